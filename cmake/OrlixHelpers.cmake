@@ -1,0 +1,34 @@
+# Every tests/*.cpp of a library folder becomes its own test program, so that one
+# unit's tests build and run apart from another's.
+function(orlix_add_tests dir)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB test_sources CONFIGURE_DEPENDS "${dir}/tests/*.cpp")
+  foreach(src IN LISTS test_sources)
+    get_filename_component(name "${src}" NAME_WE)
+    set(target "test_${name}")
+    add_executable(${target} "${src}")
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+    target_include_directories(${target} PRIVATE "${dir}/tests")
+    target_compile_definitions(${target} PRIVATE
+      ORLIX_TEST_DATA_DIR="${dir}/tests/data"
+      ORLIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES TIMEOUT 300)
+  endforeach()
+endfunction()
+
+# Every bench/*.cpp becomes a Google Benchmark program (not run by CTest).
+function(orlix_add_benchmarks dir)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  if(NOT benchmark_FOUND)
+    return()
+  endif()
+  file(GLOB bench_sources CONFIGURE_DEPENDS "${dir}/bench/*.cpp")
+  foreach(src IN LISTS bench_sources)
+    get_filename_component(name "${src}" NAME_WE)
+    add_executable("bench_${name}" "${src}")
+    target_link_libraries("bench_${name}" PRIVATE ${ARG_LIBS} benchmark::benchmark Threads::Threads)
+  endforeach()
+endfunction()
+
+include(GoogleTest)

@@ -1,0 +1,1 @@
+void orlix_placeholder_utilities() {}
