@@ -1,0 +1,332 @@
+// The fast formatters over per-thread pooled scratch buffers, the UTF-8 conversions and
+// the translation lookups.
+//
+// Buffer sizes are counted in wide characters for the wide formatter (wchar_t is 4 bytes
+// here): a pool buffer holds 256 wide characters, an owned one 1024, and a wide text stops
+// growing at 524,288 characters. The narrow formatter uses the same buffers as bytes.
+
+#include "Utilities/StringFormat.h"
+
+#include <cwctype>
+
+#include <wx/file.h>
+#include <wx/intl.h>
+#include <wx/strconv.h>
+
+#include "Utilities/Exceptions.h"
+#include "Utilities/TlsVariable.h"
+
+static const size_t PoolBufferBytes = 256 * sizeof(wxChar);
+static const size_t OwnedBufferBytes = 1024 * sizeof(wxChar);
+static const size_t WideMaxChars = 512 * 1024;
+
+bool tlsFormatBuffersAvailable = false;
+
+FastFormatBuffers::FastFormatBuffers() {
+    for (auto& buffer : Buffers)
+        buffer.Alloc(PoolBufferBytes);
+}
+
+namespace {
+
+// The pool's thread-local variable: usable from the creation of its key until program
+// exit begins (static destruction), when every formatter falls back to its own buffer.
+class FormatBuffersTls : public Threading::BaseTlsVariable<FastFormatBuffers> {
+public:
+    FormatBuffersTls() { tlsFormatBuffersAvailable = IsAvailable(); }
+    ~FormatBuffersTls() override {
+        tlsFormatBuffersAvailable = false;
+        Dispose();
+    }
+};
+
+FormatBuffersTls s_formatBuffers;
+
+}  // namespace
+
+FastFormatBuffers& FastFormatBuffers::ForThisThread() { return *s_formatBuffers.GetPtr(); }
+
+FormatBuffer* GetFastFormatBuffer(bool& owned) {
+    if (tlsFormatBuffersAvailable) {
+        FastFormatBuffers* pool = s_formatBuffers.GetPtr();
+        if (pool && pool->InUse < u32(FastFormatBuffers::MaxLent)) {
+            owned = false;
+            return &pool->Buffers[++pool->InUse];
+        }
+    }
+    owned = true;
+    FormatBuffer* buffer = new (std::nothrow) FormatBuffer();
+    if (!buffer)
+        ThrowOutOfMemory(L"ScopedAlignedAlloc");
+    try {
+        buffer->Alloc(OwnedBufferBytes);
+    } catch (...) {
+        delete buffer;
+        throw;
+    }
+    return buffer;
+}
+
+void ReleaseFastFormatBuffer(FormatBuffer* buffer, bool owned) {
+    if (!buffer)
+        return;
+    if (owned) {
+        delete buffer;
+        return;
+    }
+    if (!tlsFormatBuffersAvailable)
+        return;
+    if (FastFormatBuffers* pool = s_formatBuffers.GetPtr())
+        if (pool->InUse > 0)
+            --pool->InUse;
+}
+
+// -------------------------------------------------------------------------------------
+// FastFormatWide
+// -------------------------------------------------------------------------------------
+
+FastFormatWide::FastFormatWide() : m_buffer(GetFastFormatBuffer(m_owned)), m_length(0) { Chars()[0] = 0; }
+
+FastFormatWide::~FastFormatWide() { ReleaseFastFormatBuffer(m_buffer, m_owned); }
+
+wxChar* FastFormatWide::Chars() const { return reinterpret_cast<wxChar*>(m_buffer->GetPtr()); }
+
+size_t FastFormatWide::CapacityChars() const { return m_buffer->GetSizeInBytes() / sizeof(wxChar); }
+
+const wxChar* FastFormatWide::GetResult() const { return Chars(); }
+
+FastFormatWide& FastFormatWide::Write(const wxChar* fmt, ...) {
+    va_list list;
+    va_start(list, fmt);
+    WriteV(fmt, list);
+    va_end(list);
+    return *this;
+}
+
+FastFormatWide& FastFormatWide::WriteV(const wxChar* fmt, va_list argptr) {
+    for (;;) {
+        const size_t capacity = CapacityChars();
+        va_list args;
+        va_copy(args, argptr);
+        int written = FormatWideV(Chars() + m_length, capacity - m_length, fmt, args);
+        va_end(args);
+        Chars()[capacity - 1] = 0;
+
+        // Whether the text fit is tested before the size limit: a buffer that once grew to
+        // the limit stays that large, and every later text on the thread must still come
+        // back whole rather than as the limit's worth of stale characters.
+        if (written >= 0 && size_t(m_length) + size_t(written) < capacity) {
+            m_length += written;
+            return *this;
+        }
+        if (capacity >= WideMaxChars) {
+            m_length = s32(capacity - 1);  // truncated
+            return *this;
+        }
+        if (written < 0)
+            written = int(capacity + capacity / 4);
+        m_buffer->Resize((size_t(m_length) + size_t(written) + 128) * sizeof(wxChar));
+    }
+}
+
+FastFormatWide& FastFormatWide::WriteNarrow(const char* fmt, ...) {
+    va_list list;
+    va_start(list, fmt);
+    WriteNarrowV(fmt, list);
+    va_end(list);
+    return *this;
+}
+
+FastFormatWide& FastFormatWide::WriteNarrowV(const char* fmt, va_list argptr) {
+    FastFormatNarrow narrow;
+    narrow.WriteV(fmt, argptr);
+    const wxString converted = FromUTF8(narrow.GetResult());
+    AppendWide(converted.wc_str(), converted.length());
+    return *this;
+}
+
+void FastFormatWide::AppendWide(const wxChar* text, size_t len) {
+    const size_t needed = size_t(m_length) + len + 64;
+    if (CapacityChars() < needed)
+        m_buffer->Resize(needed * sizeof(wxChar));
+    std::wmemcpy(Chars() + m_length, text, len);
+    m_length += s32(len);
+    Chars()[m_length] = 0;
+}
+
+void FastFormatWide::Clear() {
+    m_length = 0;
+    Chars()[0] = 0;
+}
+
+bool FastFormatWide::IsEmpty() const { return Chars()[0] == 0; }
+
+FastFormatWide& FastFormatWide::ToUpper() {
+    wxChar* chars = Chars();
+    for (s32 i = 0; i < m_length; ++i)
+        chars[i] = wxChar(std::towupper(wint_t(chars[i])));
+    return *this;
+}
+
+wxString FastFormatWide::ToString() const { return wxString(Chars(), size_t(m_length)); }
+
+wxString FastFormatWide::CopyToString() const { return m_buffer ? wxString(Chars()) : wxString(); }
+
+wxString FastFormatWide::ConcatText(const wxChar* text) const {
+    wxString result = ToString();
+    if (text)
+        result += text;
+    return result;
+}
+
+wxString FastFormatWide::ConcatString(const wxString& text) const { return ToString() + text; }
+
+wxString ConcatWithFormatted(const wxString& text, const FastFormatWide& formatted) {
+    return text + formatted.ToString();
+}
+
+// -------------------------------------------------------------------------------------
+// FastFormatNarrow
+// -------------------------------------------------------------------------------------
+
+FastFormatNarrow::FastFormatNarrow() : m_buffer(GetFastFormatBuffer(m_owned)) { *m_buffer->GetPtr() = 0; }
+
+FastFormatNarrow::~FastFormatNarrow() { ReleaseFastFormatBuffer(m_buffer, m_owned); }
+
+const char* FastFormatNarrow::GetResult() const { return m_buffer->GetPtr(); }
+
+size_t FastFormatNarrow::Length() const { return std::strlen(m_buffer->GetPtr()); }
+
+void FastFormatNarrow::Clear() { *m_buffer->GetPtr() = 0; }
+
+bool FastFormatNarrow::IsEmpty() const { return *m_buffer->GetPtr() == 0; }
+
+FastFormatNarrow& FastFormatNarrow::Write(const char* fmt, ...) {
+    va_list list;
+    va_start(list, fmt);
+    WriteV(fmt, list);
+    va_end(list);
+    return *this;
+}
+
+FastFormatNarrow& FastFormatNarrow::WriteV(const char* fmt, va_list argptr) {
+    const size_t length = Length();
+    for (;;) {
+        const size_t size = m_buffer->GetSizeInBytes();
+        char* text = m_buffer->GetPtr();
+        va_list args;
+        va_copy(args, argptr);
+        int written = std::vsnprintf(text + length, size - length, fmt, args);
+        va_end(args);
+        text[size - 1] = 0;
+
+        if (written >= 0 && length + size_t(written) < size)
+            return *this;
+        if (size >= MaxBufferBytes)
+            return *this;  // the truncated text stands
+        if (written < 0)
+            written = int(size + size / 4);
+        m_buffer->Resize(length + size_t(written) + 128);
+    }
+}
+
+void WriteFormattedToStream(wxFile& file, const char* fmt, ...) {
+    FastFormatNarrow text;
+    va_list list;
+    va_start(list, fmt);
+    text.WriteV(fmt, list);
+    va_end(list);
+    file.Write(text.GetResult(), text.Length());
+}
+
+// -------------------------------------------------------------------------------------
+// Conversions
+// -------------------------------------------------------------------------------------
+
+namespace {
+
+// UTF-8 that the strict converter rejects (text from files, plugins or the guest) keeps
+// every byte: a malformed byte stands for itself as the character of the same value, so
+// that a log line or a name is never lost whole for one bad byte.
+wxString DecodeUtf8Leniently(const char* utf8) {
+    wxString result;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8);
+    while (*p) {
+        const unsigned lead = *p;
+        int extra = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : (lead & 0xF8) == 0xF0 ? 3 : -1;
+        u32 code = extra == 0 ? lead : extra == 1 ? (lead & 0x1F) : extra == 2 ? (lead & 0x0F) : (lead & 0x07);
+        bool valid = extra >= 0;
+        for (int i = 1; valid && i <= extra; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                valid = false;
+            else
+                code = (code << 6) | (p[i] & 0x3F);
+        }
+        static const u32 minimum[] = {0, 0x80, 0x800, 0x10000};
+        if (valid && (code < minimum[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)))
+            valid = false;
+        if (valid) {
+            result += wxUniChar(code);
+            p += extra + 1;
+        } else {
+            result += wxUniChar(lead);
+            ++p;
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+wxString FromUTF8(const char* utf8) {
+    if (!utf8 || !*utf8)
+        return wxString();
+    wxString result = wxString::FromUTF8(utf8);
+    if (result.IsEmpty())
+        return DecodeUtf8Leniently(utf8);
+    return result;
+}
+
+wxString FromAsciiCString(const char* ascii) { return FromUTF8(ascii); }
+
+wxCharBuffer ToUTF8(const wxString& text) {
+    const wxScopedCharBuffer utf8 = text.utf8_str();
+    return wxCharBuffer(utf8.data());
+}
+
+// -------------------------------------------------------------------------------------
+// Translations
+// -------------------------------------------------------------------------------------
+
+const wxChar* LookupTranslation(const wxChar* text) {
+    if (!text)
+        return text;
+    wxLocale* locale = wxGetLocale();
+    if (!locale)
+        return text;
+    const wxString& translated = locale->GetString(text);
+    // GetString answers with a reference into the catalogue, or to a process-wide copy of
+    // the text when there is no translation; both outlive the call.
+    return translated.wc_str();
+}
+
+wxString TranslateOrEmpty(const wxChar* text) {
+    if (!text)
+        return wxString();
+    const wxChar* translated = LookupTranslation(text);
+    return translated ? wxString(translated) : wxString();
+}
+
+wxString TranslateText(const wxChar* key, const wxChar* englishText) {
+    wxLocale* locale = wxGetLocale();
+    if (!locale || !key)
+        return englishText ? wxString(englishText) : wxString();
+    const int language = locale->GetLanguage();
+    if (language == wxLANGUAGE_UNKNOWN || language == wxLANGUAGE_DEFAULT || language == wxLANGUAGE_ENGLISH ||
+        language == wxLANGUAGE_ENGLISH_US)
+        return englishText ? wxString(englishText) : wxString();
+    const wxString translated = locale->GetString(key);
+    if (translated == key)
+        return englishText ? wxString(englishText) : wxString();
+    return translated;
+}

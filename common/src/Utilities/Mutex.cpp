@@ -1,0 +1,242 @@
+// Mutexes over POSIX threads. On the GUI's main thread the blocking forms wait in short
+// slices with a GUI yield between them (see Threading.h); elsewhere they block plainly.
+
+#include "ThreadingInternal.h"
+
+#include <cerrno>
+
+#include "Utilities/Console.h"
+#include "Utilities/Exceptions.h"
+
+// The race checker does not know pthread_mutex_clocklock: tell it about the timed locks.
+#if __has_include(<valgrind/helgrind.h>)
+#include <valgrind/helgrind.h>
+#define ORLIX_HG_TIMED_LOCK_PRE(m) VALGRIND_HG_MUTEX_LOCK_PRE(m, 1)
+#define ORLIX_HG_TIMED_LOCK_POST(m) VALGRIND_HG_MUTEX_LOCK_POST(m)
+#else
+#define ORLIX_HG_TIMED_LOCK_PRE(m)
+#define ORLIX_HG_TIMED_LOCK_POST(m)
+#endif
+
+namespace Threading {
+
+namespace {
+
+// The attribute block shared by every RecursiveMutex, alive while at least one exists.
+pthread_mutexattr_t recursiveAttr;
+std::atomic<int> recursiveAttrRefs{0};
+
+const wxTimeSpan DeadlockTimeout() { return wxTimeSpan::Milliseconds(DeadlockTimeoutMs); }
+
+}  // namespace
+
+void LogMutexCleanupFailure() {
+    MainConsole.WriteError(wxString(L"(Thread Log) Mutex cleanup failed due to possible deadlock."));
+}
+
+// --------------------------------------------------------------------------------------
+//  Mutex
+// --------------------------------------------------------------------------------------
+
+Mutex::Mutex() : m_valid(false) { InitNative(nullptr); }
+
+Mutex::Mutex(NoInit) : m_valid(false) {}
+
+Mutex::~Mutex() {
+    try {
+        Detach();
+    }
+    DESTRUCTOR_CATCHALL
+}
+
+void Mutex::InitNative(const pthread_mutexattr_t* attr) {
+    if (pthread_mutex_init(&m_mutex, attr) != 0)
+        throw Exception::OutOfMemory(L"Mutex");
+    m_valid = true;
+}
+
+void Mutex::InitDefault() { InitNative(nullptr); }
+
+void Mutex::AcquireWithoutYield() { pthread_mutex_lock(&m_mutex); }
+
+bool Mutex::AcquireWithoutYield(const wxTimeSpan& timeout) {
+    const struct timespec deadline = MonotonicDeadline(timeout);
+    ORLIX_HG_TIMED_LOCK_PRE(&m_mutex);
+    if (pthread_mutex_clocklock(&m_mutex, CLOCK_MONOTONIC, &deadline) != 0)
+        return false;
+    ORLIX_HG_TIMED_LOCK_POST(&m_mutex);
+    return true;
+}
+
+void Mutex::Acquire() {
+    if (!IsYieldingThread()) {
+        pthread_mutex_lock(&m_mutex);
+        return;
+    }
+    YieldingWait(
+        L"Mutex::Acquire", nullptr,
+        [this](int ms) { return AcquireWithoutYield(wxTimeSpan::Milliseconds(ms)); },
+        [this]() { pthread_mutex_lock(&m_mutex); },
+        [this](const wxTimeSpan& span) { return AcquireWithoutYield(span); });
+}
+
+bool Mutex::TimedAcquire(const wxTimeSpan& timeout) {
+    if (!IsYieldingThread())
+        return AcquireWithoutYield(timeout);
+    return YieldingWait(
+        L"Mutex::TimedAcquire", &timeout,
+        [this](int ms) { return AcquireWithoutYield(wxTimeSpan::Milliseconds(ms)); },
+        [this]() { pthread_mutex_lock(&m_mutex); },
+        [this](const wxTimeSpan& span) { return AcquireWithoutYield(span); });
+}
+
+bool Mutex::TryAcquire() { return pthread_mutex_trylock(&m_mutex) == 0; }
+
+void Mutex::Release() { pthread_mutex_unlock(&m_mutex); }
+
+void Mutex::Wait() {
+    Acquire();
+    Release();
+}
+
+bool Mutex::Wait(const wxTimeSpan& timeout) {
+    if (!TimedAcquire(timeout))
+        return false;
+    Release();
+    return true;
+}
+
+void Mutex::Detach() {
+    if (!m_valid)
+        return;
+    if (pthread_mutex_destroy(&m_mutex) != EBUSY) {
+        m_valid = false;
+        return;
+    }
+    if (IsRecursive()) {
+        // Held recursively by the destroying thread: let go of both levels.
+        pthread_mutex_unlock(&m_mutex);
+        pthread_mutex_unlock(&m_mutex);
+        if (pthread_mutex_destroy(&m_mutex) != EBUSY) {
+            m_valid = false;
+            return;
+        }
+    }
+    if (TimedAcquire(DeadlockTimeout())) {
+        pthread_mutex_unlock(&m_mutex);
+        pthread_mutex_destroy(&m_mutex);
+        m_valid = false;
+        return;
+    }
+    LogMutexCleanupFailure();
+}
+
+void Mutex::Recreate() {
+    // When Detach gave up on a holder that never lets go, the fresh mutex takes its place.
+    Detach();
+    // The virtual form keeps a RecursiveMutex recursive after recreation.
+    InitDefault();
+}
+
+bool Mutex::RecreateIfLocked() {
+    if (TimedAcquire(DeadlockTimeout())) {
+        Release();
+        return false;
+    }
+    Recreate();
+    return true;
+}
+
+void Mutex::Reinitialize(const kxThread& thread) {
+    if (TimedAcquire(DeadlockTimeout())) {
+        Release();
+        return;
+    }
+    Recreate();
+    ThreadLog.WriteText(L"(thread:" + thread.GetName() + L") Possible deadlock detected on restarted mutex!",
+                        Color_StrongRed);
+}
+
+// --------------------------------------------------------------------------------------
+//  RecursiveMutex
+// --------------------------------------------------------------------------------------
+
+RecursiveMutex::RecursiveMutex() : Mutex(NoInit()) {
+    if (recursiveAttrRefs.fetch_add(1) == 0) {
+        if (pthread_mutexattr_init(&recursiveAttr) != 0) {
+            recursiveAttrRefs.fetch_sub(1);
+            throw Exception::OutOfMemory(L"Recursive mutexing attributes");
+        }
+        pthread_mutexattr_settype(&recursiveAttr, PTHREAD_MUTEX_RECURSIVE);
+    }
+    try {
+        InitNative(&recursiveAttr);
+    } catch (...) {
+        if (recursiveAttrRefs.fetch_sub(1) == 1)
+            pthread_mutexattr_destroy(&recursiveAttr);
+        throw;
+    }
+}
+
+RecursiveMutex::~RecursiveMutex() {
+    // Detach here, while the object is still recursive: the base destructor would see a
+    // plain Mutex and could not release a lock held recursively by the destroying thread.
+    try {
+        Detach();
+    }
+    DESTRUCTOR_CATCHALL
+    if (recursiveAttrRefs.fetch_sub(1) == 1)
+        pthread_mutexattr_destroy(&recursiveAttr);
+}
+
+void RecursiveMutex::InitDefault() { InitNative(&recursiveAttr); }
+
+int RecursiveMutex::AttributeRefCount() { return recursiveAttrRefs.load(); }
+
+// --------------------------------------------------------------------------------------
+//  StaticMutex, ScopedMutexLock
+// --------------------------------------------------------------------------------------
+
+StaticMutex::StaticMutex(bool& destroyedFlag) : m_destroyed(&destroyedFlag) {}
+
+StaticMutex::~StaticMutex() { *m_destroyed = true; }
+
+ScopedMutexLock::ScopedMutexLock(Mutex* mutex) : m_mutex(mutex), m_locked(false) {
+    if (m_mutex) {
+        m_locked = true;
+        m_mutex->Acquire();
+    }
+}
+
+ScopedMutexLock::ScopedMutexLock(Mutex& mutex) : ScopedMutexLock(&mutex) {}
+
+ScopedMutexLock::ScopedMutexLock(Mutex& mutex, bool tryOnly) : m_mutex(&mutex), m_locked(false) {
+    if (tryOnly)
+        m_locked = m_mutex->TryAcquire();
+    else {
+        m_locked = true;
+        m_mutex->Acquire();
+    }
+}
+
+ScopedMutexLock::~ScopedMutexLock() {
+    if (m_locked && m_mutex)
+        m_mutex->Release();
+}
+
+void ScopedMutexLock::Acquire() {
+    if (m_locked || !m_mutex)
+        return;
+    m_mutex->Acquire();
+    m_locked = true;
+}
+
+void ScopedMutexLock::Release() {
+    if (!m_locked)
+        return;
+    m_locked = false;
+    if (m_mutex)
+        m_mutex->Release();
+}
+
+}  // namespace Threading

@@ -1,0 +1,77 @@
+// Folder and file path combination of the folder settings.
+
+#include "Utilities/Path.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+TEST(wxDirName, TextIsAlwaysAFolder) {
+    struct Case {
+        const wchar_t* text;
+        const wchar_t* expected;
+    };
+    const Case cases[] = {
+        {L"/home/user/bios", L"/home/user/bios"},
+        {L"/home/user/bios/", L"/home/user/bios"},
+        {L"relative/dir", L"relative/dir"},
+        {L"/", L"/"},
+    };
+    for (const Case& c : cases) {
+        const wxDirName dir(c.text);
+        EXPECT_EQ(dir.ToString(), c.expected) << c.text;
+        EXPECT_TRUE(dir.GetFilename().GetFullName().IsEmpty()) << c.text;
+    }
+}
+
+TEST(wxDirName, CombineFile) {
+    const wxDirName base(L"/data/orlix");
+    struct Case {
+        const wchar_t* file;
+        const wchar_t* expected;
+    };
+    const Case cases[] = {
+        {L"/abs/path/bios.bin", L"/abs/path/bios.bin"}, // absolute: unchanged
+        {L"bios.bin", L"/data/orlix/bios.bin"},
+        {L"sub/scph.bin", L"/data/orlix/sub/scph.bin"},
+        {L"../other/x.bin", L"/data/other/x.bin"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(base.CombineFile(c.file).GetFullPath(), c.expected) << c.file;
+}
+
+TEST(wxDirName, CombineResolvesDotsAndEnvironment) {
+    ASSERT_EQ(setenv("ORLIX_PATHTEST_DIR", "/env/value", 1), 0);
+    const wxDirName base(L"/data/orlix");
+    struct Case {
+        const wchar_t* folder;
+        const wchar_t* expected;
+    };
+    const Case cases[] = {
+        {L"memcards", L"/data/orlix/memcards"},
+        {L"./a/../b", L"/data/orlix/b"},
+        {L"/abs/./x/../y", L"/abs/y"}, // absolute ones are normalised too
+        {L"$ORLIX_PATHTEST_DIR/logs", L"/env/value/logs"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(base.Combine(wxDirName(c.folder)).ToString(), c.expected) << c.folder;
+}
+
+TEST(PathTools, MakeAbsoluteFromTo) {
+    wxFileName result;
+    PathTools::MakeAbsoluteFromTo(wxFileName(L"inis/ui.ini"), wxDirName(L"/cfg"), result);
+    EXPECT_EQ(result.GetFullPath(), L"/cfg/inis/ui.ini");
+
+    PathTools::MakeAbsoluteFromTo(wxFileName(L"/etc/x.ini"), wxDirName(L"/cfg"), result);
+    EXPECT_EQ(result.GetFullPath(), L"/etc/x.ini");
+
+    EXPECT_EQ(PathTools::MakeAbsoluteFrom(wxDirName(L"logs"), wxDirName(L"/cfg")).ToString(),
+              L"/cfg/logs");
+    EXPECT_EQ(PathTools::MakeAbsoluteFrom(wxDirName(L"/var/logs"), wxDirName(L"/cfg")).ToString(),
+              L"/var/logs");
+}
+
+TEST(PathTools, PortableIniPath) {
+    EXPECT_EQ(GetPortableIniPath(wxDirName(L"/opt/orlix")).GetFullPath(),
+              L"/opt/orlix/orlix_portable.ini");
+}

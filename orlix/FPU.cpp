@@ -1,0 +1,311 @@
+// The EE's floating-point coprocessor (COP1) in the interpreter.
+//
+// The R5900 FPU has no infinities, NaNs or denormals: operands are clamped before use
+// (zero/denormal exponent -> signed zero, exponent 255 -> largest finite value) and
+// results are checked after (infinity -> largest finite value with O/SO, denormal -> zero
+// with U/SU). Arithmetic is done in double precision and rounded once to single.
+//
+// The core thread runs with the guest's rounding and flush settings loaded into the host
+// MXCSR; these handlers must not depend on them, so they compute under a round-to-nearest,
+// no-flush MXCSR of their own.
+
+#include "FPU.h"
+
+#include "R5900.h"
+#include "R5900OpCodeTables.h"
+#include "Vtlb.h"
+#include "Utilities/Console.h"
+
+#include <cmath>
+#include <cstring>
+#include <xmmintrin.h>
+
+alignas(16) EeFpuRegs fpuRegs;
+
+bool fpuCondition() { return (fpuRegs.fprc[31] & FpuFlag::C) != 0; }
+
+namespace {
+
+
+constexpr u32 OverflowFlags = FpuFlag::O | FpuFlag::SO;   // 0x8010
+constexpr u32 UnderflowFlags = FpuFlag::U | FpuFlag::SU;  // 0x4008
+constexpr u32 DivideFlags = FpuFlag::D | FpuFlag::SD;     // 0x10020
+constexpr u32 InvalidFlags = FpuFlag::I | FpuFlag::SI;    // 0x20040
+
+constexpr u32 SignBit = 0x80000000u;
+constexpr u32 MaxFinite = 0x7F7FFFFFu;
+
+// All exceptions masked, round to nearest, no flush-to-zero, no denormals-are-zero.
+constexpr u32 NearestNoFlushMxcsr = 0x1F80;
+
+// Puts the host MXCSR into the state the handlers' arithmetic is defined for, and back.
+class ScopedNearestMxcsr {
+public:
+    ScopedNearestMxcsr() : m_saved(_mm_getcsr()) {
+        if ((m_saved & ~0x3Fu) != NearestNoFlushMxcsr) _mm_setcsr(NearestNoFlushMxcsr);
+    }
+    ~ScopedNearestMxcsr() {
+        if ((m_saved & ~0x3Fu) != NearestNoFlushMxcsr) _mm_setcsr(m_saved);
+    }
+
+private:
+    u32 m_saved;
+};
+
+// ft and rt share bits 16-20, fs and rd bits 11-15, fd and sa bits 6-10.
+__fi u32 FieldFt() { return EeField::Rt(eeRegs.code); }
+__fi u32 FieldFs() { return EeField::Rd(eeRegs.code); }
+__fi u32 FieldFd() { return EeField::Sa(eeRegs.code); }
+__fi u32 FieldRt() { return EeField::Rt(eeRegs.code); }
+__fi u32 FieldBase() { return EeField::Rs(eeRegs.code); }
+__fi s32 FieldImm() { return EeField::Imm(eeRegs.code); }
+
+__fi u32& Fpr(u32 n) { return fpuRegs.fpr[n].UL; }
+__fi u32& Fcr31() { return fpuRegs.fprc[31]; }
+
+__fi u32 Exponent(u32 bits) { return (bits >> 23) & 0xFF; }
+
+__fi float AsFloat(u32 bits) {
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
+__fi u32 AsBits(float f) {
+    u32 bits;
+    std::memcpy(&bits, &f, 4);
+    return bits;
+}
+
+__fi u32 LargestWithSign(u32 sign) { return (sign & SignBit) | MaxFinite; }
+
+} // namespace
+
+u32 fpuClampOperand(u32 bits) {
+    switch (Exponent(bits)) {
+    case 0: return bits & SignBit;
+    case 255: return (bits & 0xFF7FFFFFu) | MaxFinite;
+    default: return bits;
+    }
+}
+
+u32 fpuCheckResult(u32 bits, u32& fcr31) {
+    if ((bits & 0x7FFFFFFFu) == 0x7F800000u) {
+        fcr31 |= OverflowFlags;
+        return LargestWithSign(bits);
+    }
+    if (Exponent(bits) == 0 && (bits & 0x007FFFFFu) != 0) {
+        fcr31 |= UnderflowFlags;
+        return bits & SignBit;
+    }
+    return bits;
+}
+
+namespace {
+
+// Infinite results become the largest finite value and denormal ones zero, without flags.
+__fi u32 QuietLimit(u32 bits) {
+    u32 ignored = 0;
+    return fpuCheckResult(bits, ignored);
+}
+
+__fi double ClampedOperand(u32 n) { return (double)AsFloat(fpuClampOperand(Fpr(n))); }
+__fi double ClampedBits(u32 bits) { return (double)AsFloat(fpuClampOperand(bits)); }
+
+// One rounding to single precision, then the result check.
+__fi u32 RoundChecked(double value) { return fpuCheckResult(AsBits((float)value), Fcr31()); }
+
+enum class Binary { Add, Sub, Mul };
+
+__fi double Apply(Binary op, double a, double b) {
+    switch (op) {
+    case Binary::Add: return a + b;
+    case Binary::Sub: return a - b;
+    default: return a * b;
+    }
+}
+
+__fi void ArithmeticToFd(Binary op) {
+    ScopedNearestMxcsr mxcsr;
+    Fpr(FieldFd()) = RoundChecked(Apply(op, ClampedOperand(FieldFs()), ClampedOperand(FieldFt())));
+}
+
+__fi void ArithmeticToAcc(Binary op) {
+    ScopedNearestMxcsr mxcsr;
+    fpuRegs.ACC.UL =
+        RoundChecked(Apply(op, ClampedOperand(FieldFs()), ClampedOperand(FieldFt())));
+}
+
+// MADD/MSUB: the product is rounded to single and clamped on its own (no flags) before it
+// meets the clamped accumulator.
+__fi void MultiplyAccumulateToFd(bool subtract) {
+    ScopedNearestMxcsr mxcsr;
+    const float product = (float)(ClampedOperand(FieldFs()) * ClampedOperand(FieldFt()));
+    const double p = ClampedBits(AsBits(product));
+    const double acc = ClampedBits(fpuRegs.ACC.UL);
+    Fpr(FieldFd()) = RoundChecked(subtract ? acc - p : acc + p);
+}
+
+// MADDA/MSUBA: one expression, rounded once; the accumulator is used as it stands.
+__fi void MultiplyAccumulateToAcc(bool subtract) {
+    ScopedNearestMxcsr mxcsr;
+    const double product = ClampedOperand(FieldFs()) * ClampedOperand(FieldFt());
+    const double acc = (double)AsFloat(fpuRegs.ACC.UL);
+    fpuRegs.ACC.UL = RoundChecked(subtract ? acc - product : acc + product);
+}
+
+__fi void ClearUnderOverflow() { Fcr31() &= ~(FpuFlag::U | FpuFlag::O); }
+
+__fi void SetCompare(bool condition) {
+    if (condition)
+        Fcr31() |= FpuFlag::C;
+    else
+        Fcr31() &= ~FpuFlag::C;
+}
+
+__fi u32 EffectiveAddress() { return eeRegs.GPR.r[FieldBase()]._u32[0] + (u32)FieldImm(); }
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// Arithmetic
+// ---------------------------------------------------------------------------------------
+
+void eeInterp_ADD_S() { ArithmeticToFd(Binary::Add); }
+void eeInterp_SUB_S() { ArithmeticToFd(Binary::Sub); }
+void eeInterp_MUL_S() { ArithmeticToFd(Binary::Mul); }
+void eeInterp_ADDA_S() { ArithmeticToAcc(Binary::Add); }
+void eeInterp_SUBA_S() { ArithmeticToAcc(Binary::Sub); }
+void eeInterp_MULA_S() { ArithmeticToAcc(Binary::Mul); }
+void eeInterp_MADD_S() { MultiplyAccumulateToFd(false); }
+void eeInterp_MSUB_S() { MultiplyAccumulateToFd(true); }
+void eeInterp_MADDA_S() { MultiplyAccumulateToAcc(false); }
+void eeInterp_MSUBA_S() { MultiplyAccumulateToAcc(true); }
+
+void eeInterp_DIV_S() {
+    const u32 fs = Fpr(FieldFs());
+    const u32 ft = Fpr(FieldFt());
+    if (Exponent(ft) == 0) {
+        Fcr31() |= Exponent(fs) != 0 ? DivideFlags : InvalidFlags;
+        Fpr(FieldFd()) = LargestWithSign(fs ^ ft);
+        return;
+    }
+    ScopedNearestMxcsr mxcsr;
+    Fpr(FieldFd()) = QuietLimit(AsBits((float)(ClampedBits(fs) / ClampedBits(ft))));
+}
+
+void eeInterp_SQRT_S() {
+    const u32 ft = Fpr(FieldFt());
+    if ((ft & 0xFF800000u) == SignBit) {
+        // Negative zero and negative denormals: the root of a zero.
+        Fpr(FieldFd()) = SignBit;
+    } else {
+        if (ft & SignBit) Fcr31() |= InvalidFlags;
+        ScopedNearestMxcsr mxcsr;
+        Fpr(FieldFd()) = AsBits((float)std::sqrt(std::fabs(ClampedBits(ft))));
+    }
+    Fcr31() &= ~FpuFlag::D;
+}
+
+void eeInterp_RSQRT_S() {
+    const u32 fs = Fpr(FieldFs());
+    const u32 ft = Fpr(FieldFt());
+    if (Exponent(ft) == 0) {
+        Fcr31() |= DivideFlags;
+        Fpr(FieldFd()) = LargestWithSign(fs ^ ft);
+        return;
+    }
+    if (ft & SignBit) Fcr31() |= InvalidFlags;
+    ScopedNearestMxcsr mxcsr;
+    const u32 root = AsBits((float)std::sqrt(std::fabs(ClampedBits(ft))));
+    Fpr(FieldFd()) = QuietLimit(AsBits((float)(ClampedBits(fs) / ClampedBits(root))));
+}
+
+void eeInterp_ABS_S() {
+    Fpr(FieldFd()) = Fpr(FieldFs()) & 0x7FFFFFFFu;
+    ClearUnderOverflow();
+}
+
+void eeInterp_NEG_S() {
+    Fpr(FieldFd()) = Fpr(FieldFs()) ^ SignBit;
+    ClearUnderOverflow();
+}
+
+void eeInterp_MOV_S() { Fpr(FieldFd()) = Fpr(FieldFs()); }
+
+void eeInterp_MAX_S() {
+    const u32 fs = Fpr(FieldFs());
+    const u32 ft = Fpr(FieldFt());
+    Fpr(FieldFd()) = AsFloat(fs) >= AsFloat(ft) ? fs : ft;
+    ClearUnderOverflow();
+}
+
+void eeInterp_MIN_S() {
+    const u32 fs = Fpr(FieldFs());
+    const u32 ft = Fpr(FieldFt());
+    Fpr(FieldFd()) = AsFloat(fs) <= AsFloat(ft) ? fs : ft;
+    ClearUnderOverflow();
+}
+
+// ---------------------------------------------------------------------------------------
+// Compares and conversions
+// ---------------------------------------------------------------------------------------
+
+void eeInterp_C_F() { Fcr31() &= ~FpuFlag::C; }
+void eeInterp_C_EQ() { SetCompare(AsFloat(Fpr(FieldFs())) == AsFloat(Fpr(FieldFt()))); }
+void eeInterp_C_LT() { SetCompare(AsFloat(Fpr(FieldFs())) < AsFloat(Fpr(FieldFt()))); }
+void eeInterp_C_LE() { SetCompare(AsFloat(Fpr(FieldFs())) <= AsFloat(Fpr(FieldFt()))); }
+
+void eeInterp_CVT_W() {
+    const u32 fs = Fpr(FieldFs());
+    if (Exponent(fs) > 157) {
+        // Magnitudes of 2^31 and more (infinities and NaNs included) saturate.
+        Fpr(FieldFd()) = (fs & SignBit) ? 0x80000000u : 0x7FFFFFFFu;
+        return;
+    }
+    Fpr(FieldFd()) = (u32)(s32)std::trunc(AsFloat(fs));
+}
+
+void eeInterp_CVT_S() {
+    ScopedNearestMxcsr mxcsr;
+    Fpr(FieldFd()) = fpuClampOperand(AsBits((float)(s32)Fpr(FieldFs())));
+}
+
+// ---------------------------------------------------------------------------------------
+// Transfers, loads and stores
+// ---------------------------------------------------------------------------------------
+
+void eeInterp_MFC1() {
+    if (const u32 rt = FieldRt()) eeRegs.GPR.r[rt]._u64[0] = (u64)(s64)(s32)Fpr(FieldFs());
+}
+
+void eeInterp_MTC1() { Fpr(FieldFs()) = eeRegs.GPR.r[FieldRt()]._u32[0]; }
+
+void eeInterp_CFC1() {
+    const u32 rt = FieldRt();
+    const u32 fs = FieldFs();
+    if (rt == 0 || (fs != 0 && fs != 31)) return;
+    eeRegs.GPR.r[rt]._u64[0] = (u64)(s64)(s32)fpuRegs.fprc[fs];
+}
+
+void eeInterp_CTC1() {
+    if (FieldFs() == 31) Fcr31() = eeRegs.GPR.r[FieldRt()]._u32[0];
+}
+
+void eeInterp_LWC1() {
+    const u32 addr = EffectiveAddress();
+    if (addr & 3) {
+        MainConsole.WriteError(wxString(L"FPU (LWC1 Opcode): Invalid Unaligned Memory Address"));
+        return;
+    }
+    Fpr(FieldFt()) = VtlbRead32(addr);
+}
+
+void eeInterp_SWC1() {
+    const u32 addr = EffectiveAddress();
+    if (addr & 3) {
+        MainConsole.WriteError(wxString(L"FPU (SWC1 Opcode): Invalid Unaligned Memory Address"));
+        return;
+    }
+    VtlbWrite32(addr, Fpr(FieldFt()));
+}

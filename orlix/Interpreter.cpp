@@ -1,0 +1,107 @@
+// The EE interpreter: fetch, decode through the opcode tables, execute; branch delay
+// slots; and its instance of EeCpuInterface. Instruction costs are summed in eighths of
+// a cycle and folded into the cycle counter once per taken branch, so that costs such
+// as 9/8 need no division per instruction.
+
+#include "R5900.h"
+
+#include "EeEventSeams.h"
+#include "R5900Exceptions.h"
+#include "R5900OpCodeTables.h"
+#include "Vtlb.h"
+
+#include "Utilities/Exceptions.h"
+
+void eeInterpExecOne() {
+    eeRegs.code = VtlbRead32(eeRegs.pc);
+    const EeOpcodeInfo* op = &eeTable_Standard[eeRegs.code >> 26];
+    while (op->getsubclass != nullptr)
+        op = op->getsubclass();
+    eeOpCycleAccum += op->Cycles;
+    eeRegs.pc += 4;
+    op->interpret();
+}
+
+void eeFoldOpCycles() {
+    eeRegs.cycle += eeOpCycleAccum >> 3;
+    eeOpCycleAccum &= 7;
+}
+
+void eeInterpRunDelaySlot(u32 target) {
+    eeRegs.branch = 1;
+    eeInterpExecOne();
+    // A guest exception entered in the delay slot clears branch: pc then stays at its
+    // vector instead of going to the target.
+    if (eeRegs.branch != 0) {
+        eeRegs.pc = target;
+        eeRegs.branch = 0;
+    }
+}
+
+void eeInterpDoBranch(u32 target) {
+    eeInterpRunDelaySlot(target);
+    eeFoldOpCycles();
+    eeEventTest();
+}
+
+namespace {
+
+void intReserve() {}
+void intShutdown() {}
+void intReset() { eeRegs.branch = 0; }
+void intStep() { eeInterpExecOne(); }
+
+void intCheckExecutionState() {
+    if (eeSeams.MustLeaveExecution && eeSeams.MustLeaveExecution())
+        throw Exception::ExitCpuExecute();
+}
+
+// Runs instructions until pc equals stop; the test follows each instruction, so a run
+// that starts at stop goes on until pc comes back to it.
+void ExecuteUntil(u32 stop) {
+    do {
+        eeInterpExecOne();
+    } while (eeRegs.pc != stop);
+}
+
+void ExecuteStages() {
+    if (eeFastBootPending) {
+        ExecuteUntil(EeFastBootStopPc);
+        if (eeSeams.FastBootHook)
+            eeSeams.FastBootHook();
+        else
+            eeFastBootPending = false;
+    }
+    if (ElfEntry == ElfEntryUnknown) {
+        for (;;)
+            eeInterpExecOne();
+    }
+    ExecuteUntil(ElfEntry);
+    if (eeSeams.GameStartHook)
+        eeSeams.GameStartHook();
+}
+
+void intExecute() {
+    try {
+        ExecuteStages();
+    } catch (Exception::ExitCpuExecute&) {
+    }
+}
+
+void intThrowException(const Exception::BaseException& ex) { ex.Rethrow(); }
+void intThrowCpuException(const BaseR5900Exception& ex) { ex.Rethrow(); }
+
+// The interpreter holds no compiled code.
+void intClear(u32 addr, u32 size) {}
+unsigned intGetCacheReserve() { return 0; }
+void intSetCacheReserve(unsigned megabytes) {}
+
+}  // namespace
+
+EeCpuInterface eeInterpreterInterface = {
+    intReserve,           intShutdown,          intReset,   intStep,
+    intExecute,           intCheckExecutionState, intThrowException, intThrowCpuException,
+    intClear,             intGetCacheReserve,   intSetCacheReserve,
+};
+
+EeCpuInterface* eeCpu = &eeInterpreterInterface;

@@ -1,0 +1,3 @@
+#include "IopCore.h"
+
+IopCoreRegs iopRegs;

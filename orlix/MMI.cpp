@@ -1,0 +1,635 @@
+// The R5900's multimedia instructions: the MMI major opcode with its four sub-tables and
+// the pipeline-1 multiply and divide forms. They treat the 128-bit GPRs as vectors of
+// bytes, halfwords, words or doublewords, and HI/LO as four words or as two 64-bit
+// halves (pipeline 0 = low half, pipeline 1 = high half).
+//
+// Every handler reads the current instruction word. An instruction that writes only rd
+// does nothing when rd is 0; one that also writes HI/LO updates them whatever rd is.
+
+#include "R5900.h"
+#include "R5900OpCodeTables.h"
+
+#include <climits>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// Instruction fields and register access
+// ---------------------------------------------------------------------------------------
+
+__fi u32 FieldRs() { return EeField::Rs(eeRegs.code); }
+__fi u32 FieldRt() { return EeField::Rt(eeRegs.code); }
+__fi u32 FieldRd() { return EeField::Rd(eeRegs.code); }
+__fi u32 FieldSa() { return EeField::Sa(eeRegs.code); }
+
+__fi u128& Gpr(u32 n) { return eeRegs.GPR.r[n]; }
+__fi u128& Hi() { return eeRegs.HI; }
+__fi u128& Lo() { return eeRegs.LO; }
+
+// A lane view of a 128-bit value; plain copies so the compiler can keep them in registers.
+template <typename T>
+struct Lanes {
+    static constexpr int Count = 16 / sizeof(T);
+    T v[Count];
+
+    static Lanes Of(const u128& src) {
+        Lanes l;
+        std::memcpy(l.v, &src, 16);
+        return l;
+    }
+    void StoreTo(u128& dest) const { std::memcpy(&dest, v, 16); }
+};
+
+__fi s64 SignExtend32(u32 value) { return (s64)(s32)value; }
+
+// ---------------------------------------------------------------------------------------
+// Per-lane steps
+// ---------------------------------------------------------------------------------------
+
+template <typename T>
+__fi T SaturateSigned(s64 value) {
+    constexpr s64 lo = std::numeric_limits<T>::min();
+    constexpr s64 hi = std::numeric_limits<T>::max();
+    return (T)(value < lo ? lo : (value > hi ? hi : value));
+}
+
+template <typename T>
+__fi T AddSaturateSigned(T a, T b) { return SaturateSigned<T>((s64)a + (s64)b); }
+
+template <typename T>
+__fi T SubSaturateSigned(T a, T b) { return SaturateSigned<T>((s64)a - (s64)b); }
+
+template <typename T>
+__fi T AddSaturateUnsigned(T a, T b) {
+    const T sum = (T)(a + b);
+    return sum < a ? std::numeric_limits<T>::max() : sum;
+}
+
+template <typename T>
+__fi T SubSaturateUnsigned(T a, T b) { return a > b ? (T)(a - b) : (T)0; }
+
+template <typename T>
+__fi T CompareGreater(T a, T b) { return a > b ? (T)~(T)0 : (T)0; }
+
+template <typename T>
+__fi T CompareEqual(T a, T b) { return a == b ? (T)~(T)0 : (T)0; }
+
+template <typename T>
+__fi T Maximum(T a, T b) { return a > b ? a : b; }
+
+template <typename T>
+__fi T Minimum(T a, T b) { return a < b ? a : b; }
+
+// The most negative lane value has no positive twin: it saturates.
+template <typename T>
+__fi T AbsoluteSaturate(T a) {
+    if (a == std::numeric_limits<T>::min()) return std::numeric_limits<T>::max();
+    return a < 0 ? (T)-a : a;
+}
+
+// Signed 32-bit division with the R5900's results for the cases C leaves undefined.
+struct DivResult {
+    u32 quotient;
+    u32 remainder;
+};
+
+__fi DivResult DivideSigned(s32 dividend, s32 divisor) {
+    if (dividend == INT32_MIN && divisor == -1) return {(u32)INT32_MIN, 0};
+    if (divisor == 0) return {dividend < 0 ? 1u : 0xFFFFFFFFu, (u32)dividend};
+    return {(u32)(dividend / divisor), (u32)(dividend % divisor)};
+}
+
+__fi DivResult DivideUnsigned(u32 dividend, u32 divisor) {
+    if (divisor == 0) return {0xFFFFFFFFu, dividend};
+    return {dividend / divisor, dividend % divisor};
+}
+
+// Multiply-accumulate operand: (HI word << 32) | LO word with the LO word zero-extended.
+__fi s64 Accumulator(u32 hiWord, u32 loWord) { return (s64)(((u64)hiWord << 32) | loWord); }
+
+// Writes a 64-bit result back as a pair of sign-extended words into the given half.
+__fi void SetHiLoHalf(int half, u64 value) {
+    Lo()._u64[half] = (u64)SignExtend32((u32)value);
+    Hi()._u64[half] = (u64)SignExtend32((u32)(value >> 32));
+}
+
+__fi void SetHiLoHalfDiv(int half, const DivResult& r) {
+    Lo()._u64[half] = (u64)SignExtend32(r.quotient);
+    Hi()._u64[half] = (u64)SignExtend32(r.remainder);
+}
+
+// Leading bits equal to the sign bit, not counting the sign bit itself.
+__fi u32 LeadingSignBits(u32 value) {
+    const u32 normalized = (value & 0x80000000u) ? ~value : value;
+    return normalized == 0 ? 31 : (u32)__builtin_clz(normalized) - 1;
+}
+
+// ---------------------------------------------------------------------------------------
+// Shapes of the handlers
+// ---------------------------------------------------------------------------------------
+
+// rd = f(rs lane, rt lane) for every lane.
+template <typename T, typename F>
+__fi void LanewiseRsRt(F f) {
+    const u32 rd = FieldRd();
+    if (rd == 0) return;
+    const Lanes<T> a = Lanes<T>::Of(Gpr(FieldRs()));
+    const Lanes<T> b = Lanes<T>::Of(Gpr(FieldRt()));
+    Lanes<T> r;
+    for (int i = 0; i < Lanes<T>::Count; ++i) r.v[i] = f(a.v[i], b.v[i]);
+    r.StoreTo(Gpr(rd));
+}
+
+// rd = f(rt lane) for every lane.
+template <typename T, typename F>
+__fi void LanewiseRt(F f) {
+    const u32 rd = FieldRd();
+    if (rd == 0) return;
+    const Lanes<T> b = Lanes<T>::Of(Gpr(FieldRt()));
+    Lanes<T> r;
+    for (int i = 0; i < Lanes<T>::Count; ++i) r.v[i] = f(b.v[i]);
+    r.StoreTo(Gpr(rd));
+}
+
+// rd lane i = rt or rs lane as the map says: entries below Count take rt's lane, entries
+// from Count take rs's lane (Count + k for rs lane k).
+template <typename T, int N>
+__fi void Rearrange(const int (&map)[N]) {
+    static_assert(N == 16 / sizeof(T), "one entry per lane");
+    const u32 rd = FieldRd();
+    if (rd == 0) return;
+    T src[2 * N];
+    std::memcpy(src, &Gpr(FieldRt()), 16);
+    std::memcpy(src + N, &Gpr(FieldRs()), 16);
+    Lanes<T> r;
+    for (int i = 0; i < N; ++i) r.v[i] = src[map[i]];
+    r.StoreTo(Gpr(rd));
+}
+
+// The variable word shifts: d0 from rt.w0, d1 from rt.w2, each sign-extended.
+template <typename F>
+__fi void VariableWordShift(F shift) {
+    const u32 rd = FieldRd();
+    if (rd == 0) return;
+    const u128 rs = Gpr(FieldRs());
+    const u128 rt = Gpr(FieldRt());
+    u128& d = Gpr(rd);
+    d._u64[0] = (u64)SignExtend32(shift(rt._u32[0], rs._u32[0] & 31));
+    d._u64[1] = (u64)SignExtend32(shift(rt._u32[2], rs._u32[2] & 31));
+}
+
+// The halfword products of PMULTH and its accumulating forms, in HI/LO word order:
+// LO.w0 = h0, LO.w1 = h1, HI.w0 = h2, HI.w1 = h3, LO.w2 = h4, LO.w3 = h5, HI.w2 = h6, HI.w3 = h7.
+struct HalfwordProducts {
+    s32 p[8];
+};
+
+__fi HalfwordProducts MultiplyHalfwords() {
+    const Lanes<s16> a = Lanes<s16>::Of(Gpr(FieldRs()));
+    const Lanes<s16> b = Lanes<s16>::Of(Gpr(FieldRt()));
+    HalfwordProducts r;
+    for (int i = 0; i < 8; ++i) r.p[i] = (s32)a.v[i] * (s32)b.v[i];
+    return r;
+}
+
+// Where halfword product i lands: register (0 = LO, 1 = HI) and word.
+constexpr int HalfwordProductReg[8] = {0, 0, 1, 1, 0, 0, 1, 1};
+constexpr int HalfwordProductWord[8] = {0, 1, 0, 1, 2, 3, 2, 3};
+
+__fi u32& HiLoWord(int reg, int word) { return reg ? Hi()._u32[word] : Lo()._u32[word]; }
+
+// rd receives LO.w0, HI.w0, LO.w2, HI.w2 (the halfword multiply family).
+__fi void WriteRdFromHiLoEvenWords() {
+    const u32 rd = FieldRd();
+    if (rd == 0) return;
+    u128& d = Gpr(rd);
+    d._u32[0] = Lo()._u32[0];
+    d._u32[1] = Hi()._u32[0];
+    d._u32[2] = Lo()._u32[2];
+    d._u32[3] = Hi()._u32[2];
+}
+
+template <typename F>
+__fi void AccumulateHalfwordProducts(F combine) {
+    const HalfwordProducts prod = MultiplyHalfwords();
+    for (int i = 0; i < 8; ++i) {
+        u32& w = HiLoWord(HalfwordProductReg[i], HalfwordProductWord[i]);
+        w = combine(w, (u32)prod.p[i]);
+    }
+    WriteRdFromHiLoEvenWords();
+}
+
+// The horizontal forms: words 2k and 2k+1 of one register from halfwords 2j and 2j+1.
+template <typename F>
+__fi void HorizontalHalfwordProducts(F pair) {
+    const HalfwordProducts prod = MultiplyHalfwords();
+    for (int j = 0; j < 4; ++j) {
+        const s32 even = prod.p[2 * j];
+        const s32 odd = prod.p[2 * j + 1];
+        u32 low, high;
+        pair(even, odd, low, high);
+        // Pairs j = 0..3 go to LO.w0/w1, HI.w0/w1, LO.w2/w3, HI.w2/w3.
+        const int reg = j & 1;
+        const int word = (j >> 1) * 2;
+        HiLoWord(reg, word) = low;
+        HiLoWord(reg, word + 1) = high;
+    }
+    WriteRdFromHiLoEvenWords();
+}
+
+// Word products into both halves: d0 from w0, d1 from w2.
+template <typename F>
+__fi void WordProductsIntoHalves(F productOf, bool accumulate, bool subtract) {
+    const u128 rs = Gpr(FieldRs());
+    const u128 rt = Gpr(FieldRt());
+    u64 results[2];
+    for (int half = 0; half < 2; ++half) {
+        const s64 product = productOf(rs._u32[half * 2], rt._u32[half * 2]);
+        s64 value = product;
+        if (accumulate) {
+            const s64 acc = Accumulator(Hi()._u32[half * 2], Lo()._u32[half * 2]);
+            value = subtract ? (s64)((u64)acc - (u64)product) : (s64)((u64)acc + (u64)product);
+        }
+        results[half] = (u64)value;
+        SetHiLoHalf(half, results[half]);
+    }
+    const u32 rd = FieldRd();
+    if (rd == 0) return;
+    Gpr(rd)._u64[0] = results[0];
+    Gpr(rd)._u64[1] = results[1];
+}
+
+__fi s64 SignedProduct(u32 a, u32 b) { return (s64)(s32)a * (s64)(s32)b; }
+__fi s64 UnsignedProduct(u32 a, u32 b) { return (s64)((u64)a * (u64)b); }
+
+// The scalar multiply forms of pipeline 0 and 1: rd.d0 gets the low word sign-extended.
+__fi void ScalarMultiply(int half, s64 product, bool accumulate) {
+    s64 value = product;
+    if (accumulate) {
+        const s64 acc = Accumulator(Hi()._u32[half * 2], Lo()._u32[half * 2]);
+        value = (s64)((u64)acc + (u64)product);
+    }
+    SetHiLoHalf(half, (u64)value);
+    const u32 rd = FieldRd();
+    if (rd != 0) Gpr(rd)._u64[0] = (u64)SignExtend32((u32)value);
+}
+
+__fi s64 ScalarSignedProduct() { return SignedProduct(Gpr(FieldRs())._u32[0], Gpr(FieldRt())._u32[0]); }
+__fi s64 ScalarUnsignedProduct() {
+    return UnsignedProduct(Gpr(FieldRs())._u32[0], Gpr(FieldRt())._u32[0]);
+}
+
+// PMFHL's SLW form: the 64-bit HI:LO word pair saturated to a signed word.
+__fi u64 SaturatedWordPair(int word) {
+    const s64 value = Accumulator(Hi()._u32[word], Lo()._u32[word]);
+    return (u64)(s64)SaturateSigned<s32>(value);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// Parallel arithmetic and logic
+// ---------------------------------------------------------------------------------------
+
+void eeInterp_PADDB() { LanewiseRsRt<u8>([](u8 a, u8 b) { return (u8)(a + b); }); }
+void eeInterp_PADDH() { LanewiseRsRt<u16>([](u16 a, u16 b) { return (u16)(a + b); }); }
+void eeInterp_PADDW() { LanewiseRsRt<u32>([](u32 a, u32 b) { return a + b; }); }
+void eeInterp_PSUBB() { LanewiseRsRt<u8>([](u8 a, u8 b) { return (u8)(a - b); }); }
+void eeInterp_PSUBH() { LanewiseRsRt<u16>([](u16 a, u16 b) { return (u16)(a - b); }); }
+void eeInterp_PSUBW() { LanewiseRsRt<u32>([](u32 a, u32 b) { return a - b; }); }
+
+void eeInterp_PADDSB() { LanewiseRsRt<s8>(AddSaturateSigned<s8>); }
+void eeInterp_PADDSH() { LanewiseRsRt<s16>(AddSaturateSigned<s16>); }
+void eeInterp_PADDSW() { LanewiseRsRt<s32>(AddSaturateSigned<s32>); }
+void eeInterp_PSUBSB() { LanewiseRsRt<s8>(SubSaturateSigned<s8>); }
+void eeInterp_PSUBSH() { LanewiseRsRt<s16>(SubSaturateSigned<s16>); }
+void eeInterp_PSUBSW() { LanewiseRsRt<s32>(SubSaturateSigned<s32>); }
+
+void eeInterp_PADDUB() { LanewiseRsRt<u8>(AddSaturateUnsigned<u8>); }
+void eeInterp_PADDUH() { LanewiseRsRt<u16>(AddSaturateUnsigned<u16>); }
+void eeInterp_PADDUW() { LanewiseRsRt<u32>(AddSaturateUnsigned<u32>); }
+void eeInterp_PSUBUB() { LanewiseRsRt<u8>(SubSaturateUnsigned<u8>); }
+void eeInterp_PSUBUH() { LanewiseRsRt<u16>(SubSaturateUnsigned<u16>); }
+void eeInterp_PSUBUW() { LanewiseRsRt<u32>(SubSaturateUnsigned<u32>); }
+
+void eeInterp_PADSBH() {
+    const u32 rd = FieldRd();
+    if (rd == 0) return;
+    const Lanes<u16> a = Lanes<u16>::Of(Gpr(FieldRs()));
+    const Lanes<u16> b = Lanes<u16>::Of(Gpr(FieldRt()));
+    Lanes<u16> r;
+    for (int i = 0; i < 4; ++i) r.v[i] = (u16)(a.v[i] - b.v[i]);
+    for (int i = 4; i < 8; ++i) r.v[i] = (u16)(a.v[i] + b.v[i]);
+    r.StoreTo(Gpr(rd));
+}
+
+void eeInterp_PCGTB() { LanewiseRsRt<s8>(CompareGreater<s8>); }
+void eeInterp_PCGTH() { LanewiseRsRt<s16>(CompareGreater<s16>); }
+void eeInterp_PCGTW() { LanewiseRsRt<s32>(CompareGreater<s32>); }
+void eeInterp_PCEQB() { LanewiseRsRt<u8>(CompareEqual<u8>); }
+void eeInterp_PCEQH() { LanewiseRsRt<u16>(CompareEqual<u16>); }
+void eeInterp_PCEQW() { LanewiseRsRt<u32>(CompareEqual<u32>); }
+
+void eeInterp_PMAXH() { LanewiseRsRt<s16>(Maximum<s16>); }
+void eeInterp_PMAXW() { LanewiseRsRt<s32>(Maximum<s32>); }
+void eeInterp_PMINH() { LanewiseRsRt<s16>(Minimum<s16>); }
+void eeInterp_PMINW() { LanewiseRsRt<s32>(Minimum<s32>); }
+
+void eeInterp_PABSH() { LanewiseRt<s16>(AbsoluteSaturate<s16>); }
+void eeInterp_PABSW() { LanewiseRt<s32>(AbsoluteSaturate<s32>); }
+
+void eeInterp_PAND() { LanewiseRsRt<u64>([](u64 a, u64 b) { return a & b; }); }
+void eeInterp_POR() { LanewiseRsRt<u64>([](u64 a, u64 b) { return a | b; }); }
+void eeInterp_PXOR() { LanewiseRsRt<u64>([](u64 a, u64 b) { return a ^ b; }); }
+void eeInterp_PNOR() { LanewiseRsRt<u64>([](u64 a, u64 b) { return ~(a | b); }); }
+
+// ---------------------------------------------------------------------------------------
+// Shifts
+// ---------------------------------------------------------------------------------------
+
+void eeInterp_PSLLH() {
+    const u32 s = FieldSa() & 15;
+    LanewiseRt<u16>([s](u16 v) { return (u16)(v << s); });
+}
+void eeInterp_PSRLH() {
+    const u32 s = FieldSa() & 15;
+    LanewiseRt<u16>([s](u16 v) { return (u16)(v >> s); });
+}
+void eeInterp_PSRAH() {
+    const u32 s = FieldSa() & 15;
+    LanewiseRt<s16>([s](s16 v) { return (s16)(v >> s); });
+}
+void eeInterp_PSLLW() {
+    const u32 s = FieldSa();
+    LanewiseRt<u32>([s](u32 v) { return v << s; });
+}
+void eeInterp_PSRLW() {
+    const u32 s = FieldSa();
+    LanewiseRt<u32>([s](u32 v) { return v >> s; });
+}
+void eeInterp_PSRAW() {
+    const u32 s = FieldSa();
+    LanewiseRt<s32>([s](s32 v) { return v >> s; });
+}
+
+void eeInterp_PSLLVW() { VariableWordShift([](u32 v, u32 s) { return v << s; }); }
+void eeInterp_PSRLVW() { VariableWordShift([](u32 v, u32 s) { return v >> s; }); }
+void eeInterp_PSRAVW() { VariableWordShift([](u32 v, u32 s) { return (u32)((s32)v >> s); }); }
+
+void eeInterp_QFSRV() {
+    const u32 rd = FieldRd();
+    if (rd == 0) return;
+    // rs:rt as 32 bytes, rt the low half; SA counts bytes (MTSA and friends keep it 0-15).
+    u8 src[32];
+    std::memcpy(src, &Gpr(FieldRt()), 16);
+    std::memcpy(src + 16, &Gpr(FieldRs()), 16);
+    const u32 shift = eeRegs.sa & 15;
+    u128 result;
+    std::memcpy(&result, src + shift, 16);
+    Gpr(rd) = result;
+}
+
+// ---------------------------------------------------------------------------------------
+// Rearrangement (maps: k = rt lane k, N + k = rs lane k)
+// ---------------------------------------------------------------------------------------
+
+void eeInterp_PEXTLB() {
+    static const int map[16] = {0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23};
+    Rearrange<u8>(map);
+}
+void eeInterp_PEXTUB() {
+    static const int map[16] = {8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31};
+    Rearrange<u8>(map);
+}
+void eeInterp_PEXTLH() {
+    static const int map[8] = {0, 8, 1, 9, 2, 10, 3, 11};
+    Rearrange<u16>(map);
+}
+void eeInterp_PEXTUH() {
+    static const int map[8] = {4, 12, 5, 13, 6, 14, 7, 15};
+    Rearrange<u16>(map);
+}
+void eeInterp_PEXTLW() {
+    static const int map[4] = {0, 4, 1, 5};
+    Rearrange<u32>(map);
+}
+void eeInterp_PEXTUW() {
+    static const int map[4] = {2, 6, 3, 7};
+    Rearrange<u32>(map);
+}
+void eeInterp_PPACB() {
+    static const int map[16] = {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30};
+    Rearrange<u8>(map);
+}
+void eeInterp_PPACH() {
+    static const int map[8] = {0, 2, 4, 6, 8, 10, 12, 14};
+    Rearrange<u16>(map);
+}
+void eeInterp_PPACW() {
+    static const int map[4] = {0, 2, 4, 6};
+    Rearrange<u32>(map);
+}
+void eeInterp_PINTH() {
+    static const int map[8] = {0, 12, 1, 13, 2, 14, 3, 15};
+    Rearrange<u16>(map);
+}
+void eeInterp_PINTEH() {
+    static const int map[8] = {0, 8, 2, 10, 4, 12, 6, 14};
+    Rearrange<u16>(map);
+}
+void eeInterp_PCPYLD() {
+    static const int map[2] = {0, 2};
+    Rearrange<u64>(map);
+}
+void eeInterp_PCPYUD() {
+    static const int map[2] = {3, 1};
+    Rearrange<u64>(map);
+}
+void eeInterp_PCPYH() {
+    static const int map[8] = {0, 0, 0, 0, 4, 4, 4, 4};
+    Rearrange<u16>(map);
+}
+void eeInterp_PEXCH() {
+    static const int map[8] = {0, 2, 1, 3, 4, 6, 5, 7};
+    Rearrange<u16>(map);
+}
+void eeInterp_PEXCW() {
+    static const int map[4] = {0, 2, 1, 3};
+    Rearrange<u32>(map);
+}
+void eeInterp_PEXEH() {
+    static const int map[8] = {2, 1, 0, 3, 6, 5, 4, 7};
+    Rearrange<u16>(map);
+}
+void eeInterp_PEXEW() {
+    static const int map[4] = {2, 1, 0, 3};
+    Rearrange<u32>(map);
+}
+void eeInterp_PREVH() {
+    static const int map[8] = {3, 2, 1, 0, 7, 6, 5, 4};
+    Rearrange<u16>(map);
+}
+void eeInterp_PROT3W() {
+    static const int map[4] = {1, 2, 0, 3};
+    Rearrange<u32>(map);
+}
+
+void eeInterp_PPAC5() {
+    LanewiseRt<u32>([](u32 w) {
+        return ((w >> 3) & 0x1F) | (((w >> 11) & 0x1F) << 5) | (((w >> 19) & 0x1F) << 10) |
+               ((w >> 16) & 0x8000);
+    });
+}
+
+void eeInterp_PEXT5() {
+    LanewiseRt<u32>([](u32 w) {
+        return ((w & 0x1F) << 3) | (((w >> 5) & 0x1F) << 11) | (((w >> 10) & 0x1F) << 19) |
+               ((w & 0x8000) << 16);
+    });
+}
+
+void eeInterp_PLZCW() {
+    const u32 rd = FieldRd();
+    if (rd == 0) return;
+    const u128 rs = Gpr(FieldRs());
+    Gpr(rd)._u32[0] = LeadingSignBits(rs._u32[0]);
+    Gpr(rd)._u32[1] = LeadingSignBits(rs._u32[1]);
+}
+
+// ---------------------------------------------------------------------------------------
+// HI and LO transfers
+// ---------------------------------------------------------------------------------------
+
+void eeInterp_PMFHI() {
+    if (const u32 rd = FieldRd()) Gpr(rd) = Hi();
+}
+void eeInterp_PMFLO() {
+    if (const u32 rd = FieldRd()) Gpr(rd) = Lo();
+}
+void eeInterp_PMTHI() { Hi() = Gpr(FieldRs()); }
+void eeInterp_PMTLO() { Lo() = Gpr(FieldRs()); }
+
+void eeInterp_MFHI1() {
+    if (const u32 rd = FieldRd()) Gpr(rd)._u64[0] = Hi()._u64[1];
+}
+void eeInterp_MFLO1() {
+    if (const u32 rd = FieldRd()) Gpr(rd)._u64[0] = Lo()._u64[1];
+}
+void eeInterp_MTHI1() { Hi()._u64[1] = Gpr(FieldRs())._u64[0]; }
+void eeInterp_MTLO1() { Lo()._u64[1] = Gpr(FieldRs())._u64[0]; }
+
+void eeInterp_PMFHL() {
+    const u32 rd = FieldRd();
+    if (rd == 0) return;
+    const u128 hi = Hi();
+    const u128 lo = Lo();
+    u128 r = Gpr(rd);
+    switch (FieldSa()) {
+    case 0: // LW
+        r._u32[0] = lo._u32[0];
+        r._u32[1] = hi._u32[0];
+        r._u32[2] = lo._u32[2];
+        r._u32[3] = hi._u32[2];
+        break;
+    case 1: // UW
+        r._u32[0] = lo._u32[1];
+        r._u32[1] = hi._u32[1];
+        r._u32[2] = lo._u32[3];
+        r._u32[3] = hi._u32[3];
+        break;
+    case 2: // SLW
+        r._u64[0] = SaturatedWordPair(0);
+        r._u64[1] = SaturatedWordPair(2);
+        break;
+    case 3: // LH
+    case 4: // SH
+    {
+        const u32 words[8] = {lo._u32[0], lo._u32[1], hi._u32[0], hi._u32[1],
+                              lo._u32[2], lo._u32[3], hi._u32[2], hi._u32[3]};
+        const bool saturate = FieldSa() == 4;
+        for (int i = 0; i < 8; ++i)
+            r._u16[i] = saturate ? (u16)SaturateSigned<s16>((s32)words[i]) : (u16)words[i];
+        break;
+    }
+    default: return;
+    }
+    Gpr(rd) = r;
+}
+
+void eeInterp_PMTHL() {
+    if (FieldSa() != 0) return;
+    const u128 rs = Gpr(FieldRs());
+    Lo()._u32[0] = rs._u32[0];
+    Hi()._u32[0] = rs._u32[1];
+    Lo()._u32[2] = rs._u32[2];
+    Hi()._u32[2] = rs._u32[3];
+}
+
+// ---------------------------------------------------------------------------------------
+// Multiply, multiply-add and divide
+// ---------------------------------------------------------------------------------------
+
+void eeInterp_PMULTH() { AccumulateHalfwordProducts([](u32, u32 p) { return p; }); }
+void eeInterp_PMADDH() { AccumulateHalfwordProducts([](u32 w, u32 p) { return w + p; }); }
+void eeInterp_PMSUBH() { AccumulateHalfwordProducts([](u32 w, u32 p) { return w - p; }); }
+
+void eeInterp_PHMADH() {
+    HorizontalHalfwordProducts([](s32 even, s32 odd, u32& low, u32& high) {
+        low = (u32)odd + (u32)even;
+        high = (u32)odd;
+    });
+}
+
+void eeInterp_PHMSBH() {
+    HorizontalHalfwordProducts([](s32 even, s32 odd, u32& low, u32& high) {
+        low = (u32)odd - (u32)even;
+        high = ~(u32)odd;
+    });
+}
+
+void eeInterp_PMULTW() { WordProductsIntoHalves(SignedProduct, false, false); }
+void eeInterp_PMULTUW() { WordProductsIntoHalves(UnsignedProduct, false, false); }
+void eeInterp_PMADDW() { WordProductsIntoHalves(SignedProduct, true, false); }
+void eeInterp_PMADDUW() { WordProductsIntoHalves(UnsignedProduct, true, false); }
+void eeInterp_PMSUBW() { WordProductsIntoHalves(SignedProduct, true, true); }
+
+void eeInterp_PDIVW() {
+    const u128 rs = Gpr(FieldRs());
+    const u128 rt = Gpr(FieldRt());
+    for (int half = 0; half < 2; ++half)
+        SetHiLoHalfDiv(half, DivideSigned((s32)rs._u32[half * 2], (s32)rt._u32[half * 2]));
+}
+
+void eeInterp_PDIVUW() {
+    const u128 rs = Gpr(FieldRs());
+    const u128 rt = Gpr(FieldRt());
+    for (int half = 0; half < 2; ++half)
+        SetHiLoHalfDiv(half, DivideUnsigned(rs._u32[half * 2], rt._u32[half * 2]));
+}
+
+void eeInterp_PDIVBW() {
+    const u128 rs = Gpr(FieldRs());
+    const s32 divisor = (s16)Gpr(FieldRt())._u16[0];
+    for (int i = 0; i < 4; ++i) {
+        const DivResult r = DivideSigned((s32)rs._u32[i], divisor);
+        Lo()._u32[i] = r.quotient;
+        Hi()._u32[i] = r.remainder;
+    }
+}
+
+void eeInterp_MULT1() { ScalarMultiply(1, ScalarSignedProduct(), false); }
+void eeInterp_MULTU1() { ScalarMultiply(1, ScalarUnsignedProduct(), false); }
+void eeInterp_MADD() { ScalarMultiply(0, ScalarSignedProduct(), true); }
+void eeInterp_MADDU() { ScalarMultiply(0, ScalarUnsignedProduct(), true); }
+void eeInterp_MADD1() { ScalarMultiply(1, ScalarSignedProduct(), true); }
+void eeInterp_MADDU1() { ScalarMultiply(1, ScalarUnsignedProduct(), true); }
+
+void eeInterp_DIV1() {
+    SetHiLoHalfDiv(1, DivideSigned((s32)Gpr(FieldRs())._u32[0], (s32)Gpr(FieldRt())._u32[0]));
+}
+
+void eeInterp_DIVU1() {
+    SetHiLoHalfDiv(1, DivideUnsigned(Gpr(FieldRs())._u32[0], Gpr(FieldRt())._u32[0]));
+}

@@ -1,0 +1,188 @@
+#pragma once
+
+// The EE side's guest memories: the EE main memory block (RAM, scratchpad, the ROM areas
+// and two DMA dummy areas), the IOP memory block and the VU0/VU1 on-chip memories, each
+// a reserve of host address space below 0x80000000 that the virtual machine commits,
+// resets, decommits and releases; the global base pointers through which every unit
+// reaches them; and the write protection of EE RAM pages holding recompiled code, by
+// which a write into such a page discards the code compiled from it.
+
+#include "Utilities/Dependencies.h"
+#include "Utilities/PageFaultSource.h"
+
+#include "MemoryTypes.h"
+#include "Vtlb.h"
+#include "VuRegs.h"
+
+#include <wx/string.h>
+
+// --------------------------------------------------------------------------------------
+//  Reserves
+// --------------------------------------------------------------------------------------
+
+// Guest memory must lie below host 0x80000000: the memory map marks handler pages with
+// the sign bit, so a host address above it would read as a handler entry.
+static const uptr GuestMemoryUpperBound = 0x80000000u;
+
+class VtlbHostReserve {
+    DeclareNoncopyableObject(VtlbHostReserve);
+
+protected:
+    VmReserve m_reserve;
+    uptr m_preferredBase = 0;  // from SetBaseAddress; used by the next Reserve
+
+public:
+    VtlbHostReserve(const wxString& name, u32 size);
+    virtual ~VtlbHostReserve();
+
+    // Throws Exception::OutOfMemory when no range below 0x80000000 can be reserved.
+    virtual void Reserve(uptr hostptr);
+    virtual void Release();
+    // Throws Exception::OutOfMemory; returns at once when already committed.
+    virtual void Commit();
+    // Commit, then zero the whole range.
+    virtual void Reset();
+    virtual void Decommit();
+    // While nothing is reserved, records the address as the preferred base of the next
+    // Reserve; it never makes the reserve use a range that it did not reserve itself.
+    virtual void SetBaseAddress(uptr newaddr);
+
+    bool IsCommitted() const;
+    u8* GetPtr() const { return static_cast<u8*>(m_reserve.GetPtr()); }
+    u32 GetSize() const { return m_size; }
+    const wxString& GetName() const { return m_name; }
+
+private:
+    wxString m_name;
+    u32 m_size;
+    bool m_committed = false;
+    [[noreturn]] void ThrowFailure(const wxChar* diag) const;
+};
+
+class EeRamPageFaultListener;
+
+class EeMainMemoryReserve : public VtlbHostReserve {
+    typedef VtlbHostReserve _parent;
+
+    EeRamPageFaultListener* m_faultListener = nullptr;
+
+public:
+    EeMainMemoryReserve();
+    ~EeMainMemoryReserve() override;
+
+    void Reserve();
+    void Reserve(uptr hostptr) override;
+    void Release() override;
+    void Commit() override;
+    // The EE memory-map reset (eeMemoryMapReset, when the unit that builds the map is
+    // linked in); without it: the RAM page-fault listener, then commit and zero-fill.
+    void Reset() override;
+    void Decommit() override;
+
+    // VtlbHostReserve's Reset: commit and fill the whole block with zeros.
+    void CommitAndClear() { _parent::Reset(); }
+
+    // Created on the first map reset. Deleted with the page-fault source it is registered
+    // with, so that the next map reset registers a new one with the next source.
+    void EnsureFaultListener();
+    void DeleteFaultListener();
+    bool HasFaultListener() const { return m_faultListener != nullptr; }
+};
+
+class IopMainMemoryReserve : public VtlbHostReserve {
+    typedef VtlbHostReserve _parent;
+
+public:
+    IopMainMemoryReserve();
+    ~IopMainMemoryReserve() override;
+
+    void Reserve();
+    void Reserve(uptr hostptr) override;
+    void Release() override;
+    void Commit() override;
+    void Decommit() override;
+};
+
+class VuOnChipMemoryReserve : public VtlbHostReserve {
+    typedef VtlbHostReserve _parent;
+
+public:
+    VuOnChipMemoryReserve();
+    ~VuOnChipMemoryReserve() override;
+
+    void Reserve(uptr hostptr) override;
+    void Release() override;
+    // Commit, zero the 40960 bytes, re-map the VU memories (memMapVUmicro), clear both
+    // VU register blocks with VF0 = (0, 0, 0, 1).
+    void Reset() override;
+    virtual void Reserve();
+};
+
+// The memory-map reset and the VU micro-memory mapping belong to the unit that builds the
+// physical map. Declared weak: until that unit is linked in, the reserves' resets do only
+// their own part (commit, clear, listener, register reset).
+void eeMemoryMapReset(EeMainMemoryReserve& reserve) __attribute__((weak));
+void memMapVUmicro() __attribute__((weak));
+
+// Resets both VU register blocks: accumulator, VF and VI zeroed, VF0 = (0, 0, 0, 1.0).
+void VuRegsReset();
+
+// --------------------------------------------------------------------------------------
+//  "vuMicroRegs" savestate section
+// --------------------------------------------------------------------------------------
+
+// The savestate stream as far as this section needs it: a tag, then raw bytes; the same
+// routine serves loading and saving. Implemented by the savestate unit.
+class IStateFreezer {
+public:
+    virtual ~IStateFreezer() = default;
+    virtual void FreezeTag(const char* tag) = 0;
+    virtual void FreezeMem(void* data, u32 size) = 0;
+};
+
+// ACC, code, VF and VI of both units: 2 x 1044 bytes.
+static const u32 VuMicroRegsFreezeSize = 2 * (16 + 4 + 512 + 512);
+static_assert(VuMicroRegsFreezeSize == 2088, "the vuMicroRegs section layout");
+
+namespace StateFreezeBase {
+// Tag "vuMicroRegs"; for VU0 then VU1: ACC (16), code (4), VF (512), VI (512).
+void FreezeVuMicroRegs(IStateFreezer& state);
+}  // namespace StateFreezeBase
+
+// --------------------------------------------------------------------------------------
+//  Code-page protection of EE main RAM
+// --------------------------------------------------------------------------------------
+
+enum RamProtMode : u32 {
+    RamProtNone = 0,    // never protected since the last reset
+    RamProtWrite = 1,   // write-protected
+    RamProtManual = 2,  // written after protection; left writable
+};
+
+struct RamPageProtection {
+    u32 blockAddress;  // guest address (page-aligned) of the last block that asked for it
+    u32 protMode;      // RamProtMode
+};
+static_assert(sizeof(RamPageProtection) == 8, "two 32-bit words per page");
+
+static const u32 RamPageCount = EeMemSize::MainRam / VtlbPageSize;  // 8192
+extern RamPageProtection RamPageProtectionTable[RamPageCount];
+
+void RamPageProtectionReset();
+// Defined only for addresses whose physical page is main RAM; others are ignored.
+void RamPageMarkProtected(u32 guestAddr);
+// Makes the RAM page at the offset writable, sets manual mode and clears its code.
+void RamPageUnprotect(u32 ramOffset);
+// -1 when the physical page is not main RAM, 1 when its mode is manual, else 0.
+int RamPageQueryMode(u32 paddr);
+
+// Hands writes to protected RAM pages back to the emulation: the page turns writable
+// (manual mode), the recompiled code of the page is cleared and the write is retried.
+class EeRamPageFaultListener : public EventListener_PageFault {
+public:
+    EeRamPageFaultListener() = default;
+    ~EeRamPageFaultListener() override = default;
+
+protected:
+    void OnPageFaultEvent(const PageFaultInfo& info, bool& handled) override;
+};

@@ -1,0 +1,217 @@
+// The EE event test: everything emulated outside the CPU core advances only from here.
+// It runs at branches; it takes pending interrupts, runs the counters and vsync, the DMA
+// channels' scheduled events, lets the IOP and VU0 catch up with the EE, and decides
+// when the next test is due (eeNextEventCycle, which the recompiler polls).
+//
+// All due-time tests are signed differences of wrapping 32-bit cycle counts.
+
+#include "R5900.h"
+
+#include "EeEventSeams.h"
+
+alignas(16) EeCoreRegs eeRegs;
+
+u32 eeOpCycleAccum = 0;
+s32 eeNextEventCycle = 0;
+bool eeEventTestActive = false;
+s32 eeIopCycleBalance = 0;
+u32 eeIopLastSync = 0;
+bool eeIopRunRequest = false;
+
+namespace {
+
+// EE hardware registers read by the interrupt check and the DMA step (physical).
+const u32 DmacCtrlAddr = 0x1000E000;
+const u32 DmacStatAddr = 0x1000E010;
+const u32 IntcStatAddr = 0x1000F000;
+const u32 IntcMaskAddr = 0x1000F010;
+const u32 DmacEnablerAddr = 0x1000F520;
+
+const u32 IntcPendingCause = 0x400;  // IM2
+const u32 DmacPendingCause = 0x800;  // IM3
+const u32 IntcSbusLine = 1u << 1;
+
+// The IOP is pulled forward when it owes more than this many EE cycles ...
+const s32 IopOwedLimit = 192;
+// ... to an event test at most this far ahead.
+const s32 IopOwedNextTest = 48;
+// EE cycles per IOP cycle.
+const s32 EeCyclesPerIopCycle = 8;
+// A delay this short makes a running IOP block return at once.
+const s32 IopBreakDelay = 28;
+
+__fi s32 CyclesSince(u32 start) { return (s32)(eeRegs.cycle - start); }
+
+__fi u32 HwRead(u32 addr) { return eeSeams.HwRegRead32(addr); }
+
+// DMA runs only while the DMAC is enabled and not held (DMAC_ENABLER bits 16-23 = 1).
+bool DmacRunning() {
+    return (HwRead(DmacCtrlAddr) & 1) != 0 && ((HwRead(DmacEnablerAddr) >> 16) & 0xFF) != 1;
+}
+
+bool IntcPending() {
+    const u32 stat = HwRead(IntcStatAddr);
+    return stat != 0 && (stat & HwRead(IntcMaskAddr)) != 0;
+}
+
+bool DmacPending() {
+    const u32 stat = HwRead(DmacStatAddr);
+    const bool channel = ((stat & 0xFFFF) & (stat >> 16)) != 0 || (stat & 0x8000) != 0;
+    return channel && DmacRunning();
+}
+
+void TestInterrupts() {
+    u32 pending = 0;
+    if (IntcPending()) {
+        pending |= IntcPendingCause;
+        if ((HwRead(IntcStatAddr) & IntcSbusLine) && eeSeams.CountersSbusHold)
+            eeSeams.CountersSbusHold();
+    }
+    if (DmacPending())
+        pending |= DmacPendingCause;
+
+    const u32 status = eeRegs.CP0.n.Status;
+    const bool enabled = (status & EeStatus::EIE) && (status & EeStatus::IE) &&
+                         !(status & (EeStatus::EXL | EeStatus::ERL));
+    if ((status & pending) != 0 && enabled)
+        eeRaiseGuestException(pending);
+}
+
+void TestCounters(const EeCounterTimes& times) {
+    if (eeSeams.CountersUpdate && CyclesSince(times.nextsCounter) >= times.nextCounter) {
+        eeSeams.CountersUpdate();
+        if (eeSeams.PerfUpdate)
+            eeSeams.PerfUpdate();
+    }
+}
+
+void TestHsync(const EeCounterTimes& times) {
+    if (eeSeams.HsyncUpdate && CyclesSince(times.hsyncStart) >= times.hsyncCycleT)
+        eeSeams.HsyncUpdate();
+}
+
+void TestDmaEvent(u32 n) {
+    const u32 bit = 1u << n;
+    if (!(eeRegs.interrupt & bit))
+        return;
+    const u32 start = eeRegs.sCycle[n];
+    const s32 delay = eeRegs.eCycle[n];
+    if (CyclesSince(start) >= delay) {
+        eeRegs.interrupt &= ~bit;
+        if (eeSeams.DmaEvent[n])
+            eeSeams.DmaEvent[n]();
+    } else if (delay < (s32)((u32)eeNextEventCycle - start)) {
+        eeNextEventCycle = (s32)(start + (u32)delay);
+    }
+}
+
+// The busy channels first; the others only when one of them is scheduled at all.
+const u32 DmaFirstEvents[] = {EeEventVif1, EeEventGif, EeEventSif0, EeEventSif1};
+const u32 DmaOtherEvents[] = {EeEventVif0,  EeEventIpu0,      EeEventIpu1,    EeEventSpr0,
+                              EeEventSpr1, EeEventVif1Mfifo, EeEventGifMfifo};
+
+constexpr u32 EventMask(const u32* events, size_t count) {
+    u32 mask = 0;
+    for (size_t i = 0; i < count; ++i)
+        mask |= 1u << events[i];
+    return mask;
+}
+const u32 DmaOtherMask = EventMask(DmaOtherEvents, ArraySize(DmaOtherEvents));
+
+void TestDmaEvents() {
+    if (!DmacRunning())
+        return;
+    for (u32 n : DmaFirstEvents)
+        TestDmaEvent(n);
+    if (eeRegs.interrupt & DmaOtherMask) {
+        for (u32 n : DmaOtherEvents)
+            TestDmaEvent(n);
+    }
+}
+
+void RunIop() {
+    eeIopCycleBalance += (s32)(eeRegs.cycle - eeIopLastSync);
+    eeIopLastSync = eeRegs.cycle;
+    if (eeIopCycleBalance > 0)
+        eeIopRunRequest = true;
+    if (eeSeams.IopEventTest)
+        eeSeams.IopEventTest();
+    if (eeSeams.IopInterruptTest && eeSeams.IopInterruptTest())
+        eeIopRunRequest = true;
+    if (eeIopRunRequest) {
+        eeIopCycleBalance = eeSeams.IopExecuteBlock(eeIopCycleBalance);
+        eeIopRunRequest = false;
+    }
+}
+
+// Pulls eeNextEventCycle back to start + delta when it lies further than that.
+__fi void LimitNextEvent(u32 start, s32 delta) {
+    if ((s32)((u32)eeNextEventCycle - start) > delta)
+        eeNextEventCycle = (s32)(start + (u32)delta);
+}
+
+void LimitNextEventByUnits(const EeCounterTimes* times) {
+    if (eeSeams.IopExecuteBlock) {
+        if (eeIopCycleBalance > IopOwedLimit)
+            LimitNextEvent(eeRegs.cycle, IopOwedNextTest);
+        if (eeSeams.IopCyclesToNextEvent) {
+            const s32 d = eeSeams.IopCyclesToNextEvent() * EeCyclesPerIopCycle - eeIopCycleBalance;
+            LimitNextEvent(eeRegs.cycle, d);
+        }
+    }
+    if (times) {
+        LimitNextEvent(times->hsyncStart, times->hsyncCycleT);
+        LimitNextEvent(times->nextsCounter, times->nextCounter);
+    }
+}
+
+}  // namespace
+
+void eeEventTest() {
+    eeEventTestActive = true;
+    eeNextEventCycle = (s32)(eeRegs.cycle + EeEventTestMaxDelta);
+
+    if (eeSeams.HwRegRead32)
+        TestInterrupts();
+
+    EeCounterTimes times = {};
+    const bool haveCounters = eeSeams.CounterTimes != nullptr;
+    if (haveCounters) {
+        times = eeSeams.CounterTimes();
+        TestCounters(times);
+        // The counter step moves the hsync and counter times: read them again.
+        times = eeSeams.CounterTimes();
+        TestHsync(times);
+    }
+    if (eeSeams.TimerTest)
+        eeSeams.TimerTest();
+    if (eeSeams.HwRegRead32)
+        TestDmaEvents();
+
+    if (eeSeams.IopExecuteBlock)
+        RunIop();
+    else
+        eeIopLastSync = eeRegs.cycle;
+    if (eeSeams.Vu0ExecuteBlock)
+        eeSeams.Vu0ExecuteBlock(false);
+
+    if (haveCounters)
+        times = eeSeams.CounterTimes();
+    LimitNextEventByUnits(haveCounters ? &times : nullptr);
+
+    eeEventTestActive = false;
+}
+
+void eeSetNextEventDelta(s32 delta) {
+    if ((s32)((u32)eeNextEventCycle - eeRegs.cycle) > delta)
+        eeNextEventCycle = (s32)(eeRegs.cycle + (u32)delta);
+}
+
+void eeScheduleEvent(u32 n, s32 delay) {
+    eeRegs.interrupt |= 1u << n;
+    eeRegs.sCycle[n] = eeRegs.cycle;
+    eeRegs.eCycle[n] = delay;
+    if (delay <= IopBreakDelay && eeSeams.IopBreakBlock)
+        eeSeams.IopBreakBlock();
+    eeSetNextEventDelta(delay);
+}

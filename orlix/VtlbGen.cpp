@@ -1,0 +1,240 @@
+// Generated access code of the EE memory map: the handler dispatchers (built once per
+// process) and the lookup, direct, dynamic and constant-address forms that the EE
+// recompiler emits for loads and stores.
+
+#include "VtlbGen.h"
+
+#include "System/Config.h"
+
+#include "Utilities/Assertions.h"
+#include "Utilities/Exceptions.h"
+#include "Utilities/HostMemory.h"
+
+// The dispatchers: one 64-byte slot per (direction, size) in one page of code.
+static const u32 DispatcherSlotBytes = 64;
+static u8* s_dispatcherPage = nullptr;
+
+static_assert(VtlbDirectionCount * VtlbSizeCount * DispatcherSlotBytes <= 4096, "dispatchers fit one page");
+
+const u8* VtlbGetDispatcher(VtlbDirection dir, VtlbAccessSize size) {
+    if (!s_dispatcherPage)
+        return nullptr;
+    return s_dispatcherPage + (dir * VtlbSizeCount + size) * DispatcherSlotBytes;
+}
+
+// Emits at CodeWritePtr: MOVZX EAX, AL; SUB ECX, 0x80000000; SUB ECX, EAX;
+// CALL [EAX*4 + &VtlbHandlerTable[size][dir][0]]; JMP EBX.
+static void VtlbGenDispatcher(VtlbDirection dir, VtlbAccessSize size) {
+    xMovExtendReg8(xMOVZX, eax, al);
+    xAluRegImm(xSUB, ecx, static_cast<s32>(VtlbHandlerFlag));
+    xAluRegReg(xSUB, ecx, eax);
+    xCallOrJmpMem(xCALL, ptr32[eax * 4 + static_cast<const void*>(&VtlbHandlerTable[size][dir][0])]);
+    xJmpReg(ebx);
+}
+
+void VtlbInitDispatchers() {
+    if (s_dispatcherPage)
+        return;
+
+    u8* page = static_cast<u8*>(HostMemory::Reserve(nullptr, 4096));
+    if (!page || !HostMemory::Commit(page, 4096, PageAccess_ReadWrite())) {
+        HostMemory::Release(page, 4096);
+        throw Exception::OutOfMemory(L"VTLB handler dispatchers")
+            .SetDiagMsg(L"The code page of the memory-map dispatchers could not be allocated.");
+    }
+    std::memset(page, 0xCC, 4096);
+
+    u8* const savedWritePtr = CodeWritePtr;
+    for (int dir = 0; dir < VtlbDirectionCount; ++dir) {
+        for (int size = 0; size < VtlbSizeCount; ++size) {
+            CodeWritePtr = page + (dir * VtlbSizeCount + size) * DispatcherSlotBytes;
+            VtlbGenDispatcher(static_cast<VtlbDirection>(dir), static_cast<VtlbAccessSize>(size));
+        }
+    }
+    CodeWritePtr = savedWritePtr;
+
+    HostMemory::Protect(page, 4096, PageProtectionMode(true, false, true));
+    s_dispatcherPage = page;
+}
+
+// --------------------------------------------------------------------------------------
+//  Lookup and direct forms
+// --------------------------------------------------------------------------------------
+
+u32* VtlbGenLookup() {
+    xMovRegReg(eax, ecx);
+    xShiftRegImm(xSHR, eax, VtlbPageBits);
+    xMovMemToReg(eax, ptr32[eax * 4 + static_cast<const void*>(VtlbLut)]);
+    xMovRegImm(ebx, static_cast<s32>(0xCDCDCDCD));
+    u32* placeholder = reinterpret_cast<u32*>(CodeWritePtr) - 1;
+    xAluRegReg(xADD, ecx, eax);
+    return placeholder;
+}
+
+void VtlbGenJumpToHandler(VtlbAccessSize size, VtlbDirection dir) {
+    const u8* target = VtlbGetDispatcher(dir, size);
+    pxAssertRel(target, L"VtlbInit must build the dispatchers before code is generated");
+    xJccTo(xcc_S, target);
+}
+
+static void VtlbGenExtendEax(VtlbAccessSize size, bool sign) {
+    const xImplMovExtend& op = sign ? xMOVSX : xMOVZX;
+    if (size == VtlbSize8)
+        xMovExtendReg8(op, eax, al);
+    else if (size == VtlbSize16)
+        xMovExtendReg16(op, eax, ax);
+}
+
+// A load of 8, 16 or 32 bits from `mem` into EAX, extended as asked.
+static void VtlbGenLoadEax(VtlbAccessSize size, bool sign, const xIndirectOperand& mem) {
+    const xImplMovExtend& op = sign ? xMOVSX : xMOVZX;
+    switch (size) {
+        case VtlbSize8: xMovExtendMem8(op, eax, mem.WithWidthOf(xOperandWidth(xWidth8))); break;
+        case VtlbSize16: xMovExtendMem16(op, eax, mem.WithWidthOf(xOperandWidth(xWidth16))); break;
+        case VtlbSize32: xMovMemToReg(eax, mem.WithWidthOf(xOperandWidth(xWidth32))); break;
+        default: pxFailRel(L"wide loads go through VtlbGenCopy"); break;
+    }
+}
+
+// A store of DL, DX or EDX to `mem`.
+static void VtlbGenStoreEdx(VtlbAccessSize size, const xIndirectOperand& mem) {
+    switch (size) {
+        case VtlbSize8: xMovRegToMem(mem.WithWidthOf(xOperandWidth(xWidth8)), dl); break;
+        case VtlbSize16: xMovRegToMem(mem.WithWidthOf(xOperandWidth(xWidth16)), dx); break;
+        case VtlbSize32: xMovRegToMem(mem.WithWidthOf(xOperandWidth(xWidth32)), edx); break;
+        default: pxFailRel(L"wide stores go through VtlbGenCopy"); break;
+    }
+}
+
+static void VtlbGenCopyWide(VtlbAccessSize size, const xIndirectOperand& dest, const xIndirectOperand& src) {
+    if (size == VtlbSize64)
+        VtlbGenCopy64(dest, src);
+    else
+        VtlbGenCopy128(dest, src);
+}
+
+void VtlbGenDirectRead(VtlbAccessSize size, bool sign) {
+    if (size >= VtlbSize64)
+        VtlbGenCopyWide(size, ptr[edx], ptr[ecx]);
+    else
+        VtlbGenLoadEax(size, sign, ptr[ecx]);
+}
+
+void VtlbGenDirectWrite(VtlbAccessSize size) {
+    if (size >= VtlbSize64)
+        VtlbGenCopyWide(size, ptr[ecx], ptr[edx]);
+    else
+        VtlbGenStoreEdx(size, ptr[ecx]);
+}
+
+// --------------------------------------------------------------------------------------
+//  Dynamic forms
+// --------------------------------------------------------------------------------------
+
+static void VtlbGenDynamicAccess(VtlbAccessSize size, VtlbDirection dir, bool sign) {
+    u32* join = VtlbGenLookup();
+    VtlbGenJumpToHandler(size, dir);
+    if (dir == VtlbRead)
+        VtlbGenDirectRead(size, sign);
+    else
+        VtlbGenDirectWrite(size);
+    *join = static_cast<u32>(reinterpret_cast<uptr>(CodeWritePtr));
+}
+
+void VtlbGenDynamicRead(VtlbAccessSize size, bool sign) {
+    pxAssert(size <= VtlbSize32);
+    VtlbGenDynamicAccess(size, VtlbRead, sign);
+    // The handler path returns the value unextended.
+    VtlbGenExtendEax(size, sign);
+}
+
+void VtlbGenDynamicReadWide(VtlbAccessSize size) {
+    pxAssert(size >= VtlbSize64);
+    VtlbGenDynamicAccess(size, VtlbRead, false);
+}
+
+void VtlbGenDynamicWrite(VtlbAccessSize size) { VtlbGenDynamicAccess(size, VtlbWrite, false); }
+
+// --------------------------------------------------------------------------------------
+//  Constant-address forms
+// --------------------------------------------------------------------------------------
+
+namespace {
+
+// What a guest address resolves to at compile time.
+struct VtlbConstTarget {
+    bool direct;
+    void* host;    // direct: the host address
+    u32 paddr;     // handler: the physical address it receives
+    void* handler;  // handler: the function
+};
+
+VtlbConstTarget VtlbResolveConst(u32 addr, VtlbAccessSize size, VtlbDirection dir) {
+    const u32 entry = VtlbLut[addr >> VtlbPageBits];
+    const uptr p = addr + entry;
+    if (static_cast<sptr>(p) >= 0)
+        return {true, reinterpret_cast<void*>(p), 0, nullptr};
+    const u32 id = entry & 0xFF;
+    return {false, nullptr, static_cast<u32>(p - id - VtlbHandlerFlag), VtlbHandlerTable[size][dir][id]};
+}
+
+void VtlbGenCallConstHandler(const VtlbConstTarget& target) {
+    xMovRegImm(ecx, static_cast<s32>(target.paddr));
+    xCallRel32(target.handler);
+}
+
+// With the IntcStat speed option off, polling INTC_STAT needs no handler: read the host
+// copy directly. With it on, the handler must see every poll.
+bool VtlbReadsIntcStatDirectly(const VtlbConstTarget& target, VtlbAccessSize size) {
+    return !target.direct && size == VtlbSize32 && target.paddr == 0x1000F000 && VtlbIntcStatHostCopy &&
+           !EmuConfig.Speedhacks.IntcStat;
+}
+
+}  // namespace
+
+void VtlbGenConstRead(VtlbAccessSize size, bool sign, u32 addr) {
+    pxAssert(size <= VtlbSize32);
+    const VtlbConstTarget target = VtlbResolveConst(addr, size, VtlbRead);
+    if (target.direct) {
+        VtlbGenLoadEax(size, sign, ptr[target.host]);
+    } else if (VtlbReadsIntcStatDirectly(target, size)) {
+        xMovMemToReg(eax, ptr32[VtlbIntcStatHostCopy]);
+    } else {
+        VtlbGenCallConstHandler(target);
+        VtlbGenExtendEax(size, sign);
+    }
+}
+
+void VtlbGenConstRead128(VtlbAccessSize size, u32 addr) {
+    pxAssert(size >= VtlbSize64);
+    const VtlbConstTarget target = VtlbResolveConst(addr, size, VtlbRead);
+    if (target.direct)
+        VtlbGenCopyWide(size, ptr[edx], ptr[target.host]);
+    else
+        VtlbGenCallConstHandler(target);
+}
+
+void VtlbGenConstWrite(VtlbAccessSize size, u32 addr) {
+    const VtlbConstTarget target = VtlbResolveConst(addr, size, VtlbWrite);
+    if (!target.direct)
+        VtlbGenCallConstHandler(target);
+    else if (size >= VtlbSize64)
+        VtlbGenCopyWide(size, ptr[target.host], ptr[edx]);
+    else
+        VtlbGenStoreEdx(size, ptr[target.host]);
+}
+
+// --------------------------------------------------------------------------------------
+//  Copies
+// --------------------------------------------------------------------------------------
+
+static void VtlbGenCopyWords(const xIndirectOperand& dest, const xIndirectOperand& src, int words) {
+    for (int i = 0; i < words; ++i) {
+        xMovMemToReg(eax, src.WithWidthOf(xOperandWidth(xWidth32)) + i * 4);
+        xMovRegToMem(dest.WithWidthOf(xOperandWidth(xWidth32)) + i * 4, eax);
+    }
+}
+
+void VtlbGenCopy64(const xIndirectOperand& dest, const xIndirectOperand& src) { VtlbGenCopyWords(dest, src, 2); }
+
+void VtlbGenCopy128(const xIndirectOperand& dest, const xIndirectOperand& src) { VtlbGenCopyWords(dest, src, 4); }

@@ -1,0 +1,48 @@
+#pragma once
+
+// x86 code for EE loads and stores through the memory map, emitted by the EE recompiler.
+//
+// Register contract of every form: the guest address is in ECX; a store's value is in DL,
+// DX or EDX, or EDX points to the 64- or 128-bit value; a load's value ends in EAX (8, 16
+// and 32 bits, extended as asked) or is written where EDX points (64 and 128 bits). EAX,
+// EBX and ECX are clobbered (and EDX on the handler path, as any fastcall call may).
+//
+// The direct path is a table load, an add, a sign test and the host access. Handler pages
+// jump to a per-(direction, size) dispatcher that turns ECX into the physical address,
+// calls the handler through VtlbHandlerTable and returns to the join point through EBX.
+
+#include "Vtlb.h"
+
+#include "emitter/x86emitter.h"
+
+// Emits the lookup: MOV EAX, ECX; SHR EAX, 12; MOV EAX, [EAX*4 + VtlbLut]; MOV EBX, join;
+// ADD ECX, EAX. Returns the 32-bit join placeholder (0xCDCDCDCD) to patch; afterwards the
+// sign flag is clear for direct pages and set for handler pages.
+u32* VtlbGenLookup();
+// JS to the dispatcher of (direction, size), short when it reaches.
+void VtlbGenJumpToHandler(VtlbAccessSize size, VtlbDirection dir);
+
+// The host access through ECX.
+void VtlbGenDirectRead(VtlbAccessSize size, bool sign);
+void VtlbGenDirectWrite(VtlbAccessSize size);
+
+// Complete accesses of run-time address.
+void VtlbGenDynamicRead(VtlbAccessSize size, bool sign);  // 8, 16, 32 bits into EAX
+void VtlbGenDynamicReadWide(VtlbAccessSize size);         // 64, 128 bits to [EDX]
+void VtlbGenDynamicWrite(VtlbAccessSize size);
+
+// Accesses of a guest address known at compile time: the entry is looked up now, so the
+// code is either the host access at its absolute address or a direct call of the handler.
+// Only valid while the map stays as it is when the code is compiled.
+void VtlbGenConstRead(VtlbAccessSize size, bool sign, u32 addr);  // 8, 16, 32 bits into EAX
+void VtlbGenConstRead128(VtlbAccessSize size, u32 addr);          // 64, 128 bits to [EDX]
+void VtlbGenConstWrite(VtlbAccessSize size, u32 addr);
+
+// Memory-to-memory copies of 64 and 128 bits, through EAX in 32-bit parts, low word first.
+// The register-cache forms (through a free XMM or MMX register) come with the register
+// caches of the recompiler; this form is what they fall back to and is always correct.
+void VtlbGenCopy64(const xIndirectOperand& dest, const xIndirectOperand& src);
+void VtlbGenCopy128(const xIndirectOperand& dest, const xIndirectOperand& src);
+
+// Entry of the handler dispatcher of (direction, size); null before VtlbInitDispatchers.
+const u8* VtlbGetDispatcher(VtlbDirection dir, VtlbAccessSize size);

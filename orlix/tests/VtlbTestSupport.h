@@ -1,0 +1,132 @@
+#pragma once
+
+// Helpers for tests of the EE memory map: host memory below 0x80000000 to map as guest
+// memory and handler sets that record every call.
+
+#include "Vtlb.h"
+
+#include "ConsoleCapture.h"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <vector>
+
+// Anonymous read-write memory placed below host 0x80000000, as the memory map requires
+// of direct-mapped pages (the heap of a 32-bit process may lie above it).
+class LowHostBuffer {
+public:
+    explicit LowHostBuffer(u32 bytes) : m_size(bytes) {
+        for (uptr hint = 0x30000000; hint < 0x7F000000 && !m_ptr; hint += 0x01000000) {
+            void* p = mmap(reinterpret_cast<void*>(hint), bytes, PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+            if (p != MAP_FAILED)
+                m_ptr = static_cast<u8*>(p);
+        }
+    }
+    ~LowHostBuffer() {
+        if (m_ptr)
+            munmap(m_ptr, m_size);
+    }
+    LowHostBuffer(const LowHostBuffer&) = delete;
+    LowHostBuffer& operator=(const LowHostBuffer&) = delete;
+
+    bool ok() const { return m_ptr != nullptr; }
+    u8* ptr() const { return m_ptr; }
+    u32 size() const { return m_size; }
+
+private:
+    u8* m_ptr = nullptr;
+    u32 m_size;
+};
+
+// Handler sets (__ealign, as generated code calls them) that record (id, size, direction, physical address, value) and answer reads
+// with a value derived from the address, so that a wrong address shows in the result.
+struct HandlerRecorder {
+    struct Call {
+        VtlbHandler id;
+        VtlbAccessSize size;
+        VtlbDirection dir;
+        u32 addr;
+        u64 value;  // written value (low 64 bits of 128-bit writes)
+        bool operator==(const Call& o) const {
+            return id == o.id && size == o.size && dir == o.dir && addr == o.addr && value == o.value;
+        }
+    };
+    static inline std::vector<Call> calls;
+    static inline VtlbHandler slotIds[8];
+    static inline int slotsUsed = 0;
+
+    static void Reset() { calls.clear(); }
+    static u64 ReadValue(u32 addr, VtlbAccessSize size) {
+        const u64 v = (static_cast<u64>(addr) * 0x9E3779B97F4A7C15ull) ^ (static_cast<u64>(size) << 60);
+        switch (size) {
+            case VtlbSize8: return v & 0xFF;
+            case VtlbSize16: return v & 0xFFFF;
+            case VtlbSize32: return v & 0xFFFFFFFF;
+            default: return v;
+        }
+    }
+    static void Record(int slot, VtlbAccessSize size, VtlbDirection dir, u32 addr, u64 value) {
+        calls.push_back(Call{slotIds[slot], size, dir, addr, value});
+    }
+};
+
+template <int Slot>
+struct RecordingSet {
+    static mem8_t __fastcall __ealign R8(u32 a) {
+        HandlerRecorder::Record(Slot, VtlbSize8, VtlbRead, a, 0);
+        return static_cast<mem8_t>(HandlerRecorder::ReadValue(a, VtlbSize8));
+    }
+    static mem16_t __fastcall __ealign R16(u32 a) {
+        HandlerRecorder::Record(Slot, VtlbSize16, VtlbRead, a, 0);
+        return static_cast<mem16_t>(HandlerRecorder::ReadValue(a, VtlbSize16));
+    }
+    static mem32_t __fastcall __ealign R32(u32 a) {
+        HandlerRecorder::Record(Slot, VtlbSize32, VtlbRead, a, 0);
+        return static_cast<mem32_t>(HandlerRecorder::ReadValue(a, VtlbSize32));
+    }
+    static void __fastcall __ealign R64(u32 a, mem64_t* d) {
+        HandlerRecorder::Record(Slot, VtlbSize64, VtlbRead, a, 0);
+        *d = HandlerRecorder::ReadValue(a, VtlbSize64);
+    }
+    static void __fastcall __ealign R128(u32 a, mem128_t* d) {
+        HandlerRecorder::Record(Slot, VtlbSize128, VtlbRead, a, 0);
+        d->lo = HandlerRecorder::ReadValue(a, VtlbSize128);
+        d->hi = ~d->lo;
+    }
+    static void __fastcall __ealign W8(u32 a, mem8_t v) { HandlerRecorder::Record(Slot, VtlbSize8, VtlbWrite, a, v); }
+    static void __fastcall __ealign W16(u32 a, mem16_t v) { HandlerRecorder::Record(Slot, VtlbSize16, VtlbWrite, a, v); }
+    static void __fastcall __ealign W32(u32 a, mem32_t v) { HandlerRecorder::Record(Slot, VtlbSize32, VtlbWrite, a, v); }
+    static void __fastcall __ealign W64(u32 a, const mem64_t* v) {
+        HandlerRecorder::Record(Slot, VtlbSize64, VtlbWrite, a, *v);
+    }
+    static void __fastcall __ealign W128(u32 a, const mem128_t* v) {
+        HandlerRecorder::Record(Slot, VtlbSize128, VtlbWrite, a, v->lo ^ v->hi);
+    }
+
+    static void RegisterAs(VtlbHandler id) {
+        HandlerRecorder::slotIds[Slot] = id;
+        VtlbRegisterHandler(id, R8, R16, R32, R64, R128, W8, W16, W32, W64, W128);
+    }
+};
+
+// Makes `id` record its calls (one of eight slots, reused in turn).
+inline void RecordInto(VtlbHandler id) {
+    switch (HandlerRecorder::slotsUsed++ & 7) {
+        case 0: RecordingSet<0>::RegisterAs(id); break;
+        case 1: RecordingSet<1>::RegisterAs(id); break;
+        case 2: RecordingSet<2>::RegisterAs(id); break;
+        case 3: RecordingSet<3>::RegisterAs(id); break;
+        case 4: RecordingSet<4>::RegisterAs(id); break;
+        case 5: RecordingSet<5>::RegisterAs(id); break;
+        case 6: RecordingSet<6>::RegisterAs(id); break;
+        default: RecordingSet<7>::RegisterAs(id); break;
+    }
+}
+
+inline VtlbHandler RegisterRecordingHandler() {
+    const VtlbHandler id = VtlbNewHandler();
+    RecordInto(id);
+    return id;
+}
