@@ -183,6 +183,11 @@ static bool VtlbCheckPhysRange(u32 start, u32 size) {
     return start < VtlbPhysSpace && size <= VtlbPhysSpace - start;
 }
 
+static bool VtlbIsLowHostRange(const void* base, u32 size) {
+    const uptr host = reinterpret_cast<uptr>(base);
+    return host < 0x80000000u && size <= 0x80000000u - host;
+}
+
 void VtlbMapHandler(VtlbHandler id, u32 start, u32 size) {
     pxAssert(id < VtlbHandlerCount);
     if (!pxAssertRel(VtlbCheckPhysRange(start, size), L"physical range outside the 512 MB space"))
@@ -195,8 +200,10 @@ void VtlbMapBlock(void* base, u32 start, u32 size, u32 blockSize) {
     if (blockSize == 0)
         blockSize = size;
     pxAssert((blockSize & VtlbPageMask) == 0 && blockSize != 0);
-    pxAssert(reinterpret_cast<uptr>(base) + blockSize <= 0x80000000u);
     if (!pxAssertRel(VtlbCheckPhysRange(start, size), L"physical range outside the 512 MB space"))
+        return;
+    // Host memory at or above 0x80000000 would read as a handler entry (sign bit set).
+    if (!pxAssertRel(VtlbIsLowHostRange(base, blockSize), L"direct-mapped host memory must lie below 0x80000000"))
         return;
 
     const uptr host = reinterpret_cast<uptr>(base);
@@ -249,7 +256,9 @@ void VtlbVMap(u32 vaddr, u32 paddr, u32 size) {
 
 void VtlbVMapBuffer(u32 vaddr, void* buffer) {
     const uptr host = reinterpret_cast<uptr>(buffer);
-    pxAssert((host & VtlbPageMask) == 0 && host + 0x4000 <= 0x80000000u);
+    pxAssert((host & VtlbPageMask) == 0);
+    if (!pxAssertRel(VtlbIsLowHostRange(buffer, 0x4000), L"direct-mapped host memory must lie below 0x80000000"))
+        return;
     VtlbForEachVirtPage(vaddr, 0x4000, [host](u32 vpage, u32 offset) { return (host + offset) - vpage; });
 }
 

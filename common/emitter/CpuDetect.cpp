@@ -5,11 +5,11 @@
 #include "CodeBuffer.h"
 
 #include "Utilities/Console.h"
+#include "Utilities/HostSystem.h"
 
 #include <cpuid.h>
 #include <pthread.h>
 #include <sched.h>
-#include <time.h>
 #include <unistd.h>
 #include <x86intrin.h>
 
@@ -21,13 +21,11 @@ namespace {
 
 void HostCpuid(u32 leaf, u32 regs[4]) { __cpuid_count(leaf, 0, regs[0], regs[1], regs[2], regs[3]); }
 
-u64 HostCounter() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (u64)ts.tv_sec * 1000000000ull + (u64)ts.tv_nsec;
+// Reading the frequency also stores it as the program's host tick frequency.
+u64 HostCounterFrequency() {
+    InitHostTickFrequency();
+    return HostTickFrequency();
 }
-
-u64 HostCounterFrequency() { return 1000000000ull; }
 
 u64 HostTsc() { return __rdtsc(); }
 
@@ -85,7 +83,7 @@ void EmittedFxsave(u8* area) {
 }
 
 const HostCpuProbe s_hostProbe = {
-    HostCpuid, HostCounter, HostCounterFrequency, HostTsc, HostProcessAffinity, HostSetThreadAffinity, HostSleepMs, EmittedFxsave,
+    HostCpuid, HostTickCount, HostCounterFrequency, HostTsc, HostProcessAffinity, HostSetThreadAffinity, HostSleepMs, EmittedFxsave,
 };
 
 // Packed word 1 from the leaf-1 EDX and ECX words.

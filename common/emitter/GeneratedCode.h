@@ -31,22 +31,29 @@ void xEnterGeneratedCode(void (*code)());
 // only by the guards below, with no C++ object alive between them and the entry.
 [[noreturn]] void xLeaveGeneratedCode(xGeneratedCodeEntry* entry);
 
+// The body of both guards. Nothing with a destructor may live in the guard's frame: the
+// way out skips it.
+template <typename R, typename Call>
+__fi R xCallGuarded(const Call& call) {
+    xGeneratedCodeEntry* entry = xGetGeneratedCodeEntry();
+    if (!entry)
+        return call();
+    try {
+        return call();
+    } catch (...) {
+        entry->Error = std::current_exception();
+    }
+    // Outside the handler: the exception object now lives in entry->Error only.
+    xLeaveGeneratedCode(entry);
+}
+
 template <auto Function>
 struct xGuardedCall;
 
 template <typename R, typename... Args, R (*Function)(Args...)>
 struct xGuardedCall<Function> {
     static __ealign R Call(Args... args) {
-        xGeneratedCodeEntry* entry = xGetGeneratedCodeEntry();
-        if (!entry)
-            return Function(args...);
-        try {
-            return Function(args...);
-        } catch (...) {
-            entry->Error = std::current_exception();
-        }
-        // Outside the handler: the exception object now lives in entry->Error only.
-        xLeaveGeneratedCode(entry);
+        return xCallGuarded<R>([&] { return Function(args...); });
     }
 };
 
@@ -56,14 +63,6 @@ struct xGuardedFastcall;
 template <typename R, typename... Args, R(__fastcall* Function)(Args...)>
 struct xGuardedFastcall<Function> {
     static __ealign __fastcall R Call(Args... args) {
-        xGeneratedCodeEntry* entry = xGetGeneratedCodeEntry();
-        if (!entry)
-            return Function(args...);
-        try {
-            return Function(args...);
-        } catch (...) {
-            entry->Error = std::current_exception();
-        }
-        xLeaveGeneratedCode(entry);
+        return xCallGuarded<R>([&] { return Function(args...); });
     }
 };

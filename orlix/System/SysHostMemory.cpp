@@ -5,8 +5,11 @@
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
 #include "Utilities/HostMemory.h"
+#include "Utilities/HostSystem.h"
 #include "Utilities/PageFaultSource.h"
 #include "Utilities/StringFormat.h"
+
+#include "emitter/CpuDetect.h"
 
 #include <algorithm>
 #include <mutex>
@@ -188,4 +191,82 @@ void RecompilerCacheReserve::CommitOnFault(uptr page) {
         blocks = (m_def_commit + m_blocksize - 1) / m_blocksize;
     const uptr blocksLeft = (m_pages_reserved - firstPage + m_blocksize - 1) / m_blocksize;
     CommitBlocks(firstPage, std::min(blocks, blocksLeft));
+}
+
+// --------------------------------------------------------------------------------------
+//  Host banner
+// --------------------------------------------------------------------------------------
+
+// The product version as the plugins are told it (0x00090700) and the build revision.
+static const u32 OrlixVersionHi = 0, OrlixVersionMid = 9, OrlixVersionLo = 7;
+static const int OrlixRevision = 0;
+static const u32 BannerSaveStateVersion = 0x9A010000;
+
+struct HostFeatureName {
+    bool present;
+    const wxChar* name;
+};
+
+static wxString JoinPresentFeatures(const HostFeatureName* features, size_t count) {
+    wxString text;
+    for (size_t i = 0; i < count; ++i) {
+        if (!features[i].present)
+            continue;
+        if (!text.IsEmpty())
+            text += L".. ";
+        text += features[i].name;
+    }
+    return text;
+}
+
+static wxString HostFeatureText(const HostCpuInfo& cpu) {
+    const HostFeatureName mainFeatures[] = {
+        {cpu.Features1.hasMMX != 0, L"MMX"},     {cpu.Features1.hasSSE != 0, L"SSE"},
+        {cpu.Features1.hasSSE2 != 0, L"SSE2"},   {cpu.Features1.hasSSE3 != 0, L"SSE3"},
+        {cpu.Features1.hasSSSE3 != 0, L"SSSE3"}, {cpu.Features1.hasSSE41 != 0, L"SSE4.1"},
+        {cpu.Features1.hasSSE42 != 0, L"SSE4.2"},
+    };
+    const HostFeatureName amdFeatures[] = {
+        {cpu.Features2.hasAmdMmxExtensions != 0, L"MMX2  "},
+        {cpu.Features2.has3DNow != 0, L"3DNOW "},
+        {cpu.Features2.has3DNowExtensions != 0, L"3DNOW2"},
+        {cpu.Features2.hasSSE4a != 0, L"SSE4a "},
+    };
+    wxString text = JoinPresentFeatures(mainFeatures, ArraySize(mainFeatures));
+    const wxString amd = JoinPresentFeatures(amdFeatures, ArraySize(amdFeatures));
+    if (!amd.IsEmpty())
+        text += L"\n" + amd;
+    return text;
+}
+
+void SysLogHostMachineInfo() {
+    const HostCpuInfo& cpu = HostCpu;
+    MainConsole.WriteLineColored(Color_StrongGreen,
+                                 wxString::Format(L"ORLIX %u.%u.%u.r%d %s - compiled on ", OrlixVersionHi,
+                                                  OrlixVersionMid, OrlixVersionLo, OrlixRevision, L"") +
+                                     wxString::FromAscii(__DATE__));
+    MainConsole.WriteLine(wxString::Format(L"Savestate version: 0x%x", BannerSaveStateVersion));
+    MainConsole.WriteLine(wxString());
+
+    MainConsole.WriteLineColored(Color_StrongBlack, L"Host Machine Init:");
+    {
+        ScopedConsoleIndent indent;
+        MainConsole.WriteLine(wxString::Format(L"Operating System =  %s\nPhysical RAM     =  %u MB",
+                                               GetOSVersionString(),
+                                               static_cast<u32>(HostPhysicalMemorySize() >> 20)));
+        MainConsole.WriteLine(wxString::Format(
+            L"CPU name         =  %s\nVendor/Model     =  %s (stepping %02X)\nCPU speed        =  %u.%03u ghz (%u "
+            L"logical thread%s)\nx86PType         =  %s\nx86Flags         =  %08x %08x\nx86EFlags        =  %08x",
+            wxString::FromUTF8(cpu.BrandName).Trim(), wxString::FromUTF8(cpu.VendorName), cpu.Stepping,
+            cpu.Speed / 1000, cpu.Speed % 1000, cpu.LogicalCores, cpu.LogicalCores == 1 ? L"" : L"s",
+            cpu.GetTypeName(), cpu.x86Flags[0], cpu.x86Flags[1], cpu.x86EFlags));
+        MainConsole.WriteLine(wxString());
+    }
+
+    MainConsole.WriteLineColored(Color_StrongBlack, L"x86 Features Detected:");
+    {
+        ScopedConsoleIndent indent;
+        MainConsole.WriteLine(HostFeatureText(cpu));
+        MainConsole.WriteLine(wxString());
+    }
 }

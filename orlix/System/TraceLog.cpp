@@ -125,8 +125,8 @@ const EmuCoreConfig::TraceFilters& CpuFilters(TraceCpu cpu) {
 
 } // namespace
 
-SysConsoleLogPack SysConsoleSources;
-SysTraceLogPack SysTraceSources;
+SysConsoleLogPack SysConsole;
+SysTraceLogPack SysTrace;
 
 // --------------------------------------------------------------------------------------
 //  TraceLogSource
@@ -256,53 +256,54 @@ SysTraceLogPack::SysTraceLogPack() : SIF(&TLD_SIF) {}
 
 TraceLogSource* const* GetAllTraceLogSources() {
     static TraceLogSource* const list[] = {
-        &SysConsoleSources.ELF,
-        &SysConsoleSources.eeRecPerf,
-        &SysConsoleSources.eeConsole,
-        &SysConsoleSources.iopConsole,
-        &SysConsoleSources.deci2,
+        &SysConsole.ELF,
+        &SysConsole.eeRecPerf,
+        &SysConsole.eeConsole,
+        &SysConsole.iopConsole,
+        &SysConsole.deci2,
 
-        &SysTraceSources.SIF,
+        &SysTrace.SIF,
 
-        &SysTraceSources.EE.Bios,
-        &SysTraceSources.EE.Memory,
-        &SysTraceSources.EE.GIFtag,
-        &SysTraceSources.EE.VIFcode,
-        &SysTraceSources.EE.MSKPATH3,
-        &SysTraceSources.EE.R5900,
-        &SysTraceSources.EE.COP0,
-        &SysTraceSources.EE.COP1,
-        &SysTraceSources.EE.COP2,
-        &SysTraceSources.EE.Cache,
-        &SysTraceSources.EE.KnownHw,
-        &SysTraceSources.EE.UnknownHw,
-        &SysTraceSources.EE.DMAhw,
-        &SysTraceSources.EE.IPU,
-        &SysTraceSources.EE.DMAC,
-        &SysTraceSources.EE.Counters,
-        &SysTraceSources.EE.SPR,
-        &SysTraceSources.EE.VIF,
-        &SysTraceSources.EE.GIF,
+        &SysTrace.EE.Bios,
+        &SysTrace.EE.Memory,
+        &SysTrace.EE.GIFtag,
+        &SysTrace.EE.VIFcode,
+        &SysTrace.EE.MSKPATH3,
+        &SysTrace.EE.R5900,
+        &SysTrace.EE.COP0,
+        &SysTrace.EE.COP1,
+        &SysTrace.EE.COP2,
+        &SysTrace.EE.Cache,
+        &SysTrace.EE.KnownHw,
+        &SysTrace.EE.UnknownHw,
+        &SysTrace.EE.DMAhw,
+        &SysTrace.EE.IPU,
+        &SysTrace.EE.DMAC,
+        &SysTrace.EE.Counters,
+        &SysTrace.EE.SPR,
+        &SysTrace.EE.VIF,
+        &SysTrace.EE.GIF,
 
-        &SysTraceSources.IOP.Bios,
-        &SysTraceSources.IOP.Memcards,
-        &SysTraceSources.IOP.PAD,
-        &SysTraceSources.IOP.R3000A,
-        &SysTraceSources.IOP.COP2,
-        &SysTraceSources.IOP.Memory,
-        &SysTraceSources.IOP.KnownHw,
-        &SysTraceSources.IOP.UnknownHw,
-        &SysTraceSources.IOP.DMAhw,
-        &SysTraceSources.IOP.DMAC,
-        &SysTraceSources.IOP.Counters,
-        &SysTraceSources.IOP.CDVD,
+        &SysTrace.IOP.Bios,
+        &SysTrace.IOP.Memcards,
+        &SysTrace.IOP.PAD,
+        &SysTrace.IOP.R3000A,
+        &SysTrace.IOP.COP2,
+        &SysTrace.IOP.Memory,
+        &SysTrace.IOP.KnownHw,
+        &SysTrace.IOP.UnknownHw,
+        &SysTrace.IOP.DMAhw,
+        &SysTrace.IOP.DMAC,
+        &SysTrace.IOP.Counters,
+        &SysTrace.IOP.CDVD,
 
         nullptr,
     };
     // Every trace source is the same small object, so the pack's size counts its members:
     // a source added to the pack but not to this list fails here.
     static_assert(sizeof(SysTraceLogPack) ==
-                      sizeof(SysTraceLog) + (ArraySize(list) - 1 - 5 - 1) * sizeof(SysTraceLog_Cpu),
+                      sizeof(TextFileTraceLog) +
+                          (ArraySize(list) - 1 - 5 - 1) * sizeof(SysTraceLog_Cpu),
                   "every trace source is listed");
     return list;
 }

@@ -61,7 +61,8 @@ public:
         : TraceLogSource(desc), ConsoleLogLineWriter(color) {}
 };
 
-// A source whose lines go to the trace log file.
+// A source whose lines go to the trace log file. Used as it stands by SIF: no category, no
+// prefix, active by its own flag alone.
 class TextFileTraceLog : public TraceLogSource {
 public:
     explicit TextFileTraceLog(const TraceLogDescriptor* desc) : TraceLogSource(desc) {}
@@ -76,12 +77,6 @@ public:
     // Writes one finished line to the log file: the text, "\n", a flush. Dropped while no
     // log file is open.
     virtual void DoWrite(const char* msg) const;
-};
-
-// SIF: no category, no prefix; active by its own flag alone.
-class SysTraceLog : public TextFileTraceLog {
-public:
-    explicit SysTraceLog(const TraceLogDescriptor* desc) : TextFileTraceLog(desc) {}
 };
 
 // The processor a trace source belongs to: its filter bits and its pc and cycle.
@@ -100,11 +95,11 @@ enum TraceGroup {
 
 // EE and IOP sources: active while the trace log is on, the source is on and bit 0 of the
 // processor's filter bits is set (and the sub-group's bit, for the three sub-groups).
-class SysTraceLog_Cpu : public SysTraceLog {
+class SysTraceLog_Cpu : public TextFileTraceLog {
 public:
     SysTraceLog_Cpu(const TraceLogDescriptor* desc, TraceCpu cpu,
                     TraceGroup group = TraceGroup_None)
-        : SysTraceLog(desc), m_cpu(cpu), m_group(group) {}
+        : TextFileTraceLog(desc), m_cpu(cpu), m_group(group) {}
 
     // "EE" or "IOP", then ".Disasm", ".Registers" or ".Events" for the sub-groups.
     wxString GetCategory() const override;
@@ -140,7 +135,7 @@ struct SysConsoleLogPack {
 
 // The trace sources of the emulated machine, in the order the settings list them.
 struct SysTraceLogPack {
-    SysTraceLog SIF;
+    TextFileTraceLog SIF;
 
     struct EE_PACK {
         SysTraceLog_Cpu Bios;
@@ -195,8 +190,8 @@ struct SysTraceLogPack {
     DeclareNoncopyableObject(SysTraceLogPack);
 };
 
-extern SysConsoleLogPack SysConsoleSources;
-extern SysTraceLogPack SysTraceSources;
+extern SysConsoleLogPack SysConsole;
+extern SysTraceLogPack SysTrace;
 
 // Every source of both packs, in listing order (console sources first), for the settings.
 // The list ends with a null entry.

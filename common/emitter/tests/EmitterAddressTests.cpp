@@ -4,6 +4,8 @@
 #include "EmitterTestSupport.h"
 #include "EmitterExecSupport.h"
 
+#include <gtest/gtest-spi.h>
+
 using namespace EmitterTest;
 
 namespace {
@@ -249,4 +251,22 @@ TEST(EmitterAddress, LeaOptimizedPicksTheCheapSequenceAndComputesTheAddress) {
     u32 got = stackAddr();
     EXPECT_NE(0u, got);
     EXPECT_EQ("mov eax,esp; add eax,0x4", Disassemble({{"", Emit([] { xLeaOptimized(eax, ptr[esp + 4]); }), "", false, ""}})[0]);
+}
+
+// The oracle helpers themselves: a wrong text, an undecodable byte and an encoding longer
+// than the assembler's each fail.
+TEST(EmitterOracle, HelpersReportWrongEncodings) {
+    EXPECT_NONFATAL_FAILURE(CheckAgainstOracles({{"text", {0x8B, 0x45, 0x00}, "mov eax,DWORD PTR [ebp+0x4]", false, ""}}),
+                            "expected: mov eax,DWORD PTR [ebp+0x4]");
+    EXPECT_NONFATAL_FAILURE(CheckAgainstOracles({{"bad", {0x0F, 0xFF}, "(bad)", false, ""}}), "0f ff");
+    // [ebp+0] with a 32-bit displacement decodes to the same text, but as writes 45 00.
+    EXPECT_NONFATAL_FAILURE(
+        CheckAgainstOracles({{"long", {0x8B, 0x85, 0, 0, 0, 0}, "mov eax,DWORD PTR [ebp+0x0]", true, ""}}), "as gives");
+}
+
+// Shapes with no x86 encoding are caller errors, stopped by an assertion in debug builds.
+TEST(EmitterAddressDeathTest, UnencodableShapesAssertInDebugBuilds) {
+    EXPECT_DEBUG_DEATH(ptr32[eax + esp], "");
+    EXPECT_DEBUG_DEATH(ptr32[ebx + eax * 3], "");
+    EXPECT_DEBUG_DEATH(ptr32[eax * 6], "");
 }

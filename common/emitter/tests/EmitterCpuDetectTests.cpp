@@ -309,8 +309,9 @@ TEST(EmitterCpuDetect, ClockMeasurementSpansTheCounterTicksOfTheFrequency) {
         g_fake.frequency = row.frequency;
         g_fake.counter = 0;
         EXPECT_EQ(row.mhz, cpu.MeasureClockSpeed(kFakeProbe)) << row.frequency;
-        // Two reads find the counter edge; the loop then reads until the span is reached.
-        EXPECT_EQ(row.spannedTicks + 2, g_fake.counterReads) << row.frequency;
+        // The counter moves one tick per read: two reads find the edge (start, start + 1),
+        // then the loop reads on up to start + span.
+        EXPECT_EQ(row.spannedTicks + 1, g_fake.counterReads) << row.frequency;
     }
     // An overshooting counter: the TSC count is scaled down to exactly the asked span.
     SimulateCpu("GenuineIntel", 1, 0, 0, 1u << 4, 0);

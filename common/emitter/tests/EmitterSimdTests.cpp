@@ -75,7 +75,7 @@ TEST(EmitterSimd, EveryDescriptorDecodesAsItsInstruction) {
                              if (e.TakesImm8)
                                  xWrite8(0);
                          }),
-                         WithImm(e, text), false, ""});
+                         WithImm(e, text), true, ""});
     }
     CheckAgainstOracles(cases, StripPtrSizes);
 }

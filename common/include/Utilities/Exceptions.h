@@ -56,6 +56,14 @@ public:                                                                         
         UserMsg = msg;                                                            \
         return *this;                                                             \
     }                                                                             \
+    classname& SetDiagMsg(const char* utf8) {                                     \
+        DiagMsg = Exception::TextFromUTF8(utf8);                                  \
+        return *this;                                                             \
+    }                                                                             \
+    classname& SetUserMsg(const char* utf8) {                                     \
+        UserMsg = Exception::TextFromUTF8(utf8);                                  \
+        return *this;                                                             \
+    }                                                                             \
     classname& SetBothMessages(const wxChar* msg) {                               \
         BaseException::AssignBothMessages(msg);                                   \
         return *this;                                                             \
@@ -69,7 +77,7 @@ public:                                                                         
 #define ORLIX_EXCEPTION_STREAMNAME(classname)                                     \
 public:                                                                           \
     classname& SetStreamName(const char* utf8Name) {                              \
-        StreamName = wxString::FromUTF8(utf8Name ? utf8Name : "");                \
+        StreamName = Exception::TextFromUTF8(utf8Name);                           \
         return *this;                                                             \
     }                                                                             \
     classname& SetStreamName(const wxString& name) {                              \
@@ -78,6 +86,9 @@ public:                                                                         
     }
 
 namespace Exception {
+
+// Narrow texts given to the exceptions are UTF-8 (null reads as empty).
+wxString TextFromUTF8(const char* utf8);
 
 // -------------------------------------------------------------------------------------
 // The root.
@@ -106,6 +117,14 @@ public:
     }
     BaseException& SetUserMsg(const wxString& msg) {
         UserMsg = msg;
+        return *this;
+    }
+    BaseException& SetDiagMsg(const char* utf8) {
+        DiagMsg = TextFromUTF8(utf8);
+        return *this;
+    }
+    BaseException& SetUserMsg(const char* utf8) {
+        UserMsg = TextFromUTF8(utf8);
         return *this;
     }
     // DiagMsg = msg, UserMsg = the translation of msg; null gives two empty messages.
@@ -174,6 +193,7 @@ public:
 
     BadStream() = default;
     explicit BadStream(const wxString& filename) : StreamName(filename) {}
+    explicit BadStream(const char* utf8Filename) : StreamName(TextFromUTF8(utf8Filename)) {}
 
     wxString FormatDiagnosticMessage() const override;
     wxString FormatDisplayMessage() const override;
@@ -191,6 +211,7 @@ class CannotCreateStream : public BadStream {
 public:
     CannotCreateStream() = default;
     explicit CannotCreateStream(const wxString& filename) : BadStream(filename) {}
+    explicit CannotCreateStream(const char* utf8Filename) : BadStream(TextFromUTF8(utf8Filename)) {}
 
     wxString FormatDiagnosticMessage() const override;
     wxString FormatDisplayMessage() const override;
@@ -203,6 +224,7 @@ class FileNotFound : public CannotCreateStream {
 public:
     FileNotFound() = default;
     explicit FileNotFound(const wxString& filename) : CannotCreateStream(filename) {}
+    explicit FileNotFound(const char* utf8Filename) : CannotCreateStream(TextFromUTF8(utf8Filename)) {}
 
     wxString FormatDiagnosticMessage() const override;
     wxString FormatDisplayMessage() const override;
@@ -215,6 +237,7 @@ class AccessDenied : public CannotCreateStream {
 public:
     AccessDenied() = default;
     explicit AccessDenied(const wxString& filename) : CannotCreateStream(filename) {}
+    explicit AccessDenied(const char* utf8Filename) : CannotCreateStream(TextFromUTF8(utf8Filename)) {}
 
     wxString FormatDiagnosticMessage() const override;
     wxString FormatDisplayMessage() const override;
@@ -227,6 +250,7 @@ class EndOfStream : public BadStream {
 public:
     EndOfStream() = default;
     explicit EndOfStream(const wxString& filename) : BadStream(filename) {}
+    explicit EndOfStream(const char* utf8Filename) : BadStream(TextFromUTF8(utf8Filename)) {}
 
     wxString FormatDiagnosticMessage() const override;
     wxString FormatDisplayMessage() const override;
@@ -239,6 +263,7 @@ class BiosLoadFailed : public BadStream {
 public:
     BiosLoadFailed() = default;
     explicit BiosLoadFailed(const wxString& filename) : BadStream(filename) {}
+    explicit BiosLoadFailed(const char* utf8Filename) : BadStream(TextFromUTF8(utf8Filename)) {}
 };
 
 class NotEnumerablePlugin : public BadStream {
@@ -248,6 +273,7 @@ class NotEnumerablePlugin : public BadStream {
 public:
     NotEnumerablePlugin() = default;
     explicit NotEnumerablePlugin(const wxString& filename) : BadStream(filename) {}
+    explicit NotEnumerablePlugin(const char* utf8Filename) : BadStream(TextFromUTF8(utf8Filename)) {}
 
     wxString FormatDiagnosticMessage() const override;
     wxString FormatDisplayMessage() const override;
@@ -260,6 +286,7 @@ class SaveStateLoadError : public BadStream {
 public:
     SaveStateLoadError() = default;
     explicit SaveStateLoadError(const wxString& filename) : BadStream(filename) {}
+    explicit SaveStateLoadError(const char* utf8Filename) : BadStream(TextFromUTF8(utf8Filename)) {}
 
     wxString FormatDiagnosticMessage() const override;
     wxString FormatDisplayMessage() const override;

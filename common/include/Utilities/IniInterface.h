@@ -17,6 +17,29 @@
 #include <wx/confbase.h>
 #include <wx/gdicmn.h>
 
+// The entry forms of every accessor, listed once: `= 0` in IniAccessor, `override` in the
+// reader and the writer. Defaults are always passed explicitly: default arguments of
+// virtual functions follow the static type, not the accessor that runs.
+#define INI_ACCESSOR_ENTRIES(spec)                                                                 \
+    virtual void Entry(const wxString& var, wxRect& value, const wxRect defvalue) spec;            \
+    virtual void Entry(const wxString& var, wxPoint& value, const wxPoint defvalue) spec;          \
+    virtual void Entry(const wxString& var, wxSize& value, const wxSize defvalue) spec;            \
+    /* The fixed-point form has no separate default: the value's current text is it. */            \
+    virtual void Entry(const wxString& var, FixedInt<100>& value) spec;                            \
+    virtual void Entry(const wxString& var, bool& value, const bool defvalue) spec;                \
+    virtual void Entry(const wxString& var, int& value, const int defvalue) spec;                  \
+    virtual void Entry(const wxString& var, unsigned int& value, const unsigned int defvalue)      \
+        spec;                                                                                      \
+    virtual void Entry(const wxString& var, wxFileName& value, const wxFileName defvalue) spec;    \
+    virtual void Entry(const wxString& var, wxDirName& value, const wxDirName defvalue) spec;      \
+    virtual void Entry(const wxString& var, wxString& value, const wxString defvalue) spec;        \
+    /* Bit-field forms: return the loaded (or saved) value for the caller's bit field. */          \
+    virtual bool EntryBitBool(const wxString& var, bool value, const bool defvalue) spec;          \
+    virtual int EntryBitfield(const wxString& var, int value, const int defvalue) spec;            \
+    /* enumArray: a null-terminated table of names; the value is stored as its name. */            \
+    virtual void EnumEntry(const wxString& var, int& value, const wxChar* const* enumArray,        \
+                           int defvalue) spec
+
 class IniAccessor {
     DeclareNoncopyableObject(IniAccessor);
 
@@ -33,30 +56,7 @@ public:
 
     wxConfigBase* GetConfig() const { return m_Config; }
 
-    virtual void Entry(const wxString& var, wxRect& value, const wxRect defvalue = wxRect()) = 0;
-    virtual void Entry(const wxString& var, wxPoint& value, const wxPoint defvalue = wxPoint()) = 0;
-    virtual void Entry(const wxString& var, wxSize& value, const wxSize defvalue = wxSize()) = 0;
-    // The value's current text is its own default.
-    virtual void Entry(const wxString& var, FixedInt<100>& value) = 0;
-    virtual void Entry(const wxString& var, bool& value, const bool defvalue = false) = 0;
-    virtual void Entry(const wxString& var, int& value, const int defvalue = 0) = 0;
-    virtual void Entry(const wxString& var, unsigned int& value,
-                       const unsigned int defvalue = 0) = 0;
-    virtual void Entry(const wxString& var, wxFileName& value,
-                       const wxFileName defvalue = wxFileName()) = 0;
-    virtual void Entry(const wxString& var, wxDirName& value,
-                       const wxDirName defvalue = wxDirName()) = 0;
-    virtual void Entry(const wxString& var, wxString& value,
-                       const wxString defvalue = wxString()) = 0;
-
-    // Bit-field forms: return the loaded (or saved) value, which the caller stores into its
-    // bit field.
-    virtual bool EntryBitBool(const wxString& var, bool value, const bool defvalue = false) = 0;
-    virtual int EntryBitfield(const wxString& var, int value, const int defvalue = 0) = 0;
-
-    // `enumArray` is a null-terminated table of names; the value is stored as its name.
-    virtual void EnumEntry(const wxString& var, int& value, const wxChar* const* enumArray,
-                           int defvalue = 0) = 0;
+    INI_ACCESSOR_ENTRIES(= 0);
 
     template <typename T>
     void EnumEntry(const wxString& var, T& value, const wxChar* const* enumArray,
@@ -102,24 +102,7 @@ public:
 
     bool IsLoading() const override { return true; }
 
-    void Entry(const wxString& var, wxRect& value, const wxRect defvalue = wxRect()) override;
-    void Entry(const wxString& var, wxPoint& value, const wxPoint defvalue = wxPoint()) override;
-    void Entry(const wxString& var, wxSize& value, const wxSize defvalue = wxSize()) override;
-    void Entry(const wxString& var, FixedInt<100>& value) override;
-    void Entry(const wxString& var, bool& value, const bool defvalue = false) override;
-    void Entry(const wxString& var, int& value, const int defvalue = 0) override;
-    void Entry(const wxString& var, unsigned int& value, const unsigned int defvalue = 0) override;
-    void Entry(const wxString& var, wxFileName& value,
-               const wxFileName defvalue = wxFileName()) override;
-    void Entry(const wxString& var, wxDirName& value,
-               const wxDirName defvalue = wxDirName()) override;
-    void Entry(const wxString& var, wxString& value, const wxString defvalue = wxString()) override;
-
-    bool EntryBitBool(const wxString& var, bool value, const bool defvalue = false) override;
-    int EntryBitfield(const wxString& var, int value, const int defvalue = 0) override;
-
-    void EnumEntry(const wxString& var, int& value, const wxChar* const* enumArray,
-                   int defvalue = 0) override;
+    INI_ACCESSOR_ENTRIES(override);
     using IniAccessor::EnumEntry;
 
 private:
@@ -136,31 +119,14 @@ public:
 
     bool IsLoading() const override { return false; }
 
-    void Entry(const wxString& var, wxRect& value, const wxRect defvalue = wxRect()) override;
-    void Entry(const wxString& var, wxPoint& value, const wxPoint defvalue = wxPoint()) override;
-    void Entry(const wxString& var, wxSize& value, const wxSize defvalue = wxSize()) override;
-    void Entry(const wxString& var, FixedInt<100>& value) override;
-    void Entry(const wxString& var, bool& value, const bool defvalue = false) override;
-    void Entry(const wxString& var, int& value, const int defvalue = 0) override;
-    void Entry(const wxString& var, unsigned int& value, const unsigned int defvalue = 0) override;
-    void Entry(const wxString& var, wxFileName& value,
-               const wxFileName defvalue = wxFileName()) override;
-    void Entry(const wxString& var, wxDirName& value,
-               const wxDirName defvalue = wxDirName()) override;
-    void Entry(const wxString& var, wxString& value, const wxString defvalue = wxString()) override;
-
-    bool EntryBitBool(const wxString& var, bool value, const bool defvalue = false) override;
-    int EntryBitfield(const wxString& var, int value, const int defvalue = 0) override;
-
-    void EnumEntry(const wxString& var, int& value, const wxChar* const* enumArray,
-                   int defvalue = 0) override;
+    INI_ACCESSOR_ENTRIES(override);
     using IniAccessor::EnumEntry;
 
 private:
     void WriteText(const wxString& var, const wxString& text);
 };
 
-// A load-or-save routine's body for one member of `THIS`, keyed by the member's own name and
+// One entry of a load-or-save routine for a member, keyed by the member's own name and
 // with its current value as the default.
 #define IniEntry(varname) ini.Entry(wxS(#varname), varname, varname)
 #define IniBitfield(varname) varname = ini.EntryBitfield(wxS(#varname), varname, varname)

@@ -153,6 +153,7 @@ protected:
     explicit Mutex(NoInit);
     void InitNative(const pthread_mutexattr_t* attr);
     virtual void InitDefault();
+    void DestroyNative();
 
     pthread_mutex_t m_mutex;
     bool m_valid;  // false once Detach has destroyed the native mutex
@@ -276,6 +277,17 @@ public:
     // The thread's own wake signal; derived threads wait on it for work.
     Semaphore& WakeSignal() { return m_wakeSignal; }
 
+    // Cancellation point; acts only when called on the thread itself.
+    void TestCancel() const;
+    // Sleep (cut short by a cancellation), then a cancellation point.
+    void CancelableSleep(int ms);
+
+    // Waits until the lock, which this thread holds for as long as it runs, is free; in
+    // 333 ms slices that re-throw an error the thread stored. True at once on the thread
+    // itself; false when the time runs out.
+    bool WaitOnSelf(Mutex& mutex, const wxTimeSpan& timeout) const;
+    void WaitOnSelf(Mutex& mutex) const;
+
 protected:
     // Run by the starting thread before the native thread exists.
     virtual void OnStart();
@@ -285,14 +297,6 @@ protected:
     virtual void OnCleanupInThread();
     // The thread's task.
     virtual void RunTask() = 0;
-
-    // Cancellation point; call only on the thread itself.
-    void TestCancel() const;
-    // Sleep, then a cancellation point; call only on the thread itself.
-    void CancelableSleep(int ms);
-
-    bool WaitOnSelf(Mutex& mutex, const wxTimeSpan& timeout) const;
-    void WaitOnSelf(Mutex& mutex) const;
 
     void ResetSyncObjects();
     void CleanupInThread();

@@ -43,7 +43,8 @@ public:
     virtual void* Reserve(uptr size, uptr base, uptr upper_bounds);
     // Reserve with the default size (note the argument order: base, then bound).
     virtual void* Reserve(uptr base, uptr upper_bounds) { return Reserve(0, base, upper_bounds); }
-    // Decommits the committed pages; the range stays reserved and may be committed again.
+    // Decommits the whole range when anything is committed; it stays reserved and reads
+    // zero when committed again.
     virtual void Reset();
     // Gives the whole range back.
     virtual void Release();
@@ -69,9 +70,6 @@ public:
     bool IsModificationAllowed() const { return m_allow_writes; }
     const PageProtectionMode& GetProtectionMode() const { return m_prot_mode; }
     const wxString& GetName() const { return m_name; }
-
-    // True when the address lies inside the reserved range.
-    bool Contains(uptr addr) const { return addr - (uptr)m_baseptr < GetReservedBytes(); }
 
 protected:
     // Protects bytes from the base; a failure is logged once for this reserve.

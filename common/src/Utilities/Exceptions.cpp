@@ -45,6 +45,8 @@ wxString QualifiedFunctionName(const char* function) {
 
 namespace Exception {
 
+wxString TextFromUTF8(const char* utf8) { return FromUTF8(utf8); }
+
 // ---- root ----
 
 BaseException::~BaseException() = default;

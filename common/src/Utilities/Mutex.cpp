@@ -106,29 +106,33 @@ bool Mutex::Wait(const wxTimeSpan& timeout) {
     return true;
 }
 
+// Destroying a locked POSIX mutex is undefined, so the lock is taken first instead of
+// trying the destroy and looking for a busy result.
 void Mutex::Detach() {
     if (!m_valid)
         return;
-    if (pthread_mutex_destroy(&m_mutex) != EBUSY) {
-        m_valid = false;
-        return;
-    }
-    if (IsRecursive()) {
-        // Held recursively by the destroying thread: let go of both levels.
-        pthread_mutex_unlock(&m_mutex);
-        pthread_mutex_unlock(&m_mutex);
-        if (pthread_mutex_destroy(&m_mutex) != EBUSY) {
-            m_valid = false;
-            return;
+    if (TryAcquire()) {
+        if (IsRecursive()) {
+            // Also lets go of every level the destroying thread itself still holds.
+            while (pthread_mutex_unlock(&m_mutex) == 0) {
+            }
+        } else {
+            pthread_mutex_unlock(&m_mutex);
         }
+        DestroyNative();
+        return;
     }
     if (TimedAcquire(DeadlockTimeout())) {
         pthread_mutex_unlock(&m_mutex);
-        pthread_mutex_destroy(&m_mutex);
-        m_valid = false;
+        DestroyNative();
         return;
     }
     LogMutexCleanupFailure();
+}
+
+void Mutex::DestroyNative() {
+    pthread_mutex_destroy(&m_mutex);
+    m_valid = false;
 }
 
 void Mutex::Recreate() {

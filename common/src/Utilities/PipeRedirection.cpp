@@ -168,7 +168,7 @@ int PipeRedirectThread::ReadChunk(char* dest, int room) {
 // the log does not receive line ends apart from their lines.
 int PipeRedirectThread::GatherSmallWrites(char* dest, int have, int room) {
     int total = have;
-    while (total < GatherLimit - 1) {
+    while (total < GatherLimit) {
         CancelableSleep(0);
         int waiting = 0;
         if (ioctl(m_pipe->readFd, FIONREAD, &waiting) != 0)

@@ -270,7 +270,63 @@ void WriteChar(WideOutput& out, const ConversionSpec& spec, s32 value, bool narr
         out.Pad(pad);
 }
 
-// Numbers through the runtime's narrow snprintf with the same flags, width and precision.
+// Integers written directly, by the runtime's rules: a precision drops "0" padding, a zero
+// value with precision 0 has no digits, "#" adds 0x/0X to non-zero hex and makes octal
+// start with 0; "h" and "hh" cut the value to 16 and 8 bits.
+void WriteInteger(WideOutput& out, const ConversionSpec& spec, const ArgValue& value, int width, int precision) {
+    const wxChar conv = spec.conversion;
+    const bool isSigned = conv == L'd' || conv == L'i';
+    const bool wide = ClassOf(spec) == Arg_Int64;
+    u64 magnitude;
+    bool negative = false;
+    if (isSigned) {
+        s64 v = wide ? value.ll : s64(value.i);
+        if (spec.length == Len_h) v = s16(v);
+        if (spec.length == Len_hh) v = s8(v);
+        negative = v < 0;
+        magnitude = negative ? u64(0) - u64(v) : u64(v);
+    } else {
+        magnitude = wide ? u64(value.ll) : u64(u32(value.i));
+        if (spec.length == Len_h) magnitude = u16(magnitude);
+        if (spec.length == Len_hh) magnitude = u8(magnitude);
+    }
+
+    const unsigned base = (conv == L'o') ? 8 : (conv == L'x' || conv == L'X') ? 16 : 10;
+    const char* digitSet = (conv == L'X') ? "0123456789ABCDEF" : "0123456789abcdef";
+    wxChar digits[24];
+    int count = 0;
+    for (u64 m = magnitude; m != 0; m /= base)
+        digits[count++] = wxChar(digitSet[m % base]);
+    if (count == 0 && precision != 0)
+        digits[count++] = L'0';
+
+    int zeros = precision > count ? precision - count : 0;
+    if (spec.alt && base == 8 && zeros == 0 && (count == 0 || digits[count - 1] != L'0'))
+        zeros = 1;
+    const wxChar* prefix = (spec.alt && base == 16 && magnitude != 0) ? (conv == L'X' ? L"0X" : L"0x") : L"";
+    const int prefixLen = int(std::wcslen(prefix));
+    const wxChar sign = !isSigned ? 0 : negative ? L'-' : spec.plus ? L'+' : spec.space ? L' ' : 0;
+
+    const int body = (sign ? 1 : 0) + prefixLen + zeros + count;
+    const int fill = width > body ? width - body : 0;
+    const bool zeroPad = spec.zero && !spec.left && precision < 0;
+    if (!spec.left && !zeroPad)
+        out.Pad(size_t(fill));
+    if (sign)
+        out.Put(sign);
+    out.Put(prefix, size_t(prefixLen));
+    for (int i = zeroPad ? fill : 0; i > 0; --i)
+        out.Put(L'0');
+    for (int i = zeros; i > 0; --i)
+        out.Put(L'0');
+    while (count > 0)
+        out.Put(digits[--count]);
+    if (spec.left)
+        out.Pad(size_t(fill));
+}
+
+// Other numbers through the runtime's narrow snprintf with the same flags, width and
+// precision, so that they read exactly as narrow text does.
 void WriteNumber(WideOutput& out, const ConversionSpec& spec, const ArgValue& value, int width, int precision) {
     char format[32];
     char* f = format;
@@ -381,6 +437,13 @@ void WriteConversion(WideOutput& out, const ConversionSpec& spec, ArgSource& arg
             break;
         case L'n':
             StoreCount(spec, value.p, out.Count());
+            break;
+        case L'd': case L'i': case L'u': case L'o': case L'x': case L'X':
+            if (!spec.group) {
+                WriteInteger(out, adjusted, value, width, precision);
+                break;
+            }
+            WriteNumber(out, adjusted, value, width, precision);
             break;
         default:
             WriteNumber(out, adjusted, value, width, precision);

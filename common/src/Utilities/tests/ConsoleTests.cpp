@@ -13,6 +13,8 @@
 
 #include "Utilities/Console.h"
 
+#include <wx/log.h>
+
 void PrintTo(const wxString& text, std::ostream* os) { *os << '"' << text.utf8_str().data() << '"'; }
 
 namespace {
@@ -227,6 +229,19 @@ TEST_F(ConsoleTest, NewThreadStartsInDefaultColourWithoutIndent) {
     EXPECT_EQ(Color_Default, color);
     EXPECT_EQ(0, indent);
     EXPECT_EQ(std::vector<wxString>{L"from thread"}, Lines(WriterA::Take()));
+}
+
+TEST_F(ConsoleTest, WxLogMuteRestoresTheSetting) {
+    const bool before = wxLog::IsEnabled();
+    {
+        ScopedWxLogMute mute;
+        EXPECT_FALSE(wxLog::IsEnabled());
+        {
+            ScopedWxLogMute nested;
+        }
+        EXPECT_FALSE(wxLog::IsEnabled());
+    }
+    EXPECT_EQ(before, wxLog::IsEnabled());
 }
 
 // ---------------------------------------------------------------------------------------

@@ -164,7 +164,7 @@ TEST_F(EventSourceTest, AddAndRemoveFromOtherThreadsWhileDispatching) {
     // thread has just removed.
     CountingListener steady, churned[4];
     source.Add(steady);
-    std::thread changer([&] {
+    ForeignThread changer([&] {
         for (int i = 0; i < 2000; ++i) {
             CountingListener& temp = churned[i % 4];
             source.Add(temp);
@@ -173,7 +173,7 @@ TEST_F(EventSourceTest, AddAndRemoveFromOtherThreadsWhileDispatching) {
     });
     for (int i = 0; i < 2000; ++i)
         source.Dispatch(i);
-    changer.join();
+    changer.Join();
     EXPECT_EQ(2000, steady.calls.load());
     source.Dispatch(0);
     EXPECT_EQ(2001, steady.calls.load());

@@ -147,7 +147,13 @@ TEST(ExceptionComposition, SetBothMessagesWithNullClearsBoth) {
     EXPECT_EQ(wxString(L"both"), ex.UserMsg);
 }
 
-TEST(ExceptionComposition, StreamNameFromUtf8) {
+TEST(ExceptionComposition, NarrowTextsAreReadAsUtf8) {
+    FileNotFound missing("d\xc3\xa9j\xc3\xa0.bin");
+    EXPECT_EQ(wxString(L"d\u00e9j\u00e0.bin"), missing.StreamName);
+    missing.SetDiagMsg("\xe2\x82\xac").SetUserMsg("\xc3\xbc");
+    EXPECT_EQ(wxString(L"\u20ac"), missing.DiagMsg);
+    EXPECT_EQ(wxString(L"\u00fc"), missing.UserMsg);
+
     BadStream ex;
     ex.SetStreamName("caf\xc3\xa9.iso");
     EXPECT_EQ(wxString(L"caf\u00e9.iso"), ex.StreamName);

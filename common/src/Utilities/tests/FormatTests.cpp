@@ -13,6 +13,9 @@
 
 #include "Utilities/StringFormat.h"
 
+#include <wx/file.h>
+#include <wx/filename.h>
+
 void PrintTo(const wxString& text, std::ostream* os) { *os << '"' << text.utf8_str().data() << '"'; }
 
 namespace {
@@ -237,8 +240,11 @@ wxString RuntimeWide(const wxChar* fmt, ...) {
 }
 
 TEST(WideFormat, NumbersMatchTheRuntimesWidePrintf) {
-    const wxChar* const intFormats[] = {L"%d", L"%+5d", L"%-6i|", L"%05u", L"%x", L"%#X", L"%#o", L"%.0d", L"%hd", L"%hhx", L"%'d"};
-    const int ints[] = {0, 1, -1, 255, 70000, INT_MIN, INT_MAX};
+    const wxChar* const intFormats[] = {L"%d",    L"%+5d",   L"%-6i|", L"%05u",  L"% d",   L"%x",     L"%#X",
+                                        L"%#x",   L"%#o",    L"%#.3o", L"%#5o|", L"%.0d",  L"%.0x|",  L"%#.0o",
+                                        L"%08.3d", L"%-08d|", L"%+.4i", L"%hd",   L"%hhx",  L"%hu",    L"%'d",
+                                        L"%#010x", L"%-#10X|", L"%12.5u"};
+    const int ints[] = {0, 1, -1, 8, 255, 70000, INT_MIN, INT_MAX};
     for (const wxChar* format : intFormats)
         for (int value : ints) {
             SCOPED_TRACE(testing::Message() << wxString(format).utf8_str().data() << " of " << value);
@@ -252,6 +258,8 @@ TEST(WideFormat, NumbersMatchTheRuntimesWidePrintf) {
             EXPECT_EQ(RuntimeWide(format, value), Wide(format, value));
         }
     EXPECT_EQ(RuntimeWide(L"%lld %llx %Lf", -5LL, 0x123456789LL, 1.25L), Wide(L"%lld %llx %Lf", -5LL, 0x123456789LL, 1.25L));
+    EXPECT_EQ(RuntimeWide(L"%lld|%+llu|%jd|%#llo", LLONG_MIN, ULLONG_MAX, INT64_C(-9), 1LL << 62),
+              Wide(L"%lld|%+llu|%jd|%#llo", LLONG_MIN, ULLONG_MAX, INT64_C(-9), 1LL << 62));
     EXPECT_EQ(RuntimeWide(L"%zu %p", size_t(7), (void*)0x1234), Wide(L"%zu %p", size_t(7), (void*)0x1234));
 }
 
@@ -465,6 +473,22 @@ TEST(FastFormat, PoolBuffersOfAThreadAreFreedWhenItEnds) {
         });
     for (auto& thread : threads)
         thread.join();
+}
+
+TEST(FastFormat, WriteFormattedToStreamWritesTheBytesWithoutTerminator) {
+    const wxString path = wxFileName::CreateTempFileName(L"orlixfmt");
+    {
+        wxFile file(path, wxFile::write);
+        ASSERT_TRUE(file.IsOpened());
+        WriteFormattedToStream(file, "%s=%d\n", "key", 7);
+        WriteFormattedToStream(file, "%s", "");
+    }
+    wxFile file(path);
+    char bytes[16] = {};
+    EXPECT_EQ(6, file.Read(bytes, sizeof(bytes)));
+    EXPECT_STREQ("key=7\n", bytes);
+    file.Close();
+    wxRemoveFile(path);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -70,9 +70,6 @@ protected:
     void TearDown() override { SetBusyCursorHooks(nullptr); }
 };
 
-// Runs fn on a plain worker thread and waits for it.
-void OnWorker(const std::function<void()>& fn) { std::thread(fn).join(); }
-
 }  // namespace
 
 TEST_F(MutexTest, TryAcquireNeverBlocks) {
@@ -114,7 +111,7 @@ const AttemptCase attemptCases[] = {
 TEST_F(MutexTest, MainThreadTimedWaitsMakeOneAttemptPerSlice) {
     Mutex held;
     Semaphore locked, done;
-    std::thread holder([&] {
+    ForeignThread holder([&] {
         held.AcquireWithoutYield();
         locked.Post();
         done.WaitWithoutYield(Ms(20000));
@@ -133,7 +130,7 @@ TEST_F(MutexTest, MainThreadTimedWaitsMakeOneAttemptPerSlice) {
         EXPECT_EQ(c.attemptsOnMain, guiPasses - before);
     }
     done.Post();
-    holder.join();
+    holder.Join();
 }
 
 TEST_F(MutexTest, WorkerThreadWaitsAreOnePlainWait) {
@@ -144,12 +141,12 @@ TEST_F(MutexTest, WorkerThreadWaitsAreOnePlainWait) {
     EXPECT_FALSE(result);
     Semaphore posted;
     OnWorker([&] {
-        std::thread poster([&] {
+        ForeignThread poster([&] {
             usleep(50000);
             posted.Post();
         });
         posted.Wait();
-        poster.join();
+        poster.Join();
     });
     EXPECT_EQ(before, guiPasses.load());
 }
@@ -157,7 +154,7 @@ TEST_F(MutexTest, WorkerThreadWaitsAreOnePlainWait) {
 TEST_F(MutexTest, MainThreadAcquireKeepsHandlingGuiEvents) {
     Mutex lock;
     Semaphore locked;
-    std::thread holder([&] {
+    ForeignThread holder([&] {
         lock.AcquireWithoutYield();
         locked.Post();
         usleep(350000);
@@ -169,7 +166,7 @@ TEST_F(MutexTest, MainThreadAcquireKeepsHandlingGuiEvents) {
     const int before = guiPasses;
     lock.Acquire();
     lock.Release();
-    holder.join();
+    holder.Join();
     EXPECT_TRUE(handled);
     EXPECT_GE(guiPasses - before, 3);
 }
@@ -271,7 +268,7 @@ TEST_F(MutexTest, MutexHeldBrieflyByAnotherThreadIsDestroyedOnceFree) {
     alignas(Mutex) unsigned char storage[sizeof(Mutex)];
     Mutex* mutex = new (storage) Mutex;
     Semaphore locked;
-    std::thread holder([&] {
+    ForeignThread holder([&] {
         mutex->AcquireWithoutYield();
         locked.Post();
         usleep(150000);
@@ -279,7 +276,7 @@ TEST_F(MutexTest, MutexHeldBrieflyByAnotherThreadIsDestroyedOnceFree) {
     });
     ASSERT_TRUE(locked.WaitWithoutYield(Ms(5000)));
     mutex->~Mutex();
-    holder.join();
+    holder.Join();
     EXPECT_EQ(0u, LogCapture::Count(L"Mutex cleanup failed"));
 }
 
@@ -351,7 +348,7 @@ TEST_F(MutexTest, DeadlinesBeyondTheClockRangeWaitInsteadOfFailing) {
         Semaphore sema;
         Mutex lock;
         bool gotSema = false, gotLock = false;
-        std::thread worker([&] {
+        ForeignThread worker([&] {
             gotSema = sema.WaitWithoutYield(Ms(span));
             gotLock = lock.AcquireWithoutYield(Ms(span));
             if (gotLock)
@@ -362,7 +359,7 @@ TEST_F(MutexTest, DeadlinesBeyondTheClockRangeWaitInsteadOfFailing) {
         sema.Post();
         usleep(30000);
         lock.Release();
-        worker.join();
+        worker.Join();
         EXPECT_TRUE(gotSema);
         EXPECT_TRUE(gotLock);
     }

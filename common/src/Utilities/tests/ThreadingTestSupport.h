@@ -6,8 +6,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <wx/string.h>
@@ -109,5 +112,45 @@ private:
         _exit(124);
     }
 };
+
+// A plain (non-kxThread) thread. Join waits for the function to finish through a semaphore
+// rather than pthread_join, which the race checker on this platform cannot follow.
+class ForeignThread {
+public:
+    explicit ForeignThread(std::function<void()> fn) : m_state(std::make_shared<State>()) {
+        m_state->fn = std::move(fn);
+        std::shared_ptr<State> state = m_state;
+        std::thread([state] {
+            state->fn();
+            state->done.Post();
+        }).detach();
+    }
+    ~ForeignThread() { Join(); }
+    ForeignThread(const ForeignThread&) = delete;
+    ForeignThread& operator=(const ForeignThread&) = delete;
+
+    void Join() {
+        if (m_joined)
+            return;
+        m_joined = true;
+        if (!m_state->done.WaitWithoutYield(wxTimeSpan::Milliseconds(20000))) {
+            static const char msg[] = "\n*** hard time-out: a test thread never finished ***\n";
+            ssize_t ignored = write(2, msg, sizeof(msg) - 1);
+            (void)ignored;
+            _exit(124);
+        }
+    }
+
+private:
+    struct State {
+        std::function<void()> fn;
+        Threading::Semaphore done;
+    };
+    std::shared_ptr<State> m_state;
+    bool m_joined = false;
+};
+
+// Runs fn on a plain thread and waits for it.
+inline void OnWorker(const std::function<void()>& fn) { ForeignThread(fn).Join(); }
 
 }  // namespace ThreadingTestSupport

@@ -316,12 +316,12 @@ TEST_F(ThreadingTest, NonBlockingCancelAndTimedCancel) {
         {
             // Not a cancellation point: the thread ends only at the next one.
             Semaphore local;
-            std::thread poster([&] {
+            ForeignThread poster([&] {
                 usleep(100000);
                 local.Post();
             });
             local.WaitNoCancel();
-            poster.join();
+            poster.Join();
         }
         self.Checkpoint();
         ADD_FAILURE() << "passed a cancellation point";
@@ -400,11 +400,11 @@ TEST_F(ThreadingTest, CurrentThreadAndItsName) {
     EXPECT_EQ(nullptr, CurrentThread());
     EXPECT_EQ(wxString(L"Main/UI"), CurrentThreadName());
     wxString foreign;
-    std::thread([&] { foreign = CurrentThreadName(); }).join();
+    OnWorker([&] { foreign = CurrentThreadName(); });
     EXPECT_EQ(wxString(L"Unknown"), foreign);
     // With no main thread recorded anywhere, every thread counts as the main thread.
     ForgetMainThread();
-    std::thread([&] { foreign = CurrentThreadName(); }).join();
+    OnWorker([&] { foreign = CurrentThreadName(); });
     EXPECT_EQ(wxString(L"Main/UI"), foreign);
 }
 

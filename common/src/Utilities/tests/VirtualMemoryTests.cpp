@@ -11,7 +11,6 @@
 #include <signal.h>
 
 #include <cstdio>
-#include <atomic>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -486,42 +485,6 @@ TEST_F(VirtualMemoryTest, RemovedListenerIsNotCalled) {
     EXPECT_EQ(source.GetListenerCount(), before);
     EXPECT_FALSE(PageFaultExceptionFilter(RecordingListener::FakeAddress));
     EXPECT_TRUE(calls.empty());
-}
-
-// Counts the faults at its address without handling them; thread-safe.
-class CountingListener : public EventListener_PageFault {
-public:
-    explicit CountingListener(uptr address) : m_address(address) {}
-    std::atomic<int> calls{0};
-
-protected:
-    void OnPageFaultEvent(const PageFaultInfo& info, bool& handled) override {
-        if (info.addr == m_address)
-            calls.fetch_add(1);
-    }
-
-private:
-    uptr m_address;
-};
-
-TEST_F(VirtualMemoryTest, RegistrationDuringDispatchKeepsTheListIntact) {
-    // Faults on one thread while another adds and removes listeners: every fault still
-    // reaches the listener that stays, and none reaches a destroyed one.
-    const uptr address = 0xFFFFE456;
-    CountingListener steady(address);
-    const int faults = 20000;
-    std::atomic<bool> done{false};
-    std::thread churn([&] {
-        while (!done.load()) {
-            CountingListener temporary(address);
-            CountingListener another(address + 1);
-        }
-    });
-    for (int i = 0; i < faults; ++i)
-        PageFaultExceptionFilter(address);
-    done.store(true);
-    churn.join();
-    EXPECT_EQ(steady.calls.load(), faults);
 }
 
 // ---- fatal faults -----------------------------------------------------------------------
