@@ -13,6 +13,10 @@
 #include "Utilities/Exceptions.h"
 
 void eeInterpExecOne() {
+    // A jump to an address that is not a word address would fetch across a page end;
+    // it is reported as the address error of a load instead.
+    if (unlikely(eeRegs.pc & 3))
+        throw R5900Exception::AddressError(eeRegs.pc, false);
     eeRegs.code = VtlbRead32(eeRegs.pc);
     const EeOpcodeInfo* op = &eeTable_Standard[eeRegs.code >> 26];
     while (op->getsubclass != nullptr)
@@ -27,7 +31,33 @@ void eeFoldOpCycles() {
     eeOpCycleAccum &= 7;
 }
 
+namespace {
+
+// A branch in a delay slot runs its own delay slot inside the outer one. Guest code made
+// of nothing but branches would nest that without end and exhaust the host stack, so
+// nesting this deep is reported as an error instead.
+const int MaxDelaySlotNesting = 256;
+int delaySlotNesting = 0;
+
+struct DelaySlotNestingScope {
+    DelaySlotNestingScope() {
+        if (unlikely(++delaySlotNesting > MaxDelaySlotNesting)) {
+            delaySlotNesting = 0;
+            throw Exception::RuntimeError().SetBothMessages(wxString::Format(
+                L"(EE pc:%8.8X) More than %d branches in a row sit in each other's delay slots.", eeRegs.pc,
+                MaxDelaySlotNesting));
+        }
+    }
+    ~DelaySlotNestingScope() {
+        if (delaySlotNesting > 0)
+            --delaySlotNesting;
+    }
+};
+
+}  // namespace
+
 void eeInterpRunDelaySlot(u32 target) {
+    DelaySlotNestingScope nesting;
     eeRegs.branch = 1;
     eeInterpExecOne();
     // A guest exception entered in the delay slot clears branch: pc then stays at its

@@ -28,13 +28,15 @@ RamPageProtection RamPageProtectionTable[RamPageCount];
 VtlbHostReserve::VtlbHostReserve(const wxString& name, u32 size)
     : m_reserve(name, size, PageAccess_ReadWrite()), m_name(name), m_size(size) {}
 
-VtlbHostReserve::~VtlbHostReserve() { m_reserve.Release(); }
+VtlbHostReserve::~VtlbHostReserve() {
+    m_reserve.Release();
+}
 
 void VtlbHostReserve::ThrowFailure(const wxChar* diag) const {
-    throw Exception::OutOfMemory(m_name).SetDiagMsg(diag).SetUserMsg(
-        TranslateText(L"!Notice:HostVmReserve",
-                      L"Your system is too low on virtual resources for Orlix to run.  This can be caused by "
-                      L"having a small or disabled swapfile, or by other programs that are hogging resources."));
+    throw Exception::OutOfMemory(m_name).SetDiagMsg(diag).SetUserMsg(TranslateText(
+        L"!Notice:HostVmReserve",
+        L"Your system is too low on virtual resources for Orlix to run.  This can be caused by "
+        L"having a small or disabled swapfile, or by other programs that are hogging resources."));
 }
 
 void VtlbHostReserve::Reserve(uptr hostptr) {
@@ -43,13 +45,13 @@ void VtlbHostReserve::Reserve(uptr hostptr) {
         ThrowFailure(L"Vtlb memory could not be reserved.");
 }
 
-void VtlbHostReserve::Release() { m_reserve.Release(); }
+void VtlbHostReserve::Release() {
+    m_reserve.Release();
+}
 
 void VtlbHostReserve::Commit() {
-    if (IsCommitted())
-        return;
-    if (!m_reserve.Commit())
-        ThrowFailure(L"Vtlb memory could not be committed.");
+    if (IsCommitted()) return;
+    if (!m_reserve.Commit()) ThrowFailure(L"Vtlb memory could not be committed.");
 }
 
 void VtlbHostReserve::Reset() {
@@ -57,17 +59,20 @@ void VtlbHostReserve::Reset() {
     std::memset(GetPtr(), 0, m_size);
 }
 
-void VtlbHostReserve::Decommit() { m_reserve.Reset(); }
+void VtlbHostReserve::Decommit() {
+    m_reserve.Reset();
+}
 
 // Storing the address as the reserve's base would let a later commit or release act on a
 // range this reserve never reserved; it only steers where the next reservation goes.
 void VtlbHostReserve::SetBaseAddress(uptr newaddr) {
-    if (m_reserve.IsOk())
-        return;
+    if (m_reserve.IsOk()) return;
     m_preferredBase = newaddr;
 }
 
-bool VtlbHostReserve::IsCommitted() const { return m_reserve.IsOk() && m_reserve.GetCommittedPages() != 0; }
+bool VtlbHostReserve::IsCommitted() const {
+    return m_reserve.IsOk() && m_reserve.GetCommittedPages() != 0;
+}
 
 // --------------------------------------------------------------------------------------
 //  EE main memory
@@ -75,11 +80,17 @@ bool VtlbHostReserve::IsCommitted() const { return m_reserve.IsOk() && m_reserve
 
 EeMainMemoryReserve::EeMainMemoryReserve() : _parent(L"EE Main Memory", EeMemSize::Total) {}
 
-EeMainMemoryReserve::~EeMainMemoryReserve() { EeMainMemoryReserve::Release(); }
+EeMainMemoryReserve::~EeMainMemoryReserve() {
+    EeMainMemoryReserve::Release();
+}
 
-void EeMainMemoryReserve::Reserve() { Reserve(0x20000000); }
+void EeMainMemoryReserve::Reserve() {
+    Reserve(0x20000000);
+}
 
-void EeMainMemoryReserve::Reserve(uptr hostptr) { _parent::Reserve(hostptr); }
+void EeMainMemoryReserve::Reserve(uptr hostptr) {
+    _parent::Reserve(hostptr);
+}
 
 void EeMainMemoryReserve::Commit() {
     _parent::Commit();
@@ -107,8 +118,7 @@ void EeMainMemoryReserve::Decommit() {
 }
 
 void EeMainMemoryReserve::EnsureFaultListener() {
-    if (m_faultListener)
-        return;
+    if (m_faultListener) return;
     CreatePageFaultSource();
     m_faultListener = new EeRamPageFaultListener();
 }
@@ -124,11 +134,17 @@ void EeMainMemoryReserve::DeleteFaultListener() {
 
 IopMainMemoryReserve::IopMainMemoryReserve() : _parent(L"IOP Main Memory (2mb)", IopMainRamSize) {}
 
-IopMainMemoryReserve::~IopMainMemoryReserve() { IopMainMemoryReserve::Release(); }
+IopMainMemoryReserve::~IopMainMemoryReserve() {
+    IopMainMemoryReserve::Release();
+}
 
-void IopMainMemoryReserve::Reserve() { Reserve(0x24000000); }
+void IopMainMemoryReserve::Reserve() {
+    Reserve(0x24000000);
+}
 
-void IopMainMemoryReserve::Reserve(uptr hostptr) { _parent::Reserve(hostptr); }
+void IopMainMemoryReserve::Reserve(uptr hostptr) {
+    _parent::Reserve(hostptr);
+}
 
 void IopMainMemoryReserve::Release() {
     _parent::Release();
@@ -149,11 +165,16 @@ void IopMainMemoryReserve::Decommit() {
 //  VU on-chip memory
 // --------------------------------------------------------------------------------------
 
-VuOnChipMemoryReserve::VuOnChipMemoryReserve() : _parent(L"VU0/1 on-chip memory", VuMemOffset::Total) {}
+VuOnChipMemoryReserve::VuOnChipMemoryReserve()
+    : _parent(L"VU0/1 on-chip memory", VuMemOffset::Total) {}
 
-VuOnChipMemoryReserve::~VuOnChipMemoryReserve() { VuOnChipMemoryReserve::Release(); }
+VuOnChipMemoryReserve::~VuOnChipMemoryReserve() {
+    VuOnChipMemoryReserve::Release();
+}
 
-void VuOnChipMemoryReserve::Reserve() { Reserve(0x28000000); }
+void VuOnChipMemoryReserve::Reserve() {
+    Reserve(0x28000000);
+}
 
 static void VuSetMemoryPointers(u8* base) {
     vuRegs[0].Micro = base ? base + VuMemOffset::Vu0Micro : nullptr;
@@ -174,8 +195,7 @@ void VuOnChipMemoryReserve::Release() {
 
 void VuOnChipMemoryReserve::Reset() {
     _parent::Reset();
-    if (memMapVUmicro)
-        memMapVUmicro();
+    if (memMapVUmicro) memMapVUmicro();
     VuRegsReset();
 }
 
@@ -206,14 +226,11 @@ void StateFreezeBase::FreezeVuMicroRegs(IStateFreezer& state) {
 // or -1. Protection entries exist only for main RAM; anything else must be left alone.
 static s32 RamOffsetOfGuestPage(u32 guestAddr) {
     const u8* eeMem = GuestMemory.eeMem;
-    if (!eeMem)
-        return -1;
+    if (!eeMem) return -1;
     const u8* host = static_cast<const u8*>(VtlbGetPhysHostPtr(guestAddr & 0x1FFFF000));
-    if (!host)
-        return -1;
+    if (!host) return -1;
     const uptr offset = static_cast<uptr>(host - eeMem);
-    if (offset >= EeMemSize::MainRam)
-        return -1;
+    if (offset >= EeMemSize::MainRam) return -1;
     return static_cast<s32>(offset);
 }
 
@@ -233,20 +250,20 @@ void RamPageMarkProtected(u32 guestAddr) {
 
     RamPageProtection& entry = RamPageProtectionTable[offset >> VtlbPageBits];
     entry.blockAddress = page;
-    if (entry.protMode == RamProtWrite)
-        return;
+    if (entry.protMode == RamProtWrite) return;
 
     if (SysConsole.eeRecPerf.IsActive())
-        SysConsole.eeRecPerf.WriteLine(entry.protMode == RamProtManual ? "Re-protecting page @ 0x%05x"
-                                                                        : "Protected page @ 0x%05x",
+        SysConsole.eeRecPerf.WriteLine(entry.protMode == RamProtManual
+                                           ? "Re-protecting page @ 0x%05x"
+                                           : "Protected page @ 0x%05x",
                                        page >> VtlbPageBits);
     entry.protMode = RamProtWrite;
-    HostMemory::Protect(GuestMemory.eeMem + (offset & ~VtlbPageMask), VtlbPageSize, PageAccess_ReadOnly());
+    HostMemory::Protect(GuestMemory.eeMem + (offset & ~VtlbPageMask), VtlbPageSize,
+                        PageAccess_ReadOnly());
 }
 
 void RamPageUnprotect(u32 ramOffset) {
-    if (!GuestMemory.eeMem || ramOffset >= EeMemSize::MainRam)
-        return;
+    if (!GuestMemory.eeMem || ramOffset >= EeMemSize::MainRam) return;
     const u32 pageOffset = ramOffset & ~VtlbPageMask;
     HostMemory::Protect(GuestMemory.eeMem + pageOffset, VtlbPageSize, PageAccess_ReadWrite());
 
@@ -256,20 +273,17 @@ void RamPageUnprotect(u32 ramOffset) {
 }
 
 int RamPageQueryMode(u32 paddr) {
-    if (paddr >= VtlbPhysSpace)
-        return -1;
+    if (paddr >= VtlbPhysSpace) return -1;
     const s32 offset = RamOffsetOfGuestPage(paddr);
-    if (offset < 0)
-        return -1;
+    if (offset < 0) return -1;
     return RamPageProtectionTable[offset >> VtlbPageBits].protMode == RamProtManual ? 1 : 0;
 }
 
 void EeRamPageFaultListener::OnPageFaultEvent(const PageFaultInfo& info, bool& handled) {
-    if (!GuestMemory.eeMem)
-        return;
+    if (!GuestMemory.eeMem) return;
     const uptr offset = info.addr - reinterpret_cast<uptr>(GuestMemory.eeMem);
     if (offset >= EeMemSize::MainRam)
-        return;  // another listener may own it (scratchpad, ROM, other reserves)
+        return; // another listener may own it (scratchpad, ROM, other reserves)
     RamPageUnprotect(static_cast<u32>(offset));
     handled = true;
 }

@@ -29,7 +29,7 @@ class VtlbHostReserve {
 
 protected:
     VmReserve m_reserve;
-    uptr m_preferredBase = 0;  // from SetBaseAddress; used by the next Reserve
+    uptr m_preferredBase = 0; // from SetBaseAddress; used by the next Reserve
 
 public:
     VtlbHostReserve(const wxString& name, u32 size);
@@ -147,25 +147,25 @@ static_assert(VuMicroRegsFreezeSize == 2088, "the vuMicroRegs section layout");
 namespace StateFreezeBase {
 // Tag "vuMicroRegs"; for VU0 then VU1: ACC (16), code (4), VF (512), VI (512).
 void FreezeVuMicroRegs(IStateFreezer& state);
-}  // namespace StateFreezeBase
+} // namespace StateFreezeBase
 
 // --------------------------------------------------------------------------------------
 //  Code-page protection of EE main RAM
 // --------------------------------------------------------------------------------------
 
 enum RamProtMode : u32 {
-    RamProtNone = 0,    // never protected since the last reset
-    RamProtWrite = 1,   // write-protected
-    RamProtManual = 2,  // written after protection; left writable
+    RamProtNone = 0,   // never protected since the last reset
+    RamProtWrite = 1,  // write-protected
+    RamProtManual = 2, // written after protection; left writable
 };
 
 struct RamPageProtection {
-    u32 blockAddress;  // guest address (page-aligned) of the last block that asked for it
-    u32 protMode;      // RamProtMode
+    u32 blockAddress; // guest address (page-aligned) of the last block that asked for it
+    u32 protMode;     // RamProtMode
 };
 static_assert(sizeof(RamPageProtection) == 8, "two 32-bit words per page");
 
-static const u32 RamPageCount = EeMemSize::MainRam / VtlbPageSize;  // 8192
+static const u32 RamPageCount = EeMemSize::MainRam / VtlbPageSize; // 8192
 extern RamPageProtection RamPageProtectionTable[RamPageCount];
 
 void RamPageProtectionReset();

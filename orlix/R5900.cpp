@@ -165,10 +165,17 @@ void LimitNextEventByUnits(const EeCounterTimes* times) {
     }
 }
 
+// A host exception thrown out of a unit's step must not leave the flag set: the IOP and
+// the INTC/DMAC writes would then cut every IOP block short from then on.
+struct EventTestActiveScope {
+    EventTestActiveScope() { eeEventTestActive = true; }
+    ~EventTestActiveScope() { eeEventTestActive = false; }
+};
+
 }  // namespace
 
 void eeEventTest() {
-    eeEventTestActive = true;
+    EventTestActiveScope active;
     eeNextEventCycle = (s32)(eeRegs.cycle + EeEventTestMaxDelta);
 
     if (eeSeams.HwRegRead32)
@@ -198,8 +205,6 @@ void eeEventTest() {
     if (haveCounters)
         times = eeSeams.CounterTimes();
     LimitNextEventByUnits(haveCounters ? &times : nullptr);
-
-    eeEventTestActive = false;
 }
 
 void eeSetNextEventDelta(s32 delta) {

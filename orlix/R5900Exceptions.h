@@ -57,3 +57,35 @@ public:
 };
 
 }  // namespace R5900Exception
+
+// --------------------------------------------------------------------------------------
+//  Guest exceptions
+// --------------------------------------------------------------------------------------
+// These change COP0 and pc and return; the emulated program goes on at the vector.
+
+// Guest exception codes (the value written to Cause).
+namespace EeExcCode {
+static const u32 TlbLoad = 0x08;
+static const u32 TlbStore = 0x0C;
+static const u32 Syscall = 0x20;
+static const u32 Break = 0x24;
+static const u32 Overflow = 0x30;
+static const u32 Trap = 0x34;
+}  // namespace EeExcCode
+
+// The guest exception entry: Cause, EPC, Status and pc for the code.
+void eeEnterException(u32 code);
+// A TLB miss at address (code 0x08 or 0x0C); delaySlot is the caller's `branch`.
+void cpuTlbMiss(u32 address, u32 code, u32 delaySlot);
+
+// SYSCALL's debug-output calls ("deci2" savestate section).
+extern u32 eeDeci2Addr;
+extern u32 eeDeci2Handler;
+extern char eeDeci2Buffer[256];
+
+// Served by SYSCALL before its exception is entered (GPR 3 = 124 or -124).
+void eeSyscallDebugOutput();
+// The debug call of type t with its parameter block at guest address p.
+void eeDeci2Call(u32 t, u32 p);
+// Clears the debug-output state (both words 0, the buffer cleared).
+void eeDeci2Reset();

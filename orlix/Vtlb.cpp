@@ -24,8 +24,6 @@ VtlbHandler VtlbUnmappedPhysHandler0;
 VtlbHandler VtlbUnmappedPhysHandler1;
 VtlbHandler VtlbNullHandler;
 
-const u32* VtlbIntcStatHostCopy = nullptr;
-
 static const u32 VtlbLutBytes = VtlbVirtPages * sizeof(u32);
 static_assert(VtlbLutBytes == 4 * 1024 * 1024, "the virtual table covers 4 GB in 4 KB pages");
 static_assert(sizeof(VtlbHandlerTable) == 1280 * sizeof(void*), "5 sizes x 2 directions x 128 ids");
@@ -34,7 +32,9 @@ static_assert(sizeof(VtlbHandlerTable) == 1280 * sizeof(void*), "5 sizes x 2 dir
 //  Default handlers
 // --------------------------------------------------------------------------------------
 
-static u32 VtlbCurrentEePc() { return eeRegs.pc; }
+static u32 VtlbCurrentEePc() {
+    return eeRegs.pc;
+}
 
 // The diagnostic text of the guest TLB-miss error for an access: the EE program counter,
 // then "TLB Miss, addr=0x%x [load|store]".
@@ -59,18 +59,38 @@ mem32_t __fastcall __ealign VtlbMissRead32(u32 addr) {
     VtlbReportMiss(addr, false);
     return 0;
 }
-void __fastcall __ealign VtlbMissRead64(u32 addr, mem64_t*) { VtlbReportMiss(addr, false); }
-void __fastcall __ealign VtlbMissRead128(u32 addr, mem128_t*) { VtlbReportMiss(addr, false); }
-void __fastcall __ealign VtlbMissWrite8(u32 addr, mem8_t) { VtlbReportMiss(addr, true); }
-void __fastcall __ealign VtlbMissWrite16(u32 addr, mem16_t) { VtlbReportMiss(addr, true); }
-void __fastcall __ealign VtlbMissWrite32(u32 addr, mem32_t) { VtlbReportMiss(addr, true); }
-void __fastcall __ealign VtlbMissWrite64(u32 addr, const mem64_t*) { VtlbReportMiss(addr, true); }
-void __fastcall __ealign VtlbMissWrite128(u32 addr, const mem128_t*) { VtlbReportMiss(addr, true); }
+void __fastcall __ealign VtlbMissRead64(u32 addr, mem64_t*) {
+    VtlbReportMiss(addr, false);
+}
+void __fastcall __ealign VtlbMissRead128(u32 addr, mem128_t*) {
+    VtlbReportMiss(addr, false);
+}
+void __fastcall __ealign VtlbMissWrite8(u32 addr, mem8_t) {
+    VtlbReportMiss(addr, true);
+}
+void __fastcall __ealign VtlbMissWrite16(u32 addr, mem16_t) {
+    VtlbReportMiss(addr, true);
+}
+void __fastcall __ealign VtlbMissWrite32(u32 addr, mem32_t) {
+    VtlbReportMiss(addr, true);
+}
+void __fastcall __ealign VtlbMissWrite64(u32 addr, const mem64_t*) {
+    VtlbReportMiss(addr, true);
+}
+void __fastcall __ealign VtlbMissWrite128(u32 addr, const mem128_t*) {
+    VtlbReportMiss(addr, true);
+}
 
 // Defaults for functions a handler set leaves out, and the silent null set.
-static mem8_t __fastcall __ealign VtlbDefaultRead8(u32) { return 0; }
-static mem16_t __fastcall __ealign VtlbDefaultRead16(u32) { return 0; }
-static mem32_t __fastcall __ealign VtlbDefaultRead32(u32) { return 0; }
+static mem8_t __fastcall __ealign VtlbDefaultRead8(u32) {
+    return 0;
+}
+static mem16_t __fastcall __ealign VtlbDefaultRead16(u32) {
+    return 0;
+}
+static mem32_t __fastcall __ealign VtlbDefaultRead32(u32) {
+    return 0;
+}
 static void __fastcall __ealign VtlbDefaultRead64(u32, mem64_t*) {}
 static void __fastcall __ealign VtlbDefaultRead128(u32, mem128_t*) {}
 static void __fastcall __ealign VtlbDefaultWrite8(u32, mem8_t) {}
@@ -84,8 +104,7 @@ static void __fastcall __ealign VtlbDefaultWrite128(u32, const mem128_t*) {}
 // --------------------------------------------------------------------------------------
 
 void VtlbAllocLut() {
-    if (VtlbLut)
-        return;
+    if (VtlbLut) return;
     VtlbLut = static_cast<u32*>(std::aligned_alloc(16, VtlbLutBytes));
     if (!VtlbLut)
         throw Exception::OutOfMemory(L"VTLB Virtual Address Translation LUT")
@@ -101,23 +120,25 @@ VtlbHandler VtlbNewHandler() {
     // The handler table has 128 columns and the dispatchers index it with the id: an id
     // past the end would overwrite whatever follows the table.
     if (VtlbHandlerCount >= VtlbMaxHandlers)
-        throw Exception::RuntimeError().SetDiagMsg(
-            wxString::Format(L"VTLB handler table is full: no more than %u handler sets can be registered.",
-                             VtlbMaxHandlers));
+        throw Exception::RuntimeError().SetDiagMsg(wxString::Format(
+            L"VTLB handler table is full: no more than %u handler sets can be registered.",
+            VtlbMaxHandlers));
     return VtlbHandlerCount++;
 }
 
 template <typename Fn>
-static void VtlbSetHandler(VtlbAccessSize size, VtlbDirection dir, VtlbHandler id, Fn fn, Fn fallback) {
+static void VtlbSetHandler(VtlbAccessSize size, VtlbDirection dir, VtlbHandler id, Fn fn,
+                           Fn fallback) {
     VtlbHandlerTable[size][dir][id] = reinterpret_cast<void*>(fn ? fn : fallback);
 }
 
 VtlbHandler VtlbRegisterHandler(VtlbHandler id, VtlbMemR8FP r8, VtlbMemR16FP r16, VtlbMemR32FP r32,
-                                VtlbMemR64FP r64, VtlbMemR128FP r128, VtlbMemW8FP w8, VtlbMemW16FP w16,
-                                VtlbMemW32FP w32, VtlbMemW64FP w64, VtlbMemW128FP w128) {
+                                VtlbMemR64FP r64, VtlbMemR128FP r128, VtlbMemW8FP w8,
+                                VtlbMemW16FP w16, VtlbMemW32FP w32, VtlbMemW64FP w64,
+                                VtlbMemW128FP w128) {
     if (id >= VtlbHandlerCount)
-        throw Exception::RuntimeError().SetDiagMsg(
-            wxString::Format(L"VTLB handler id %u was never allocated (%u in use).", id, VtlbHandlerCount));
+        throw Exception::RuntimeError().SetDiagMsg(wxString::Format(
+            L"VTLB handler id %u was never allocated (%u in use).", id, VtlbHandlerCount));
 
     VtlbSetHandler(VtlbSize8, VtlbRead, id, r8, &VtlbDefaultRead8);
     VtlbSetHandler(VtlbSize16, VtlbRead, id, r16, &VtlbDefaultRead16);
@@ -132,9 +153,10 @@ VtlbHandler VtlbRegisterHandler(VtlbHandler id, VtlbMemR8FP r8, VtlbMemR16FP r16
     return id;
 }
 
-VtlbHandler VtlbRegisterNewHandler(VtlbMemR8FP r8, VtlbMemR16FP r16, VtlbMemR32FP r32, VtlbMemR64FP r64,
-                                   VtlbMemR128FP r128, VtlbMemW8FP w8, VtlbMemW16FP w16, VtlbMemW32FP w32,
-                                   VtlbMemW64FP w64, VtlbMemW128FP w128) {
+VtlbHandler VtlbRegisterNewHandler(VtlbMemR8FP r8, VtlbMemR16FP r16, VtlbMemR32FP r32,
+                                   VtlbMemR64FP r64, VtlbMemR128FP r128, VtlbMemW8FP w8,
+                                   VtlbMemW16FP w16, VtlbMemW32FP w32, VtlbMemW64FP w64,
+                                   VtlbMemW128FP w128) {
     return VtlbRegisterHandler(VtlbNewHandler(), r8, r16, r32, r64, r128, w8, w16, w32, w64, w128);
 }
 
@@ -146,7 +168,8 @@ static VtlbHandler VtlbRegisterMissHandlers() {
 
 // The unmapped-virtual encoding: the handler receives the address with bit 31 cleared.
 static __fi u32 VtlbUnmappedVirtEntry(u32 vpage) {
-    const VtlbHandler id = (vpage < 0x80000000) ? VtlbUnmappedVirtHandler0 : VtlbUnmappedVirtHandler1;
+    const VtlbHandler id =
+        (vpage < 0x80000000) ? VtlbUnmappedVirtHandler0 : VtlbUnmappedVirtHandler1;
     return (vpage | VtlbHandlerFlag | id) - vpage;
 }
 
@@ -160,8 +183,8 @@ void VtlbInit() {
     VtlbUnmappedVirtHandler1 = VtlbRegisterMissHandlers();
     VtlbUnmappedPhysHandler0 = VtlbRegisterMissHandlers();
     VtlbUnmappedPhysHandler1 = VtlbRegisterMissHandlers();
-    VtlbNullHandler = VtlbRegisterNewHandler(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                             nullptr, nullptr, nullptr);
+    VtlbNullHandler = VtlbRegisterNewHandler(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                             nullptr, nullptr, nullptr, nullptr);
 
     for (u32 page = 0; page < VtlbPhysPages; ++page)
         VtlbPhysMap[page] = VtlbHandlerFlag | VtlbNullHandler;
@@ -197,13 +220,13 @@ void VtlbMapHandler(VtlbHandler id, u32 start, u32 size) {
 }
 
 void VtlbMapBlock(void* base, u32 start, u32 size, u32 blockSize) {
-    if (blockSize == 0)
-        blockSize = size;
+    if (blockSize == 0) blockSize = size;
     pxAssert((blockSize & VtlbPageMask) == 0 && blockSize != 0);
     if (!pxAssertRel(VtlbCheckPhysRange(start, size), L"physical range outside the 512 MB space"))
         return;
     // Host memory at or above 0x80000000 would read as a handler entry (sign bit set).
-    if (!pxAssertRel(VtlbIsLowHostRange(base, blockSize), L"direct-mapped host memory must lie below 0x80000000"))
+    if (!pxAssertRel(VtlbIsLowHostRange(base, blockSize),
+                     L"direct-mapped host memory must lie below 0x80000000"))
         return;
 
     const uptr host = reinterpret_cast<uptr>(base);
@@ -212,11 +235,9 @@ void VtlbMapBlock(void* base, u32 start, u32 size, u32 blockSize) {
 }
 
 void* VtlbGetPhysHostPtr(u32 paddr) {
-    if (paddr >= VtlbPhysSpace)
-        return nullptr;
+    if (paddr >= VtlbPhysSpace) return nullptr;
     const u32 entry = VtlbPhysMap[paddr >> VtlbPageBits];
-    if (entry & VtlbHandlerFlag)
-        return nullptr;
+    if (entry & VtlbHandlerFlag) return nullptr;
     return reinterpret_cast<void*>(entry + (paddr & VtlbPageMask));
 }
 
@@ -227,18 +248,17 @@ void* VtlbGetPhysHostPtr(u32 paddr) {
 // The entry of one virtual page mapped onto one physical page.
 static u32 VtlbVirtEntryFor(u32 vpage, u32 ppage) {
     if (ppage >= VtlbPhysSpace) {
-        const VtlbHandler id = (ppage < 0x80000000) ? VtlbUnmappedPhysHandler0 : VtlbUnmappedPhysHandler1;
+        const VtlbHandler id =
+            (ppage < 0x80000000) ? VtlbUnmappedPhysHandler0 : VtlbUnmappedPhysHandler1;
         return (VtlbHandlerFlag | ppage | id) - vpage;
     }
     u32 entry = VtlbPhysMap[ppage >> VtlbPageBits];
-    if (entry & VtlbHandlerFlag)
-        entry |= ppage;
+    if (entry & VtlbHandlerFlag) entry |= ppage;
     return entry - vpage;
 }
 
 // Virtual ranges wrap at 4 GB like the guest's address arithmetic; sizes are page multiples.
-template <typename EntryFn>
-static void VtlbForEachVirtPage(u32 vaddr, u32 size, EntryFn entryFor) {
+template <typename EntryFn> static void VtlbForEachVirtPage(u32 vaddr, u32 size, EntryFn entryFor) {
     pxAssert((vaddr & VtlbPageMask) == 0 && (size & VtlbPageMask) == 0);
     vaddr &= ~VtlbPageMask;
     for (u32 pages = size >> VtlbPageBits, i = 0; i < pages; ++i) {
@@ -250,25 +270,32 @@ static void VtlbForEachVirtPage(u32 vaddr, u32 size, EntryFn entryFor) {
 void VtlbVMap(u32 vaddr, u32 paddr, u32 size) {
     pxAssert((paddr & VtlbPageMask) == 0);
     paddr &= ~VtlbPageMask;
-    VtlbForEachVirtPage(vaddr, size,
-                        [paddr](u32 vpage, u32 offset) { return VtlbVirtEntryFor(vpage, paddr + offset); });
+    VtlbForEachVirtPage(vaddr, size, [paddr](u32 vpage, u32 offset) {
+        return VtlbVirtEntryFor(vpage, paddr + offset);
+    });
 }
 
 void VtlbVMapBuffer(u32 vaddr, void* buffer) {
     const uptr host = reinterpret_cast<uptr>(buffer);
     pxAssert((host & VtlbPageMask) == 0);
-    if (!pxAssertRel(VtlbIsLowHostRange(buffer, 0x4000), L"direct-mapped host memory must lie below 0x80000000"))
+    if (!pxAssertRel(VtlbIsLowHostRange(buffer, 0x4000),
+                     L"direct-mapped host memory must lie below 0x80000000"))
         return;
-    VtlbForEachVirtPage(vaddr, 0x4000, [host](u32 vpage, u32 offset) { return (host + offset) - vpage; });
+    VtlbForEachVirtPage(vaddr, 0x4000,
+                        [host](u32 vpage, u32 offset) { return (host + offset) - vpage; });
 }
 
 void VtlbVMapUnmap(u32 vaddr, u32 size) {
     VtlbForEachVirtPage(vaddr, size, [](u32 vpage, u32) { return VtlbUnmappedVirtEntry(vpage); });
 }
 
-void VtlbVMapPage(u32 vaddr, u32 paddr) { VtlbVMap(vaddr, paddr, VtlbPageSize); }
+void VtlbVMapPage(u32 vaddr, u32 paddr) {
+    VtlbVMap(vaddr, paddr, VtlbPageSize);
+}
 
-void VtlbVMapUnmapPage(u32 vaddr) { VtlbVMapUnmap(vaddr, VtlbPageSize); }
+void VtlbVMapUnmapPage(u32 vaddr) {
+    VtlbVMapUnmap(vaddr, VtlbPageSize);
+}
 
 void VtlbVMapKernelSegments() {
     VtlbVMap(0x80000000, 0, VtlbPhysSpace);
@@ -277,8 +304,7 @@ void VtlbVMapKernelSegments() {
 
 void* VtlbGetHostPtr(u32 vaddr) {
     const uptr p = vaddr + VtlbLut[vaddr >> VtlbPageBits];
-    if (static_cast<sptr>(p) < 0)
-        return nullptr;
+    if (static_cast<sptr>(p) < 0) return nullptr;
     return reinterpret_cast<void*>(p);
 }
 
@@ -288,12 +314,10 @@ void* VtlbGetHostPtr(u32 vaddr) {
 
 // Per-size access: a table load, an add and a sign test, then either the host access or
 // a call of the page's handler with the physical address.
-template <VtlbAccessSize Size, typename T, typename ReadFn>
-static __fi T VtlbReadSmall(u32 addr) {
+template <VtlbAccessSize Size, typename T, typename ReadFn> static __fi T VtlbReadSmall(u32 addr) {
     const u32 entry = VtlbLut[addr >> VtlbPageBits];
     const uptr p = addr + entry;
-    if (likely(static_cast<sptr>(p) >= 0))
-        return *reinterpret_cast<const T*>(p);
+    if (likely(static_cast<sptr>(p) >= 0)) return *reinterpret_cast<const T*>(p);
     const u32 id = entry & 0xFF;
     return reinterpret_cast<ReadFn>(VtlbHandlerTable[Size][VtlbRead][id])(p - id - VtlbHandlerFlag);
 }
@@ -319,7 +343,8 @@ static __fi void VtlbWriteSmall(u32 addr, T data) {
         return;
     }
     const u32 id = entry & 0xFF;
-    reinterpret_cast<WriteFn>(VtlbHandlerTable[Size][VtlbWrite][id])(p - id - VtlbHandlerFlag, data);
+    reinterpret_cast<WriteFn>(VtlbHandlerTable[Size][VtlbWrite][id])(p - id - VtlbHandlerFlag,
+                                                                     data);
 }
 
 template <VtlbAccessSize Size, typename T, typename WriteFn>
@@ -331,17 +356,34 @@ static __fi void VtlbWriteWide(u32 addr, const T* data) {
         return;
     }
     const u32 id = entry & 0xFF;
-    reinterpret_cast<WriteFn>(VtlbHandlerTable[Size][VtlbWrite][id])(p - id - VtlbHandlerFlag, data);
+    reinterpret_cast<WriteFn>(VtlbHandlerTable[Size][VtlbWrite][id])(p - id - VtlbHandlerFlag,
+                                                                     data);
 }
 
-mem8_t VtlbRead8(u32 addr) { return VtlbReadSmall<VtlbSize8, mem8_t, VtlbMemR8FP>(addr); }
-mem16_t VtlbRead16(u32 addr) { return VtlbReadSmall<VtlbSize16, mem16_t, VtlbMemR16FP>(addr); }
-mem32_t VtlbRead32(u32 addr) { return VtlbReadSmall<VtlbSize32, mem32_t, VtlbMemR32FP>(addr); }
-void VtlbRead64(u32 addr, mem64_t* dest) { VtlbReadWide<VtlbSize64, mem64_t, VtlbMemR64FP>(addr, dest); }
-void VtlbRead128(u32 addr, mem128_t* dest) { VtlbReadWide<VtlbSize128, mem128_t, VtlbMemR128FP>(addr, dest); }
-void VtlbWrite8(u32 addr, mem8_t data) { VtlbWriteSmall<VtlbSize8, mem8_t, VtlbMemW8FP>(addr, data); }
-void VtlbWrite16(u32 addr, mem16_t data) { VtlbWriteSmall<VtlbSize16, mem16_t, VtlbMemW16FP>(addr, data); }
-void VtlbWrite32(u32 addr, mem32_t data) { VtlbWriteSmall<VtlbSize32, mem32_t, VtlbMemW32FP>(addr, data); }
+mem8_t VtlbRead8(u32 addr) {
+    return VtlbReadSmall<VtlbSize8, mem8_t, VtlbMemR8FP>(addr);
+}
+mem16_t VtlbRead16(u32 addr) {
+    return VtlbReadSmall<VtlbSize16, mem16_t, VtlbMemR16FP>(addr);
+}
+mem32_t VtlbRead32(u32 addr) {
+    return VtlbReadSmall<VtlbSize32, mem32_t, VtlbMemR32FP>(addr);
+}
+void VtlbRead64(u32 addr, mem64_t* dest) {
+    VtlbReadWide<VtlbSize64, mem64_t, VtlbMemR64FP>(addr, dest);
+}
+void VtlbRead128(u32 addr, mem128_t* dest) {
+    VtlbReadWide<VtlbSize128, mem128_t, VtlbMemR128FP>(addr, dest);
+}
+void VtlbWrite8(u32 addr, mem8_t data) {
+    VtlbWriteSmall<VtlbSize8, mem8_t, VtlbMemW8FP>(addr, data);
+}
+void VtlbWrite16(u32 addr, mem16_t data) {
+    VtlbWriteSmall<VtlbSize16, mem16_t, VtlbMemW16FP>(addr, data);
+}
+void VtlbWrite32(u32 addr, mem32_t data) {
+    VtlbWriteSmall<VtlbSize32, mem32_t, VtlbMemW32FP>(addr, data);
+}
 void VtlbWrite64(u32 addr, const mem64_t* data) {
     VtlbWriteWide<VtlbSize64, mem64_t, VtlbMemW64FP>(addr, data);
 }

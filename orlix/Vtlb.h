@@ -43,14 +43,21 @@ typedef u32 VtlbHandler;
 static const u32 VtlbPageBits = 12;
 static const u32 VtlbPageSize = 1u << VtlbPageBits;
 static const u32 VtlbPageMask = VtlbPageSize - 1;
-static const u32 VtlbVirtPages = 1u << (32 - VtlbPageBits);        // 2^20 pages of 4 GB
-static const u32 VtlbPhysSpace = 0x20000000;                       // 512 MB
-static const u32 VtlbPhysPages = VtlbPhysSpace >> VtlbPageBits;     // 0x20000
+static const u32 VtlbVirtPages = 1u << (32 - VtlbPageBits);     // 2^20 pages of 4 GB
+static const u32 VtlbPhysSpace = 0x20000000;                    // 512 MB
+static const u32 VtlbPhysPages = VtlbPhysSpace >> VtlbPageBits; // 0x20000
 static const u32 VtlbMaxHandlers = 128;
-static const u32 VtlbHandlerFlag = 0x80000000;                     // sign bit of an entry
+static const u32 VtlbHandlerFlag = 0x80000000; // sign bit of an entry
 
 // Access sizes index the handler table: 8, 16, 32, 64, 128 bits.
-enum VtlbAccessSize { VtlbSize8 = 0, VtlbSize16, VtlbSize32, VtlbSize64, VtlbSize128, VtlbSizeCount };
+enum VtlbAccessSize {
+    VtlbSize8 = 0,
+    VtlbSize16,
+    VtlbSize32,
+    VtlbSize64,
+    VtlbSize128,
+    VtlbSizeCount
+};
 enum VtlbDirection { VtlbRead = 0, VtlbWrite = 1, VtlbDirectionCount };
 
 // The virtual translation table (2^20 entries, 16-byte aligned, never moved while it
@@ -64,14 +71,14 @@ extern void* VtlbHandlerTable[VtlbSizeCount][VtlbDirectionCount][VtlbMaxHandlers
 extern u32 VtlbHandlerCount;
 
 // Ids of the built-in handler sets, registered first by VtlbInit.
-extern VtlbHandler VtlbUnmappedVirtHandler0;  // unmapped virtual pages below 0x80000000
-extern VtlbHandler VtlbUnmappedVirtHandler1;  // unmapped virtual pages at or above 0x80000000
-extern VtlbHandler VtlbUnmappedPhysHandler0;  // physical pages 0x20000000 - 0x7FFFFFFF
-extern VtlbHandler VtlbUnmappedPhysHandler1;  // physical pages at or above 0x80000000
-extern VtlbHandler VtlbNullHandler;           // reads give 0, writes are ignored
+extern VtlbHandler VtlbUnmappedVirtHandler0; // unmapped virtual pages below 0x80000000
+extern VtlbHandler VtlbUnmappedVirtHandler1; // unmapped virtual pages at or above 0x80000000
+extern VtlbHandler VtlbUnmappedPhysHandler0; // physical pages 0x20000000 - 0x7FFFFFFF
+extern VtlbHandler VtlbUnmappedPhysHandler1; // physical pages at or above 0x80000000
+extern VtlbHandler VtlbNullHandler;          // reads give 0, writes are ignored
 
 // Table management.
-void VtlbAllocLut();  // throws Exception::OutOfMemory
+void VtlbAllocLut(); // throws Exception::OutOfMemory
 void VtlbFreeLut();
 void VtlbInit();
 void VtlbInitDispatchers();
@@ -80,12 +87,14 @@ VtlbHandler VtlbNewHandler();
 // Missing (null) functions get defaults: 8/16/32-bit reads return 0, the rest does nothing.
 // Throws Exception::RuntimeError for an id that was never given out.
 VtlbHandler VtlbRegisterHandler(VtlbHandler id, VtlbMemR8FP r8, VtlbMemR16FP r16, VtlbMemR32FP r32,
-                                VtlbMemR64FP r64, VtlbMemR128FP r128, VtlbMemW8FP w8, VtlbMemW16FP w16,
-                                VtlbMemW32FP w32, VtlbMemW64FP w64, VtlbMemW128FP w128);
+                                VtlbMemR64FP r64, VtlbMemR128FP r128, VtlbMemW8FP w8,
+                                VtlbMemW16FP w16, VtlbMemW32FP w32, VtlbMemW64FP w64,
+                                VtlbMemW128FP w128);
 // VtlbNewHandler followed by VtlbRegisterHandler.
-VtlbHandler VtlbRegisterNewHandler(VtlbMemR8FP r8, VtlbMemR16FP r16, VtlbMemR32FP r32, VtlbMemR64FP r64,
-                                   VtlbMemR128FP r128, VtlbMemW8FP w8, VtlbMemW16FP w16, VtlbMemW32FP w32,
-                                   VtlbMemW64FP w64, VtlbMemW128FP w128);
+VtlbHandler VtlbRegisterNewHandler(VtlbMemR8FP r8, VtlbMemR16FP r16, VtlbMemR32FP r32,
+                                   VtlbMemR64FP r64, VtlbMemR128FP r128, VtlbMemW8FP w8,
+                                   VtlbMemW16FP w16, VtlbMemW32FP w32, VtlbMemW64FP w64,
+                                   VtlbMemW128FP w128);
 
 // Physical map (start and sizes page-aligned, below 0x20000000).
 void VtlbMapHandler(VtlbHandler id, u32 start, u32 size);
@@ -94,7 +103,7 @@ void VtlbMapBlock(void* base, u32 start, u32 size, u32 blockSize = 0);
 
 // Virtual map.
 void VtlbVMap(u32 vaddr, u32 paddr, u32 size);
-void VtlbVMapBuffer(u32 vaddr, void* buffer);  // 16 KB, straight onto host memory
+void VtlbVMapBuffer(u32 vaddr, void* buffer); // 16 KB, straight onto host memory
 void VtlbVMapUnmap(u32 vaddr, u32 size);
 void VtlbVMapPage(u32 vaddr, u32 paddr);
 void VtlbVMapUnmapPage(u32 vaddr);
@@ -130,7 +139,3 @@ void __fastcall __ealign VtlbMissWrite16(u32 addr, mem16_t data);
 void __fastcall __ealign VtlbMissWrite32(u32 addr, mem32_t data);
 void __fastcall __ealign VtlbMissWrite64(u32 addr, const mem64_t* data);
 void __fastcall __ealign VtlbMissWrite128(u32 addr, const mem128_t* data);
-
-// Address of the host copy of INTC_STAT, set by the hardware-register unit when its
-// register block exists. While null, constant reads of INTC_STAT always call the handler.
-extern const u32* VtlbIntcStatHostCopy;

@@ -4,6 +4,7 @@
 
 #include "VtlbGen.h"
 
+#include "Hw.h"
 #include "System/Config.h"
 
 #include "Utilities/Assertions.h"
@@ -14,11 +15,11 @@
 static const u32 DispatcherSlotBytes = 64;
 static u8* s_dispatcherPage = nullptr;
 
-static_assert(VtlbDirectionCount * VtlbSizeCount * DispatcherSlotBytes <= 4096, "dispatchers fit one page");
+static_assert(VtlbDirectionCount * VtlbSizeCount * DispatcherSlotBytes <= 4096,
+              "dispatchers fit one page");
 
 const u8* VtlbGetDispatcher(VtlbDirection dir, VtlbAccessSize size) {
-    if (!s_dispatcherPage)
-        return nullptr;
+    if (!s_dispatcherPage) return nullptr;
     return s_dispatcherPage + (dir * VtlbSizeCount + size) * DispatcherSlotBytes;
 }
 
@@ -28,13 +29,13 @@ static void VtlbGenDispatcher(VtlbDirection dir, VtlbAccessSize size) {
     xMovExtendReg8(xMOVZX, eax, al);
     xAluRegImm(xSUB, ecx, static_cast<s32>(VtlbHandlerFlag));
     xAluRegReg(xSUB, ecx, eax);
-    xCallOrJmpMem(xCALL, ptr32[eax * 4 + static_cast<const void*>(&VtlbHandlerTable[size][dir][0])]);
+    xCallOrJmpMem(xCALL,
+                  ptr32[eax * 4 + static_cast<const void*>(&VtlbHandlerTable[size][dir][0])]);
     xJmpReg(ebx);
 }
 
 void VtlbInitDispatchers() {
-    if (s_dispatcherPage)
-        return;
+    if (s_dispatcherPage) return;
 
     u8* page = static_cast<u8*>(HostMemory::Reserve(nullptr, 4096));
     if (!page || !HostMemory::Commit(page, 4096, PageAccess_ReadWrite())) {
@@ -53,7 +54,12 @@ void VtlbInitDispatchers() {
     }
     CodeWritePtr = savedWritePtr;
 
-    HostMemory::Protect(page, 4096, PageProtectionMode(true, false, true));
+    if (!HostMemory::Protect(page, 4096, PageProtectionMode(true, false, true))) {
+        HostMemory::Release(page, 4096);
+        throw Exception::OutOfMemory(L"VTLB handler dispatchers")
+            .SetDiagMsg(
+                L"The code page of the memory-map dispatchers could not be made executable.");
+    }
     s_dispatcherPage = page;
 }
 
@@ -73,7 +79,10 @@ u32* VtlbGenLookup() {
 
 void VtlbGenJumpToHandler(VtlbAccessSize size, VtlbDirection dir) {
     const u8* target = VtlbGetDispatcher(dir, size);
-    pxAssertRel(target, L"VtlbInit must build the dispatchers before code is generated");
+    // A jump to no dispatcher would send every handler access of the block into the void.
+    if (!target)
+        throw Exception::RuntimeError().SetDiagMsg(L"The memory-map dispatchers do not exist yet: "
+                                                   L"VtlbInit must run before code is generated.");
     xJccTo(xcc_S, target);
 }
 
@@ -89,24 +98,41 @@ static void VtlbGenExtendEax(VtlbAccessSize size, bool sign) {
 static void VtlbGenLoadEax(VtlbAccessSize size, bool sign, const xIndirectOperand& mem) {
     const xImplMovExtend& op = sign ? xMOVSX : xMOVZX;
     switch (size) {
-        case VtlbSize8: xMovExtendMem8(op, eax, mem.WithWidthOf(xOperandWidth(xWidth8))); break;
-        case VtlbSize16: xMovExtendMem16(op, eax, mem.WithWidthOf(xOperandWidth(xWidth16))); break;
-        case VtlbSize32: xMovMemToReg(eax, mem.WithWidthOf(xOperandWidth(xWidth32))); break;
-        default: pxFailRel(L"wide loads go through VtlbGenCopy"); break;
+    case VtlbSize8:
+        xMovExtendMem8(op, eax, mem.WithWidthOf(xOperandWidth(xWidth8)));
+        break;
+    case VtlbSize16:
+        xMovExtendMem16(op, eax, mem.WithWidthOf(xOperandWidth(xWidth16)));
+        break;
+    case VtlbSize32:
+        xMovMemToReg(eax, mem.WithWidthOf(xOperandWidth(xWidth32)));
+        break;
+    default:
+        pxFailRel(L"wide loads go through VtlbGenCopy");
+        break;
     }
 }
 
 // A store of DL, DX or EDX to `mem`.
 static void VtlbGenStoreEdx(VtlbAccessSize size, const xIndirectOperand& mem) {
     switch (size) {
-        case VtlbSize8: xMovRegToMem(mem.WithWidthOf(xOperandWidth(xWidth8)), dl); break;
-        case VtlbSize16: xMovRegToMem(mem.WithWidthOf(xOperandWidth(xWidth16)), dx); break;
-        case VtlbSize32: xMovRegToMem(mem.WithWidthOf(xOperandWidth(xWidth32)), edx); break;
-        default: pxFailRel(L"wide stores go through VtlbGenCopy"); break;
+    case VtlbSize8:
+        xMovRegToMem(mem.WithWidthOf(xOperandWidth(xWidth8)), dl);
+        break;
+    case VtlbSize16:
+        xMovRegToMem(mem.WithWidthOf(xOperandWidth(xWidth16)), dx);
+        break;
+    case VtlbSize32:
+        xMovRegToMem(mem.WithWidthOf(xOperandWidth(xWidth32)), edx);
+        break;
+    default:
+        pxFailRel(L"wide stores go through VtlbGenCopy");
+        break;
     }
 }
 
-static void VtlbGenCopyWide(VtlbAccessSize size, const xIndirectOperand& dest, const xIndirectOperand& src) {
+static void VtlbGenCopyWide(VtlbAccessSize size, const xIndirectOperand& dest,
+                            const xIndirectOperand& src) {
     if (size == VtlbSize64)
         VtlbGenCopy64(dest, src);
     else
@@ -153,7 +179,9 @@ void VtlbGenDynamicReadWide(VtlbAccessSize size) {
     VtlbGenDynamicAccess(size, VtlbRead, false);
 }
 
-void VtlbGenDynamicWrite(VtlbAccessSize size) { VtlbGenDynamicAccess(size, VtlbWrite, false); }
+void VtlbGenDynamicWrite(VtlbAccessSize size) {
+    VtlbGenDynamicAccess(size, VtlbWrite, false);
+}
 
 // --------------------------------------------------------------------------------------
 //  Constant-address forms
@@ -166,16 +194,16 @@ struct VtlbConstTarget {
     bool direct;
     void* host;    // direct: the host address
     u32 paddr;     // handler: the physical address it receives
-    void* handler;  // handler: the function
+    void* handler; // handler: the function
 };
 
 VtlbConstTarget VtlbResolveConst(u32 addr, VtlbAccessSize size, VtlbDirection dir) {
     const u32 entry = VtlbLut[addr >> VtlbPageBits];
     const uptr p = addr + entry;
-    if (static_cast<sptr>(p) >= 0)
-        return {true, reinterpret_cast<void*>(p), 0, nullptr};
+    if (static_cast<sptr>(p) >= 0) return {true, reinterpret_cast<void*>(p), 0, nullptr};
     const u32 id = entry & 0xFF;
-    return {false, nullptr, static_cast<u32>(p - id - VtlbHandlerFlag), VtlbHandlerTable[size][dir][id]};
+    return {false, nullptr, static_cast<u32>(p - id - VtlbHandlerFlag),
+            VtlbHandlerTable[size][dir][id]};
 }
 
 void VtlbGenCallConstHandler(const VtlbConstTarget& target) {
@@ -186,11 +214,11 @@ void VtlbGenCallConstHandler(const VtlbConstTarget& target) {
 // With the IntcStat speed option off, polling INTC_STAT needs no handler: read the host
 // copy directly. With it on, the handler must see every poll.
 bool VtlbReadsIntcStatDirectly(const VtlbConstTarget& target, VtlbAccessSize size) {
-    return !target.direct && size == VtlbSize32 && target.paddr == 0x1000F000 && VtlbIntcStatHostCopy &&
+    return !target.direct && size == VtlbSize32 && target.paddr == EeHwAddr::IntcStat &&
            !EmuConfig.Speedhacks.IntcStat;
 }
 
-}  // namespace
+} // namespace
 
 void VtlbGenConstRead(VtlbAccessSize size, bool sign, u32 addr) {
     pxAssert(size <= VtlbSize32);
@@ -198,7 +226,7 @@ void VtlbGenConstRead(VtlbAccessSize size, bool sign, u32 addr) {
     if (target.direct) {
         VtlbGenLoadEax(size, sign, ptr[target.host]);
     } else if (VtlbReadsIntcStatDirectly(target, size)) {
-        xMovMemToReg(eax, ptr32[VtlbIntcStatHostCopy]);
+        xMovMemToReg(eax, ptr32[&eeHwReg32(EeHwAddr::IntcStat)]);
     } else {
         VtlbGenCallConstHandler(target);
         VtlbGenExtendEax(size, sign);
@@ -235,6 +263,10 @@ static void VtlbGenCopyWords(const xIndirectOperand& dest, const xIndirectOperan
     }
 }
 
-void VtlbGenCopy64(const xIndirectOperand& dest, const xIndirectOperand& src) { VtlbGenCopyWords(dest, src, 2); }
+void VtlbGenCopy64(const xIndirectOperand& dest, const xIndirectOperand& src) {
+    VtlbGenCopyWords(dest, src, 2);
+}
 
-void VtlbGenCopy128(const xIndirectOperand& dest, const xIndirectOperand& src) { VtlbGenCopyWords(dest, src, 4); }
+void VtlbGenCopy128(const xIndirectOperand& dest, const xIndirectOperand& src) {
+    VtlbGenCopyWords(dest, src, 4);
+}

@@ -27,15 +27,15 @@ void VtlbGenDirectRead(VtlbAccessSize size, bool sign);
 void VtlbGenDirectWrite(VtlbAccessSize size);
 
 // Complete accesses of run-time address.
-void VtlbGenDynamicRead(VtlbAccessSize size, bool sign);  // 8, 16, 32 bits into EAX
-void VtlbGenDynamicReadWide(VtlbAccessSize size);         // 64, 128 bits to [EDX]
+void VtlbGenDynamicRead(VtlbAccessSize size, bool sign); // 8, 16, 32 bits into EAX
+void VtlbGenDynamicReadWide(VtlbAccessSize size);        // 64, 128 bits to [EDX]
 void VtlbGenDynamicWrite(VtlbAccessSize size);
 
 // Accesses of a guest address known at compile time: the entry is looked up now, so the
 // code is either the host access at its absolute address or a direct call of the handler.
 // Only valid while the map stays as it is when the code is compiled.
-void VtlbGenConstRead(VtlbAccessSize size, bool sign, u32 addr);  // 8, 16, 32 bits into EAX
-void VtlbGenConstRead128(VtlbAccessSize size, u32 addr);          // 64, 128 bits to [EDX]
+void VtlbGenConstRead(VtlbAccessSize size, bool sign, u32 addr); // 8, 16, 32 bits into EAX
+void VtlbGenConstRead128(VtlbAccessSize size, u32 addr);         // 64, 128 bits to [EDX]
 void VtlbGenConstWrite(VtlbAccessSize size, u32 addr);
 
 // Memory-to-memory copies of 64 and 128 bits, through EAX in 32-bit parts, low word first.

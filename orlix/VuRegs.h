@@ -31,18 +31,19 @@ struct alignas(16) VuUnitRegs {
     VuVectorReg VF[32];
     VuIntegerReg VI[32];
     VuVectorReg ACC;
-    VuIntegerReg q;  // home of x86-cache type 6
-    VuIntegerReg p;  // home of x86-cache type 7
-    u32 code;        // the current micro-instruction word
-    u8* Mem;         // data memory (set by VuOnChipMemoryReserve)
-    u8* Micro;       // micro (program) memory (set by VuOnChipMemoryReserve)
+    VuIntegerReg q; // home of x86-cache type 6
+    VuIntegerReg p; // home of x86-cache type 7
+    u32 code;       // the current micro-instruction word
+    u8* Mem;        // data memory (set by VuOnChipMemoryReserve)
+    u8* Micro;      // micro (program) memory (set by VuOnChipMemoryReserve)
 };
 
 static_assert(sizeof(VuVectorReg) == 16 && sizeof(VuIntegerReg) == 16, "VU registers are 128 bits");
 static_assert(offsetof(VuUnitRegs, VF) == 0, "generated code addresses VF at the block start");
 static_assert(offsetof(VuUnitRegs, VI) == 512, "VI follows the 32 vector registers");
 static_assert(offsetof(VuUnitRegs, ACC) == 1024, "ACC follows VI");
-static_assert(offsetof(VuUnitRegs, q) == 1040 && offsetof(VuUnitRegs, p) == 1056, "cache homes 6 and 7");
+static_assert(offsetof(VuUnitRegs, q) == 1040 && offsetof(VuUnitRegs, p) == 1056,
+              "cache homes 6 and 7");
 
 // VU0 and VU1.
 extern VuUnitRegs vuRegs[2];

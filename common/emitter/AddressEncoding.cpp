@@ -5,7 +5,9 @@
 
 namespace {
 // 0: no displacement, 1: 8-bit, 2: 32-bit.
-int DisplacementClass(s32 disp) { return disp == 0 ? 0 : xIsS8(disp) ? 1 : 2; }
+int DisplacementClass(s32 disp) {
+    return disp == 0 ? 0 : xIsS8(disp) ? 1 : 2;
+}
 
 void WriteDisplacement(int dispClass, s32 disp) {
     if (dispClass == 1)
@@ -13,7 +15,7 @@ void WriteDisplacement(int dispClass, s32 disp) {
     else if (dispClass == 2)
         xWrite32((u32)disp);
 }
-}  // namespace
+} // namespace
 
 void xEncodeModRmSib(const xIndirectOperand& mem, int reg) {
     int dispClass = DisplacementClass(mem.Displacement);
@@ -24,8 +26,7 @@ void xEncodeModRmSib(const xIndirectOperand& mem, int reg) {
             return;
         }
         // mod 0 with rm 5 means [disp32]: EBP always carries a displacement.
-        if (mem.Index == ebp && dispClass == 0)
-            dispClass = 1;
+        if (mem.Index == ebp && dispClass == 0) dispClass = 1;
         xWriteModRm(dispClass, reg, mem.Index.Id);
         WriteDisplacement(dispClass, mem.Displacement);
         return;
@@ -36,8 +37,7 @@ void xEncodeModRmSib(const xIndirectOperand& mem, int reg) {
         xWrite32((u32)mem.Displacement);
         return;
     }
-    if (mem.Base == ebp && dispClass == 0)
-        dispClass = 1;
+    if (mem.Base == ebp && dispClass == 0) dispClass = 1;
     xWriteModRm(dispClass, reg, 4);
     xWriteModRm(mem.Scale, mem.Index.Id, mem.Base.Id);
     WriteDisplacement(dispClass, mem.Displacement);
@@ -45,15 +45,14 @@ void xEncodeModRmSib(const xIndirectOperand& mem, int reg) {
 
 namespace {
 void AddDisplacement(const xRegister32& dest, s32 disp) {
-    if (disp != 0)
-        xAluRegImm(xADD, dest, disp);
+    if (disp != 0) xAluRegImm(xADD, dest, disp);
 }
 
 void EmitLea(const xRegister32& dest, const xIndirectOperand& mem) {
     xWrite8(0x8D);
     xEncodeRegMem(dest, mem);
 }
-}  // namespace
+} // namespace
 
 void xLeaOptimized(const xRegister32& dest, const xIndirectOperand& mem) {
     if (mem.Index.IsEmpty()) {
@@ -66,7 +65,7 @@ void xLeaOptimized(const xRegister32& dest, const xIndirectOperand& mem) {
             xMovRegReg(dest, mem.Index);
             xShiftRegImm(xSHL, dest, (u8)mem.Scale);
         } else {
-            EmitLea(dest, mem);  // no base: always the 7-byte disp32 form
+            EmitLea(dest, mem); // no base: always the 7-byte disp32 form
         }
     } else if (mem.Scale == 0 && mem.Index == esp) {
         xMovRegReg(dest, esp);

@@ -12,9 +12,9 @@
 // What the detection reads from the host, replaceable so that other processors, counters
 // and affinity masks can be simulated. Host() is the real machine.
 struct HostCpuProbe {
-    void (*Cpuid)(u32 leaf, u32 regs[4]);  // EAX, EBX, ECX, EDX of the leaf
-    u64 (*ReadCounter)();                  // performance counter (HostTickCount)
-    u64 (*CounterFrequency)();             // its ticks per second
+    void (*Cpuid)(u32 leaf, u32 regs[4]); // EAX, EBX, ECX, EDX of the leaf
+    u64 (*ReadCounter)();                 // performance counter (HostTickCount)
+    u64 (*CounterFrequency)();            // its ticks per second
     u64 (*ReadTsc)();
     // Affinity masks of CPUs 0-31; false when the host does not tell.
     bool (*GetProcessAffinity)(u32* processMask, u32* systemMask);
@@ -33,8 +33,10 @@ union HostCpuFeatures1 {
     struct {
         u32 hasFPU : 1, hasVME : 1, hasDE : 1, hasPSE : 1, hasTSC : 1, hasMSR : 1, hasPAE : 1;
         u32 hasCX8 : 1, hasAPIC : 1;
-        u32 hasSEP : 1, hasMTRR : 1, hasPGE : 1, hasMCA : 1, hasCMOV : 1, hasPAT : 1, hasPSE36 : 1, hasPSN : 1, hasCLFSH : 1;
-        u32 hasDS : 1, hasACPI : 1, hasMMX : 1, hasFXSR : 1, hasSSE : 1, hasSSE2 : 1, hasSS : 1, hasHTT : 1, hasTM : 1, hasIA64 : 1;
+        u32 hasSEP : 1, hasMTRR : 1, hasPGE : 1, hasMCA : 1, hasCMOV : 1, hasPAT : 1, hasPSE36 : 1,
+            hasPSN : 1, hasCLFSH : 1;
+        u32 hasDS : 1, hasACPI : 1, hasMMX : 1, hasFXSR : 1, hasSSE : 1, hasSSE2 : 1, hasSS : 1,
+            hasHTT : 1, hasTM : 1, hasIA64 : 1;
         u32 hasSSE3 : 1, hasSSSE3 : 1, hasSSE41 : 1, hasSSE42 : 1;
     };
 };
@@ -44,7 +46,8 @@ static_assert(sizeof(HostCpuFeatures1) == 4, "packed feature word 1 is one word"
 union HostCpuFeatures2 {
     u32 Word;
     struct {
-        u32 hasAmdMmxExtensions : 1, hasLongMode : 1, has3DNowExtensions : 1, has3DNow : 1, hasSSE4a : 1;
+        u32 hasAmdMmxExtensions : 1, hasLongMode : 1, has3DNowExtensions : 1, has3DNow : 1,
+            hasSSE4a : 1;
         u32 : 27;
     };
 };
@@ -52,19 +55,19 @@ static_assert(sizeof(HostCpuFeatures2) == 4, "packed feature word 2 is one word"
 
 struct HostCpuInfo {
     u8 Identified;
-    s32 VendorIndex;  // 0 "GenuineIntel", 1 "AuthenticAMD", 2 any other
-    s32 Family;       // leaf-1 EAX bits 8-11
-    s32 Model;        // bits 4-7
-    s32 x86PType;     // bits 12-13
-    s32 Stepping;     // bits 0-3
-    u32 x86Flags[2];  // leaf-1 EDX, ECX
-    u32 x86EFlags;    // leaf 0x80000001 EDX
-    u32 x86EFlags2;   // leaf 0x80000001 ECX
+    s32 VendorIndex; // 0 "GenuineIntel", 1 "AuthenticAMD", 2 any other
+    s32 Family;      // leaf-1 EAX bits 8-11
+    s32 Model;       // bits 4-7
+    s32 x86PType;    // bits 12-13
+    s32 Stepping;    // bits 0-3
+    u32 x86Flags[2]; // leaf-1 EDX, ECX
+    u32 x86EFlags;   // leaf 0x80000001 EDX
+    u32 x86EFlags2;  // leaf 0x80000001 ECX
     char VendorName[16];
-    char BrandName[50];  // 48 characters and at least two zero bytes
+    char BrandName[50]; // 48 characters and at least two zero bytes
     HostCpuFeatures1 Features1;
     HostCpuFeatures2 Features2;
-    u32 Speed;  // not filled by the detection
+    u32 Speed; // not filled by the detection
     u32 LogicalCores;
 
     // Fills the record from CPUID once.
@@ -108,13 +111,23 @@ private:
 const wxChar* SseRoundModeName(int mode);
 
 // Operations on an MXCSR word held by the caller.
-inline u32 MxcsrApplyMask(u32 mxcsr) { return mxcsr & MxcsrMask; }
-inline u32 MxcsrMaskAllExceptions(u32 mxcsr) { return mxcsr | 0x1F80; }
-inline u32 MxcsrClearExceptionFlags(u32 mxcsr) { return mxcsr & ~0x3Fu; }
-inline u32 MxcsrSetRoundMode(u32 mxcsr, u32 mode) { return (mxcsr & ~0x6000u) | ((mode & 3) << 13); }
+inline u32 MxcsrApplyMask(u32 mxcsr) {
+    return mxcsr & MxcsrMask;
+}
+inline u32 MxcsrMaskAllExceptions(u32 mxcsr) {
+    return mxcsr | 0x1F80;
+}
+inline u32 MxcsrClearExceptionFlags(u32 mxcsr) {
+    return mxcsr & ~0x3Fu;
+}
+inline u32 MxcsrSetRoundMode(u32 mxcsr, u32 mode) {
+    return (mxcsr & ~0x6000u) | ((mode & 3) << 13);
+}
 
 // The active EE MXCSR word. The core's settings code stores it here when it applies the
 // EE word (it lives below the core so that the emitter library needs nothing above it).
 extern u32 MxcsrActiveEeWord;
 // Bits 13-14 of the active EE MXCSR word.
-inline u32 MxcsrGetEeRoundMode() { return (MxcsrActiveEeWord >> 13) & 3; }
+inline u32 MxcsrGetEeRoundMode() {
+    return (MxcsrActiveEeWord >> 13) & 3;
+}

@@ -6,7 +6,9 @@ namespace {
 thread_local xGeneratedCodeEntry* s_innermostEntry = nullptr;
 }
 
-xGeneratedCodeEntry* xGetGeneratedCodeEntry() { return s_innermostEntry; }
+xGeneratedCodeEntry* xGetGeneratedCodeEntry() {
+    return s_innermostEntry;
+}
 
 // Generated code may leave ESP unaligned; the entry itself is called from C++.
 void xEnterGeneratedCode(void (*code)()) {
@@ -24,4 +26,6 @@ void xEnterGeneratedCode(void (*code)()) {
     std::rethrow_exception(error);
 }
 
-void xLeaveGeneratedCode(xGeneratedCodeEntry* entry) { std::longjmp(entry->Resume, 1); }
+void xLeaveGeneratedCode(xGeneratedCodeEntry* entry) {
+    std::longjmp(entry->Resume, 1);
+}

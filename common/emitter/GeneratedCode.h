@@ -33,11 +33,9 @@ void xEnterGeneratedCode(void (*code)());
 
 // The body of both guards. Nothing with a destructor may live in the guard's frame: the
 // way out skips it.
-template <typename R, typename Call>
-__fi R xCallGuarded(const Call& call) {
+template <typename R, typename Call> __fi R xCallGuarded(const Call& call) {
     xGeneratedCodeEntry* entry = xGetGeneratedCodeEntry();
-    if (!entry)
-        return call();
+    if (!entry) return call();
     try {
         return call();
     } catch (...) {
@@ -47,18 +45,15 @@ __fi R xCallGuarded(const Call& call) {
     xLeaveGeneratedCode(entry);
 }
 
-template <auto Function>
-struct xGuardedCall;
+template <auto Function> struct xGuardedCall;
 
-template <typename R, typename... Args, R (*Function)(Args...)>
-struct xGuardedCall<Function> {
+template <typename R, typename... Args, R (*Function)(Args...)> struct xGuardedCall<Function> {
     static __ealign R Call(Args... args) {
         return xCallGuarded<R>([&] { return Function(args...); });
     }
 };
 
-template <auto Function>
-struct xGuardedFastcall;
+template <auto Function> struct xGuardedFastcall;
 
 template <typename R, typename... Args, R(__fastcall* Function)(Args...)>
 struct xGuardedFastcall<Function> {

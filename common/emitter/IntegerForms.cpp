@@ -5,12 +5,13 @@
 namespace {
 // 0x66 comes first (before 0x0F too) for 16-bit operands, and only then.
 __fi void Prefix16(const xOperandWidth& w) {
-    if (w.NeedsPrefix16())
-        xWrite8(0x66);
+    if (w.NeedsPrefix16()) xWrite8(0x66);
 }
 
 // op + w for byte/full opcode pairs.
-__fi u8 ByWidth(u8 opcode, const xOperandWidth& w) { return (u8)(opcode + w.WBit()); }
+__fi u8 ByWidth(u8 opcode, const xOperandWidth& w) {
+    return (u8)(opcode + w.WBit());
+}
 
 // The logic mode numbers of xLogic*: 0 AND, 1 OR, 2 XOR, 3 OR.
 const xImplGroup1* LogicOp(int mode) {
@@ -30,7 +31,7 @@ void Write0FRegMem(u8 opcode, int reg, const xIndirectOperand& mem) {
     xWrite8(opcode);
     xEncodeModRmSib(mem, reg);
 }
-}  // namespace
+} // namespace
 
 void xAluRegImm(const xImplGroup1& op, const xRegOperand& reg, s32 imm) {
     Prefix16(reg);
@@ -89,30 +90,24 @@ void xAluEaxImm32(const xImplGroup1& op, s32 imm) {
 }
 
 void xLogicRegImm(int mode, const xRegOperand& reg, s32 imm) {
-    if (const xImplGroup1* op = LogicOp(mode))
-        xAluRegImm(*op, reg, imm);
+    if (const xImplGroup1* op = LogicOp(mode)) xAluRegImm(*op, reg, imm);
 }
 void xLogicRegMem(int mode, const xRegOperand& reg, const xIndirectOperand& mem) {
-    if (const xImplGroup1* op = LogicOp(mode))
-        xAluRegMem(*op, reg, mem);
+    if (const xImplGroup1* op = LogicOp(mode)) xAluRegMem(*op, reg, mem);
 }
 void xLogicMemReg(int mode, const xIndirectOperand& mem, const xRegOperand& reg) {
-    if (const xImplGroup1* op = LogicOp(mode))
-        xAluMemReg(*op, mem, reg);
+    if (const xImplGroup1* op = LogicOp(mode)) xAluMemReg(*op, mem, reg);
 }
 void xLogicMemImm(int mode, const xIndirectOperand& mem, s32 imm) {
-    if (const xImplGroup1* op = LogicOp(mode))
-        xAluMemImm(*op, mem, imm);
+    if (const xImplGroup1* op = LogicOp(mode)) xAluMemImm(*op, mem, imm);
 }
 
 void xShiftRegImm(const xImplShift& op, const xRegOperand& reg, u8 count) {
-    if (count == 0)
-        return;
+    if (count == 0) return;
     Prefix16(reg);
     xWrite8(ByWidth(count == 1 ? 0xD0 : 0xC0, reg));
     xEncodeModRmRegReg(op.Op, reg.Id);
-    if (count != 1)
-        xWrite8(count);
+    if (count != 1) xWrite8(count);
 }
 
 void xShiftRegCl(const xImplShift& op, const xRegOperand& reg) {
@@ -122,13 +117,11 @@ void xShiftRegCl(const xImplShift& op, const xRegOperand& reg) {
 }
 
 void xShiftMemImm(const xImplShift& op, const xIndirectOperand& mem, u8 count) {
-    if (count == 0)
-        return;
+    if (count == 0) return;
     Prefix16(mem);
     xWrite8(ByWidth(count == 1 ? 0xD0 : 0xC0, mem));
     xEncodeModRmSib(mem, op.Op);
-    if (count != 1)
-        xWrite8(count);
+    if (count != 1) xWrite8(count);
 }
 
 void xShldMemRegImm1(const xIndirectOperand& mem, const xRegOperand& reg) {
@@ -182,7 +175,9 @@ void xTestRegReg(const xRegister32& a, const xRegister32& b) {
     xEncodeModRmRegReg(a.Id, b.Id);
 }
 
-void xBsrRegReg(const xRegister32& dst, const xRegister32& src) { Write0FRegReg(0xBD, dst.Id, src.Id); }
+void xBsrRegReg(const xRegister32& dst, const xRegister32& src) {
+    Write0FRegReg(0xBD, dst.Id, src.Id);
+}
 
 void xMovRegImm(const xRegOperand& reg, s32 imm) {
     if (imm == 0) {
@@ -195,15 +190,13 @@ void xMovRegImm(const xRegOperand& reg, s32 imm) {
 }
 
 void xMovRegReg(const xRegister32& dst, const xRegister32& src) {
-    if (dst == src)
-        return;
+    if (dst == src) return;
     xWrite8(0x89);
     xEncodeModRmRegReg(src.Id, dst.Id);
 }
 
 void xMovRegRegAny(const xRegOperand& dst, const xRegOperand& src) {
-    if (dst == src)
-        return;
+    if (dst == src) return;
     Prefix16(dst);
     xWrite8(ByWidth(0x88, dst));
     xEncodeModRmRegReg(src.Id, dst.Id);
@@ -247,7 +240,8 @@ void xMovExtendReg8(const xImplMovExtend& op, const xRegOperand& dst, const xReg
     Write0FRegReg((u8)(0xB6 + 8 * op.IsSigned), dst.Id, src.Id);
 }
 
-void xMovExtendMem16(const xImplMovExtend& op, const xRegister32& dst, const xIndirectOperand& mem) {
+void xMovExtendMem16(const xImplMovExtend& op, const xRegister32& dst,
+                     const xIndirectOperand& mem) {
     Write0FRegMem((u8)(0xB7 + 8 * op.IsSigned), dst.Id, mem);
 }
 
@@ -256,21 +250,31 @@ void xMovExtendMem8(const xImplMovExtend& op, const xRegOperand& dst, const xInd
     Write0FRegMem((u8)(0xB6 + 8 * op.IsSigned), dst.Id, mem);
 }
 
-void xSetccReg(xCondition cc, const xRegister8& reg) { Write0FRegReg((u8)(0x90 | cc), 0, reg.Id); }
+void xSetccReg(xCondition cc, const xRegister8& reg) {
+    Write0FRegReg((u8)(0x90 | cc), 0, reg.Id);
+}
 
 void xCmovccRegMem(xCondition cc, const xRegister32& reg, const xIndirectOperand& mem) {
     Write0FRegMem((u8)(0x40 | cc), reg.Id, mem);
 }
 
-void xCmoveRegReg(const xRegister32& dst, const xRegister32& src) { Write0FRegReg(0x44, dst.Id, src.Id); }
+void xCmoveRegReg(const xRegister32& dst, const xRegister32& src) {
+    Write0FRegReg(0x44, dst.Id, src.Id);
+}
 
 void xStoreSignFlagMask(const xIndirectOperand& mem) {
-    xWrite8(0x9F);                    // LAHF: SF lands in bit 15 of AX
-    xShiftRegImm(xSAR, ax, 15);       // AX = SF ? -1 : 0
-    xWrite8(0x98);                    // CWDE
+    xWrite8(0x9F);              // LAHF: SF lands in bit 15 of AX
+    xShiftRegImm(xSAR, ax, 15); // AX = SF ? -1 : 0
+    xWrite8(0x98);              // CWDE
     xMovRegToMem(mem, eax);
 }
 
-void xPushReg(const xRegister32& reg) { xWrite8((u8)(0x50 + reg.Id)); }
-void xPopReg(const xRegister32& reg) { xWrite8((u8)(0x58 + reg.Id)); }
-void xRet() { xWrite8(0xC3); }
+void xPushReg(const xRegister32& reg) {
+    xWrite8((u8)(0x50 + reg.Id));
+}
+void xPopReg(const xRegister32& reg) {
+    xWrite8((u8)(0x58 + reg.Id));
+}
+void xRet() {
+    xWrite8(0xC3);
+}

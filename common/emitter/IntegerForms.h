@@ -31,37 +31,39 @@ enum xCondition : s32 {
 // Group-1 (ALU) family. ADD, SUB, AND, OR and XOR also name their SSE forms, so one object
 // names both the integer and the floating-point operation (empty descriptors elsewhere).
 struct xImplGroup1 {
-    u8 Op;  // opcode extension: ADD 0, OR 1, ADC 2, SBB 3, AND 4, SUB 5, XOR 6, CMP 7
+    u8 Op; // opcode extension: ADD 0, OR 1, ADC 2, SBB 3, AND 4, SUB 5, XOR 6, CMP 7
     SimdOpcodeDesc PS, PD, SS, SD;
 };
-inline constexpr xImplGroup1 xADD{0, {0x00, 0, 0x58}, {0x66, 0, 0x58}, {0xF3, 0, 0x58}, {0xF2, 0, 0x58}};
+inline constexpr xImplGroup1 xADD{
+    0, {0x00, 0, 0x58}, {0x66, 0, 0x58}, {0xF3, 0, 0x58}, {0xF2, 0, 0x58}};
 inline constexpr xImplGroup1 xOR{1, {0x00, 0, 0x56}, {0x66, 0, 0x56}, {}, {}};
 inline constexpr xImplGroup1 xADC{2, {}, {}, {}, {}};
 inline constexpr xImplGroup1 xSBB{3, {}, {}, {}, {}};
 inline constexpr xImplGroup1 xAND{4, {0x00, 0, 0x54}, {0x66, 0, 0x54}, {}, {}};
-inline constexpr xImplGroup1 xSUB{5, {0x00, 0, 0x5C}, {0x66, 0, 0x5C}, {0xF3, 0, 0x5C}, {0xF2, 0, 0x5C}};
+inline constexpr xImplGroup1 xSUB{
+    5, {0x00, 0, 0x5C}, {0x66, 0, 0x5C}, {0xF3, 0, 0x5C}, {0xF2, 0, 0x5C}};
 inline constexpr xImplGroup1 xXOR{6, {0x00, 0, 0x57}, {0x66, 0, 0x57}, {}, {}};
 inline constexpr xImplGroup1 xCMP{7, {}, {}, {}, {}};
 
 // Shift/rotate (group-2) family.
 struct xImplShift {
-    u8 Op;  // ROL 0, ROR 1, RCL 2, RCR 3, SHL 4, SHR 5, SAR 7
+    u8 Op; // ROL 0, ROR 1, RCL 2, RCR 3, SHL 4, SHR 5, SAR 7
 };
 inline constexpr xImplShift xROL{0}, xROR{1}, xRCL{2}, xRCR{3}, xSHL{4}, xSHR{5}, xSAR{7};
 
 // Group-3 family (one-operand forms).
 struct xImplGroup3 {
-    u8 Op;  // NOT 2, NEG 3, MUL 4, IMUL 5, DIV 6, IDIV 7
+    u8 Op; // NOT 2, NEG 3, MUL 4, IMUL 5, DIV 6, IDIV 7
 };
 inline constexpr xImplGroup3 xNOT{2}, xNEG{3}, xMUL{4}, xIMUL{5}, xDIV{6}, xIDIV{7};
 
 struct xImplIncDec {
-    u8 IsDec;  // 0 INC, 1 DEC
+    u8 IsDec; // 0 INC, 1 DEC
 };
 inline constexpr xImplIncDec xINC{0}, xDEC{1};
 
 struct xImplMovExtend {
-    u8 IsSigned;  // 0 MOVZX, 1 MOVSX
+    u8 IsSigned; // 0 MOVZX, 1 MOVSX
 };
 inline constexpr xImplMovExtend xMOVZX{0}, xMOVSX{1};
 
@@ -75,10 +77,18 @@ void xAluMemImm(const xImplGroup1& op, const xIndirectOperand& mem, s32 imm);
 void xAluEaxImm32(const xImplGroup1& op, s32 imm);
 
 // Compare shorthands (op 7).
-inline void xCmpRegImm(const xRegOperand& reg, s32 imm) { xAluRegImm(xCMP, reg, imm); }
-inline void xCmpRegReg(const xRegOperand& a, const xRegOperand& b) { xAluRegReg(xCMP, a, b); }
-inline void xCmpRegMem(const xRegOperand& reg, const xIndirectOperand& mem) { xAluRegMem(xCMP, reg, mem); }
-inline void xCmpMemImm(const xIndirectOperand& mem, s32 imm) { xAluMemImm(xCMP, mem, imm); }
+inline void xCmpRegImm(const xRegOperand& reg, s32 imm) {
+    xAluRegImm(xCMP, reg, imm);
+}
+inline void xCmpRegReg(const xRegOperand& a, const xRegOperand& b) {
+    xAluRegReg(xCMP, a, b);
+}
+inline void xCmpRegMem(const xRegOperand& reg, const xIndirectOperand& mem) {
+    xAluRegMem(xCMP, reg, mem);
+}
+inline void xCmpMemImm(const xIndirectOperand& mem, s32 imm) {
+    xAluMemImm(xCMP, mem, imm);
+}
 
 // Logic by mode number: 0 AND, 1 OR, 2 XOR, 3 OR; any other mode emits nothing.
 void xLogicRegImm(int mode, const xRegOperand& reg, s32 imm);
@@ -96,7 +106,9 @@ void xShldMemRegImm1(const xIndirectOperand& mem, const xRegOperand& reg);
 // Group 3: NOT, NEG, MUL, IMUL, DIV, IDIV.
 void xGroup3Reg(const xImplGroup3& op, const xRegOperand& reg);
 void xGroup3Mem(const xImplGroup3& op, const xIndirectOperand& mem);
-inline void xImulMem(const xIndirectOperand& mem) { xGroup3Mem(xIMUL, mem); }
+inline void xImulMem(const xIndirectOperand& mem) {
+    xGroup3Mem(xIMUL, mem);
+}
 
 void xIncDecReg(const xImplIncDec& op, const xRegOperand& reg);
 

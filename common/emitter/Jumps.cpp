@@ -5,9 +5,13 @@
 #include "Utilities/Console.h"
 
 namespace {
-int LongJumpLength(s32 cc) { return cc == xcc_Always ? 5 : 6; }
+int LongJumpLength(s32 cc) {
+    return cc == xcc_Always ? 5 : 6;
+}
 
-void WriteShortOpcode(s32 cc) { xWrite8(cc == xcc_Always ? 0xEB : (u8)(0x70 | cc)); }
+void WriteShortOpcode(s32 cc) {
+    xWrite8(cc == xcc_Always ? 0xEB : (u8)(0x70 | cc));
+}
 
 void WriteLongOpcode(s32 cc) {
     if (cc == xcc_Always) {
@@ -25,11 +29,17 @@ s32* WriteJccRel32(u8 cc, s32 disp) {
     return at;
 }
 
-s32 DistanceTo(const void* target, const u8* end) { return (s32)((uptr)target - (uptr)end); }
-}  // namespace
+s32 DistanceTo(const void* target, const u8* end) {
+    return (s32)((uptr)target - (uptr)end);
+}
+} // namespace
 
-s32* xJeRel32(s32 disp) { return WriteJccRel32(xcc_E, disp); }
-s32* xJneRel32(s32 disp) { return WriteJccRel32(xcc_NE, disp); }
+s32* xJeRel32(s32 disp) {
+    return WriteJccRel32(xcc_E, disp);
+}
+s32* xJneRel32(s32 disp) {
+    return WriteJccRel32(xcc_NE, disp);
+}
 
 void xJccTo(xCondition cc, const void* target) {
     s32 shortDisp = DistanceTo(target, CodeWritePtr + 2);
@@ -71,7 +81,8 @@ void xForwardJump::SetTarget() const {
     if (m_size == 1) {
         // A truncated byte would send the jump into the middle of some instruction.
         if (!xIsS8(disp))
-            throw Exception::JumpOutOfRange(wxString::Format(L"Short forward jump out of range (%d bytes)", (int)disp));
+            throw Exception::JumpOutOfRange(
+                wxString::Format(L"Short forward jump out of range (%d bytes)", (int)disp));
         m_base[-1] = (u8)disp;
     } else {
         std::memcpy(m_base - 4, &disp, 4);
@@ -84,7 +95,8 @@ void xFixupJump8(u8* addr) {
         MainConsole.WriteError("j8 greater than 0x7f!!");
         // Writing the truncated byte would make the block jump into the middle of an
         // instruction: fail the block instead.
-        throw Exception::JumpOutOfRange(wxString::Format(L"Short jump fixup out of range (%u bytes)", disp));
+        throw Exception::JumpOutOfRange(
+            wxString::Format(L"Short jump fixup out of range (%u bytes)", disp));
     }
     *addr = (u8)disp;
 }
@@ -94,8 +106,7 @@ xAutoSizedJump::xAutoSizedJump(xCondition cc) : m_site(CodeWritePtr), m_cc(cc) {
 }
 
 xAutoSizedJump::~xAutoSizedJump() {
-    if (!m_site)
-        return;
+    if (!m_site) return;
     u8* end = CodeWritePtr;
     u8* bodyStart = m_site + LongJumpLength(m_cc);
     s32 disp = (s32)(end - bodyStart);

@@ -19,7 +19,7 @@ class JumpOutOfRange : public RuntimeError {
 public:
     explicit JumpOutOfRange(const wxString& diag) { DiagMsg = diag; }
 };
-}  // namespace Exception
+} // namespace Exception
 
 // JE/JNE rel32 with the given displacement; returns the address of the displacement, to
 // be patched with (target - (address + 4)) once the target is known.
@@ -29,7 +29,9 @@ s32* xJneRel32(s32 disp);
 // Jumps and calls to code already written (or any known address).
 // Short form when the displacement fits a signed byte, else the long form.
 void xJccTo(xCondition cc, const void* target);
-inline void xJmpTo(const void* target) { xJccTo(xcc_Always, target); }
+inline void xJmpTo(const void* target) {
+    xJccTo(xcc_Always, target);
+}
 // CALL rel32.
 void xCallRel32(const void* target);
 
@@ -37,7 +39,7 @@ void xCallRel32(const void* target);
 void xJmpReg(const xRegister32& reg);
 
 struct xImplCallOrJmp {
-    u8 IsJmp;  // 0 CALL, 1 JMP
+    u8 IsJmp; // 0 CALL, 1 JMP
 };
 inline constexpr xImplCallOrJmp xCALL{0}, xJMP{1};
 // CALL/JMP [mem].
@@ -57,7 +59,7 @@ public:
 
 private:
     s32 m_size;
-    u8* m_base;  // first byte after the jump instruction
+    u8* m_base; // first byte after the jump instruction
 };
 
 // Fixes up a short jump whose 8-bit displacement is at addr, to jump to CodeWritePtr.
@@ -76,6 +78,6 @@ public:
     DeclareNoncopyableObject(xAutoSizedJump);
 
 private:
-    u8* m_site;  // null when inactive
+    u8* m_site; // null when inactive
     s32 m_cc;
 };

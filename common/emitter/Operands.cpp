@@ -8,42 +8,52 @@
 u8* CodeWritePtr = nullptr;
 
 const char* const xRegisterNames[40] = {
-    "al", "cl", "dl", "bl", "ah", "ch", "dh", "bh",
-    "ax", "cx", "dx", "bx", "sp", "bp", "si", "di",
-    "eax", "ecx", "edx", "ebx", "esp", "ebp", "esi", "edi",
-    "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7",
-    "mm0", "mm1", "mm2", "mm3", "mm4", "mm5", "mm6", "mm7",
+    "al",   "cl",   "dl",  "bl",  "ah",   "ch",   "dh",   "bh",   "ax",   "cx",
+    "dx",   "bx",   "sp",  "bp",  "si",   "di",   "eax",  "ecx",  "edx",  "ebx",
+    "esp",  "ebp",  "esi", "edi", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5",
+    "xmm6", "xmm7", "mm0", "mm1", "mm2",  "mm3",  "mm4",  "mm5",  "mm6",  "mm7",
 };
 
 const char* xGetRegName(const xRegOperand& reg) {
-    if (reg.Id < 0 || reg.Id > 7)
-        return "(none)";
+    if (reg.Id < 0 || reg.Id > 7) return "(none)";
     switch (reg.GetOperandSize()) {
-        case xWidth8: return xRegisterNames[reg.Id];
-        case xWidth16: return xRegisterNames[8 + reg.Id];
-        case xWidth32: return xRegisterNames[16 + reg.Id];
-        case xWidthSSE: return xRegisterNames[24 + reg.Id];
-        case xWidthMMX: return xRegisterNames[32 + reg.Id];
-        default: return "(none)";
+    case xWidth8:
+        return xRegisterNames[reg.Id];
+    case xWidth16:
+        return xRegisterNames[8 + reg.Id];
+    case xWidth32:
+        return xRegisterNames[16 + reg.Id];
+    case xWidthSSE:
+        return xRegisterNames[24 + reg.Id];
+    case xWidthMMX:
+        return xRegisterNames[32 + reg.Id];
+    default:
+        return "(none)";
     }
 }
 
 void xEmitImmOfWidth(const xOperandWidth& width, s32 imm) {
     switch (width.GetOperandSize()) {
-        case 1: xWrite8((u8)imm); break;
-        case 2: xEmitU16((u16)imm); break;
-        case 4: xWrite32((u32)imm); break;
-        case 8:
-            xWrite32((u32)imm);
-            xWrite32(imm < 0 ? 0xFFFFFFFFu : 0);
-            break;
-        default: pxAssertDebug(false, L"xEmitImmOfWidth: no immediate of this width");
+    case 1:
+        xWrite8((u8)imm);
+        break;
+    case 2:
+        xEmitU16((u16)imm);
+        break;
+    case 4:
+        xWrite32((u32)imm);
+        break;
+    case 8:
+        xWrite32((u32)imm);
+        xWrite32(imm < 0 ? 0xFFFFFFFFu : 0);
+        break;
+    default:
+        pxAssertDebug(false, L"xEmitImmOfWidth: no immediate of this width");
     }
 }
 
 xAddressExpr& xAddressExpr::AddReg(const xRegister32& reg) {
-    if (reg.IsEmpty())
-        return *this;
+    if (reg.IsEmpty()) return *this;
     if (reg == Index) {
         Factor = (Factor == 0 ? 1 : Factor) + 1;
     } else if (reg == Base) {
@@ -68,24 +78,34 @@ void xIndirectOperand::Normalize() {
     if (Index.IsEmpty()) {
         Index = Base;
         Scale = 0;
-        if (Base != esp)
-            Base = xEmptyReg;
+        if (Base != esp) Base = xEmptyReg;
         return;
     }
     switch (Scale) {
-        case 0: break;
-        case 1: Scale = 0; break;
-        case 2: Scale = 1; break;
-        case 4: Scale = 2; break;
-        case 8: Scale = 3; break;
-        case 3:
-        case 5:
-        case 9:
-            // index * (2^n + 1) = index + index * 2^n: the index takes the base slot too.
-            pxAssertDebug(Base.IsEmpty(), L"multiplier 3, 5 or 9 beside a base register");
-            Base = Index;
-            Scale = Scale == 3 ? 1 : Scale == 5 ? 2 : 3;
-            break;
-        default: pxAssertDebug(false, L"address multiplier has no x86 encoding"); break;
+    case 0:
+        break;
+    case 1:
+        Scale = 0;
+        break;
+    case 2:
+        Scale = 1;
+        break;
+    case 4:
+        Scale = 2;
+        break;
+    case 8:
+        Scale = 3;
+        break;
+    case 3:
+    case 5:
+    case 9:
+        // index * (2^n + 1) = index + index * 2^n: the index takes the base slot too.
+        pxAssertDebug(Base.IsEmpty(), L"multiplier 3, 5 or 9 beside a base register");
+        Base = Index;
+        Scale = Scale == 3 ? 1 : Scale == 5 ? 2 : 3;
+        break;
+    default:
+        pxAssertDebug(false, L"address multiplier has no x86 encoding");
+        break;
     }
 }

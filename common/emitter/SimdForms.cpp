@@ -14,13 +14,11 @@ namespace {
 void WriteOpcode(u16 opcode) {
     xWrite8(0x0F);
     xWrite8((u8)opcode);
-    if ((opcode & 0xFF) == 0x38 || (opcode & 0xFF) == 0x3A)
-        xWrite8((u8)(opcode >> 8));
+    if ((opcode & 0xFF) == 0x38 || (opcode & 0xFF) == 0x3A) xWrite8((u8)(opcode >> 8));
 }
 
 void WriteDesc(const SimdOpcodeDesc& desc) {
-    if (desc.Prefix)
-        xWrite8(desc.Prefix);
+    if (desc.Prefix) xWrite8(desc.Prefix);
     WriteOpcode(desc.Opcode);
 }
 
@@ -36,14 +34,14 @@ bool UseAlignedMove(const SimdOpcodeDesc& move, const xIndirectOperand& mem) {
     return move.Aligned || (mem.IsAbsolute() && (mem.Displacement & 15) == 0);
 }
 
-void WriteMove(const SimdOpcodeDesc& move, u8 alignedOp, u8 unalignedOp, int reg, const xIndirectOperand& mem) {
-    if (move.Prefix)
-        xWrite8(move.Prefix);
+void WriteMove(const SimdOpcodeDesc& move, u8 alignedOp, u8 unalignedOp, int reg,
+               const xIndirectOperand& mem) {
+    if (move.Prefix) xWrite8(move.Prefix);
     xWrite8(0x0F);
     xWrite8(UseAlignedMove(move, mem) ? alignedOp : unalignedOp);
     xEncodeModRmSib(mem, reg);
 }
-}  // namespace
+} // namespace
 
 void xSimdOpRegReg(const SimdOpcodeDesc& desc, const xRegOperand& to, const xRegOperand& from) {
     WriteDesc(desc);
@@ -55,7 +53,8 @@ void xSimdOpRegMem(const SimdOpcodeDesc& desc, const xRegOperand& to, const xInd
     xEncodeRegMem(to, mem);
 }
 
-void xSimdOpRegRegImm(const SimdOpcodeDesc& desc, const xRegOperand& to, const xRegOperand& from, u8 imm) {
+void xSimdOpRegRegImm(const SimdOpcodeDesc& desc, const xRegOperand& to, const xRegOperand& from,
+                      u8 imm) {
     xSimdOpRegReg(desc, to, from);
     xWrite8(imm);
 }
@@ -86,10 +85,8 @@ void xSseStoreOpMem(u16 opcode, const xIndirectOperand& mem, const xRegisterSSE&
 }
 
 void xMovapsRegReg(const SimdOpcodeDesc& desc, const xRegisterSSE& to, const xRegisterSSE& from) {
-    if (to == from)
-        return;
-    if (desc.Prefix)
-        xWrite8(desc.Prefix);
+    if (to == from) return;
+    if (desc.Prefix) xWrite8(desc.Prefix);
     xWrite8(0x0F);
     xWrite8(0x28);
     xEncodeModRmRegReg(to.Id, from.Id);
@@ -99,7 +96,8 @@ void xMovpsLoad(const SimdOpcodeDesc& move, const xRegisterSSE& to, const xIndir
     WriteMove(move, 0x28, 0x10, to.Id, mem);
 }
 
-void xMovpsStore(const SimdOpcodeDesc& move, const xIndirectOperand& mem, const xRegisterSSE& from) {
+void xMovpsStore(const SimdOpcodeDesc& move, const xIndirectOperand& mem,
+                 const xRegisterSSE& from) {
     WriteMove(move, 0x29, 0x11, from.Id, mem);
 }
 
@@ -126,11 +124,13 @@ void xPmovsxdqRegReg(const xRegisterSSE& to, const xRegisterSSE& from) {
     xSimdOpRegReg({0x66, 0, xOpcode3(0x38, 0x25)}, to, from);
 }
 
-void xPmovExtendBdMem(const xImplSimd_PMove& op, const xRegisterSSE& to, const xIndirectOperand& mem) {
+void xPmovExtendBdMem(const xImplSimd_PMove& op, const xRegisterSSE& to,
+                      const xIndirectOperand& mem) {
     xSimdOpRegMem({0x66, 0, (u16)(op.Opcode + 0x100)}, to, mem);
 }
 
-void xPmovExtendWdMem(const xImplSimd_PMove& op, const xRegisterSSE& to, const xIndirectOperand& mem) {
+void xPmovExtendWdMem(const xImplSimd_PMove& op, const xRegisterSSE& to,
+                      const xIndirectOperand& mem) {
     xSimdOpRegMem({0x66, 0, (u16)(op.Opcode + 0x300)}, to, mem);
 }
 
@@ -150,13 +150,17 @@ void xSimdOp66RegRegImm0(u16 opcode, const xRegOperand& to, const xRegOperand& f
     xSimdOpRegRegImm({0x66, 0, opcode}, to, from, 0);
 }
 
-void xCmpeqssRegReg(const xRegisterSSE& to, const xRegisterSSE& from) { xSimdOpRegRegImm(xOp::CMPSS, to, from, 0); }
+void xCmpeqssRegReg(const xRegisterSSE& to, const xRegisterSSE& from) {
+    xSimdOpRegRegImm(xOp::CMPSS, to, from, 0);
+}
 
-void xCmppsRegReg(const xImplSimd_CmpPredicate& pred, const xRegisterSSE& to, const xRegisterSSE& from) {
+void xCmppsRegReg(const xImplSimd_CmpPredicate& pred, const xRegisterSSE& to,
+                  const xRegisterSSE& from) {
     xSimdOpRegRegImm(xOp::CMPPS, to, from, pred.Pred);
 }
 
-void xCmppsRegMem(const xImplSimd_CmpPredicate& pred, const xRegisterSSE& to, const xIndirectOperand& mem) {
+void xCmppsRegMem(const xImplSimd_CmpPredicate& pred, const xRegisterSSE& to,
+                  const xIndirectOperand& mem) {
     xSimdOpRegMem(xOp::CMPPS, to, mem);
     xWrite8(pred.Pred);
 }
@@ -174,14 +178,26 @@ void xShufpsRegMem(const xRegisterSSE& to, const xIndirectOperand& mem, u8 imm) 
     xWrite8(imm);
 }
 
-void xAddsdByIndex(int to, int from) { xSimdOpRegReg(xOp::ADDSD, xRegisterSSE(to), xRegisterSSE(from)); }
-void xSubsdByIndex(int to, int from) { xSimdOpRegReg(xOp::SUBSD, xRegisterSSE(to), xRegisterSSE(from)); }
-void xMinssByIndex(int to, int from) { xSimdOpRegReg(xOp::MINSS, xRegisterSSE(to), xRegisterSSE(from)); }
-void xMaxssByIndex(int to, int from) { xSimdOpRegReg(xOp::MAXSS, xRegisterSSE(to), xRegisterSSE(from)); }
+void xAddsdByIndex(int to, int from) {
+    xSimdOpRegReg(xOp::ADDSD, xRegisterSSE(to), xRegisterSSE(from));
+}
+void xSubsdByIndex(int to, int from) {
+    xSimdOpRegReg(xOp::SUBSD, xRegisterSSE(to), xRegisterSSE(from));
+}
+void xMinssByIndex(int to, int from) {
+    xSimdOpRegReg(xOp::MINSS, xRegisterSSE(to), xRegisterSSE(from));
+}
+void xMaxssByIndex(int to, int from) {
+    xSimdOpRegReg(xOp::MAXSS, xRegisterSSE(to), xRegisterSSE(from));
+}
 
 xScalarOpByIndex* const xAddSubSdByIndex[2] = {xAddsdByIndex, xSubsdByIndex};
 xScalarOpByIndex* const xMaxMinSsByIndex[2] = {xMaxssByIndex, xMinssByIndex};
 xScalarOpByIndex* const xMaxMinSsByIndex2[2] = {xMaxssByIndex, xMinssByIndex};
 
-void xEmms() { xEmitU16(0x770F); }
-void xFemms() { xEmitU16(0x0E0F); }
+void xEmms() {
+    xEmitU16(0x770F);
+}
+void xFemms() {
+    xEmitU16(0x0E0F);
+}

@@ -6,6 +6,7 @@
 
 #include "IntegerForms.h"
 
+// clang-format off
 // Every descriptor, once: identifier, mnemonic, mandatory prefix, opcode (xOpcode3 for
 // the 0x0F 0x38 / 0x0F 0x3A maps) and whether the instruction takes an imm8.
 #define ORLIX_SIMD_OPCODES(X)                                                              \
@@ -108,13 +109,15 @@
     X(MOVQ_LOAD, "movq", 0xF3, 0x7E, 0) X(MOVQ_STORE, "movq", 0x66, 0xD6, 0)               \
     X(MOVD_LOAD, "movd", 0x66, 0x6E, 0) X(MOVD_STORE, "movd", 0x66, 0x7E, 0)               \
     X(MOVDQA_LOAD, "movdqa", 0x66, 0x6F, 0) X(MOVDQA_STORE, "movdqa", 0x66, 0x7F, 0)
+// clang-format on
 
 // One constant descriptor per row: xOp::ADDPS, xOp::PSHUFB ...
 namespace xOp {
-#define ORLIX_SIMD_DECLARE(id, mnemonic, prefix, opcode, imm) inline constexpr SimdOpcodeDesc id{prefix, 0, opcode};
+#define ORLIX_SIMD_DECLARE(id, mnemonic, prefix, opcode, imm)                                      \
+    inline constexpr SimdOpcodeDesc id{prefix, 0, opcode};
 ORLIX_SIMD_OPCODES(ORLIX_SIMD_DECLARE)
 #undef ORLIX_SIMD_DECLARE
-}  // namespace xOp
+} // namespace xOp
 
 // The descriptor table as data (names, disassembler checks).
 struct SimdOpcodeTableEntry {
@@ -151,8 +154,10 @@ struct xImplSimd_Shift {
     xImplSimd_ShiftRec W, D, Q;
 };
 inline constexpr xImplSimd_Shift xPSRA{{{0x66, 0, 0xE1}, 0x71, 4}, {{0x66, 0, 0xE2}, 0x72, 4}, {}};
-inline constexpr xImplSimd_Shift xPSRL{{{0x66, 0, 0xD1}, 0x71, 2}, {{0x66, 0, 0xD2}, 0x72, 2}, {{0x66, 0, 0xD3}, 0x73, 2}};
-inline constexpr xImplSimd_Shift xPSLL{{{0x66, 0, 0xF1}, 0x71, 6}, {{0x66, 0, 0xF2}, 0x72, 6}, {{0x66, 0, 0xF3}, 0x73, 6}};
+inline constexpr xImplSimd_Shift xPSRL{
+    {{0x66, 0, 0xD1}, 0x71, 2}, {{0x66, 0, 0xD2}, 0x72, 2}, {{0x66, 0, 0xD3}, 0x73, 2}};
+inline constexpr xImplSimd_Shift xPSLL{
+    {{0x66, 0, 0xF1}, 0x71, 6}, {{0x66, 0, 0xF2}, 0x72, 6}, {{0x66, 0, 0xF3}, 0x73, 6}};
 
 // 64-bit half moves: load opcode; the store is the opcode + 1.
 struct xImplSimd_HalfMove {
@@ -187,7 +192,8 @@ inline constexpr xImplSimd_CmpPredicate xCMPEQ{0}, xCMPLT{1}, xCMPLE{2}, xCMPUNO
 // Generic forms. "to" is the ModRM reg field, "from" the r/m register.
 void xSimdOpRegReg(const SimdOpcodeDesc& desc, const xRegOperand& to, const xRegOperand& from);
 void xSimdOpRegMem(const SimdOpcodeDesc& desc, const xRegOperand& to, const xIndirectOperand& mem);
-void xSimdOpRegRegImm(const SimdOpcodeDesc& desc, const xRegOperand& to, const xRegOperand& from, u8 imm);
+void xSimdOpRegRegImm(const SimdOpcodeDesc& desc, const xRegOperand& to, const xRegOperand& from,
+                      u8 imm);
 // The MMX register form of a packed integer operation: the descriptor without its prefix.
 void xMmxOpRegReg(const SimdOpcodeDesc& desc, const xRegisterMMX& to, const xRegisterMMX& from);
 void xMmxOpRegMem(const SimdOpcodeDesc& desc, const xRegisterMMX& to, const xIndirectOperand& mem);
@@ -210,8 +216,10 @@ void xXmmShiftImm(const xImplSimd_ShiftRec& rec, const xRegisterSSE& reg, u8 imm
 void xXmmByteShiftImm(const xImplSimd_Shift& family, const xRegisterSSE& reg, u8 imm);
 
 void xPmovsxdqRegReg(const xRegisterSSE& to, const xRegisterSSE& from);
-void xPmovExtendBdMem(const xImplSimd_PMove& op, const xRegisterSSE& to, const xIndirectOperand& mem);
-void xPmovExtendWdMem(const xImplSimd_PMove& op, const xRegisterSSE& to, const xIndirectOperand& mem);
+void xPmovExtendBdMem(const xImplSimd_PMove& op, const xRegisterSSE& to,
+                      const xIndirectOperand& mem);
+void xPmovExtendWdMem(const xImplSimd_PMove& op, const xRegisterSSE& to,
+                      const xIndirectOperand& mem);
 
 void xPextrw(const xRegister32& to, const xRegisterSSE& from, u8 imm);
 void xPinsrw(const xRegisterSSE& to, const xRegister32& from, u8 imm);
@@ -219,8 +227,10 @@ void xPinsrw(const xRegisterSSE& to, const xRegister32& from, u8 imm);
 void xSimdOp66RegRegImm0(u16 opcode, const xRegOperand& to, const xRegOperand& from);
 
 void xCmpeqssRegReg(const xRegisterSSE& to, const xRegisterSSE& from);
-void xCmppsRegReg(const xImplSimd_CmpPredicate& pred, const xRegisterSSE& to, const xRegisterSSE& from);
-void xCmppsRegMem(const xImplSimd_CmpPredicate& pred, const xRegisterSSE& to, const xIndirectOperand& mem);
+void xCmppsRegReg(const xImplSimd_CmpPredicate& pred, const xRegisterSSE& to,
+                  const xRegisterSSE& from);
+void xCmppsRegMem(const xImplSimd_CmpPredicate& pred, const xRegisterSSE& to,
+                  const xIndirectOperand& mem);
 // PSHUFW mm, mm, 0x4E: exchanges the two 32-bit halves of an MMX register.
 void xPshufwSwapHalves(const xRegisterMMX& to, const xRegisterMMX& from);
 void xShufpsRegReg(const xRegisterSSE& to, const xRegisterSSE& from, u8 imm);
@@ -232,9 +242,9 @@ void xSubsdByIndex(int to, int from);
 void xMinssByIndex(int to, int from);
 void xMaxssByIndex(int to, int from);
 typedef void xScalarOpByIndex(int to, int from);
-extern xScalarOpByIndex* const xAddSubSdByIndex[2];   // {ADDSD, SUBSD}
-extern xScalarOpByIndex* const xMaxMinSsByIndex[2];   // {MAXSS, MINSS}
-extern xScalarOpByIndex* const xMaxMinSsByIndex2[2];  // the same pair again
+extern xScalarOpByIndex* const xAddSubSdByIndex[2];  // {ADDSD, SUBSD}
+extern xScalarOpByIndex* const xMaxMinSsByIndex[2];  // {MAXSS, MINSS}
+extern xScalarOpByIndex* const xMaxMinSsByIndex2[2]; // the same pair again
 
 // Leave MMX state before x87 or C++ code: EMMS, or FEMMS on hosts with 3DNow!.
 void xEmms();

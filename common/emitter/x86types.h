@@ -16,7 +16,7 @@ extern u8* CodeWritePtr;
 
 // Operand widths in bytes, as GetOperandSize reports them.
 enum xWidthKind : s32 {
-    xWidthUntyped = 0,  // memory operands whose opcode fixes the size (SIMD moves, LEA, FXSAVE)
+    xWidthUntyped = 0, // memory operands whose opcode fixes the size (SIMD moves, LEA, FXSAVE)
     xWidth8 = 1,
     xWidth16 = 2,
     xWidth32 = 4,
@@ -47,13 +47,14 @@ public:
     constexpr xRegOperand(s32 width, s32 id) : xOperandWidth(width), Id(id) {}
 
     constexpr bool IsEmpty() const { return Id < 0; }
-    constexpr bool operator==(const xRegOperand& o) const { return Id == o.Id && m_width == o.m_width; }
+    constexpr bool operator==(const xRegOperand& o) const {
+        return Id == o.Id && m_width == o.m_width;
+    }
     constexpr bool operator!=(const xRegOperand& o) const { return !(*this == o); }
 };
 
 // Typed register kinds: the forms that need one kind take it, so a wrong kind fails to compile.
-template <s32 Width>
-class xRegisterOf : public xRegOperand {
+template <s32 Width> class xRegisterOf : public xRegOperand {
 public:
     constexpr xRegisterOf() : xRegOperand(Width, -2) {}
     constexpr explicit xRegisterOf(s32 id) : xRegOperand(Width, id) {}
@@ -72,7 +73,8 @@ inline constexpr xRegister8 al{0}, cl{1}, dl{2}, bl{3}, ah{4}, ch{5}, dh{6}, bh{
 inline constexpr xRegister16 ax{0}, cx{1}, dx{2}, bx{3}, sp{4}, bp{5}, si{6}, di{7};
 inline constexpr xRegister32 eax{0}, ecx{1}, edx{2}, ebx{3}, esp{4}, ebp{5}, esi{6}, edi{7};
 inline constexpr xRegisterMMX mm0{0}, mm1{1}, mm2{2}, mm3{3}, mm4{4}, mm5{5}, mm6{6}, mm7{7};
-inline constexpr xRegisterSSE xmm0{0}, xmm1{1}, xmm2{2}, xmm3{3}, xmm4{4}, xmm5{5}, xmm6{6}, xmm7{7};
+inline constexpr xRegisterSSE xmm0{0}, xmm1{1}, xmm2{2}, xmm3{3}, xmm4{4}, xmm5{5}, xmm6{6},
+    xmm7{7};
 
 // Register names in the order 8-bit, 16-bit, 32-bit, XMM, MMX, each group by number.
 extern const char* const xRegisterNames[40];
@@ -101,21 +103,45 @@ struct xAddressExpr {
 };
 
 // Address-expression builders.
-inline xAddressExpr xAddr(const void* ptr) { return xAddressExpr(xEmptyReg, xEmptyReg, 0, (s32)(uptr)ptr); }
-inline xAddressExpr xAddr(const xRegister32& reg, s32 disp = 0) { return xAddressExpr(xEmptyReg, reg, 0, disp); }
+inline xAddressExpr xAddr(const void* ptr) {
+    return xAddressExpr(xEmptyReg, xEmptyReg, 0, (s32)(uptr)ptr);
+}
+inline xAddressExpr xAddr(const xRegister32& reg, s32 disp = 0) {
+    return xAddressExpr(xEmptyReg, reg, 0, disp);
+}
 inline xAddressExpr xAddr(const xRegister32& base, const xRegister32& index, s32 factor, s32 disp) {
     return xAddressExpr(base, index, factor, disp);
 }
-inline xAddressExpr operator+(const xRegister32& reg, s32 disp) { return xAddr(reg, disp); }
-inline xAddressExpr operator-(const xRegister32& reg, s32 disp) { return xAddr(reg, -disp); }
-inline xAddressExpr operator+(const xRegister32& reg, const void* disp) { return xAddr(reg, (s32)(uptr)disp); }
-inline xAddressExpr operator*(const xRegister32& reg, s32 factor) { return xAddressExpr(xEmptyReg, reg, factor, 0); }
-inline xAddressExpr operator+(const xRegister32& a, const xRegister32& b) { return xAddressExpr(a, b, 1, 0); }
-inline xAddressExpr operator+(xAddressExpr e, const xRegister32& reg) { return e.AddReg(reg); }
-inline xAddressExpr operator+(const xRegister32& reg, xAddressExpr e) { return e.AddReg(reg); }
-inline xAddressExpr operator+(xAddressExpr e, s32 disp) { return e.Add(disp); }
-inline xAddressExpr operator-(xAddressExpr e, s32 disp) { return e.Add(-disp); }
-inline xAddressExpr operator+(xAddressExpr e, const void* disp) { return e.Add((s32)(uptr)disp); }
+inline xAddressExpr operator+(const xRegister32& reg, s32 disp) {
+    return xAddr(reg, disp);
+}
+inline xAddressExpr operator-(const xRegister32& reg, s32 disp) {
+    return xAddr(reg, -disp);
+}
+inline xAddressExpr operator+(const xRegister32& reg, const void* disp) {
+    return xAddr(reg, (s32)(uptr)disp);
+}
+inline xAddressExpr operator*(const xRegister32& reg, s32 factor) {
+    return xAddressExpr(xEmptyReg, reg, factor, 0);
+}
+inline xAddressExpr operator+(const xRegister32& a, const xRegister32& b) {
+    return xAddressExpr(a, b, 1, 0);
+}
+inline xAddressExpr operator+(xAddressExpr e, const xRegister32& reg) {
+    return e.AddReg(reg);
+}
+inline xAddressExpr operator+(const xRegister32& reg, xAddressExpr e) {
+    return e.AddReg(reg);
+}
+inline xAddressExpr operator+(xAddressExpr e, s32 disp) {
+    return e.Add(disp);
+}
+inline xAddressExpr operator-(xAddressExpr e, s32 disp) {
+    return e.Add(-disp);
+}
+inline xAddressExpr operator+(xAddressExpr e, const void* disp) {
+    return e.Add((s32)(uptr)disp);
+}
 
 // A memory operand. Before Normalize the scale holds the multiplier as in xAddressExpr;
 // after it, the SIB scale exponent 0-3. With no register the displacement is the address.
@@ -126,13 +152,15 @@ public:
     s32 Scale;
     s32 Displacement;
 
-    constexpr xIndirectOperand(s32 width, const xRegister32& base, const xRegister32& index, s32 scale, s32 disp)
+    constexpr xIndirectOperand(s32 width, const xRegister32& base, const xRegister32& index,
+                               s32 scale, s32 disp)
         : xOperandWidth(width), Base(base), Index(index), Scale(scale), Displacement(disp) {}
     // An absolute [disp32] operand: already normal.
     constexpr xIndirectOperand(s32 width, const void* ptr)
         : xOperandWidth(width), Base(-1), Index(-1), Scale(0), Displacement((s32)(uptr)ptr) {}
     // From an address expression, normalised.
-    xIndirectOperand(s32 width, const xAddressExpr& e) : xIndirectOperand(width, e.Base, e.Index, e.Factor, e.Displacement) {
+    xIndirectOperand(s32 width, const xAddressExpr& e)
+        : xIndirectOperand(width, e.Base, e.Index, e.Factor, e.Displacement) {
         Normalize();
     }
 
@@ -163,10 +191,11 @@ public:
 };
 
 // Memory-operand builders: ptr32[eax + ecx * 4 + 8], ptr128[&table], ptr8[esi].
-template <s32 Width>
-struct xIndirectBuilder {
+template <s32 Width> struct xIndirectBuilder {
     xIndirectOperand operator[](const xAddressExpr& e) const { return xIndirectOperand(Width, e); }
-    xIndirectOperand operator[](const xRegister32& r) const { return xIndirectOperand(Width, xAddr(r)); }
+    xIndirectOperand operator[](const xRegister32& r) const {
+        return xIndirectOperand(Width, xAddr(r));
+    }
     xIndirectOperand operator[](const void* p) const { return xIndirectOperand(Width, p); }
     xIndirectOperand operator[](uptr p) const { return xIndirectOperand(Width, (const void*)p); }
 };
@@ -179,12 +208,15 @@ inline constexpr xIndirectBuilder<xWidthMMX> ptr64{};
 inline constexpr xIndirectBuilder<xWidthSSE> ptr128{};
 
 // All four fields given, then normalised (untyped).
-inline xIndirectOperand xMakeIndirect(s32 factor, s32 disp, const xRegister32& base, const xRegister32& index) {
+inline xIndirectOperand xMakeIndirect(s32 factor, s32 disp, const xRegister32& base,
+                                      const xRegister32& index) {
     return xIndirectOperand(xWidthUntyped, xAddressExpr(base, index, factor, disp));
 }
 
 // Raw writers: write at CodeWritePtr and advance it.
-__fi void xWrite8(u8 val) { *CodeWritePtr++ = val; }
+__fi void xWrite8(u8 val) {
+    *CodeWritePtr++ = val;
+}
 __fi void xEmitU16(u16 val) {
     std::memcpy(CodeWritePtr, &val, 2);
     CodeWritePtr += 2;
@@ -196,7 +228,9 @@ __fi void xWrite32(u32 val) {
 
 // True when the value equals its low byte sign-extended (-128 to 127): the one test for
 // every choice of a short immediate or an 8-bit displacement.
-constexpr bool xIsS8(s32 val) { return val == (s32)(s8)val; }
+constexpr bool xIsS8(s32 val) {
+    return val == (s32)(s8)val;
+}
 
 // An immediate sized by an operand: 1, 2 or 4 bytes; width 8 writes the value and then its
 // sign extension (eight bytes). Other widths are caller errors.
@@ -206,14 +240,18 @@ void xEmitImmOfWidth(const xOperandWidth& width, s32 imm);
 // byte is 0x38 or 0x3A is a three-byte opcode: the low byte is the map (0x0F 0x38 or
 // 0x0F 0x3A), the high byte the opcode; otherwise the low byte follows 0x0F.
 struct SimdOpcodeDesc {
-    u8 Prefix;   // 0, 0x66, 0xF3 or 0xF2
-    u8 Aligned;  // 128-bit move objects only: always use the aligned move
+    u8 Prefix;  // 0, 0x66, 0xF3 or 0xF2
+    u8 Aligned; // 128-bit move objects only: always use the aligned move
     u16 Opcode;
 
-    constexpr bool IsThreeByte() const { return (Opcode & 0xFF) == 0x38 || (Opcode & 0xFF) == 0x3A; }
+    constexpr bool IsThreeByte() const {
+        return (Opcode & 0xFF) == 0x38 || (Opcode & 0xFF) == 0x3A;
+    }
     constexpr bool IsEmpty() const { return Opcode == 0; }
 };
 static_assert(sizeof(SimdOpcodeDesc) == 4, "SimdOpcodeDesc is a four-byte record");
 
 // A three-byte opcode in descriptor form: map 0x38 or 0x3A, then the opcode byte.
-constexpr u16 xOpcode3(u8 map, u8 op) { return (u16)(map | (op << 8)); }
+constexpr u16 xOpcode3(u8 map, u8 op) {
+    return (u16)(map | (op << 8));
+}

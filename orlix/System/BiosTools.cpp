@@ -35,29 +35,27 @@ struct RomDirEntry {
 };
 static_assert(sizeof(RomDirEntry) == BiosRomDirEntrySize, "ROM directory entries are 16 bytes");
 
-const wxChar* const BiosInvalidUserMsg = L"The selected BIOS file is not a valid PS2 BIOS.  Please re-configure.";
+const wxChar* const BiosInvalidUserMsg =
+    L"The selected BIOS file is not a valid PS2 BIOS.  Please re-configure.";
 
 struct ZoneName {
     char letter;
     const wxChar* text;
 };
 const ZoneName BiosZones[] = {
-    {'A', L"USA"},  {'C', L"China"}, {'E', L"Europe"}, {'H', L"HK"},
+    {'A', L"USA"},   {'C', L"China"}, {'E', L"Europe"}, {'H', L"HK"},
     {'J', L"Japan"}, {'P', L"Free"},  {'T', L"T10K"},   {'X', L"Test"},
 };
 
 wxString BiosZoneText(char letter) {
     for (const ZoneName& zone : BiosZones)
-        if (zone.letter == letter)
-            return zone.text;
+        if (zone.letter == letter) return zone.text;
     return wxString(static_cast<wxChar>(static_cast<unsigned char>(letter)));
 }
 
 wxString BiosKindText(char letter) {
-    if (letter == 'C')
-        return L"Console";
-    if (letter == 'D')
-        return L"Devel";
+    if (letter == 'C') return L"Console";
+    if (letter == 'D') return L"Devel";
     return wxString();
 }
 
@@ -68,7 +66,9 @@ u32 BiosVersionPart(const char* digits) {
     return static_cast<u32>(std::strtol(text, nullptr, 0));
 }
 
-wxChar Widen(char c) { return static_cast<wxChar>(static_cast<unsigned char>(c)); }
+wxChar Widen(char c) {
+    return static_cast<wxChar>(static_cast<unsigned char>(c));
+}
 
 struct BiosVersionRecord {
     u32 version;
@@ -82,28 +82,34 @@ BiosVersionRecord DescribeRomVer(const char romver[14]) {
     rec.version = (BiosVersionPart(romver) << 8) | BiosVersionPart(romver + 2);
     const wxString major = wxString() << Widen(romver[0]) << Widen(romver[1]);
     const wxString minor = wxString() << Widen(romver[2]) << Widen(romver[3]);
-    rec.description = wxString::Format(L"%-7s v%s.%s(%c%c/%c%c/%c%c%c%c)  %s", rec.zone, major, minor, Widen(romver[12]), Widen(romver[13]),
-                                       Widen(romver[10]), Widen(romver[11]), Widen(romver[6]), Widen(romver[7]),
-                                       Widen(romver[8]), Widen(romver[9]), BiosKindText(romver[5]));
+    rec.description = wxString::Format(
+        L"%-7s v%s.%s(%c%c/%c%c/%c%c%c%c)  %s", rec.zone, major, minor, Widen(romver[12]),
+        Widen(romver[13]), Widen(romver[10]), Widen(romver[11]), Widen(romver[6]), Widen(romver[7]),
+        Widen(romver[8]), Widen(romver[9]), BiosKindText(romver[5]));
     return rec;
 }
 
 bool EntryNameIs(const RomDirEntry& entry, const char* name) {
-    return std::strncmp(entry.name, name, sizeof(entry.name)) == 0 && std::strlen(name) <= sizeof(entry.name);
+    return std::strncmp(entry.name, name, sizeof(entry.name)) == 0 &&
+           std::strlen(name) <= sizeof(entry.name);
 }
 
 void ThrowBiosCheckFailed(const InputStreamWrapper& stream, const wxChar* diag) {
-    throw Exception::BadStream(stream.GetStreamName()).SetDiagMsg(diag).SetUserMsg(BiosInvalidUserMsg);
+    throw Exception::BadStream(stream.GetStreamName())
+        .SetDiagMsg(diag)
+        .SetUserMsg(BiosInvalidUserMsg);
 }
 
-}  // namespace
+} // namespace
 
-void ParseBiosRomDirectory(InputStreamWrapper& stream, u32& version, wxString& description, wxString& zone) {
+void ParseBiosRomDirectory(InputStreamWrapper& stream, u32& version, wxString& description,
+                           wxString& zone) {
     RomDirEntry entry;
     u32 searched = 0;
     do {
         if (searched++ >= BiosRomDirMaxEntries)
-            ThrowBiosCheckFailed(stream, L"BIOS version check failed: 'RESET' tag could not be found.");
+            ThrowBiosCheckFailed(stream,
+                                 L"BIOS version check failed: 'RESET' tag could not be found.");
         stream.Read(entry);
     } while (std::strncmp(entry.name, "RESET", 5) != 0);
 
@@ -130,7 +136,8 @@ void ParseBiosRomDirectory(InputStreamWrapper& stream, u32& version, wxString& d
     }
 
     if (!foundRomVer)
-        ThrowBiosCheckFailed(stream, L"BIOS version check failed: 'ROMDIR' tag could not be found.");
+        ThrowBiosCheckFailed(stream,
+                             L"BIOS version check failed: 'ROMDIR' tag could not be found.");
 
     const s64 expected = static_cast<s64>(offset) + (entry.fileSize % 16) - 16;
     const s64 length = stream.Length();
@@ -153,17 +160,18 @@ void ComputeBiosChecksum(const u8* romArea) {
 
 // Opens a file for binary reading, named by its path; the stream errors name the file.
 static std::unique_ptr<InputStreamWrapper> OpenBinaryFile(const wxString& path) {
+    ScopedWxLogMute quiet; // the failure is reported through the exception
     auto* file = new wxFFileInputStream(path, L"rb");
     if (!file->IsOk()) {
         delete file;
-        throw Exception::FileNotFound(path).SetDiagMsg(L"The file could not be opened for reading.");
+        throw Exception::FileNotFound(path).SetDiagMsg(
+            L"The file could not be opened for reading.");
     }
     return std::make_unique<InputStreamWrapper>(path, file);
 }
 
 static wxFileOffset ExistingFileSize(const wxString& path) {
-    if (!wxFileName::FileExists(path))
-        return 0;
+    if (!wxFileName::FileExists(path)) return 0;
     const wxULongLong size = wxFileName::GetSize(path);
     return size == wxInvalidSize ? 0 : static_cast<wxFileOffset>(size.GetValue());
 }
@@ -188,7 +196,8 @@ bool LoadBiosModule(const wxString& biosPath, const EeRomArea& area, u8* eeBlock
         size = ExistingFileSize(path);
     }
     if (size == 0) {
-        MainConsole.WriteLineColored(Color_Gray, L"BIOS " + module + L" module not found, skipping...");
+        MainConsole.WriteLineColored(Color_Gray,
+                                     L"BIOS " + module + L" module not found, skipping...");
         return false;
     }
 
@@ -196,9 +205,11 @@ bool LoadBiosModule(const wxString& biosPath, const EeRomArea& area, u8* eeBlock
         ReadFileIntoArea(path, size, eeBlock + area.offset, area.size);
         return true;
     } catch (Exception::BadStream& ex) {
-        MainConsole.WriteWarning(L"BIOS Warning: " + module + L" could not be read (permission denied?)");
+        MainConsole.WriteWarning(L"BIOS Warning: " + module +
+                                 L" could not be read (permission denied?)");
         MainConsole.WriteLine(L"Details: " + ex.FormatDiagnosticMessage());
-        MainConsole.WriteLine(wxString::Format(L"File size: %llu", static_cast<unsigned long long>(size)));
+        MainConsole.WriteLine(
+            wxString::Format(L"File size: %llu", static_cast<unsigned long long>(size)));
         return false;
     }
 }
@@ -208,8 +219,9 @@ static wxString ConfiguredBiosPath() {
     if (!path.IsOk() || path.GetFullName().IsEmpty())
         throw Exception::FileNotFound(path.GetFullPath())
             .SetDiagMsg(L"BIOS has not been configured, or the configuration has been corrupted.")
-            .SetUserMsg(L"The PS2 BIOS could not be loaded.  The BIOS has not been configured, or the "
-                        L"configuration has been corrupted.  Please re-configure.");
+            .SetUserMsg(
+                L"The PS2 BIOS could not be loaded.  The BIOS has not been configured, or the "
+                L"configuration has been corrupted.  Please re-configure.");
     return path.GetFullPath();
 }
 
@@ -223,7 +235,8 @@ static void LoadBiosImageOrThrow() {
 
     u8* eeBlock = GuestMemory.eeMem;
     if (!eeBlock)
-        throw Exception::RuntimeError().SetDiagMsg(L"The BIOS cannot be loaded before EE memory is committed.");
+        throw Exception::RuntimeError().SetDiagMsg(
+            L"The BIOS cannot be loaded before EE memory is committed.");
     u8* rom = eeBlock + EeRomAreas[EeRomBios].offset;
 
     BiosChecksum = 0;
@@ -234,7 +247,8 @@ static void LoadBiosImageOrThrow() {
     wxString zone;
     ParseBiosRomDirectory(romStream, BiosVersion, BiosDescription, zone);
 
-    MainConsole.SetTitle(wxString::Format(L"Running BIOS (%s v%u.%u)", zone, BiosVersion >> 8, BiosVersion & 0xFF));
+    MainConsole.SetTitle(
+        wxString::Format(L"Running BIOS (%s v%u.%u)", zone, BiosVersion >> 8, BiosVersion & 0xFF));
 
     for (int area = EeRom1; area < EeRomAreaCount; ++area)
         LoadBiosModule(path, EeRomAreas[area], eeBlock);
@@ -244,14 +258,15 @@ void LoadBiosImage() {
     try {
         LoadBiosImageOrThrow();
     } catch (Exception::BadStream& ex) {
-        throw Exception::BiosLoadFailed(ex.StreamName).SetDiagMsg(ex.DiagMsg).SetUserMsg(ex.UserMsg);
+        throw Exception::BiosLoadFailed(ex.StreamName)
+            .SetDiagMsg(ex.DiagMsg)
+            .SetUserMsg(ex.UserMsg);
     }
 }
 
 bool IsBiosFile(const wxString& filename, wxString& description) {
     const wxFileOffset size = ExistingFileSize(filename);
-    if (size < BiosMinFileSize)
-        return false;
+    if (size < BiosMinFileSize) return false;
     try {
         std::unique_ptr<InputStreamWrapper> stream = OpenBinaryFile(filename);
         u32 version = 0;

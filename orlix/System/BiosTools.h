@@ -27,7 +27,8 @@ bool IsBiosFile(const wxString& filename, wxString& description);
 
 // Reads the ROM directory and the version record. Throws Exception::BadStream (or the
 // stream's own errors) when the directory or the version record cannot be found.
-void ParseBiosRomDirectory(InputStreamWrapper& stream, u32& version, wxString& description, wxString& zone);
+void ParseBiosRomDirectory(InputStreamWrapper& stream, u32& version, wxString& description,
+                           wxString& zone);
 void ReadBiosDescription(InputStreamWrapper& stream, u32& version, wxString& description);
 
 // XORs all 32-bit words of the 4 MB ROM area into BiosChecksum (which the caller zeroes).

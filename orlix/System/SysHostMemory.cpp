@@ -54,8 +54,7 @@ void SysHostMemory::ReserveAll() {
 
 void SysHostMemory::CommitAll() {
     VtlbAllocLut();
-    if (IsAllCommitted())
-        return;
+    if (IsAllCommitted()) return;
     LogSetupStep(L"Allocating host memory for virtual systems...");
     ScopedConsoleIndent indent;
     eeMemory.Commit();
@@ -73,8 +72,7 @@ void SysHostMemory::ResetAll() {
 }
 
 void SysHostMemory::DecommitAll() {
-    if (!IsAnyCommitted())
-        return;
+    if (!IsAnyCommitted()) return;
     MainConsole.WriteLineColored(Color_Blue, L"Decommitting host memory for virtual systems...");
     ScopedConsoleIndent indent;
     eeMemory.Decommit();
@@ -110,23 +108,23 @@ std::vector<NamedCodeRange>& NamedRanges() {
     static std::vector<NamedCodeRange> ranges;
     return ranges;
 }
-}  // namespace
+} // namespace
 
 void NamedCodeRanges::Add(const wxString& name, uptr base, uptr size) {
     std::lock_guard<std::mutex> guard(NamedRangesLock());
     std::vector<NamedCodeRange>& ranges = NamedRanges();
     for (const NamedCodeRange& range : ranges)
-        if (range.name == name)
-            return;
+        if (range.name == name) return;
     ranges.push_back(NamedCodeRange{name, base, size});
 }
 
 void NamedCodeRanges::Remove(const wxString& name) {
     std::lock_guard<std::mutex> guard(NamedRangesLock());
     std::vector<NamedCodeRange>& ranges = NamedRanges();
-    ranges.erase(std::remove_if(ranges.begin(), ranges.end(),
-                                [&name](const NamedCodeRange& range) { return range.name == name; }),
-                 ranges.end());
+    ranges.erase(
+        std::remove_if(ranges.begin(), ranges.end(),
+                       [&name](const NamedCodeRange& range) { return range.name == name; }),
+        ranges.end());
 }
 
 std::vector<NamedCodeRange> NamedCodeRanges::Snapshot() {
@@ -138,7 +136,7 @@ std::vector<NamedCodeRange> NamedCodeRanges::Snapshot() {
 //  RecompilerCacheReserve
 // --------------------------------------------------------------------------------------
 
-static const uptr RecompilerCacheBlockPages = 32;  // 128 KB blocks
+static const uptr RecompilerCacheBlockPages = 32; // 128 KB blocks
 
 RecompilerCacheReserve::RecompilerCacheReserve(const wxString& name, uptr defCommit)
     : _parent(name, 0, PageProtectionMode(true, true, true)), m_def_commit(defCommit / __pagesize) {
@@ -146,20 +144,17 @@ RecompilerCacheReserve::RecompilerCacheReserve(const wxString& name, uptr defCom
 }
 
 RecompilerCacheReserve::~RecompilerCacheReserve() {
-    if (m_profilerRegistered)
-        NamedCodeRanges::Remove(m_profilerName);
+    if (m_profilerRegistered) NamedCodeRanges::Remove(m_profilerName);
 }
 
 void RecompilerCacheReserve::RegisterProfilerRange() {
-    if (m_profilerName.IsEmpty() || !IsOk())
-        return;
+    if (m_profilerName.IsEmpty() || !IsOk()) return;
     NamedCodeRanges::Add(m_profilerName, reinterpret_cast<uptr>(GetPtr()), GetReservedBytes());
     m_profilerRegistered = true;
 }
 
 void* RecompilerCacheReserve::Reserve(uptr size, uptr base, uptr upperBound) {
-    if (!_parent::Reserve(size, base, upperBound))
-        return nullptr;
+    if (!_parent::Reserve(size, base, upperBound)) return nullptr;
     RegisterProfilerRange();
     return GetPtr();
 }
@@ -169,16 +164,18 @@ void RecompilerCacheReserve::SetProfilerName(const wxString& shortname) {
     RegisterProfilerRange();
 }
 
-void RecompilerCacheReserve::SetProfilerName(const char* shortname) { SetProfilerName(FromUTF8(shortname)); }
+void RecompilerCacheReserve::SetProfilerName(const char* shortname) {
+    SetProfilerName(FromUTF8(shortname));
+}
 
 void RecompilerCacheReserve::ThrowIfNotOk() {
-    if (IsOk())
-        return;
+    if (IsOk()) return;
     throw Exception::OutOfMemory(m_name)
         .SetDiagMsg(L"Recompiled code cache could not be mapped.")
-        .SetUserMsg(TranslateText(L"!Notice:Recompiler:VirtualMemoryAlloc",
-                                  L"Orlix could not reserve the address space for a recompiler's code "
-                                  L"cache.  Close other programs or enlarge the swap space, then try again."));
+        .SetUserMsg(TranslateText(
+            L"!Notice:Recompiler:VirtualMemoryAlloc",
+            L"Orlix could not reserve the address space for a recompiler's code "
+            L"cache.  Close other programs or enlarge the swap space, then try again."));
 }
 
 void RecompilerCacheReserve::CommitOnFault(uptr page) {
@@ -210,10 +207,8 @@ struct HostFeatureName {
 static wxString JoinPresentFeatures(const HostFeatureName* features, size_t count) {
     wxString text;
     for (size_t i = 0; i < count; ++i) {
-        if (!features[i].present)
-            continue;
-        if (!text.IsEmpty())
-            text += L".. ";
+        if (!features[i].present) continue;
+        if (!text.IsEmpty()) text += L".. ";
         text += features[i].name;
     }
     return text;
@@ -221,9 +216,9 @@ static wxString JoinPresentFeatures(const HostFeatureName* features, size_t coun
 
 static wxString HostFeatureText(const HostCpuInfo& cpu) {
     const HostFeatureName mainFeatures[] = {
-        {cpu.Features1.hasMMX != 0, L"MMX"},     {cpu.Features1.hasSSE != 0, L"SSE"},
-        {cpu.Features1.hasSSE2 != 0, L"SSE2"},   {cpu.Features1.hasSSE3 != 0, L"SSE3"},
-        {cpu.Features1.hasSSSE3 != 0, L"SSSE3"}, {cpu.Features1.hasSSE41 != 0, L"SSE4.1"},
+        {cpu.Features1.hasMMX != 0, L"MMX"},      {cpu.Features1.hasSSE != 0, L"SSE"},
+        {cpu.Features1.hasSSE2 != 0, L"SSE2"},    {cpu.Features1.hasSSE3 != 0, L"SSE3"},
+        {cpu.Features1.hasSSSE3 != 0, L"SSSE3"},  {cpu.Features1.hasSSE41 != 0, L"SSE4.1"},
         {cpu.Features1.hasSSE42 != 0, L"SSE4.2"},
     };
     const HostFeatureName amdFeatures[] = {
@@ -234,17 +229,16 @@ static wxString HostFeatureText(const HostCpuInfo& cpu) {
     };
     wxString text = JoinPresentFeatures(mainFeatures, ArraySize(mainFeatures));
     const wxString amd = JoinPresentFeatures(amdFeatures, ArraySize(amdFeatures));
-    if (!amd.IsEmpty())
-        text += L"\n" + amd;
+    if (!amd.IsEmpty()) text += L"\n" + amd;
     return text;
 }
 
 void SysLogHostMachineInfo() {
     const HostCpuInfo& cpu = HostCpu;
-    MainConsole.WriteLineColored(Color_StrongGreen,
-                                 wxString::Format(L"ORLIX %u.%u.%u.r%d %s - compiled on ", OrlixVersionHi,
-                                                  OrlixVersionMid, OrlixVersionLo, OrlixRevision, L"") +
-                                     wxString::FromAscii(__DATE__));
+    MainConsole.WriteLineColored(
+        Color_StrongGreen, wxString::Format(L"ORLIX %u.%u.%u.r%d %s - compiled on ", OrlixVersionHi,
+                                            OrlixVersionMid, OrlixVersionLo, OrlixRevision, L"") +
+                               wxString::FromAscii(__DATE__));
     MainConsole.WriteLine(wxString::Format(L"Savestate version: 0x%x", BannerSaveStateVersion));
     MainConsole.WriteLine(wxString());
 
@@ -254,12 +248,15 @@ void SysLogHostMachineInfo() {
         MainConsole.WriteLine(wxString::Format(L"Operating System =  %s\nPhysical RAM     =  %u MB",
                                                GetOSVersionString(),
                                                static_cast<u32>(HostPhysicalMemorySize() >> 20)));
-        MainConsole.WriteLine(wxString::Format(
-            L"CPU name         =  %s\nVendor/Model     =  %s (stepping %02X)\nCPU speed        =  %u.%03u ghz (%u "
-            L"logical thread%s)\nx86PType         =  %s\nx86Flags         =  %08x %08x\nx86EFlags        =  %08x",
-            wxString::FromUTF8(cpu.BrandName).Trim(), wxString::FromUTF8(cpu.VendorName), cpu.Stepping,
-            cpu.Speed / 1000, cpu.Speed % 1000, cpu.LogicalCores, cpu.LogicalCores == 1 ? L"" : L"s",
-            cpu.GetTypeName(), cpu.x86Flags[0], cpu.x86Flags[1], cpu.x86EFlags));
+        MainConsole.WriteLine(
+            wxString::Format(L"CPU name         =  %s\nVendor/Model     =  %s (stepping %02X)\nCPU "
+                             L"speed        =  %u.%03u ghz (%u "
+                             L"logical thread%s)\nx86PType         =  %s\nx86Flags         =  %08x "
+                             L"%08x\nx86EFlags        =  %08x",
+                             wxString::FromUTF8(cpu.BrandName).Trim(),
+                             wxString::FromUTF8(cpu.VendorName), cpu.Stepping, cpu.Speed / 1000,
+                             cpu.Speed % 1000, cpu.LogicalCores, cpu.LogicalCores == 1 ? L"" : L"s",
+                             cpu.GetTypeName(), cpu.x86Flags[0], cpu.x86Flags[1], cpu.x86EFlags));
         MainConsole.WriteLine(wxString());
     }
 

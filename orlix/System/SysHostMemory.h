@@ -55,7 +55,7 @@ void Add(const wxString& name, uptr base, uptr size);
 // Removes every entry of the name.
 void Remove(const wxString& name);
 std::vector<NamedCodeRange> Snapshot();
-}  // namespace NamedCodeRanges
+} // namespace NamedCodeRanges
 
 // --------------------------------------------------------------------------------------
 //  RecompilerCacheReserve
@@ -65,7 +65,7 @@ class RecompilerCacheReserve : public BaseVmReserveListener {
     typedef BaseVmReserveListener _parent;
 
 protected:
-    uptr m_def_commit;  // pages committed by the first fault (0: one block)
+    uptr m_def_commit; // pages committed by the first fault (0: one block)
     wxString m_profilerName;
     bool m_profilerRegistered = false;
 

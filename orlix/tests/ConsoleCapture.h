@@ -30,14 +30,12 @@ public:
     const std::vector<Line>& Entries() const { return lines(); }
     bool AllErrors() const {
         for (const Line& line : lines())
-            if (line.color != Color_StrongRed)
-                return false;
+            if (line.color != Color_StrongRed) return false;
         return true;
     }
     bool Contains(const wxString& text) const {
         for (const Line& line : lines())
-            if (line.text == text)
-                return true;
+            if (line.text == text) return true;
         return false;
     }
 
@@ -57,10 +55,12 @@ private:
     static void SetColor(ConsoleColor c) { color() = c; }
     static void WriteFromStdout(const wxString&) {}
     static void WriteNewline() { lines().push_back(Line{wxString(), color()}); }
-    static void SetTitle(const wxString& title) { lines().push_back(Line{L"[title] " + title, Color_Default}); }
+    static void SetTitle(const wxString& title) {
+        lines().push_back(Line{L"[title] " + title, Color_Default});
+    }
     static const ConsoleWriterTable& Table() {
-        static const ConsoleWriterTable table = {WriteText, WriteTextLine, SetColor, WriteFromStdout,
-                                                 WriteNewline, SetTitle, 0};
+        static const ConsoleWriterTable table = {
+            WriteText, WriteTextLine, SetColor, WriteFromStdout, WriteNewline, SetTitle, 0};
         return table;
     }
 };

@@ -8,7 +8,11 @@
 #include "System/TraceLog.h"
 #include "tests/ConsoleCapture.h"
 
+#include "Utilities/HostMemory.h"
 #include "Utilities/PageFaultSource.h"
+
+#include <csignal>
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -22,7 +26,9 @@ struct ClearCall {
     bool operator==(const ClearCall& o) const { return addr == o.addr && size == o.size; }
 };
 std::vector<ClearCall> g_clears;
-void RecordClear(u32 addr, u32 size) { g_clears.push_back({addr, size}); }
+void RecordClear(u32 addr, u32 size) {
+    g_clears.push_back({addr, size});
+}
 
 // The EE main memory block committed and mapped at physical 0 (RAM) and 0x1FC00000 (ROM),
 // with a recording EE interface installed.
@@ -36,7 +42,7 @@ protected:
         CreatePageFaultSource();
         ee = new EeMainMemoryReserve();
         ee->Reserve();
-        ee->Reset();  // listener, commit, zero
+        ee->Reset(); // listener, commit, zero
     }
     static void TearDownTestSuite() {
         delete ee;
@@ -62,17 +68,21 @@ protected:
         SysConsole.eeRecPerf.Enabled = false;
     }
 
-    static volatile u32* RamWord(u32 offset) { return reinterpret_cast<volatile u32*>(GuestMemory.eeMem + offset); }
-    static const RamPageProtection& Entry(u32 offset) { return RamPageProtectionTable[offset >> 12]; }
+    static volatile u32* RamWord(u32 offset) {
+        return reinterpret_cast<volatile u32*>(GuestMemory.eeMem + offset);
+    }
+    static const RamPageProtection& Entry(u32 offset) {
+        return RamPageProtectionTable[offset >> 12];
+    }
 };
 
 TEST_F(RamProtectionTest, WriteToProtectedPageUnprotectsClearsOnceAndLands) {
-    RamPageMarkProtected(0x80012345);  // through the kernel segment's address
+    RamPageMarkProtected(0x80012345); // through the kernel segment's address
     EXPECT_EQ(RamProtWrite, Entry(0x12000).protMode);
     EXPECT_EQ(0x80012000u, Entry(0x12000).blockAddress);
     EXPECT_EQ(0, RamPageQueryMode(0x12000));
 
-    *RamWord(0x12010) = 0xFEEDFACE;  // faults: the page is read-only
+    *RamWord(0x12010) = 0xFEEDFACE; // faults: the page is read-only
 
     EXPECT_EQ(0xFEEDFACEu, *RamWord(0x12010));
     EXPECT_EQ(RamProtManual, Entry(0x12000).protMode);
@@ -80,7 +90,7 @@ TEST_F(RamProtectionTest, WriteToProtectedPageUnprotectsClearsOnceAndLands) {
     ASSERT_EQ(1u, g_clears.size());
     EXPECT_EQ((ClearCall{0x80012000, 1024}), g_clears[0]);
 
-    *RamWord(0x12020) = 1;  // manual mode: writable, no further clear
+    *RamWord(0x12020) = 1; // manual mode: writable, no further clear
     EXPECT_EQ(1u, g_clears.size());
 }
 
@@ -89,10 +99,10 @@ TEST_F(RamProtectionTest, ProtectionModesAndTheirLogLines) {
     CapturedConsole log;
 
     RamPageMarkProtected(0x00034000);
-    RamPageMarkProtected(0xA0034800);  // already protected: address only, no line
+    RamPageMarkProtected(0xA0034800); // already protected: address only, no line
     EXPECT_EQ(0xA0034000u, Entry(0x34000).blockAddress);
     *RamWord(0x34004) = 5;
-    RamPageMarkProtected(0x00034000);  // manual -> protected again
+    RamPageMarkProtected(0x00034000); // manual -> protected again
     *RamWord(0x34008) = 6;
 
     const std::vector<wxString> lines = log.Lines();
@@ -100,7 +110,7 @@ TEST_F(RamProtectionTest, ProtectionModesAndTheirLogLines) {
     EXPECT_EQ(L"Protected page @ 0x00034", lines[0]);
     EXPECT_EQ(L"Re-protecting page @ 0x00034", lines[1]);
     ASSERT_EQ(2u, g_clears.size());
-    EXPECT_EQ(0xA0034000u, g_clears[0].addr);  // the last block that asked for the page
+    EXPECT_EQ(0xA0034000u, g_clears[0].addr); // the last block that asked for the page
     EXPECT_EQ(0x00034000u, g_clears[1].addr);
     EXPECT_EQ(6u, *RamWord(0x34008));
 }
@@ -125,12 +135,28 @@ TEST_F(RamProtectionTest, FaultsOutsideMainRamAreNotTakenByTheRamListener) {
     EXPECT_TRUE(source->Dispatch(PageFaultInfo(base + EeMemSize::MainRam - 1)));
 }
 
+// A real write fault in the scratchpad is no RAM listener's business: it stays unhandled
+// and the process dies of it as it would without the listener.
+TEST_F(RamProtectionTest, RealFaultInTheScratchpadIsNotTaken) {
+    u8* scratch = EeMemArea(EeMemOffset::Scratch);
+    EXPECT_EXIT(
+        {
+            HostMemory::Protect(scratch, VtlbPageSize, PageAccess_ReadOnly());
+            *reinterpret_cast<volatile u32*>(scratch) = 1;
+            std::exit(0);
+        },
+        ::testing::KilledBySignal(SIGSEGV), "");
+    EXPECT_TRUE(g_clears.empty());
+}
+
 TEST_F(RamProtectionTest, ResetClearsTheTableAndMakesRamWritable) {
     for (u32 page : {0x0u, 0x1000u, 0x1FFF000u})
         RamPageMarkProtected(page);
     RamPageProtectionReset();
     for (u32 i = 0; i < RamPageCount; ++i)
-        ASSERT_TRUE(RamPageProtectionTable[i].blockAddress == 0 && RamPageProtectionTable[i].protMode == 0) << i;
+        ASSERT_TRUE(RamPageProtectionTable[i].blockAddress == 0 &&
+                    RamPageProtectionTable[i].protMode == 0)
+            << i;
     *RamWord(0x1FFF000) = 9;
     *RamWord(0) = 9;
     EXPECT_TRUE(g_clears.empty());
@@ -141,7 +167,8 @@ TEST_F(RamProtectionTest, QueryModeOutsideMainRam) {
         u32 paddr;
         int mode;
     } cases[] = {
-        {0x00000000, 0}, {0x01FFF000, 0}, {0x02000000, -1}, {0x1FC00000, -1}, {0x10000000, -1}, {0x30000000, -1},
+        {0x00000000, 0},  {0x01FFF000, 0},  {0x02000000, -1},
+        {0x1FC00000, -1}, {0x10000000, -1}, {0x30000000, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.paddr);
@@ -216,4 +243,4 @@ TEST(VuMicroRegsFreeze, LayoutIsAccCodeVfViPerUnit) {
     EXPECT_EQ(VuMicroRegsFreezeSize, total);
 }
 
-}  // namespace
+} // namespace

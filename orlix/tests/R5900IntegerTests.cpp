@@ -421,8 +421,9 @@ TEST_F(R5900LoadStore, UnalignedPairsMoveWholeUnalignedValues) {
         u64 dword;
         std::memcpy(&dword, machine.Ram() + Base + 0x30 + i, 8);
         EXPECT_EQ(dword, 0x0123456789ABCDEFull);
-        if (i > 0)
+        if (i > 0) {
             EXPECT_EQ(machine.Ram()[Base + 0x30 + i - 1], (u8)(0x80 + 0x30 + i - 1)) << "byte before";
+        }
     }
 }
 

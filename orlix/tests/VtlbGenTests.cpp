@@ -7,13 +7,17 @@
 #include "VtlbGen.h"
 #include "VtlbTestSupport.h"
 
+#include "Hw.h"
 #include "System/Config.h"
 
 #include "emitter/CodeBuffer.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <random>
+#include <string>
 
 namespace {
 
@@ -30,7 +34,9 @@ __aligned16 u8 g_wide[16];
 
 const VtlbAccessSize AllSizes[] = {VtlbSize8, VtlbSize16, VtlbSize32, VtlbSize64, VtlbSize128};
 
-u32 SizeBytes(VtlbAccessSize size) { return 1u << size; }
+u32 SizeBytes(VtlbAccessSize size) {
+    return 1u << size;
+}
 
 class VtlbGenTest : public ::testing::Test {
 protected:
@@ -72,8 +78,7 @@ protected:
 
     // Builds a cdecl function around one access form: ECX = g_addr, EDX = g_value (or
     // &g_wide for 64- and 128-bit accesses), EAX stored to g_result; EBX preserved.
-    template <typename EmitFn>
-    void (*Build(VtlbAccessSize size, EmitFn emitAccess))() {
+    template <typename EmitFn> void (*Build(VtlbAccessSize size, EmitFn emitAccess))() {
         CodeWritePtr = code.GetPtr();
         u8* start = CodeWritePtr;
         xPushReg(ebx);
@@ -102,11 +107,21 @@ protected:
         Outcome out = {};
         std::memset(g_wide, 0xEE, sizeof(g_wide));
         switch (size) {
-            case VtlbSize8: out.eax = sign ? (u32)(s32)(s8)VtlbRead8(addr) : VtlbRead8(addr); break;
-            case VtlbSize16: out.eax = sign ? (u32)(s32)(s16)VtlbRead16(addr) : VtlbRead16(addr); break;
-            case VtlbSize32: out.eax = VtlbRead32(addr); break;
-            case VtlbSize64: VtlbRead64(addr, reinterpret_cast<mem64_t*>(g_wide)); break;
-            default: VtlbRead128(addr, reinterpret_cast<mem128_t*>(g_wide)); break;
+        case VtlbSize8:
+            out.eax = sign ? (u32)(s32)(s8)VtlbRead8(addr) : VtlbRead8(addr);
+            break;
+        case VtlbSize16:
+            out.eax = sign ? (u32)(s32)(s16)VtlbRead16(addr) : VtlbRead16(addr);
+            break;
+        case VtlbSize32:
+            out.eax = VtlbRead32(addr);
+            break;
+        case VtlbSize64:
+            VtlbRead64(addr, reinterpret_cast<mem64_t*>(g_wide));
+            break;
+        default:
+            VtlbRead128(addr, reinterpret_cast<mem128_t*>(g_wide));
+            break;
         }
         std::memcpy(out.wide, g_wide, 16);
         out.calls = HandlerRecorder::calls;
@@ -136,13 +151,24 @@ protected:
         FillRam();
         HandlerRecorder::Reset();
         switch (size) {
-            case VtlbSize8: VtlbWrite8(addr, static_cast<u8>(g_value)); break;
-            case VtlbSize16: VtlbWrite16(addr, static_cast<u16>(g_value)); break;
-            case VtlbSize32: VtlbWrite32(addr, g_value); break;
-            case VtlbSize64: VtlbWrite64(addr, reinterpret_cast<const mem64_t*>(g_wide)); break;
-            default: VtlbWrite128(addr, reinterpret_cast<const mem128_t*>(g_wide)); break;
+        case VtlbSize8:
+            VtlbWrite8(addr, static_cast<u8>(g_value));
+            break;
+        case VtlbSize16:
+            VtlbWrite16(addr, static_cast<u16>(g_value));
+            break;
+        case VtlbSize32:
+            VtlbWrite32(addr, g_value);
+            break;
+        case VtlbSize64:
+            VtlbWrite64(addr, reinterpret_cast<const mem64_t*>(g_wide));
+            break;
+        default:
+            VtlbWrite128(addr, reinterpret_cast<const mem128_t*>(g_wide));
+            break;
         }
-        return Outcome{0, {}, HandlerRecorder::calls, std::vector<u8>(ram.ptr(), ram.ptr() + ram.size())};
+        return Outcome{
+            0, {}, HandlerRecorder::calls, std::vector<u8>(ram.ptr(), ram.ptr() + ram.size())};
     }
 
     Outcome GeneratedWrite(u32 addr, void (*fn)()) {
@@ -150,7 +176,8 @@ protected:
         HandlerRecorder::Reset();
         g_addr = addr;
         fn();
-        return Outcome{0, {}, HandlerRecorder::calls, std::vector<u8>(ram.ptr(), ram.ptr() + ram.size())};
+        return Outcome{
+            0, {}, HandlerRecorder::calls, std::vector<u8>(ram.ptr(), ram.ptr() + ram.size())};
     }
 
     static void ExpectSameRead(const Outcome& want, const Outcome& got, VtlbAccessSize size) {
@@ -165,8 +192,7 @@ protected:
 TEST_F(VtlbGenTest, DynamicReadsMatchTheCAccessors) {
     for (VtlbAccessSize size : AllSizes) {
         for (bool sign : {false, true}) {
-            if (size >= VtlbSize64 && sign)
-                continue;
+            if (size >= VtlbSize64 && sign) continue;
             auto fn = Build(size, [&] {
                 if (size <= VtlbSize32)
                     VtlbGenDynamicRead(size, sign);
@@ -176,8 +202,10 @@ TEST_F(VtlbGenTest, DynamicReadsMatchTheCAccessors) {
             for (int i = 0; i < 400; ++i) {
                 FillRam();
                 const u32 addr = RandomAddress(size);
-                SCOPED_TRACE(testing::Message() << "size " << size << " sign " << sign << " addr " << std::hex << addr);
-                ExpectSameRead(ReferenceRead(size, sign, addr), GeneratedRead(size, addr, fn), size);
+                SCOPED_TRACE(testing::Message() << "size " << size << " sign " << sign << " addr "
+                                                << std::hex << addr);
+                ExpectSameRead(ReferenceRead(size, sign, addr), GeneratedRead(size, addr, fn),
+                               size);
             }
         }
     }
@@ -203,7 +231,8 @@ TEST_F(VtlbGenTest, ConstantAddressFormsMatchTheCAccessors) {
         for (int i = 0; i < 120; ++i) {
             const u32 addr = RandomAddress(size);
             const bool sign = (i & 1) && size <= VtlbSize32;
-            SCOPED_TRACE(testing::Message() << "size " << size << " sign " << sign << " addr " << std::hex << addr);
+            SCOPED_TRACE(testing::Message()
+                         << "size " << size << " sign " << sign << " addr " << std::hex << addr);
 
             FillRam();
             auto read = Build(size, [&] {
@@ -228,8 +257,9 @@ TEST_F(VtlbGenTest, ConstantIntcStatReadUsesTheHostCopyOnlyWithTheSpeedOptionOff
     const VtlbHandler intc = RegisterRecordingHandler();
     VtlbMapHandler(intc, 0x1000F000, 0x1000);
     VtlbVMapKernelSegments();
-    static const u32 hostCopy = 0x00000404;
-    VtlbIntcStatHostCopy = &hostCopy;
+    const u32 hostCopy = 0x00000404;
+    const u32 savedStat = eeHwReg32(EeHwAddr::IntcStat);
+    eeHwReg32(EeHwAddr::IntcStat) = hostCopy;
     const bool saved = EmuConfig.Speedhacks.IntcStat;
 
     struct Case {
@@ -249,7 +279,80 @@ TEST_F(VtlbGenTest, ConstantIntcStatReadUsesTheHostCopyOnlyWithTheSpeedOptionOff
         EXPECT_EQ(c.handlerCalls, got.calls.size());
     }
     EmuConfig.Speedhacks.IntcStat = saved;
-    VtlbIntcStatHostCopy = nullptr;
+    eeHwReg32(EeHwAddr::IntcStat) = savedStat;
 }
 
-}  // namespace
+// The instruction sequences of the lookup and of a dispatcher, read back by the host's
+// disassembler.
+std::string Disassemble(const u8* code, size_t bytes) {
+    char path[] = "/tmp/orlix-vtlbgen-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return {};
+    close(fd);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(code), bytes);
+    const std::string cmd = std::string("timeout 20 objdump -D -b binary -m i386 -M intel ") + path;
+    std::string text;
+    if (FILE* pipe = popen(cmd.c_str(), "r")) {
+        char buf[512];
+        while (fgets(buf, sizeof(buf), pipe))
+            text += buf;
+        pclose(pipe);
+    }
+    std::remove(path);
+    return text;
+}
+
+std::vector<std::string> Mnemonics(const std::string& listing) {
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while ((pos = listing.find('\n', pos)) != std::string::npos) {
+        const size_t end = listing.find('\n', pos + 1);
+        const std::string line =
+            listing.substr(pos + 1, end == std::string::npos ? end : end - pos - 1);
+        const size_t tab = line.rfind('\t');
+        if (line.find(":\t") != std::string::npos && tab != std::string::npos) {
+            std::string text = line.substr(tab + 1);
+            for (size_t sp; (sp = text.find("  ")) != std::string::npos;)
+                text.erase(sp, 1);
+            lines.push_back(text);
+        }
+        pos = end == std::string::npos ? listing.size() : end;
+    }
+    return lines;
+}
+
+// A displacement as the disassembler prints it: signed, "+0x..." or "-0x...".
+std::string Disp(const void* p) {
+    const s32 disp = static_cast<s32>(reinterpret_cast<uptr>(p));
+    char buf[16];
+    std::snprintf(buf, sizeof(buf), "%c0x%x", disp < 0 ? '-' : '+',
+                  static_cast<unsigned>(disp < 0 ? -(s64)disp : disp));
+    return buf;
+}
+
+TEST_F(VtlbGenTest, LookupAndDispatcherAsTheHostDisassemblerReadsThem) {
+    CodeWritePtr = code.GetPtr();
+    VtlbGenLookup();
+    const std::vector<std::string> lookup =
+        Mnemonics(Disassemble(code.GetPtr(), CodeWritePtr - code.GetPtr()));
+    const std::vector<std::string> expectedLookup = {
+        "mov eax,ecx", "shr eax,0xc", "mov eax,DWORD PTR [eax*4" + Disp(VtlbLut) + "]",
+        "mov ebx,0xcdcdcdcd", "add ecx,eax"};
+    EXPECT_EQ(expectedLookup, lookup);
+
+    for (int dir = 0; dir < VtlbDirectionCount; ++dir) {
+        for (VtlbAccessSize size : AllSizes) {
+            SCOPED_TRACE(testing::Message() << "dir " << dir << " size " << size);
+            const u8* slot = VtlbGetDispatcher(static_cast<VtlbDirection>(dir), size);
+            std::vector<std::string> text = Mnemonics(Disassemble(slot, 64));
+            ASSERT_GE(text.size(), 5u);
+            text.resize(5); // the rest of the slot is int3 filler
+            const std::vector<std::string> expected = {
+                "movzx eax,al", "sub ecx,0x80000000", "sub ecx,eax",
+                "call DWORD PTR [eax*4" + Disp(&VtlbHandlerTable[size][dir][0]) + "]", "jmp ebx"};
+            EXPECT_EQ(expected, text);
+        }
+    }
+}
+
+} // namespace

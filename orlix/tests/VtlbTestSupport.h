@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <array>
+#include <utility>
 #include <vector>
 
 // Anonymous read-write memory placed below host 0x80000000, as the memory map requires
@@ -20,13 +22,11 @@ public:
         for (uptr hint = 0x30000000; hint < 0x7F000000 && !m_ptr; hint += 0x01000000) {
             void* p = mmap(reinterpret_cast<void*>(hint), bytes, PROT_READ | PROT_WRITE,
                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-            if (p != MAP_FAILED)
-                m_ptr = static_cast<u8*>(p);
+            if (p != MAP_FAILED) m_ptr = static_cast<u8*>(p);
         }
     }
     ~LowHostBuffer() {
-        if (m_ptr)
-            munmap(m_ptr, m_size);
+        if (m_ptr) munmap(m_ptr, m_size);
     }
     LowHostBuffer(const LowHostBuffer&) = delete;
     LowHostBuffer& operator=(const LowHostBuffer&) = delete;
@@ -40,17 +40,19 @@ private:
     u32 m_size;
 };
 
-// Handler sets (__ealign, as generated code calls them) that record (id, size, direction, physical address, value) and answer reads
-// with a value derived from the address, so that a wrong address shows in the result.
+// Handler sets (__ealign, as generated code calls them) that record (id, size, direction, physical
+// address, value) and answer reads with a value derived from the address, so that a wrong address
+// shows in the result.
 struct HandlerRecorder {
     struct Call {
         VtlbHandler id;
         VtlbAccessSize size;
         VtlbDirection dir;
         u32 addr;
-        u64 value;  // written value (low 64 bits of 128-bit writes)
+        u64 value; // written value (low 64 bits of 128-bit writes)
         bool operator==(const Call& o) const {
-            return id == o.id && size == o.size && dir == o.dir && addr == o.addr && value == o.value;
+            return id == o.id && size == o.size && dir == o.dir && addr == o.addr &&
+                   value == o.value;
         }
     };
     static inline std::vector<Call> calls;
@@ -59,12 +61,17 @@ struct HandlerRecorder {
 
     static void Reset() { calls.clear(); }
     static u64 ReadValue(u32 addr, VtlbAccessSize size) {
-        const u64 v = (static_cast<u64>(addr) * 0x9E3779B97F4A7C15ull) ^ (static_cast<u64>(size) << 60);
+        const u64 v =
+            (static_cast<u64>(addr) * 0x9E3779B97F4A7C15ull) ^ (static_cast<u64>(size) << 60);
         switch (size) {
-            case VtlbSize8: return v & 0xFF;
-            case VtlbSize16: return v & 0xFFFF;
-            case VtlbSize32: return v & 0xFFFFFFFF;
-            default: return v;
+        case VtlbSize8:
+            return v & 0xFF;
+        case VtlbSize16:
+            return v & 0xFFFF;
+        case VtlbSize32:
+            return v & 0xFFFFFFFF;
+        default:
+            return v;
         }
     }
     static void Record(int slot, VtlbAccessSize size, VtlbDirection dir, u32 addr, u64 value) {
@@ -72,8 +79,7 @@ struct HandlerRecorder {
     }
 };
 
-template <int Slot>
-struct RecordingSet {
+template <int Slot> struct RecordingSet {
     static mem8_t __fastcall __ealign R8(u32 a) {
         HandlerRecorder::Record(Slot, VtlbSize8, VtlbRead, a, 0);
         return static_cast<mem8_t>(HandlerRecorder::ReadValue(a, VtlbSize8));
@@ -95,9 +101,15 @@ struct RecordingSet {
         d->lo = HandlerRecorder::ReadValue(a, VtlbSize128);
         d->hi = ~d->lo;
     }
-    static void __fastcall __ealign W8(u32 a, mem8_t v) { HandlerRecorder::Record(Slot, VtlbSize8, VtlbWrite, a, v); }
-    static void __fastcall __ealign W16(u32 a, mem16_t v) { HandlerRecorder::Record(Slot, VtlbSize16, VtlbWrite, a, v); }
-    static void __fastcall __ealign W32(u32 a, mem32_t v) { HandlerRecorder::Record(Slot, VtlbSize32, VtlbWrite, a, v); }
+    static void __fastcall __ealign W8(u32 a, mem8_t v) {
+        HandlerRecorder::Record(Slot, VtlbSize8, VtlbWrite, a, v);
+    }
+    static void __fastcall __ealign W16(u32 a, mem16_t v) {
+        HandlerRecorder::Record(Slot, VtlbSize16, VtlbWrite, a, v);
+    }
+    static void __fastcall __ealign W32(u32 a, mem32_t v) {
+        HandlerRecorder::Record(Slot, VtlbSize32, VtlbWrite, a, v);
+    }
     static void __fastcall __ealign W64(u32 a, const mem64_t* v) {
         HandlerRecorder::Record(Slot, VtlbSize64, VtlbWrite, a, *v);
     }
@@ -112,17 +124,14 @@ struct RecordingSet {
 };
 
 // Makes `id` record its calls (one of eight slots, reused in turn).
+template <size_t... Slots>
+constexpr auto RecordingRegistrars(std::index_sequence<Slots...>) {
+    return std::array<void (*)(VtlbHandler), sizeof...(Slots)>{&RecordingSet<Slots>::RegisterAs...};
+}
+
 inline void RecordInto(VtlbHandler id) {
-    switch (HandlerRecorder::slotsUsed++ & 7) {
-        case 0: RecordingSet<0>::RegisterAs(id); break;
-        case 1: RecordingSet<1>::RegisterAs(id); break;
-        case 2: RecordingSet<2>::RegisterAs(id); break;
-        case 3: RecordingSet<3>::RegisterAs(id); break;
-        case 4: RecordingSet<4>::RegisterAs(id); break;
-        case 5: RecordingSet<5>::RegisterAs(id); break;
-        case 6: RecordingSet<6>::RegisterAs(id); break;
-        default: RecordingSet<7>::RegisterAs(id); break;
-    }
+    static constexpr auto registrars = RecordingRegistrars(std::make_index_sequence<8>());
+    registrars[HandlerRecorder::slotsUsed++ % registrars.size()](id);
 }
 
 inline VtlbHandler RegisterRecordingHandler() {

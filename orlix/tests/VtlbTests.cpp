@@ -18,7 +18,7 @@ namespace {
 
 class VtlbMapTest : public ::testing::Test {
 protected:
-    LowHostBuffer ram{0x40000};  // 256 KB of "RAM" below host 0x80000000
+    LowHostBuffer ram{0x40000}; // 256 KB of "RAM" below host 0x80000000
 
     void SetUp() override {
         ASSERT_TRUE(ram.ok());
@@ -71,22 +71,22 @@ TEST_F(VtlbMapTest, BlockSmallerThanRangeMirrors) {
     // 16 KB of RAM repeated over 64 KB at physical 0x11000000.
     VtlbMapBlock(ram.ptr() + 0x10000, 0x11000000, 0x10000, 0x4000);
     VtlbVMap(0x11000000, 0x11000000, 0x10000);
-    VtlbVMapKernelSegments();  // the segments copy physical entries: refresh them
+    VtlbVMapKernelSegments(); // the segments copy physical entries: refresh them
     *reinterpret_cast<u32*>(ram.ptr() + 0x10000 + 0x124) = 0x5A5A1234;
     for (u32 mirror = 0; mirror < 4; ++mirror) {
         SCOPED_TRACE(mirror);
         EXPECT_EQ(0x5A5A1234u, VtlbRead32(0x11000124 + mirror * 0x4000));
         EXPECT_EQ(ram.ptr() + 0x10000 + 0x124, VtlbGetPhysHostPtr(0x11000124 + mirror * 0x4000));
     }
-    VtlbWrite32(0xB100C124, 0x77);  // the last mirror through the uncached segment
+    VtlbWrite32(0xB100C124, 0x77); // the last mirror through the uncached segment
     EXPECT_EQ(0x77u, *reinterpret_cast<u32*>(ram.ptr() + 0x10124));
 }
 
 TEST_F(VtlbMapTest, HandlerPagesReceiveThePhysicalAddress) {
     const VtlbHandler id = RegisterRecordingHandler();
     VtlbMapHandler(id, 0x10000000, 0x2000);
-    VtlbVMapKernelSegments();  // re-copy the physical entries into the segments
-    VtlbVMap(0x70000000, 0x10001000, 0x1000);  // a TLB-like mapping of the second page
+    VtlbVMapKernelSegments();                 // re-copy the physical entries into the segments
+    VtlbVMap(0x70000000, 0x10001000, 0x1000); // a TLB-like mapping of the second page
 
     struct Case {
         u32 vaddr;
@@ -114,8 +114,8 @@ TEST_F(VtlbMapTest, HandlerPagesReceiveThePhysicalAddress) {
 
 TEST_F(VtlbMapTest, MissingFunctionsOfAHandlerSetGetDefaults) {
     const VtlbHandler id = VtlbNewHandler();
-    VtlbRegisterHandler(id, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                        nullptr);
+    VtlbRegisterHandler(id, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                        nullptr, nullptr);
     VtlbMapHandler(id, 0x12000000, 0x1000);
     VtlbVMapKernelSegments();
     EXPECT_EQ(0u, VtlbRead8(0x92000001));
@@ -123,9 +123,9 @@ TEST_F(VtlbMapTest, MissingFunctionsOfAHandlerSetGetDefaults) {
     EXPECT_EQ(0u, VtlbRead32(0x92000004));
     mem128_t dest;
     dest.lo = dest.hi = 0x1111;
-    VtlbRead128(0x92000010, &dest);  // untouched by the default
+    VtlbRead128(0x92000010, &dest); // untouched by the default
     EXPECT_EQ(0x1111u, dest.lo);
-    VtlbWrite32(0x92000004, 5);  // ignored, no crash
+    VtlbWrite32(0x92000004, 5); // ignored, no crash
 }
 
 TEST_F(VtlbMapTest, UnmappedPhysicalSpaceGoesToThePhysicalMissHandlers) {
@@ -138,7 +138,7 @@ TEST_F(VtlbMapTest, UnmappedPhysicalSpaceGoesToThePhysicalMissHandlers) {
     ASSERT_EQ(2u, HandlerRecorder::calls.size());
     EXPECT_EQ(0x30000008u, HandlerRecorder::calls[0].addr);
     EXPECT_EQ(VtlbUnmappedPhysHandler0, HandlerRecorder::calls[0].id);
-    EXPECT_EQ(0x10000008u, HandlerRecorder::calls[1].addr);  // bit 31 cleared by the encoding
+    EXPECT_EQ(0x10000008u, HandlerRecorder::calls[1].addr); // bit 31 cleared by the encoding
     EXPECT_EQ(VtlbUnmappedPhysHandler1, HandlerRecorder::calls[1].id);
 }
 
@@ -152,7 +152,7 @@ TEST_F(VtlbMapTest, UnmappedVirtualSpaceReachesTheMissHandlerWithBit31Cleared) {
     } cases[] = {
         {0x30000010, 0x30000010, VtlbUnmappedVirtHandler0},
         {0xC0001234, 0x40001234, VtlbUnmappedVirtHandler1},
-        {0xFFFFFFF0, 0x7FFFFFF0, VtlbUnmappedVirtHandler1},  // the last page is unmapped too
+        {0xFFFFFFF0, 0x7FFFFFF0, VtlbUnmappedVirtHandler1}, // the last page is unmapped too
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.vaddr);
@@ -179,7 +179,7 @@ TEST_F(VtlbMapTest, MissHandlersLogTheLineWithThePcAndReturnZero) {
     EXPECT_EQ(0u, VtlbRead32(0x30000000));
     mem64_t dest = 0x1234;
     VtlbRead64(0x30000008, &dest);
-    EXPECT_EQ(0x1234u, dest);  // a missed wide read leaves the destination alone
+    EXPECT_EQ(0x1234u, dest); // a missed wide read leaves the destination alone
     VtlbWrite16(0xC0000002, 7);
     const std::vector<wxString> lines = log.Lines();
     ASSERT_EQ(3u, lines.size());
@@ -218,8 +218,8 @@ TEST(VtlbHandlerIds, RegistrationPastTheTableFailsLoudly) {
         VtlbNewHandler();
     EXPECT_THROW(VtlbNewHandler(), Exception::RuntimeError);
     EXPECT_EQ(VtlbMaxHandlers, VtlbHandlerCount);
-    EXPECT_THROW(VtlbRegisterHandler(VtlbMaxHandlers, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                     nullptr, nullptr, nullptr, nullptr),
+    EXPECT_THROW(VtlbRegisterHandler(VtlbMaxHandlers, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                     nullptr, nullptr, nullptr, nullptr, nullptr),
                  Exception::RuntimeError);
     // The column after the read half of size 8 is the write half: untouched.
     EXPECT_EQ(sentinel, VtlbHandlerTable[VtlbSize8][VtlbWrite][0]);
@@ -227,4 +227,4 @@ TEST(VtlbHandlerIds, RegistrationPastTheTableFailsLoudly) {
     EXPECT_EQ(5u, VtlbHandlerCount);
 }
 
-}  // namespace
+} // namespace

@@ -28,7 +28,7 @@ void EmitBlockMix() {
     }
     xCallRel32((const void*)&EmitBlockMix);
 }
-}  // namespace
+} // namespace
 
 static void BM_EmitBlockMix(benchmark::State& state) {
     for (auto _ : state) {

@@ -13,13 +13,14 @@ namespace {
 const xRegister32 kRegs32[8] = {eax, ecx, edx, ebx, esp, ebp, esi, edi};
 const s32 kDisps[] = {0, -128, 127, 128, -129, 0x12345678};
 
-std::string DispText(s32 d) { return d < 0 ? "-" + HexImm((u32)-(s64)d) : "+" + HexImm((u32)d); }
+std::string DispText(s32 d) {
+    return d < 0 ? "-" + HexImm((u32) - (s64)d) : "+" + HexImm((u32)d);
+}
 
 // objdump's text for the address base + index * factor + disp, worked out from the x86
 // rules directly (not from the emitter's normalisation).
 std::string ExpectedAddress(int base, int index, int factor, s32 disp) {
-    if (base < 0 && index < 0)
-        return "ds:" + HexImm((u32)disp);
+    if (base < 0 && index < 0) return "ds:" + HexImm((u32)disp);
     int scale = 1;
     if (factor == 3 || factor == 5 || factor == 9) {
         base = index;
@@ -29,26 +30,27 @@ std::string ExpectedAddress(int base, int index, int factor, s32 disp) {
     }
     std::string text = "[";
     bool forcedDisp;
-    if (base < 0 && factor <= 1) {  // plain register (index * 1 alone needs no SIB)
+    if (base < 0 && factor <= 1) { // plain register (index * 1 alone needs no SIB)
         text += xRegisterNames[16 + index];
         forcedDisp = index == 5;
-    } else if (base < 0) {  // SIB without base: always disp32
+    } else if (base < 0) { // SIB without base: always disp32
         text += std::string(xRegisterNames[16 + index]) + "*" + std::to_string(scale);
         forcedDisp = true;
     } else {
-        text += std::string(xRegisterNames[16 + base]) + "+" + xRegisterNames[16 + index] + "*" + std::to_string(scale);
+        text += std::string(xRegisterNames[16 + base]) + "+" + xRegisterNames[16 + index] + "*" +
+                std::to_string(scale);
         forcedDisp = base == 5;
     }
-    if (disp != 0 || forcedDisp)
-        text += DispText(disp);
+    if (disp != 0 || forcedDisp) text += DispText(disp);
     return text + "]";
 }
 
-OracleCase MovLoadCase(int reg, const xIndirectOperand& mem, const std::string& address, const std::string& name) {
+OracleCase MovLoadCase(int reg, const xIndirectOperand& mem, const std::string& address,
+                       const std::string& name) {
     OracleCase c;
     c.Name = name;
     c.Code = Emit([&] {
-        xWrite8(0x8B);  // MOV r32, r/m32 through the encoder under test
+        xWrite8(0x8B); // MOV r32, r/m32 through the encoder under test
         xEncodeModRmSib(mem, reg);
     });
     c.Expected = std::string("mov ") + xRegisterNames[16 + reg] + ",DWORD PTR " + address;
@@ -57,7 +59,7 @@ OracleCase MovLoadCase(int reg, const xIndirectOperand& mem, const std::string& 
     return c;
 }
 
-}  // namespace
+} // namespace
 
 // Every addressing shape: each base and index register, every scale, displacements at the
 // 8/32-bit boundaries, and absolute addresses; the reg field cycles through all registers.
@@ -72,8 +74,7 @@ TEST(EmitterAddress, EveryShapeMatchesDisassemblerAndAssembler) {
         for (s32 d : kDisps)
             add(ptr32[kRegs32[r] + d], ExpectedAddress(-1, r, 0, d));
     for (int i = 0; i < 8; ++i) {
-        if (i == 4)
-            continue;  // ESP has no index encoding
+        if (i == 4) continue; // ESP has no index encoding
         for (int f : {1, 2, 4, 8}) {
             for (s32 d : kDisps) {
                 add(ptr32[kRegs32[i] * f + d], ExpectedAddress(-1, i, f, d));
@@ -105,13 +106,18 @@ TEST(EmitterAddress, SpecialShapesEncodeAsDefined) {
         {"[ebp+8]", ptr32[ebp + 8], 0, {0x45, 0x08}},
         {"[esp]", ptr32[esp], 0, {0x04, 0x24}},
         {"[esp+8]", ptr32[esp + 8], 0, {0x44, 0x24, 0x08}},
-        {"[eax+ecx*4+0x100]", ptr32[eax + ecx * 4 + 0x100], 0, {0x84, 0x88, 0x00, 0x01, 0x00, 0x00}},
+        {"[eax+ecx*4+0x100]",
+         ptr32[eax + ecx * 4 + 0x100],
+         0,
+         {0x84, 0x88, 0x00, 0x01, 0x00, 0x00}},
+        {"[ecx*8]", ptr32[ecx * 8], 0, {0x04, 0xCD, 0, 0, 0, 0}},
         {"[ecx*8] /3", ptr32[ecx * 8], 3, {0x1C, 0xCD, 0, 0, 0, 0}},
         {"[edx*3]", ptr32[edx * 3], 0, {0x04, 0x52}},
         {"[ebp+eax]", ptr32[ebp + eax], 1, {0x4C, 0x05, 0x00}},
     };
     for (const Row& row : rows)
-        EXPECT_EQ(Hex(row.bytes), Hex(Emit([&] { xEncodeModRmSib(row.mem, row.reg); }))) << row.name;
+        EXPECT_EQ(Hex(row.bytes), Hex(Emit([&] { xEncodeModRmSib(row.mem, row.reg); })))
+            << row.name;
 }
 
 TEST(EmitterAddress, NormalizeAndAddRegProduceTheEncodableShape) {
@@ -153,9 +159,11 @@ TEST(EmitterAddress, OperandWidthsAndConversions) {
 
     // Back to an expression and normalised again: the same address (a scale taken as a
     // factor would turn [eax*4] into [eax*2]).
-    for (const xIndirectOperand& m : {ptr32[eax * 4 + 8], ptr32[ebx + ecx * 8], ptr32[edx * 3], ptr32[esp + 4], ptr32[esi]}) {
+    for (const xIndirectOperand& m :
+         {ptr32[eax * 4 + 8], ptr32[ebx + ecx * 8], ptr32[edx * 3], ptr32[esp + 4], ptr32[esi]}) {
         xIndirectOperand again = ptr32[m.ToAddressExpr()];
-        EXPECT_EQ(Hex(Emit([&] { xEncodeModRmSib(m, 0); })), Hex(Emit([&] { xEncodeModRmSib(again, 0); })));
+        EXPECT_EQ(Hex(Emit([&] { xEncodeModRmSib(m, 0); })),
+                  Hex(Emit([&] { xEncodeModRmSib(again, 0); })));
     }
     EXPECT_STREQ("eax", xGetRegName(eax));
     EXPECT_STREQ("bh", xGetRegName(bh));
@@ -178,7 +186,8 @@ TEST(EmitterAddress, RawWritersAndShortImmediateTest) {
         {8, 0x7FFFFFFF, "ff ff ff 7f 00 00 00 00 "},
     };
     for (const Row& row : rows)
-        EXPECT_EQ(row.bytes, Hex(Emit([&] { xEmitImmOfWidth(xOperandWidth(row.width), row.imm); }))) << row.width;
+        EXPECT_EQ(row.bytes, Hex(Emit([&] { xEmitImmOfWidth(xOperandWidth(row.width), row.imm); })))
+            << row.width;
     EXPECT_EQ("34 12 ", Hex(Emit([] { xEmitU16(0x1234); })));
     EXPECT_TRUE(xIsS8(-128));
     EXPECT_TRUE(xIsS8(127));
@@ -191,21 +200,21 @@ struct LeaRow {
     const char* name;
     xRegister32 dest;
     xIndirectOperand mem;
-    const char* text;  // objdump text of the sequence; "" when nothing is emitted
+    const char* text; // objdump text of the sequence; "" when nothing is emitted
 };
 
 // Known register values for the executed LEA forms.
-u32 RegValue(int r) { return 0x1000u * (r + 1) + 0x11u * r; }
+u32 RegValue(int r) {
+    return 0x1000u * (r + 1) + 0x11u * r;
+}
 
 u32 EffectiveAddress(const xIndirectOperand& m) {
     u32 a = (u32)m.Displacement;
-    if (!m.Base.IsEmpty() && m.Base != esp)
-        a += RegValue(m.Base.Id);
-    if (!m.Index.IsEmpty() && m.Index != esp)
-        a += RegValue(m.Index.Id) << m.Scale;
+    if (!m.Base.IsEmpty() && m.Base != esp) a += RegValue(m.Base.Id);
+    if (!m.Index.IsEmpty() && m.Index != esp) a += RegValue(m.Index.Id) << m.Scale;
     return a;
 }
-}  // namespace
+} // namespace
 
 TEST(EmitterAddress, LeaOptimizedPicksTheCheapSequenceAndComputesTheAddress) {
     const LeaRow rows[] = {
@@ -227,7 +236,8 @@ TEST(EmitterAddress, LeaOptimizedPicksTheCheapSequenceAndComputesTheAddress) {
     };
     std::vector<OracleCase> cases;
     for (const LeaRow& row : rows)
-        cases.push_back({row.name, Emit([&] { xLeaOptimized(row.dest, row.mem); }), row.text, row.text[0] != 0, ""});
+        cases.push_back({row.name, Emit([&] { xLeaOptimized(row.dest, row.mem); }), row.text,
+                         row.text[0] != 0, ""});
     CheckAgainstOracles(cases);
 
     ExecBuffer exec;
@@ -235,8 +245,7 @@ TEST(EmitterAddress, LeaOptimizedPicksTheCheapSequenceAndComputesTheAddress) {
         auto fn = exec.Build<u32 (*)()>([&] {
             EmitSavingCalleeRegs([&] {
                 for (int r = 0; r < 8; ++r)
-                    if (r != 4)
-                        xMovRegImm(xRegister32(r), (s32)RegValue(r));
+                    if (r != 4) xMovRegImm(xRegister32(r), (s32)RegValue(r));
                 xLeaOptimized(row.dest, row.mem);
                 xMovRegReg(eax, row.dest);
             });
@@ -250,18 +259,25 @@ TEST(EmitterAddress, LeaOptimizedPicksTheCheapSequenceAndComputesTheAddress) {
     });
     u32 got = stackAddr();
     EXPECT_NE(0u, got);
-    EXPECT_EQ("mov eax,esp; add eax,0x4", Disassemble({{"", Emit([] { xLeaOptimized(eax, ptr[esp + 4]); }), "", false, ""}})[0]);
+    EXPECT_EQ(
+        "mov eax,esp; add eax,0x4",
+        Disassemble({{"", Emit([] { xLeaOptimized(eax, ptr[esp + 4]); }), "", false, ""}})[0]);
 }
 
 // The oracle helpers themselves: a wrong text, an undecodable byte and an encoding longer
 // than the assembler's each fail.
 TEST(EmitterOracle, HelpersReportWrongEncodings) {
-    EXPECT_NONFATAL_FAILURE(CheckAgainstOracles({{"text", {0x8B, 0x45, 0x00}, "mov eax,DWORD PTR [ebp+0x4]", false, ""}}),
-                            "expected: mov eax,DWORD PTR [ebp+0x4]");
-    EXPECT_NONFATAL_FAILURE(CheckAgainstOracles({{"bad", {0x0F, 0xFF}, "(bad)", false, ""}}), "0f ff");
+    EXPECT_NONFATAL_FAILURE(
+        CheckAgainstOracles(
+            {{"text", {0x8B, 0x45, 0x00}, "mov eax,DWORD PTR [ebp+0x4]", false, ""}}),
+        "expected: mov eax,DWORD PTR [ebp+0x4]");
+    EXPECT_NONFATAL_FAILURE(CheckAgainstOracles({{"bad", {0x0F, 0xFF}, "(bad)", false, ""}}),
+                            "0f ff");
     // [ebp+0] with a 32-bit displacement decodes to the same text, but as writes 45 00.
     EXPECT_NONFATAL_FAILURE(
-        CheckAgainstOracles({{"long", {0x8B, 0x85, 0, 0, 0, 0}, "mov eax,DWORD PTR [ebp+0x0]", true, ""}}), "as gives");
+        CheckAgainstOracles(
+            {{"long", {0x8B, 0x85, 0, 0, 0, 0}, "mov eax,DWORD PTR [ebp+0x0]", true, ""}}),
+        "as gives");
 }
 
 // Shapes with no x86 encoding are caller errors, stopped by an assertion in debug builds.

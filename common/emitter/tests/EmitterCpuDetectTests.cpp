@@ -21,8 +21,7 @@ std::map<std::string, std::string> CpuInfoFields() {
     std::string line;
     while (std::getline(in, line) && !line.empty()) {
         size_t colon = line.find(':');
-        if (colon == std::string::npos)
-            continue;
+        if (colon == std::string::npos) continue;
         std::string key = line.substr(0, line.find_last_not_of(" \t", colon - 1) + 1);
         std::string value = colon + 2 <= line.size() ? line.substr(colon + 2) : "";
         fields[key] = value;
@@ -51,7 +50,7 @@ std::string Trim(const std::string& s) {
     return a == std::string::npos ? "" : s.substr(a, b - a + 1);
 }
 
-}  // namespace
+} // namespace
 
 TEST(EmitterCpuDetect, HostRecordMatchesProcCpuinfo) {
     HostCpuInfo cpu = DetectHost();
@@ -59,33 +58,35 @@ TEST(EmitterCpuDetect, HostRecordMatchesProcCpuinfo) {
     std::set<std::string> flags = CpuInfoFlags();
     EXPECT_EQ(fields["vendor_id"], std::string(cpu.VendorName));
     EXPECT_EQ(Trim(fields["model name"]), Trim(cpu.BrandName));
-    int expectedVendor = fields["vendor_id"] == "GenuineIntel" ? 0 : fields["vendor_id"] == "AuthenticAMD" ? 1 : 2;
+    int expectedVendor = fields["vendor_id"] == "GenuineIntel"   ? 0
+                         : fields["vendor_id"] == "AuthenticAMD" ? 1
+                                                                 : 2;
     EXPECT_EQ(expectedVendor, cpu.VendorIndex);
     EXPECT_EQ(std::stoi(fields["stepping"]), cpu.Stepping);
     int family = std::stoi(fields["cpu family"]);
     if (family < 15) {
         EXPECT_EQ(family, cpu.Family);
     } else {
-        EXPECT_EQ(15, cpu.Family);  // the base family only; the extended family is not added
+        EXPECT_EQ(15, cpu.Family); // the base family only; the extended family is not added
     }
-    if (family != 6 && family < 15)
-        EXPECT_EQ(std::stoi(fields["model"]), cpu.Model);
+    if (family != 6 && family < 15) EXPECT_EQ(std::stoi(fields["model"]), cpu.Model);
     struct Flag {
         const char* name;
         bool present;
     } table[] = {
-        {"fpu", cpu.Features1.hasFPU},       {"tsc", cpu.Features1.hasTSC},     {"cx8", cpu.Features1.hasCX8},
-        {"cmov", cpu.Features1.hasCMOV},     {"clflush", cpu.Features1.hasCLFSH}, {"mmx", cpu.Features1.hasMMX},
-        {"fxsr", cpu.Features1.hasFXSR},     {"sse", cpu.Features1.hasSSE},     {"sse2", cpu.Features1.hasSSE2},
-        {"pni", cpu.Features1.hasSSE3},      {"ssse3", cpu.Features1.hasSSSE3}, {"sse4_1", cpu.Features1.hasSSE41},
+        {"fpu", cpu.Features1.hasFPU},       {"tsc", cpu.Features1.hasTSC},
+        {"cx8", cpu.Features1.hasCX8},       {"cmov", cpu.Features1.hasCMOV},
+        {"clflush", cpu.Features1.hasCLFSH}, {"mmx", cpu.Features1.hasMMX},
+        {"fxsr", cpu.Features1.hasFXSR},     {"sse", cpu.Features1.hasSSE},
+        {"sse2", cpu.Features1.hasSSE2},     {"pni", cpu.Features1.hasSSE3},
+        {"ssse3", cpu.Features1.hasSSSE3},   {"sse4_1", cpu.Features1.hasSSE41},
         {"sse4_2", cpu.Features1.hasSSE42},  {"mmxext", cpu.Features2.hasAmdMmxExtensions},
         {"3dnow", cpu.Features2.has3DNow},   {"3dnowext", cpu.Features2.has3DNowExtensions},
         {"sse4a", cpu.Features2.hasSSE4a},   {"lm", cpu.Features2.hasLongMode},
     };
     for (const Flag& f : table)
         EXPECT_EQ(flags.count(f.name) != 0, f.present) << f.name;
-    if (cpu.VendorIndex != 1)
-        EXPECT_EQ(flags.count("ht") != 0, (bool)cpu.Features1.hasHTT);
+    if (cpu.VendorIndex != 1) EXPECT_EQ(flags.count("ht") != 0, (bool)cpu.Features1.hasHTT);
     // Start-up needs these.
     EXPECT_TRUE(cpu.Features1.hasMMX && cpu.Features1.hasSSE);
 }
@@ -103,14 +104,13 @@ TEST(EmitterCpuDetect, LogicalCountIsTheProcessAffinity) {
 }
 
 TEST(EmitterCpuDetect, LogicalCountUnderTasksetIsTwo) {
-    if (getenv("ORLIX_EXPECT_LOGICAL_CPUS"))
-        GTEST_SKIP();
-    if (std::stoul(RunTool("nproc --all")) < 4)
-        GTEST_SKIP() << "needs CPUs 2 and 3";
+    if (getenv("ORLIX_EXPECT_LOGICAL_CPUS")) GTEST_SKIP();
+    if (std::stoul(RunTool("nproc --all")) < 4) GTEST_SKIP() << "needs CPUs 2 and 3";
     int status = 0;
-    std::string out = RunTool("env ORLIX_EXPECT_LOGICAL_CPUS=2 taskset 0xC /proc/" + std::to_string(getpid()) +
-                                  "/exe --gtest_filter=EmitterCpuDetect.LogicalCountIsTheProcessAffinity 2>&1",
-                              &status);
+    std::string out =
+        RunTool("env ORLIX_EXPECT_LOGICAL_CPUS=2 taskset 0xC /proc/" + std::to_string(getpid()) +
+                    "/exe --gtest_filter=EmitterCpuDetect.LogicalCountIsTheProcessAffinity 2>&1",
+                &status);
     EXPECT_EQ(0, status) << out;
     EXPECT_NE(std::string::npos, out.find("[  PASSED  ] 1 test")) << out;
 }
@@ -136,7 +136,7 @@ TEST(EmitterCpuDetect, HostClockAndMxcsrMask) {
 namespace {
 
 struct FakeHost {
-    std::map<u32, std::array<u32, 4>> leaves;  // EAX, EBX, ECX, EDX
+    std::map<u32, std::array<u32, 4>> leaves; // EAX, EBX, ECX, EDX
     u64 frequency = 1000000000ull;
     u64 counter = 0;
     u64 counterStep = 1;
@@ -171,8 +171,7 @@ const HostCpuProbe kFakeProbe = {
     },
     [](u32 mask, u32* previous) {
         g_fake.pinRequests.push_back(mask);
-        if (!g_fake.pinWorks)
-            return false;
+        if (!g_fake.pinWorks) return false;
         *previous = g_fake.threadMask;
         g_fake.threadMask = mask;
         return true;
@@ -193,7 +192,7 @@ void SimulateCpu(const char* vendor, u32 maxLeaf, u32 maxExtLeaf, u32 eax1, u32 
     SetVendor(vendor, maxLeaf);
     g_fake.leaves[1] = {eax1, 0, ecx1, edx1};
     g_fake.leaves[0x80000000u] = {maxExtLeaf, 0, 0, 0};
-    g_fake.leaves[0x80000001u] = {0, 0, 0x40, 0xC0400000u};  // SSE4a; MMX ext, 3DNow!, 3DNow! ext
+    g_fake.leaves[0x80000001u] = {0, 0, 0x40, 0xC0400000u}; // SSE4a; MMX ext, 3DNow!, 3DNow! ext
     const char brand[49] = "Simulated Processor Model 1234 @ 2.00GHz       ";
     for (u32 i = 0; i < 3; ++i) {
         std::array<u32, 4> regs;
@@ -208,9 +207,9 @@ HostCpuInfo DetectFake() {
     return info;
 }
 
-const u32 kHttBit = 1u << 28;  // leaf-1 EDX HTT
+const u32 kHttBit = 1u << 28; // leaf-1 EDX HTT
 
-}  // namespace
+} // namespace
 
 TEST(EmitterCpuDetect, VendorsAndTheAmdHyperThreadingQuirk) {
     struct Row {
@@ -219,17 +218,16 @@ TEST(EmitterCpuDetect, VendorsAndTheAmdHyperThreadingQuirk) {
         int vendorIndex;
         bool htt;
     } rows[] = {
-        {"GenuineIntel", 0x80000008u, 0, true},
-        {"AuthenticAMD", 0x80000008u, 1, false},
-        {"AuthenticAMD", 0x80000007u, 1, true},
-        {"CentaurHauls", 0x80000008u, 2, true},
+        {"GenuineIntel", 0x80000008u, 0, true}, {"AuthenticAMD", 0x80000008u, 1, false},
+        {"AuthenticAMD", 0x80000007u, 1, true}, {"CentaurHauls", 0x80000008u, 2, true},
         {"AuthenticAMX", 0x80000008u, 2, true},
     };
     for (const Row& row : rows) {
         SimulateCpu(row.vendor, 1, row.maxExtLeaf, 0x00002A5B, kHttBit | (1u << 23), 0);
         HostCpuInfo cpu = DetectFake();
         EXPECT_EQ(row.vendorIndex, cpu.VendorIndex) << row.vendor;
-        EXPECT_EQ(row.htt, (bool)cpu.Features1.hasHTT) << row.vendor << " " << std::hex << row.maxExtLeaf;
+        EXPECT_EQ(row.htt, (bool)cpu.Features1.hasHTT)
+            << row.vendor << " " << std::hex << row.maxExtLeaf;
         EXPECT_STREQ(row.vendor, cpu.VendorName);
         EXPECT_EQ(0xB, cpu.Stepping);
         EXPECT_EQ(0x5, cpu.Model);
@@ -251,7 +249,7 @@ TEST(EmitterCpuDetect, WithoutStandardLeavesOnlyVendorAndBrandAreRead) {
     EXPECT_EQ(0, cpu.x86PType);
     EXPECT_EQ(0u, cpu.x86Flags[0]);
     EXPECT_EQ(0u, cpu.x86Flags[1]);
-    EXPECT_EQ(0u, cpu.x86EFlags);  // extended maximum 0: leaf 0x80000001 not read
+    EXPECT_EQ(0u, cpu.x86EFlags); // extended maximum 0: leaf 0x80000001 not read
     EXPECT_STREQ("GenuineIntel", cpu.VendorName);
     EXPECT_STREQ("Simulated Processor Model 1234 @ 2.00GHz       ", cpu.BrandName);
     // Identification runs once.
@@ -264,18 +262,18 @@ TEST(EmitterCpuDetect, FeatureWordsArePackedAsTabled) {
     // {leaf-1 EDX, leaf-1 ECX, packed word 1}
     const u32 rows[][3] = {
         {0xFFFFFFFFu, 0x00180201u, 0xFFFFFFFFu},
-        {0x80100480u, 0xFFE7FDFEu, 0x00000000u},  // EDX bits 7, 10, 20, 31 are not carried
-        {1u << 23, 0, 1u << 20},                  // MMX
-        {1u << 25, 0, 1u << 22},                  // SSE
-        {1u << 26, 0, 1u << 23},                  // SSE2
-        {1u << 4, 0, 1u << 4},                    // TSC
-        {1u << 9, 0, 1u << 8},                    // APIC
-        {1u << 11, 0, 1u << 9},                   // SEP
-        {1u << 21, 0, 1u << 18},                  // DS
-        {0, 1u << 0, 1u << 28},                   // SSE3
-        {0, 1u << 9, 1u << 29},                   // SSSE3
-        {0, 1u << 19, 1u << 30},                  // SSE4.1
-        {0, 1u << 20, 1u << 31},                  // SSE4.2
+        {0x80100480u, 0xFFE7FDFEu, 0x00000000u}, // EDX bits 7, 10, 20, 31 are not carried
+        {1u << 23, 0, 1u << 20},                 // MMX
+        {1u << 25, 0, 1u << 22},                 // SSE
+        {1u << 26, 0, 1u << 23},                 // SSE2
+        {1u << 4, 0, 1u << 4},                   // TSC
+        {1u << 9, 0, 1u << 8},                   // APIC
+        {1u << 11, 0, 1u << 9},                  // SEP
+        {1u << 21, 0, 1u << 18},                 // DS
+        {0, 1u << 0, 1u << 28},                  // SSE3
+        {0, 1u << 9, 1u << 29},                  // SSSE3
+        {0, 1u << 19, 1u << 30},                 // SSE4.1
+        {0, 1u << 20, 1u << 31},                 // SSE4.2
     };
     for (const auto& row : rows) {
         SimulateCpu("GenuineIntel", 1, 0x80000001u, 0, row[0], row[1]);
@@ -286,9 +284,9 @@ TEST(EmitterCpuDetect, FeatureWordsArePackedAsTabled) {
     }
     SimulateCpu("AuthenticAMD", 1, 0x80000001u, 0, 0, 0);
     HostCpuInfo cpu{};
-    cpu.Features2.Word = 0xFFFFFFE0u;  // bits 5-31 keep what they hold
+    cpu.Features2.Word = 0xFFFFFFE0u; // bits 5-31 keep what they hold
     cpu.Detect(kFakeProbe);
-    EXPECT_EQ(0xFFFFFFE0u | 0x1Du, cpu.Features2.Word);  // everything but long mode
+    EXPECT_EQ(0xFFFFFFE0u | 0x1Du, cpu.Features2.Word); // everything but long mode
     EXPECT_TRUE(cpu.Features2.has3DNow);
     EXPECT_FALSE(cpu.Features2.hasLongMode);
 }
@@ -297,10 +295,10 @@ TEST(EmitterCpuDetect, ClockMeasurementSpansTheCounterTicksOfTheFrequency) {
     struct Row {
         u64 frequency;
         u64 spannedTicks;
-        u32 mhz;  // TSC runs 1000 ticks per counter tick
+        u32 mhz; // TSC runs 1000 ticks per counter tick
     } rows[] = {
-        {3579545, 7159, 3579},     // remainder 545: two milliseconds, / 2000
-        {14318180, 14318, 14318},  // remainder 180: one millisecond, / 1000
+        {3579545, 7159, 3579},    // remainder 545: two milliseconds, / 2000
+        {14318180, 14318, 14318}, // remainder 180: one millisecond, / 1000
         {1000000000, 1000000, 1000000},
     };
     for (const Row& row : rows) {
@@ -316,9 +314,9 @@ TEST(EmitterCpuDetect, ClockMeasurementSpansTheCounterTicksOfTheFrequency) {
     // An overshooting counter: the TSC count is scaled down to exactly the asked span.
     SimulateCpu("GenuineIntel", 1, 0, 0, 1u << 4, 0);
     g_fake.counterStep = 3;
-    EXPECT_EQ(10000u, MeasureTscTicks(10, kFakeProbe));  // elapsed 12 ticks, 12000 TSC ticks
+    EXPECT_EQ(10000u, MeasureTscTicks(10, kFakeProbe)); // elapsed 12 ticks, 12000 TSC ticks
 
-    SimulateCpu("GenuineIntel", 1, 0, 0, 0, 0);  // no TSC
+    SimulateCpu("GenuineIntel", 1, 0, 0, 0, 0); // no TSC
     HostCpuInfo cpu = DetectFake();
     g_fake.counterReads = 0;
     EXPECT_EQ(0u, cpu.MeasureClockSpeed(kFakeProbe));
@@ -360,6 +358,11 @@ TEST(EmitterCpuDetect, PinningUsesTheLowestProcessCpuAndRestoresTheMask) {
     EXPECT_NE(std::string::npos, text.find("Attempted Thread Affinity CPU: 2")) << text;
     EXPECT_EQ(1u, g_fake.pinRequests.size());
 
+    // Only CPUs above 31: still one CPU.
+    g_fake.processMask = 0;
+    cpu.CountLogicalCpus(kFakeProbe);
+    EXPECT_EQ(1u, cpu.LogicalCores);
+
     // Without the process mask: one CPU, nothing pinned, no sleep.
     g_fake.affinityKnown = false;
     g_fake.sleeps = 0;
@@ -376,10 +379,10 @@ TEST(EmitterCpuDetect, MxcsrMaskFollowsTheFeaturesAndTheSavedImage) {
         u32 fxsaveMask;
         u32 expected;
     } rows[] = {
-        {1u << 25, 0, 0xFFBF},                      // SSE only, image mask 0
-        {(1u << 25) | (1u << 26), 0, 0xFFFF},       // SSE2
-        {(1u << 25) | (1u << 26), 0x0000FFBF, 0xFFBF},  // the saved mask wins
-        {0, 0x1234, 0x5555},                        // no SSE: unchanged
+        {1u << 25, 0, 0xFFBF},                         // SSE only, image mask 0
+        {(1u << 25) | (1u << 26), 0, 0xFFFF},          // SSE2
+        {(1u << 25) | (1u << 26), 0x0000FFBF, 0xFFBF}, // the saved mask wins
+        {0, 0x1234, 0x5555},                           // no SSE: unchanged
     };
     u32 saved = MxcsrMask;
     for (const Row& row : rows) {
@@ -405,7 +408,8 @@ TEST(EmitterCpuDetect, MxcsrMaskFollowsTheFeaturesAndTheSavedImage) {
 
 TEST(EmitterCpuDetect, TypeAndRoundModeNames) {
     const wxChar* types[] = {L"Standard OEM", L"Overdrive", L"Dual", L"Reserved", L"Unknown"};
-    const wxChar* modes[] = {L"Nearest", L"NegativeInfinity", L"PositiveInfinity", L"Chop", L"Invalid"};
+    const wxChar* modes[] = {L"Nearest", L"NegativeInfinity", L"PositiveInfinity", L"Chop",
+                             L"Invalid"};
     for (int i = 0; i < 5; ++i) {
         HostCpuInfo cpu{};
         cpu.x86PType = i;

@@ -15,8 +15,7 @@ public:
     ExecBuffer() : m_buffer(1 << 16), m_next(m_buffer.GetPtr()) {}
 
     // Emits body at a fresh place in the buffer and returns it as a function of type Fn.
-    template <typename Fn>
-    Fn Build(const std::function<void()>& body) {
+    template <typename Fn> Fn Build(const std::function<void()>& body) {
         u8* start = m_next;
         CodeWritePtr = start;
         body();
@@ -44,6 +43,8 @@ inline void EmitSavingCalleeRegs(const std::function<void()>& body) {
 }
 
 // The first cdecl argument inside EmitSavingCalleeRegs.
-inline xIndirectOperand SavedArg(int n) { return ptr32[esp + (20 + 4 * n)]; }
+inline xIndirectOperand SavedArg(int n) {
+    return ptr32[esp + (20 + 4 * n)];
+}
 
-}  // namespace EmitterTest
+} // namespace EmitterTest

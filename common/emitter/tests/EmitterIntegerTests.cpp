@@ -12,13 +12,22 @@ const char* const kAluNames[8] = {"add", "or", "adc", "sbb", "and", "sub", "xor"
 const xImplGroup1* const kAluOps[8] = {&xADD, &xOR, &xADC, &xSBB, &xAND, &xSUB, &xXOR, &xCMP};
 const char* const kShiftNames[8] = {"rol", "ror", "rcl", "rcr", "shl", "shr", nullptr, "sar"};
 const char* const kGroup3Names[8] = {nullptr, nullptr, "not", "neg", "mul", "imul", "div", "idiv"};
-const char* const kCondNames[16] = {"o", "no", "b", "ae", "e", "ne", "be", "a", "s", "ns", "p", "np", "l", "ge", "le", "g"};
+const char* const kCondNames[16] = {"o", "no", "b", "ae", "e", "ne", "be", "a",
+                                    "s", "ns", "p", "np", "l", "ge", "le", "g"};
 const s32 kWidths[3] = {1, 2, 4};
 
-xRegOperand Reg(s32 width, int id) { return xRegOperand(width, id); }
-std::string Name(s32 width, int id) { return xGetRegName(Reg(width, id)); }
-std::string PtrWord(s32 width) { return width == 1 ? "BYTE PTR " : width == 2 ? "WORD PTR " : "DWORD PTR "; }
-u32 Masked(s32 width, s32 imm) { return width == 4 ? (u32)imm : (u32)imm & ((1u << (8 * width)) - 1); }
+xRegOperand Reg(s32 width, int id) {
+    return xRegOperand(width, id);
+}
+std::string Name(s32 width, int id) {
+    return xGetRegName(Reg(width, id));
+}
+std::string PtrWord(s32 width) {
+    return width == 1 ? "BYTE PTR " : width == 2 ? "WORD PTR " : "DWORD PTR ";
+}
+u32 Masked(s32 width, s32 imm) {
+    return width == 4 ? (u32)imm : (u32)imm & ((1u << (8 * width)) - 1);
+}
 
 // A few memory operands with their objdump text (without the size word).
 struct MemRow {
@@ -27,24 +36,24 @@ struct MemRow {
 };
 const MemRow kMems[] = {
     {[](s32 w) { return ptr[esi + 8].WithWidthOf(xOperandWidth(w)); }, "[esi+0x8]"},
-    {[](s32 w) { return ptr[ebx + ecx * 4 - 0x200].WithWidthOf(xOperandWidth(w)); }, "[ebx+ecx*4-0x200]"},
+    {[](s32 w) { return ptr[ebx + ecx * 4 - 0x200].WithWidthOf(xOperandWidth(w)); },
+     "[ebx+ecx*4-0x200]"},
     {[](s32 w) { return ptr[(const void*)0x1000].WithWidthOf(xOperandWidth(w)); }, "ds:0x1000"},
 };
 
 // The immediates that choose between the short and the full forms.
 std::vector<s32> ImmediatesFor(s32 width) {
-    if (width == 1)
-        return {5, -1, 127, -128};
-    if (width == 2)
-        return {5, -1, 127, 128, -129, 0x1234};
+    if (width == 1) return {5, -1, 127, -128};
+    if (width == 2) return {5, -1, 127, 128, -129, 0x1234};
     return {5, -1, 127, 128, -129, 0x1000, 0x12345678};
 }
 
-void Add(std::vector<OracleCase>& cases, const std::string& text, const std::function<void()>& emit, bool unique = true) {
+void Add(std::vector<OracleCase>& cases, const std::string& text, const std::function<void()>& emit,
+         bool unique = true) {
     cases.push_back({text, Emit(emit), text, unique, ""});
 }
 
-}  // namespace
+} // namespace
 
 TEST(EmitterInteger, AluFormsMatchDisassemblerAndAssembler) {
     std::vector<OracleCase> cases;
@@ -54,21 +63,27 @@ TEST(EmitterInteger, AluFormsMatchDisassemblerAndAssembler) {
         for (s32 w : kWidths) {
             for (int r = 0; r < 8; ++r) {
                 for (s32 imm : ImmediatesFor(w))
-                    Add(cases, name + " " + Name(w, r) + "," + HexImm(Masked(w, imm)), [&] { xAluRegImm(alu, Reg(w, r), imm); });
+                    Add(cases, name + " " + Name(w, r) + "," + HexImm(Masked(w, imm)),
+                        [&] { xAluRegImm(alu, Reg(w, r), imm); });
                 int src = (r + 3) % 8;
-                Add(cases, name + " " + Name(w, r) + "," + Name(w, src), [&] { xAluRegReg(alu, Reg(w, r), Reg(w, src)); });
+                Add(cases, name + " " + Name(w, r) + "," + Name(w, src),
+                    [&] { xAluRegReg(alu, Reg(w, r), Reg(w, src)); });
             }
             for (const MemRow& m : kMems) {
                 std::string mem = PtrWord(w) + m.text;
                 int r = (op + w) % 8;
-                Add(cases, name + " " + Name(w, r) + "," + mem, [&] { xAluRegMem(alu, Reg(w, r), m.make(w)); });
-                Add(cases, name + " " + mem + "," + Name(w, r), [&] { xAluMemReg(alu, m.make(w), Reg(w, r)); });
+                Add(cases, name + " " + Name(w, r) + "," + mem,
+                    [&] { xAluRegMem(alu, Reg(w, r), m.make(w)); });
+                Add(cases, name + " " + mem + "," + Name(w, r),
+                    [&] { xAluMemReg(alu, m.make(w), Reg(w, r)); });
                 for (s32 imm : ImmediatesFor(w))
-                    Add(cases, name + " " + mem + "," + HexImm(Masked(w, imm)), [&] { xAluMemImm(alu, m.make(w), imm); });
+                    Add(cases, name + " " + mem + "," + HexImm(Masked(w, imm)),
+                        [&] { xAluMemImm(alu, m.make(w), imm); });
             }
         }
         // The fixed five-byte EAX form: as would pick the short one.
-        Add(cases, name + " eax,0x5", [&] { xAluEaxImm32(alu, 5); }, false);
+        Add(
+            cases, name + " eax,0x5", [&] { xAluEaxImm32(alu, 5); }, false);
     }
     CheckAgainstOracles(cases);
 }
@@ -88,36 +103,47 @@ TEST(EmitterInteger, ShiftGroup3IncDecAndTestFormsMatchOracles) {
                 }
                 if (kGroup3Names[op]) {
                     xImplGroup3 g3{(u8)op};
-                    Add(cases, std::string(kGroup3Names[op]) + " " + Name(w, r), [&] { xGroup3Reg(g3, Reg(w, r)); });
+                    Add(cases, std::string(kGroup3Names[op]) + " " + Name(w, r),
+                        [&] { xGroup3Reg(g3, Reg(w, r)); });
                 }
             }
             Add(cases, "inc " + Name(w, r), [&] { xIncDecReg(xINC, Reg(w, r)); });
             Add(cases, "dec " + Name(w, r), [&] { xIncDecReg(xDEC, Reg(w, r)); });
-            Add(cases, "test " + Name(w, r) + "," + HexImm(Masked(w, 0x80)), [&] { xTestRegImm(Reg(w, r), 0x80); });
-            Add(cases, "test " + Name(w, r) + "," + HexImm(Masked(w, -1)), [&] { xTestRegImm(Reg(w, r), -1); });
+            Add(cases, "test " + Name(w, r) + "," + HexImm(Masked(w, 0x80)),
+                [&] { xTestRegImm(Reg(w, r), 0x80); });
+            Add(cases, "test " + Name(w, r) + "," + HexImm(Masked(w, -1)),
+                [&] { xTestRegImm(Reg(w, r), -1); });
         }
         for (const MemRow& m : kMems) {
             std::string mem = PtrWord(w) + m.text;
             for (int op = 0; op < 8; ++op) {
                 if (kShiftNames[op]) {
                     xImplShift shift{(u8)op};
-                    Add(cases, std::string(kShiftNames[op]) + " " + mem + ",1", [&] { xShiftMemImm(shift, m.make(w), 1); });
-                    Add(cases, std::string(kShiftNames[op]) + " " + mem + ",0x7", [&] { xShiftMemImm(shift, m.make(w), 7); });
+                    Add(cases, std::string(kShiftNames[op]) + " " + mem + ",1",
+                        [&] { xShiftMemImm(shift, m.make(w), 1); });
+                    Add(cases, std::string(kShiftNames[op]) + " " + mem + ",0x7",
+                        [&] { xShiftMemImm(shift, m.make(w), 7); });
                 }
                 if (kGroup3Names[op]) {
                     xImplGroup3 g3{(u8)op};
-                    Add(cases, std::string(kGroup3Names[op]) + " " + mem, [&] { xGroup3Mem(g3, m.make(w)); });
+                    Add(cases, std::string(kGroup3Names[op]) + " " + mem,
+                        [&] { xGroup3Mem(g3, m.make(w)); });
                 }
             }
-            Add(cases, "test " + mem + "," + HexImm(Masked(w, 0x40)), [&] { xTestMemImm(m.make(w), 0x40); });
+            Add(cases, "test " + mem + "," + HexImm(Masked(w, 0x40)),
+                [&] { xTestMemImm(m.make(w), 0x40); });
         }
     }
     for (int a = 0; a < 8; ++a) {
         int b = (a + 5) % 8;
-        Add(cases, "test " + Name(4, b) + "," + Name(4, a), [&] { xTestRegReg(xRegister32(a), xRegister32(b)); });
-        Add(cases, "bsr " + Name(4, a) + "," + Name(4, b), [&] { xBsrRegReg(xRegister32(a), xRegister32(b)); });
-        Add(cases, "shld DWORD PTR [eax]," + Name(4, a) + ",0x1", [&] { xShldMemRegImm1(ptr32[eax], xRegister32(a)); });
-        Add(cases, "shld WORD PTR [eax]," + Name(2, a) + ",0x1", [&] { xShldMemRegImm1(ptr16[eax], xRegister16(a)); });
+        Add(cases, "test " + Name(4, b) + "," + Name(4, a),
+            [&] { xTestRegReg(xRegister32(a), xRegister32(b)); });
+        Add(cases, "bsr " + Name(4, a) + "," + Name(4, b),
+            [&] { xBsrRegReg(xRegister32(a), xRegister32(b)); });
+        Add(cases, "shld DWORD PTR [eax]," + Name(4, a) + ",0x1",
+            [&] { xShldMemRegImm1(ptr32[eax], xRegister32(a)); });
+        Add(cases, "shld WORD PTR [eax]," + Name(2, a) + ",0x1",
+            [&] { xShldMemRegImm1(ptr16[eax], xRegister16(a)); });
         Add(cases, "imul DWORD PTR [edx+0x10]", [&] { xImulMem(ptr32[edx + 16]); });
     }
     CheckAgainstOracles(cases);
@@ -128,20 +154,25 @@ TEST(EmitterInteger, MoveExtendSetccAndCmovFormsMatchOracles) {
     for (s32 w : kWidths) {
         for (int r = 0; r < 8; ++r) {
             for (s32 imm : {5, -1, 0x1234})
-                Add(cases, "mov " + Name(w, r) + "," + HexImm(Masked(w, imm)), [&] { xMovRegImm(Reg(w, r), imm); });
+                Add(cases, "mov " + Name(w, r) + "," + HexImm(Masked(w, imm)),
+                    [&] { xMovRegImm(Reg(w, r), imm); });
             Add(cases, "xor " + Name(w, r) + "," + Name(w, r), [&] { xMovRegImm(Reg(w, r), 0); });
             int src = (r + 1) % 8;
-            Add(cases, "mov " + Name(w, r) + "," + Name(w, src), [&] { xMovRegRegAny(Reg(w, r), Reg(w, src)); });
+            Add(cases, "mov " + Name(w, r) + "," + Name(w, src),
+                [&] { xMovRegRegAny(Reg(w, r), Reg(w, src)); });
             for (const MemRow& m : kMems) {
                 std::string mem = PtrWord(w) + m.text;
                 bool moffs = r == 0 && m.text[0] == 'd';
                 std::string memNoSize = moffs ? std::string(m.text) : mem;
-                Add(cases, "mov " + memNoSize + "," + Name(w, r), [&] { xMovRegToMem(m.make(w), Reg(w, r)); });
-                Add(cases, "mov " + Name(w, r) + "," + memNoSize, [&] { xMovMemToReg(Reg(w, r), m.make(w)); });
+                Add(cases, "mov " + memNoSize + "," + Name(w, r),
+                    [&] { xMovRegToMem(m.make(w), Reg(w, r)); });
+                Add(cases, "mov " + Name(w, r) + "," + memNoSize,
+                    [&] { xMovMemToReg(Reg(w, r), m.make(w)); });
             }
         }
         for (const MemRow& m : kMems)
-            Add(cases, "mov " + PtrWord(w) + m.text + "," + HexImm(Masked(w, 0x71)), [&] { xMovMemImm(m.make(w), 0x71); });
+            Add(cases, "mov " + PtrWord(w) + m.text + "," + HexImm(Masked(w, 0x71)),
+                [&] { xMovMemImm(m.make(w), 0x71); });
     }
     for (int r = 0; r < 8; ++r) {
         int src = (r + 2) % 8;
@@ -149,24 +180,35 @@ TEST(EmitterInteger, MoveExtendSetccAndCmovFormsMatchOracles) {
         for (int s = 0; s < 2; ++s) {
             const xImplMovExtend& ext = s ? xMOVSX : xMOVZX;
             std::string k = kinds[s];
-            Add(cases, k + " " + Name(4, r) + "," + Name(2, src), [&] { xMovExtendReg16(ext, xRegister32(r), xRegister16(src)); });
-            Add(cases, k + " " + Name(4, r) + "," + Name(1, src), [&] { xMovExtendReg8(ext, xRegister32(r), xRegister8(src)); });
-            Add(cases, k + " " + Name(2, r) + "," + Name(1, src), [&] { xMovExtendReg8(ext, xRegister16(r), xRegister8(src)); });
-            Add(cases, k + " " + Name(4, r) + ",WORD PTR [esi+0x8]", [&] { xMovExtendMem16(ext, xRegister32(r), ptr[esi + 8]); });
-            Add(cases, k + " " + Name(4, r) + ",BYTE PTR [esi+0x8]", [&] { xMovExtendMem8(ext, xRegister32(r), ptr[esi + 8]); });
-            Add(cases, k + " " + Name(2, r) + ",BYTE PTR [esi+0x8]", [&] { xMovExtendMem8(ext, xRegister16(r), ptr[esi + 8]); });
+            Add(cases, k + " " + Name(4, r) + "," + Name(2, src),
+                [&] { xMovExtendReg16(ext, xRegister32(r), xRegister16(src)); });
+            Add(cases, k + " " + Name(4, r) + "," + Name(1, src),
+                [&] { xMovExtendReg8(ext, xRegister32(r), xRegister8(src)); });
+            Add(cases, k + " " + Name(2, r) + "," + Name(1, src),
+                [&] { xMovExtendReg8(ext, xRegister16(r), xRegister8(src)); });
+            Add(cases, k + " " + Name(4, r) + ",WORD PTR [esi+0x8]",
+                [&] { xMovExtendMem16(ext, xRegister32(r), ptr[esi + 8]); });
+            Add(cases, k + " " + Name(4, r) + ",BYTE PTR [esi+0x8]",
+                [&] { xMovExtendMem8(ext, xRegister32(r), ptr[esi + 8]); });
+            Add(cases, k + " " + Name(2, r) + ",BYTE PTR [esi+0x8]",
+                [&] { xMovExtendMem8(ext, xRegister16(r), ptr[esi + 8]); });
         }
-        Add(cases, "mov " + Name(4, r) + "," + Name(4, src), [&] { xMovRegReg(xRegister32(r), xRegister32(src)); });
-        Add(cases, "cmove " + Name(4, r) + "," + Name(4, src), [&] { xCmoveRegReg(xRegister32(r), xRegister32(src)); });
+        Add(cases, "mov " + Name(4, r) + "," + Name(4, src),
+            [&] { xMovRegReg(xRegister32(r), xRegister32(src)); });
+        Add(cases, "cmove " + Name(4, r) + "," + Name(4, src),
+            [&] { xCmoveRegReg(xRegister32(r), xRegister32(src)); });
         Add(cases, "push " + Name(4, r), [&] { xPushReg(xRegister32(r)); });
         Add(cases, "pop " + Name(4, r), [&] { xPopReg(xRegister32(r)); });
     }
     for (int cc = 0; cc < 16; ++cc) {
         for (int r = 0; r < 8; ++r)
-            Add(cases, std::string("set") + kCondNames[cc] + " " + Name(1, r), [&] { xSetccReg((xCondition)cc, xRegister8(r)); });
-        Add(cases, std::string("cmov") + kCondNames[cc] + " edx,DWORD PTR [esi+0x8]", [&] { xCmovccRegMem((xCondition)cc, edx, ptr[esi + 8]); });
+            Add(cases, std::string("set") + kCondNames[cc] + " " + Name(1, r),
+                [&] { xSetccReg((xCondition)cc, xRegister8(r)); });
+        Add(cases, std::string("cmov") + kCondNames[cc] + " edx,DWORD PTR [esi+0x8]",
+            [&] { xCmovccRegMem((xCondition)cc, edx, ptr[esi + 8]); });
     }
-    Add(cases, "lahf; sar ax,0xf; cwde; mov ds:0x1000,eax", [] { xStoreSignFlagMask(ptr32[(const void*)0x1000]); });
+    Add(cases, "lahf; sar ax,0xf; cwde; mov ds:0x1000,eax",
+        [] { xStoreSignFlagMask(ptr32[(const void*)0x1000]); });
     Add(cases, "ret", [] { xRet(); });
     CheckAgainstOracles(cases);
 }
@@ -193,8 +235,10 @@ TEST(EmitterInteger, ShortFormsAndSuppressionWriteTheDefinedBytes) {
         {"dec ebx", [] { xIncDecReg(xDEC, ebx); }, "4b "},
         {"inc cl", [] { xIncDecReg(xINC, cl); }, "fe c1 "},
         {"inc ax", [] { xIncDecReg(xINC, ax); }, "66 40 "},
-        {"mov [ptr],eax", [] { xMovRegToMem(ptr32[(const void*)0x12345678], eax); }, "a3 78 56 34 12 "},
-        {"mov [ptr],ecx", [] { xMovRegToMem(ptr32[(const void*)0x12345678], ecx); }, "89 0d 78 56 34 12 "},
+        {"mov [ptr],eax", [] { xMovRegToMem(ptr32[(const void*)0x12345678], eax); },
+         "a3 78 56 34 12 "},
+        {"mov [ptr],ecx", [] { xMovRegToMem(ptr32[(const void*)0x12345678], ecx); },
+         "89 0d 78 56 34 12 "},
         {"mov [esi],eax", [] { xMovRegToMem(ptr32[esi], eax); }, "89 06 "},
         {"test eax,0x80", [] { xTestRegImm(eax, 0x80); }, "a9 80 00 00 00 "},
         {"mov eax,eax", [] { xMovRegReg(eax, eax); }, ""},
@@ -225,7 +269,7 @@ BinaryFn BuildBinary(ExecBuffer& exec, const std::function<void()>& body) {
         });
     });
 }
-}  // namespace
+} // namespace
 
 TEST(EmitterInteger, EmittedArithmeticComputesWhatTheHostComputes) {
     ExecBuffer exec;
@@ -234,24 +278,85 @@ TEST(EmitterInteger, EmittedArithmeticComputesWhatTheHostComputes) {
         std::function<void()> body;
         u32 (*reference)(u32, u32);
     } rows[] = {
-        {"add", [] { xMovRegReg(eax, ecx); xAluRegReg(xADD, eax, edx); }, [](u32 a, u32 b) { return a + b; }},
-        {"sub imm8", [] { xMovRegReg(eax, ecx); xAluRegImm(xSUB, eax, -3); }, [](u32 a, u32) { return a + 3; }},
-        {"shl 5", [] { xMovRegReg(eax, ecx); xShiftRegImm(xSHL, eax, 5); }, [](u32 a, u32) { return a << 5; }},
-        {"sar 31", [] { xMovRegReg(eax, ecx); xShiftRegImm(xSAR, eax, 31); }, [](u32 a, u32) { return (u32)((s32)a >> 31); }},
-        {"shr cl", [] { xMovRegReg(eax, edx); xShiftRegCl(xSHR, eax); }, [](u32 a, u32 b) { return b >> (a & 31); }},
-        {"ror 8", [] { xMovRegReg(eax, ecx); xShiftRegImm(xROR, eax, 8); }, [](u32 a, u32) { return (a >> 8) | (a << 24); }},
-        {"movsx byte", [] { xMovExtendReg8(xMOVSX, eax, cl); }, [](u32 a, u32) { return (u32)(s32)(s8)a; }},
-        {"movzx word", [] { xMovExtendReg16(xMOVZX, eax, cx); }, [](u32 a, u32) { return a & 0xFFFF; }},
-        {"neg", [] { xMovRegReg(eax, ecx); xGroup3Reg(xNEG, eax); }, [](u32 a, u32) { return 0u - a; }},
-        {"setl", [] { xMovRegImm(eax, 0); xCmpRegReg(ecx, edx); xSetccReg(xcc_L, al); }, [](u32 a, u32 b) { return (u32)((s32)a < (s32)b); }},
-        {"cmove", [] { xMovRegReg(eax, ecx); xPushReg(edx); xTestRegReg(ecx, ecx); xCmovccRegMem(xcc_E, eax, ptr32[esp]); xPopReg(edx); }, [](u32 a, u32 b) { return a == 0 ? b : a; }},
-        {"bsr", [] { xBsrRegReg(eax, ecx); }, [](u32 a, u32) { return (u32)(31 - __builtin_clz(a)); }},
-        {"sign mask", [] { xPushReg(eax); xCmpRegReg(ecx, edx); xStoreSignFlagMask(ptr32[esp]); xPopReg(eax); }, [](u32 a, u32 b) { return (s32)(a - b) < 0 ? 0xFFFFFFFFu : 0u; }},
+        {"add",
+         [] {
+             xMovRegReg(eax, ecx);
+             xAluRegReg(xADD, eax, edx);
+         },
+         [](u32 a, u32 b) { return a + b; }},
+        {"sub imm8",
+         [] {
+             xMovRegReg(eax, ecx);
+             xAluRegImm(xSUB, eax, -3);
+         },
+         [](u32 a, u32) { return a + 3; }},
+        {"shl 5",
+         [] {
+             xMovRegReg(eax, ecx);
+             xShiftRegImm(xSHL, eax, 5);
+         },
+         [](u32 a, u32) { return a << 5; }},
+        {"sar 31",
+         [] {
+             xMovRegReg(eax, ecx);
+             xShiftRegImm(xSAR, eax, 31);
+         },
+         [](u32 a, u32) { return (u32)((s32)a >> 31); }},
+        {"shr cl",
+         [] {
+             xMovRegReg(eax, edx);
+             xShiftRegCl(xSHR, eax);
+         },
+         [](u32 a, u32 b) { return b >> (a & 31); }},
+        {"ror 8",
+         [] {
+             xMovRegReg(eax, ecx);
+             xShiftRegImm(xROR, eax, 8);
+         },
+         [](u32 a, u32) { return (a >> 8) | (a << 24); }},
+        {"movsx byte", [] { xMovExtendReg8(xMOVSX, eax, cl); },
+         [](u32 a, u32) { return (u32)(s32)(s8)a; }},
+        {"movzx word", [] { xMovExtendReg16(xMOVZX, eax, cx); },
+         [](u32 a, u32) { return a & 0xFFFF; }},
+        {"neg",
+         [] {
+             xMovRegReg(eax, ecx);
+             xGroup3Reg(xNEG, eax);
+         },
+         [](u32 a, u32) { return 0u - a; }},
+        {"setl",
+         [] {
+             xMovRegImm(eax, 0);
+             xCmpRegReg(ecx, edx);
+             xSetccReg(xcc_L, al);
+         },
+         [](u32 a, u32 b) { return (u32)((s32)a < (s32)b); }},
+        {"cmove",
+         [] {
+             xMovRegReg(eax, ecx);
+             xPushReg(edx);
+             xTestRegReg(ecx, ecx);
+             xCmovccRegMem(xcc_E, eax, ptr32[esp]);
+             xPopReg(edx);
+         },
+         [](u32 a, u32 b) { return a == 0 ? b : a; }},
+        {"bsr", [] { xBsrRegReg(eax, ecx); },
+         [](u32 a, u32) { return (u32)(31 - __builtin_clz(a)); }},
+        {"sign mask",
+         [] {
+             xPushReg(eax);
+             xCmpRegReg(ecx, edx);
+             xStoreSignFlagMask(ptr32[esp]);
+             xPopReg(eax);
+         },
+         [](u32 a, u32 b) { return (s32)(a - b) < 0 ? 0xFFFFFFFFu : 0u; }},
     };
-    const u32 inputs[][2] = {{1, 2}, {0x80000000u, 3}, {0xFFFFFFFFu, 0x7FFFFFFFu}, {0x1234, 0x1234}, {7, 0xFFFFFF80u}};
+    const u32 inputs[][2] = {
+        {1, 2}, {0x80000000u, 3}, {0xFFFFFFFFu, 0x7FFFFFFFu}, {0x1234, 0x1234}, {7, 0xFFFFFF80u}};
     for (const Row& row : rows) {
         BinaryFn fn = BuildBinary(exec, row.body);
         for (const auto& in : inputs)
-            EXPECT_EQ(row.reference(in[0], in[1]), fn(in[0], in[1])) << row.name << " " << in[0] << "," << in[1];
+            EXPECT_EQ(row.reference(in[0], in[1]), fn(in[0], in[1]))
+                << row.name << " " << in[0] << "," << in[1];
     }
 }

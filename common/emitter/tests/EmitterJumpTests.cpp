@@ -35,7 +35,7 @@ void Nops(int n) {
         xWrite8(0x90);
 }
 
-}  // namespace
+} // namespace
 
 TEST(EmitterJump, ForwardJumpsAndRel32Placeholders) {
     u8 buf[512];
@@ -150,11 +150,15 @@ TEST(EmitterJump, RegisterAndMemoryJumpsAndCalls) {
     std::vector<OracleCase> cases;
     for (int r = 0; r < 8; ++r) {
         std::string name = xRegisterNames[16 + r];
-        cases.push_back({"jmp " + name, Emit([&] { xJmpReg(xRegister32(r)); }), "jmp " + name, true, ""});
+        cases.push_back(
+            {"jmp " + name, Emit([&] { xJmpReg(xRegister32(r)); }), "jmp " + name, true, ""});
     }
-    cases.push_back({"call mem", Emit([] { xCallOrJmpMem(xCALL, ptr32[eax + 8]); }), "call DWORD PTR [eax+0x8]", true, ""});
-    cases.push_back({"jmp mem", Emit([] { xCallOrJmpMem(xJMP, ptr32[esp]); }), "jmp DWORD PTR [esp]", true, ""});
-    cases.push_back({"jmp table", Emit([] { xCallOrJmpMem(xJMP, ptr32[ecx * 4 + 0x1000]); }), "jmp DWORD PTR [ecx*4+0x1000]", true, ""});
+    cases.push_back({"call mem", Emit([] { xCallOrJmpMem(xCALL, ptr32[eax + 8]); }),
+                     "call DWORD PTR [eax+0x8]", true, ""});
+    cases.push_back({"jmp mem", Emit([] { xCallOrJmpMem(xJMP, ptr32[esp]); }),
+                     "jmp DWORD PTR [esp]", true, ""});
+    cases.push_back({"jmp table", Emit([] { xCallOrJmpMem(xJMP, ptr32[ecx * 4 + 0x1000]); }),
+                     "jmp DWORD PTR [ecx*4+0x1000]", true, ""});
     CheckAgainstOracles(cases);
 }
 
@@ -227,11 +231,12 @@ void ThrowingHelper(u32 code) {
     ++s_helperCalls;
     alignas(16) volatile float probe[4] = {0, 0, 0, 0};
     s_alignedInHelper = ((uptr)probe & 15) == 0;
-    if (code != 0)
-        throw Exception::JumpOutOfRange(wxString::Format(L"helper error %u", code));
+    if (code != 0) throw Exception::JumpOutOfRange(wxString::Format(L"helper error %u", code));
 }
 
-u32 __fastcall FastHelper(u32 a, u32 b) { return a * 10 + b; }
+u32 __fastcall FastHelper(u32 a, u32 b) {
+    return a * 10 + b;
+}
 
 u32 s_fastResult = 0;
 
@@ -248,7 +253,7 @@ void (*BuildCaller(ExecBuffer& exec, u32 arg))() {
             xMovRegImm(edx, 2);
             xCallRel32((const void*)&xGuardedFastcall<&FastHelper>::Call);
             xMovRegToMem(ptr32[&s_fastResult], eax);
-            xPushReg(eax);  // leaves ESP off 16-byte alignment at the next call
+            xPushReg(eax); // leaves ESP off 16-byte alignment at the next call
             xMovRegImm(eax, (s32)arg);
             xPushReg(eax);
             xCallRel32((const void*)&xGuardedCall<&ThrowingHelper>::Call);
@@ -256,7 +261,7 @@ void (*BuildCaller(ExecBuffer& exec, u32 arg))() {
         });
     });
 }
-}  // namespace
+} // namespace
 
 TEST(EmitterJump, CppErrorsCrossGeneratedCodeAndAreCaughtOutside) {
     ExecBuffer exec;
@@ -282,8 +287,7 @@ TEST(EmitterJump, CppErrorsCrossGeneratedCodeAndAreCaughtOutside) {
 }
 
 TEST(EmitterJump, CodeBufferOverrunFaultsInDebugBuilds) {
-    if (!xCodeBuffer::HasGuardPage())
-        GTEST_SKIP() << "the guard page exists in debug builds only";
+    if (!xCodeBuffer::HasGuardPage()) GTEST_SKIP() << "the guard page exists in debug builds only";
     xCodeBuffer buffer(4096);
     EXPECT_DEATH(
         {
@@ -292,4 +296,35 @@ TEST(EmitterJump, CodeBufferOverrunFaultsInDebugBuilds) {
             xWrite8(0xC3);
         },
         "");
+}
+
+// Jumps to known targets take the short form exactly while the displacement fits a byte;
+// objdump shows each target as an offset in the batch image.
+TEST(EmitterJump, JumpsToKnownTargetsMatchTheDisassembler) {
+    static const char* const names[16] = {"jo", "jno", "jb", "jae", "je", "jne", "jbe", "ja",
+                                          "js", "jns", "jp", "jnp", "jl", "jge", "jle", "jg"};
+    std::vector<OracleCase> cases;
+    u32 offset = 0;
+    auto add = [&](const std::string& mnemonic, s32 delta,
+                   const std::function<void(const void*)>& emit, size_t expectedLength) {
+        static u8 scratch[64];
+        CodeWritePtr = scratch;
+        emit(scratch + delta);
+        Bytes code(scratch, CodeWritePtr);
+        EXPECT_EQ(expectedLength, code.size()) << mnemonic << " " << delta;
+        cases.push_back({mnemonic, code, mnemonic + " " + HexImm(offset + delta), false, ""});
+        offset += (u32)code.size();
+    };
+    // From the jump's start: the short form reaches -126..+129, the long form beyond.
+    for (s32 delta : {-126, -127, 129, 130, 0x1000}) {
+        bool fits = delta >= -126 && delta <= 129;
+        for (int cc = 0; cc < 16; ++cc)
+            add(
+                names[cc], delta, [cc](const void* t) { xJccTo((xCondition)cc, t); }, fits ? 2 : 6);
+        add(
+            "jmp", delta, [](const void* t) { xJmpTo(t); }, fits ? 2 : 5);
+    }
+    add(
+        "call", 0x1000, [](const void* t) { xCallRel32(t); }, 5);
+    CheckAgainstOracles(cases);
 }

@@ -10,43 +10,42 @@ using namespace EmitterTest;
 
 namespace {
 
-std::string Xmm(int n) { return "xmm" + std::to_string(n); }
-std::string Mm(int n) { return "mm" + std::to_string(n); }
+std::string Xmm(int n) {
+    return "xmm" + std::to_string(n);
+}
+std::string Mm(int n) {
+    return "mm" + std::to_string(n);
+}
 
-bool IsStore(const SimdOpcodeTableEntry& e) { return std::strstr(e.Id, "_STORE") != nullptr; }
+bool IsStore(const SimdOpcodeTableEntry& e) {
+    return std::strstr(e.Id, "_STORE") != nullptr;
+}
 
 // objdump's name for the entry with immediate 0 (CMPxx with predicate 0 is CMPEQxx).
 std::string MnemonicWithImm0(const SimdOpcodeTableEntry& e) {
     std::string m = e.Mnemonic;
-    if (m.compare(0, 3, "cmp") == 0)
-        return "cmpeq" + m.substr(3);
+    if (m.compare(0, 3, "cmp") == 0) return "cmpeq" + m.substr(3);
     return m;
 }
 
 // The register-form operand text of an entry: to/from as objdump orders them.
 std::string RegOperands(const SimdOpcodeTableEntry& e, int to, int from) {
     std::string id = e.Id;
-    if (id == "PSHUFW")
-        return Mm(to) + "," + Mm(from);
-    if (id == "MOVD_LOAD")
-        return Xmm(to) + "," + xRegisterNames[16 + from];
-    if (id == "MOVD_STORE")
-        return std::string(xRegisterNames[16 + from]) + "," + Xmm(to);
-    if (IsStore(e))
-        return Xmm(from) + "," + Xmm(to);
+    if (id == "PSHUFW") return Mm(to) + "," + Mm(from);
+    if (id == "MOVD_LOAD") return Xmm(to) + "," + xRegisterNames[16 + from];
+    if (id == "MOVD_STORE") return std::string(xRegisterNames[16 + from]) + "," + Xmm(to);
+    if (IsStore(e)) return Xmm(from) + "," + Xmm(to);
     return Xmm(to) + "," + Xmm(from);
 }
 
 std::string WithImm(const SimdOpcodeTableEntry& e, const std::string& text) {
     std::string id = e.Id;
-    if (id == "BLENDVPS" || id == "BLENDVPD")
-        return text + ",xmm0";  // the implicit mask register
-    if (!e.TakesImm8 || std::strncmp(e.Mnemonic, "cmp", 3) == 0)
-        return text;
+    if (id == "BLENDVPS" || id == "BLENDVPD") return text + ",xmm0"; // the implicit mask register
+    if (!e.TakesImm8 || std::strncmp(e.Mnemonic, "cmp", 3) == 0) return text;
     return text + ",0x0";
 }
 
-}  // namespace
+} // namespace
 
 TEST(EmitterSimd, EveryDescriptorDecodesAsItsInstruction) {
     std::vector<OracleCase> cases;
@@ -72,8 +71,7 @@ TEST(EmitterSimd, EveryDescriptorDecodesAsItsInstruction) {
         std::string text = IsStore(e) ? name + " " + mem + "," + reg : name + " " + reg + "," + mem;
         cases.push_back({id + " mem", Emit([&] {
                              xSimdOpRegMem(e.Desc, xRegisterSSE(2), ptr[ebx + ecx * 4 + 16]);
-                             if (e.TakesImm8)
-                                 xWrite8(0);
+                             if (e.TakesImm8) xWrite8(0);
                          }),
                          WithImm(e, text), true, ""});
     }
@@ -81,21 +79,23 @@ TEST(EmitterSimd, EveryDescriptorDecodesAsItsInstruction) {
 }
 
 TEST(EmitterSimd, MmxForms) {
-    static const char* const mmxOps[] = {"PAND", "PANDN", "POR", "PXOR", "PADDB", "PADDW", "PADDD", "PADDQ", "PADDSB",
-                                         "PADDUSW", "PSUBB", "PSUBQ", "PSUBUSB", "PMULLW", "PMULHW", "PMULUDQ", "PMADDWD",
-                                         "PCMPEQB", "PCMPGTD", "PUNPCKLBW", "PUNPCKHDQ", "PACKSSWB", "PACKUSWB", "PSHUFB",
-                                         "PABSB", "PABSD", "PSIGNW", "PMULHRSW", "PMINUB", "PMAXSW", "PMULHUW"};
+    static const char* const mmxOps[] = {
+        "PAND",     "PANDN",    "POR",     "PXOR",    "PADDB",   "PADDW",     "PADDD",
+        "PADDQ",    "PADDSB",   "PADDUSW", "PSUBB",   "PSUBQ",   "PSUBUSB",   "PMULLW",
+        "PMULHW",   "PMULUDQ",  "PMADDWD", "PCMPEQB", "PCMPGTD", "PUNPCKLBW", "PUNPCKHDQ",
+        "PACKSSWB", "PACKUSWB", "PSHUFB",  "PABSB",   "PABSD",   "PSIGNW",    "PMULHRSW",
+        "PMINUB",   "PMAXSW",   "PMULHUW"};
     std::vector<OracleCase> cases;
     for (const char* op : mmxOps) {
         const SimdOpcodeTableEntry* e = nullptr;
         for (u32 i = 0; i < xSimdOpcodeTableSize; ++i)
-            if (std::strcmp(xSimdOpcodeTable[i].Id, op) == 0)
-                e = &xSimdOpcodeTable[i];
+            if (std::strcmp(xSimdOpcodeTable[i].Id, op) == 0) e = &xSimdOpcodeTable[i];
         ASSERT_NE(nullptr, e) << op;
         for (int to = 0; to < 8; ++to) {
             int from = (to + 5) % 8;
-            cases.push_back({op, Emit([&] { xMmxOpRegReg(e->Desc, xRegisterMMX(to), xRegisterMMX(from)); }),
-                             std::string(e->Mnemonic) + " " + Mm(to) + "," + Mm(from), true, ""});
+            cases.push_back(
+                {op, Emit([&] { xMmxOpRegReg(e->Desc, xRegisterMMX(to), xRegisterMMX(from)); }),
+                 std::string(e->Mnemonic) + " " + Mm(to) + "," + Mm(from), true, ""});
         }
         cases.push_back({op, Emit([&] { xMmxOpRegMem(e->Desc, mm3, ptr[esi + 8]); }),
                          std::string(e->Mnemonic) + " mm3,[esi+0x8]", true, ""});
@@ -119,41 +119,69 @@ TEST(EmitterSimd, ShiftsHalfMovesInsertsExtractsAndFixedForms) {
         for (int k = 0; k < (f.hasQuad ? 3 : 2); ++k) {
             std::string name = std::string(f.name) + sizes[k];
             for (int r = 0; r < 8; ++r) {
-                add(name + " " + Xmm(r) + ",0x1f", [&] { xXmmShiftImm(*recs[k], xRegisterSSE(r), 31); });
-                add(name + " " + Mm(r) + ",0x7", [&] { xMmxShiftImm(*recs[k], xRegisterMMX(r), 7); });
-                add(name + " " + Xmm(r) + "," + Xmm(7 - r), [&] { xSimdOpRegReg(recs[k]->RegForm, xRegisterSSE(r), xRegisterSSE(7 - r)); });
+                add(name + " " + Xmm(r) + ",0x1f",
+                    [&] { xXmmShiftImm(*recs[k], xRegisterSSE(r), 31); });
+                add(name + " " + Mm(r) + ",0x7",
+                    [&] { xMmxShiftImm(*recs[k], xRegisterMMX(r), 7); });
+                add(name + " " + Xmm(r) + "," + Xmm(7 - r),
+                    [&] { xSimdOpRegReg(recs[k]->RegForm, xRegisterSSE(r), xRegisterSSE(7 - r)); });
             }
         }
         if (f.hasQuad)
             for (int r = 0; r < 8; ++r)
-                add(std::string(f.name) + "dq " + Xmm(r) + ",0x8", [&] { xXmmByteShiftImm(*f.family, xRegisterSSE(r), 8); });
+                add(std::string(f.name) + "dq " + Xmm(r) + ",0x8",
+                    [&] { xXmmByteShiftImm(*f.family, xRegisterSSE(r), 8); });
     }
     for (int r = 0; r < 8; ++r) {
         int s = (r + 3) % 8;
-        add("movlps " + Xmm(r) + ",QWORD PTR [eax+0x8]", [&] { xSseOpRegMem(xMOVLPS.Opcode, xRegisterSSE(r), ptr[eax + 8]); });
-        add("movhps " + Xmm(r) + ",QWORD PTR [eax+0x8]", [&] { xSseOpRegMem(xMOVHPS.Opcode, xRegisterSSE(r), ptr[eax + 8]); });
-        add("movlps QWORD PTR [eax+0x8]," + Xmm(r), [&] { xSseStoreOpMem(xMOVLPS.Opcode, ptr[eax + 8], xRegisterSSE(r)); });
-        add("movhps QWORD PTR [eax+0x8]," + Xmm(r), [&] { xSseStoreOpMem(xMOVHPS.Opcode, ptr[eax + 8], xRegisterSSE(r)); });
-        add("movhlps " + Xmm(r) + "," + Xmm(s), [&] { xSseOpRegReg(xMOVHLPS.Opcode, xRegisterSSE(r), xRegisterSSE(s)); });
-        add("movlhps " + Xmm(r) + "," + Xmm(s), [&] { xSseOpRegReg(xMOVLHPS.Opcode, xRegisterSSE(r), xRegisterSSE(s)); });
-        add("pinsrd " + Xmm(r) + "," + xRegisterNames[16 + s] + ",0x0", [&] { xSimdOp66RegRegImm0(xPINSR.Dword, xRegisterSSE(r), xRegister32(s)); });
-        add("pinsrb " + Xmm(r) + "," + xRegisterNames[16 + s] + ",0x0", [&] { xSimdOp66RegRegImm0(xPINSR.Byte, xRegisterSSE(r), xRegister32(s)); });
-        add(std::string("pextrd ") + xRegisterNames[16 + s] + "," + Xmm(r) + ",0x0", [&] { xSimdOp66RegRegImm0(xPEXTR.Dword, xRegisterSSE(r), xRegister32(s)); });
-        add(std::string("pextrb ") + xRegisterNames[16 + s] + "," + Xmm(r) + ",0x0", [&] { xSimdOp66RegRegImm0(xPEXTR.Byte, xRegisterSSE(r), xRegister32(s)); });
-        add(std::string("pextrw ") + xRegisterNames[16 + s] + "," + Xmm(r) + ",0x3", [&] { xPextrw(xRegister32(s), xRegisterSSE(r), 3); });
-        add("pinsrw " + Xmm(r) + "," + xRegisterNames[16 + s] + ",0x5", [&] { xPinsrw(xRegisterSSE(r), xRegister32(s), 5); });
-        add("pmovsxdq " + Xmm(r) + "," + Xmm(s), [&] { xPmovsxdqRegReg(xRegisterSSE(r), xRegisterSSE(s)); });
-        add("pmovsxbd " + Xmm(r) + ",DWORD PTR [esi]", [&] { xPmovExtendBdMem(xPMOVSX, xRegisterSSE(r), ptr[esi]); });
-        add("pmovzxbd " + Xmm(r) + ",DWORD PTR [esi]", [&] { xPmovExtendBdMem(xPMOVZX, xRegisterSSE(r), ptr[esi]); });
-        add("pmovsxwd " + Xmm(r) + ",QWORD PTR [esi]", [&] { xPmovExtendWdMem(xPMOVSX, xRegisterSSE(r), ptr[esi]); });
-        add("pmovzxwd " + Xmm(r) + ",QWORD PTR [esi]", [&] { xPmovExtendWdMem(xPMOVZX, xRegisterSSE(r), ptr[esi]); });
-        add("cmpeqss " + Xmm(r) + "," + Xmm(s), [&] { xCmpeqssRegReg(xRegisterSSE(r), xRegisterSSE(s)); });
-        add("cmpltps " + Xmm(r) + "," + Xmm(s), [&] { xCmppsRegReg(xCMPLT, xRegisterSSE(r), xRegisterSSE(s)); });
-        add("cmpnleps " + Xmm(r) + ",XMMWORD PTR [edi]", [&] { xCmppsRegMem(xCMPNLE, xRegisterSSE(r), ptr[edi]); });
-        add("pshufw " + Mm(r) + "," + Mm(s) + ",0x4e", [&] { xPshufwSwapHalves(xRegisterMMX(r), xRegisterMMX(s)); });
-        add("shufps " + Xmm(r) + "," + Xmm(s) + ",0xc6", [&] { xShufpsRegReg(xRegisterSSE(r), xRegisterSSE(s), 0xC6); });
-        add("shufps " + Xmm(r) + ",XMMWORD PTR [edi+0x20],0x1b", [&] { xShufpsRegMem(xRegisterSSE(r), ptr[edi + 32], 0x1B); });
-        add("movaps " + Xmm(r) + "," + Xmm(s), [&] { xMovapsRegReg(xMOVAPS, xRegisterSSE(r), xRegisterSSE(s)); });
+        add("movlps " + Xmm(r) + ",QWORD PTR [eax+0x8]",
+            [&] { xSseOpRegMem(xMOVLPS.Opcode, xRegisterSSE(r), ptr[eax + 8]); });
+        add("movhps " + Xmm(r) + ",QWORD PTR [eax+0x8]",
+            [&] { xSseOpRegMem(xMOVHPS.Opcode, xRegisterSSE(r), ptr[eax + 8]); });
+        add("movlps QWORD PTR [eax+0x8]," + Xmm(r),
+            [&] { xSseStoreOpMem(xMOVLPS.Opcode, ptr[eax + 8], xRegisterSSE(r)); });
+        add("movhps QWORD PTR [eax+0x8]," + Xmm(r),
+            [&] { xSseStoreOpMem(xMOVHPS.Opcode, ptr[eax + 8], xRegisterSSE(r)); });
+        add("movhlps " + Xmm(r) + "," + Xmm(s),
+            [&] { xSseOpRegReg(xMOVHLPS.Opcode, xRegisterSSE(r), xRegisterSSE(s)); });
+        add("movlhps " + Xmm(r) + "," + Xmm(s),
+            [&] { xSseOpRegReg(xMOVLHPS.Opcode, xRegisterSSE(r), xRegisterSSE(s)); });
+        add("pinsrd " + Xmm(r) + "," + xRegisterNames[16 + s] + ",0x0",
+            [&] { xSimdOp66RegRegImm0(xPINSR.Dword, xRegisterSSE(r), xRegister32(s)); });
+        add("pinsrb " + Xmm(r) + "," + xRegisterNames[16 + s] + ",0x0",
+            [&] { xSimdOp66RegRegImm0(xPINSR.Byte, xRegisterSSE(r), xRegister32(s)); });
+        add(std::string("pextrd ") + xRegisterNames[16 + s] + "," + Xmm(r) + ",0x0",
+            [&] { xSimdOp66RegRegImm0(xPEXTR.Dword, xRegisterSSE(r), xRegister32(s)); });
+        add(std::string("pextrb ") + xRegisterNames[16 + s] + "," + Xmm(r) + ",0x0",
+            [&] { xSimdOp66RegRegImm0(xPEXTR.Byte, xRegisterSSE(r), xRegister32(s)); });
+        add(std::string("pextrw ") + xRegisterNames[16 + s] + "," + Xmm(r) + ",0x3",
+            [&] { xPextrw(xRegister32(s), xRegisterSSE(r), 3); });
+        add("pinsrw " + Xmm(r) + "," + xRegisterNames[16 + s] + ",0x5",
+            [&] { xPinsrw(xRegisterSSE(r), xRegister32(s), 5); });
+        add("pmovsxdq " + Xmm(r) + "," + Xmm(s),
+            [&] { xPmovsxdqRegReg(xRegisterSSE(r), xRegisterSSE(s)); });
+        add("pmovsxbd " + Xmm(r) + ",DWORD PTR [esi]",
+            [&] { xPmovExtendBdMem(xPMOVSX, xRegisterSSE(r), ptr[esi]); });
+        add("pmovzxbd " + Xmm(r) + ",DWORD PTR [esi]",
+            [&] { xPmovExtendBdMem(xPMOVZX, xRegisterSSE(r), ptr[esi]); });
+        add("pmovsxwd " + Xmm(r) + ",QWORD PTR [esi]",
+            [&] { xPmovExtendWdMem(xPMOVSX, xRegisterSSE(r), ptr[esi]); });
+        add("pmovzxwd " + Xmm(r) + ",QWORD PTR [esi]",
+            [&] { xPmovExtendWdMem(xPMOVZX, xRegisterSSE(r), ptr[esi]); });
+        add("cmpeqss " + Xmm(r) + "," + Xmm(s),
+            [&] { xCmpeqssRegReg(xRegisterSSE(r), xRegisterSSE(s)); });
+        add("cmpltps " + Xmm(r) + "," + Xmm(s),
+            [&] { xCmppsRegReg(xCMPLT, xRegisterSSE(r), xRegisterSSE(s)); });
+        add("cmpnleps " + Xmm(r) + ",XMMWORD PTR [edi]",
+            [&] { xCmppsRegMem(xCMPNLE, xRegisterSSE(r), ptr[edi]); });
+        add("pshufw " + Mm(r) + "," + Mm(s) + ",0x4e",
+            [&] { xPshufwSwapHalves(xRegisterMMX(r), xRegisterMMX(s)); });
+        add("shufps " + Xmm(r) + "," + Xmm(s) + ",0xc6",
+            [&] { xShufpsRegReg(xRegisterSSE(r), xRegisterSSE(s), 0xC6); });
+        add("shufps " + Xmm(r) + ",XMMWORD PTR [edi+0x20],0x1b",
+            [&] { xShufpsRegMem(xRegisterSSE(r), ptr[edi + 32], 0x1B); });
+        add("movaps " + Xmm(r) + "," + Xmm(s),
+            [&] { xMovapsRegReg(xMOVAPS, xRegisterSSE(r), xRegisterSSE(s)); });
         add("addsd " + Xmm(r) + "," + Xmm(s), [&] { xAddSubSdByIndex[0](r, s); });
         add("subsd " + Xmm(r) + "," + Xmm(s), [&] { xAddSubSdByIndex[1](r, s); });
         add("maxss " + Xmm(r) + "," + Xmm(s), [&] { xMaxMinSsByIndex[0](r, s); });
@@ -179,17 +207,24 @@ TEST(EmitterSimd, FormsWriteTheDefinedBytes) {
         {"pshufb xmm0,xmm2", [] { xSimdOpRegReg(xOp::PSHUFB, xmm0, xmm2); }, "66 0f 38 00 c2 "},
         {"addss xmm3,xmm4", [] { xSimdOpRegReg(xADD.SS, xmm3, xmm4); }, "f3 0f 58 dc "},
         {"pxor mm0,mm0", [] { xMmxOpRegReg(xOp::PXOR, mm0, mm0); }, "0f ef c0 "},
-        {"movaps load [0x1000]", [] { xMovpsLoad(xMOVUPS, xmm0, ptr[(const void*)0x1000]); }, "0f 28 05 00 10 00 00 "},
-        {"movups load [0x1008]", [] { xMovpsLoad(xMOVUPS, xmm0, ptr[(const void*)0x1008]); }, "0f 10 05 08 10 00 00 "},
+        {"movaps load [0x1000]", [] { xMovpsLoad(xMOVUPS, xmm0, ptr[(const void*)0x1000]); },
+         "0f 28 05 00 10 00 00 "},
+        {"movups load [0x1008]", [] { xMovpsLoad(xMOVUPS, xmm0, ptr[(const void*)0x1008]); },
+         "0f 10 05 08 10 00 00 "},
         {"movups load [eax]", [] { xMovpsLoad(xMOVUPS, xmm0, ptr[eax]); }, "0f 10 00 "},
-        {"movaps load [eax] aligned object", [] { xMovpsLoad(xMOVAPS, xmm0, ptr[eax]); }, "0f 28 00 "},
-        {"movaps store [0x2000]", [] { xMovpsStore(xMOVDQU, ptr[(const void*)0x2000], xmm1); }, "0f 29 0d 00 20 00 00 "},
-        {"movups store [esi+16]", [] { xMovpsStore(xMOVDQU, ptr[esi + 16], xmm1); }, "0f 11 4e 10 "},
-        {"movaps store aligned object", [] { xMovpsStore(xMOVDQA, ptr[esi + 8], xmm1); }, "0f 29 4e 08 "},
+        {"movaps load [eax] aligned object", [] { xMovpsLoad(xMOVAPS, xmm0, ptr[eax]); },
+         "0f 28 00 "},
+        {"movaps store [0x2000]", [] { xMovpsStore(xMOVDQU, ptr[(const void*)0x2000], xmm1); },
+         "0f 29 0d 00 20 00 00 "},
+        {"movups store [esi+16]", [] { xMovpsStore(xMOVDQU, ptr[esi + 16], xmm1); },
+         "0f 11 4e 10 "},
+        {"movaps store aligned object", [] { xMovpsStore(xMOVDQA, ptr[esi + 8], xmm1); },
+         "0f 29 4e 08 "},
         {"movaps xmm2,xmm2", [] { xMovapsRegReg(xMOVAPS, xmm2, xmm2); }, ""},
         {"psrad xmm5,31", [] { xXmmShiftImm(xPSRA.D, xmm5, 31); }, "66 0f 72 e5 1f "},
         {"psrldq xmm1,8", [] { xXmmByteShiftImm(xPSRL, xmm1, 8); }, "66 0f 73 d9 08 "},
-        {"pmovzxwd xmm1,[eax]", [] { xPmovExtendWdMem(xPMOVZX, xmm1, ptr[eax]); }, "66 0f 38 33 08 "},
+        {"pmovzxwd xmm1,[eax]", [] { xPmovExtendWdMem(xPMOVZX, xmm1, ptr[eax]); },
+         "66 0f 38 33 08 "},
         {"psrad mm1,31", [] { xMmxShiftImm(xPSRA.D, mm1, 31); }, "0f 72 e1 1f "},
     };
     for (const Row& row : rows)
@@ -231,7 +266,7 @@ TEST(EmitterSimd, EmittedSseArithmeticComputesWhatTheHostComputes) {
             EXPECT_EQ(row.reference(a[i], b[i]), out[i]) << row.name << " lane " << i;
     }
     // PSRAD by 31 spreads each lane's sign; PSHUFD 0x1B reverses the lanes.
-    typedef void (*IntVecFn)(s32* out, const s32* in);
+    typedef void (*IntVecFn)(s32 * out, const s32* in);
     IntVecFn shuffle = exec.Build<IntVecFn>([] {
         xMovMemToReg(eax, ptr32[esp + 4]);
         xMovMemToReg(ecx, ptr32[esp + 8]);

@@ -54,8 +54,7 @@ inline std::string Squeeze(const std::string& s) {
             blank = true;
             continue;
         }
-        if (blank && !out.empty())
-            out += ' ';
+        if (blank && !out.empty()) out += ' ';
         blank = false;
         out += c;
     }
@@ -82,15 +81,13 @@ inline std::string RunTool(const std::string& command, int* status = nullptr) {
     std::string full = "timeout 30 " + command;
     FILE* pipe = popen(full.c_str(), "r");
     std::string out;
-    if (!pipe)
-        return out;
+    if (!pipe) return out;
     char buf[4096];
     size_t n;
     while ((n = fread(buf, 1, sizeof(buf), pipe)) > 0)
         out.append(buf, n);
     int rc = pclose(pipe);
-    if (status)
-        *status = rc;
+    if (status) *status = rc;
     return out;
 }
 
@@ -108,16 +105,17 @@ inline std::string ReadFile(const std::string& path) {
 
 // One emitted instruction sequence and what the oracles should say about it.
 struct OracleCase {
-    std::string Name;      // shown when the case fails
-    Bytes Code;            // what the emitter wrote
-    std::string Expected;  // objdump's intel text; instructions joined by "; "
-    bool Assemble;         // the encoding is unique: as must give the same bytes
-    std::string AsmText;   // what as is given (Expected with "; " as line breaks when empty)
+    std::string Name;     // shown when the case fails
+    Bytes Code;           // what the emitter wrote
+    std::string Expected; // objdump's intel text; instructions joined by "; "
+    bool Assemble;        // the encoding is unique: as must give the same bytes
+    std::string AsmText;  // what as is given (Expected with "; " as line breaks when empty)
 };
 
 // Strips the operand-size words from objdump text ("DWORD PTR " ...).
 inline std::string StripPtrSizes(std::string s) {
-    static const char* const sizes[] = {"XMMWORD PTR ", "QWORD PTR ", "DWORD PTR ", "WORD PTR ", "BYTE PTR "};
+    static const char* const sizes[] = {"XMMWORD PTR ", "QWORD PTR ", "DWORD PTR ", "WORD PTR ",
+                                        "BYTE PTR "};
     for (const char* size : sizes) {
         size_t at;
         while ((at = s.find(size)) != std::string::npos)
@@ -136,7 +134,8 @@ inline std::vector<std::string> Disassemble(const std::vector<OracleCase>& cases
         image.append((const char*)c.Code.data(), c.Code.size());
     }
     WriteFile(dir.File("code.bin"), image);
-    std::string text = RunTool("objdump -D -b binary -m i386 -M intel --insn-width=16 '" + dir.File("code.bin") + "'");
+    std::string text = RunTool("objdump -D -b binary -m i386 -M intel --insn-width=16 '" +
+                               dir.File("code.bin") + "'");
     std::vector<std::string> result(cases.size());
     std::istringstream lines(text);
     std::string line;
@@ -144,18 +143,15 @@ inline std::vector<std::string> Disassemble(const std::vector<OracleCase>& cases
     while (std::getline(lines, line)) {
         // "   1a:\t8b 45 00 \tmov    eax,DWORD PTR [ebp+0x0]"
         size_t colon = line.find(":\t");
-        if (colon == std::string::npos)
-            continue;
+        if (colon == std::string::npos) continue;
         char* end = nullptr;
         unsigned long offset = strtoul(line.c_str(), &end, 16);
-        if (end != line.c_str() + colon)
-            continue;
+        if (end != line.c_str() + colon) continue;
         size_t tab = line.find('\t', colon + 2);
         std::string insn = tab == std::string::npos ? std::string() : Squeeze(line.substr(tab + 1));
         while (current + 1 < cases.size() && offset >= starts[current + 1])
             ++current;
-        if (!result[current].empty())
-            result[current] += "; ";
+        if (!result[current].empty()) result[current] += "; ";
         result[current] += insn;
     }
     return result;
@@ -175,7 +171,8 @@ inline std::vector<Bytes> Assemble(const std::vector<OracleCase>& cases) {
     source += "case" + std::to_string(cases.size()) + ":\n";
     WriteFile(dir.File("code.s"), source);
     int status = 0;
-    std::string errors = RunTool("sh -c \"as --32 -o '" + dir.File("code.o") + "' '" + dir.File("code.s") + "' 2>&1 && objcopy -O binary -j .text '" +
+    std::string errors = RunTool("sh -c \"as --32 -o '" + dir.File("code.o") + "' '" +
+                                     dir.File("code.s") + "' 2>&1 && objcopy -O binary -j .text '" +
                                      dir.File("code.o") + "' '" + dir.File("code.bin") + "'\"",
                                  &status);
     EXPECT_EQ(0, status) << errors;
@@ -185,11 +182,9 @@ inline std::vector<Bytes> Assemble(const std::vector<OracleCase>& cases) {
     while (std::getline(symbols, line)) {
         // "00000012 t case3"
         size_t at = line.find(" case");
-        if (at == std::string::npos)
-            continue;
+        if (at == std::string::npos) continue;
         size_t index = strtoul(line.c_str() + at + 5, nullptr, 10);
-        if (index < starts.size())
-            starts[index] = (u32)strtoul(line.c_str(), nullptr, 16);
+        if (index < starts.size()) starts[index] = (u32)strtoul(line.c_str(), nullptr, 16);
     }
     std::string image = ReadFile(dir.File("code.bin"));
     std::vector<Bytes> result;
@@ -211,28 +206,28 @@ inline void CheckAgainstOracles(const std::vector<OracleCase>& cases,
     for (size_t i = 0; i < cases.size() && failures < 20; ++i) {
         std::string got = transform ? transform(texts[i]) : texts[i];
         std::string want = transform ? transform(cases[i].Expected) : cases[i].Expected;
-        EXPECT_EQ(std::string::npos, texts[i].find("(bad)")) << cases[i].Name << ": " << Hex(cases[i].Code);
+        EXPECT_EQ(std::string::npos, texts[i].find("(bad)"))
+            << cases[i].Name << ": " << Hex(cases[i].Code);
         if (got != want) {
             ++failures;
-            ADD_FAILURE() << cases[i].Name << ": bytes " << Hex(cases[i].Code) << "\n  objdump:  " << texts[i]
-                          << "\n  expected: " << cases[i].Expected;
+            ADD_FAILURE() << cases[i].Name << ": bytes " << Hex(cases[i].Code)
+                          << "\n  objdump:  " << texts[i] << "\n  expected: " << cases[i].Expected;
         }
     }
     std::vector<OracleCase> unique;
     for (const OracleCase& c : cases)
-        if (c.Assemble)
-            unique.push_back(c);
-    if (unique.empty())
-        return;
+        if (c.Assemble) unique.push_back(c);
+    if (unique.empty()) return;
     std::vector<Bytes> assembled = Assemble(unique);
     failures = 0;
     for (size_t i = 0; i < unique.size() && failures < 20; ++i) {
         if (assembled[i] != unique[i].Code) {
             ++failures;
-            ADD_FAILURE() << unique[i].Name << ": emitted " << Hex(unique[i].Code) << " but as gives "
-                          << Hex(assembled[i]) << " for: " << unique[i].Expected;
+            ADD_FAILURE() << unique[i].Name << ": emitted " << Hex(unique[i].Code)
+                          << " but as gives " << Hex(assembled[i])
+                          << " for: " << unique[i].Expected;
         }
     }
 }
 
-}  // namespace EmitterTest
+} // namespace EmitterTest

@@ -36,16 +36,16 @@ enum ConsoleColor : s32 {
     Color_Magenta = 4,
     Color_Orange = 5,
     Color_Gray = 6,
-    Color_Cyan = 7,    // FIFO diagnostics
-    Color_Yellow = 8,  // notices
+    Color_Cyan = 7,   // FIFO diagnostics
+    Color_Yellow = 8, // notices
     Color_White = 9,
 
     Color_StrongBlack = 10,
-    Color_StrongRed = 11,  // errors
+    Color_StrongRed = 11, // errors
     Color_StrongGreen = 12,
     Color_StrongBlue = 13,
     Color_StrongMagenta = 14,
-    Color_StrongOrange = 15,  // warnings
+    Color_StrongOrange = 15, // warnings
     Color_StrongGray = 16,
     Color_StrongCyan = 17,
     Color_StrongYellow = 18,
@@ -60,13 +60,13 @@ enum ConsoleColor : s32 {
 //     const ConsoleWriterTable ConsoleWriter_File = {File_WriteText, ..., 0};
 // Every operation runs on the writing thread and must not throw out of a write.
 struct ConsoleWriterTable {
-    void (*WriteText)(const wxString& text);      // writes the text unchanged
-    void (*WriteTextLine)(const wxString& text);  // writes the text and a line end
-    void (*SetColor)(ConsoleColor color);         // the text that follows is in this colour
-    void (*WriteFromStdout)(const wxString& text);  // text from redirected stdout/stderr
-    void (*WriteNewline)();                       // writes an empty line
-    void (*SetTitle)(const wxString& title);      // the log's title
-    s32 ExtraIndent;  // tabs added to every formatted line, on top of the thread's indent
+    void (*WriteText)(const wxString& text);       // writes the text unchanged
+    void (*WriteTextLine)(const wxString& text);   // writes the text and a line end
+    void (*SetColor)(ConsoleColor color);          // the text that follows is in this colour
+    void (*WriteFromStdout)(const wxString& text); // text from redirected stdout/stderr
+    void (*WriteNewline)();                        // writes an empty line
+    void (*SetTitle)(const wxString& title);       // the log's title
+    s32 ExtraIndent; // tabs added to every formatted line, on top of the thread's indent
 
     // ---- colour and indent of the calling thread ----
     static ConsoleColor CurrentColor();
@@ -119,8 +119,8 @@ extern const ConsoleWriterTable MainConsole;
 extern const ConsoleWriterTable DiagConsole;
 
 // Built-in writers.
-extern const ConsoleWriterTable DebuggerWriter;   // text to an attached debugger
-extern const ConsoleWriterTable BufferingWriter;  // keeps text until another writer takes over
+extern const ConsoleWriterTable DebuggerWriter;  // text to an attached debugger
+extern const ConsoleWriterTable BufferingWriter; // keeps text until another writer takes over
 
 // Installs a writer for MainConsole and DiagConsole. Unless it is BufferingWriter, text
 // buffered so far is first handed to its WriteTextLine as one line.

@@ -32,57 +32,61 @@ class wxWindow;
 // The catcher writes "Unhandled BaseException in %s (ignored!):" (or the std::exception
 // form) with the function's name, then the error's text as a plain line, in the error
 // colour of MainConsole.
-#define DESTRUCTOR_CATCHALL                                                   \
-    catch (Exception::BaseException & ex) {                                   \
-        Exception::LogIgnoredInDestructor(__PRETTY_FUNCTION__, ex);           \
-    }                                                                         \
-    catch (std::exception & ex) {                                             \
-        Exception::LogIgnoredInDestructor(__PRETTY_FUNCTION__, ex);           \
+#define DESTRUCTOR_CATCHALL                                                                        \
+    catch (Exception::BaseException & ex) {                                                        \
+        Exception::LogIgnoredInDestructor(__PRETTY_FUNCTION__, ex);                                \
+    }                                                                                              \
+    catch (std::exception & ex) {                                                                  \
+        Exception::LogIgnoredInDestructor(__PRETTY_FUNCTION__, ex);                                \
     }
 
 // Boilerplate of every concrete class: the exact-type Rethrow and Clone, and the message
 // setters returning the class itself so that a throw site can chain them:
 //     throw Exception::FileNotFound(path).SetDiagMsg(L"...");
-#define ORLIX_EXCEPTION_BOILERPLATE(classname)                                    \
-public:                                                                           \
-    ~classname() override = default;                                              \
-    [[noreturn]] void Rethrow() const override { throw *this; }                   \
-    classname* Clone() const override { return new classname(*this); }           \
-    classname& SetDiagMsg(const wxString& msg) {                                  \
-        DiagMsg = msg;                                                            \
-        return *this;                                                             \
-    }                                                                             \
-    classname& SetUserMsg(const wxString& msg) {                                  \
-        UserMsg = msg;                                                            \
-        return *this;                                                             \
-    }                                                                             \
-    classname& SetDiagMsg(const char* utf8) {                                     \
-        DiagMsg = Exception::TextFromUTF8(utf8);                                  \
-        return *this;                                                             \
-    }                                                                             \
-    classname& SetUserMsg(const char* utf8) {                                     \
-        UserMsg = Exception::TextFromUTF8(utf8);                                  \
-        return *this;                                                             \
-    }                                                                             \
-    classname& SetBothMessages(const wxChar* msg) {                               \
-        BaseException::AssignBothMessages(msg);                                   \
-        return *this;                                                             \
-    }                                                                             \
-    classname& SetBothMessages(const wxString& msg) {                             \
-        BaseException::AssignBothMessages(msg.wc_str());                          \
-        return *this;                                                             \
+#define ORLIX_EXCEPTION_BOILERPLATE(classname)                                                     \
+public:                                                                                            \
+    ~classname() override = default;                                                               \
+    [[noreturn]] void Rethrow() const override {                                                   \
+        throw *this;                                                                               \
+    }                                                                                              \
+    classname* Clone() const override {                                                            \
+        return new classname(*this);                                                               \
+    }                                                                                              \
+    classname& SetDiagMsg(const wxString& msg) {                                                   \
+        DiagMsg = msg;                                                                             \
+        return *this;                                                                              \
+    }                                                                                              \
+    classname& SetUserMsg(const wxString& msg) {                                                   \
+        UserMsg = msg;                                                                             \
+        return *this;                                                                              \
+    }                                                                                              \
+    classname& SetDiagMsg(const char* utf8) {                                                      \
+        DiagMsg = Exception::TextFromUTF8(utf8);                                                   \
+        return *this;                                                                              \
+    }                                                                                              \
+    classname& SetUserMsg(const char* utf8) {                                                      \
+        UserMsg = Exception::TextFromUTF8(utf8);                                                   \
+        return *this;                                                                              \
+    }                                                                                              \
+    classname& SetBothMessages(const wxChar* msg) {                                                \
+        BaseException::AssignBothMessages(msg);                                                    \
+        return *this;                                                                              \
+    }                                                                                              \
+    classname& SetBothMessages(const wxString& msg) {                                              \
+        BaseException::AssignBothMessages(msg.wc_str());                                           \
+        return *this;                                                                              \
     }
 
 // The two stream-name setters of the stream classes (and of PluginLoadError).
-#define ORLIX_EXCEPTION_STREAMNAME(classname)                                     \
-public:                                                                           \
-    classname& SetStreamName(const char* utf8Name) {                              \
-        StreamName = Exception::TextFromUTF8(utf8Name);                           \
-        return *this;                                                             \
-    }                                                                             \
-    classname& SetStreamName(const wxString& name) {                              \
-        StreamName = name;                                                        \
-        return *this;                                                             \
+#define ORLIX_EXCEPTION_STREAMNAME(classname)                                                      \
+public:                                                                                            \
+    classname& SetStreamName(const char* utf8Name) {                                               \
+        StreamName = Exception::TextFromUTF8(utf8Name);                                            \
+        return *this;                                                                              \
+    }                                                                                              \
+    classname& SetStreamName(const wxString& name) {                                               \
+        StreamName = name;                                                                         \
+        return *this;                                                                              \
     }
 
 namespace Exception {
@@ -95,8 +99,8 @@ wxString TextFromUTF8(const char* utf8);
 // -------------------------------------------------------------------------------------
 class BaseException {
 public:
-    wxString DiagMsg;  // the diagnostic message, for the log and for developers
-    wxString UserMsg;  // the message for the user; may be empty
+    wxString DiagMsg; // the diagnostic message, for the log and for developers
+    wxString UserMsg; // the message for the user; may be empty
 
     virtual ~BaseException() = 0;
 
@@ -189,7 +193,7 @@ class BadStream : public RuntimeError {
     ORLIX_EXCEPTION_STREAMNAME(BadStream)
 
 public:
-    wxString StreamName;  // the stream's name or path; may be empty
+    wxString StreamName; // the stream's name or path; may be empty
 
     BadStream() = default;
     explicit BadStream(const wxString& filename) : StreamName(filename) {}
@@ -224,7 +228,8 @@ class FileNotFound : public CannotCreateStream {
 public:
     FileNotFound() = default;
     explicit FileNotFound(const wxString& filename) : CannotCreateStream(filename) {}
-    explicit FileNotFound(const char* utf8Filename) : CannotCreateStream(TextFromUTF8(utf8Filename)) {}
+    explicit FileNotFound(const char* utf8Filename)
+        : CannotCreateStream(TextFromUTF8(utf8Filename)) {}
 
     wxString FormatDiagnosticMessage() const override;
     wxString FormatDisplayMessage() const override;
@@ -237,7 +242,8 @@ class AccessDenied : public CannotCreateStream {
 public:
     AccessDenied() = default;
     explicit AccessDenied(const wxString& filename) : CannotCreateStream(filename) {}
-    explicit AccessDenied(const char* utf8Filename) : CannotCreateStream(TextFromUTF8(utf8Filename)) {}
+    explicit AccessDenied(const char* utf8Filename)
+        : CannotCreateStream(TextFromUTF8(utf8Filename)) {}
 
     wxString FormatDiagnosticMessage() const override;
     wxString FormatDisplayMessage() const override;
@@ -273,7 +279,8 @@ class NotEnumerablePlugin : public BadStream {
 public:
     NotEnumerablePlugin() = default;
     explicit NotEnumerablePlugin(const wxString& filename) : BadStream(filename) {}
-    explicit NotEnumerablePlugin(const char* utf8Filename) : BadStream(TextFromUTF8(utf8Filename)) {}
+    explicit NotEnumerablePlugin(const char* utf8Filename)
+        : BadStream(TextFromUTF8(utf8Filename)) {}
 
     wxString FormatDiagnosticMessage() const override;
     wxString FormatDisplayMessage() const override;
@@ -298,7 +305,7 @@ class ThawPluginFailure : public SaveStateLoadError {
     ORLIX_EXCEPTION_STREAMNAME(ThawPluginFailure)
 
 public:
-    s32 PluginId = 0;  // the plugin kind (GS 0 ... DEV9 6, memory cards 8)
+    s32 PluginId = 0; // the plugin kind (GS 0 ... DEV9 6, memory cards 8)
 
     explicit ThawPluginFailure(int pluginId) : PluginId(pluginId) {}
 
@@ -313,7 +320,7 @@ class PluginError : public RuntimeError {
     ORLIX_EXCEPTION_BOILERPLATE(PluginError)
 
 public:
-    s32 PluginId = 0;  // the plugin kind (GS 0 ... DEV9 6, memory cards 8)
+    s32 PluginId = 0; // the plugin kind (GS 0 ... DEV9 6, memory cards 8)
 
     explicit PluginError(int pluginId) : PluginId(pluginId) { DiagMsg = L"Generic plugin error!"; }
 
@@ -327,7 +334,7 @@ class PluginLoadError : public PluginError {
     ORLIX_EXCEPTION_STREAMNAME(PluginLoadError)
 
 public:
-    wxString StreamName;  // the plugin library's file
+    wxString StreamName; // the plugin library's file
 
     explicit PluginLoadError(int pluginId) : PluginError(pluginId) {}
 
@@ -367,7 +374,7 @@ class OutOfMemory : public RuntimeError {
     ORLIX_EXCEPTION_BOILERPLATE(OutOfMemory)
 
 public:
-    wxString AllocDescription;  // what was being allocated or reserved
+    wxString AllocDescription; // what was being allocated or reserved
 
     OutOfMemory() = default;
     explicit OutOfMemory(const wxString& allocdesc) : AllocDescription(allocdesc) {}
@@ -394,7 +401,7 @@ class BaseThreadError : public RuntimeError {
     ORLIX_EXCEPTION_BOILERPLATE(BaseThreadError)
 
 public:
-    Threading::kxThread* OwnerThread = nullptr;  // not owned; may be null
+    Threading::kxThread* OwnerThread = nullptr; // not owned; may be null
 
     BaseThreadError() = default;
     explicit BaseThreadError(Threading::kxThread* thread) : OwnerThread(thread) {}
@@ -435,7 +442,7 @@ class WinApiError : public RuntimeError {
     ORLIX_EXCEPTION_BOILERPLATE(WinApiError)
 
 public:
-    s32 ErrorCode = 0;  // the failing call's error code (errno)
+    s32 ErrorCode = 0; // the failing call's error code (errno)
 
     // Takes the calling thread's errno at the moment of construction.
     WinApiError();
@@ -453,7 +460,7 @@ class CannotApplySettings : public BaseException {
 
 public:
     bool ShowMessage = true;
-    wxWindow* Panel = nullptr;  // not owned; may be null
+    wxWindow* Panel = nullptr; // not owned; may be null
 
     explicit CannotApplySettings(wxWindow* panel = nullptr);
 
@@ -497,4 +504,4 @@ public:
 // Thrown by value to leave the EE execution loop.
 class ExitCpuExecute {};
 
-}  // namespace Exception
+} // namespace Exception

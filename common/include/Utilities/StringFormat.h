@@ -41,22 +41,26 @@ class FastFormatBuffers {
 public:
     static const int BufferCount = 6;
     static const int MaxLent = 5;
-    static const size_t InitialBytes = 512;
+    // Sizes are counted in wide characters (wchar_t is 4 bytes here): a pool buffer starts
+    // with room for 256 of them, a buffer of a formatter's own for 1024.
+    static const size_t InitialBytes = 256 * sizeof(wxChar);
+    static const size_t OwnedBytes = 1024 * sizeof(wxChar);
 
     ScopedAlignedAlloc<char, 16> Buffers[BufferCount];
-    u32 InUse = 0;  // buffers lent, 0 to MaxLent
+    u32 InUse = 0; // buffers lent, 0 to MaxLent
 
     FastFormatBuffers();
     virtual ~FastFormatBuffers() = default;
 
-    // The calling thread's pool (created on the thread's first use).
+    // The calling thread's pool (created on the thread's first use); only while
+    // tlsFormatBuffersAvailable.
     static FastFormatBuffers& ForThisThread();
 };
 
 typedef ScopedAlignedAlloc<char, 16> FormatBuffer;
 
 // The next pool buffer of this thread (owned = false) or, with five lent or the pool
-// unusable, a new 2048-byte buffer (owned = true, the caller deletes it). Throws
+// unusable, a new buffer of OwnedBytes (owned = true, the caller deletes it). Throws
 // Exception::OutOfMemory ("ScopedAlignedAlloc") when that allocation fails.
 FormatBuffer* GetFastFormatBuffer(bool& owned);
 // Gives a buffer back: deletes an owned one, returns a lent one to this thread's pool.
@@ -71,11 +75,11 @@ class FastFormatWide {
 protected:
     FormatBuffer* m_buffer;
     bool m_owned;
-    s32 m_length;  // wide characters of text so far (always followed by a 0 character)
+    s32 m_length; // wide characters of text so far (always followed by a 0 character)
 
 public:
-    // Texts stop growing at this size (in bytes) and are truncated instead.
-    static const size_t MaxBufferBytes = 1024 * 1024;
+    // Texts stop growing at this many wide characters and are truncated instead.
+    static const size_t MaxChars = 512 * 1024;
 
     FastFormatWide();
     virtual ~FastFormatWide();
@@ -94,8 +98,8 @@ public:
     const wxChar* GetResult() const;
     s32 Length() const { return m_length; }
 
-    wxString ToString() const;      // exactly Length() characters
-    wxString CopyToString() const;  // the 0-terminated text
+    wxString ToString() const;     // exactly Length() characters
+    wxString CopyToString() const; // the 0-terminated text
     wxString ConcatText(const wxChar* text) const;
     wxString ConcatString(const wxString& text) const;
 
@@ -104,7 +108,7 @@ public:
 protected:
     wxChar* Chars() const;
     size_t CapacityChars() const;
-    void AppendWide(const wxChar* text, size_t len);
+    void AppendUtf8(const char* text, size_t bytes);
 };
 
 // A given text followed by the formatter's text.
@@ -161,9 +165,13 @@ void StdStringFormatV(std::string& dest, const char* fmt, va_list argptr);
 // Conversions.
 // -------------------------------------------------------------------------------------
 
-// A wide string from 0-terminated UTF-8 bytes (null gives an empty string).
+// A wide string from 0-terminated UTF-8 bytes (null gives an empty string). Malformed
+// bytes are kept, each as the character of its value.
 wxString FromUTF8(const char* utf8);
 wxString FromAsciiCString(const char* ascii);
+// Decodes bytes of UTF-8 into dest (room for at least `bytes` characters); returns the
+// count of characters. A malformed byte stands for itself (the character of its value).
+size_t DecodeUtf8(const char* utf8, size_t bytes, wxChar* dest);
 // UTF-8 bytes of a wide string; the buffer frees itself.
 wxCharBuffer ToUTF8(const wxString& text);
 

@@ -154,6 +154,7 @@ protected:
     void InitNative(const pthread_mutexattr_t* attr);
     virtual void InitDefault();
     void DestroyNative();
+    bool YieldingAcquire(const wxChar* callerName, const wxTimeSpan* timeout);
 
     pthread_mutex_t m_mutex;
     bool m_valid;  // false once Detach has destroyed the native mutex
@@ -233,7 +234,7 @@ public:
     void WakeForCancel();
 
 private:
-    bool TryTake();
+    bool YieldingTake(const wxChar* callerName, const wxTimeSpan* timeout);
     bool WaitUntil(const struct timespec* deadline, bool cancellable);
 
     pthread_mutex_t m_lock;

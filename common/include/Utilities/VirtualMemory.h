@@ -74,6 +74,9 @@ public:
 protected:
     // Protects bytes from the base; a failure is logged once for this reserve.
     void ProtectRange(void* start, uptr bytes, const PageProtectionMode& mode);
+    // The committed bytes from the base that a protection change covers: never past the
+    // range, although a running total of block commits may count pages twice.
+    uptr CommittedSpanBytes() const;
     // Grows the range in place or gives its tail back; the committed state is untouched.
     bool ResizeRange(uptr newPages);
     // Writes the "[%umb]"/"[%ukb]" mapping line when the "Devel" log source is on.
@@ -140,6 +143,11 @@ public:
     using VmReserve::Reserve;
     void Reset() override;
     bool TryResize(uptr newsize) override;
+    // Only the committed blocks change protection: opening the pages of a block that is
+    // not committed would let writes land there without a fault, so its bit would stay
+    // clear and Reset would leave their contents behind.
+    void ForbidModification() override;
+    void AllowModification() override;
     void SetPageAccess(const PageProtectionMode& mode) override;
     uptr SetBlockSize(uptr bytes) override;
 
@@ -154,4 +162,7 @@ protected:
 
 private:
     void AllocBlockBits();
+    // Calls fn(address, bytes) for each committed block; the last block stops at the
+    // range's end.
+    template <typename Fn> void ForEachCommittedBlock(Fn fn);
 };

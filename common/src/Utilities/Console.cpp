@@ -27,7 +27,7 @@ struct ConsoleThreadState {
 
 thread_local ConsoleThreadState t_console;
 
-}  // namespace
+} // namespace
 
 // -------------------------------------------------------------------------------------
 // Built-in writers
@@ -36,21 +36,30 @@ thread_local ConsoleThreadState t_console;
 void WriteToDebugger(const wxString& text) {
     // Asked of the system once; a debugger attached later is not noticed.
     static const bool attached = pxIsDebuggerAttached();
-    if (!attached)
-        return;
+    if (!attached) return;
     std::fputs(text.utf8_str().data(), stderr);
     std::fflush(stderr);
 }
 
-static void Debugger_WriteText(const wxString& text) { WriteToDebugger(text); }
-static void Debugger_WriteTextLine(const wxString& text) { WriteToDebugger(text + L"\n"); }
-static void Debugger_WriteNewline() { WriteToDebugger(L"\n"); }
+static void Debugger_WriteText(const wxString& text) {
+    WriteToDebugger(text);
+}
+static void Debugger_WriteTextLine(const wxString& text) {
+    WriteToDebugger(text + L"\n");
+}
+static void Debugger_WriteNewline() {
+    WriteToDebugger(L"\n");
+}
 static void Nothing_SetColor(ConsoleColor) {}
 static void Nothing_WriteText(const wxString&) {}
 static void Nothing_WriteNewline() {}
 
-const ConsoleWriterTable DebuggerWriter = {Debugger_WriteText, Debugger_WriteTextLine, Nothing_SetColor,
-                                           Nothing_WriteText,  Debugger_WriteNewline,  Nothing_WriteText,
+const ConsoleWriterTable DebuggerWriter = {Debugger_WriteText,
+                                           Debugger_WriteTextLine,
+                                           Nothing_SetColor,
+                                           Nothing_WriteText,
+                                           Debugger_WriteNewline,
+                                           Nothing_WriteText,
                                            0};
 
 namespace {
@@ -72,17 +81,27 @@ wxString& ConsoleBuffer() {
     return *buffer;
 }
 
-const ConsoleWriterTable& Installed() { return *s_installed.load(std::memory_order_acquire); }
+const ConsoleWriterTable& Installed() {
+    return *s_installed.load(std::memory_order_acquire);
+}
 
-}  // namespace
+} // namespace
 
 static void Buffering_Append(const wxString& text, bool newline);
 
-static void Buffering_WriteText(const wxString& text) { Buffering_Append(text, false); }
-static void Buffering_WriteTextLine(const wxString& text) { Buffering_Append(text, true); }
+static void Buffering_WriteText(const wxString& text) {
+    Buffering_Append(text, false);
+}
+static void Buffering_WriteTextLine(const wxString& text) {
+    Buffering_Append(text, true);
+}
 
-const ConsoleWriterTable BufferingWriter = {Buffering_WriteText, Buffering_WriteTextLine, Nothing_SetColor,
-                                            Buffering_WriteText, Nothing_WriteNewline,    Nothing_WriteText,
+const ConsoleWriterTable BufferingWriter = {Buffering_WriteText,
+                                            Buffering_WriteTextLine,
+                                            Nothing_SetColor,
+                                            Buffering_WriteText,
+                                            Nothing_WriteNewline,
+                                            Nothing_WriteText,
                                             0};
 
 static void Buffering_Append(const wxString& text, bool newline) {
@@ -91,8 +110,7 @@ static void Buffering_Append(const wxString& text, bool newline) {
         if (Installed().SameWriter(BufferingWriter)) {
             wxString& buffer = ConsoleBuffer();
             buffer += text;
-            if (newline)
-                buffer += L"\n";
+            if (newline) buffer += L"\n";
             return;
         }
     }
@@ -110,42 +128,47 @@ static void Buffering_Append(const wxString& text, bool newline) {
 // -------------------------------------------------------------------------------------
 
 static void Dispatch_WriteText(const wxString& text) {
-    if (auto op = Installed().WriteText)
-        op(text);
+    if (auto op = Installed().WriteText) op(text);
 }
 static void Dispatch_WriteTextLine(const wxString& text) {
-    if (auto op = Installed().WriteTextLine)
-        op(text);
+    if (auto op = Installed().WriteTextLine) op(text);
 }
 static void Dispatch_SetColor(ConsoleColor color) {
-    if (auto op = Installed().SetColor)
-        op(color);
+    if (auto op = Installed().SetColor) op(color);
 }
 static void Dispatch_WriteFromStdout(const wxString& text) {
-    if (auto op = Installed().WriteFromStdout)
-        op(text);
+    if (auto op = Installed().WriteFromStdout) op(text);
 }
 static void Dispatch_WriteNewline() {
-    if (auto op = Installed().WriteNewline)
-        op();
+    if (auto op = Installed().WriteNewline) op();
 }
 static void Dispatch_SetTitle(const wxString& title) {
-    if (auto op = Installed().SetTitle)
-        op(title);
+    if (auto op = Installed().SetTitle) op(title);
 }
 
-const ConsoleWriterTable MainConsole = {Dispatch_WriteText,       Dispatch_WriteTextLine, Dispatch_SetColor,
-                                        Dispatch_WriteFromStdout, Dispatch_WriteNewline,  Dispatch_SetTitle,
+const ConsoleWriterTable MainConsole = {Dispatch_WriteText,
+                                        Dispatch_WriteTextLine,
+                                        Dispatch_SetColor,
+                                        Dispatch_WriteFromStdout,
+                                        Dispatch_WriteNewline,
+                                        Dispatch_SetTitle,
                                         0};
-const ConsoleWriterTable DiagConsole = {Dispatch_WriteText,       Dispatch_WriteTextLine, Dispatch_SetColor,
-                                        Dispatch_WriteFromStdout, Dispatch_WriteNewline,  Dispatch_SetTitle,
+const ConsoleWriterTable DiagConsole = {Dispatch_WriteText,
+                                        Dispatch_WriteTextLine,
+                                        Dispatch_SetColor,
+                                        Dispatch_WriteFromStdout,
+                                        Dispatch_WriteNewline,
+                                        Dispatch_SetTitle,
                                         0};
 
-static bool IsDispatching(const ConsoleWriterTable& table) { return table.WriteText == Dispatch_WriteText; }
+static bool IsDispatching(const ConsoleWriterTable& table) {
+    return table.WriteText == Dispatch_WriteText;
+}
 
 bool ConsoleWriterTable::SameWriter(const ConsoleWriterTable& other) const {
-    return WriteText == other.WriteText && WriteTextLine == other.WriteTextLine && SetColor == other.SetColor &&
-           WriteFromStdout == other.WriteFromStdout && WriteNewline == other.WriteNewline && SetTitle == other.SetTitle;
+    return WriteText == other.WriteText && WriteTextLine == other.WriteTextLine &&
+           SetColor == other.SetColor && WriteFromStdout == other.WriteFromStdout &&
+           WriteNewline == other.WriteNewline && SetTitle == other.SetTitle;
 }
 
 // A lasting copy of a table. Writers are few distinct constant tables, so each distinct
@@ -153,22 +176,18 @@ bool ConsoleWriterTable::SameWriter(const ConsoleWriterTable& other) const {
 static const ConsoleWriterTable* InternTable(const ConsoleWriterTable& table) {
     static std::mutex lock;
     static std::list<ConsoleWriterTable>* tables = new std::list<ConsoleWriterTable>;
-    if (table.SameWriter(DebuggerWriter) && table.ExtraIndent == 0)
-        return &DebuggerWriter;
-    if (table.SameWriter(BufferingWriter) && table.ExtraIndent == 0)
-        return &BufferingWriter;
+    if (table.SameWriter(DebuggerWriter) && table.ExtraIndent == 0) return &DebuggerWriter;
+    if (table.SameWriter(BufferingWriter) && table.ExtraIndent == 0) return &BufferingWriter;
     std::lock_guard<std::mutex> guard(lock);
     for (const ConsoleWriterTable& kept : *tables)
-        if (kept.SameWriter(table) && kept.ExtraIndent == table.ExtraIndent)
-            return &kept;
+        if (kept.SameWriter(table) && kept.ExtraIndent == table.ExtraIndent) return &kept;
     tables->push_back(table);
     return &tables->back();
 }
 
 void InstallConsoleWriter(const ConsoleWriterTable& writer) {
     // MainConsole itself forwards to the installed writer: installing it would loop.
-    if (IsDispatching(writer))
-        return;
+    if (IsDispatching(writer)) return;
     const ConsoleWriterTable* table = InternTable(writer);
 
     std::lock_guard<std::recursive_mutex> lock(BufferLock());
@@ -177,22 +196,27 @@ void InstallConsoleWriter(const ConsoleWriterTable& writer) {
         if (!buffer.IsEmpty()) {
             const wxString kept = buffer;
             buffer.clear();
-            if (writer.WriteTextLine)
-                writer.WriteTextLine(kept);
+            if (writer.WriteTextLine) writer.WriteTextLine(kept);
         }
     }
     s_installed.store(table, std::memory_order_release);
 }
 
-const ConsoleWriterTable& GetInstalledConsoleWriter() { return Installed(); }
+const ConsoleWriterTable& GetInstalledConsoleWriter() {
+    return Installed();
+}
 
 // -------------------------------------------------------------------------------------
 // Colour and indent
 // -------------------------------------------------------------------------------------
 
-ConsoleColor ConsoleWriterTable::CurrentColor() { return t_console.color; }
+ConsoleColor ConsoleWriterTable::CurrentColor() {
+    return t_console.color;
+}
 
-int ConsoleWriterTable::CurrentIndent() { return t_console.indent; }
+int ConsoleWriterTable::CurrentIndent() {
+    return t_console.indent;
+}
 
 const ConsoleWriterTable& ConsoleWriterTable::ChangeColor(ConsoleColor color) {
     if (color != Color_Current && color != t_console.color) {
@@ -211,25 +235,31 @@ const ConsoleWriterTable& ConsoleWriterTable::AddIndent(int levels) {
 // Formatted lines
 // -------------------------------------------------------------------------------------
 
+// Tabs added to every line written through this table.
+static int TotalIndent(const ConsoleWriterTable& table) {
+    int total = t_console.indent + table.ExtraIndent;
+    if (IsDispatching(table)) total += Installed().ExtraIndent;
+    return total;
+}
+
 wxString ConsoleWriterTable::AddIndentation(const wxString& text) const {
-    int total = t_console.indent + ExtraIndent;
-    if (IsDispatching(*this))
-        total += Installed().ExtraIndent;
-    if (total <= 0)
-        return text;
+    const int total = TotalIndent(*this);
+    if (total <= 0) return text;
     const wxString tabs(L'\t', size_t(total));
     wxString result(tabs);
     result.reserve(text.length() + size_t(total));
     for (wxString::const_iterator it = text.begin(); it != text.end(); ++it) {
         result += *it;
-        if (*it == L'\n')
-            result += tabs;
+        if (*it == L'\n') result += tabs;
     }
     return result;
 }
 
 bool ConsoleWriterTable::WriteFormattedLine(const wxString& text) const {
-    if (WriteTextLine)
+    if (!WriteTextLine) return false;
+    if (TotalIndent(*this) <= 0)
+        WriteTextLine(text);
+    else
         WriteTextLine(AddIndentation(text));
     return false;
 }
@@ -248,38 +278,56 @@ bool ConsoleWriterTable::WriteLineV(ConsoleColor color, const char* fmt, va_list
     return WriteFormattedLine(text.ToString());
 }
 
-#define CONSOLE_VARARGS_BODY(color, fmt)   \
-    va_list args;                          \
-    va_start(args, fmt);                   \
-    WriteLineV(color, fmt, args);          \
-    va_end(args);                          \
+#define CONSOLE_VARARGS_BODY(color, fmt)                                                           \
+    va_list args;                                                                                  \
+    va_start(args, fmt);                                                                           \
+    WriteLineV(color, fmt, args);                                                                  \
+    va_end(args);                                                                                  \
     return false
 
-bool ConsoleWriterTable::WriteLine(const wxChar* fmt, ...) const { CONSOLE_VARARGS_BODY(Color_Current, fmt); }
-bool ConsoleWriterTable::WriteLine(const char* fmt, ...) const { CONSOLE_VARARGS_BODY(Color_Current, fmt); }
+bool ConsoleWriterTable::WriteLine(const wxChar* fmt, ...) const {
+    CONSOLE_VARARGS_BODY(Color_Current, fmt);
+}
+bool ConsoleWriterTable::WriteLine(const char* fmt, ...) const {
+    CONSOLE_VARARGS_BODY(Color_Current, fmt);
+}
 bool ConsoleWriterTable::WriteLineColored(ConsoleColor color, const wxChar* fmt, ...) const {
     CONSOLE_VARARGS_BODY(color, fmt);
 }
 bool ConsoleWriterTable::WriteLineColored(ConsoleColor color, const char* fmt, ...) const {
     CONSOLE_VARARGS_BODY(color, fmt);
 }
-bool ConsoleWriterTable::WriteError(const wxChar* fmt, ...) const { CONSOLE_VARARGS_BODY(Color_StrongRed, fmt); }
-bool ConsoleWriterTable::WriteError(const char* fmt, ...) const { CONSOLE_VARARGS_BODY(Color_StrongRed, fmt); }
-bool ConsoleWriterTable::WriteWarning(const wxChar* fmt, ...) const { CONSOLE_VARARGS_BODY(Color_StrongOrange, fmt); }
-bool ConsoleWriterTable::WriteWarning(const char* fmt, ...) const { CONSOLE_VARARGS_BODY(Color_StrongOrange, fmt); }
+bool ConsoleWriterTable::WriteError(const wxChar* fmt, ...) const {
+    CONSOLE_VARARGS_BODY(Color_StrongRed, fmt);
+}
+bool ConsoleWriterTable::WriteError(const char* fmt, ...) const {
+    CONSOLE_VARARGS_BODY(Color_StrongRed, fmt);
+}
+bool ConsoleWriterTable::WriteWarning(const wxChar* fmt, ...) const {
+    CONSOLE_VARARGS_BODY(Color_StrongOrange, fmt);
+}
+bool ConsoleWriterTable::WriteWarning(const char* fmt, ...) const {
+    CONSOLE_VARARGS_BODY(Color_StrongOrange, fmt);
+}
 
 #undef CONSOLE_VARARGS_BODY
 
-bool ConsoleWriterTable::WriteLine(const wxString& text) const { return WriteFormattedLine(text); }
+bool ConsoleWriterTable::WriteLine(const wxString& text) const {
+    return WriteFormattedLine(text);
+}
 
 bool ConsoleWriterTable::WriteLineColored(ConsoleColor color, const wxString& text) const {
     ScopedConsoleColor colored(color);
     return WriteFormattedLine(text);
 }
 
-bool ConsoleWriterTable::WriteError(const wxString& text) const { return WriteLineColored(Color_StrongRed, text); }
+bool ConsoleWriterTable::WriteError(const wxString& text) const {
+    return WriteLineColored(Color_StrongRed, text);
+}
 
-bool ConsoleWriterTable::WriteWarning(const wxString& text) const { return WriteLineColored(Color_StrongOrange, text); }
+bool ConsoleWriterTable::WriteWarning(const wxString& text) const {
+    return WriteLineColored(Color_StrongOrange, text);
+}
 
 // -------------------------------------------------------------------------------------
 // Scope objects
@@ -290,37 +338,39 @@ ScopedConsoleColor::ScopedConsoleColor(ConsoleColor newcolor)
     ConsoleWriterTable::ChangeColor(newcolor);
 }
 
-ScopedConsoleColor::~ScopedConsoleColor() { Leave(); }
+ScopedConsoleColor::~ScopedConsoleColor() {
+    Leave();
+}
 
 void ScopedConsoleColor::Leave() {
-    if (!m_active)
-        return;
+    if (!m_active) return;
     ConsoleWriterTable::ChangeColor(m_oldColor);
     m_active = false;
 }
 
 void ScopedConsoleColor::Enter() {
-    if (m_active)
-        return;
+    if (m_active) return;
     m_oldColor = ConsoleWriterTable::CurrentColor();
     ConsoleWriterTable::ChangeColor(m_newColor);
     m_active = true;
 }
 
-ScopedConsoleIndent::ScopedConsoleIndent() : m_amount(1), m_active(true) { ConsoleWriterTable::AddIndent(m_amount); }
+ScopedConsoleIndent::ScopedConsoleIndent() : m_amount(1), m_active(true) {
+    ConsoleWriterTable::AddIndent(m_amount);
+}
 
-ScopedConsoleIndent::~ScopedConsoleIndent() { Leave(); }
+ScopedConsoleIndent::~ScopedConsoleIndent() {
+    Leave();
+}
 
 void ScopedConsoleIndent::Leave() {
-    if (!m_active)
-        return;
+    if (!m_active) return;
     ConsoleWriterTable::AddIndent(-m_amount);
     m_active = false;
 }
 
 void ScopedConsoleIndent::Enter() {
-    if (m_active)
-        return;
+    if (m_active) return;
     ConsoleWriterTable::AddIndent(m_amount);
     m_active = true;
 }
@@ -338,15 +388,20 @@ ScopedConsoleStyle::~ScopedConsoleStyle() {
 
 ScopedWxLogMute::ScopedWxLogMute() : m_prev(wxLog::EnableLogging(false)) {}
 
-ScopedWxLogMute::~ScopedWxLogMute() { wxLog::EnableLogging(m_prev); }
+ScopedWxLogMute::~ScopedWxLogMute() {
+    wxLog::EnableLogging(m_prev);
+}
 
 // -------------------------------------------------------------------------------------
 // Console log sources
 // -------------------------------------------------------------------------------------
 
-void ConsoleLogLineWriter::DoWriteLine(const wxString& line) const { MainConsole.WriteTextLine(line); }
+void ConsoleLogLineWriter::DoWriteLine(const wxString& line) const {
+    MainConsole.WriteTextLine(line);
+}
 
-bool ConsoleLogLineWriter::WriteLineColoredV(ConsoleColor color, const char* fmt, va_list args) const {
+bool ConsoleLogLineWriter::WriteLineColoredV(ConsoleColor color, const char* fmt,
+                                             va_list args) const {
     ScopedConsoleColor colored(color);
     FastFormatWide text;
     text.WriteNarrowV(fmt, args);
@@ -354,7 +409,8 @@ bool ConsoleLogLineWriter::WriteLineColoredV(ConsoleColor color, const char* fmt
     return false;
 }
 
-bool ConsoleLogLineWriter::WriteLineColoredV(ConsoleColor color, const wxChar* fmt, va_list args) const {
+bool ConsoleLogLineWriter::WriteLineColoredV(ConsoleColor color, const wxChar* fmt,
+                                             va_list args) const {
     ScopedConsoleColor colored(color);
     FastFormatWide text;
     text.WriteV(fmt, args);
@@ -392,8 +448,7 @@ bool ConsoleLogLineWriter::WriteLineWide(const wxChar* fmt, ...) const {
 
 void LogFileWrite(const char* text) {
     FILE* file = emuLog;
-    if (!file || !text)
-        return;
+    if (!file || !text) return;
     char chunk[1024];
     size_t used = 0;
     auto put = [&](char c) {
@@ -404,15 +459,12 @@ void LogFileWrite(const char* text) {
         chunk[used++] = c;
     };
     for (const char* p = text; *p; ++p) {
-        if (*p == '\r')
-            continue;
+        if (*p == '\r') continue;
         if (*p == '\n') {
             const bool besideReturn = (p > text && p[-1] == '\r') || p[1] == '\r';
-            if (!besideReturn)
-                put('\r');
+            if (!besideReturn) put('\r');
         }
         put(*p);
     }
-    if (used)
-        std::fwrite(chunk, 1, used, file);
+    if (used) std::fwrite(chunk, 1, used, file);
 }

@@ -11,15 +11,17 @@
 
 namespace {
 
-const wxChar* tr(const wxChar* text) { return LookupTranslation(text); }
+const wxChar* tr(const wxChar* text) {
+    return LookupTranslation(text);
+}
 
 // Short names of the plugin kinds, indexed by kind (7 is the table's end row, 8 the
 // built-in memory-card component).
 const wxChar* PluginShortName(int kind) {
-    static const wxChar* const names[] = {L"GS", L"PAD", L"SPU2", L"CDVD", L"USB", L"FW", L"DEV9", nullptr, L"Mcd"};
+    static const wxChar* const names[] = {L"GS", L"PAD",  L"SPU2", L"CDVD", L"USB",
+                                          L"FW", L"DEV9", nullptr, L"Mcd"};
     // A kind from a damaged savestate or a stray caller must not index past the table.
-    if (kind < 0 || kind >= int(ArraySize(names)) || !names[kind])
-        return L"(unknown plugin)";
+    if (kind < 0 || kind >= int(ArraySize(names)) || !names[kind]) return L"(unknown plugin)";
     return names[kind];
 }
 
@@ -34,26 +36,31 @@ wxString FillName(const wxString& message, const wxString& name) {
 // The function name of a destructor as it is reported: its qualified name, without the
 // parameter list that __PRETTY_FUNCTION__ adds.
 wxString QualifiedFunctionName(const char* function) {
-    if (!function)
-        return wxString();
+    if (!function) return wxString();
     const char* paren = std::strchr(function, '(');
     const size_t length = paren ? size_t(paren - function) : std::strlen(function);
     return FromUTF8(std::string(function, length).c_str());
 }
 
-}  // namespace
+} // namespace
 
 namespace Exception {
 
-wxString TextFromUTF8(const char* utf8) { return FromUTF8(utf8); }
+wxString TextFromUTF8(const char* utf8) {
+    return FromUTF8(utf8);
+}
 
 // ---- root ----
 
 BaseException::~BaseException() = default;
 
-wxString BaseException::FormatDiagnosticMessage() const { return DiagMsg; }
+wxString BaseException::FormatDiagnosticMessage() const {
+    return DiagMsg;
+}
 
-wxString BaseException::FormatDisplayMessage() const { return UserMsg.IsEmpty() ? DiagMsg : UserMsg; }
+wxString BaseException::FormatDisplayMessage() const {
+    return UserMsg.IsEmpty() ? DiagMsg : UserMsg;
+}
 
 void BaseException::AssignBothMessages(const wxChar* msg) {
     if (!msg) {
@@ -93,8 +100,7 @@ void LogIgnoredInDestructor(const char* function, const std::exception& ex) {
 
 static wxString StlErrorText(const char* what, const wxString& prefix) {
     wxString text(L"STL Runtime Error");
-    if (!prefix.IsEmpty())
-        text << L" (" << prefix << L")";
+    if (!prefix.IsEmpty()) text << L" (" << prefix << L")";
     text << L": " << FromUTF8(what);
     return text;
 }
@@ -107,23 +113,30 @@ RuntimeError::RuntimeError(const std::exception& ex, const wxString& prefix) {
     DiagMsg = StlErrorText(ex.what(), prefix);
 }
 
-wxString CancelEvent::FormatDiagnosticMessage() const { return L"Action canceled: " + DiagMsg; }
+wxString CancelEvent::FormatDiagnosticMessage() const {
+    return L"Action canceled: " + DiagMsg;
+}
 
-wxString CancelEvent::FormatDisplayMessage() const { return L"Action canceled: " + DiagMsg; }
+wxString CancelEvent::FormatDisplayMessage() const {
+    return L"Action canceled: " + DiagMsg;
+}
 
 // ---- streams ----
 
 wxString BadStream::StreamDetails(const wxString& msg) const {
     wxString text(L"Path: ");
     text << (StreamName.IsEmpty() ? wxString(L"[Unnamed or unknown]") : StreamName);
-    if (!msg.IsEmpty())
-        text << L"\n" << msg;
+    if (!msg.IsEmpty()) text << L"\n" << msg;
     return text;
 }
 
-wxString BadStream::FormatDiagnosticMessage() const { return StreamDetails(DiagMsg); }
+wxString BadStream::FormatDiagnosticMessage() const {
+    return StreamDetails(DiagMsg);
+}
 
-wxString BadStream::FormatDisplayMessage() const { return StreamDetails(UserMsg); }
+wxString BadStream::FormatDisplayMessage() const {
+    return StreamDetails(UserMsg);
+}
 
 wxString CannotCreateStream::FormatDiagnosticMessage() const {
     return L"File could not be created." + StreamDetails(DiagMsg);
@@ -133,7 +146,9 @@ wxString CannotCreateStream::FormatDisplayMessage() const {
     return wxString(tr(L"A file could not be created.")) + L"\n" + StreamDetails(UserMsg);
 }
 
-wxString FileNotFound::FormatDiagnosticMessage() const { return L"File not found.\n" + StreamDetails(DiagMsg); }
+wxString FileNotFound::FormatDiagnosticMessage() const {
+    return L"File not found.\n" + StreamDetails(DiagMsg);
+}
 
 wxString FileNotFound::FormatDisplayMessage() const {
     return wxString(tr(L"File not found.")) + L"\n" + StreamDetails(UserMsg);
@@ -144,7 +159,8 @@ wxString AccessDenied::FormatDiagnosticMessage() const {
 }
 
 wxString AccessDenied::FormatDisplayMessage() const {
-    return wxString(tr(L"Permission denied while trying to open file, likely due to insufficient user account rights.")) +
+    return wxString(tr(L"Permission denied while trying to open file, likely due to insufficient "
+                       L"user account rights.")) +
            L"\n" + StreamDetails(UserMsg);
 }
 
@@ -153,7 +169,8 @@ wxString EndOfStream::FormatDiagnosticMessage() const {
 }
 
 wxString EndOfStream::FormatDisplayMessage() const {
-    return wxString(tr(L"Unexpected end of file or stream encountered.  File is probably truncated or corrupted.")) +
+    return wxString(tr(L"Unexpected end of file or stream encountered.  File is probably truncated "
+                       L"or corrupted.")) +
            L"\n" + StreamDetails(UserMsg);
 }
 
@@ -161,28 +178,38 @@ wxString NotEnumerablePlugin::FormatDiagnosticMessage() const {
     return L"File is not a Orlix plugin" + StreamDetails(DiagMsg);
 }
 
-wxString NotEnumerablePlugin::FormatDisplayMessage() const { return StreamDetails(UserMsg); }
+wxString NotEnumerablePlugin::FormatDisplayMessage() const {
+    return StreamDetails(UserMsg);
+}
 
 wxString SaveStateLoadError::FormatDiagnosticMessage() const {
     return L"Savestate is corrupt or incomplete!\n" + StreamDetails(DiagMsg);
 }
 
 wxString SaveStateLoadError::FormatDisplayMessage() const {
-    return wxString(tr(L"The savestate cannot be loaded, as it appears to be corrupt or incomplete.")) + L"\n" +
-           StreamDetails(UserMsg);
+    return wxString(
+               tr(L"The savestate cannot be loaded, as it appears to be corrupt or incomplete.")) +
+           L"\n" + StreamDetails(UserMsg);
 }
 
 wxString ThawPluginFailure::FormatDiagnosticMessage() const {
-    return FillName(L"%s plugin returned an error while loading the state.\n\n", PluginShortName(PluginId));
+    return FillName(L"%s plugin returned an error while loading the state.\n\n",
+                    PluginShortName(PluginId));
 }
 
-wxString ThawPluginFailure::FormatDisplayMessage() const { return UserMsg; }
+wxString ThawPluginFailure::FormatDisplayMessage() const {
+    return UserMsg;
+}
 
 // ---- plugins ----
 
-wxString PluginError::FormatDiagnosticMessage() const { return FillName(DiagMsg, PluginShortName(PluginId)); }
+wxString PluginError::FormatDiagnosticMessage() const {
+    return FillName(DiagMsg, PluginShortName(PluginId));
+}
 
-wxString PluginError::FormatDisplayMessage() const { return FillName(UserMsg, PluginShortName(PluginId)); }
+wxString PluginError::FormatDisplayMessage() const {
+    return FillName(UserMsg, PluginShortName(PluginId));
+}
 
 wxString PluginLoadError::FormatDiagnosticMessage() const {
     return FillName(DiagMsg, PluginShortName(PluginId)) + L"\n\n" + StreamName;
@@ -194,28 +221,32 @@ wxString PluginLoadError::FormatDisplayMessage() const {
 
 PluginInitError::PluginInitError(int pluginId) : PluginError(pluginId) {
     DiagMsg = L"%s plugin initialization failed!";
-    UserMsg = tr(L"%s plugin failed to initialize.  Your system may have insufficient memory or resources needed.");
+    UserMsg = tr(L"%s plugin failed to initialize.  Your system may have insufficient memory or "
+                 L"resources needed.");
 }
 
 PluginOpenError::PluginOpenError(int pluginId) : PluginError(pluginId) {
     DiagMsg = L"%s plugin failed to open!";
-    UserMsg = tr(L"%s plugin failed to open.  Your computer may have insufficient resources, or incompatible hardware/drivers.");
+    UserMsg = tr(L"%s plugin failed to open.  Your computer may have insufficient resources, or "
+                 L"incompatible hardware/drivers.");
 }
 
 wxString FreezePluginFailure::FormatDiagnosticMessage() const {
-    return FillName(L"%s plugin returned an error while saving the state.\n\n", PluginShortName(PluginId));
+    return FillName(L"%s plugin returned an error while saving the state.\n\n",
+                    PluginShortName(PluginId));
 }
 
-wxString FreezePluginFailure::FormatDisplayMessage() const { return UserMsg; }
+wxString FreezePluginFailure::FormatDisplayMessage() const {
+    return UserMsg;
+}
 
 // ---- memory ----
 
-static wxString MemoryDiagnostic(const wxChar* head, const wxChar* verb, const wxString& what, const wxString& diag) {
+static wxString MemoryDiagnostic(const wxChar* head, const wxChar* verb, const wxString& what,
+                                 const wxString& diag) {
     wxString text(head);
-    if (!what.IsEmpty())
-        text << L" while " << verb << L" '" << what << L"'";
-    if (!diag.IsEmpty())
-        text << L":\n" << diag;
+    if (!what.IsEmpty()) text << L" while " << verb << L" '" << what << L"'";
+    if (!diag.IsEmpty()) text << L":\n" << diag;
     return text;
 }
 
@@ -225,15 +256,15 @@ wxString OutOfMemory::FormatDiagnosticMessage() const {
 
 wxString OutOfMemory::FormatDisplayMessage() const {
     wxString text(tr(L"Oh noes! Out of memory!"));
-    if (!UserMsg.IsEmpty())
-        text << L"\n\n" << UserMsg;
+    if (!UserMsg.IsEmpty()) text << L"\n\n" << UserMsg;
     return text;
 }
 
-VirtualMemoryMapConflict::VirtualMemoryMapConflict(const wxString& allocdesc) : OutOfMemory(allocdesc) {
-    UserMsg = tr(
-        L"Virtual memory mapping failure!  Your system may have conflicting device drivers, services, or may simply have "
-        L"insufficient memory or resources to meet Orlix's lofty needs.");
+VirtualMemoryMapConflict::VirtualMemoryMapConflict(const wxString& allocdesc)
+    : OutOfMemory(allocdesc) {
+    UserMsg = tr(L"Virtual memory mapping failure!  Your system may have conflicting device "
+                 L"drivers, services, or may simply have "
+                 L"insufficient memory or resources to meet Orlix's lofty needs.");
 }
 
 wxString VirtualMemoryMapConflict::FormatDiagnosticMessage() const {
@@ -241,18 +272,19 @@ wxString VirtualMemoryMapConflict::FormatDiagnosticMessage() const {
 }
 
 wxString VirtualMemoryMapConflict::FormatDisplayMessage() const {
-    wxString text = TranslateText(L"!Notice:VirtualMemoryMap",
-                                  L"There is not enough virtual memory available, or necessary virtual memory mappings "
-                                  L"have already been reserved by other processes, services, or DLLs.");
-    if (!DiagMsg.IsEmpty())
-        text << L"\n\n" << DiagMsg;
+    wxString text = TranslateText(
+        L"!Notice:VirtualMemoryMap",
+        L"There is not enough virtual memory available, or necessary virtual memory mappings "
+        L"have already been reserved by other processes, services, or DLLs.");
+    if (!DiagMsg.IsEmpty()) text << L"\n\n" << DiagMsg;
     return text;
 }
 
 // ---- threads (the composers are with the thread classes) ----
 
 ThreadCreationError::ThreadCreationError(Threading::kxThread* thread) : BaseThreadError(thread) {
-    SetBothMessages(L"Thread creation failure.  An unspecified error occurred while trying to create the %s thread.");
+    SetBothMessages(L"Thread creation failure.  An unspecified error occurred while trying to "
+                    L"create the %s thread.");
 }
 
 // ---- system errors ----
@@ -263,8 +295,7 @@ WinApiError::WinApiError() {
 }
 
 wxString WinApiError::GetMsgFromWindows() const {
-    if (ErrorCode == 0)
-        return L"No valid error number was assigned to this exception!";
+    if (ErrorCode == 0) return L"No valid error number was assigned to this exception!";
 
     char buffer[2048];
     // The GNU form returns a pointer to the text (in buffer or a static table).
@@ -276,9 +307,13 @@ wxString WinApiError::GetMsgFromWindows() const {
     return L"Win32 Error #" + number + L": " + FromUTF8(text);
 }
 
-wxString WinApiError::FormatDiagnosticMessage() const { return DiagMsg + L"\n\t" + GetMsgFromWindows(); }
+wxString WinApiError::FormatDiagnosticMessage() const {
+    return DiagMsg + L"\n\t" + GetMsgFromWindows();
+}
 
-wxString WinApiError::FormatDisplayMessage() const { return UserMsg + L"\n\n" + GetMsgFromWindows(); }
+wxString WinApiError::FormatDisplayMessage() const {
+    return UserMsg + L"\n\n" + GetMsgFromWindows();
+}
 
 CannotApplySettings::CannotApplySettings(wxWindow* panel) : Panel(panel) {
     SetBothMessages(L"Cannot apply new settings, one of the settings is invalid.");
@@ -289,26 +324,27 @@ CannotApplySettings::CannotApplySettings(wxWindow* panel) : Panel(panel) {
 
 BaseException* StreamErrorFromErrno(int errcode, const wxString& streamname) {
     switch (errcode) {
-        case 2:  // ENOENT
-            return new FileNotFound(streamname);
-        case 9:  // EBADF
-            return &(new BadStream(streamname))->SetDiagMsg(L"Bad file number");
-        case 13:  // EACCES
-            return new AccessDenied(streamname);
-        case 17:  // EEXIST
-            return &(new CannotCreateStream(streamname))->SetDiagMsg(L"File already exists");
-        case 22:  // EINVAL
-            return &(new BadStream(streamname))
-                        ->SetDiagMsg(L"Invalid argument? (likely caused by an unforgivable programmer error!)");
-        case 24:  // EMFILE
-            return &(new CannotCreateStream(streamname))->SetDiagMsg(L"Too many open files");
-        case 32:  // EPIPE
-            return &(new BadStream(streamname))->SetDiagMsg(L"Broken pipe");
-        default: {
-            wxString msg(L"General file/stream error [errno: ");
-            msg << errcode << L"]";
-            return &(new BadStream(streamname))->SetDiagMsg(msg);
-        }
+    case 2: // ENOENT
+        return new FileNotFound(streamname);
+    case 9: // EBADF
+        return &(new BadStream(streamname))->SetDiagMsg(L"Bad file number");
+    case 13: // EACCES
+        return new AccessDenied(streamname);
+    case 17: // EEXIST
+        return &(new CannotCreateStream(streamname))->SetDiagMsg(L"File already exists");
+    case 22: // EINVAL
+        return &(new BadStream(streamname))
+                    ->SetDiagMsg(
+                        L"Invalid argument? (likely caused by an unforgivable programmer error!)");
+    case 24: // EMFILE
+        return &(new CannotCreateStream(streamname))->SetDiagMsg(L"Too many open files");
+    case 32: // EPIPE
+        return &(new BadStream(streamname))->SetDiagMsg(L"Broken pipe");
+    default: {
+        wxString msg(L"General file/stream error [errno: ");
+        msg << errcode << L"]";
+        return &(new BadStream(streamname))->SetDiagMsg(msg);
+    }
     }
 }
 
@@ -330,23 +366,23 @@ void ThrowWin32StreamError(const wxString& streamname) {
 
 void ThrowWin32StreamError(int lastError, const wxString& streamname) {
     switch (lastError) {
-        case 2:  // file not found
-        case 3:  // path not found
-            throw FileNotFound(streamname);
-        case 4:  // too many open files
-            throw CannotCreateStream(streamname).SetDiagMsg(L"Too many open files");
-        case 5:  // access denied
-            throw AccessDenied(streamname);
-        case 6:  // invalid handle
-            throw BadStream(streamname).SetDiagMsg(L"Stream object or handle is invalid");
-        case 32:  // sharing violation
-            throw AccessDenied(streamname).SetDiagMsg(L"Sharing violation");
-        default: {
-            wxString msg(L"General Win32 File/stream error [GetLastError: ");
-            msg << lastError << L"]";
-            throw BadStream(streamname).SetDiagMsg(msg);
-        }
+    case 2: // file not found
+    case 3: // path not found
+        throw FileNotFound(streamname);
+    case 4: // too many open files
+        throw CannotCreateStream(streamname).SetDiagMsg(L"Too many open files");
+    case 5: // access denied
+        throw AccessDenied(streamname);
+    case 6: // invalid handle
+        throw BadStream(streamname).SetDiagMsg(L"Stream object or handle is invalid");
+    case 32: // sharing violation
+        throw AccessDenied(streamname).SetDiagMsg(L"Sharing violation");
+    default: {
+        wxString msg(L"General Win32 File/stream error [GetLastError: ");
+        msg << lastError << L"]";
+        throw BadStream(streamname).SetDiagMsg(msg);
+    }
     }
 }
 
-}  // namespace Exception
+} // namespace Exception

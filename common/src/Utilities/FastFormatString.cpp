@@ -2,8 +2,7 @@
 // the translation lookups.
 //
 // Buffer sizes are counted in wide characters for the wide formatter (wchar_t is 4 bytes
-// here): a pool buffer holds 256 wide characters, an owned one 1024, and a wide text stops
-// growing at 524,288 characters. The narrow formatter uses the same buffers as bytes.
+// here); the narrow formatter uses the same buffers as bytes.
 
 #include "Utilities/StringFormat.h"
 
@@ -16,15 +15,13 @@
 #include "Utilities/Exceptions.h"
 #include "Utilities/TlsVariable.h"
 
-static const size_t PoolBufferBytes = 256 * sizeof(wxChar);
-static const size_t OwnedBufferBytes = 1024 * sizeof(wxChar);
-static const size_t WideMaxChars = 512 * 1024;
+#include "TextInternal.h"
 
 bool tlsFormatBuffersAvailable = false;
 
 FastFormatBuffers::FastFormatBuffers() {
     for (auto& buffer : Buffers)
-        buffer.Alloc(PoolBufferBytes);
+        buffer.Alloc(InitialBytes);
 }
 
 namespace {
@@ -42,9 +39,11 @@ public:
 
 FormatBuffersTls s_formatBuffers;
 
-}  // namespace
+} // namespace
 
-FastFormatBuffers& FastFormatBuffers::ForThisThread() { return *s_formatBuffers.GetPtr(); }
+FastFormatBuffers& FastFormatBuffers::ForThisThread() {
+    return *s_formatBuffers.GetPtr();
+}
 
 FormatBuffer* GetFastFormatBuffer(bool& owned) {
     if (tlsFormatBuffersAvailable) {
@@ -56,10 +55,9 @@ FormatBuffer* GetFastFormatBuffer(bool& owned) {
     }
     owned = true;
     FormatBuffer* buffer = new (std::nothrow) FormatBuffer();
-    if (!buffer)
-        ThrowOutOfMemory(L"ScopedAlignedAlloc");
+    if (!buffer) ThrowOutOfMemory(L"ScopedAlignedAlloc");
     try {
-        buffer->Alloc(OwnedBufferBytes);
+        buffer->Alloc(FastFormatBuffers::OwnedBytes);
     } catch (...) {
         delete buffer;
         throw;
@@ -68,32 +66,39 @@ FormatBuffer* GetFastFormatBuffer(bool& owned) {
 }
 
 void ReleaseFastFormatBuffer(FormatBuffer* buffer, bool owned) {
-    if (!buffer)
-        return;
+    if (!buffer) return;
     if (owned) {
         delete buffer;
         return;
     }
-    if (!tlsFormatBuffersAvailable)
-        return;
+    if (!tlsFormatBuffersAvailable) return;
     if (FastFormatBuffers* pool = s_formatBuffers.GetPtr())
-        if (pool->InUse > 0)
-            --pool->InUse;
+        if (pool->InUse > 0) --pool->InUse;
 }
 
 // -------------------------------------------------------------------------------------
 // FastFormatWide
 // -------------------------------------------------------------------------------------
 
-FastFormatWide::FastFormatWide() : m_buffer(GetFastFormatBuffer(m_owned)), m_length(0) { Chars()[0] = 0; }
+FastFormatWide::FastFormatWide() : m_buffer(GetFastFormatBuffer(m_owned)), m_length(0) {
+    Chars()[0] = 0;
+}
 
-FastFormatWide::~FastFormatWide() { ReleaseFastFormatBuffer(m_buffer, m_owned); }
+FastFormatWide::~FastFormatWide() {
+    ReleaseFastFormatBuffer(m_buffer, m_owned);
+}
 
-wxChar* FastFormatWide::Chars() const { return reinterpret_cast<wxChar*>(m_buffer->GetPtr()); }
+wxChar* FastFormatWide::Chars() const {
+    return reinterpret_cast<wxChar*>(m_buffer->GetPtr());
+}
 
-size_t FastFormatWide::CapacityChars() const { return m_buffer->GetSizeInBytes() / sizeof(wxChar); }
+size_t FastFormatWide::CapacityChars() const {
+    return m_buffer->GetSizeInBytes() / sizeof(wxChar);
+}
 
-const wxChar* FastFormatWide::GetResult() const { return Chars(); }
+const wxChar* FastFormatWide::GetResult() const {
+    return Chars();
+}
 
 FastFormatWide& FastFormatWide::Write(const wxChar* fmt, ...) {
     va_list list;
@@ -119,12 +124,11 @@ FastFormatWide& FastFormatWide::WriteV(const wxChar* fmt, va_list argptr) {
             m_length += written;
             return *this;
         }
-        if (capacity >= WideMaxChars) {
-            m_length = s32(capacity - 1);  // truncated
+        if (capacity >= MaxChars) {
+            m_length = s32(capacity - 1); // truncated
             return *this;
         }
-        if (written < 0)
-            written = int(capacity + capacity / 4);
+        if (written < 0) written = int(capacity + capacity / 4);
         m_buffer->Resize((size_t(m_length) + size_t(written) + 128) * sizeof(wxChar));
     }
 }
@@ -140,17 +144,15 @@ FastFormatWide& FastFormatWide::WriteNarrow(const char* fmt, ...) {
 FastFormatWide& FastFormatWide::WriteNarrowV(const char* fmt, va_list argptr) {
     FastFormatNarrow narrow;
     narrow.WriteV(fmt, argptr);
-    const wxString converted = FromUTF8(narrow.GetResult());
-    AppendWide(converted.wc_str(), converted.length());
+    AppendUtf8(narrow.GetResult(), narrow.Length());
     return *this;
 }
 
-void FastFormatWide::AppendWide(const wxChar* text, size_t len) {
-    const size_t needed = size_t(m_length) + len + 64;
-    if (CapacityChars() < needed)
-        m_buffer->Resize(needed * sizeof(wxChar));
-    std::wmemcpy(Chars() + m_length, text, len);
-    m_length += s32(len);
+void FastFormatWide::AppendUtf8(const char* text, size_t bytes) {
+    // A byte never becomes more than one character.
+    const size_t needed = size_t(m_length) + bytes + 64;
+    if (CapacityChars() < needed) m_buffer->Resize(needed * sizeof(wxChar));
+    m_length += s32(DecodeUtf8(text, bytes, Chars() + m_length));
     Chars()[m_length] = 0;
 }
 
@@ -159,7 +161,9 @@ void FastFormatWide::Clear() {
     Chars()[0] = 0;
 }
 
-bool FastFormatWide::IsEmpty() const { return Chars()[0] == 0; }
+bool FastFormatWide::IsEmpty() const {
+    return Chars()[0] == 0;
+}
 
 FastFormatWide& FastFormatWide::ToUpper() {
     wxChar* chars = Chars();
@@ -168,18 +172,23 @@ FastFormatWide& FastFormatWide::ToUpper() {
     return *this;
 }
 
-wxString FastFormatWide::ToString() const { return wxString(Chars(), size_t(m_length)); }
+wxString FastFormatWide::ToString() const {
+    return wxString(Chars(), size_t(m_length));
+}
 
-wxString FastFormatWide::CopyToString() const { return m_buffer ? wxString(Chars()) : wxString(); }
+wxString FastFormatWide::CopyToString() const {
+    return m_buffer ? wxString(Chars()) : wxString();
+}
 
 wxString FastFormatWide::ConcatText(const wxChar* text) const {
     wxString result = ToString();
-    if (text)
-        result += text;
+    if (text) result += text;
     return result;
 }
 
-wxString FastFormatWide::ConcatString(const wxString& text) const { return ToString() + text; }
+wxString FastFormatWide::ConcatString(const wxString& text) const {
+    return ToString() + text;
+}
 
 wxString ConcatWithFormatted(const wxString& text, const FastFormatWide& formatted) {
     return text + formatted.ToString();
@@ -189,17 +198,29 @@ wxString ConcatWithFormatted(const wxString& text, const FastFormatWide& formatt
 // FastFormatNarrow
 // -------------------------------------------------------------------------------------
 
-FastFormatNarrow::FastFormatNarrow() : m_buffer(GetFastFormatBuffer(m_owned)) { *m_buffer->GetPtr() = 0; }
+FastFormatNarrow::FastFormatNarrow() : m_buffer(GetFastFormatBuffer(m_owned)) {
+    *m_buffer->GetPtr() = 0;
+}
 
-FastFormatNarrow::~FastFormatNarrow() { ReleaseFastFormatBuffer(m_buffer, m_owned); }
+FastFormatNarrow::~FastFormatNarrow() {
+    ReleaseFastFormatBuffer(m_buffer, m_owned);
+}
 
-const char* FastFormatNarrow::GetResult() const { return m_buffer->GetPtr(); }
+const char* FastFormatNarrow::GetResult() const {
+    return m_buffer->GetPtr();
+}
 
-size_t FastFormatNarrow::Length() const { return std::strlen(m_buffer->GetPtr()); }
+size_t FastFormatNarrow::Length() const {
+    return std::strlen(m_buffer->GetPtr());
+}
 
-void FastFormatNarrow::Clear() { *m_buffer->GetPtr() = 0; }
+void FastFormatNarrow::Clear() {
+    *m_buffer->GetPtr() = 0;
+}
 
-bool FastFormatNarrow::IsEmpty() const { return *m_buffer->GetPtr() == 0; }
+bool FastFormatNarrow::IsEmpty() const {
+    return *m_buffer->GetPtr() == 0;
+}
 
 FastFormatNarrow& FastFormatNarrow::Write(const char* fmt, ...) {
     va_list list;
@@ -210,6 +231,7 @@ FastFormatNarrow& FastFormatNarrow::Write(const char* fmt, ...) {
 }
 
 FastFormatNarrow& FastFormatNarrow::WriteV(const char* fmt, va_list argptr) {
+    if (!fmt) return *this;
     const size_t length = Length();
     for (;;) {
         const size_t size = m_buffer->GetSizeInBytes();
@@ -220,12 +242,9 @@ FastFormatNarrow& FastFormatNarrow::WriteV(const char* fmt, va_list argptr) {
         va_end(args);
         text[size - 1] = 0;
 
-        if (written >= 0 && length + size_t(written) < size)
-            return *this;
-        if (size >= MaxBufferBytes)
-            return *this;  // the truncated text stands
-        if (written < 0)
-            written = int(size + size / 4);
+        if (written >= 0 && length + size_t(written) < size) return *this;
+        if (size >= MaxBufferBytes) return *this; // the truncated text stands
+        if (written < 0) written = int(size + size / 4);
         m_buffer->Resize(length + size_t(written) + 128);
     }
 }
@@ -243,55 +262,60 @@ void WriteFormattedToStream(wxFile& file, const char* fmt, ...) {
 // Conversions
 // -------------------------------------------------------------------------------------
 
-namespace {
-
-// UTF-8 that the strict converter rejects (text from files, plugins or the guest) keeps
-// every byte: a malformed byte stands for itself as the character of the same value, so
-// that a log line or a name is never lost whole for one bad byte.
-wxString DecodeUtf8Leniently(const char* utf8) {
+wxString FromUTF8(const char* utf8) {
+    if (!utf8 || !*utf8) return wxString();
+    const size_t bytes = std::strlen(utf8);
     wxString result;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8);
-    while (*p) {
-        const unsigned lead = *p;
-        int extra = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : (lead & 0xF8) == 0xF0 ? 3 : -1;
-        u32 code = extra == 0 ? lead : extra == 1 ? (lead & 0x1F) : extra == 2 ? (lead & 0x0F) : (lead & 0x07);
-        bool valid = extra >= 0;
-        for (int i = 1; valid && i <= extra; ++i) {
-            if ((p[i] & 0xC0) != 0x80)
-                valid = false;
-            else
-                code = (code << 6) | (p[i] & 0x3F);
-        }
-        static const u32 minimum[] = {0, 0x80, 0x800, 0x10000};
-        if (valid && (code < minimum[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)))
-            valid = false;
-        if (valid) {
-            result += wxUniChar(code);
-            p += extra + 1;
-        } else {
-            result += wxUniChar(lead);
-            ++p;
-        }
+    {
+        // Never more characters than bytes.
+        wxStringBufferLength buffer(result, bytes);
+        const size_t count = DecodeUtf8(utf8, bytes, buffer);
+        buffer.SetLength(count);
     }
     return result;
 }
 
-}  // namespace
-
-wxString FromUTF8(const char* utf8) {
-    if (!utf8 || !*utf8)
-        return wxString();
-    wxString result = wxString::FromUTF8(utf8);
-    if (result.IsEmpty())
-        return DecodeUtf8Leniently(utf8);
-    return result;
+size_t DecodeUtf8(const char* utf8, size_t bytes, wxChar* dest) {
+    const u8* p = reinterpret_cast<const u8*>(utf8);
+    const u8* const end = p + bytes;
+    size_t count = 0;
+    while (p < end)
+        dest[count++] = wxChar(TextInternal::NextUtf8Char(p, end));
+    return count;
 }
 
-wxString FromAsciiCString(const char* ascii) { return FromUTF8(ascii); }
+wxString FromAsciiCString(const char* ascii) {
+    return FromUTF8(ascii);
+}
 
 wxCharBuffer ToUTF8(const wxString& text) {
-    const wxScopedCharBuffer utf8 = text.utf8_str();
-    return wxCharBuffer(utf8.data());
+    // Encoded here rather than by the toolkit's converter, which gives an empty result for
+    // a whole text when one character is not a valid code point (a lone surrogate).
+    const wchar_t* chars = text.wc_str();
+    const size_t count = text.length();
+    wxCharBuffer utf8(count * 4);
+    u8* out = reinterpret_cast<u8*>(utf8.data());
+    for (size_t i = 0; i < count; ++i) {
+        u32 c = u32(chars[i]);
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+        if (c < 0x80) {
+            *out++ = u8(c);
+        } else if (c < 0x800) {
+            *out++ = u8(0xC0 | (c >> 6));
+            *out++ = u8(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            *out++ = u8(0xE0 | (c >> 12));
+            *out++ = u8(0x80 | ((c >> 6) & 0x3F));
+            *out++ = u8(0x80 | (c & 0x3F));
+        } else {
+            *out++ = u8(0xF0 | (c >> 18));
+            *out++ = u8(0x80 | ((c >> 12) & 0x3F));
+            *out++ = u8(0x80 | ((c >> 6) & 0x3F));
+            *out++ = u8(0x80 | (c & 0x3F));
+        }
+    }
+    *out = 0;
+    return utf8;
 }
 
 // -------------------------------------------------------------------------------------
@@ -299,11 +323,9 @@ wxCharBuffer ToUTF8(const wxString& text) {
 // -------------------------------------------------------------------------------------
 
 const wxChar* LookupTranslation(const wxChar* text) {
-    if (!text)
-        return text;
+    if (!text) return text;
     wxLocale* locale = wxGetLocale();
-    if (!locale)
-        return text;
+    if (!locale) return text;
     const wxString& translated = locale->GetString(text);
     // GetString answers with a reference into the catalogue, or to a process-wide copy of
     // the text when there is no translation; both outlive the call.
@@ -311,22 +333,19 @@ const wxChar* LookupTranslation(const wxChar* text) {
 }
 
 wxString TranslateOrEmpty(const wxChar* text) {
-    if (!text)
-        return wxString();
+    if (!text) return wxString();
     const wxChar* translated = LookupTranslation(text);
     return translated ? wxString(translated) : wxString();
 }
 
 wxString TranslateText(const wxChar* key, const wxChar* englishText) {
     wxLocale* locale = wxGetLocale();
-    if (!locale || !key)
-        return englishText ? wxString(englishText) : wxString();
+    if (!locale || !key) return englishText ? wxString(englishText) : wxString();
     const int language = locale->GetLanguage();
-    if (language == wxLANGUAGE_UNKNOWN || language == wxLANGUAGE_DEFAULT || language == wxLANGUAGE_ENGLISH ||
-        language == wxLANGUAGE_ENGLISH_US)
+    if (language == wxLANGUAGE_UNKNOWN || language == wxLANGUAGE_DEFAULT ||
+        language == wxLANGUAGE_ENGLISH || language == wxLANGUAGE_ENGLISH_US)
         return englishText ? wxString(englishText) : wxString();
     const wxString translated = locale->GetString(key);
-    if (translated == key)
-        return englishText ? wxString(englishText) : wxString();
+    if (translated == key) return englishText ? wxString(englishText) : wxString();
     return translated;
 }

@@ -3,8 +3,6 @@
 
 #include "ThreadingInternal.h"
 
-#include <cerrno>
-
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
 
@@ -68,26 +66,26 @@ bool Mutex::AcquireWithoutYield(const wxTimeSpan& timeout) {
     return true;
 }
 
-void Mutex::Acquire() {
-    if (!IsYieldingThread()) {
-        pthread_mutex_lock(&m_mutex);
-        return;
-    }
-    YieldingWait(
-        L"Mutex::Acquire", nullptr,
+// The main thread's form of Acquire (null timeout) and TimedAcquire.
+bool Mutex::YieldingAcquire(const wxChar* callerName, const wxTimeSpan* timeout) {
+    return YieldingWait(
+        callerName, timeout,
         [this](int ms) { return AcquireWithoutYield(wxTimeSpan::Milliseconds(ms)); },
         [this]() { pthread_mutex_lock(&m_mutex); },
         [this](const wxTimeSpan& span) { return AcquireWithoutYield(span); });
 }
 
+void Mutex::Acquire() {
+    if (IsYieldingThread())
+        YieldingAcquire(L"Mutex::Acquire", nullptr);
+    else
+        pthread_mutex_lock(&m_mutex);
+}
+
 bool Mutex::TimedAcquire(const wxTimeSpan& timeout) {
-    if (!IsYieldingThread())
-        return AcquireWithoutYield(timeout);
-    return YieldingWait(
-        L"Mutex::TimedAcquire", &timeout,
-        [this](int ms) { return AcquireWithoutYield(wxTimeSpan::Milliseconds(ms)); },
-        [this]() { pthread_mutex_lock(&m_mutex); },
-        [this](const wxTimeSpan& span) { return AcquireWithoutYield(span); });
+    if (IsYieldingThread())
+        return YieldingAcquire(L"Mutex::TimedAcquire", &timeout);
+    return AcquireWithoutYield(timeout);
 }
 
 bool Mutex::TryAcquire() { return pthread_mutex_trylock(&m_mutex) == 0; }

@@ -46,15 +46,6 @@ void Semaphore::WakeForCancel() {
     pthread_mutex_unlock(&m_lock);
 }
 
-bool Semaphore::TryTake() {
-    pthread_mutex_lock(&m_lock);
-    const bool taken = m_count > 0;
-    if (taken)
-        --m_count;
-    pthread_mutex_unlock(&m_lock);
-    return taken;
-}
-
 // Null deadline: no limit. A cancellable wait of a cancelled kxThread unwinds instead of
 // taking a count.
 bool Semaphore::WaitUntil(const struct timespec* deadline, bool cancellable) {
@@ -91,26 +82,26 @@ bool Semaphore::WaitWithoutYield(const wxTimeSpan& timeout) {
     return WaitUntil(&deadline, true);
 }
 
-void Semaphore::Wait() {
-    if (!IsYieldingThread()) {
-        WaitWithoutYield();
-        return;
-    }
-    YieldingWait(
-        L"Semaphore::Wait", nullptr,
+// The main thread's form of Wait (null timeout) and TimedWait.
+bool Semaphore::YieldingTake(const wxChar* callerName, const wxTimeSpan* timeout) {
+    return YieldingWait(
+        callerName, timeout,
         [this](int ms) { return WaitWithoutYield(wxTimeSpan::Milliseconds(ms)); },
         [this]() { WaitWithoutYield(); },
         [this](const wxTimeSpan& span) { return WaitWithoutYield(span); });
 }
 
+void Semaphore::Wait() {
+    if (IsYieldingThread())
+        YieldingTake(L"Semaphore::Wait", nullptr);
+    else
+        WaitWithoutYield();
+}
+
 bool Semaphore::TimedWait(const wxTimeSpan& timeout) {
-    if (!IsYieldingThread())
-        return WaitWithoutYield(timeout);
-    return YieldingWait(
-        L"Semaphore::TimedWait", &timeout,
-        [this](int ms) { return WaitWithoutYield(wxTimeSpan::Milliseconds(ms)); },
-        [this]() { WaitWithoutYield(); },
-        [this](const wxTimeSpan& span) { return WaitWithoutYield(span); });
+    if (IsYieldingThread())
+        return YieldingTake(L"Semaphore::TimedWait", &timeout);
+    return WaitWithoutYield(timeout);
 }
 
 void Semaphore::WaitNoCancel() {

@@ -17,9 +17,9 @@ struct FieldSpec {
     bool space = false;
     bool alt = false;
     bool zero = false;
-    int width = -1;      // -1: none
-    int precision = -1;  // -1: none
-    char qualifier = 0;  // 'h', 'l', 'L' or 0
+    int width = -1;     // -1: none
+    int precision = -1; // -1: none
+    char qualifier = 0; // 'h', 'l', 'L' or 0
 };
 
 class EngineOutput {
@@ -27,8 +27,7 @@ public:
     explicit EngineOutput(std::string& dest) : m_dest(dest) {}
 
     void Grow(size_t count) const {
-        if (count > m_dest.max_size() - m_dest.size())
-            throw std::length_error("string too long");
+        if (count > m_dest.max_size() - m_dest.size()) throw std::length_error("string too long");
     }
     void Put(char c) const {
         Grow(1);
@@ -39,8 +38,7 @@ public:
         m_dest.append(text, len);
     }
     void Repeat(char c, int count) const {
-        if (count <= 0)
-            return;
+        if (count <= 0) return;
         Grow(size_t(count));
         m_dest.append(size_t(count), c);
     }
@@ -58,20 +56,17 @@ const char UpperDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 // Integers
 // ---------------------------------------------------------------------------------------
 
-void FormatIntegerField(const EngineOutput& out, u64 magnitude, bool negative, bool isSigned, int base, bool upper,
-                        FieldSpec spec) {
-    if (base < 2 || base > 36)
-        return;
+void FormatIntegerField(const EngineOutput& out, u64 magnitude, bool negative, bool isSigned,
+                        int base, bool upper, FieldSpec spec) {
+    if (base < 2 || base > 36) return;
     const char* digitSet = upper ? UpperDigits : LowerDigits;
     const char padChar = spec.zero ? '0' : ' ';
 
     char sign = 0;
-    if (isSigned)
-        sign = negative ? '-' : spec.plus ? '+' : spec.space ? ' ' : 0;
+    if (isSigned) sign = negative ? '-' : spec.plus ? '+' : spec.space ? ' ' : 0;
 
     const char* prefix = "";
-    if (spec.alt)
-        prefix = (base == 16) ? "0x" : (base == 8) ? "0" : "";
+    if (spec.alt) prefix = (base == 16) ? "0x" : (base == 8) ? "0" : "";
     const int prefixLen = int(std::strlen(prefix));
 
     char digits[66];
@@ -85,18 +80,14 @@ void FormatIntegerField(const EngineOutput& out, u64 magnitude, bool negative, b
     const int body = (sign ? 1 : 0) + prefixLen + std::max(count, precision);
     const int fill = spec.width > body ? spec.width - body : 0;
 
-    if (!spec.left && !spec.zero)
-        out.Repeat(' ', fill);
-    if (sign)
-        out.Put(sign);
+    if (!spec.left && !spec.zero) out.Repeat(' ', fill);
+    if (sign) out.Put(sign);
     out.Put(prefix, size_t(prefixLen));
-    if (!spec.left && spec.zero)
-        out.Repeat(padChar, fill);
+    if (!spec.left && spec.zero) out.Repeat(padChar, fill);
     out.Repeat('0', precision - count);
     while (count > 0)
         out.Put(digits[--count]);
-    if (spec.left)
-        out.Repeat(' ', fill);
+    if (spec.left) out.Repeat(' ', fill);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -132,8 +123,7 @@ int GenerateFloatDigits(double v, int n, bool exponentForm, int& point, char* bu
     }
 
     char* last = buf + n;
-    if (!exponentForm)
-        last += position;
+    if (!exponentForm) last += position;
     point = position;
     if (last < buf) {
         buf[0] = 0;
@@ -159,8 +149,7 @@ int GenerateFloatDigits(double v, int n, bool exponentForm, int& point, char* bu
             *last = '1';
             ++point;
             if (!exponentForm) {
-                if (p > buf)
-                    *p = '0';
+                if (p > buf) *p = '0';
                 ++p;
             }
         }
@@ -170,7 +159,9 @@ int GenerateFloatDigits(double v, int n, bool exponentForm, int& point, char* bu
 }
 
 // A digit of the generated text, or '0' past its end.
-char DigitAt(const char* digits, int count, int index) { return index < count ? digits[index] : '0'; }
+char DigitAt(const char* digits, int count, int index) {
+    return index < count ? digits[index] : '0';
+}
 
 void ExponentText(std::string& text, double v, int precision, bool upper) {
     char digits[FloatDigitBuffer + 1];
@@ -185,8 +176,7 @@ void ExponentText(std::string& text, double v, int precision, bool upper) {
     int exponent = (point == 0) ? (v != 0 ? -1 : 0) : point - 1;
     text += upper ? 'E' : 'e';
     text += exponent < 0 ? '-' : '+';
-    if (exponent < 0)
-        exponent = -exponent;
+    if (exponent < 0) exponent = -exponent;
     text += char('0' + (exponent / 100) % 10);
     text += char('0' + (exponent / 10) % 10);
     text += char('0' + exponent % 10);
@@ -206,8 +196,7 @@ void FixedText(std::string& text, double v, int precision) {
     }
     if (point > 0) {
         for (int i = 0; i < count; ++i) {
-            if (i == point)
-                text += '.';
+            if (i == point) text += '.';
             text += digits[i];
         }
         return;
@@ -220,23 +209,23 @@ void FixedText(std::string& text, double v, int precision) {
 void ConvertFloatText(std::string& text, double v, int precision, char conversion) {
     const bool upper = conversion == 'E' || conversion == 'G';
     switch (conversion) {
-        case 'e':
-        case 'E':
-            ExponentText(text, v, precision, upper);
-            break;
-        case 'f':
-            FixedText(text, v, precision);
-            break;
-        default: {  // g, G
-            char digits[FloatDigitBuffer + 1];
-            int point;
-            GenerateFloatDigits(v, precision, true, point, digits);
-            if (point - 1 < -4 || point - 1 > precision - 1)
-                ExponentText(text, v, precision - 1, upper);
-            else
-                FixedText(text, v, precision - point);
-            break;
-        }
+    case 'e':
+    case 'E':
+        ExponentText(text, v, precision, upper);
+        break;
+    case 'f':
+        FixedText(text, v, precision);
+        break;
+    default: { // g, G
+        char digits[FloatDigitBuffer + 1];
+        int point;
+        GenerateFloatDigits(v, precision, true, point, digits);
+        if (point - 1 < -4 || point - 1 > precision - 1)
+            ExponentText(text, v, precision - 1, upper);
+        else
+            FixedText(text, v, precision - point);
+        break;
+    }
     }
 }
 
@@ -250,27 +239,22 @@ void ForceDecimalPoint(std::string& text) {
 
 void CropTrailingZeros(std::string& text) {
     const size_t point = text.find('.');
-    if (point == std::string::npos)
-        return;
+    if (point == std::string::npos) return;
     size_t exponent = text.find_first_of("eE");
-    if (exponent == std::string::npos)
-        exponent = text.size();
+    if (exponent == std::string::npos) exponent = text.size();
     size_t cut = exponent;
     while (cut > point + 1 && text[cut - 1] == '0')
         --cut;
-    if (cut == point + 1)
-        --cut;
+    if (cut == point + 1) --cut;
     text.erase(cut, exponent - cut);
 }
 
 void FormatFloatField(const EngineOutput& out, double value, char conversion, FieldSpec spec) {
     const bool negative = value < 0;
-    if (negative)
-        value = -value;
+    if (negative) value = -value;
     const char sign = negative ? '-' : spec.plus ? '+' : spec.space ? ' ' : 0;
     int precision = spec.precision < 0 ? 6 : spec.precision;
-    if (precision == 0 && conversion == 'g')
-        precision = 1;
+    if (precision == 0 && conversion == 'g') precision = 1;
 
     std::string text;
     if (std::isnan(value) || std::isinf(value)) {
@@ -282,23 +266,17 @@ void FormatFloatField(const EngineOutput& out, double value, char conversion, Fi
         // Precisions past the digit buffer cannot add digits: the generator stops there.
         precision = std::min(precision, FloatDigitBuffer);
         ConvertFloatText(text, value, precision, conversion);
-        if (spec.alt && precision == 0)
-            ForceDecimalPoint(text);
-        if (conversion == 'g' && !spec.alt)
-            CropTrailingZeros(text);
+        if (spec.alt && precision == 0) ForceDecimalPoint(text);
+        if (conversion == 'g' && !spec.alt) CropTrailingZeros(text);
     }
 
     const int body = int(text.size()) + (sign ? 1 : 0);
     const int fill = spec.width > body ? spec.width - body : 0;
-    if (!spec.left && !spec.zero)
-        out.Repeat(' ', fill);
-    if (sign)
-        out.Put(sign);
-    if (!spec.left && spec.zero)
-        out.Repeat('0', fill);
+    if (!spec.left && !spec.zero) out.Repeat(' ', fill);
+    if (sign) out.Put(sign);
+    if (!spec.left && spec.zero) out.Repeat('0', fill);
     out.Put(text.data(), text.size());
-    if (spec.left)
-        out.Repeat(' ', fill);
+    if (spec.left) out.Repeat(' ', fill);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -307,26 +285,27 @@ void FormatFloatField(const EngineOutput& out, double value, char conversion, Fi
 
 void PutPadded(const EngineOutput& out, const char* text, size_t len, const FieldSpec& spec) {
     const int fill = spec.width > int(len) ? spec.width - int(len) : 0;
-    if (!spec.left)
-        out.Repeat(' ', fill);
+    if (!spec.left) out.Repeat(' ', fill);
     out.Put(text, len);
-    if (spec.left)
-        out.Repeat(' ', fill);
+    if (spec.left) out.Repeat(' ', fill);
 }
 
-void FormatText(const EngineOutput& out, const char* text, size_t available, const FieldSpec& spec) {
+void FormatText(const EngineOutput& out, const char* text, size_t available,
+                const FieldSpec& spec) {
     if (!text) {
         PutPadded(out, "<NULL>", 6, spec);
         return;
     }
     size_t len = 0;
-    const size_t limit = spec.precision < 0 ? available : std::min(available, size_t(spec.precision));
+    const size_t limit =
+        spec.precision < 0 ? available : std::min(available, size_t(spec.precision));
     while (len < limit && text[len])
         ++len;
     PutPadded(out, text, len, spec);
 }
 
-void FormatAddress(const EngineOutput& out, const u8* bytes, bool mac, bool upper, const FieldSpec& spec) {
+void FormatAddress(const EngineOutput& out, const u8* bytes, bool mac, bool upper,
+                   const FieldSpec& spec) {
     if (!bytes) {
         PutPadded(out, "<NULL>", 6, spec);
         return;
@@ -337,13 +316,13 @@ void FormatAddress(const EngineOutput& out, const u8* bytes, bool mac, bool uppe
         const char* digits = upper ? UpperDigits : LowerDigits;
         len = 0;
         for (int i = 0; i < 6; ++i) {
-            if (i)
-                text[len++] = ':';
+            if (i) text[len++] = ':';
             text[len++] = digits[bytes[i] >> 4];
             text[len++] = digits[bytes[i] & 15];
         }
     } else {
-        len = std::snprintf(text, sizeof(text), "%u.%u.%u.%u", bytes[0], bytes[1], bytes[2], bytes[3]);
+        len = std::snprintf(text, sizeof(text), "%u.%u.%u.%u", bytes[0], bytes[1], bytes[2],
+                            bytes[3]);
     }
     PutPadded(out, text, size_t(len), spec);
 }
@@ -354,12 +333,18 @@ void FormatAddress(const EngineOutput& out, const u8* bytes, bool mac, bool uppe
 
 const char* ParseFieldSpec(const char* p, FieldSpec& spec, va_list& args) {
     for (;; ++p) {
-        if (*p == '-') spec.left = true;
-        else if (*p == '+') spec.plus = true;
-        else if (*p == ' ') spec.space = true;
-        else if (*p == '#') spec.alt = true;
-        else if (*p == '0') spec.zero = true;
-        else break;
+        if (*p == '-')
+            spec.left = true;
+        else if (*p == '+')
+            spec.plus = true;
+        else if (*p == ' ')
+            spec.space = true;
+        else if (*p == '#')
+            spec.alt = true;
+        else if (*p == '0')
+            spec.zero = true;
+        else
+            break;
     }
     if (*p == '*') {
         ++p;
@@ -385,10 +370,8 @@ const char* ParseFieldSpec(const char* p, FieldSpec& spec, va_list& args) {
                 spec.precision = std::min(spec.precision * 10 + (*p++ - '0'), 0x3FFFFFFF);
         }
     }
-    if (spec.left)
-        spec.zero = false;
-    if (*p == 'h' || *p == 'l' || *p == 'L')
-        spec.qualifier = *p++;
+    if (spec.left) spec.zero = false;
+    if (*p == 'h' || *p == 'l' || *p == 'L') spec.qualifier = *p++;
     return p;
 }
 
@@ -406,8 +389,7 @@ void FormatInteger(const EngineOutput& out, char conversion, const FieldSpec& sp
 }
 
 void PrintfEngineAppend(std::string& dest, const char* fmt, va_list argptr) {
-    if (!fmt)
-        return;
+    if (!fmt) return;
     const EngineOutput out(dest);
     va_list args;
     va_copy(args, argptr);
@@ -418,8 +400,7 @@ void PrintfEngineAppend(std::string& dest, const char* fmt, va_list argptr) {
         while (*p && *p != '%')
             ++p;
         out.Put(literal, size_t(p - literal));
-        if (!*p)
-            break;
+        if (!*p) break;
 
         FieldSpec spec;
         p = ParseFieldSpec(p + 1, spec, args);
@@ -430,56 +411,69 @@ void PrintfEngineAppend(std::string& dest, const char* fmt, va_list argptr) {
         }
         ++p;
         switch (conversion) {
-            case 'c': {
-                const char c = char(va_arg(args, int));
-                PutPadded(out, &c, 1, spec);
-                break;
+        case 'c': {
+            const char c = char(va_arg(args, int));
+            PutPadded(out, &c, 1, spec);
+            break;
+        }
+        case 's':
+            if (spec.qualifier == 'h') {
+                const std::string* text = va_arg(args, const std::string*);
+                FormatText(out, text ? text->c_str() : nullptr, text ? text->size() : 0, spec);
+            } else {
+                FormatText(out, va_arg(args, const char*), size_t(-1), spec);
             }
-            case 's':
-                if (spec.qualifier == 'h') {
-                    const std::string* text = va_arg(args, const std::string*);
-                    FormatText(out, text ? text->c_str() : nullptr, text ? text->size() : 0, spec);
-                } else {
-                    FormatText(out, va_arg(args, const char*), size_t(-1), spec);
-                }
-                break;
-            case 'd': case 'i': case 'u': case 'o': case 'x': case 'X':
-                FormatInteger(out, conversion, spec, args);
-                break;
-            case 'p': {
-                FieldSpec pointer = spec;
-                if (pointer.width < 0) {
-                    pointer.width = 8;
-                    pointer.zero = true;
-                }
-                FormatIntegerField(out, uptr(va_arg(args, const void*)), false, false, 16, false, pointer);
-                break;
+            break;
+        case 'd':
+        case 'i':
+        case 'u':
+        case 'o':
+        case 'x':
+        case 'X':
+            FormatInteger(out, conversion, spec, args);
+            break;
+        case 'p': {
+            FieldSpec pointer = spec;
+            if (pointer.width < 0) {
+                pointer.width = 8;
+                pointer.zero = true;
             }
-            case 'n':
-                if (int* target = va_arg(args, int*))
-                    *target = int(out.Length());
-                break;
-            case 'a': case 'A':
-                FormatAddress(out, va_arg(args, const u8*), spec.qualifier == 'l', conversion == 'A', spec);
-                break;
-            case 'e': case 'E': case 'f': case 'g': case 'G':
-                FormatFloatField(out, va_arg(args, double), conversion, spec);
-                break;
-            case '%':
-                out.Put('%');
-                break;
-            default:
-                out.Put('%');
-                out.Put(conversion);
-                break;
+            FormatIntegerField(out, uptr(va_arg(args, const void*)), false, false, 16, false,
+                               pointer);
+            break;
+        }
+        case 'n':
+            if (int* target = va_arg(args, int*)) *target = int(out.Length());
+            break;
+        case 'a':
+        case 'A':
+            FormatAddress(out, va_arg(args, const u8*), spec.qualifier == 'l', conversion == 'A',
+                          spec);
+            break;
+        case 'e':
+        case 'E':
+        case 'f':
+        case 'g':
+        case 'G':
+            FormatFloatField(out, va_arg(args, double), conversion, spec);
+            break;
+        case '%':
+            out.Put('%');
+            break;
+        default:
+            out.Put('%');
+            out.Put(conversion);
+            break;
         }
     }
     va_end(args);
 }
 
-}  // namespace
+} // namespace
 
-void StdStringAppendFormatV(std::string& dest, const char* fmt, va_list argptr) { PrintfEngineAppend(dest, fmt, argptr); }
+void StdStringAppendFormatV(std::string& dest, const char* fmt, va_list argptr) {
+    PrintfEngineAppend(dest, fmt, argptr);
+}
 
 void StdStringAppendFormat(std::string& dest, const char* fmt, ...) {
     va_list list;

@@ -124,19 +124,23 @@ void VmReserve::ProtectRange(void* start, uptr bytes, const PageProtectionMode& 
     MainConsole.WriteError(m_name + L": " + error.FormatDiagnosticMessage());
 }
 
+uptr VmReserve::CommittedSpanBytes() const {
+    return std::min(m_pages_commited, m_pages_reserved) * __pagesize;
+}
+
 void VmReserve::ForbidModification() {
     m_allow_writes = false;
-    ProtectRange(m_baseptr, GetCommittedBytes(), PageProtectionMode(m_prot_mode).Write(false));
+    ProtectRange(m_baseptr, CommittedSpanBytes(), PageProtectionMode(m_prot_mode).Write(false));
 }
 
 void VmReserve::AllowModification() {
     m_allow_writes = true;
-    ProtectRange(m_baseptr, GetCommittedBytes(), m_prot_mode);
+    ProtectRange(m_baseptr, CommittedSpanBytes(), m_prot_mode);
 }
 
 void VmReserve::SetPageAccess(const PageProtectionMode& mode) {
     if (m_pages_commited)
-        ProtectRange(m_baseptr, GetCommittedBytes(), mode);
+        ProtectRange(m_baseptr, CommittedSpanBytes(), mode);
 }
 
 bool VmReserve::TryResize(uptr newsize) {
@@ -277,18 +281,33 @@ void BlockCommitReserve::Reset() {
         memset(m_blockbits.GetPtr(), 0, m_blockbits.GetSize());
 }
 
-void BlockCommitReserve::SetPageAccess(const PageProtectionMode& mode) {
+template <typename Fn> void BlockCommitReserve::ForEachCommittedBlock(Fn fn) {
     if (!m_pages_commited)
         return;
     const uptr blockBytes = m_blocksize * __pagesize;
     for (uptr block = 0; block < m_blocks; ++block) {
         if (!IsBlockCommitted(block))
             continue;
-        u8* address = GetPtr(block * blockBytes);
-        const uptr bytes = std::min(blockBytes, GetReservedBytes() - block * blockBytes);
+        fn(GetPtr(block * blockBytes), std::min(blockBytes, GetReservedBytes() - block * blockBytes));
+    }
+}
+
+void BlockCommitReserve::ForbidModification() {
+    m_allow_writes = false;
+    const PageProtectionMode mode = PageProtectionMode(m_prot_mode).Write(false);
+    ForEachCommittedBlock([&](u8* address, uptr bytes) { ProtectRange(address, bytes, mode); });
+}
+
+void BlockCommitReserve::AllowModification() {
+    m_allow_writes = true;
+    ForEachCommittedBlock([&](u8* address, uptr bytes) { ProtectRange(address, bytes, m_prot_mode); });
+}
+
+void BlockCommitReserve::SetPageAccess(const PageProtectionMode& mode) {
+    ForEachCommittedBlock([&](u8* address, uptr bytes) {
         ProtectRange(address, bytes, mode);
         HostMemory::Decommit(address, bytes);
-    }
+    });
 }
 
 uptr BlockCommitReserve::SetBlockSize(uptr bytes) {

@@ -3,12 +3,14 @@
 // every wide format goes through this routine instead of vswprintf.
 //
 // Strings and characters are written here; numbers are converted by the runtime's narrow
-// snprintf from a rebuilt narrow specification, so they read exactly as narrow text does.
+// snprintf from a rebuilt narrow conversion, so they read exactly as narrow text does.
 
 #include "Utilities/StringFormat.h"
 
 #include <cwchar>
 #include <vector>
+
+#include "TextInternal.h"
 
 static_assert(sizeof(long) == 4 && sizeof(size_t) == 4 && sizeof(ptrdiff_t) == 4,
               "argument classes assume the i386 ABI");
@@ -28,14 +30,14 @@ union ArgValue {
 enum Length : u8 { Len_None, Len_hh, Len_h, Len_l, Len_ll, Len_L, Len_j, Len_z, Len_t };
 
 struct ConversionSpec {
-    const wxChar* start = nullptr;  // the '%'
-    const wxChar* end = nullptr;    // one past the conversion character
+    const wxChar* start = nullptr; // the '%'
+    const wxChar* end = nullptr;   // one past the conversion character
     bool left = false, plus = false, space = false, alt = false, zero = false, group = false;
-    int width = -1;       // -1: none
-    int precision = -1;   // -1: none
-    int widthArg = 0;     // 1-based argument index of a '*' width, 0: none
+    int width = -1;     // -1: none
+    int precision = -1; // -1: none
+    int widthArg = 0;   // 1-based argument index of a '*' width, 0: none
     int precisionArg = 0;
-    int valueArg = 0;     // 1-based argument index of the value, 0: the conversion takes none
+    int valueArg = 0; // 1-based argument index of the value, 0: the conversion takes none
     Length length = Len_None;
     wxChar conversion = 0;
     bool valid = false;
@@ -46,8 +48,7 @@ const int MaxPositionalArgs = 64;
 int ReadNumber(const wxChar*& p) {
     int value = 0;
     while (*p >= L'0' && *p <= L'9') {
-        if (value < 100000000)
-            value = value * 10 + (*p - L'0');
+        if (value < 100000000) value = value * 10 + (*p - L'0');
         ++p;
     }
     return value;
@@ -56,31 +57,46 @@ int ReadNumber(const wxChar*& p) {
 // "n$" at p: the argument index (1-based), or 0 when p does not start one.
 int ReadPosition(const wxChar*& p) {
     const wxChar* q = p;
-    if (*q < L'1' || *q > L'9')
-        return 0;
+    if (*q < L'1' || *q > L'9') return 0;
     const int n = ReadNumber(q);
-    if (*q != L'$')
-        return 0;
+    if (*q != L'$') return 0;
     p = q + 1;
     return n;
 }
 
 ArgClass ClassOf(const ConversionSpec& spec) {
     switch (spec.conversion) {
-        case L'd': case L'i': case L'u': case L'o': case L'x': case L'X':
-            return (spec.length == Len_ll || spec.length == Len_L || spec.length == Len_j) ? Arg_Int64 : Arg_Int;
-        case L'c': case L'C':
-            return Arg_Int;
-        case L'e': case L'E': case L'f': case L'F': case L'g': case L'G': case L'a': case L'A':
-            return spec.length == Len_L ? Arg_LongDouble : Arg_Double;
-        case L's': case L'S': case L'p': case L'n':
-            return Arg_Pointer;
-        default:
-            return Arg_None;
+    case L'd':
+    case L'i':
+    case L'u':
+    case L'o':
+    case L'x':
+    case L'X':
+        return (spec.length == Len_ll || spec.length == Len_L || spec.length == Len_j) ? Arg_Int64
+                                                                                       : Arg_Int;
+    case L'c':
+    case L'C':
+        return Arg_Int;
+    case L'e':
+    case L'E':
+    case L'f':
+    case L'F':
+    case L'g':
+    case L'G':
+    case L'a':
+    case L'A':
+        return spec.length == Len_L ? Arg_LongDouble : Arg_Double;
+    case L's':
+    case L'S':
+    case L'p':
+    case L'n':
+        return Arg_Pointer;
+    default:
+        return Arg_None;
     }
 }
 
-// Parses one specification after '%'. nextArg numbers the arguments taken in order.
+// Parses one conversion after '%'. nextArg numbers the arguments taken in order.
 ConversionSpec ParseSpec(const wxChar* percent, int& nextArg) {
     ConversionSpec spec;
     spec.start = percent;
@@ -88,19 +104,25 @@ ConversionSpec ParseSpec(const wxChar* percent, int& nextArg) {
     const int position = ReadPosition(p);
 
     for (;; ++p) {
-        if (*p == L'-') spec.left = true;
-        else if (*p == L'+') spec.plus = true;
-        else if (*p == L' ') spec.space = true;
-        else if (*p == L'#') spec.alt = true;
-        else if (*p == L'0') spec.zero = true;
-        else if (*p == L'\'') spec.group = true;
-        else break;
+        if (*p == L'-')
+            spec.left = true;
+        else if (*p == L'+')
+            spec.plus = true;
+        else if (*p == L' ')
+            spec.space = true;
+        else if (*p == L'#')
+            spec.alt = true;
+        else if (*p == L'0')
+            spec.zero = true;
+        else if (*p == L'\'')
+            spec.group = true;
+        else
+            break;
     }
     if (*p == L'*') {
         ++p;
         spec.widthArg = ReadPosition(p);
-        if (!spec.widthArg)
-            spec.widthArg = ++nextArg;
+        if (!spec.widthArg) spec.widthArg = ++nextArg;
     } else if (*p >= L'1' && *p <= L'9') {
         spec.width = ReadNumber(p);
     }
@@ -109,32 +131,60 @@ ConversionSpec ParseSpec(const wxChar* percent, int& nextArg) {
         if (*p == L'*') {
             ++p;
             spec.precisionArg = ReadPosition(p);
-            if (!spec.precisionArg)
-                spec.precisionArg = ++nextArg;
+            if (!spec.precisionArg) spec.precisionArg = ++nextArg;
         } else {
             spec.precision = ReadNumber(p);
         }
     }
     switch (*p) {
-        case L'h': ++p; spec.length = (*p == L'h') ? (++p, Len_hh) : Len_h; break;
-        case L'l': ++p; spec.length = (*p == L'l') ? (++p, Len_ll) : Len_l; break;
-        case L'w': ++p; spec.length = Len_l; break;
-        case L'L': case L'q': ++p; spec.length = Len_L; break;
-        case L'j': ++p; spec.length = Len_j; break;
-        case L'z': ++p; spec.length = Len_z; break;
-        case L't': ++p; spec.length = Len_t; break;
-        case L'I':
-            if (p[1] == L'6' && p[2] == L'4') { p += 3; spec.length = Len_ll; }
-            else if (p[1] == L'3' && p[2] == L'2') { p += 3; spec.length = Len_l; }
-            else { ++p; spec.length = Len_z; }
-            break;
-        default: break;
+    case L'h':
+        ++p;
+        spec.length = (*p == L'h') ? (++p, Len_hh) : Len_h;
+        break;
+    case L'l':
+        ++p;
+        spec.length = (*p == L'l') ? (++p, Len_ll) : Len_l;
+        break;
+    case L'w':
+        ++p;
+        spec.length = Len_l;
+        break;
+    case L'L':
+    case L'q':
+        ++p;
+        spec.length = Len_L;
+        break;
+    case L'j':
+        ++p;
+        spec.length = Len_j;
+        break;
+    case L'z':
+        ++p;
+        spec.length = Len_z;
+        break;
+    case L't':
+        ++p;
+        spec.length = Len_t;
+        break;
+    case L'I':
+        if (p[1] == L'6' && p[2] == L'4') {
+            p += 3;
+            spec.length = Len_ll;
+        } else if (p[1] == L'3' && p[2] == L'2') {
+            p += 3;
+            spec.length = Len_l;
+        } else {
+            ++p;
+            spec.length = Len_z;
+        }
+        break;
+    default:
+        break;
     }
     spec.conversion = *p;
     spec.end = *p ? p + 1 : p;
     spec.valid = *p && (spec.conversion == L'%' || ClassOf(spec) != Arg_None);
-    if (spec.valid && spec.conversion != L'%')
-        spec.valueArg = position ? position : ++nextArg;
+    if (spec.valid && spec.conversion != L'%') spec.valueArg = position ? position : ++nextArg;
     return spec;
 }
 
@@ -160,11 +210,21 @@ private:
     ArgValue Fetch(ArgClass cls) {
         ArgValue v{};
         switch (cls) {
-            case Arg_Int64: v.ll = va_arg(m_list, long long); break;
-            case Arg_Double: v.d = va_arg(m_list, double); break;
-            case Arg_LongDouble: v.ld = va_arg(m_list, long double); break;
-            case Arg_Pointer: v.p = va_arg(m_list, const void*); break;
-            default: v.i = va_arg(m_list, int); break;
+        case Arg_Int64:
+            v.ll = va_arg(m_list, long long);
+            break;
+        case Arg_Double:
+            v.d = va_arg(m_list, double);
+            break;
+        case Arg_LongDouble:
+            v.ld = va_arg(m_list, long double);
+            break;
+        case Arg_Pointer:
+            v.p = va_arg(m_list, const void*);
+            break;
+        default:
+            v.i = va_arg(m_list, int);
+            break;
         }
         return v;
     }
@@ -183,8 +243,7 @@ public:
     size_t Remaining() const { return m_count < m_room ? m_room - m_count : 0; }
 
     void Put(wxChar c) {
-        if (m_count + 1 < m_room)
-            m_dest[m_count] = c;
+        if (m_count + 1 < m_room) m_dest[m_count] = c;
         ++m_count;
     }
     void Put(const wxChar* text, size_t len) {
@@ -203,8 +262,7 @@ public:
 
     // -1 when the text and its terminator did not fit (the fitting part is terminated).
     int Finish() {
-        if (m_room == 0)
-            return -1;
+        if (m_room == 0) return -1;
         if (m_count + 1 > m_room) {
             m_dest[m_room - 1] = 0;
             return -1;
@@ -219,61 +277,63 @@ private:
     size_t m_count = 0;
 };
 
-void WriteString(WideOutput& out, const ConversionSpec& spec, const void* arg, bool narrow, int width, int precision) {
+// Narrow (UTF-8) text; bytes past the precision are never read, so fixed-size fields
+// need no terminator.
+void WriteNarrowString(WideOutput& out, const ConversionSpec& spec, const char* text, int width,
+                       size_t maxChars) {
+    size_t bytes = 0;
+    while (bytes < maxChars && text[bytes])
+        ++bytes;
+    const u8* p = reinterpret_cast<const u8*>(text);
+    const u8* const end = p + bytes;
+    size_t len = 0;
+    for (const u8* q = p; q < end && len < maxChars; ++len)
+        TextInternal::NextUtf8Char(q, end);
+    const size_t pad = (width > 0 && size_t(width) > len) ? size_t(width) - len : 0;
+    if (!spec.left) out.Pad(pad);
+    for (size_t i = 0; i < len; ++i)
+        out.Put(wxChar(TextInternal::NextUtf8Char(p, end)));
+    if (spec.left) out.Pad(pad);
+}
+
+void WriteString(WideOutput& out, const ConversionSpec& spec, const void* arg, bool narrow,
+                 int width, int precision) {
     const size_t maxChars = precision < 0 ? size_t(-1) : size_t(precision);
     static const wxChar nullText[] = L"(null)";
     const wxChar* wide = nullptr;
     size_t len = 0;
-    std::wstring converted;
 
     if (!arg) {
         wide = nullText;
-        len = (precision >= 0 && precision < 6) ? 0 : 6;  // as the runtime prints a null
+        len = (precision >= 0 && precision < 6) ? 0 : 6; // as the runtime prints a null
     } else if (narrow) {
-        const char* text = static_cast<const char*>(arg);
-        size_t bytes = 0;
-        while (bytes < maxChars && text[bytes])
-            ++bytes;
-        const wxString decoded = FromUTF8(std::string(text, bytes).c_str());
-        converted.assign(decoded.wc_str(), std::min(decoded.length(), maxChars));
-        wide = converted.c_str();
-        len = converted.length();
+        WriteNarrowString(out, spec, static_cast<const char*>(arg), width, maxChars);
+        return;
     } else {
         wide = static_cast<const wxChar*>(arg);
         while (len < maxChars && wide[len])
             ++len;
     }
     const size_t pad = (width > 0 && size_t(width) > len) ? size_t(width) - len : 0;
-    if (!spec.left)
-        out.Pad(pad);
+    if (!spec.left) out.Pad(pad);
     out.Put(wide, len);
-    if (spec.left)
-        out.Pad(pad);
+    if (spec.left) out.Pad(pad);
 }
 
 void WriteChar(WideOutput& out, const ConversionSpec& spec, s32 value, bool narrow, int width) {
-    wxString text;
-    if (narrow) {
-        const char bytes[2] = {char(value), 0};
-        text = FromUTF8(bytes);
-        if (text.IsEmpty())
-            text = wxUniChar(u8(value));
-    } else {
-        text = wxUniChar(u32(value));
-    }
-    const size_t len = text.length();
-    const size_t pad = (width > 0 && size_t(width) > len) ? size_t(width) - len : 0;
-    if (!spec.left)
-        out.Pad(pad);
-    out.Put(text.wc_str(), len);
-    if (spec.left)
-        out.Pad(pad);
+    // A narrow character is one byte: the character of its value.
+    const wxChar c = narrow ? wxChar(u8(value)) : wxChar(value);
+    const size_t pad = (width > 1) ? size_t(width) - 1 : 0;
+    if (!spec.left) out.Pad(pad);
+    out.Put(c);
+    if (spec.left) out.Pad(pad);
 }
 
 // Integers written directly, by the runtime's rules: a precision drops "0" padding, a zero
 // value with precision 0 has no digits, "#" adds 0x/0X to non-zero hex and makes octal
 // start with 0; "h" and "hh" cut the value to 16 and 8 bits.
-void WriteInteger(WideOutput& out, const ConversionSpec& spec, const ArgValue& value, int width, int precision) {
+void WriteInteger(WideOutput& out, const ConversionSpec& spec, const ArgValue& value, int width,
+                  int precision) {
     const wxChar conv = spec.conversion;
     const bool isSigned = conv == L'd' || conv == L'i';
     const bool wide = ClassOf(spec) == Arg_Int64;
@@ -297,23 +357,20 @@ void WriteInteger(WideOutput& out, const ConversionSpec& spec, const ArgValue& v
     int count = 0;
     for (u64 m = magnitude; m != 0; m /= base)
         digits[count++] = wxChar(digitSet[m % base]);
-    if (count == 0 && precision != 0)
-        digits[count++] = L'0';
+    if (count == 0 && precision != 0) digits[count++] = L'0';
 
     int zeros = precision > count ? precision - count : 0;
-    if (spec.alt && base == 8 && zeros == 0 && (count == 0 || digits[count - 1] != L'0'))
-        zeros = 1;
-    const wxChar* prefix = (spec.alt && base == 16 && magnitude != 0) ? (conv == L'X' ? L"0X" : L"0x") : L"";
+    if (spec.alt && base == 8 && zeros == 0 && (count == 0 || digits[count - 1] != L'0')) zeros = 1;
+    const wxChar* prefix =
+        (spec.alt && base == 16 && magnitude != 0) ? (conv == L'X' ? L"0X" : L"0x") : L"";
     const int prefixLen = int(std::wcslen(prefix));
     const wxChar sign = !isSigned ? 0 : negative ? L'-' : spec.plus ? L'+' : spec.space ? L' ' : 0;
 
     const int body = (sign ? 1 : 0) + prefixLen + zeros + count;
     const int fill = width > body ? width - body : 0;
     const bool zeroPad = spec.zero && !spec.left && precision < 0;
-    if (!spec.left && !zeroPad)
-        out.Pad(size_t(fill));
-    if (sign)
-        out.Put(sign);
+    if (!spec.left && !zeroPad) out.Pad(size_t(fill));
+    if (sign) out.Put(sign);
     out.Put(prefix, size_t(prefixLen));
     for (int i = zeroPad ? fill : 0; i > 0; --i)
         out.Put(L'0');
@@ -321,13 +378,13 @@ void WriteInteger(WideOutput& out, const ConversionSpec& spec, const ArgValue& v
         out.Put(L'0');
     while (count > 0)
         out.Put(digits[--count]);
-    if (spec.left)
-        out.Pad(size_t(fill));
+    if (spec.left) out.Pad(size_t(fill));
 }
 
 // Other numbers through the runtime's narrow snprintf with the same flags, width and
 // precision, so that they read exactly as narrow text does.
-void WriteNumber(WideOutput& out, const ConversionSpec& spec, const ArgValue& value, int width, int precision) {
+void WriteNumber(WideOutput& out, const ConversionSpec& spec, const ArgValue& value, int width,
+                 int precision) {
     char format[32];
     char* f = format;
     *f++ = '%';
@@ -342,11 +399,24 @@ void WriteNumber(WideOutput& out, const ConversionSpec& spec, const ArgValue& va
 
     const ArgClass cls = ClassOf(spec);
     switch (spec.length) {
-        case Len_hh: *f++ = 'h'; *f++ = 'h'; break;
-        case Len_h: *f++ = 'h'; break;
-        case Len_L: *f++ = (cls == Arg_LongDouble) ? 'L' : 'l'; if (cls == Arg_Int64) *f++ = 'l'; break;
-        case Len_ll: case Len_j: *f++ = 'l'; *f++ = 'l'; break;
-        default: break;
+    case Len_hh:
+        *f++ = 'h';
+        *f++ = 'h';
+        break;
+    case Len_h:
+        *f++ = 'h';
+        break;
+    case Len_L:
+        *f++ = (cls == Arg_LongDouble) ? 'L' : 'l';
+        if (cls == Arg_Int64) *f++ = 'l';
+        break;
+    case Len_ll:
+    case Len_j:
+        *f++ = 'l';
+        *f++ = 'l';
+        break;
+    default:
+        break;
     }
     *f++ = char(spec.conversion == L'F' ? 'F' : spec.conversion);
     *f = 0;
@@ -356,45 +426,55 @@ void WriteNumber(WideOutput& out, const ConversionSpec& spec, const ArgValue& va
     char* text = local;
     auto format_into = [&](char* dest, size_t size) -> int {
         switch (cls) {
-            case Arg_Int64: return std::snprintf(dest, size, format, value.ll);
-            case Arg_Double: return std::snprintf(dest, size, format, value.d);
-            case Arg_LongDouble: return std::snprintf(dest, size, format, value.ld);
-            case Arg_Pointer: return std::snprintf(dest, size, format, value.p);
-            default: return std::snprintf(dest, size, format, value.i);
+        case Arg_Int64:
+            return std::snprintf(dest, size, format, value.ll);
+        case Arg_Double:
+            return std::snprintf(dest, size, format, value.d);
+        case Arg_LongDouble:
+            return std::snprintf(dest, size, format, value.ld);
+        case Arg_Pointer:
+            return std::snprintf(dest, size, format, value.p);
+        default:
+            return std::snprintf(dest, size, format, value.i);
         }
     };
     int len = format_into(local, sizeof(local));
-    if (len < 0)
-        return;
+    if (len < 0) return;
     if (size_t(len) >= sizeof(local)) {
         large.resize(size_t(len) + 1);
         text = large.data();
         len = format_into(text, large.size());
-        if (len < 0)
-            return;
+        if (len < 0) return;
     }
     out.PutAscii(text, size_t(len));
 }
 
 void StoreCount(const ConversionSpec& spec, const void* target, size_t count) {
-    if (!target)
-        return;
+    if (!target) return;
     void* dest = const_cast<void*>(target);
     switch (spec.length) {
-        case Len_hh: *static_cast<signed char*>(dest) = static_cast<signed char>(count); break;
-        case Len_h: *static_cast<short*>(dest) = static_cast<short>(count); break;
-        case Len_ll: case Len_L: case Len_j: *static_cast<long long*>(dest) = static_cast<long long>(count); break;
-        default: *static_cast<int*>(dest) = static_cast<int>(count); break;
+    case Len_hh:
+        *static_cast<signed char*>(dest) = static_cast<signed char>(count);
+        break;
+    case Len_h:
+        *static_cast<short*>(dest) = static_cast<short>(count);
+        break;
+    case Len_ll:
+    case Len_L:
+    case Len_j:
+        *static_cast<long long*>(dest) = static_cast<long long>(count);
+        break;
+    default:
+        *static_cast<int*>(dest) = static_cast<int>(count);
+        break;
     }
 }
 
 // Which strings and characters are narrow: "%S", "%C", "%hs" and "%hc" (and never those
 // with "l" or "w").
 bool IsNarrowText(const ConversionSpec& spec) {
-    if (spec.length == Len_h || spec.length == Len_hh)
-        return true;
-    if (spec.length == Len_l)
-        return false;
+    if (spec.length == Len_h || spec.length == Len_hh) return true;
+    if (spec.length == Len_l) return false;
     return spec.conversion == L'S' || spec.conversion == L'C';
 }
 
@@ -411,8 +491,7 @@ void WriteConversion(WideOutput& out, const ConversionSpec& spec, ArgSource& arg
     }
     if (spec.precisionArg) {
         precision = args.Take(spec.precisionArg, Arg_Int).i;
-        if (precision < 0)
-            precision = -1;
+        if (precision < 0) precision = -1;
     }
     if (spec.conversion == L'%') {
         out.Put(L'%');
@@ -423,31 +502,39 @@ void WriteConversion(WideOutput& out, const ConversionSpec& spec, ArgSource& arg
 
     // A field wider than what is left cannot fit: the caller grows the buffer instead of
     // this formatting a field of any size.
-    if ((width > 0 && size_t(width) >= out.Remaining()) || (precision > 0 && size_t(precision) >= out.Remaining() &&
-                                                            spec.conversion != L's' && spec.conversion != L'S')) {
+    if ((width > 0 && size_t(width) >= out.Remaining()) ||
+        (precision > 0 && size_t(precision) >= out.Remaining() && spec.conversion != L's' &&
+         spec.conversion != L'S')) {
         out.Pad(out.Remaining() + 1);
         return;
     }
     switch (spec.conversion) {
-        case L's': case L'S':
-            WriteString(out, adjusted, value.p, IsNarrowText(spec), width, precision);
+    case L's':
+    case L'S':
+        WriteString(out, adjusted, value.p, IsNarrowText(spec), width, precision);
+        break;
+    case L'c':
+    case L'C':
+        WriteChar(out, adjusted, value.i, IsNarrowText(spec), width);
+        break;
+    case L'n':
+        StoreCount(spec, value.p, out.Count());
+        break;
+    case L'd':
+    case L'i':
+    case L'u':
+    case L'o':
+    case L'x':
+    case L'X':
+        if (!spec.group) {
+            WriteInteger(out, adjusted, value, width, precision);
             break;
-        case L'c': case L'C':
-            WriteChar(out, adjusted, value.i, IsNarrowText(spec), width);
-            break;
-        case L'n':
-            StoreCount(spec, value.p, out.Count());
-            break;
-        case L'd': case L'i': case L'u': case L'o': case L'x': case L'X':
-            if (!spec.group) {
-                WriteInteger(out, adjusted, value, width, precision);
-                break;
-            }
-            WriteNumber(out, adjusted, value, width, precision);
-            break;
-        default:
-            WriteNumber(out, adjusted, value, width, precision);
-            break;
+        }
+        WriteNumber(out, adjusted, value, width, precision);
+        break;
+    default:
+        WriteNumber(out, adjusted, value, width, precision);
+        break;
     }
 }
 
@@ -457,8 +544,7 @@ bool PrefetchPositional(const wxChar* fmt, ArgSource& args) {
     int highest = 0;
     int next = 0;
     for (const wxChar* p = fmt; *p; ++p) {
-        if (*p != L'%')
-            continue;
+        if (*p != L'%') continue;
         const ConversionSpec spec = ParseSpec(p, next);
         auto note = [&](int index, ArgClass cls) {
             if (index >= 1 && index <= MaxPositionalArgs) {
@@ -469,8 +555,7 @@ bool PrefetchPositional(const wxChar* fmt, ArgSource& args) {
         if (spec.valid) {
             note(spec.widthArg, Arg_Int);
             note(spec.precisionArg, Arg_Int);
-            if (spec.valueArg)
-                note(spec.valueArg, ClassOf(spec));
+            if (spec.valueArg) note(spec.valueArg, ClassOf(spec));
         }
         p = spec.end - 1;
     }
@@ -480,31 +565,27 @@ bool PrefetchPositional(const wxChar* fmt, ArgSource& args) {
 
 bool UsesPositions(const wxChar* fmt) {
     for (const wxChar* p = fmt; *p; ++p) {
-        if (*p != L'%')
-            continue;
+        if (*p != L'%') continue;
         const wxChar* q = p + 1;
         if (*q == L'%') {
             p = q;
             continue;
         }
-        if (ReadPosition(q))
-            return true;
+        if (ReadPosition(q)) return true;
     }
     return false;
 }
 
-}  // namespace
+} // namespace
 
 int FormatWideV(wxChar* dest, size_t room, const wxChar* fmt, va_list argptr) {
     WideOutput out(dest, room);
-    if (!fmt)
-        return out.Finish();
+    if (!fmt) return out.Finish();
 
     va_list list;
     va_copy(list, argptr);
     ArgSource args(list);
-    if (UsesPositions(fmt))
-        PrefetchPositional(fmt, args);
+    if (UsesPositions(fmt)) PrefetchPositional(fmt, args);
 
     int next = 0;
     for (const wxChar* p = fmt; *p && !out.Full();) {
@@ -516,7 +597,7 @@ int FormatWideV(wxChar* dest, size_t room, const wxChar* fmt, va_list argptr) {
         if (spec.valid)
             WriteConversion(out, spec, args);
         else
-            out.Put(spec.start, size_t(spec.end - spec.start));  // not a conversion: as written
+            out.Put(spec.start, size_t(spec.end - spec.start)); // not a conversion: as written
         p = spec.end;
     }
     va_end(list);

@@ -37,23 +37,21 @@ std::vector<u8> MakeBiosImage(u32 imageBytes, const char* romver, std::vector<Di
         image[i] = static_cast<u8>((i * 2654435761u) >> 13);
 
     std::vector<DirEntry> dir = {{"RESET", 0x100}, {"ROMDIR", 0}};
-    if (withRomVer)
-        dir.push_back({"ROMVER", 14});
+    if (withRomVer) dir.push_back({"ROMVER", 14});
     dir.insert(dir.end(), extra.begin(), extra.end());
     dir[1].size = static_cast<u32>((dir.size() + 1) * 16);
 
-    u32 pos = 0x100;  // the ROMDIR file, which is the directory itself
+    u32 pos = 0x100; // the ROMDIR file, which is the directory itself
     for (const DirEntry& entry : dir) {
         std::memset(&image[pos], 0, 16);
         std::memcpy(&image[pos], entry.name.data(), entry.name.size());
         std::memcpy(&image[pos + 12], &entry.size, 4);
         pos += 16;
     }
-    std::memset(&image[pos], 0, 16);  // terminator
+    std::memset(&image[pos], 0, 16); // terminator
 
     const u32 romverOffset = 0x100 + ((dir[1].size + 15) & ~15u);
-    if (withRomVer)
-        std::memcpy(&image[romverOffset], romver, 14);
+    if (withRomVer) std::memcpy(&image[romverOffset], romver, 14);
     return image;
 }
 
@@ -64,7 +62,9 @@ public:
         m_path = mkdtemp(pattern);
     }
     ~TempFolder() { std::system(("rm -rf '" + m_path + "'").c_str()); }
-    wxString File(const char* name) const { return wxString::FromUTF8((m_path + "/" + name).c_str()); }
+    wxString File(const char* name) const {
+        return wxString::FromUTF8((m_path + "/" + name).c_str());
+    }
     void Write(const char* name, const std::vector<u8>& bytes) const {
         std::ofstream out(m_path + "/" + name, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -125,7 +125,7 @@ TEST_F(BiosLoadTest, FullImageIsDescribedAndChecksummed) {
 }
 
 TEST_F(BiosLoadTest, ShortImageFillsItsPartAndTheChecksumCoversTheWholeArea) {
-    std::memset(Area(EeRomBios), 0x77, EeMemSize::Rom);  // left over from an earlier image
+    std::memset(Area(EeRomBios), 0x77, EeMemSize::Rom); // left over from an earlier image
     const std::vector<u8> image = MakeBiosImage(0x100000, EuropeRomVer);
     folder.Write("bios.bin", image);
     Configure("bios.bin");
@@ -175,7 +175,7 @@ TEST_F(BiosLoadTest, FailuresBecomeBiosLoadFailed) {
         {"empty.bin", L"Configured BIOS file does not exist, or has a file size of zero."},
         {"", L"BIOS has not been configured, or the configuration has been corrupted."},
     };
-    BiosDescription = EuropeDescription;  // an earlier BIOS was described
+    BiosDescription = EuropeDescription; // an earlier BIOS was described
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         if (*c.file)
@@ -189,8 +189,7 @@ TEST_F(BiosLoadTest, FailuresBecomeBiosLoadFailed) {
         } catch (Exception::BiosLoadFailed& ex) {
             EXPECT_EQ(wxString(c.diag), ex.DiagMsg);
             EXPECT_FALSE(ex.UserMsg.IsEmpty());
-            if (*c.file)
-                EXPECT_EQ(folder.File(c.file), ex.StreamName);
+            if (*c.file) EXPECT_EQ(folder.File(c.file), ex.StreamName);
         }
     }
     // A 4 MB image of zeros has no RESET entry: the search ends at the end of the area.
@@ -209,7 +208,8 @@ TEST(BiosRomDirectory, ZoneAndKindTexts) {
         {"0220AD20040615", 0x214, L"USA     v02.20(15/06/2004)  Devel", L"USA"},
         {"0190JZ20030101", 0x15A, L"Japan   v01.90(01/01/2003)  ", L"Japan"},
         {"0100QC19991231", 0x100, L"Q       v01.00(31/12/1999)  Console", L"Q"},
-        {"0208AC20010101", 0x200, L"USA     v02.08(01/01/2001)  Console", L"USA"},  // "08" reads as octal 0
+        {"0208AC20010101", 0x200, L"USA     v02.08(01/01/2001)  Console",
+         L"USA"}, // "08" reads as octal 0
         {"0110XC20000101", 0x10A, L"Test    v01.10(01/01/2000)  Console", L"Test"},
     };
     for (const Case& c : cases) {
@@ -245,7 +245,10 @@ TEST(BiosRomDirectory, IsBiosFileNeedsHalfAMegabyteAndAVersionRecord) {
     struct Case {
         const char* file;
         bool expected;
-    } cases[] = {{"exact.bin", true}, {"short.bin", false}, {"noversion.bin", false}, {"missing.bin", false}};
+    } cases[] = {{"exact.bin", true},
+                 {"short.bin", false},
+                 {"noversion.bin", false},
+                 {"missing.bin", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         CapturedConsole log;
@@ -258,4 +261,4 @@ TEST(BiosRomDirectory, IsBiosFileNeedsHalfAMegabyteAndAVersionRecord) {
     }
 }
 
-}  // namespace
+} // namespace

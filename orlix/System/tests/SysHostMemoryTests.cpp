@@ -20,10 +20,13 @@
 namespace {
 
 std::vector<u32> g_clearedBlocks;
-void RecordClear(u32 addr, u32) { g_clearedBlocks.push_back(addr); }
+void RecordClear(u32 addr, u32) {
+    g_clearedBlocks.push_back(addr);
+}
 
 bool EndsBelowGuestBound(const VtlbHostReserve& reserve) {
-    return reserve.GetPtr() && reinterpret_cast<uptr>(reserve.GetPtr()) + reserve.GetSize() <= 0x80000000u;
+    return reserve.GetPtr() &&
+           reinterpret_cast<uptr>(reserve.GetPtr()) + reserve.GetSize() <= 0x80000000u;
 }
 
 TEST(SysHostMemoryTest, LifecycleLogsOnlyWhatChanges) {
@@ -34,7 +37,7 @@ TEST(SysHostMemoryTest, LifecycleLogsOnlyWhatChanges) {
     EXPECT_TRUE(EndsBelowGuestBound(mem.vuMemory));
     {
         CapturedConsole log;
-        mem.DecommitAll();  // nothing committed: silent
+        mem.DecommitAll(); // nothing committed: silent
         EXPECT_TRUE(log.Lines().empty());
     }
     mem.CommitAll();
@@ -44,14 +47,15 @@ TEST(SysHostMemoryTest, LifecycleLogsOnlyWhatChanges) {
     {
         VtlbFreeLut();
         CapturedConsole log;
-        mem.CommitAll();  // all committed: silent, but the table is there again
+        mem.CommitAll(); // all committed: silent, but the table is there again
         EXPECT_TRUE(log.Lines().empty());
         EXPECT_NE(nullptr, VtlbLut);
     }
     {
         CapturedConsole log;
         mem.DecommitAll();
-        EXPECT_EQ(std::vector<wxString>{L"Decommitting host memory for virtual systems..."}, log.Lines());
+        EXPECT_EQ(std::vector<wxString>{L"Decommitting host memory for virtual systems..."},
+                  log.Lines());
         EXPECT_EQ(Color_Blue, log.Entries()[0].color);
         EXPECT_FALSE(mem.IsAnyCommitted());
         EXPECT_EQ(nullptr, VtlbLut);
@@ -61,7 +65,8 @@ TEST(SysHostMemoryTest, LifecycleLogsOnlyWhatChanges) {
         SCOPED_TRACE(round);
         CapturedConsole log;
         mem.ReleaseAll();
-        EXPECT_EQ(std::vector<wxString>{L"Releasing host memory maps for virtual systems..."}, log.Lines());
+        EXPECT_EQ(std::vector<wxString>{L"Releasing host memory maps for virtual systems..."},
+                  log.Lines());
     }
 }
 
@@ -91,6 +96,26 @@ TEST(SysHostMemoryTest, PreferredBaseTakenFallsBackBelowTheBound) {
         EXPECT_TRUE(EndsBelowGuestBound(mem.eeMemory));
     }
     munmap(squatter, 0x10000);
+}
+
+TEST(VtlbHostReserveTest, FailuresThrowOutOfMemoryWithTheReserveName) {
+    VtlbHostReserve huge(L"Huge guest memory", 0x7FFF0000); // no such gap below 0x80000000
+    try {
+        huge.Reserve(0x20000000);
+        ADD_FAILURE() << "reserved";
+    } catch (Exception::OutOfMemory& ex) {
+        EXPECT_EQ(L"Huge guest memory", ex.AllocDescription);
+        EXPECT_EQ(L"Vtlb memory could not be reserved.", ex.DiagMsg);
+        EXPECT_TRUE(ex.UserMsg.StartsWith(
+            L"Your system is too low on virtual resources for Orlix to run.  "));
+    }
+    try {
+        huge.Commit(); // nothing reserved
+        ADD_FAILURE() << "committed";
+    } catch (Exception::OutOfMemory& ex) {
+        EXPECT_EQ(L"Vtlb memory could not be committed.", ex.DiagMsg);
+    }
+    EXPECT_FALSE(huge.IsCommitted());
 }
 
 // After a release and a new reservation (a new page-fault source), writes to protected
@@ -129,8 +154,7 @@ protected:
 
     static bool Named(const wchar_t* name) {
         for (const NamedCodeRange& range : NamedCodeRanges::Snapshot())
-            if (range.name == name)
-                return true;
+            if (range.name == name) return true;
         return false;
     }
     static void Touch(RecompilerCacheReserve& cache, uptr offset) {
@@ -146,7 +170,7 @@ TEST_F(RecompilerCacheTest, ShortNameEntersTheListOnceReserved) {
 
         RecompilerCacheReserve cache(L"Test cache");
         cache.SetProfilerName("tcache");
-        EXPECT_FALSE(Named(L"tcache"));  // not reserved yet
+        EXPECT_FALSE(Named(L"tcache")); // not reserved yet
         ASSERT_NE(nullptr, cache.Reserve(0x100000));
         EXPECT_TRUE(Named(L"tcache"));
 
@@ -172,23 +196,23 @@ TEST_F(RecompilerCacheTest, UnreservedCacheThrowsOutOfMemory) {
 }
 
 TEST_F(RecompilerCacheTest, FirstFaultCommitsTheDefaultSizeInWholeBlocks) {
-    RecompilerCacheReserve cache(L"Fault cache", 200 * 1024);  // 50 pages: two 128 KB blocks
+    RecompilerCacheReserve cache(L"Fault cache", 200 * 1024); // 50 pages: two 128 KB blocks
     ASSERT_NE(nullptr, cache.Reserve(0x100000));
-    Touch(cache, 0x30000);  // in block 1
+    Touch(cache, 0x30000); // in block 1
     EXPECT_EQ(64u, cache.GetCommittedPages());
-    Touch(cache, 0x20000);  // the blocks committed start at block 1's start
+    Touch(cache, 0x20000); // the blocks committed start at block 1's start
     Touch(cache, 0x5FFFF);
     EXPECT_EQ(64u, cache.GetCommittedPages());
-    Touch(cache, 0x10000);  // block 0: one more block
+    Touch(cache, 0x10000); // block 0: one more block
     EXPECT_EQ(96u, cache.GetCommittedPages());
 }
 
 TEST_F(RecompilerCacheTest, FaultInTheLastBlockCommitsThatBlockOnly) {
-    RecompilerCacheReserve cache(L"Edge cache", 0x80000);  // default 4 blocks
-    ASSERT_NE(nullptr, cache.Reserve(0x100000));        // 8 blocks
-    Touch(cache, 0xF8000);  // page 0xF8 of block 7 (pages 0xE0-0xFF)
+    RecompilerCacheReserve cache(L"Edge cache", 0x80000); // default 4 blocks
+    ASSERT_NE(nullptr, cache.Reserve(0x100000));          // 8 blocks
+    Touch(cache, 0xF8000);                                // page 0xF8 of block 7 (pages 0xE0-0xFF)
     EXPECT_EQ(32u, cache.GetCommittedPages());
-    Touch(cache, 0xE0000);  // the block's first page came with it
+    Touch(cache, 0xE0000); // the block's first page came with it
     EXPECT_EQ(32u, cache.GetCommittedPages());
 }
 
@@ -223,4 +247,4 @@ TEST(SysHostBanner, LinesFromTheCpuRecord) {
     EXPECT_EQ(L"\tMMX.. SSE.. SSE2.. SSE4.1\n\t3DNOW .. SSE4a ", lines[lines.size() - 2]);
 }
 
-}  // namespace
+} // namespace

@@ -15,7 +15,8 @@ void Bench_Snprintf_LogLine(benchmark::State& state) {
     char buffer[256];
     int i = 0;
     for (auto _ : state) {
-        std::snprintf(buffer, sizeof(buffer), "(%s) %08x: value %d of %u [%5.2s]", "Counters", 0x1234u + i, i, 42u, "abc");
+        std::snprintf(buffer, sizeof(buffer), "(%s) %08x: value %d of %u [%5.2s]", "Counters",
+                      0x1234u + i, i, 42u, "abc");
         benchmark::DoNotOptimize(buffer);
         ++i;
     }
@@ -37,7 +38,8 @@ void Bench_Swprintf_LogLine(benchmark::State& state) {
     wchar_t buffer[256];
     int i = 0;
     for (auto _ : state) {
-        std::swprintf(buffer, 256, L"(%ls) %08x: value %d of %u [%5.2ls]", L"Counters", 0x1234u + i, i, 42u, L"abc");
+        std::swprintf(buffer, 256, L"(%ls) %08x: value %d of %u [%5.2ls]", L"Counters", 0x1234u + i,
+                      i, 42u, L"abc");
         benchmark::DoNotOptimize(buffer);
         ++i;
     }
@@ -59,7 +61,8 @@ void Bench_Snprintf_Disasm(benchmark::State& state) {
     char buffer[128];
     int i = 0;
     for (auto _ : state) {
-        std::snprintf(buffer, sizeof(buffer), "%-7s %s, 0x%x(%s)", "lw", "t0", unsigned(i & 0xffff), "sp");
+        std::snprintf(buffer, sizeof(buffer), "%-7s %s, 0x%x(%s)", "lw", "t0", unsigned(i & 0xffff),
+                      "sp");
         benchmark::DoNotOptimize(buffer);
         ++i;
     }
@@ -99,6 +102,6 @@ void Bench_Snprintf_Float(benchmark::State& state) {
 }
 BENCHMARK(Bench_Snprintf_Float);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

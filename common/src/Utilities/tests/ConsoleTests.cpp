@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,20 +16,21 @@
 
 #include <wx/log.h>
 
-void PrintTo(const wxString& text, std::ostream* os) { *os << '"' << text.utf8_str().data() << '"'; }
+void PrintTo(const wxString& text, std::ostream* os) {
+    *os << '"' << text.utf8_str().data() << '"';
+}
 
 namespace {
 
 // A writer that records every operation it receives. Two instances (A and B) let the
 // tests tell which writer got what.
 struct Call {
-    char op;  // 'T' text, 'L' line, 'C' colour, 'S' stdout, 'N' newline, 'H' title
+    char op; // 'T' text, 'L' line, 'C' colour, 'S' stdout, 'N' newline, 'H' title
     wxString text;
     int color;
 };
 
-template <int Id>
-struct Recorder {
+template <int Id> struct Recorder {
     static std::mutex& Lock() {
         static std::mutex lock;
         return lock;
@@ -64,16 +66,14 @@ typedef Recorder<1> WriterB;
 std::vector<wxString> Lines(const std::vector<Call>& calls) {
     std::vector<wxString> lines;
     for (const Call& call : calls)
-        if (call.op == 'L')
-            lines.push_back(call.text);
+        if (call.op == 'L') lines.push_back(call.text);
     return lines;
 }
 
 std::vector<int> Colors(const std::vector<Call>& calls) {
     std::vector<int> colors;
     for (const Call& call : calls)
-        if (call.op == 'C')
-            colors.push_back(call.color);
+        if (call.op == 'C') colors.push_back(call.color);
     return colors;
 }
 
@@ -103,12 +103,8 @@ TEST_F(ConsoleTest, IndentationPrefixesEveryLine) {
         const wchar_t* expected;
     };
     const Row rows[] = {
-        {2, 0, L"a\nb", L"\t\ta\n\t\tb"},
-        {0, 0, L"a\nb", L"a\nb"},
-        {1, 1, L"x\n", L"\t\tx\n\t\t"},
-        {0, 1, L"one", L"\tone"},
-        {-1, 0, L"neg", L"neg"},
-        {3, -2, L"p\nq", L"\tp\n\tq"},
+        {2, 0, L"a\nb", L"\t\ta\n\t\tb"}, {0, 0, L"a\nb", L"a\nb"}, {1, 1, L"x\n", L"\t\tx\n\t\t"},
+        {0, 1, L"one", L"\tone"},         {-1, 0, L"neg", L"neg"},  {3, -2, L"p\nq", L"\tp\n\tq"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.threadIndent << "/" << row.extraIndent);
@@ -151,13 +147,31 @@ TEST_F(ConsoleTest, ColouredWritersSetAndRestoreOnlyRealChanges) {
         std::vector<int> colors;
     };
     const std::vector<Row> rows = {
-        {"error from default", Color_Default, [] { return MainConsole.WriteError("e%d", 1); }, {11, 20}},
-        {"error already red", Color_StrongRed, [] { return MainConsole.WriteError(L"e%d", 1); }, {}},
+        {"error from default",
+         Color_Default,
+         [] { return MainConsole.WriteError("e%d", 1); },
+         {11, 20}},
+        {"error already red",
+         Color_StrongRed,
+         [] { return MainConsole.WriteError(L"e%d", 1); },
+         {}},
         {"warning", Color_Default, [] { return MainConsole.WriteWarning(L"w"); }, {15, 20}},
-        {"warning text", Color_Blue, [] { return MainConsole.WriteWarning(wxString(L"%s")); }, {15, 3}},
-        {"coloured -1", Color_Green, [] { return MainConsole.WriteLineColored(Color_Current, "c"); }, {}},
-        {"coloured same", Color_Cyan, [] { return MainConsole.WriteLineColored(Color_Cyan, L"c"); }, {}},
-        {"coloured other", Color_Default, [] { return MainConsole.WriteLineColored(Color_StrongBlue, "c"); }, {13, 20}},
+        {"warning text",
+         Color_Blue,
+         [] { return MainConsole.WriteWarning(wxString(L"%s")); },
+         {15, 3}},
+        {"coloured -1",
+         Color_Green,
+         [] { return MainConsole.WriteLineColored(Color_Current, "c"); },
+         {}},
+        {"coloured same",
+         Color_Cyan,
+         [] { return MainConsole.WriteLineColored(Color_Cyan, L"c"); },
+         {}},
+        {"coloured other",
+         Color_Default,
+         [] { return MainConsole.WriteLineColored(Color_StrongBlue, "c"); },
+         {13, 20}},
         {"plain line", Color_Magenta, [] { return MainConsole.WriteLine(L"p"); }, {}},
         {"diag error", Color_Default, [] { return DiagConsole.WriteError("d"); }, {11, 20}},
     };
@@ -236,9 +250,7 @@ TEST_F(ConsoleTest, WxLogMuteRestoresTheSetting) {
     {
         ScopedWxLogMute mute;
         EXPECT_FALSE(wxLog::IsEnabled());
-        {
-            ScopedWxLogMute nested;
-        }
+        { ScopedWxLogMute nested; }
         EXPECT_FALSE(wxLog::IsEnabled());
     }
     EXPECT_EQ(before, wxLog::IsEnabled());
@@ -273,13 +285,24 @@ TEST_F(ConsoleTest, LogSourcesWriteInTheirColourWithoutIndent) {
     EXPECT_EQ(std::vector<wxString>{L"to the console"}, Lines(WriterA::Take()));
 }
 
+TEST_F(ConsoleTest, ColourIsRestoredWhenTheLineWriterThrows) {
+    struct ThrowingSource : ConsoleLogLineWriter {
+        ThrowingSource() : ConsoleLogLineWriter(Color_StrongCyan) {}
+        void DoWriteLine(const wxString&) const override { throw std::runtime_error("full"); }
+    } source;
+    ConsoleWriterTable::ChangeColor(Color_Blue);
+    EXPECT_THROW(source.WriteLine("x"), std::runtime_error);
+    EXPECT_EQ(Color_Blue, ConsoleWriterTable::CurrentColor());
+    EXPECT_EQ((std::vector<int>{3, 17, 3}), Colors(WriterA::Take()));
+}
+
 // ---------------------------------------------------------------------------------------
 // Installation and buffering
 // ---------------------------------------------------------------------------------------
 
 TEST_F(ConsoleTest, BufferedTextIsHandedOverOnceAsOneLine) {
     InstallConsoleWriter(BufferingWriter);
-    InstallConsoleWriter(BufferingWriter);  // twice: nothing handed over
+    InstallConsoleWriter(BufferingWriter); // twice: nothing handed over
     MainConsole.WriteLine("one");
     MainConsole.WriteLine(L"two");
     ConsoleWriterTable::AddIndent(1);
@@ -287,7 +310,7 @@ TEST_F(ConsoleTest, BufferedTextIsHandedOverOnceAsOneLine) {
     ConsoleWriterTable::AddIndent(-1);
     MainConsole.WriteText(L"raw");
     MainConsole.WriteFromStdout(L"+out");
-    MainConsole.WriteNewline();  // the buffering writer drops empty lines
+    MainConsole.WriteNewline(); // the buffering writer drops empty lines
     EXPECT_TRUE(WriterA::Take().empty());
 
     InstallConsoleWriter(WriterB::Table());
@@ -310,7 +333,7 @@ TEST_F(ConsoleTest, OperationsFollowTheInstalledWriter) {
     EXPECT_EQ(2u, WriterA::Take().size());
     EXPECT_EQ(1u, WriterB::Take().size());
     EXPECT_TRUE(GetInstalledConsoleWriter().SameWriter(WriterB::Table()));
-    InstallConsoleWriter(MainConsole);  // the dispatcher itself is never installed
+    InstallConsoleWriter(MainConsole); // the dispatcher itself is never installed
     EXPECT_TRUE(GetInstalledConsoleWriter().SameWriter(WriterB::Table()));
 }
 
@@ -329,7 +352,8 @@ TEST_F(ConsoleTest, SwappingWritersWhileThreadsWriteLosesNoLine) {
             }
         });
     std::thread swapper([&] {
-        const ConsoleWriterTable* tables[] = {&WriterB::Table(), &BufferingWriter, &WriterA::Table()};
+        const ConsoleWriterTable* tables[] = {&WriterB::Table(), &BufferingWriter,
+                                              &WriterA::Table()};
         for (int i = 0; written.load() < threads * perThread / 2; ++i)
             InstallConsoleWriter(*tables[i % 3]);
         InstallConsoleWriter(WriterA::Table());
@@ -341,15 +365,14 @@ TEST_F(ConsoleTest, SwappingWritersWhileThreadsWriteLosesNoLine) {
     std::vector<int> seen(threads * perThread, 0);
     auto count = [&](const std::vector<Call>& calls) {
         for (const Call& call : calls) {
-            if (call.op != 'L')
-                continue;
+            if (call.op != 'L') continue;
             wxString rest = call.text;
             while (!rest.IsEmpty()) {
                 const wxString line = rest.BeforeFirst(L'\n');
                 rest = rest.AfterFirst(L'\n');
                 int t = -1, i = -1;
-                if (std::swscanf(line.wc_str(), L"line %d.%d", &t, &i) == 2 && t >= 0 && t < threads && i >= 0 &&
-                    i < perThread)
+                if (std::swscanf(line.wc_str(), L"line %d.%d", &t, &i) == 2 && t >= 0 &&
+                    t < threads && i >= 0 && i < perThread)
                     ++seen[size_t(t * perThread + i)];
                 else
                     ADD_FAILURE() << "garbled line: " << line.utf8_str().data();
@@ -380,7 +403,7 @@ TEST(LogFile, LineFeedsBecomeCrLf) {
         {"", ""},
         {"caf\xc3\xa9\n", "caf\xc3\xa9\r\n"},
     };
-    LogFileWrite("nothing open");  // no file: nothing happens
+    LogFileWrite("nothing open"); // no file: nothing happens
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
         emuLog = std::tmpfile();
@@ -404,4 +427,4 @@ TEST(LogFile, LineFeedsBecomeCrLf) {
     emuLog = nullptr;
 }
 
-}  // namespace
+} // namespace

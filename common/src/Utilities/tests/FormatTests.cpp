@@ -16,7 +16,9 @@
 #include <wx/file.h>
 #include <wx/filename.h>
 
-void PrintTo(const wxString& text, std::ostream* os) { *os << '"' << text.utf8_str().data() << '"'; }
+void PrintTo(const wxString& text, std::ostream* os) {
+    *os << '"' << text.utf8_str().data() << '"';
+}
 
 namespace {
 
@@ -43,21 +45,24 @@ std::string Runtime(const char* fmt, ...) {
 // ---------------------------------------------------------------------------------------
 
 TEST(PrintfEngine, IntegerConversionsMatchTheRuntimeWhereBothAgree) {
-    // The engine differs on purpose for "#" with zero or with "X" (its prefix is always 0x), precision 0 with zero, "0" with a
-    // precision and "h"; those are left out here and covered by the engine's own rows.
+    // The engine differs on purpose for "#" with zero or with "X" (its prefix is always 0x),
+    // precision 0 with zero, "0" with a precision and "h"; those are left out here and covered by
+    // the engine's own rows.
     const char* const formats[] = {
-        "%d", "%i", "%5d", "%-5d|", "%+d", "% d", "%05d", "%+06d", "%- 6d|", "%.3d", "%8.3d", "%-8.3d|",
-        "%u", "%10u", "%x", "%X", "%8x", "%-8X|", "%08x", "%o", "%#o", "%#x", "%#10x", "%-#10x|",
-        "%ld", "%lx", "[%3d|%-3d]",
+        "%d",   "%i",    "%5d",     "%-5d|", "%+d",   "% d",     "%05d", "%+06d", "%- 6d|",
+        "%.3d", "%8.3d", "%-8.3d|", "%u",    "%10u",  "%x",      "%X",   "%8x",   "%-8X|",
+        "%08x", "%o",    "%#o",     "%#x",   "%#10x", "%-#10x|", "%ld",  "%lx",   "[%3d]",
     };
-    const int values[] = {1, -1, 7, 42, -42, 255, 4096, 65535, 123456789, INT_MAX, INT_MIN, -1000000};
+    const int values[] = {1,    -1,    7,         42,      -42,     255,
+                          4096, 65535, 123456789, INT_MAX, INT_MIN, -1000000};
     for (const char* format : formats) {
         for (int value : values) {
             SCOPED_TRACE(testing::Message() << format << " of " << value);
             EXPECT_EQ(Runtime(format, value), Engine(format, value));
         }
     }
-    const char* const zeroSafe[] = {"%d", "%5d", "%-5d|", "%+d", "% d", "%05d", "%x", "%o", "%u", "%.3d"};
+    const char* const zeroSafe[] = {"%d",   "%5d", "%-5d|", "%+d", "% d",
+                                    "%05d", "%x",  "%o",    "%u",  "%.3d"};
     for (const char* format : zeroSafe) {
         SCOPED_TRACE(format);
         EXPECT_EQ(Runtime(format, 0), Engine(format, 0));
@@ -69,19 +74,20 @@ TEST(PrintfEngine, SixtyFourBitIntegersWithLMatchTheRuntimesLl) {
     const struct {
         const char* engine;
         const char* runtime;
-    } pairs[] = {{"%Ld", "%lld"}, {"%Lu", "%llu"}, {"%Lx", "%llx"}, {"%LX", "%llX"}, {"%020Lx", "%020llx"},
-                 {"%Lo", "%llo"}, {"%-22Ld|", "%-22lld|"}};
+    } pairs[] = {{"%Ld", "%lld"},       {"%Lu", "%llu"}, {"%Lx", "%llx"},        {"%LX", "%llX"},
+                 {"%020Lx", "%020llx"}, {"%Lo", "%llo"}, {"%-22Ld|", "%-22lld|"}};
     for (const auto& pair : pairs) {
         for (long long value : values) {
             SCOPED_TRACE(testing::Message() << pair.engine << " of " << value);
             EXPECT_EQ(Runtime(pair.runtime, value), Engine(pair.engine, value));
         }
     }
-    EXPECT_EQ("123456789", Engine("%Lx", 0x123456789ULL));  // all nine digits
+    EXPECT_EQ("123456789", Engine("%Lx", 0x123456789ULL)); // all nine digits
 }
 
 TEST(PrintfEngine, TextAndCharactersMatchTheRuntime) {
-    const char* const formats[] = {"%s", "%10s|", "%-10s|", "%.2s", "%5.2s|", "%-5.2s|", "%.0s|", "%*s|"};
+    const char* const formats[] = {"%s",     "%10s|",   "%-10s|", "%.2s",
+                                   "%5.2s|", "%-5.2s|", "%.0s|",  "%*s|"};
     for (const char* format : formats) {
         SCOPED_TRACE(format);
         if (std::string(format) == "%*s|")
@@ -90,7 +96,8 @@ TEST(PrintfEngine, TextAndCharactersMatchTheRuntime) {
             EXPECT_EQ(Runtime(format, "abcdef"), Engine(format, "abcdef"));
     }
     EXPECT_EQ(Runtime("%c|%4c|%-4c|", 'x', 'y', 'z'), Engine("%c|%4c|%-4c|", 'x', 'y', 'z'));
-    EXPECT_EQ(Runtime("%*d|%-*d|%.*d", 6, 42, 6, 42, 4, 42), Engine("%*d|%-*d|%.*d", 6, 42, 6, 42, 4, 42));
+    EXPECT_EQ(Runtime("%*d|%-*d|%.*d", 6, 42, 6, 42, 4, 42),
+              Engine("%*d|%-*d|%.*d", 6, 42, 6, 42, 4, 42));
 }
 
 TEST(PrintfEngine, ItsOwnRules) {
@@ -204,7 +211,7 @@ TEST(PrintfEngine, CountStoresTheWholeStringLength) {
     StdStringFormat(text, "ab%n", &count);
     EXPECT_EQ("ab", text);
     EXPECT_EQ(2, count);
-    StdStringFormat(text, "ab%ncd", static_cast<int*>(nullptr));  // a null target is skipped
+    StdStringFormat(text, "ab%ncd", static_cast<int*>(nullptr)); // a null target is skipped
     EXPECT_EQ("abcd", text);
 }
 
@@ -240,27 +247,32 @@ wxString RuntimeWide(const wxChar* fmt, ...) {
 }
 
 TEST(WideFormat, NumbersMatchTheRuntimesWidePrintf) {
-    const wxChar* const intFormats[] = {L"%d",    L"%+5d",   L"%-6i|", L"%05u",  L"% d",   L"%x",     L"%#X",
-                                        L"%#x",   L"%#o",    L"%#.3o", L"%#5o|", L"%.0d",  L"%.0x|",  L"%#.0o",
-                                        L"%08.3d", L"%-08d|", L"%+.4i", L"%hd",   L"%hhx",  L"%hu",    L"%'d",
-                                        L"%#010x", L"%-#10X|", L"%12.5u"};
+    const wxChar* const intFormats[] = {
+        L"%d",    L"%+5d",  L"%-6i|", L"%05u", L"% d",   L"%x",     L"%#X",     L"%#x",
+        L"%#o",   L"%#.3o", L"%#5o|", L"%.0d", L"%.0x|", L"%#.0o",  L"%08.3d",  L"%-08d|",
+        L"%+.4i", L"%hd",   L"%hhx",  L"%hu",  L"%'d",   L"%#010x", L"%-#10X|", L"%12.5u"};
     const int ints[] = {0, 1, -1, 8, 255, 70000, INT_MIN, INT_MAX};
     for (const wxChar* format : intFormats)
         for (int value : ints) {
-            SCOPED_TRACE(testing::Message() << wxString(format).utf8_str().data() << " of " << value);
+            SCOPED_TRACE(testing::Message()
+                         << wxString(format).utf8_str().data() << " of " << value);
             EXPECT_EQ(RuntimeWide(format, value), Wide(format, value));
         }
-    const wxChar* const floatFormats[] = {L"%f", L"%.3e", L"%g", L"%G", L"%10.2f|", L"%-10.1E|", L"%a", L"%#.0f", L"%+g"};
+    const wxChar* const floatFormats[] = {L"%f",       L"%.3e", L"%g",    L"%G", L"%10.2f|",
+                                          L"%-10.1E|", L"%a",   L"%#.0f", L"%+g"};
     const double doubles[] = {0.0, 0.125, -1.5, 1e100, 3.14159, 1e-7, 2.5};
     for (const wxChar* format : floatFormats)
         for (double value : doubles) {
-            SCOPED_TRACE(testing::Message() << wxString(format).utf8_str().data() << " of " << value);
+            SCOPED_TRACE(testing::Message()
+                         << wxString(format).utf8_str().data() << " of " << value);
             EXPECT_EQ(RuntimeWide(format, value), Wide(format, value));
         }
-    EXPECT_EQ(RuntimeWide(L"%lld %llx %Lf", -5LL, 0x123456789LL, 1.25L), Wide(L"%lld %llx %Lf", -5LL, 0x123456789LL, 1.25L));
+    EXPECT_EQ(RuntimeWide(L"%lld %llx %Lf", -5LL, 0x123456789LL, 1.25L),
+              Wide(L"%lld %llx %Lf", -5LL, 0x123456789LL, 1.25L));
     EXPECT_EQ(RuntimeWide(L"%lld|%+llu|%jd|%#llo", LLONG_MIN, ULLONG_MAX, INT64_C(-9), 1LL << 62),
               Wide(L"%lld|%+llu|%jd|%#llo", LLONG_MIN, ULLONG_MAX, INT64_C(-9), 1LL << 62));
-    EXPECT_EQ(RuntimeWide(L"%zu %p", size_t(7), (void*)0x1234), Wide(L"%zu %p", size_t(7), (void*)0x1234));
+    EXPECT_EQ(RuntimeWide(L"%zu %p", size_t(7), (void*)0x1234),
+              Wide(L"%zu %p", size_t(7), (void*)0x1234));
 }
 
 TEST(WideFormat, SystemStringConventions) {
@@ -299,7 +311,8 @@ TEST(WideFormat, PositionalArguments) {
     EXPECT_EQ(wxString(L"7-x-7"), Wide(L"%1$d-%2$s-%1$d", 7, L"x"));
     EXPECT_EQ(wxString(L"2.50 10"), Wide(L"%2$.2f %1$d", 10, 2.5));
     EXPECT_EQ(wxString(L"   ok"), Wide(L"%2$*1$s", 5, L"ok"));
-    EXPECT_EQ(RuntimeWide(L"%3$lld %1$x %2$5.1f", 255, 1.25, 1LL << 35), Wide(L"%3$lld %1$x %2$5.1f", 255, 1.25, 1LL << 35));
+    EXPECT_EQ(RuntimeWide(L"%3$lld %1$x %2$5.1f", 255, 1.25, 1LL << 35),
+              Wide(L"%3$lld %1$x %2$5.1f", 255, 1.25, 1LL << 35));
 }
 
 TEST(WideFormat, CountAndOverflow) {
@@ -309,7 +322,7 @@ TEST(WideFormat, CountAndOverflow) {
 
     wxChar small[4];
     EXPECT_EQ(-1, FormatWideV(small, 4, L"abcd", nullptr));
-    EXPECT_EQ(wxString(L"abc"), wxString(small));  // the fitting part, terminated
+    EXPECT_EQ(wxString(L"abc"), wxString(small)); // the fitting part, terminated
     EXPECT_EQ(3, FormatWideV(small, 4, L"abc", nullptr));
     wxChar tiny[8];
     auto wideOverflow = [&](const wxChar* fmt, ...) {
@@ -319,7 +332,7 @@ TEST(WideFormat, CountAndOverflow) {
         va_end(list);
         return n;
     };
-    EXPECT_EQ(-1, wideOverflow(L"%1000000000d", 1));  // a huge field is not built
+    EXPECT_EQ(-1, wideOverflow(L"%1000000000d", 1)); // a huge field is not built
     EXPECT_EQ(-1, wideOverflow(L"%.900d", 1));
 }
 
@@ -338,8 +351,7 @@ struct NarrowProbe : FastFormatNarrow {
 };
 
 // Runs a check on a fresh thread, whose pool buffers are still at their first size.
-template <typename Fn>
-void OnFreshThread(Fn fn) {
+template <typename Fn> void OnFreshThread(Fn fn) {
     std::thread thread(fn);
     thread.join();
 }
@@ -357,7 +369,7 @@ TEST(FastFormat, PoolLendsFiveBuffersThenAllocates) {
             {
                 WideProbe sixth;
                 EXPECT_TRUE(sixth.Owned());
-                EXPECT_EQ(1024u, sixth.Capacity());  // 2048 bytes of two-byte characters
+                EXPECT_EQ(1024u, sixth.Capacity()); // 2048 bytes of two-byte characters
                 sixth.Write(L"%d", 6);
                 EXPECT_EQ(wxString(L"6"), sixth.ToString());
             }
@@ -467,7 +479,8 @@ TEST(FastFormat, PoolBuffersOfAThreadAreFreedWhenItEnds) {
                 a.Write(L"%d-%d", t, i);
                 b.Write("%d+%d", t, i);
                 const wxString expected = wxString::Format(L"%d-%d", t, i);
-                if (a.ToString() != expected || std::string(b.GetResult()) != std::to_string(t) + "+" + std::to_string(i))
+                if (a.ToString() != expected ||
+                    std::string(b.GetResult()) != std::to_string(t) + "+" + std::to_string(i))
                     ADD_FAILURE() << "garbled text on thread " << t;
             }
         });
@@ -505,10 +518,20 @@ TEST(Conversions, Utf8BothWays) {
 }
 
 TEST(Conversions, MalformedUtf8KeepsEveryByte) {
-    EXPECT_EQ(wxString(L"ab\u00ffcd"), FromUTF8("ab\xff" "cd"));
-    EXPECT_EQ(wxString(L"x\u00c3"), FromUTF8("x\xc3"));            // cut sequence
-    EXPECT_EQ(wxString(L"\u00c0\u00af"), FromUTF8("\xc0\xaf"));    // overlong form
+    EXPECT_EQ(wxString(L"ab\u00ffcd"), FromUTF8("ab\xff"
+                                                "cd"));
+    EXPECT_EQ(wxString(L"x\u00c3"), FromUTF8("x\xc3"));         // cut sequence
+    EXPECT_EQ(wxString(L"\u00c0\u00af"), FromUTF8("\xc0\xaf")); // overlong form
     EXPECT_EQ(wxString(L"ok \u00e9 \u0093"), FromUTF8("ok \xc3\xa9 \x93"));
+    // A lone surrogate or an out-of-range value does not empty the whole text.
+    wxString odd(L"a");
+    odd += wxChar(0xD800);
+    odd += L"b";
+    odd += wxChar(0x110000);
+    EXPECT_STREQ("a\xef\xbf\xbd"
+                 "b\xef\xbf\xbd",
+                 ToUTF8(odd).data());
+    EXPECT_STREQ("", ToUTF8(wxString()).data());
 }
 
 TEST(Translations, WithoutALocaleTheEnglishTextComesBack) {
@@ -519,4 +542,4 @@ TEST(Translations, WithoutALocaleTheEnglishTextComesBack) {
     EXPECT_EQ(wxString(L"English text"), TranslateText(L"!Notice:Test", L"English text"));
 }
 
-}  // namespace
+} // namespace

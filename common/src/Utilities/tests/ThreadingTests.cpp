@@ -11,6 +11,7 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -241,6 +242,24 @@ TEST_F(ThreadingTest, WaitForEndRethrowsAnErrorStoredWhileTheThreadStillRuns) {
     EXPECT_TRUE(thread.Block(Ms(5000)));
 }
 
+TEST_F(ThreadingTest, StartGivesUpWhenTheStartupSignalNeverComes) {
+    Semaphore hookGo;
+    std::atomic<bool> taskRan{false};
+    TaskThread thread(L"Sluggish", [&](TaskThread&) { taskRan = true; });
+    thread.onStartInThread = [&] { hookGo.WaitWithoutYield(Ms(10000)); };
+    try {
+        thread.Start();
+        ADD_FAILURE() << "Start returned";
+    } catch (const Exception::BaseThreadError& ex) {
+        EXPECT_EQ(&thread, ex.OwnerThread);
+        EXPECT_EQ(wxString(L"Thread creation error: Sluggish thread never posted startup semaphore."),
+                  ex.FormatDiagnosticMessage());
+    }
+    hookGo.Post();
+    EXPECT_TRUE(thread.Block(Ms(5000)));
+    EXPECT_TRUE(taskRan.load());
+}
+
 // ---- waits for the end ----
 
 TEST_F(ThreadingTest, BlockForms) {
@@ -260,6 +279,22 @@ TEST_F(ThreadingTest, BlockForms) {
     // Never-started and ended threads: the lock is free.
     TaskThread idle(L"Idle");
     EXPECT_TRUE(idle.Block(Ms(10)));
+}
+
+TEST_F(ThreadingTest, WaitOnALockTheEndedThreadNeverReleasedIsCancelled) {
+    // The lock stays held by the ended thread for good, so it is never destroyed.
+    alignas(Mutex) static unsigned char storage[sizeof(Mutex)];
+    Mutex* abandoned = new (storage) Mutex;
+    TaskThread thread(L"Quitter", [&](TaskThread&) { abandoned->AcquireWithoutYield(); });
+    thread.Start();
+    ASSERT_TRUE(thread.Block(Ms(5000)));
+    try {
+        thread.WaitOnSelf(*abandoned, Ms(5000));
+        ADD_FAILURE() << "the wait returned";
+    } catch (const Exception::CancelEvent& ex) {
+        EXPECT_EQ(wxString(L"Blocking thread Quitter was terminated while another thread was waiting on a mutex."),
+                  ex.DiagMsg);
+    }
 }
 
 // ---- cooperative cancellation ----

@@ -1,0 +1,184 @@
+// Full EE reset and the boot hooks. Fast boot works on the BIOS's own data: when the BIOS
+// reaches its hand-over point (pc 0x00082000) it is about to start "rom0:OSDSYS" through
+// an argument word that points at that text; pointing the word at the game's path makes
+// it start the game instead.
+
+#include "EeReset.h"
+
+#include "COP0.h"
+#include "Counters.h"
+#include "EeEventSeams.h"
+#include "EeSysServices.h"
+#include "FPU.h"
+#include "GuestCopy.h"
+#include "Hw.h"
+#include "R5900.h"
+#include "R5900Exceptions.h"
+#include "System/Config.h"
+#include "Vtlb.h"
+
+#include "Utilities/Console.h"
+
+#include <cstring>
+
+u32 ElfCrc = 0;
+wxString DiscSerial;
+wxString ElfFileName;
+bool eeGameStarted = false;
+u32 eeOsdsysPathAddr = 0;
+u32 eeOsdsysArgAddr = 0;
+EeSysServices eeSysServices = {};
+
+namespace {
+
+const u32 BiosEntry = 0xBFC00000;
+const u32 ResetConfig = 0x440;
+const u32 ResetStatus = 0x70400004;  // CU0-CU2, BEV, ERL
+const u32 ResetPrId = 0x2E20;
+const u32 ResetFcr0 = 0x2E00;
+const u32 ResetFcr31 = 0x01000001;
+const s32 FirstEventDelay = 4;
+
+const u32 OsdsysSearchStart = 0x00082000;
+const u32 OsdsysSearchEnd = 0x000A2000;
+const char OsdsysPath[] = "rom0:OSDSYS";  // searched with its terminating zero
+const int GetElfNamePs2Disc = 2;
+
+void Call(void (*fn)()) {
+    if (fn)
+        fn();
+}
+
+void ResetRegisters() {
+    std::memset(&eeRegs, 0, sizeof(eeRegs));
+    std::memset(&fpuRegs, 0, sizeof(fpuRegs));
+    std::memset(eeTlb, 0, sizeof(eeTlb));
+    eeRegs.pc = BiosEntry;
+    eeRegs.CP0.n.Config = ResetConfig;
+    eeRegs.CP0.n.Status = ResetStatus;
+    eeRegs.CP0.n.PRId = ResetPrId;
+    fpuRegs.fprc[0] = ResetFcr0;
+    fpuRegs.fprc[31] = ResetFcr31;
+    // The cycle counter restarts at 0: bookkeeping of the last boot would make the first
+    // Count and performance-counter reads jump by a wrapped difference.
+    eeLastCountCycle = 0;
+    eeLastPerfCycle[0] = eeLastPerfCycle[1] = 0;
+    eeOpCycleAccum = 0;
+}
+
+void ResetBootState() {
+    eeGameStarted = false;
+    eeFastBootPending = EmuConfig.FastBoot;
+    ElfCrc = 0;
+    DiscSerial.clear();
+    ElfFileName.clear();
+    ElfEntry = ElfEntryUnknown;
+}
+
+bool FindOsdsysPath() {
+    for (u32 addr = OsdsysSearchStart; addr < OsdsysSearchEnd; addr += 8) {
+        char text[sizeof(OsdsysPath)];
+        if (eeReadGuestPhys(addr, text, sizeof(text)) && std::memcmp(text, OsdsysPath, sizeof(text)) == 0) {
+            eeOsdsysPathAddr = addr;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool FindOsdsysArg() {
+    for (u32 addr = eeOsdsysPathAddr - 4; addr >= OsdsysSearchStart; addr -= 4) {
+        u32 word;
+        if (eeReadGuestVirt(addr, &word, 4) && word == eeOsdsysPathAddr) {
+            eeOsdsysArgAddr = addr;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string BootPathFor(const wxString& bootElfPath) {
+    if (!bootElfPath.empty())
+        return std::string((L"host:" + bootElfPath).utf8_str());
+    wxString name;
+    if (eeSysServices.GetElfName && eeSysServices.GetElfName(name) == GetElfNamePs2Disc)
+        return std::string(name.utf8_str());
+    return std::string();
+}
+
+void PatchBootPath(const std::string& path) {
+    if (!eeWriteGuestPhys(EeFastBootPathAddr, path.c_str(), (u32)path.size() + 1)) {
+        MainConsole.WriteWarning("(FastBoot) No memory for the boot path at 0x%08X; booting without fast boot.",
+                                 EeFastBootPathAddr);
+        return;
+    }
+    VtlbWrite32(eeOsdsysArgAddr, EeFastBootPathAddr);
+}
+
+}  // namespace
+
+void eeSystemInstallSeams() {
+    eeSeams.HwRegRead32 = hwRegRead32;
+    rcntInstallEventSeams();
+    eeSeams.PerfUpdate = eePerfUpdate;
+    eeSeams.TimerTest = eeTimerTest;
+    eeSeams.EnterException = eeEnterException;
+    eeSeams.SyscallDebugOutput = eeSyscallDebugOutput;
+    eeSeams.FastBootHook = eeFastBootHook;
+    eeSeams.GameStartHook = eeGameStartHook;
+}
+
+void eeCpuFullReset() {
+    Call(eeSysServices.GsWaitUntilIdleIfRunning);
+    Call(eeSysServices.ResetVmMemory);
+    eeSystemInstallSeams();
+    ResetRegisters();
+
+    eeNextEventCycle = (s32)(eeRegs.cycle + FirstEventDelay);
+    eeIopCycleBalance = 0;
+    eeIopLastSync = eeRegs.cycle;
+
+    Call(eeSysServices.HwReset);
+    rcntInit();
+    Call(eeSysServices.IopCpuReset);
+    eeDeci2Reset();
+    ResetBootState();
+}
+
+void eeFastBootHook() {
+    eeFastBootPending = false;
+    // Addresses found in an earlier boot must never be patched in this one.
+    eeOsdsysPathAddr = 0;
+    eeOsdsysArgAddr = 0;
+
+    const wxString bootElfPath = eeSysServices.GetBootElfPath ? eeSysServices.GetBootElfPath() : wxString();
+    if (eeSysServices.ResolveBootElf)
+        eeSysServices.ResolveBootElf(bootElfPath.empty() ? wxString() : L"host:" + bootElfPath);
+    if (ElfEntry == ElfEntryUnknown) {
+        eeGameStartHook();
+        return;
+    }
+
+    if (!FindOsdsysPath()) {
+        MainConsole.WriteWarning("(FastBoot) \"rom0:OSDSYS\" not found in the BIOS data; booting without fast boot.");
+        return;
+    }
+    if (!FindOsdsysArg()) {
+        MainConsole.WriteWarning("(FastBoot) No pointer to \"rom0:OSDSYS\" found; booting without fast boot.");
+        eeOsdsysPathAddr = 0;
+        return;
+    }
+    const std::string path = BootPathFor(bootElfPath);
+    if (!path.empty())
+        PatchBootPath(path);
+}
+
+void eeGameStartHook() {
+    if (eeGameStarted) {
+        MainConsole.WriteLineColored(Color_Green, "(R5900) Re-executed ELF Entry point (ignored) [addr=0x%08X]", ElfEntry);
+        return;
+    }
+    eeGameStarted = true;
+    Call(eeSysServices.GameStartingHook);
+    eeCpu->CheckExecutionState();
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+// The EE's external interrupt lines. Devices raise an INTC bit (INTC_STAT) or a DMAC
+// status bit (DMAC_STAT) at any time; whether the EE can take the interrupt now is
+// decided here, and when it can, the next event test is pulled forward so that it
+// delivers the interrupt within a few cycles. The IOP-side routines raise IOP interrupts
+// for plugin events and reach the EE's INTC through the SBUS line.
+//
+// Thread use: core thread only (plugins call the IOP routines from their own entry
+// points, which the core thread calls).
+
+#include "Utilities/Dependencies.h"
+
+// --------------------------------------------------------------------------------------
+//  EE hardware register block
+// --------------------------------------------------------------------------------------
+
+// Host copy of the EE hardware registers at guest physical 0x10000000-0x1000FFFF; each
+// register at offset address - 0x10000000 at its own width. Saved as "eeHwRegs.bin".
+struct EeHwRegBlock {
+    u8 bytes[0x10000];
+};
+static_assert(sizeof(EeHwRegBlock) == 0x10000, "the EE register page block is 64 KB");
+
+extern EeHwRegBlock eeHwRegs;
+
+namespace EeHwAddr {
+static const u32 Base = 0x10000000;
+static const u32 GifStat = 0x10003020;
+static const u32 Vif1Stat = 0x10003C00;
+static const u32 DmacCtrl = 0x1000E000;
+static const u32 DmacStat = 0x1000E010;
+static const u32 DmacPcr = 0x1000E020;
+static const u32 IntcStat = 0x1000F000;
+static const u32 IntcMask = 0x1000F010;
+static const u32 DmacEnabler = 0x1000F520;
+}  // namespace EeHwAddr
+
+// The 32-bit register at a physical address of the EE register page.
+static __fi u32& eeHwReg32(u32 physAddr) {
+    return *reinterpret_cast<u32*>(&eeHwRegs.bytes[(physAddr - EeHwAddr::Base) & 0xFFFC]);
+}
+
+// INTC interrupt numbers raised by the EE core.
+enum EeIntcLine : u32 {
+    IntcGs = 0,
+    IntcSbus = 1,
+    IntcVblankStart = 2,
+    IntcVblankEnd = 3,
+    IntcTimer0 = 9,  // counters 0-3: lines 9-12
+};
+
+// Raises INTC interrupt n (0-31).
+void hwIntcRaise(u32 n);
+// Tests the DMAC interrupt condition and schedules its delivery.
+void hwDmacTestIrq();
+// The MFIFO ring has run empty.
+void hwDmacMfifoEmpty();
+
+// --------------------------------------------------------------------------------------
+//  IOP side
+// --------------------------------------------------------------------------------------
+
+// The IOP's event schedule as these routines touch it. Filled by the IOP unit; every
+// pointer must be valid when `events` is set.
+struct IopEventView {
+    u32* pendingMask;     // one bit per IOP event
+    u32* sCycle;          // [32] start cycle per event
+    s32* eCycle;          // [32] delay per event
+    u32* cycle;           // the IOP cycle counter
+    u32* nextEventCycle;  // the cycle of the IOP's next event test
+    s32* budget;          // remaining EE-cycle budget of the running IOP slice
+};
+
+// What these routines need of the IOP and its plugins. A null entry means that unit is
+// not part of this build: the routine then leaves the IOP side alone.
+struct IopIntcServices {
+    u32* iStat;                  // I_STAT (guest 0x1F801070)
+    void (*checkPending)();      // iopIntcCheckPending
+    const IopEventView* events;  // the IOP's event schedule
+    // The plugins' interrupt handlers (from "USBirqHandler" and "DEV9irqHandler").
+    s32 (*usbIrqHandler)();
+    s32 (*dev9IrqHandler)();
+};
+
+extern IopIntcServices iopIntc;
+
+static const u32 IopEventDev9 = 20;
+static const u32 IopEventUsb = 21;
+
+void iopIntcRaise(u32 n);
+// The plugins' interrupt callbacks.
+void Spu2InterruptFire();
+void FwInterruptFire();
+// Run when IOP event 21 (USB) or 20 (DEV9) falls due.
+void UsbInterruptFire();
+void Dev9InterruptFire();
+// Handed to the USB and DEV9 plugins: ask for an interrupt after `delay` IOP cycles.
+void UsbIrqSchedule(int delay);
+void Dev9IrqSchedule(int delay);
+
+// The event test's view of the register block (eeSeams.HwRegRead32).
+u32 hwRegRead32(u32 physAddr);

@@ -1,0 +1,699 @@
+// The execution loop, branches and the event test: cycle folding in eighths, delay
+// slots, which branch outcomes run the event test, the scheduled events and their
+// limits, interrupts, and Execute's stops.
+
+#include "EeTestDoubles.h"
+#include "EeTestMachine.h"
+#include "FPU.h"
+#include "R5900Exceptions.h"
+#include "R5900OpCodeTables.h"
+
+#include "Utilities/Exceptions.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace EeAsm;
+
+const u32 T0 = 8, T1 = 9, T2 = 10, RA = 31;
+
+u32 Addu(u32 rd, u32 rs, u32 rt) { return R(33, rs, rt, rd); }
+u32 J(u32 target) { return Jump(2, target); }
+
+// Hardware registers as the event test reads them, settable per test.
+struct FakeHwRegs {
+    static inline std::map<u32, u32> regs;
+    static u32 Read(u32 addr) {
+        const auto it = regs.find(addr);
+        return it == regs.end() ? 0 : it->second;
+    }
+    static void Install() {
+        regs.clear();
+        eeSeams.HwRegRead32 = Read;
+    }
+};
+
+const u32 DMAC_CTRL = 0x1000E000, DMAC_STAT = 0x1000E010, DMAC_PCR = 0x1000E020;
+const u32 INTC_STAT = 0x1000F000, INTC_MASK = 0x1000F010, DMAC_ENABLER = 0x1000F520;
+
+// Counts event tests through a step every event test runs.
+struct EventTestProbe {
+    static inline int count = 0;
+    static void Tick() { ++count; }
+    static void Install() {
+        count = 0;
+        eeSeams.TimerTest = Tick;
+    }
+};
+
+class Interpreter : public ::testing::Test {
+protected:
+    void SetUp() override {
+        machine.Reset();
+        RecordedExceptions::Install();
+        EventTestProbe::Install();
+    }
+    EeTestMachine machine;
+};
+
+// --------------------------------------------------------------------------------------
+//  Cycle folding
+// --------------------------------------------------------------------------------------
+
+TEST_F(Interpreter, TakenBranchFoldsEighthsAndKeepsTheRemainder) {
+    // 100 instructions of 9 eighths, a BEQ of 11 and its delay slot of 9: 920 eighths.
+    std::vector<u32> program(100, Addiu(T0, T0, 1));
+    program.push_back(Beq(0, 0, 2));
+    program.push_back(Addiu(T0, T0, 1));
+    struct Case {
+        u32 accumBefore;
+        u32 cycleGain;
+        u32 accumAfter;
+    };
+    const Case cases[] = {{0, 115, 0}, {1, 115, 1}, {7, 115, 7}, {8, 116, 0}};
+    for (const Case& c : cases) {
+        SetUp();
+        machine.Load(0x1000, program);
+        eeRegs.cycle = 0xFFFFFFF0;  // the counter wraps
+        eeOpCycleAccum = c.accumBefore;
+        ASSERT_TRUE(EeTestMachine::RunUntil(0x1000 + 4 * 103, 200));
+        EXPECT_EQ(eeRegs.cycle, 0xFFFFFFF0 + c.cycleGain) << c.accumBefore;
+        EXPECT_EQ(eeOpCycleAccum, c.accumAfter) << c.accumBefore;
+        EXPECT_EQ(eeRegs.GPR.r[T0].lo, 101u);
+    }
+}
+
+TEST_F(Interpreter, NotTakenBranchesDoNotFold) {
+    machine.Load(0x1000, {Beq(0, T0, 5), Nop()});
+    eeRegs.GPR.r[T0].lo = 1;
+    eeOpCycleAccum = 40;
+    eeInterpExecOne();
+    EXPECT_EQ(eeRegs.cycle, 0u);
+    EXPECT_EQ(eeOpCycleAccum, 40u + 11);
+}
+
+// --------------------------------------------------------------------------------------
+//  Branch outcomes
+// --------------------------------------------------------------------------------------
+
+struct BranchCase {
+    const char* what;
+    u32 word;
+    u64 rs;             // value of T0 (the branch's rs); T1 = 0
+    bool taken;
+    bool eventTest;     // the event test runs
+    bool delaySlotRuns;
+    bool links;         // GPR 31 receives 0x1008
+};
+
+// The branch sits at 0x1000 with target 0x1010 (imm 3); its delay slot adds 1 to T2.
+TEST_F(Interpreter, EachBranchOutcomeRunsTheDelaySlotAndEventTestItsWay) {
+    const u32 imm = 3;
+    const BranchCase cases[] = {
+        {"BEQ taken", I(4, T0, T1, imm), 0, true, true, true, false},
+        {"BEQ not taken runs the event test", I(4, T0, T1, imm), 1, false, true, true, false},
+        {"BNE taken", I(5, T0, T1, imm), 1, true, true, true, false},
+        {"BNE not taken", I(5, T0, T1, imm), 0, false, true, true, false},
+        {"BEQ compares all 64 bits", I(4, T0, T1, imm), 0x100000000ull, false, true, true, false},
+        {"BLEZ taken", I(6, T0, 0, imm), 0, true, true, true, false},
+        {"BLEZ not taken runs no event test", I(6, T0, 0, imm), 1, false, false, true, false},
+        {"BGTZ taken", I(7, T0, 0, imm), 1, true, true, true, false},
+        {"BGTZ not taken", I(7, T0, 0, imm), (u64)-1, false, false, true, false},
+        {"BLTZ taken on a 64-bit negative", RegImm(0, T0, imm), 0x8000000000000000ull, true, true, true, false},
+        {"BLTZ not taken on a negative low word", RegImm(0, T0, imm), 0x80000000ull, false, false, true, false},
+        {"BGEZ taken", RegImm(1, T0, imm), 0, true, true, true, false},
+        {"BGEZ not taken", RegImm(1, T0, imm), (u64)-1, false, false, true, false},
+        {"BEQL taken", I(20, T0, T1, imm), 0, true, true, true, false},
+        {"BEQL not taken skips the delay slot", I(20, T0, T1, imm), 1, false, true, false, false},
+        {"BNEL not taken", I(21, T0, T1, imm), 0, false, true, false, false},
+        {"BLEZL not taken", I(22, T0, 0, imm), 1, false, true, false, false},
+        {"BGTZL not taken", I(23, T0, 0, imm), 0, false, true, false, false},
+        {"BLTZL not taken", RegImm(2, T0, imm), 0, false, true, false, false},
+        {"BGEZL taken", RegImm(3, T0, imm), 0, true, true, true, false},
+        {"BGEZL not taken", RegImm(3, T0, imm), (u64)-1, false, true, false, false},
+        {"BLTZAL taken links", RegImm(16, T0, imm), (u64)-1, true, true, true, true},
+        {"BLTZAL not taken leaves GPR 31", RegImm(16, T0, imm), 0, false, false, true, false},
+        {"BGEZAL taken links", RegImm(17, T0, imm), 0, true, true, true, true},
+        {"BGEZAL not taken", RegImm(17, T0, imm), (u64)-1, false, false, true, false},
+        {"BLTZALL taken", RegImm(18, T0, imm), (u64)-1, true, true, true, true},
+        {"BLTZALL not taken skips, no link", RegImm(18, T0, imm), 0, false, true, false, false},
+        {"BGEZALL not taken", RegImm(19, T0, imm), (u64)-1, false, true, false, false},
+    };
+    for (const BranchCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        machine.Load(0x1000, {c.word, Addiu(T2, T2, 1), Addiu(T2, T2, 0x10)});
+        eeRegs.GPR.r[T0].lo = c.rs;
+        eeRegs.GPR.r[RA].lo = 0xAAAA;
+        eeRegs.GPR.r[RA].hi = 0x5555;
+        eeInterpExecOne();
+        const u32 expectedPc = c.taken ? 0x1010 : c.delaySlotRuns ? 0x1004 : 0x1008;
+        EXPECT_EQ(eeRegs.pc, expectedPc);
+        // Untaken ordinary branches leave the delay slot to run as the next instruction.
+        if (!c.taken && c.delaySlotRuns)
+            eeInterpExecOne();
+        EXPECT_EQ(eeRegs.GPR.r[T2].lo, c.delaySlotRuns ? 1u : 0u);
+        EXPECT_EQ(EventTestProbe::count, c.eventTest ? 1 : 0);
+        EXPECT_EQ(eeRegs.GPR.r[RA].lo, c.links ? 0x1008u : 0xAAAAu);
+        EXPECT_EQ(eeRegs.GPR.r[RA].hi, 0x5555u) << "the high 64 bits of the link register are kept";
+        EXPECT_EQ(eeRegs.branch, 0u);
+    }
+}
+
+TEST_F(Interpreter, LinkIsWrittenBeforeTheDelaySlotRuns) {
+    machine.Load(0x1000, {Jump(3, 0x2000), Addu(T0, RA, 0)});  // JAL; delay slot copies ra
+    eeInterpExecOne();
+    EXPECT_EQ(eeRegs.pc, 0x2000u);
+    EXPECT_EQ(eeRegs.GPR.r[RA].lo, 0x1008u);
+    EXPECT_EQ(eeRegs.GPR.r[T0].lo, 0x1008u);
+}
+
+TEST_F(Interpreter, JumpsAndTheirLinks) {
+    struct Case {
+        const char* what;
+        u32 word;
+        u64 t0;
+        u32 target;
+        u32 linkReg;  // 0: none
+    };
+    const Case cases[] = {
+        {"J", J(0x00345678), 0, 0x00345678, 0},
+        {"JAL", Jump(3, 0x00345678), 0, 0x00345678, RA},
+        {"JR uses the low word", R(8, T0, 0, 0), 0xFFFFFFFF00002000ull, 0x2000, 0},
+        {"JALR links rd", R(9, T0, 0, T1), 0x2000, 0x2000, T1},
+        {"JALR with rd = rs jumps to the old rs", R(9, T0, 0, T0), 0x2000, 0x2000, T0},
+        {"JALR with rd 0 links nothing", R(9, T0, 0, 0), 0x2000, 0x2000, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        machine.Load(0x1000, {c.word, Nop()});
+        eeRegs.GPR.r[T0].lo = c.t0;
+        eeInterpExecOne();
+        EXPECT_EQ(eeRegs.pc, c.target);
+        if (c.linkReg) {
+            EXPECT_EQ(eeRegs.GPR.r[c.linkReg].lo, 0x1008u);
+        }
+        EXPECT_EQ(eeRegs.GPR.r[0].lo, 0u);
+        EXPECT_EQ(EventTestProbe::count, 1);
+    }
+}
+
+TEST_F(Interpreter, JInTheLastDelaySlotOfARegionJumpsWithinTheDelaySlotsRegion) {
+    // J at 0x0FFFFFFC: its delay slot at 0x10000000 supplies the region bits.
+    VtlbVMap(0x0FFFF000, 0x3000, VtlbPageSize);
+    VtlbVMap(0x10000000, 0x4000, VtlbPageSize);
+    machine.Write32(0x3FFC, J(0x00000400));
+    machine.Write32(0x4000, Nop());
+    eeRegs.pc = 0x0FFFFFFC;
+    eeInterpExecOne();
+    EXPECT_EQ(eeRegs.pc, 0x10000400u);
+}
+
+TEST_F(Interpreter, BranchWithImmMinusOneTargetsItself) {
+    machine.Load(0x00100000, {Beq(0, 0, -1), Nop()});
+    eeInterpExecOne();
+    EXPECT_EQ(eeRegs.pc, 0x00100000u);
+}
+
+TEST_F(Interpreter, AnExceptionInTheDelaySlotCancelsTheBranch) {
+    machine.Load(0x1000, {Beq(0, 0, 7), 12 /* SYSCALL */});
+    eeInterpExecOne();
+    ASSERT_EQ(RecordedExceptions::entries.size(), 1u);
+    EXPECT_EQ(RecordedExceptions::entries[0].code, 0x20u);
+    EXPECT_EQ(RecordedExceptions::entries[0].branch, 1u) << "entered as a delay slot";
+    EXPECT_EQ(eeRegs.pc, RecordedExceptions::vector);
+    EXPECT_EQ(eeRegs.branch, 0u);
+    EXPECT_EQ(EventTestProbe::count, 1) << "the branch still folds and runs its event test";
+}
+
+TEST_F(Interpreter, AJumpToAnAddressThatIsNoWordAddressIsAnAddressError) {
+    machine.Load(0x1000, {R(8, T0, 0, 0), Nop()});  // JR t0
+    eeRegs.GPR.r[T0].lo = 0x2002;
+    eeInterpExecOne();
+    EXPECT_EQ(eeRegs.pc, 0x2002u);
+    try {
+        eeInterpExecOne();
+        ADD_FAILURE() << "fetched from a misaligned pc";
+    } catch (R5900Exception::AddressError& ex) {
+        EXPECT_EQ(ex.Address, 0x2002u);
+        EXPECT_FALSE(ex.OnWrite);
+    }
+}
+
+TEST_F(Interpreter, BranchesNestedInDelaySlotsWithoutEndAreAnErrorNotACrash) {
+    // Every word a taken branch: each one's delay slot is the next branch.
+    std::vector<u32> program(4096, Beq(0, 0, 100));
+    machine.Load(0x1000, program);
+    EXPECT_THROW(eeInterpExecOne(), Exception::RuntimeError);
+    // A few levels are fine, and the count starts afresh after the error.
+    machine.Load(0x1000, {Beq(0, 0, 3), Beq(0, 0, 7), Addiu(T0, 0, 1)});
+    eeInterpExecOne();
+    EXPECT_EQ(eeRegs.GPR.r[T0].lo, 1u);
+    EXPECT_EQ(eeRegs.pc, 0x1004u + 4 * 8) << "the inner branch's target wins";
+}
+
+// --------------------------------------------------------------------------------------
+//  COP0 and COP1 condition branches
+// --------------------------------------------------------------------------------------
+
+u32 Bc0(u32 form, u32 imm) { return (16u << 26) | (8u << 21) | (form << 16) | imm; }
+u32 Bc1(u32 form, u32 imm) { return (17u << 26) | (8u << 21) | (form << 16) | imm; }
+
+TEST_F(Interpreter, ConditionBranchesFollowDmacAndFpuConditions) {
+    struct Case {
+        const char* what;
+        u32 word;
+        u32 pcr, stat;  // DMAC_PCR, DMAC_STAT
+        bool fpuC;
+        u32 pc;  // after the branch (and, untaken, before the delay slot)
+        bool eventTest;
+    };
+    const Case cases[] = {
+        {"BC0T with no channel selected is taken", Bc0(1, 3), 0, 0, false, 0x1010, true},
+        {"BC0T with a selected channel not done", Bc0(1, 3), 0x3, 0x1, false, 0x1004, false},
+        {"BC0T with every selected channel done", Bc0(1, 3), 0x3, 0x7, false, 0x1010, true},
+        {"BC0T looks at 10 channel bits only", Bc0(1, 3), 0xFC00, 0, false, 0x1010, true},
+        {"BC0F", Bc0(0, 3), 0x1, 0, false, 0x1010, true},
+        {"BC0FL not taken skips without an event test", Bc0(2, 3), 0, 0, false, 0x1008, false},
+        {"BC0TL not taken", Bc0(3, 3), 0x1, 0, false, 0x1008, false},
+        {"BC1T taken", Bc1(1, 3), 0, 0, true, 0x1010, true},
+        {"BC1T not taken", Bc1(1, 3), 0, 0, false, 0x1004, false},
+        {"BC1F taken", Bc1(0, 3), 0, 0, false, 0x1010, true},
+        {"BC1FL not taken", Bc1(2, 3), 0, 0, true, 0x1008, false},
+        {"BC1TL taken", Bc1(3, 3), 0, 0, true, 0x1010, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        FakeHwRegs::Install();
+        FakeHwRegs::regs[DMAC_PCR] = c.pcr;
+        FakeHwRegs::regs[DMAC_STAT] = c.stat;
+        fpuRegs.fprc[31] = c.fpuC ? FpuFlag::C : 0;
+        machine.Load(0x1000, {c.word, Nop()});
+        eeOpCycleAccum = 0;
+        eeInterpExecOne();
+        EXPECT_EQ(eeRegs.pc, c.pc);
+        EXPECT_EQ(EventTestProbe::count, c.eventTest ? 1 : 0);
+        EXPECT_EQ(eeRegs.cycle, c.eventTest ? 2u : 0u) << "11 + 9 eighths fold to 2 cycles";
+    }
+    fpuRegs.fprc[31] = 0;
+}
+
+TEST_F(Interpreter, ConditionBranchesLeaveFoldAndEventTestToAnotherCpu) {
+    EeCpuInterface other = eeInterpreterInterface;
+    eeCpu = &other;
+    machine.Load(0x1000, {Bc0(1, 3), Nop()});
+    eeInterpExecOne();
+    EXPECT_EQ(eeRegs.pc, 0x1010u);
+    EXPECT_EQ(EventTestProbe::count, 0);
+    EXPECT_EQ(eeRegs.cycle, 0u);
+    EXPECT_EQ(eeOpCycleAccum, 20u);
+}
+
+// --------------------------------------------------------------------------------------
+//  Event test and scheduling
+// --------------------------------------------------------------------------------------
+
+struct RecordedDma {
+    static inline std::vector<u32> order;
+    template <u32 N>
+    static void Handler() {
+        order.push_back(N);
+    }
+    static void InstallAll() {
+        order.clear();
+        eeSeams.DmaEvent[0] = Handler<0>;
+        eeSeams.DmaEvent[1] = Handler<1>;
+        eeSeams.DmaEvent[2] = Handler<2>;
+        eeSeams.DmaEvent[3] = Handler<3>;
+        eeSeams.DmaEvent[4] = Handler<4>;
+        eeSeams.DmaEvent[5] = Handler<5>;
+        eeSeams.DmaEvent[6] = Handler<6>;
+        eeSeams.DmaEvent[8] = Handler<8>;
+        eeSeams.DmaEvent[9] = Handler<9>;
+        eeSeams.DmaEvent[10] = Handler<10>;
+        eeSeams.DmaEvent[11] = Handler<11>;
+    }
+};
+
+class EventTest : public Interpreter {
+protected:
+    void SetUp() override {
+        Interpreter::SetUp();
+        FakeHwRegs::Install();
+        FakeHwRegs::regs[DMAC_CTRL] = 1;  // DMAC enabled
+        RecordedDma::InstallAll();
+        eeRegs.cycle = 1000;
+        eeIopLastSync = 1000;
+    }
+};
+
+TEST_F(EventTest, NothingScheduledGivesTheLongestDelay) {
+    eeEventTest();
+    EXPECT_EQ(eeNextEventCycle, 1000 + 3072);
+    EXPECT_FALSE(eeEventTestActive);
+}
+
+TEST_F(EventTest, ADelayZeroEventRunsAtTheNextTest) {
+    eeScheduleEvent(EeEventGif, 0);
+    EXPECT_EQ(eeRegs.interrupt, 1u << EeEventGif);
+    EXPECT_EQ(eeRegs.sCycle[EeEventGif], 1000u);
+    EXPECT_EQ(eeRegs.eCycle[EeEventGif], 0);
+    eeEventTest();
+    EXPECT_EQ(RecordedDma::order, std::vector<u32>{EeEventGif});
+    EXPECT_EQ(eeRegs.interrupt, 0u);
+}
+
+TEST_F(EventTest, AnEventNotYetDuePullsTheNextTestToItsCycle) {
+    eeScheduleEvent(EeEventSpr0, 100);
+    eeRegs.cycle = 1050;
+    eeEventTest();
+    EXPECT_TRUE(RecordedDma::order.empty());
+    EXPECT_EQ(eeNextEventCycle, 1100);
+    eeRegs.cycle = 1100;
+    eeEventTest();
+    EXPECT_EQ(RecordedDma::order, std::vector<u32>{EeEventSpr0});
+}
+
+TEST_F(EventTest, DueTimesAreSignedDifferencesAcrossTheWrap) {
+    eeRegs.cycle = 0xFFFFFFF0;
+    eeScheduleEvent(EeEventVif1, 0x20);
+    eeRegs.cycle = 0x00000008;  // 0x18 cycles later: not due
+    eeEventTest();
+    EXPECT_TRUE(RecordedDma::order.empty());
+    EXPECT_EQ((u32)eeNextEventCycle, 0x00000010u);
+    eeRegs.cycle = 0x00000010;
+    eeEventTest();
+    EXPECT_EQ(RecordedDma::order, std::vector<u32>{EeEventVif1});
+}
+
+TEST_F(EventTest, DmaEventsRunInTheirOrderOnlyWhileTheDmacRuns) {
+    const u32 all[] = {11, 10, 9, 8, 6, 5, 4, 3, 2, 1, 0};
+    for (u32 n : all)
+        eeScheduleEvent(n, 0);
+    FakeHwRegs::regs[DMAC_ENABLER] = 0x00010000;  // held
+    eeEventTest();
+    EXPECT_TRUE(RecordedDma::order.empty());
+    FakeHwRegs::regs[DMAC_ENABLER] = 0;
+    FakeHwRegs::regs[DMAC_CTRL] = 0;  // disabled
+    eeEventTest();
+    EXPECT_TRUE(RecordedDma::order.empty());
+    FakeHwRegs::regs[DMAC_CTRL] = 1;
+    eeEventTest();
+    EXPECT_EQ(RecordedDma::order, (std::vector<u32>{1, 2, 5, 6, 0, 3, 4, 8, 9, 10, 11}));
+}
+
+TEST_F(EventTest, AHandlerMayScheduleItsEventAgain) {
+    eeSeams.DmaEvent[EeEventSif0] = [] { eeScheduleEvent(EeEventSif0, 64); };
+    eeScheduleEvent(EeEventSif0, 0);
+    eeEventTest();
+    EXPECT_EQ(eeRegs.interrupt, 1u << EeEventSif0);
+    EXPECT_EQ(eeRegs.eCycle[EeEventSif0], 64);
+}
+
+TEST_F(EventTest, AnErrorOutOfAUnitStillEndsTheActiveFlag) {
+    eeSeams.Vu0ExecuteBlock = [](bool) {
+        EXPECT_TRUE(eeEventTestActive);
+        throw Exception::RuntimeError();
+    };
+    EXPECT_THROW(eeEventTest(), Exception::RuntimeError);
+    EXPECT_FALSE(eeEventTestActive);
+}
+
+TEST_F(EventTest, SetNextEventDeltaOnlyPullsForward) {
+    eeNextEventCycle = 1100;
+    eeSetNextEventDelta(200);
+    EXPECT_EQ(eeNextEventCycle, 1100);
+    eeSetNextEventDelta(4);
+    EXPECT_EQ(eeNextEventCycle, 1004);
+}
+
+TEST_F(EventTest, ShortScheduledDelaysBreakARunningIopBlock) {
+    static int breaks;
+    breaks = 0;
+    eeSeams.IopBreakBlock = [] { ++breaks; };
+    eeNextEventCycle = 2000;
+    eeScheduleEvent(EeEventGif, 29);
+    EXPECT_EQ(breaks, 0);
+    eeScheduleEvent(EeEventGif, 28);
+    EXPECT_EQ(breaks, 1);
+    EXPECT_EQ(eeNextEventCycle, 1028);
+}
+
+struct FakeIop {
+    static inline std::vector<s32> budgets;
+    static inline s32 left = 0;
+    static inline s32 toNextEvent = 1000;
+    static s32 ExecuteBlock(s32 cycles) {
+        budgets.push_back(cycles);
+        return left;
+    }
+    static void Install() {
+        budgets.clear();
+        left = 0;
+        toNextEvent = 1000;
+        eeSeams.IopExecuteBlock = ExecuteBlock;
+        eeSeams.IopCyclesToNextEvent = [] { return toNextEvent; };
+    }
+};
+
+TEST_F(EventTest, TheIopRunsForTheCyclesItOwes) {
+    FakeIop::Install();
+    eeRegs.cycle = 1300;
+    eeEventTest();
+    EXPECT_EQ(FakeIop::budgets, std::vector<s32>{300});
+    EXPECT_EQ(eeIopLastSync, 1300u);
+    EXPECT_FALSE(eeIopRunRequest);
+    // Nothing owed, nothing requested: the IOP does not run.
+    eeEventTest();
+    EXPECT_EQ(FakeIop::budgets.size(), 1u);
+    // A request from the IOP's own event test runs it even when it owes nothing.
+    eeSeams.IopEventTest = [] { eeIopRunRequest = true; };
+    eeEventTest();
+    EXPECT_EQ(FakeIop::budgets.size(), 2u);
+}
+
+TEST_F(EventTest, AnIopThatStillOwesCyclesPullsTheNextTestClose) {
+    FakeIop::Install();
+    struct Case {
+        s32 left;
+        s32 toNextEvent;
+        s32 expectedDelta;
+    };
+    const Case cases[] = {
+        {193, 1000, 48},   // owes more than 192: within 48
+        {192, 1000, 3072}, // 192 is not more
+        {0, 100, 800},     // the IOP's next event, eight EE cycles per IOP cycle
+        {-40, 100, 840},   // ran ahead: its next event comes that much later
+        {100, 20, 60},     // both limits: the nearer wins
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        FakeIop::Install();
+        FakeIop::left = c.left;
+        FakeIop::toNextEvent = c.toNextEvent;
+        eeIopLastSync = 900;  // the IOP owes 100 cycles and runs
+        eeEventTest();
+        EXPECT_EQ(FakeIop::budgets, std::vector<s32>{100});
+        EXPECT_EQ(eeNextEventCycle - 1000, c.expectedDelta) << c.left << " " << c.toNextEvent;
+        EXPECT_EQ(eeIopCycleBalance, c.left);
+    }
+}
+
+struct FakeCounters {
+    static inline EeCounterTimes times;
+    static inline int updates = 0, hsyncs = 0, perf = 0, holds = 0;
+    static void Install() {
+        updates = hsyncs = perf = holds = 0;
+        times = {1000, 5000, 1000, 5000};
+        eeSeams.CounterTimes = [] { return times; };
+        eeSeams.CountersUpdate = [] {
+            ++updates;
+            EXPECT_EQ(perf, updates - 1) << "the performance counters follow the counter step";
+            times.nextsCounter = eeRegs.cycle;
+            times.nextCounter = 2000;
+        };
+        eeSeams.HsyncUpdate = [] {
+            ++hsyncs;
+            times.hsyncStart = eeRegs.cycle;
+            times.hsyncCycleT = 300;
+        };
+        eeSeams.PerfUpdate = [] { ++perf; };
+        eeSeams.CountersSbusHold = [] { ++holds; };
+    }
+};
+
+TEST_F(EventTest, CountersAndHsyncRunWhenDueAndBoundTheNextTest) {
+    FakeCounters::Install();
+    FakeCounters::times = {1000, 100, 1000, 50};
+    eeRegs.cycle = 1040;
+    eeEventTest();
+    EXPECT_EQ(FakeCounters::updates, 0);
+    EXPECT_EQ(FakeCounters::hsyncs, 0);
+    EXPECT_EQ(eeNextEventCycle, 1050) << "the hsync end is nearer than the counters";
+
+    eeRegs.cycle = 1100;
+    eeEventTest();
+    EXPECT_EQ(FakeCounters::updates, 1);
+    EXPECT_EQ(FakeCounters::perf, 1);
+    EXPECT_EQ(FakeCounters::hsyncs, 1);
+    EXPECT_EQ(eeNextEventCycle, 1100 + 300) << "limits read the times the steps left";
+}
+
+// --------------------------------------------------------------------------------------
+//  Interrupts
+// --------------------------------------------------------------------------------------
+
+TEST_F(EventTest, PendingInterruptsAreTakenOnlyWhenEnabled) {
+    const u32 enabled = EeStatus::IE | EeStatus::EIE | 0x400 | 0x800;
+    struct Case {
+        const char* what;
+        u32 intcStat, intcMask, dmacStat, status;
+        int cause;  // -1: not taken
+    };
+    const Case cases[] = {
+        {"INTC", 0x4, 0x4, 0, enabled, 0x400},
+        {"INTC masked", 0x4, 0x8, 0, enabled, -1},
+        {"INTC with EIE clear", 0x4, 0x4, 0, enabled & ~EeStatus::EIE, -1},
+        {"INTC with IE clear", 0x4, 0x4, 0, enabled & ~EeStatus::IE, -1},
+        {"INTC under EXL", 0x4, 0x4, 0, enabled | EeStatus::EXL, -1},
+        {"INTC under ERL", 0x4, 0x4, 0, enabled | EeStatus::ERL, -1},
+        {"INTC with IM2 clear", 0x4, 0x4, 0, enabled & ~0x400u, -1},
+        {"DMAC channel", 0, 0, 0x00040004, enabled, 0x800},
+        {"DMAC channel not enabled in the mask half", 0, 0, 0x00000004, enabled, -1},
+        {"DMAC bit 15", 0, 0, 0x8000, enabled, 0x800},
+        {"both", 0x4, 0x4, 0x8000, enabled, 0xC00},
+        {"both, only IM3 set", 0x4, 0x4, 0x8000, enabled & ~0x400u, 0xC00},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        FakeHwRegs::regs[INTC_STAT] = c.intcStat;
+        FakeHwRegs::regs[INTC_MASK] = c.intcMask;
+        FakeHwRegs::regs[DMAC_STAT] = c.dmacStat;
+        eeRegs.CP0.n.Status = c.status;
+        eeEventTest();
+        if (c.cause < 0) {
+            EXPECT_TRUE(RecordedExceptions::entries.empty());
+        } else {
+            ASSERT_EQ(RecordedExceptions::entries.size(), 1u);
+            EXPECT_EQ(RecordedExceptions::entries[0].code, (u32)c.cause);
+        }
+    }
+}
+
+TEST_F(EventTest, DmacInterruptNeedsARunningDmac) {
+    FakeHwRegs::regs[DMAC_STAT] = 0x8000;
+    FakeHwRegs::regs[DMAC_CTRL] = 0;
+    eeRegs.CP0.n.Status = EeStatus::IE | EeStatus::EIE | 0x800;
+    eeEventTest();
+    EXPECT_TRUE(RecordedExceptions::entries.empty());
+}
+
+TEST_F(EventTest, AnInterruptHeldBackByEieIsTakenAtTheFirstTestAfterItIsSet) {
+    FakeHwRegs::regs[INTC_STAT] = 0x4;
+    FakeHwRegs::regs[INTC_MASK] = 0x4;
+    eeRegs.CP0.n.Status = EeStatus::IE | 0x400;
+    eeEventTest();
+    EXPECT_TRUE(RecordedExceptions::entries.empty());
+    eeRegs.CP0.n.Status |= EeStatus::EIE;
+    eeSetNextEventDelta(4);
+    EXPECT_EQ(eeNextEventCycle, 1004);
+    eeEventTest();
+    EXPECT_EQ(RecordedExceptions::entries.size(), 1u);
+}
+
+TEST_F(EventTest, SbusInterruptHoldsCountersZeroAndOne) {
+    FakeCounters::Install();
+    FakeHwRegs::regs[INTC_STAT] = 0x2;
+    FakeHwRegs::regs[INTC_MASK] = 0x2;
+    eeEventTest();
+    EXPECT_EQ(FakeCounters::holds, 1);
+    FakeHwRegs::regs[INTC_MASK] = 0;  // not pending: no hold
+    eeEventTest();
+    EXPECT_EQ(FakeCounters::holds, 1);
+}
+
+// --------------------------------------------------------------------------------------
+//  The interface and Execute
+// --------------------------------------------------------------------------------------
+
+TEST_F(Interpreter, InterfaceSlots) {
+    EXPECT_EQ(eeCpu, &eeInterpreterInterface);
+    eeRegs.branch = 1;
+    eeInterpreterInterface.Reset();
+    EXPECT_EQ(eeRegs.branch, 0u);
+    EXPECT_EQ(eeInterpreterInterface.GetCacheReserve(), 0u);
+    eeInterpreterInterface.SetCacheReserve(64);
+    EXPECT_EQ(eeInterpreterInterface.GetCacheReserve(), 0u);
+    eeInterpreterInterface.Clear(0x1000, 1024);
+
+    machine.Load(0x1000, {Addiu(T0, 0, 5)});
+    eeInterpreterInterface.Step();
+    EXPECT_EQ(eeRegs.GPR.r[T0].lo, 5u);
+    EXPECT_EQ(eeRegs.pc, 0x1004u);
+
+    EXPECT_THROW(eeInterpreterInterface.ThrowException(Exception::FileNotFound(L"x")), Exception::FileNotFound);
+    const R5900Exception::TLBMiss miss(0x10, false);
+    EXPECT_THROW(eeInterpreterInterface.ThrowCpuException(miss), R5900Exception::TLBMiss);
+}
+
+TEST_F(Interpreter, CheckExecutionStateLeavesExecuteWhenTheCoreThreadAsks) {
+    static bool leave;
+    leave = false;
+    eeSeams.MustLeaveExecution = [] { return leave; };
+    EXPECT_NO_THROW(eeInterpreterInterface.CheckExecutionState());
+    leave = true;
+    EXPECT_THROW(eeInterpreterInterface.CheckExecutionState(), Exception::ExitCpuExecute);
+
+    // An endless loop whose event test asks for the exit check, as vsync start does.
+    machine.Load(0x1000, {Beq(0, 0, -1), Nop()});
+    eeSeams.TimerTest = [] { eeCpu->CheckExecutionState(); };
+    EXPECT_NO_THROW(eeInterpreterInterface.Execute());
+    EXPECT_EQ(eeRegs.pc, 0x1000u);
+}
+
+TEST_F(Interpreter, ExecuteStopsAtFastBootThenAtTheEntryAndReturnsOnce) {
+    static std::vector<std::string> hooks;
+    hooks.clear();
+    eeFastBootPending = true;
+    eeSeams.FastBootHook = [] {
+        hooks.push_back("fastboot@" + std::to_string(eeRegs.pc));
+        eeFastBootPending = false;
+        ElfEntry = 0x90000;  // the hook loads the ELF
+    };
+    eeSeams.GameStartHook = [] { hooks.push_back("gamestart@" + std::to_string(eeRegs.pc)); };
+    machine.Write32(0x80000, J(EeFastBootStopPc));
+    machine.Write32(0x82000, J(0x90000));
+    machine.Write32(0x90000, Beq(0, 0, -1));
+    eeRegs.pc = 0x80000;
+    eeInterpreterInterface.Execute();
+    EXPECT_EQ(hooks, (std::vector<std::string>{"fastboot@532480", "gamestart@589824"}));
+    EXPECT_EQ(eeRegs.pc, 0x90000u);
+}
+
+TEST_F(Interpreter, ExecuteTestsTheEntryAfterEachInstruction) {
+    // Started at the entry, Execute runs until pc comes back to it.
+    static int starts;
+    starts = 0;
+    eeSeams.GameStartHook = [] { ++starts; };
+    ElfEntry = 0x1000;
+    machine.Load(0x1000, {Addiu(T0, T0, 1), J(0x1000), Nop()});
+    eeInterpreterInterface.Execute();
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(eeRegs.GPR.r[T0].lo, 1u);
+}
+
+TEST_F(Interpreter, HostExceptionsLeaveExecute) {
+    ElfEntry = 0x2000;
+    machine.Load(0x1000, {I(35, 0, T0, 2)});  // LW from address 2
+    EXPECT_THROW(eeInterpreterInterface.Execute(), R5900Exception::AddressError);
+}
+
+}  // namespace
