@@ -13,6 +13,6 @@ void eeRaiseGuestException(u32 code) {
         eeSeams.EnterException(code);
         return;
     }
-    throw Exception::RuntimeError().SetBothMessages(
-        wxString::Format(L"EE exception 0x%x cannot be delivered: no exception entry is built.", code));
+    throw Exception::RuntimeError().SetBothMessages(wxString::Format(
+        L"EE exception 0x%x cannot be delivered: no exception entry is built.", code));
 }

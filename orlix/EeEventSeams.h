@@ -15,10 +15,10 @@
 
 // The counters unit's next due times, read by the event test's counter step and limits.
 struct EeCounterTimes {
-    u32 nextsCounter;  // the EE cycle of the last counter update
-    s32 nextCounter;   // cycles from nextsCounter to the next counter or vsync event
-    u32 hsyncStart;    // hsync sCycle: start of the current hblank/hrender period
-    s32 hsyncCycleT;   // hsync CycleT: length of that period
+    u32 nextsCounter; // the EE cycle of the last counter update
+    s32 nextCounter;  // cycles from nextsCounter to the next counter or vsync event
+    u32 hsyncStart;   // hsync sCycle: start of the current hblank/hrender period
+    s32 hsyncCycleT;  // hsync CycleT: length of that period
 };
 
 struct EeEventSeams {
@@ -29,13 +29,13 @@ struct EeEventSeams {
 
     // ---- counters and vsync ----
     EeCounterTimes (*CounterTimes)();
-    void (*CountersSbusHold)();  // counters 0 and 1: hold = their current count
-    void (*CountersUpdate)();    // the counter part of rcntUpdate (vsync, the four counters)
-    void (*HsyncUpdate)();       // the hsync step of rcntUpdate
+    void (*CountersSbusHold)(); // counters 0 and 1: hold = their current count
+    void (*CountersUpdate)();   // the counter part of rcntUpdate (vsync, the four counters)
+    void (*HsyncUpdate)();      // the hsync step of rcntUpdate
 
     // ---- COP0 ----
-    void (*PerfUpdate)();  // eePerfUpdate
-    void (*TimerTest)();   // eeTimerTest
+    void (*PerfUpdate)(); // eePerfUpdate
+    void (*TimerTest)();  // eeTimerTest
 
     // ---- guest exceptions ----
     // eeEnterException with the code. Without it a guest exception cannot be delivered:
@@ -64,8 +64,8 @@ struct EeEventSeams {
     void (*Vu0ExecuteBlock)(bool startUp);
 
     // ---- boot hooks and the core thread ----
-    void (*FastBootHook)();   // eeFastBootHook
-    void (*GameStartHook)();  // eeGameStartHook
+    void (*FastBootHook)();  // eeFastBootHook
+    void (*GameStartHook)(); // eeGameStartHook
     // SysCoreThread::MustLeaveExecution. Null: no core thread, never leave.
     bool (*MustLeaveExecution)();
 };
@@ -74,7 +74,7 @@ extern EeEventSeams eeSeams;
 
 // Boot state read by Execute (set by the EE reset and the ELF loader).
 extern bool eeFastBootPending;
-extern u32 ElfEntry;  // 0xFFFFFFFF while no entry is known
+extern u32 ElfEntry; // 0xFFFFFFFF while no entry is known
 static const u32 ElfEntryUnknown = 0xFFFFFFFF;
 static const u32 EeFastBootStopPc = 0x00082000;
 

@@ -15,8 +15,7 @@
 void eeInterpExecOne() {
     // A jump to an address that is not a word address would fetch across a page end;
     // it is reported as the address error of a load instead.
-    if (unlikely(eeRegs.pc & 3))
-        throw R5900Exception::AddressError(eeRegs.pc, false);
+    if (unlikely(eeRegs.pc & 3)) throw R5900Exception::AddressError(eeRegs.pc, false);
     eeRegs.code = VtlbRead32(eeRegs.pc);
     const EeOpcodeInfo* op = &eeTable_Standard[eeRegs.code >> 26];
     while (op->getsubclass != nullptr)
@@ -44,17 +43,16 @@ struct DelaySlotNestingScope {
         if (unlikely(++delaySlotNesting > MaxDelaySlotNesting)) {
             delaySlotNesting = 0;
             throw Exception::RuntimeError().SetBothMessages(wxString::Format(
-                L"(EE pc:%8.8X) More than %d branches in a row sit in each other's delay slots.", eeRegs.pc,
-                MaxDelaySlotNesting));
+                L"(EE pc:%8.8X) More than %d branches in a row sit in each other's delay slots.",
+                eeRegs.pc, MaxDelaySlotNesting));
         }
     }
     ~DelaySlotNestingScope() {
-        if (delaySlotNesting > 0)
-            --delaySlotNesting;
+        if (delaySlotNesting > 0) --delaySlotNesting;
     }
 };
 
-}  // namespace
+} // namespace
 
 void eeInterpRunDelaySlot(u32 target) {
     DelaySlotNestingScope nesting;
@@ -78,8 +76,12 @@ namespace {
 
 void intReserve() {}
 void intShutdown() {}
-void intReset() { eeRegs.branch = 0; }
-void intStep() { eeInterpExecOne(); }
+void intReset() {
+    eeRegs.branch = 0;
+}
+void intStep() {
+    eeInterpExecOne();
+}
 
 void intCheckExecutionState() {
     if (eeSeams.MustLeaveExecution && eeSeams.MustLeaveExecution())
@@ -107,8 +109,7 @@ void ExecuteStages() {
             eeInterpExecOne();
     }
     ExecuteUntil(ElfEntry);
-    if (eeSeams.GameStartHook)
-        eeSeams.GameStartHook();
+    if (eeSeams.GameStartHook) eeSeams.GameStartHook();
 }
 
 void intExecute() {
@@ -118,20 +119,29 @@ void intExecute() {
     }
 }
 
-void intThrowException(const Exception::BaseException& ex) { ex.Rethrow(); }
-void intThrowCpuException(const BaseR5900Exception& ex) { ex.Rethrow(); }
+void intThrowException(const Exception::BaseException& ex) {
+    ex.Rethrow();
+}
+void intThrowCpuException(const BaseR5900Exception& ex) {
+    ex.Rethrow();
+}
 
 // The interpreter holds no compiled code.
 void intClear(u32 addr, u32 size) {}
-unsigned intGetCacheReserve() { return 0; }
+unsigned intGetCacheReserve() {
+    return 0;
+}
 void intSetCacheReserve(unsigned megabytes) {}
 
-}  // namespace
+} // namespace
 
 EeCpuInterface eeInterpreterInterface = {
-    intReserve,           intShutdown,          intReset,   intStep,
-    intExecute,           intCheckExecutionState, intThrowException, intThrowCpuException,
-    intClear,             intGetCacheReserve,   intSetCacheReserve,
+    intReserve,         intShutdown,
+    intReset,           intStep,
+    intExecute,         intCheckExecutionState,
+    intThrowException,  intThrowCpuException,
+    intClear,           intGetCacheReserve,
+    intSetCacheReserve,
 };
 
 EeCpuInterface* eeCpu = &eeInterpreterInterface;

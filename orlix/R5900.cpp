@@ -27,8 +27,8 @@ const u32 IntcStatAddr = 0x1000F000;
 const u32 IntcMaskAddr = 0x1000F010;
 const u32 DmacEnablerAddr = 0x1000F520;
 
-const u32 IntcPendingCause = 0x400;  // IM2
-const u32 DmacPendingCause = 0x800;  // IM3
+const u32 IntcPendingCause = 0x400; // IM2
+const u32 DmacPendingCause = 0x800; // IM3
 const u32 IntcSbusLine = 1u << 1;
 
 // The IOP is pulled forward when it owes more than this many EE cycles ...
@@ -40,9 +40,13 @@ const s32 EeCyclesPerIopCycle = 8;
 // A delay this short makes a running IOP block return at once.
 const s32 IopBreakDelay = 28;
 
-__fi s32 CyclesSince(u32 start) { return (s32)(eeRegs.cycle - start); }
+__fi s32 CyclesSince(u32 start) {
+    return (s32)(eeRegs.cycle - start);
+}
 
-__fi u32 HwRead(u32 addr) { return eeSeams.HwRegRead32(addr); }
+__fi u32 HwRead(u32 addr) {
+    return eeSeams.HwRegRead32(addr);
+}
 
 // DMA runs only while the DMAC is enabled and not held (DMAC_ENABLER bits 16-23 = 1).
 bool DmacRunning() {
@@ -67,21 +71,18 @@ void TestInterrupts() {
         if ((HwRead(IntcStatAddr) & IntcSbusLine) && eeSeams.CountersSbusHold)
             eeSeams.CountersSbusHold();
     }
-    if (DmacPending())
-        pending |= DmacPendingCause;
+    if (DmacPending()) pending |= DmacPendingCause;
 
     const u32 status = eeRegs.CP0.n.Status;
     const bool enabled = (status & EeStatus::EIE) && (status & EeStatus::IE) &&
                          !(status & (EeStatus::EXL | EeStatus::ERL));
-    if ((status & pending) != 0 && enabled)
-        eeRaiseGuestException(pending);
+    if ((status & pending) != 0 && enabled) eeRaiseGuestException(pending);
 }
 
 void TestCounters(const EeCounterTimes& times) {
     if (eeSeams.CountersUpdate && CyclesSince(times.nextsCounter) >= times.nextCounter) {
         eeSeams.CountersUpdate();
-        if (eeSeams.PerfUpdate)
-            eeSeams.PerfUpdate();
+        if (eeSeams.PerfUpdate) eeSeams.PerfUpdate();
     }
 }
 
@@ -92,14 +93,12 @@ void TestHsync(const EeCounterTimes& times) {
 
 void TestDmaEvent(u32 n) {
     const u32 bit = 1u << n;
-    if (!(eeRegs.interrupt & bit))
-        return;
+    if (!(eeRegs.interrupt & bit)) return;
     const u32 start = eeRegs.sCycle[n];
     const s32 delay = eeRegs.eCycle[n];
     if (CyclesSince(start) >= delay) {
         eeRegs.interrupt &= ~bit;
-        if (eeSeams.DmaEvent[n])
-            eeSeams.DmaEvent[n]();
+        if (eeSeams.DmaEvent[n]) eeSeams.DmaEvent[n]();
     } else if (delay < (s32)((u32)eeNextEventCycle - start)) {
         eeNextEventCycle = (s32)(start + (u32)delay);
     }
@@ -107,7 +106,7 @@ void TestDmaEvent(u32 n) {
 
 // The busy channels first; the others only when one of them is scheduled at all.
 const u32 DmaFirstEvents[] = {EeEventVif1, EeEventGif, EeEventSif0, EeEventSif1};
-const u32 DmaOtherEvents[] = {EeEventVif0,  EeEventIpu0,      EeEventIpu1,    EeEventSpr0,
+const u32 DmaOtherEvents[] = {EeEventVif0, EeEventIpu0,      EeEventIpu1,    EeEventSpr0,
                               EeEventSpr1, EeEventVif1Mfifo, EeEventGifMfifo};
 
 constexpr u32 EventMask(const u32* events, size_t count) {
@@ -119,8 +118,7 @@ constexpr u32 EventMask(const u32* events, size_t count) {
 const u32 DmaOtherMask = EventMask(DmaOtherEvents, ArraySize(DmaOtherEvents));
 
 void TestDmaEvents() {
-    if (!DmacRunning())
-        return;
+    if (!DmacRunning()) return;
     for (u32 n : DmaFirstEvents)
         TestDmaEvent(n);
     if (eeRegs.interrupt & DmaOtherMask) {
@@ -132,12 +130,9 @@ void TestDmaEvents() {
 void RunIop() {
     eeIopCycleBalance += (s32)(eeRegs.cycle - eeIopLastSync);
     eeIopLastSync = eeRegs.cycle;
-    if (eeIopCycleBalance > 0)
-        eeIopRunRequest = true;
-    if (eeSeams.IopEventTest)
-        eeSeams.IopEventTest();
-    if (eeSeams.IopInterruptTest && eeSeams.IopInterruptTest())
-        eeIopRunRequest = true;
+    if (eeIopCycleBalance > 0) eeIopRunRequest = true;
+    if (eeSeams.IopEventTest) eeSeams.IopEventTest();
+    if (eeSeams.IopInterruptTest && eeSeams.IopInterruptTest()) eeIopRunRequest = true;
     if (eeIopRunRequest) {
         eeIopCycleBalance = eeSeams.IopExecuteBlock(eeIopCycleBalance);
         eeIopRunRequest = false;
@@ -146,14 +141,12 @@ void RunIop() {
 
 // Pulls eeNextEventCycle back to start + delta when it lies further than that.
 __fi void LimitNextEvent(u32 start, s32 delta) {
-    if ((s32)((u32)eeNextEventCycle - start) > delta)
-        eeNextEventCycle = (s32)(start + (u32)delta);
+    if ((s32)((u32)eeNextEventCycle - start) > delta) eeNextEventCycle = (s32)(start + (u32)delta);
 }
 
 void LimitNextEventByUnits(const EeCounterTimes* times) {
     if (eeSeams.IopExecuteBlock) {
-        if (eeIopCycleBalance > IopOwedLimit)
-            LimitNextEvent(eeRegs.cycle, IopOwedNextTest);
+        if (eeIopCycleBalance > IopOwedLimit) LimitNextEvent(eeRegs.cycle, IopOwedNextTest);
         if (eeSeams.IopCyclesToNextEvent) {
             const s32 d = eeSeams.IopCyclesToNextEvent() * EeCyclesPerIopCycle - eeIopCycleBalance;
             LimitNextEvent(eeRegs.cycle, d);
@@ -172,14 +165,13 @@ struct EventTestActiveScope {
     ~EventTestActiveScope() { eeEventTestActive = false; }
 };
 
-}  // namespace
+} // namespace
 
 void eeEventTest() {
     EventTestActiveScope active;
     eeNextEventCycle = (s32)(eeRegs.cycle + EeEventTestMaxDelta);
 
-    if (eeSeams.HwRegRead32)
-        TestInterrupts();
+    if (eeSeams.HwRegRead32) TestInterrupts();
 
     EeCounterTimes times = {};
     const bool haveCounters = eeSeams.CounterTimes != nullptr;
@@ -190,20 +182,16 @@ void eeEventTest() {
         times = eeSeams.CounterTimes();
         TestHsync(times);
     }
-    if (eeSeams.TimerTest)
-        eeSeams.TimerTest();
-    if (eeSeams.HwRegRead32)
-        TestDmaEvents();
+    if (eeSeams.TimerTest) eeSeams.TimerTest();
+    if (eeSeams.HwRegRead32) TestDmaEvents();
 
     if (eeSeams.IopExecuteBlock)
         RunIop();
     else
         eeIopLastSync = eeRegs.cycle;
-    if (eeSeams.Vu0ExecuteBlock)
-        eeSeams.Vu0ExecuteBlock(false);
+    if (eeSeams.Vu0ExecuteBlock) eeSeams.Vu0ExecuteBlock(false);
 
-    if (haveCounters)
-        times = eeSeams.CounterTimes();
+    if (haveCounters) times = eeSeams.CounterTimes();
     LimitNextEventByUnits(haveCounters ? &times : nullptr);
 }
 
@@ -216,7 +204,6 @@ void eeScheduleEvent(u32 n, s32 delay) {
     eeRegs.interrupt |= 1u << n;
     eeRegs.sCycle[n] = eeRegs.cycle;
     eeRegs.eCycle[n] = delay;
-    if (delay <= IopBreakDelay && eeSeams.IopBreakBlock)
-        eeSeams.IopBreakBlock();
+    if (delay <= IopBreakDelay && eeSeams.IopBreakBlock) eeSeams.IopBreakBlock();
     eeSetNextEventDelta(delay);
 }

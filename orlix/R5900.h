@@ -74,7 +74,7 @@ static const u32 EXL = 1u << 1;
 static const u32 ERL = 1u << 2;
 static const u32 EIE = 1u << 16;
 static const u32 BEV = 1u << 22;
-}  // namespace EeStatus
+} // namespace EeStatus
 
 // The performance counter registers.
 union EePerfRegs {
@@ -90,19 +90,19 @@ static_assert(sizeof(EePerfRegs) == 16, "four performance words");
 // the layout below is fixed.
 struct EeCoreRegs {
     EeGprRegs GPR;
-    u128 HI;  // low 64 bits: HI; high 64 bits: HI1
-    u128 LO;  // low 64 bits: LO; high 64 bits: LO1
+    u128 HI; // low 64 bits: HI; high 64 bits: HI1
+    u128 LO; // low 64 bits: LO; high 64 bits: LO1
     EeCop0Regs CP0;
-    u32 sa;           // QFSRV shift amount, in bytes
-    u32 IsDelaySlot;  // reported by BaseR5900Exception::IsDelaySlot; the interpreter uses `branch`
-    u32 pc;           // address of the next instruction to fetch
-    u32 code;         // the instruction word being executed
+    u32 sa;          // QFSRV shift amount, in bytes
+    u32 IsDelaySlot; // reported by BaseR5900Exception::IsDelaySlot; the interpreter uses `branch`
+    u32 pc;          // address of the next instruction to fetch
+    u32 code;        // the instruction word being executed
     EePerfRegs PERF;
-    s32 eCycle[32];  // per scheduled event: its delay in cycles
-    u32 sCycle[32];  // per scheduled event: the cycle at which it was scheduled
-    u32 cycle;       // EE cycle counter; wraps, compare only by differences
-    u32 interrupt;   // one bit per scheduled event (EeEventId)
-    u32 branch;      // non-zero while the delay slot of a taken branch executes
+    s32 eCycle[32]; // per scheduled event: its delay in cycles
+    u32 sCycle[32]; // per scheduled event: the cycle at which it was scheduled
+    u32 cycle;      // EE cycle counter; wraps, compare only by differences
+    u32 interrupt;  // one bit per scheduled event (EeEventId)
+    u32 branch;     // non-zero while the delay slot of a taken branch executes
     u32 reserved[3];
 };
 
@@ -128,16 +128,34 @@ extern EeCoreRegs eeRegs;
 
 // Instruction fields of the word in eeRegs.code.
 namespace EeField {
-static __fi u32 Rs(u32 code) { return (code >> 21) & 0x1F; }
-static __fi u32 Rt(u32 code) { return (code >> 16) & 0x1F; }
-static __fi u32 Rd(u32 code) { return (code >> 11) & 0x1F; }
-static __fi u32 Sa(u32 code) { return (code >> 6) & 0x1F; }
-static __fi u32 Funct(u32 code) { return code & 0x3F; }
-static __fi u32 Opcode(u32 code) { return code >> 26; }
-static __fi s32 Imm(u32 code) { return (s16)(code & 0xFFFF); }
-static __fi u32 ImmU(u32 code) { return code & 0xFFFF; }
-static __fi u32 Target(u32 code) { return code & 0x03FFFFFF; }
-}  // namespace EeField
+static __fi u32 Rs(u32 code) {
+    return (code >> 21) & 0x1F;
+}
+static __fi u32 Rt(u32 code) {
+    return (code >> 16) & 0x1F;
+}
+static __fi u32 Rd(u32 code) {
+    return (code >> 11) & 0x1F;
+}
+static __fi u32 Sa(u32 code) {
+    return (code >> 6) & 0x1F;
+}
+static __fi u32 Funct(u32 code) {
+    return code & 0x3F;
+}
+static __fi u32 Opcode(u32 code) {
+    return code >> 26;
+}
+static __fi s32 Imm(u32 code) {
+    return (s16)(code & 0xFFFF);
+}
+static __fi u32 ImmU(u32 code) {
+    return code & 0xFFFF;
+}
+static __fi u32 Target(u32 code) {
+    return code & 0x03FFFFFF;
+}
+} // namespace EeField
 
 // --------------------------------------------------------------------------------------
 //  EE implementations
@@ -192,23 +210,23 @@ enum EeEventId : u32 {
     EeEventVif0 = 0,
     EeEventVif1 = 1,
     EeEventGif = 2,
-    EeEventIpu0 = 3,  // from the IPU
-    EeEventIpu1 = 4,  // to the IPU
+    EeEventIpu0 = 3, // from the IPU
+    EeEventIpu1 = 4, // to the IPU
     EeEventSif0 = 5,
     EeEventSif1 = 6,
-    EeEventSpr0 = 8,  // from the scratchpad
-    EeEventSpr1 = 9,  // to the scratchpad
+    EeEventSpr0 = 8, // from the scratchpad
+    EeEventSpr1 = 9, // to the scratchpad
     EeEventVif1Mfifo = 10,
     EeEventGifMfifo = 11,
     EeEventCount = 32,
 };
 
-extern u32 eeOpCycleAccum;      // eighths of a cycle executed since the last fold
-extern s32 eeNextEventCycle;    // the cycle at which the next event test is due
-extern bool eeEventTestActive;  // true while eeEventTest runs
-extern s32 eeIopCycleBalance;   // EE cycles the IOP has still to run (negative: ahead)
-extern u32 eeIopLastSync;       // cycle at the last IOP synchronisation
-extern bool eeIopRunRequest;    // the IOP must run at the next event test
+extern u32 eeOpCycleAccum;     // eighths of a cycle executed since the last fold
+extern s32 eeNextEventCycle;   // the cycle at which the next event test is due
+extern bool eeEventTestActive; // true while eeEventTest runs
+extern s32 eeIopCycleBalance;  // EE cycles the IOP has still to run (negative: ahead)
+extern u32 eeIopLastSync;      // cycle at the last IOP synchronisation
+extern bool eeIopRunRequest;   // the IOP must run at the next event test
 
 // Take interrupts, run counters, DMA events, the IOP and VU0; set eeNextEventCycle.
 void eeEventTest();

@@ -13,14 +13,25 @@ using namespace EeGpr;
 
 namespace {
 
-__fi u32 BranchTarget() { return eeRegs.pc + ((u32)Imm() << 2); }
+__fi u32 BranchTarget() {
+    return eeRegs.pc + ((u32)Imm() << 2);
+}
 
 // The link value: the address after the delay slot, second word 0, high 64 bits kept.
-__fi void Link(u32 reg) { Set64(reg, eeRegs.pc + 4); }
+__fi void Link(u32 reg) {
+    Set64(reg, eeRegs.pc + 4);
+}
 
 const u32 LinkReg = 31;
 
-__fi void Take() { eeInterpDoBranch(BranchTarget()); }
+__fi bool LinkWhen(bool taken) {
+    if (taken) Link(LinkReg);
+    return taken;
+}
+
+__fi void Take() {
+    eeInterpDoBranch(BranchTarget());
+}
 
 // Ordinary branches whose untaken path still runs the event test (BEQ, BNE).
 __fi void BranchOrTest(bool taken) {
@@ -33,8 +44,7 @@ __fi void BranchOrTest(bool taken) {
 // Ordinary branches whose untaken path does nothing: the delay slot then runs as the
 // next ordinary instruction.
 __fi void BranchOrNothing(bool taken) {
-    if (taken)
-        Take();
+    if (taken) Take();
 }
 
 // Likely branches: untaken, the delay slot is skipped, not executed.
@@ -47,21 +57,25 @@ __fi void BranchLikely(bool taken) {
     }
 }
 
-}  // namespace
+} // namespace
 
 // --------------------------------------------------------------------------------------
 //  Jumps
 // --------------------------------------------------------------------------------------
 
 // The region bits come from the delay slot's address, not from the jump's.
-void eeInterp_J() { eeInterpDoBranch((eeRegs.pc & 0xF0000000) | (EeField::Target(eeRegs.code) << 2)); }
+void eeInterp_J() {
+    eeInterpDoBranch((eeRegs.pc & 0xF0000000) | (EeField::Target(eeRegs.code) << 2));
+}
 
 void eeInterp_JAL() {
     Link(LinkReg);
     eeInterp_J();
 }
 
-void eeInterp_JR() { eeInterpDoBranch(RsU32()); }
+void eeInterp_JR() {
+    eeInterpDoBranch(RsU32());
+}
 
 // The target is read before the link is written, so JALR with rd = rs jumps to the old rs.
 void eeInterp_JALR() {
@@ -74,44 +88,56 @@ void eeInterp_JALR() {
 //  Conditional branches (64-bit signed comparisons)
 // --------------------------------------------------------------------------------------
 
-void eeInterp_BEQ() { BranchOrTest(RsU64() == RtU64()); }
-void eeInterp_BNE() { BranchOrTest(RsU64() != RtU64()); }
-void eeInterp_BLEZ() { BranchOrNothing(RsS64() <= 0); }
-void eeInterp_BGTZ() { BranchOrNothing(RsS64() > 0); }
-void eeInterp_BLTZ() { BranchOrNothing(RsS64() < 0); }
-void eeInterp_BGEZ() { BranchOrNothing(RsS64() >= 0); }
+void eeInterp_BEQ() {
+    BranchOrTest(RsU64() == RtU64());
+}
+void eeInterp_BNE() {
+    BranchOrTest(RsU64() != RtU64());
+}
+void eeInterp_BLEZ() {
+    BranchOrNothing(RsS64() <= 0);
+}
+void eeInterp_BGTZ() {
+    BranchOrNothing(RsS64() > 0);
+}
+void eeInterp_BLTZ() {
+    BranchOrNothing(RsS64() < 0);
+}
+void eeInterp_BGEZ() {
+    BranchOrNothing(RsS64() >= 0);
+}
 
-void eeInterp_BEQL() { BranchLikely(RsU64() == RtU64()); }
-void eeInterp_BNEL() { BranchLikely(RsU64() != RtU64()); }
-void eeInterp_BLEZL() { BranchLikely(RsS64() <= 0); }
-void eeInterp_BGTZL() { BranchLikely(RsS64() > 0); }
-void eeInterp_BLTZL() { BranchLikely(RsS64() < 0); }
-void eeInterp_BGEZL() { BranchLikely(RsS64() >= 0); }
+void eeInterp_BEQL() {
+    BranchLikely(RsU64() == RtU64());
+}
+void eeInterp_BNEL() {
+    BranchLikely(RsU64() != RtU64());
+}
+void eeInterp_BLEZL() {
+    BranchLikely(RsS64() <= 0);
+}
+void eeInterp_BGTZL() {
+    BranchLikely(RsS64() > 0);
+}
+void eeInterp_BLTZL() {
+    BranchLikely(RsS64() < 0);
+}
+void eeInterp_BGEZL() {
+    BranchLikely(RsS64() >= 0);
+}
 
 // The linking forms link only when taken.
 void eeInterp_BLTZAL() {
-    const bool taken = RsS64() < 0;
-    if (taken)
-        Link(LinkReg);
-    BranchOrNothing(taken);
+    BranchOrNothing(LinkWhen(RsS64() < 0));
 }
 void eeInterp_BGEZAL() {
-    const bool taken = RsS64() >= 0;
-    if (taken)
-        Link(LinkReg);
-    BranchOrNothing(taken);
+    BranchOrNothing(LinkWhen(RsS64() >= 0));
 }
 void eeInterp_BLTZALL() {
-    const bool taken = RsS64() < 0;
-    if (taken)
-        Link(LinkReg);
-    BranchLikely(taken);
+    BranchLikely(LinkWhen(RsS64() < 0));
 }
 void eeInterp_BGEZALL() {
-    const bool taken = RsS64() >= 0;
-    if (taken)
-        Link(LinkReg);
-    BranchLikely(taken);
+    BranchLikely(LinkWhen(RsS64() >= 0));
 }
 
 // --------------------------------------------------------------------------------------
@@ -127,7 +153,9 @@ const u32 DmacStatAddr = 0x1000E010;
 const u32 DmacPcrAddr = 0x1000E020;
 
 // Without a hardware register block both registers hold their reset value 0.
-__fi u32 HwRegOrReset(u32 addr) { return eeSeams.HwRegRead32 ? eeSeams.HwRegRead32(addr) : 0; }
+__fi u32 HwRegOrReset(u32 addr) {
+    return eeSeams.HwRegRead32 ? eeSeams.HwRegRead32(addr) : 0;
+}
 
 // True when every channel selected in DMAC_PCR has its bit set in DMAC_STAT.
 bool Cop0Condition() {
@@ -144,8 +172,7 @@ void CopTake() {
 }
 
 __fi void CopBranch(bool taken) {
-    if (taken)
-        CopTake();
+    if (taken) CopTake();
 }
 
 __fi void CopBranchLikely(bool taken) {
@@ -155,14 +182,30 @@ __fi void CopBranchLikely(bool taken) {
         eeRegs.pc += 4;
 }
 
-}  // namespace
+} // namespace
 
-void eeInterp_BC0F() { CopBranch(!Cop0Condition()); }
-void eeInterp_BC0T() { CopBranch(Cop0Condition()); }
-void eeInterp_BC0FL() { CopBranchLikely(!Cop0Condition()); }
-void eeInterp_BC0TL() { CopBranchLikely(Cop0Condition()); }
+void eeInterp_BC0F() {
+    CopBranch(!Cop0Condition());
+}
+void eeInterp_BC0T() {
+    CopBranch(Cop0Condition());
+}
+void eeInterp_BC0FL() {
+    CopBranchLikely(!Cop0Condition());
+}
+void eeInterp_BC0TL() {
+    CopBranchLikely(Cop0Condition());
+}
 
-void eeInterp_BC1F() { CopBranch(!fpuCondition()); }
-void eeInterp_BC1T() { CopBranch(fpuCondition()); }
-void eeInterp_BC1FL() { CopBranchLikely(!fpuCondition()); }
-void eeInterp_BC1TL() { CopBranchLikely(fpuCondition()); }
+void eeInterp_BC1F() {
+    CopBranch(!fpuCondition());
+}
+void eeInterp_BC1T() {
+    CopBranch(fpuCondition());
+}
+void eeInterp_BC1FL() {
+    CopBranchLikely(!fpuCondition());
+}
+void eeInterp_BC1TL() {
+    CopBranchLikely(fpuCondition());
+}

@@ -11,7 +11,7 @@
 
 class BaseR5900Exception : public Exception::Ps2Generic {
 public:
-    EeCoreRegs cpuState;  // the register file as it was when the exception was built
+    EeCoreRegs cpuState; // the register file as it was when the exception was built
 
     ~BaseR5900Exception() override = default;
 
@@ -31,7 +31,7 @@ namespace R5900Exception {
 
 class BaseAddressError : public BaseR5900Exception {
 public:
-    bool OnWrite;  // the access was a store
+    bool OnWrite; // the access was a store
     u32 Address;
 
     ~BaseAddressError() override = default;
@@ -46,7 +46,8 @@ protected:
 // Rethrown or cloned, an address error is a BaseAddressError with the same fields.
 class AddressError : public BaseAddressError {
 public:
-    AddressError(u32 address, bool onWrite) : BaseAddressError(L"Address error", address, onWrite) {}
+    AddressError(u32 address, bool onWrite)
+        : BaseAddressError(L"Address error", address, onWrite) {}
 };
 
 class TLBMiss : public BaseAddressError {
@@ -56,7 +57,7 @@ public:
     TLBMiss* Clone() const override { return new TLBMiss(*this); }
 };
 
-}  // namespace R5900Exception
+} // namespace R5900Exception
 
 // --------------------------------------------------------------------------------------
 //  Guest exceptions
@@ -71,7 +72,7 @@ static const u32 Syscall = 0x20;
 static const u32 Break = 0x24;
 static const u32 Overflow = 0x30;
 static const u32 Trap = 0x34;
-}  // namespace EeExcCode
+} // namespace EeExcCode
 
 // The guest exception entry: Cause, EPC, Status and pc for the code.
 void eeEnterException(u32 code);

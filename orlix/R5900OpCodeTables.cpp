@@ -17,34 +17,35 @@ struct EeSlot {
 // slot. Evaluated at compile time: an index out of range or a slot given twice stops
 // the build.
 template <size_t N>
-constexpr std::array<EeOpcodeInfo, N> eeBuildTable(const EeOpcodeInfo& unknown, std::initializer_list<EeSlot> slots) {
+constexpr std::array<EeOpcodeInfo, N> eeBuildTable(const EeOpcodeInfo& unknown,
+                                                   std::initializer_list<EeSlot> slots) {
     std::array<EeOpcodeInfo, N> table{};
     for (size_t i = 0; i < N; ++i)
         table[i] = unknown;
     for (const EeSlot& slot : slots) {
-        if (slot.index >= N)
-            throw "opcode index out of range";
-        if (table[slot.index].interpret != unknown.interpret)
-            throw "opcode slot given twice";
+        if (slot.index >= N) throw "opcode index out of range";
+        if (table[slot.index].interpret != unknown.interpret) throw "opcode slot given twice";
         table[slot.index] = slot.record;
     }
     return table;
 }
 
-constexpr EeOpcodeInfo eeUnknown_Unknown("Unknown", EeCycles::Default, eeInterp_Unknown, nullptr, nullptr);
-constexpr EeOpcodeInfo eeUnknown_MMI_Unknown("MMI_Unknown", EeCycles::Default, eeInterp_MMI_Unknown, nullptr, nullptr);
-constexpr EeOpcodeInfo eeUnknown_COP0_Unknown("COP0_Unknown", EeCycles::Default, eeInterp_COP0_Unknown, nullptr,
-                                              nullptr);
-constexpr EeOpcodeInfo eeUnknown_COP1_Unknown("COP1_Unknown", EeCycles::Default, eeInterp_COP1_Unknown, nullptr,
-                                              nullptr);
+constexpr EeOpcodeInfo eeUnknown_Unknown("Unknown", EeCycles::Default, eeInterp_Unknown, nullptr,
+                                         nullptr);
+constexpr EeOpcodeInfo eeUnknown_MMI_Unknown("MMI_Unknown", EeCycles::Default, eeInterp_MMI_Unknown,
+                                             nullptr, nullptr);
+constexpr EeOpcodeInfo eeUnknown_COP0_Unknown("COP0_Unknown", EeCycles::Default,
+                                              eeInterp_COP0_Unknown, nullptr, nullptr);
+constexpr EeOpcodeInfo eeUnknown_COP1_Unknown("COP1_Unknown", EeCycles::Default,
+                                              eeInterp_COP1_Unknown, nullptr, nullptr);
 
-}  // namespace
+} // namespace
 
-#define EE_LEAF(index, name, cost, owner) \
+#define EE_LEAF(index, name, cost, owner)                                                          \
     EeSlot{index, EeOpcodeInfo(#name, EeCycles::cost, eeInterp_##name, nullptr, nullptr)},
 #define EE_SUB(index, name) EeSlot{index, EeOpcodeInfo(#name, eeSelect_##name)},
-#define EE_DEFINE_TABLE(list, table, entries, unknown)                \
-    constexpr std::array<EeOpcodeInfo, entries> eeTable_##table = \
+#define EE_DEFINE_TABLE(list, table, entries, unknown)                                             \
+    constexpr std::array<EeOpcodeInfo, entries> eeTable_##table =                                  \
         eeBuildTable<entries>(eeUnknown_##unknown, {list(EE_LEAF, EE_SUB)});
 EE_ALL_TABLES(EE_DEFINE_TABLE)
 #undef EE_DEFINE_TABLE
@@ -55,21 +56,49 @@ EE_ALL_TABLES(EE_DEFINE_TABLE)
 //  Selectors
 // --------------------------------------------------------------------------------------
 
-const EeOpcodeInfo* eeSelect_SPECIAL() { return &eeTable_SPECIAL[eeRegs.code & 0x3F]; }
-const EeOpcodeInfo* eeSelect_REGIMM() { return &eeTable_REGIMM[(eeRegs.code >> 16) & 0x1F]; }
-const EeOpcodeInfo* eeSelect_MMI() { return &eeTable_MMI[eeRegs.code & 0x3F]; }
-const EeOpcodeInfo* eeSelect_MMI0() { return &eeTable_MMI0[(eeRegs.code >> 6) & 0x1F]; }
-const EeOpcodeInfo* eeSelect_MMI1() { return &eeTable_MMI1[(eeRegs.code >> 6) & 0x1F]; }
-const EeOpcodeInfo* eeSelect_MMI2() { return &eeTable_MMI2[(eeRegs.code >> 6) & 0x1F]; }
-const EeOpcodeInfo* eeSelect_MMI3() { return &eeTable_MMI3[(eeRegs.code >> 6) & 0x1F]; }
-const EeOpcodeInfo* eeSelect_COP0() { return &eeTable_COP0[(eeRegs.code >> 21) & 0x1F]; }
+const EeOpcodeInfo* eeSelect_SPECIAL() {
+    return &eeTable_SPECIAL[eeRegs.code & 0x3F];
+}
+const EeOpcodeInfo* eeSelect_REGIMM() {
+    return &eeTable_REGIMM[(eeRegs.code >> 16) & 0x1F];
+}
+const EeOpcodeInfo* eeSelect_MMI() {
+    return &eeTable_MMI[eeRegs.code & 0x3F];
+}
+const EeOpcodeInfo* eeSelect_MMI0() {
+    return &eeTable_MMI0[(eeRegs.code >> 6) & 0x1F];
+}
+const EeOpcodeInfo* eeSelect_MMI1() {
+    return &eeTable_MMI1[(eeRegs.code >> 6) & 0x1F];
+}
+const EeOpcodeInfo* eeSelect_MMI2() {
+    return &eeTable_MMI2[(eeRegs.code >> 6) & 0x1F];
+}
+const EeOpcodeInfo* eeSelect_MMI3() {
+    return &eeTable_MMI3[(eeRegs.code >> 6) & 0x1F];
+}
+const EeOpcodeInfo* eeSelect_COP0() {
+    return &eeTable_COP0[(eeRegs.code >> 21) & 0x1F];
+}
 // Only the two low bits of rt select a BC0 form.
-const EeOpcodeInfo* eeSelect_COP0_BC0() { return &eeTable_COP0_BC0[(eeRegs.code >> 16) & 0x03]; }
-const EeOpcodeInfo* eeSelect_COP0_C0() { return &eeTable_COP0_C0[eeRegs.code & 0x3F]; }
-const EeOpcodeInfo* eeSelect_COP1() { return &eeTable_COP1[(eeRegs.code >> 21) & 0x1F]; }
-const EeOpcodeInfo* eeSelect_COP1_BC1() { return &eeTable_COP1_BC1[(eeRegs.code >> 16) & 0x1F]; }
-const EeOpcodeInfo* eeSelect_COP1_S() { return &eeTable_COP1_S[eeRegs.code & 0x3F]; }
-const EeOpcodeInfo* eeSelect_COP1_W() { return &eeTable_COP1_W[eeRegs.code & 0x3F]; }
+const EeOpcodeInfo* eeSelect_COP0_BC0() {
+    return &eeTable_COP0_BC0[(eeRegs.code >> 16) & 0x03];
+}
+const EeOpcodeInfo* eeSelect_COP0_C0() {
+    return &eeTable_COP0_C0[eeRegs.code & 0x3F];
+}
+const EeOpcodeInfo* eeSelect_COP1() {
+    return &eeTable_COP1[(eeRegs.code >> 21) & 0x1F];
+}
+const EeOpcodeInfo* eeSelect_COP1_BC1() {
+    return &eeTable_COP1_BC1[(eeRegs.code >> 16) & 0x1F];
+}
+const EeOpcodeInfo* eeSelect_COP1_S() {
+    return &eeTable_COP1_S[eeRegs.code & 0x3F];
+}
+const EeOpcodeInfo* eeSelect_COP1_W() {
+    return &eeTable_COP1_W[eeRegs.code & 0x3F];
+}
 
 const EeOpcodeInfo& eeDecodeLeaf() {
     const EeOpcodeInfo* op = &eeTable_Standard[eeRegs.code >> 26];
@@ -83,9 +112,15 @@ const EeOpcodeInfo& eeDecodeLeaf() {
 // --------------------------------------------------------------------------------------
 
 void eeInterp_Unknown() {}
-void eeInterp_MMI_Unknown() { MainConsole.WriteWarning("Unknown MMI opcode called"); }
-void eeInterp_COP0_Unknown() { MainConsole.WriteWarning("Unknown COP0 opcode called"); }
-void eeInterp_COP1_Unknown() { MainConsole.WriteWarning("Unknown FPU/COP1 opcode called"); }
+void eeInterp_MMI_Unknown() {
+    MainConsole.WriteWarning("Unknown MMI opcode called");
+}
+void eeInterp_COP0_Unknown() {
+    MainConsole.WriteWarning("Unknown COP0 opcode called");
+}
+void eeInterp_COP1_Unknown() {
+    MainConsole.WriteWarning("Unknown FPU/COP1 opcode called");
+}
 
 void eeInterpNotBuilt(const char* name) {
     MainConsole.WriteWarning("EE instruction %s is not built yet; it was skipped", name);

@@ -3,9 +3,8 @@
 // access code for the recompiler lives in VtlbGen.cpp.
 
 #include "Vtlb.h"
-#include "VtlbInternal.h"
 
-#include "R5900.h"
+#include "R5900Exceptions.h"
 
 #include "Utilities/Assertions.h"
 #include "Utilities/Console.h"
@@ -32,15 +31,10 @@ static_assert(sizeof(VtlbHandlerTable) == 1280 * sizeof(void*), "5 sizes x 2 dir
 //  Default handlers
 // --------------------------------------------------------------------------------------
 
-static u32 VtlbCurrentEePc() {
-    return eeRegs.pc;
-}
-
-// The diagnostic text of the guest TLB-miss error for an access: the EE program counter,
-// then "TLB Miss, addr=0x%x [load|store]".
-wxString VtlbFormatMissMessage(u32 addr, bool onWrite) {
-    return wxString::Format(L"(EE pc:%8.8X) TLB Miss, addr=0x%x [%s]", VtlbCurrentEePc(), addr,
-                            onWrite ? L"store" : L"load");
+// The diagnostic text of the guest TLB-miss error for the access, with the EE program
+// counter: "(EE pc:%8.8X) TLB Miss, addr=0x%x [load|store]".
+static wxString VtlbFormatMissMessage(u32 addr, bool onWrite) {
+    return R5900Exception::TLBMiss(addr, onWrite).FormatDiagnosticMessage();
 }
 
 static void VtlbReportMiss(u32 addr, bool onWrite) {

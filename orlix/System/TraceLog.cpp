@@ -125,8 +125,8 @@ const EmuCoreConfig::TraceFilters& CpuFilters(TraceCpu cpu) {
 
 } // namespace
 
-SysConsoleLogPack SysConsole;
-SysTraceLogPack SysTrace;
+SysConsoleSources SysConsole;
+SysTraceSources SysTrace;
 
 // --------------------------------------------------------------------------------------
 //  TraceLogSource
@@ -176,9 +176,13 @@ bool TextFileTraceLog::WriteV(const char* fmt, va_list args) const {
 void TextFileTraceLog::DoWrite(const char* msg) const {
     FILE* log = emuLog;
     if (!log) return;
+    // One lock for the text and its line end: a line of another thread written between
+    // them would run two lines together.
+    flockfile(log);
     std::fputs(msg, log);
     std::fputc('\n', log);
     std::fflush(log);
+    funlockfile(log);
 }
 
 // --------------------------------------------------------------------------------------
@@ -210,11 +214,11 @@ void SysTraceLog_VIFcode::ApplyPrefix(FastFormatNarrow& ascii) const {
 //  The packs
 // --------------------------------------------------------------------------------------
 
-SysConsoleLogPack::SysConsoleLogPack()
+SysConsoleSources::SysConsoleSources()
     : ELF(&TLD_ELF), eeRecPerf(&TLD_eeRecPerf), eeConsole(&TLD_eeConsole),
       iopConsole(&TLD_iopConsole), deci2(&TLD_deci2) {}
 
-SysTraceLogPack::EE_PACK::EE_PACK()
+SysTraceSources::EE_PACK::EE_PACK()
     : Bios(&TLD_EE_Bios, TraceCpu_EE), Memory(&TLD_EE_Memory, TraceCpu_EE),
       GIFtag(&TLD_EE_GIFtag, TraceCpu_EE), VIFcode(&TLD_EE_VIFcode),
       MSKPATH3(&TLD_EE_MSKPATH3, TraceCpu_EE),
@@ -236,7 +240,7 @@ SysTraceLogPack::EE_PACK::EE_PACK()
       VIF(&TLD_EE_VIF, TraceCpu_EE, TraceGroup_Events),
       GIF(&TLD_EE_GIF, TraceCpu_EE, TraceGroup_Events) {}
 
-SysTraceLogPack::IOP_PACK::IOP_PACK()
+SysTraceSources::IOP_PACK::IOP_PACK()
     : Bios(&TLD_IOP_Bios, TraceCpu_IOP), Memcards(&TLD_IOP_Memcards, TraceCpu_IOP),
       PAD(&TLD_IOP_PAD, TraceCpu_IOP),
 
@@ -252,7 +256,7 @@ SysTraceLogPack::IOP_PACK::IOP_PACK()
       Counters(&TLD_IOP_Counters, TraceCpu_IOP, TraceGroup_Events),
       CDVD(&TLD_IOP_CDVD, TraceCpu_IOP, TraceGroup_Events) {}
 
-SysTraceLogPack::SysTraceLogPack() : SIF(&TLD_SIF) {}
+SysTraceSources::SysTraceSources() : SIF(&TLD_SIF) {}
 
 TraceLogSource* const* GetAllTraceLogSources() {
     static TraceLogSource* const list[] = {
@@ -301,7 +305,7 @@ TraceLogSource* const* GetAllTraceLogSources() {
     };
     // Every trace source is the same small object, so the pack's size counts its members:
     // a source added to the pack but not to this list fails here.
-    static_assert(sizeof(SysTraceLogPack) ==
+    static_assert(sizeof(SysTraceSources) ==
                       sizeof(TextFileTraceLog) +
                           (ArraySize(list) - 1 - 5 - 1) * sizeof(SysTraceLog_Cpu),
                   "every trace source is listed");

@@ -121,7 +121,7 @@ public:
 };
 
 // The console sources of the emulated machine.
-struct SysConsoleLogPack {
+struct SysConsoleSources {
     ConsoleLogSource ELF;
     ConsoleLogSource eeRecPerf;
     // Switches only: the writers of these texts are their callers'.
@@ -129,12 +129,12 @@ struct SysConsoleLogPack {
     TraceLogSource iopConsole;
     TraceLogSource deci2;
 
-    SysConsoleLogPack();
-    DeclareNoncopyableObject(SysConsoleLogPack);
+    SysConsoleSources();
+    DeclareNoncopyableObject(SysConsoleSources);
 };
 
 // The trace sources of the emulated machine, in the order the settings list them.
-struct SysTraceLogPack {
+struct SysTraceSources {
     TextFileTraceLog SIF;
 
     struct EE_PACK {
@@ -186,12 +186,12 @@ struct SysTraceLogPack {
         DeclareNoncopyableObject(IOP_PACK);
     } IOP;
 
-    SysTraceLogPack();
-    DeclareNoncopyableObject(SysTraceLogPack);
+    SysTraceSources();
+    DeclareNoncopyableObject(SysTraceSources);
 };
 
-extern SysConsoleLogPack SysConsole;
-extern SysTraceLogPack SysTrace;
+extern SysConsoleSources SysConsole;
+extern SysTraceSources SysTrace;
 
 // Every source of both packs, in listing order (console sources first), for the settings.
 // The list ends with a null entry.

@@ -22,14 +22,17 @@ u8* MapLowRam() {
     for (uptr hint = 0x30000000; hint < 0x7F000000; hint += 0x01000000) {
         void* p = mmap(reinterpret_cast<void*>(hint), RamSize, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-        if (p != MAP_FAILED)
-            return static_cast<u8*>(p);
+        if (p != MAP_FAILED) return static_cast<u8*>(p);
     }
     return nullptr;
 }
 
-u32 R(u32 funct, u32 rs, u32 rt, u32 rd, u32 sa = 0) { return (rs << 21) | (rt << 16) | (rd << 11) | (sa << 6) | funct; }
-u32 I(u32 op, u32 rs, u32 rt, u32 imm) { return (op << 26) | (rs << 21) | (rt << 16) | (imm & 0xFFFF); }
+u32 R(u32 funct, u32 rs, u32 rt, u32 rd, u32 sa = 0) {
+    return (rs << 21) | (rt << 16) | (rd << 11) | (sa << 6) | funct;
+}
+u32 I(u32 op, u32 rs, u32 rt, u32 imm) {
+    return (op << 26) | (rs << 21) | (rt << 16) | (imm & 0xFFFF);
+}
 
 void BM_InterpreterIntegerLoop(benchmark::State& state) {
     u8* ram = MapLowRam();
@@ -45,12 +48,12 @@ void BM_InterpreterIntegerLoop(benchmark::State& state) {
     const u32 iterations = (u32)state.range(0);
     const u32 t0 = 8, t1 = 9, t2 = 10, t3 = 11, t4 = 12, t5 = 13;
     const u32 program[] = {
-        I(9, t0, t0, 1),                          // addiu t0, t0, 1
-        R(38, t1, t0, t1),                        // xor   t1, t1, t0
-        R(0, 0, t1, t2, 3),                       // sll   t2, t1, 3
-        R(33, t3, t2, t3),                        // addu  t3, t3, t2
-        I(5, t0, t4, (u32)-5),                    // bne   t0, t4, loop
-        R(35, t5, t1, t5),                        // subu  t5, t5, t1 (delay slot)
+        I(9, t0, t0, 1),       // addiu t0, t0, 1
+        R(38, t1, t0, t1),     // xor   t1, t1, t0
+        R(0, 0, t1, t2, 3),    // sll   t2, t1, 3
+        R(33, t3, t2, t3),     // addu  t3, t3, t2
+        I(5, t0, t4, (u32)-5), // bne   t0, t4, loop
+        R(35, t5, t1, t5),     // subu  t5, t5, t1 (delay slot)
     };
     std::memcpy(ram + LoopAddr, program, sizeof(program));
 
@@ -64,11 +67,12 @@ void BM_InterpreterIntegerLoop(benchmark::State& state) {
         benchmark::DoNotOptimize(eeRegs.GPR.r[t3].lo);
         executed += 6ull * iterations;
     }
-    state.counters["instructions/s"] = benchmark::Counter((double)executed, benchmark::Counter::kIsRate);
+    state.counters["instructions/s"] =
+        benchmark::Counter((double)executed, benchmark::Counter::kIsRate);
     munmap(ram, RamSize);
 }
 BENCHMARK(BM_InterpreterIntegerLoop)->Arg(10000);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

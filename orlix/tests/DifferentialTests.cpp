@@ -6,38 +6,46 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
 
 using GuestHarness::Abi;
 
-std::string Guest(const char* name) { return std::string(ORLIX_TEST_DATA_DIR) + "/../guest/" + name; }
+std::string Guest(const char* name) {
+    return std::string(ORLIX_TEST_DATA_DIR) + "/../guest/" + name;
+}
 
 struct ProgramCase {
     const char* file;
     bool o32;
 };
 
+void PrintTo(const ProgramCase& c, std::ostream* os) {
+    *os << c.file;
+}
+
 class Differential : public ::testing::TestWithParam<ProgramCase> {};
 
 TEST_P(Differential, InterpreterMatchesTheReference) {
     const ProgramCase& c = GetParam();
-    if (c.o32)
-        GuestHarness::CheckProgram(Guest(c.file), Abi::O32);
+    if (c.o32) GuestHarness::CheckProgram(Guest(c.file), Abi::O32);
     GuestHarness::CheckProgram(Guest(c.file), Abi::N32);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, Differential,
-                         ::testing::Values(ProgramCase{"alu.S", true}, ProgramCase{"muldiv.S", true},
-                                           ProgramCase{"branches.S", true}, ProgramCase{"memory.S", true},
+                         ::testing::Values(ProgramCase{"alu.S", true},
+                                           ProgramCase{"muldiv.S", true},
+                                           ProgramCase{"branches.S", true},
+                                           ProgramCase{"memory.S", true},
                                            ProgramCase{"doubleword.S", false}),
                          [](const ::testing::TestParamInfo<ProgramCase>& info) {
                              std::string name = info.param.file;
                              return name.substr(0, name.find('.'));
                          });
 
-}  // namespace
+} // namespace
 
 #include <gtest/gtest-spi.h>
 
@@ -50,7 +58,8 @@ TEST(DifferentialHarness, ReportsARegisterThatDiffers) {
         eeRegs.GPR.r[8].lo += 1;
         return reached;
     };
-    EXPECT_NONFATAL_FAILURE(GuestHarness::CheckProgram(Guest("alu.S"), Abi::O32, wrong), "register 8");
+    EXPECT_NONFATAL_FAILURE(GuestHarness::CheckProgram(Guest("alu.S"), Abi::O32, wrong),
+                            "register 8");
 }
 
-}  // namespace
+} // namespace

@@ -13,10 +13,10 @@ struct RecordedExceptions {
     struct Entry {
         u32 code;
         u32 pc;
-        u32 branch;  // the delay-slot state at entry
+        u32 branch; // the delay-slot state at entry
     };
     static inline std::vector<Entry> entries;
-    static inline u32 vector = 0x80000180;  // pc after entry
+    static inline u32 vector = 0x80000180; // pc after entry
 
     static void Enter(u32 code) {
         entries.push_back({code, eeRegs.pc, eeRegs.branch});

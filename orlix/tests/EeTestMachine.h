@@ -49,8 +49,7 @@ public:
         eeFastBootPending = false;
         ElfEntry = ElfEntryUnknown;
         eeCpu = &eeInterpreterInterface;
-        if (m_ram.ok())
-            std::memset(m_ram.ptr(), 0, RamSize);
+        if (m_ram.ok()) std::memset(m_ram.ptr(), 0, RamSize);
     }
 
     u8* Ram() const { return m_ram.ptr(); }
@@ -61,7 +60,9 @@ public:
         std::memcpy(&value, m_ram.ptr() + addr, 4);
         return value;
     }
-    void WriteBytes(u32 addr, const void* data, size_t size) { std::memcpy(m_ram.ptr() + addr, data, size); }
+    void WriteBytes(u32 addr, const void* data, size_t size) {
+        std::memcpy(m_ram.ptr() + addr, data, size);
+    }
 
     // Places the words at addr and points pc at the first.
     void Load(u32 addr, const std::vector<u32>& words) {
@@ -73,8 +74,7 @@ public:
     // Steps instructions until pc equals stop; false when the limit was reached first.
     static bool RunUntil(u32 stop, u32 maxInstructions = 1000000) {
         for (u32 i = 0; i < maxInstructions; ++i) {
-            if (eeRegs.pc == stop)
-                return true;
+            if (eeRegs.pc == stop) return true;
             eeInterpExecOne();
         }
         return eeRegs.pc == stop;
@@ -89,10 +89,22 @@ namespace EeAsm {
 inline u32 R(u32 funct, u32 rs, u32 rt, u32 rd, u32 sa = 0) {
     return (rs << 21) | (rt << 16) | (rd << 11) | (sa << 6) | funct;
 }
-inline u32 I(u32 op, u32 rs, u32 rt, u32 imm) { return (op << 26) | (rs << 21) | (rt << 16) | (imm & 0xFFFF); }
-inline u32 Jump(u32 op, u32 target) { return (op << 26) | ((target >> 2) & 0x03FFFFFF); }
-inline u32 RegImm(u32 rt, u32 rs, u32 imm) { return I(1, rs, rt, imm); }
-inline u32 Nop() { return 0; }
-inline u32 Addiu(u32 rt, u32 rs, u32 imm) { return I(9, rs, rt, imm); }
-inline u32 Beq(u32 rs, u32 rt, s32 offsetWords) { return I(4, rs, rt, (u32)offsetWords); }
-}  // namespace EeAsm
+inline u32 I(u32 op, u32 rs, u32 rt, u32 imm) {
+    return (op << 26) | (rs << 21) | (rt << 16) | (imm & 0xFFFF);
+}
+inline u32 Jump(u32 op, u32 target) {
+    return (op << 26) | ((target >> 2) & 0x03FFFFFF);
+}
+inline u32 RegImm(u32 rt, u32 rs, u32 imm) {
+    return I(1, rs, rt, imm);
+}
+inline u32 Nop() {
+    return 0;
+}
+inline u32 Addiu(u32 rt, u32 rs, u32 imm) {
+    return I(9, rs, rt, imm);
+}
+inline u32 Beq(u32 rs, u32 rt, s32 offsetWords) {
+    return I(4, rs, rt, (u32)offsetWords);
+}
+} // namespace EeAsm

@@ -33,13 +33,15 @@ namespace GuestHarness {
 
 enum class Abi { O32, N32 };
 
-inline const char* AbiName(Abi abi) { return abi == Abi::O32 ? "o32" : "n32"; }
+inline const char* AbiName(Abi abi) {
+    return abi == Abi::O32 ? "o32" : "n32";
+}
 
 struct Image {
     std::vector<unsigned char> bytes;
-    u32 base = 0;   // guest address of bytes[0]
-    u32 entry = 0;  // __start
-    u32 end = 0;    // test_end
+    u32 base = 0;  // guest address of bytes[0]
+    u32 entry = 0; // __start
+    u32 end = 0;   // test_end
     std::string elfPath;
     std::set<u32> ignoredRegs;
 };
@@ -66,8 +68,7 @@ inline std::string Prologue() {
     std::ostringstream s;
     s << "\t.set noreorder\n\t.set noat\n\t.text\n\t.globl __start\n__start:\n";
     for (u32 r = 1; r < 32; ++r) {
-        if (r == K0 || r == K1)
-            continue;
+        if (r == K0 || r == K1) continue;
         char line[64];
         std::snprintf(line, sizeof(line), "\tli $%u, 0x%08x\n", r, (u32)StartValue(r));
         s << line;
@@ -103,7 +104,8 @@ inline const char* LinkerScript() {
            "  . = 0x400000 + SIZEOF_HEADERS;\n"
            "  . = ALIGN(16);\n"
            "  .text : { guest_image_start = .; *(.text) *(.data) *(.bss) } :image\n"
-           "  /DISCARD/ : { *(.MIPS.abiflags) *(.reginfo) *(.pdr) *(.gnu.attributes) *(.mdebug*) }\n"
+           "  /DISCARD/ : { *(.MIPS.abiflags) *(.reginfo) *(.pdr) *(.gnu.attributes) *(.mdebug*) "
+           "}\n"
            "}\n";
 }
 
@@ -124,8 +126,7 @@ inline std::set<u32> ParseIgnored(const std::string& body, Abi abi) {
 
 inline bool ReadText(const std::string& path, std::string& out) {
     std::ifstream f(path);
-    if (!f)
-        return false;
+    if (!f) return false;
     std::ostringstream s;
     s << f.rdbuf();
     out = s.str();
@@ -136,13 +137,13 @@ inline u32 SymbolAddress(const std::string& nmOutput, const std::string& name) {
     std::istringstream lines(nmOutput);
     std::string addr, kind, sym;
     while (lines >> addr >> kind >> sym)
-        if (sym == name)
-            return (u32)std::stoul(addr, nullptr, 16);
+        if (sym == name) return (u32)std::stoul(addr, nullptr, 16);
     return 0;
 }
 
 // Builds the body file into an image; reports failures through gtest and returns false.
-inline bool Build(const std::string& bodyPath, Abi abi, const HostTools::TempDir& dir, Image& image) {
+inline bool Build(const std::string& bodyPath, Abi abi, const HostTools::TempDir& dir,
+                  Image& image) {
     std::string body;
     if (!ReadText(bodyPath, body)) {
         ADD_FAILURE() << "cannot read " << bodyPath;
@@ -187,11 +188,13 @@ inline bool Build(const std::string& bodyPath, Abi abi, const HostTools::TempDir
 inline bool RunReference(const Image& image, Abi abi, const HostTools::TempDir& dir, Regs& regs) {
     const std::string out = dir / "dump.bin";
     const std::string cmd = abi == Abi::O32 ? "qemu-mipsel -cpu 24Kc" : "qemu-mipsn32el -cpu 5Kc";
-    const HostTools::Result r = HostTools::Run(cmd + " '" + image.elfPath + "' > '" + out + "'", 20);
+    const HostTools::Result r =
+        HostTools::Run(cmd + " '" + image.elfPath + "' > '" + out + "'", 20);
     std::vector<unsigned char> dump;
     const size_t width = abi == Abi::O32 ? 4 : 8;
     if (r.status != 0 || !HostTools::ReadFile(out, dump) || dump.size() != 34 * width) {
-        ADD_FAILURE() << cmd << " failed (status " << r.status << ", " << dump.size() << " bytes)\n" << r.output;
+        ADD_FAILURE() << cmd << " failed (status " << r.status << ", " << dump.size() << " bytes)\n"
+                      << r.output;
         return false;
     }
     u64 values[34];
@@ -213,7 +216,9 @@ inline bool RunReference(const Image& image, Abi abi, const HostTools::TempDir& 
 // Runs the EE from pc to the given stop; returns false when it did not get there.
 typedef std::function<bool(u32 stop)> EeRunner;
 
-inline bool StepInterpreter(u32 stop) { return EeTestMachine::RunUntil(stop, 2000000); }
+inline bool StepInterpreter(u32 stop) {
+    return EeTestMachine::RunUntil(stop, 2000000);
+}
 
 // The EE run, on a machine whose RAM holds the image.
 inline bool RunEe(const Image& image, EeTestMachine& machine, const EeRunner& run, Regs& regs) {
@@ -238,8 +243,7 @@ inline bool RunEe(const Image& image, EeTestMachine& machine, const EeRunner& ru
 inline void ExpectSameRegs(const Regs& reference, const Regs& ee, const Image& image, Abi abi) {
     const u64 mask = abi == Abi::O32 ? 0xFFFFFFFFull : ~0ull;
     for (u32 r = 0; r < 32; ++r) {
-        if (r == K0 || r == K1 || image.ignoredRegs.count(r))
-            continue;
+        if (r == K0 || r == K1 || image.ignoredRegs.count(r)) continue;
         EXPECT_EQ(ee.gpr[r] & mask, reference.gpr[r] & mask) << "register " << r;
     }
     EXPECT_EQ(ee.hi & mask, reference.hi & mask) << "HI";
@@ -247,20 +251,18 @@ inline void ExpectSameRegs(const Regs& reference, const Regs& ee, const Image& i
 }
 
 // The whole differential check of one body for one ABI.
-inline void CheckProgram(const std::string& bodyPath, Abi abi, const EeRunner& run = StepInterpreter) {
+inline void CheckProgram(const std::string& bodyPath, Abi abi,
+                         const EeRunner& run = StepInterpreter) {
     SCOPED_TRACE(bodyPath + " (" + AbiName(abi) + ")");
     HostTools::TempDir dir;
     ASSERT_TRUE(dir.ok());
     Image image;
-    if (!Build(bodyPath, abi, dir, image))
-        return;
+    if (!Build(bodyPath, abi, dir, image)) return;
     Regs reference, ee;
-    if (!RunReference(image, abi, dir, reference))
-        return;
+    if (!RunReference(image, abi, dir, reference)) return;
     EeTestMachine machine;
-    if (!RunEe(image, machine, run, ee))
-        return;
+    if (!RunEe(image, machine, run, ee)) return;
     ExpectSameRegs(reference, ee, image, abi);
 }
 
-}  // namespace GuestHarness
+} // namespace GuestHarness

@@ -15,7 +15,7 @@
 namespace HostTools {
 
 struct Result {
-    int status = -1;  // exit status; 124 when the time-out struck
+    int status = -1; // exit status; 124 when the time-out struck
     std::string output;
 };
 
@@ -23,10 +23,10 @@ struct Result {
 // the given seconds.
 inline Result Run(const std::string& command, int timeoutSeconds = 30) {
     Result result;
-    const std::string line = "timeout -k 2 " + std::to_string(timeoutSeconds) + " " + command + " 2>&1";
+    const std::string line =
+        "timeout -k 2 " + std::to_string(timeoutSeconds) + " " + command + " 2>&1";
     FILE* pipe = popen(line.c_str(), "r");
-    if (!pipe)
-        return result;
+    if (!pipe) return result;
     char buffer[4096];
     size_t got;
     while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
@@ -41,12 +41,10 @@ class TempDir {
 public:
     TempDir() {
         char pattern[] = "/tmp/orlix-test-XXXXXX";
-        if (mkdtemp(pattern))
-            m_path = pattern;
+        if (mkdtemp(pattern)) m_path = pattern;
     }
     ~TempDir() {
-        if (!m_path.empty())
-            Run("rm -rf '" + m_path + "'");
+        if (!m_path.empty()) Run("rm -rf '" + m_path + "'");
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -61,16 +59,14 @@ private:
 
 inline bool WriteFile(const std::string& path, const void* data, size_t size) {
     FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
+    if (!f) return false;
     const bool ok = std::fwrite(data, 1, size, f) == size;
     return std::fclose(f) == 0 && ok;
 }
 
 inline bool ReadFile(const std::string& path, std::vector<unsigned char>& out) {
     FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return false;
+    if (!f) return false;
     out.clear();
     unsigned char buffer[4096];
     size_t got;
@@ -80,4 +76,4 @@ inline bool ReadFile(const std::string& path, std::vector<unsigned char>& out) {
     return true;
 }
 
-}  // namespace HostTools
+} // namespace HostTools

@@ -8,6 +8,8 @@
 #include "R5900Exceptions.h"
 #include "R5900OpCodeTables.h"
 
+#include "ConsoleCapture.h"
+
 #include "Utilities/Exceptions.h"
 
 #include <gtest/gtest.h>
@@ -22,8 +24,12 @@ using namespace EeAsm;
 
 const u32 T0 = 8, T1 = 9, T2 = 10, RA = 31;
 
-u32 Addu(u32 rd, u32 rs, u32 rt) { return R(33, rs, rt, rd); }
-u32 J(u32 target) { return Jump(2, target); }
+u32 Addu(u32 rd, u32 rs, u32 rt) {
+    return R(33, rs, rt, rd);
+}
+u32 J(u32 target) {
+    return Jump(2, target);
+}
 
 // Hardware registers as the event test reads them, settable per test.
 struct FakeHwRegs {
@@ -79,7 +85,7 @@ TEST_F(Interpreter, TakenBranchFoldsEighthsAndKeepsTheRemainder) {
     for (const Case& c : cases) {
         SetUp();
         machine.Load(0x1000, program);
-        eeRegs.cycle = 0xFFFFFFF0;  // the counter wraps
+        eeRegs.cycle = 0xFFFFFFF0; // the counter wraps
         eeOpCycleAccum = c.accumBefore;
         ASSERT_TRUE(EeTestMachine::RunUntil(0x1000 + 4 * 103, 200));
         EXPECT_EQ(eeRegs.cycle, 0xFFFFFFF0 + c.cycleGain) << c.accumBefore;
@@ -104,11 +110,11 @@ TEST_F(Interpreter, NotTakenBranchesDoNotFold) {
 struct BranchCase {
     const char* what;
     u32 word;
-    u64 rs;             // value of T0 (the branch's rs); T1 = 0
+    u64 rs; // value of T0 (the branch's rs); T1 = 0
     bool taken;
-    bool eventTest;     // the event test runs
+    bool eventTest; // the event test runs
     bool delaySlotRuns;
-    bool links;         // GPR 31 receives 0x1008
+    bool links; // GPR 31 receives 0x1008
 };
 
 // The branch sits at 0x1000 with target 0x1010 (imm 3); its delay slot adds 1 to T2.
@@ -124,8 +130,10 @@ TEST_F(Interpreter, EachBranchOutcomeRunsTheDelaySlotAndEventTestItsWay) {
         {"BLEZ not taken runs no event test", I(6, T0, 0, imm), 1, false, false, true, false},
         {"BGTZ taken", I(7, T0, 0, imm), 1, true, true, true, false},
         {"BGTZ not taken", I(7, T0, 0, imm), (u64)-1, false, false, true, false},
-        {"BLTZ taken on a 64-bit negative", RegImm(0, T0, imm), 0x8000000000000000ull, true, true, true, false},
-        {"BLTZ not taken on a negative low word", RegImm(0, T0, imm), 0x80000000ull, false, false, true, false},
+        {"BLTZ taken on a 64-bit negative", RegImm(0, T0, imm), 0x8000000000000000ull, true, true,
+         true, false},
+        {"BLTZ not taken on a negative low word", RegImm(0, T0, imm), 0x80000000ull, false, false,
+         true, false},
         {"BGEZ taken", RegImm(1, T0, imm), 0, true, true, true, false},
         {"BGEZ not taken", RegImm(1, T0, imm), (u64)-1, false, false, true, false},
         {"BEQL taken", I(20, T0, T1, imm), 0, true, true, true, false},
@@ -155,8 +163,7 @@ TEST_F(Interpreter, EachBranchOutcomeRunsTheDelaySlotAndEventTestItsWay) {
         const u32 expectedPc = c.taken ? 0x1010 : c.delaySlotRuns ? 0x1004 : 0x1008;
         EXPECT_EQ(eeRegs.pc, expectedPc);
         // Untaken ordinary branches leave the delay slot to run as the next instruction.
-        if (!c.taken && c.delaySlotRuns)
-            eeInterpExecOne();
+        if (!c.taken && c.delaySlotRuns) eeInterpExecOne();
         EXPECT_EQ(eeRegs.GPR.r[T2].lo, c.delaySlotRuns ? 1u : 0u);
         EXPECT_EQ(EventTestProbe::count, c.eventTest ? 1 : 0);
         EXPECT_EQ(eeRegs.GPR.r[RA].lo, c.links ? 0x1008u : 0xAAAAu);
@@ -166,7 +173,7 @@ TEST_F(Interpreter, EachBranchOutcomeRunsTheDelaySlotAndEventTestItsWay) {
 }
 
 TEST_F(Interpreter, LinkIsWrittenBeforeTheDelaySlotRuns) {
-    machine.Load(0x1000, {Jump(3, 0x2000), Addu(T0, RA, 0)});  // JAL; delay slot copies ra
+    machine.Load(0x1000, {Jump(3, 0x2000), Addu(T0, RA, 0)}); // JAL; delay slot copies ra
     eeInterpExecOne();
     EXPECT_EQ(eeRegs.pc, 0x2000u);
     EXPECT_EQ(eeRegs.GPR.r[RA].lo, 0x1008u);
@@ -179,7 +186,7 @@ TEST_F(Interpreter, JumpsAndTheirLinks) {
         u32 word;
         u64 t0;
         u32 target;
-        u32 linkReg;  // 0: none
+        u32 linkReg; // 0: none
     };
     const Case cases[] = {
         {"J", J(0x00345678), 0, 0x00345678, 0},
@@ -233,7 +240,7 @@ TEST_F(Interpreter, AnExceptionInTheDelaySlotCancelsTheBranch) {
 }
 
 TEST_F(Interpreter, AJumpToAnAddressThatIsNoWordAddressIsAnAddressError) {
-    machine.Load(0x1000, {R(8, T0, 0, 0), Nop()});  // JR t0
+    machine.Load(0x1000, {R(8, T0, 0, 0), Nop()}); // JR t0
     eeRegs.GPR.r[T0].lo = 0x2002;
     eeInterpExecOne();
     EXPECT_EQ(eeRegs.pc, 0x2002u);
@@ -262,16 +269,20 @@ TEST_F(Interpreter, BranchesNestedInDelaySlotsWithoutEndAreAnErrorNotACrash) {
 //  COP0 and COP1 condition branches
 // --------------------------------------------------------------------------------------
 
-u32 Bc0(u32 form, u32 imm) { return (16u << 26) | (8u << 21) | (form << 16) | imm; }
-u32 Bc1(u32 form, u32 imm) { return (17u << 26) | (8u << 21) | (form << 16) | imm; }
+u32 Bc0(u32 form, u32 imm) {
+    return (16u << 26) | (8u << 21) | (form << 16) | imm;
+}
+u32 Bc1(u32 form, u32 imm) {
+    return (17u << 26) | (8u << 21) | (form << 16) | imm;
+}
 
 TEST_F(Interpreter, ConditionBranchesFollowDmacAndFpuConditions) {
     struct Case {
         const char* what;
         u32 word;
-        u32 pcr, stat;  // DMAC_PCR, DMAC_STAT
+        u32 pcr, stat; // DMAC_PCR, DMAC_STAT
         bool fpuC;
-        u32 pc;  // after the branch (and, untaken, before the delay slot)
+        u32 pc; // after the branch (and, untaken, before the delay slot)
         bool eventTest;
     };
     const Case cases[] = {
@@ -322,10 +333,7 @@ TEST_F(Interpreter, ConditionBranchesLeaveFoldAndEventTestToAnotherCpu) {
 
 struct RecordedDma {
     static inline std::vector<u32> order;
-    template <u32 N>
-    static void Handler() {
-        order.push_back(N);
-    }
+    template <u32 N> static void Handler() { order.push_back(N); }
     static void InstallAll() {
         order.clear();
         eeSeams.DmaEvent[0] = Handler<0>;
@@ -347,7 +355,7 @@ protected:
     void SetUp() override {
         Interpreter::SetUp();
         FakeHwRegs::Install();
-        FakeHwRegs::regs[DMAC_CTRL] = 1;  // DMAC enabled
+        FakeHwRegs::regs[DMAC_CTRL] = 1; // DMAC enabled
         RecordedDma::InstallAll();
         eeRegs.cycle = 1000;
         eeIopLastSync = 1000;
@@ -384,7 +392,7 @@ TEST_F(EventTest, AnEventNotYetDuePullsTheNextTestToItsCycle) {
 TEST_F(EventTest, DueTimesAreSignedDifferencesAcrossTheWrap) {
     eeRegs.cycle = 0xFFFFFFF0;
     eeScheduleEvent(EeEventVif1, 0x20);
-    eeRegs.cycle = 0x00000008;  // 0x18 cycles later: not due
+    eeRegs.cycle = 0x00000008; // 0x18 cycles later: not due
     eeEventTest();
     EXPECT_TRUE(RecordedDma::order.empty());
     EXPECT_EQ((u32)eeNextEventCycle, 0x00000010u);
@@ -397,11 +405,11 @@ TEST_F(EventTest, DmaEventsRunInTheirOrderOnlyWhileTheDmacRuns) {
     const u32 all[] = {11, 10, 9, 8, 6, 5, 4, 3, 2, 1, 0};
     for (u32 n : all)
         eeScheduleEvent(n, 0);
-    FakeHwRegs::regs[DMAC_ENABLER] = 0x00010000;  // held
+    FakeHwRegs::regs[DMAC_ENABLER] = 0x00010000; // held
     eeEventTest();
     EXPECT_TRUE(RecordedDma::order.empty());
     FakeHwRegs::regs[DMAC_ENABLER] = 0;
-    FakeHwRegs::regs[DMAC_CTRL] = 0;  // disabled
+    FakeHwRegs::regs[DMAC_CTRL] = 0; // disabled
     eeEventTest();
     EXPECT_TRUE(RecordedDma::order.empty());
     FakeHwRegs::regs[DMAC_CTRL] = 1;
@@ -498,7 +506,7 @@ TEST_F(EventTest, AnIopThatStillOwesCyclesPullsTheNextTestClose) {
         FakeIop::Install();
         FakeIop::left = c.left;
         FakeIop::toNextEvent = c.toNextEvent;
-        eeIopLastSync = 900;  // the IOP owes 100 cycles and runs
+        eeIopLastSync = 900; // the IOP owes 100 cycles and runs
         eeEventTest();
         EXPECT_EQ(FakeIop::budgets, std::vector<s32>{100});
         EXPECT_EQ(eeNextEventCycle - 1000, c.expectedDelta) << c.left << " " << c.toNextEvent;
@@ -555,7 +563,7 @@ TEST_F(EventTest, PendingInterruptsAreTakenOnlyWhenEnabled) {
     struct Case {
         const char* what;
         u32 intcStat, intcMask, dmacStat, status;
-        int cause;  // -1: not taken
+        int cause; // -1: not taken
     };
     const Case cases[] = {
         {"INTC", 0x4, 0x4, 0, enabled, 0x400},
@@ -615,7 +623,7 @@ TEST_F(EventTest, SbusInterruptHoldsCountersZeroAndOne) {
     FakeHwRegs::regs[INTC_MASK] = 0x2;
     eeEventTest();
     EXPECT_EQ(FakeCounters::holds, 1);
-    FakeHwRegs::regs[INTC_MASK] = 0;  // not pending: no hold
+    FakeHwRegs::regs[INTC_MASK] = 0; // not pending: no hold
     eeEventTest();
     EXPECT_EQ(FakeCounters::holds, 1);
 }
@@ -639,7 +647,8 @@ TEST_F(Interpreter, InterfaceSlots) {
     EXPECT_EQ(eeRegs.GPR.r[T0].lo, 5u);
     EXPECT_EQ(eeRegs.pc, 0x1004u);
 
-    EXPECT_THROW(eeInterpreterInterface.ThrowException(Exception::FileNotFound(L"x")), Exception::FileNotFound);
+    EXPECT_THROW(eeInterpreterInterface.ThrowException(Exception::FileNotFound(L"x")),
+                 Exception::FileNotFound);
     const R5900Exception::TLBMiss miss(0x10, false);
     EXPECT_THROW(eeInterpreterInterface.ThrowCpuException(miss), R5900Exception::TLBMiss);
 }
@@ -666,7 +675,7 @@ TEST_F(Interpreter, ExecuteStopsAtFastBootThenAtTheEntryAndReturnsOnce) {
     eeSeams.FastBootHook = [] {
         hooks.push_back("fastboot@" + std::to_string(eeRegs.pc));
         eeFastBootPending = false;
-        ElfEntry = 0x90000;  // the hook loads the ELF
+        ElfEntry = 0x90000; // the hook loads the ELF
     };
     eeSeams.GameStartHook = [] { hooks.push_back("gamestart@" + std::to_string(eeRegs.pc)); };
     machine.Write32(0x80000, J(EeFastBootStopPc));
@@ -692,8 +701,52 @@ TEST_F(Interpreter, ExecuteTestsTheEntryAfterEachInstruction) {
 
 TEST_F(Interpreter, HostExceptionsLeaveExecute) {
     ElfEntry = 0x2000;
-    machine.Load(0x1000, {I(35, 0, T0, 2)});  // LW from address 2
+    machine.Load(0x1000, {I(35, 0, T0, 2)}); // LW from address 2
     EXPECT_THROW(eeInterpreterInterface.Execute(), R5900Exception::AddressError);
 }
 
-}  // namespace
+} // namespace
+
+// --------------------------------------------------------------------------------------
+//  With the guest exception entry plugged in
+// --------------------------------------------------------------------------------------
+
+namespace {
+
+class WithExceptionEntry : public Interpreter {
+protected:
+    void SetUp() override {
+        Interpreter::SetUp();
+        eeSeams.EnterException = eeEnterException;
+        eeRegs.CP0.n.Status = 0x70030C11; // EXL and BEV clear
+    }
+};
+
+TEST_F(WithExceptionEntry, WhereEachRaisingInstructionLeavesEpcAndPc) {
+    struct Case {
+        const char* what;
+        std::vector<u32> program; // at 0x00100000
+        u32 epc, cause;
+    };
+    const Case cases[] = {
+        {"TEQ: EPC is the trap itself", {R(52, 0, 0, 0)}, 0x00100000, 0x34},
+        {"SYSCALL in a delay slot: EPC is the branch", {Beq(0, 0, 7), 12}, 0x00100000, 0x80000020},
+        {"BREAK", {13}, 0x00100000, 0x24},
+        {"overflow: EPC is past the instruction", {I(8, T0, T1, 1)}, 0x00100004, 0x30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        CapturedConsole console;
+        eeRegs.GPR.r[T0].lo = 0x7FFFFFFF;
+        machine.Load(0x00100000, c.program);
+        eeInterpExecOne();
+        EXPECT_EQ(eeRegs.pc, 0x80000180u);
+        EXPECT_EQ(eeRegs.CP0.n.EPC, c.epc);
+        EXPECT_EQ(eeRegs.CP0.n.Cause, c.cause);
+        EXPECT_TRUE(eeRegs.CP0.n.Status & EeStatus::EXL);
+        EXPECT_EQ(eeRegs.branch, 0u);
+    }
+}
+
+} // namespace

@@ -29,7 +29,7 @@ struct Slot {
 // that lead on to a further table (those are checked through that table).
 struct TablePath {
     const char* table;
-    u32 reachable;  // indices 0 .. reachable-1
+    u32 reachable; // indices 0 .. reachable-1
     u32 (*word)(u32 index);
     std::set<u32> onward;
 };
@@ -59,8 +59,7 @@ std::vector<Slot> AllLeafSlots() {
     std::vector<Slot> slots;
     for (const TablePath& path : Paths())
         for (u32 i = 0; i < path.reachable; ++i)
-            if (!path.onward.count(i))
-                slots.push_back({path.table, i, path.word(i)});
+            if (!path.onward.count(i)) slots.push_back({path.table, i, path.word(i)});
     return slots;
 }
 
@@ -70,7 +69,8 @@ std::string DecodeName(u32 word) {
 }
 
 bool IsUnknownRecord(const std::string& name) {
-    return name == "Unknown" || name == "MMI_Unknown" || name == "COP0_Unknown" || name == "COP1_Unknown";
+    return name == "Unknown" || name == "MMI_Unknown" || name == "COP0_Unknown" ||
+           name == "COP1_Unknown";
 }
 
 // "ADD_S" reads "add.s" in assembler syntax; a format suffix may follow ("c.eq.s",
@@ -117,8 +117,8 @@ std::vector<std::string> Disassemble(const std::vector<u32>& words) {
     EXPECT_TRUE(dir.ok());
     const std::string bin = dir / "words.bin";
     EXPECT_TRUE(HostTools::WriteFile(bin, words.data(), words.size() * 4));
-    const HostTools::Result r =
-        HostTools::Run("mipsel-linux-gnu-objdump -D -b binary -m mips:5900 -M no-aliases '" + bin + "'");
+    const HostTools::Result r = HostTools::Run(
+        "mipsel-linux-gnu-objdump -D -b binary -m mips:5900 -M no-aliases '" + bin + "'");
     EXPECT_EQ(r.status, 0) << r.output;
 
     // Lines look like "   c:\t10000000 \tbeq\tzero,zero,0xc".
@@ -154,12 +154,14 @@ TEST(R5900Decode, EveryReachableSlotMatchesTheHostDisassembler) {
 
         const auto expected = ExpectedDisagreements().find({s.table, s.index});
         if (expected != ExpectedDisagreements().end()) {
-            EXPECT_EQ(theirs, expected->second) << "listed disagreement changed (ours: " << ours << ")";
+            EXPECT_EQ(theirs, expected->second)
+                << "listed disagreement changed (ours: " << ours << ")";
             seenExpected.insert(expected->first);
             continue;
         }
         if (IsUnknownRecord(ours))
-            EXPECT_TRUE(theirs == ".word" || theirs == "c0" || theirs == "c1") << ours << " vs " << theirs;
+            EXPECT_TRUE(theirs == ".word" || theirs == "c0" || theirs == "c1")
+                << ours << " vs " << theirs;
         else
             EXPECT_TRUE(SameMnemonic(ours, theirs)) << ours << " vs " << theirs;
     }
@@ -169,11 +171,11 @@ TEST(R5900Decode, EveryReachableSlotMatchesTheHostDisassembler) {
 // The unknown record each table gives its empty slots.
 TEST(R5900Decode, EmptySlotsHoldTheirGroupsUnknownRecord) {
     const std::map<std::string, std::string> unknownOf = {
-        {"Standard", "Unknown"},      {"SPECIAL", "Unknown"},       {"REGIMM", "Unknown"},
-        {"MMI", "MMI_Unknown"},       {"MMI0", "MMI_Unknown"},      {"MMI1", "MMI_Unknown"},
-        {"MMI2", "MMI_Unknown"},      {"MMI3", "MMI_Unknown"},      {"COP0", "COP0_Unknown"},
-        {"COP0_BC0", "COP0_Unknown"}, {"COP0_C0", "COP0_Unknown"},  {"COP1", "COP1_Unknown"},
-        {"COP1_BC1", "COP1_Unknown"}, {"COP1_S", "COP1_Unknown"},   {"COP1_W", "COP1_Unknown"},
+        {"Standard", "Unknown"},      {"SPECIAL", "Unknown"},      {"REGIMM", "Unknown"},
+        {"MMI", "MMI_Unknown"},       {"MMI0", "MMI_Unknown"},     {"MMI1", "MMI_Unknown"},
+        {"MMI2", "MMI_Unknown"},      {"MMI3", "MMI_Unknown"},     {"COP0", "COP0_Unknown"},
+        {"COP0_BC0", "COP0_Unknown"}, {"COP0_C0", "COP0_Unknown"}, {"COP1", "COP1_Unknown"},
+        {"COP1_BC1", "COP1_Unknown"}, {"COP1_S", "COP1_Unknown"},  {"COP1_W", "COP1_Unknown"},
     };
     int unknowns = 0;
     for (const Slot& s : AllLeafSlots()) {
@@ -192,24 +194,31 @@ TEST(R5900Decode, EmptySlotsHoldTheirGroupsUnknownRecord) {
 
 std::map<std::string, int> GoldenCosts() {
     const std::vector<std::pair<int, std::string>> classes = {
-        {7,
-         "MFC0 MTC0 TLBR TLBWI TLBWR TLBP ERET EI DI MFC1 CFC1 MTC1 CTC1 ADD_S SUB_S ABS_S MOV_S NEG_S "
-         "ADDA_S SUBA_S CVT_W MAX_S MIN_S C_F C_EQ C_LT C_LE CVT_S"},
+        {7, "MFC0 MTC0 TLBR TLBWI TLBWR TLBP ERET EI DI MFC1 CFC1 MTC1 CTC1 ADD_S SUB_S ABS_S "
+            "MOV_S NEG_S "
+            "ADDA_S SUBA_S CVT_W MAX_S MIN_S C_F C_EQ C_LT C_LE CVT_S"},
         {9,
-         "ADD ADDU SUB SUBU ADDI ADDIU DADD DADDU DSUB DSUBU DADDI DADDIU AND OR XOR NOR ANDI ORI XORI "
-         "SLT SLTU SLTI SLTIU SLL SRL SRA SLLV SRLV SRAV DSLL DSRL DSRA DSLL32 DSRL32 DSRA32 DSLLV DSRLV "
-         "DSRAV LUI MOVZ MOVN MFHI MTHI MFLO MTLO MFHI1 MTHI1 MFLO1 MTLO1 MFSA MTSA MTSAB MTSAH J JAL JR "
+         "ADD ADDU SUB SUBU ADDI ADDIU DADD DADDU DSUB DSUBU DADDI DADDIU AND OR XOR NOR ANDI ORI "
+         "XORI "
+         "SLT SLTU SLTI SLTIU SLL SRL SRA SLLV SRLV SRAV DSLL DSRL DSRA DSLL32 DSRL32 DSRA32 DSLLV "
+         "DSRLV "
+         "DSRAV LUI MOVZ MOVN MFHI MTHI MFLO MTLO MFHI1 MTHI1 MFLO1 MTLO1 MFSA MTSA MTSAB MTSAH J "
+         "JAL JR "
          "JALR SYSCALL BREAK SYNC CACHE PREF COP2 Unknown MMI_Unknown COP0_Unknown COP1_Unknown"},
-        {11,
-         "BEQ BNE BLEZ BGTZ BEQL BNEL BLEZL BGTZL BLTZ BGEZ BLTZL BGEZL BLTZAL BGEZAL BLTZALL BGEZALL "
-         "BC0F BC0T BC0FL BC0TL BC1F BC1T BC1FL BC1TL TGE TGEU TLT TLTU TEQ TNE TGEI TGEIU TLTI TLTIU "
-         "TEQI TNEI"},
+        {11, "BEQ BNE BLEZ BGTZ BEQL BNEL BLEZL BGTZL BLTZ BGEZ BLTZL BGEZL BLTZAL BGEZAL BLTZALL "
+             "BGEZALL "
+             "BC0F BC0T BC0FL BC0TL BC1F BC1T BC1FL BC1TL TGE TGEU TLT TLTU TEQ TNE TGEI TGEIU "
+             "TLTI TLTIU "
+             "TEQI TNEI"},
         {14,
-         "LB LH LWL LW LBU LHU LWR LWU SB SH SWL SW SDL SDR SWR LDL LDR LD SD LQ SQ LWC1 SWC1 LQC2 SQC2 "
+         "LB LH LWL LW LBU LHU LWR LWU SB SH SWL SW SDL SDR SWR LDL LDR LD SD LQ SQ LWC1 SWC1 LQC2 "
+         "SQC2 "
          "PLZCW PMFHL PMTHL PSLLH PSRLH PSRAH PSLLW PSRLW PSRAW PMTHI PMTLO "
-         "PADDW PSUBW PCGTW PMAXW PADDH PSUBH PCGTH PMAXH PADDB PSUBB PCGTB PADDSW PSUBSW PEXTLW PPACW "
+         "PADDW PSUBW PCGTW PMAXW PADDH PSUBH PCGTH PMAXH PADDB PSUBB PCGTB PADDSW PSUBSW PEXTLW "
+         "PPACW "
          "PADDSH PSUBSH PEXTLH PPACH PADDSB PSUBSB PEXTLB PPACB PEXT5 PPAC5 "
-         "PABSW PCEQW PMINW PADSBH PABSH PCEQH PMINH PCEQB PADDUW PSUBUW PEXTUW PADDUH PSUBUH PEXTUH "
+         "PABSW PCEQW PMINW PADSBH PABSH PCEQH PMINH PCEQB PADDUW PSUBUW PEXTUW PADDUH PSUBUH "
+         "PEXTUH "
          "PADDUB PSUBUB PEXTUB QFSRV PSLLVW PSRLVW PINTH PCPYLD PAND PXOR PEXEH PREVH PEXEW PROT3W "
          "PSRAVW PINTEH PCPYUD POR PNOR PEXCH PCPYH PEXCW"},
         {16, "MULT MULTU MADD MADDU MULT1 MULTU1 MADD1 MADDU1"},
@@ -248,13 +257,14 @@ TEST(R5900Decode, EveryLeafCostsWhatItsClassCosts) {
 
 TEST(R5900Decode, SubTableRecordsCostNothingAndCarryOnlyASelector) {
     const std::vector<const EeOpcodeInfo*> subs = {
-        &eeTable_Standard[0], &eeTable_Standard[1], &eeTable_Standard[16], &eeTable_Standard[17],
-        &eeTable_Standard[28], &eeTable_MMI[8],     &eeTable_MMI[9],       &eeTable_MMI[40],
-        &eeTable_MMI[41],     &eeTable_COP0[8],     &eeTable_COP0[16],     &eeTable_COP1[8],
-        &eeTable_COP1[16],    &eeTable_COP1[20],
+        &eeTable_Standard[0],  &eeTable_Standard[1], &eeTable_Standard[16], &eeTable_Standard[17],
+        &eeTable_Standard[28], &eeTable_MMI[8],      &eeTable_MMI[9],       &eeTable_MMI[40],
+        &eeTable_MMI[41],      &eeTable_COP0[8],     &eeTable_COP0[16],     &eeTable_COP1[8],
+        &eeTable_COP1[16],     &eeTable_COP1[20],
     };
-    const std::vector<std::string> names = {"SPECIAL", "REGIMM", "COP0", "COP1", "MMI", "MMI0", "MMI2",
-                                            "MMI1", "MMI3", "COP0_BC0", "COP0_C0", "COP1_BC1", "COP1_S", "COP1_W"};
+    const std::vector<std::string> names = {"SPECIAL", "REGIMM",   "COP0",   "COP1",  "MMI",
+                                            "MMI0",    "MMI2",     "MMI1",   "MMI3",  "COP0_BC0",
+                                            "COP0_C0", "COP1_BC1", "COP1_S", "COP1_W"};
     ASSERT_EQ(subs.size(), names.size());
     for (size_t i = 0; i < subs.size(); ++i) {
         EXPECT_EQ(std::string(subs[i]->Name), names[i]);
@@ -290,7 +300,7 @@ TEST(R5900Decode, EdgeWords) {
 TEST(R5900Decode, UnknownRecordsLogTheirWarningAndGoOn) {
     struct Case {
         const EeOpcodeInfo& record;
-        const char* warning;  // null: silent
+        const char* warning; // null: silent
     };
     const Case cases[] = {
         {eeTable_Standard[48], nullptr},
@@ -320,4 +330,4 @@ TEST(R5900Decode, NamesAreZeroPadded) {
     }
 }
 
-}  // namespace
+} // namespace

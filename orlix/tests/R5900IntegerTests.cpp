@@ -21,7 +21,7 @@ using namespace EeAsm;
 
 // Pseudo register numbers of the cases: HI, LO and SA beside the 32 GPRs.
 const u32 HI = 32, LO = 33, SA = 34;
-const u64 HighPattern = 0xC0FFEE00DEADBEEFull;  // the high 64 bits every GPR starts with
+const u64 HighPattern = 0xC0FFEE00DEADBEEFull; // the high 64 bits every GPR starts with
 
 struct RegValue {
     u32 reg;
@@ -33,7 +33,7 @@ struct IntCase {
     u32 word;
     std::vector<RegValue> in;
     std::vector<RegValue> out;
-    int exception = -1;  // guest exception code expected, -1 for none
+    int exception = -1; // guest exception code expected, -1 for none
 };
 
 void SetReg(const RegValue& r) {
@@ -48,12 +48,9 @@ void SetReg(const RegValue& r) {
 }
 
 u64 GetReg(u32 reg) {
-    if (reg < 32)
-        return eeRegs.GPR.r[reg].lo;
-    if (reg == HI)
-        return eeRegs.HI.lo;
-    if (reg == LO)
-        return eeRegs.LO.lo;
+    if (reg < 32) return eeRegs.GPR.r[reg].lo;
+    if (reg == HI) return eeRegs.HI.lo;
+    if (reg == LO) return eeRegs.LO.lo;
     return eeRegs.sa;
 }
 
@@ -99,31 +96,64 @@ protected:
 
 // SPECIAL and immediate encodings with t0 = 8, t1 = 9, t2 = 10.
 const u32 T0 = 8, T1 = 9, T2 = 10;
-u32 Sp(u32 funct, u32 rd = T2, u32 sa = 0) { return R(funct, T0, T1, rd, sa); }
-u32 Imm(u32 op, u32 imm) { return I(op, T0, T1, imm); }
+u32 Sp(u32 funct, u32 rd = T2, u32 sa = 0) {
+    return R(funct, T0, T1, rd, sa);
+}
+u32 Imm(u32 op, u32 imm) {
+    return I(op, T0, T1, imm);
+}
 
 TEST_F(R5900Integer, ArithmeticAndOverflow) {
     RunCases({
-        {"ADDIU wraps without exception", Imm(9, 1), {{T0, 0x7FFFFFFF}}, {{T1, 0xFFFFFFFF80000000ull}}},
+        {"ADDIU wraps without exception",
+         Imm(9, 1),
+         {{T0, 0x7FFFFFFF}},
+         {{T1, 0xFFFFFFFF80000000ull}}},
         {"ADDI overflows and still writes bit 32 into the second word",
-         Imm(8, 1), {{T0, 0x7FFFFFFF}}, {{T1, 0x0000000080000000ull}}, 0x30},
-        {"ADD negative overflow", Sp(32), {{T0, 0x80000000}, {T1, 0xFFFFFFFF}},
-         {{T2, 0xFFFFFFFF7FFFFFFFull}}, 0x30},
-        {"ADD uses only the low words", Sp(32), {{T0, 0x1234567800000001ull}, {T1, 0x9ABCDEF0FFFFFFFFull}},
+         Imm(8, 1),
+         {{T0, 0x7FFFFFFF}},
+         {{T1, 0x0000000080000000ull}},
+         0x30},
+        {"ADD negative overflow",
+         Sp(32),
+         {{T0, 0x80000000}, {T1, 0xFFFFFFFF}},
+         {{T2, 0xFFFFFFFF7FFFFFFFull}},
+         0x30},
+        {"ADD uses only the low words",
+         Sp(32),
+         {{T0, 0x1234567800000001ull}, {T1, 0x9ABCDEF0FFFFFFFFull}},
          {{T2, 0}}},
         {"SUB plain", Sp(34), {{T0, 5}, {T1, 7}}, {{T2, 0xFFFFFFFFFFFFFFFEull}}},
-        {"SUB of 0x80000000 from 0 overflows", Sp(34), {{T0, 0}, {T1, 0x80000000}},
-         {{T2, 0x0000000080000000ull}}, 0x30},
-        {"DADD overflow writes the sum", Sp(44), {{T0, 0x7FFFFFFFFFFFFFFFull}, {T1, 1}},
-         {{T2, 0x8000000000000000ull}}, 0x30},
-        {"DADD opposite signs never overflow", Sp(44), {{T0, 0x8000000000000000ull}, {T1, 0x7FFFFFFFFFFFFFFFull}},
+        {"SUB of 0x80000000 from 0 overflows",
+         Sp(34),
+         {{T0, 0}, {T1, 0x80000000}},
+         {{T2, 0x0000000080000000ull}},
+         0x30},
+        {"DADD overflow writes the sum",
+         Sp(44),
+         {{T0, 0x7FFFFFFFFFFFFFFFull}, {T1, 1}},
+         {{T2, 0x8000000000000000ull}},
+         0x30},
+        {"DADD opposite signs never overflow",
+         Sp(44),
+         {{T0, 0x8000000000000000ull}, {T1, 0x7FFFFFFFFFFFFFFFull}},
          {{T2, 0xFFFFFFFFFFFFFFFFull}}},
-        {"DSUB of INT64_MIN from 0 overflows", Sp(46), {{T0, 0}, {T1, 0x8000000000000000ull}},
-         {{T2, 0x8000000000000000ull}}, 0x30},
+        {"DSUB of INT64_MIN from 0 overflows",
+         Sp(46),
+         {{T0, 0}, {T1, 0x8000000000000000ull}},
+         {{T2, 0x8000000000000000ull}},
+         0x30},
         {"DSUB plain", Sp(46), {{T0, 3}, {T1, 5}}, {{T2, 0xFFFFFFFFFFFFFFFEull}}},
         {"DADDI sign-extends imm", Imm(24, 0xFFFF), {{T0, 0}}, {{T1, 0xFFFFFFFFFFFFFFFFull}}},
-        {"DADDI overflow", Imm(24, 0xFFFF), {{T0, 0x8000000000000000ull}}, {{T1, 0x7FFFFFFFFFFFFFFFull}}, 0x30},
-        {"ADDU ignores the second words", Sp(33), {{T0, 0x1234567800000001ull}, {T1, 0x900000002ull}}, {{T2, 3}}},
+        {"DADDI overflow",
+         Imm(24, 0xFFFF),
+         {{T0, 0x8000000000000000ull}},
+         {{T1, 0x7FFFFFFFFFFFFFFFull}},
+         0x30},
+        {"ADDU ignores the second words",
+         Sp(33),
+         {{T0, 0x1234567800000001ull}, {T1, 0x900000002ull}},
+         {{T2, 3}}},
         {"SUBU sign-extends", Sp(35), {{T0, 0}, {T1, 1}}, {{T2, 0xFFFFFFFFFFFFFFFFull}}},
         {"DADDU 64-bit", Sp(45), {{T0, 0xFFFFFFFFull}, {T1, 1}}, {{T2, 0x100000000ull}}},
         {"DSUBU 64-bit", Sp(47), {{T0, 0x100000000ull}, {T1, 1}}, {{T2, 0xFFFFFFFFull}}},
@@ -134,22 +164,49 @@ TEST_F(R5900Integer, ArithmeticAndOverflow) {
 
 TEST_F(R5900Integer, LogicAndCompare) {
     RunCases({
-        {"AND", Sp(36), {{T0, 0xFF00FF00FF00FF00ull}, {T1, 0x0FF00FF00FF00FF0ull}}, {{T2, 0x0F000F000F000F00ull}}},
+        {"AND",
+         Sp(36),
+         {{T0, 0xFF00FF00FF00FF00ull}, {T1, 0x0FF00FF00FF00FF0ull}},
+         {{T2, 0x0F000F000F000F00ull}}},
         {"OR", Sp(37), {{T0, 0xF000000000000000ull}, {T1, 1}}, {{T2, 0xF000000000000001ull}}},
-        {"XOR", Sp(38), {{T0, 0xFFFF0000FFFF0000ull}, {T1, 0xFFFFFFFF00000000ull}}, {{T2, 0x0000FFFFFFFF0000ull}}},
+        {"XOR",
+         Sp(38),
+         {{T0, 0xFFFF0000FFFF0000ull}, {T1, 0xFFFFFFFF00000000ull}},
+         {{T2, 0x0000FFFFFFFF0000ull}}},
         {"NOR", Sp(39), {{T0, 0}, {T1, 0}}, {{T2, 0xFFFFFFFFFFFFFFFFull}}},
-        {"ANDI clears the second word", Imm(12, 0x8001), {{T0, 0xFFFFFFFFFFFFFFFFull}}, {{T1, 0x8001}}},
-        {"ORI keeps the second word", Imm(13, 0x1234), {{T0, 0xAAAAAAAA00000000ull}}, {{T1, 0xAAAAAAAA00001234ull}}},
-        {"XORI zero-extends imm", Imm(14, 0xFFFF), {{T0, 0x8000000000000000ull}}, {{T1, 0x800000000000FFFFull}}},
+        {"ANDI clears the second word",
+         Imm(12, 0x8001),
+         {{T0, 0xFFFFFFFFFFFFFFFFull}},
+         {{T1, 0x8001}}},
+        {"ORI keeps the second word",
+         Imm(13, 0x1234),
+         {{T0, 0xAAAAAAAA00000000ull}},
+         {{T1, 0xAAAAAAAA00001234ull}}},
+        {"XORI zero-extends imm",
+         Imm(14, 0xFFFF),
+         {{T0, 0x8000000000000000ull}},
+         {{T1, 0x800000000000FFFFull}}},
         {"LUI sign-extends", Imm(15, 0x8000), {}, {{T1, 0xFFFFFFFF80000000ull}}},
         {"SLT signed 64-bit", Sp(42), {{T0, 0xFFFFFFFFFFFFFFFFull}, {T1, 1}}, {{T2, 1}}},
         {"SLTU unsigned 64-bit", Sp(43), {{T0, 0xFFFFFFFFFFFFFFFFull}, {T1, 1}}, {{T2, 0}}},
         {"SLT looks at all 64 bits", Sp(42), {{T0, 0x100000000ull}, {T1, 0x7FFFFFFF}}, {{T2, 0}}},
         {"SLTI", Imm(10, 0xFFFF), {{T0, 0xFFFFFFFFFFFFFFFEull}}, {{T1, 1}}},
-        {"SLTIU 0xFFFF compares with all ones", Imm(11, 0xFFFF), {{T0, 0x7FFFFFFFFFFFFFFFull}}, {{T1, 1}}},
-        {"SLTIU all ones is not below all ones", Imm(11, 0xFFFF), {{T0, 0xFFFFFFFFFFFFFFFFull}}, {{T1, 0}}},
-        {"MOVZ moves when rt is zero", Sp(10), {{T0, 0x123456789ull}, {T1, 0}, {T2, 7}}, {{T2, 0x123456789ull}}},
-        {"MOVZ tests all 64 bits of rt", Sp(10), {{T0, 5}, {T1, 0x100000000ull}, {T2, 7}}, {{T2, 7}}},
+        {"SLTIU 0xFFFF compares with all ones",
+         Imm(11, 0xFFFF),
+         {{T0, 0x7FFFFFFFFFFFFFFFull}},
+         {{T1, 1}}},
+        {"SLTIU all ones is not below all ones",
+         Imm(11, 0xFFFF),
+         {{T0, 0xFFFFFFFFFFFFFFFFull}},
+         {{T1, 0}}},
+        {"MOVZ moves when rt is zero",
+         Sp(10),
+         {{T0, 0x123456789ull}, {T1, 0}, {T2, 7}},
+         {{T2, 0x123456789ull}}},
+        {"MOVZ tests all 64 bits of rt",
+         Sp(10),
+         {{T0, 5}, {T1, 0x100000000ull}, {T2, 7}},
+         {{T2, 7}}},
         {"MOVN keeps rd when rt is zero", Sp(11), {{T0, 5}, {T1, 0}, {T2, 7}}, {{T2, 7}}},
         {"MOVN moves when rt is not zero", Sp(11), {{T0, 5}, {T1, 1}, {T2, 7}}, {{T2, 5}}},
     });
@@ -158,7 +215,10 @@ TEST_F(R5900Integer, LogicAndCompare) {
 TEST_F(R5900Integer, Shifts) {
     RunCases({
         {"SLL sign-extends", R(0, 0, T1, T2, 1), {{T1, 0x40000000}}, {{T2, 0xFFFFFFFF80000000ull}}},
-        {"SRL is logical on the low word", R(2, 0, T1, T2, 4), {{T1, 0xFFFFFFFF80000000ull}}, {{T2, 0x08000000}}},
+        {"SRL is logical on the low word",
+         R(2, 0, T1, T2, 4),
+         {{T1, 0xFFFFFFFF80000000ull}},
+         {{T2, 0x08000000}}},
         {"SRA", R(3, 0, T1, T2, 4), {{T1, 0x80000000}}, {{T2, 0xFFFFFFFFF8000000ull}}},
         {"SLLV takes 5 bits of rs", R(4, T0, T1, T2), {{T0, 33}, {T1, 1}}, {{T2, 2}}},
         {"SRLV", R(6, T0, T1, T2), {{T0, 31}, {T1, 0x80000000}}, {{T2, 1}}},
@@ -168,29 +228,53 @@ TEST_F(R5900Integer, Shifts) {
         {"DSRA", R(59, 0, T1, T2, 4), {{T1, 0x8000000000000000ull}}, {{T2, 0xF800000000000000ull}}},
         {"DSLL32", R(60, 0, T1, T2, 1), {{T1, 1}}, {{T2, 0x200000000ull}}},
         {"DSRL32", R(62, 0, T1, T2, 0), {{T1, 0x8000000000000000ull}}, {{T2, 0x80000000ull}}},
-        {"DSRA32", R(63, 0, T1, T2, 31), {{T1, 0x8000000000000000ull}}, {{T2, 0xFFFFFFFFFFFFFFFFull}}},
+        {"DSRA32",
+         R(63, 0, T1, T2, 31),
+         {{T1, 0x8000000000000000ull}},
+         {{T2, 0xFFFFFFFFFFFFFFFFull}}},
         {"DSLLV takes 6 bits of rs", R(20, T0, T1, T2), {{T0, 65}, {T1, 1}}, {{T2, 2}}},
         {"DSRLV", R(22, T0, T1, T2), {{T0, 63}, {T1, 0x8000000000000000ull}}, {{T2, 1}}},
-        {"DSRAV", R(23, T0, T1, T2), {{T0, 32}, {T1, 0x8000000000000000ull}}, {{T2, 0xFFFFFFFF80000000ull}}},
+        {"DSRAV",
+         R(23, T0, T1, T2),
+         {{T0, 32}, {T1, 0x8000000000000000ull}},
+         {{T2, 0xFFFFFFFF80000000ull}}},
     });
 }
 
 TEST_F(R5900Integer, MultiplyDivideAndHiLo) {
     RunCases({
-        {"MULT with rd writes LO and rd", Sp(24, 5), {{T0, 0x7FFFFFFF}, {T1, 2}},
+        {"MULT with rd writes LO and rd",
+         Sp(24, 5),
+         {{T0, 0x7FFFFFFF}, {T1, 2}},
          {{LO, 0xFFFFFFFFFFFFFFFEull}, {HI, 0}, {5, 0xFFFFFFFFFFFFFFFEull}}},
-        {"MULT signed", Sp(24, 0), {{T0, 0xFFFFFFFD}, {T1, 4}}, {{LO, 0xFFFFFFFFFFFFFFF4ull}, {HI, 0xFFFFFFFFFFFFFFFFull}}},
-        {"MULTU", Sp(25, 0), {{T0, 0xFFFFFFFF}, {T1, 0xFFFFFFFF}}, {{LO, 1}, {HI, 0xFFFFFFFFFFFFFFFEull}}},
-        {"DIV most negative by -1", Sp(26, 0), {{T0, 0x80000000}, {T1, 0xFFFFFFFF}},
+        {"MULT signed",
+         Sp(24, 0),
+         {{T0, 0xFFFFFFFD}, {T1, 4}},
+         {{LO, 0xFFFFFFFFFFFFFFF4ull}, {HI, 0xFFFFFFFFFFFFFFFFull}}},
+        {"MULTU",
+         Sp(25, 0),
+         {{T0, 0xFFFFFFFF}, {T1, 0xFFFFFFFF}},
+         {{LO, 1}, {HI, 0xFFFFFFFFFFFFFFFEull}}},
+        {"DIV most negative by -1",
+         Sp(26, 0),
+         {{T0, 0x80000000}, {T1, 0xFFFFFFFF}},
          {{LO, 0xFFFFFFFF80000000ull}, {HI, 0}}},
         {"DIV truncates", Sp(26, 0), {{T0, (u64)-7}, {T1, 2}}, {{LO, (u64)-3}, {HI, (u64)-1}}},
         {"DIV 5 by 0", Sp(26, 0), {{T0, 5}, {T1, 0}}, {{LO, 0xFFFFFFFFFFFFFFFFull}, {HI, 5}}},
         {"DIV -5 by 0", Sp(26, 0), {{T0, (u64)-5}, {T1, 0}}, {{LO, 1}, {HI, (u64)-5}}},
-        {"DIV never writes rd", Sp(26, 5), {{T0, 6}, {T1, 3}, {5, 77}}, {{LO, 2}, {HI, 0}, {5, 77}}},
-        {"DIVU sign-extends its results", Sp(27, 0), {{T0, 0xFFFFFFFF}, {T1, 1}},
+        {"DIV never writes rd",
+         Sp(26, 5),
+         {{T0, 6}, {T1, 3}, {5, 77}},
+         {{LO, 2}, {HI, 0}, {5, 77}}},
+        {"DIVU sign-extends its results",
+         Sp(27, 0),
+         {{T0, 0xFFFFFFFF}, {T1, 1}},
          {{LO, 0xFFFFFFFFFFFFFFFFull}, {HI, 0}}},
         {"DIVU", Sp(27, 0), {{T0, 0xFFFFFFFF}, {T1, 2}}, {{LO, 0x7FFFFFFF}, {HI, 1}}},
-        {"DIVU by 0", Sp(27, 0), {{T0, 0x80000000}, {T1, 0}}, {{LO, 0xFFFFFFFFFFFFFFFFull}, {HI, 0xFFFFFFFF80000000ull}}},
+        {"DIVU by 0",
+         Sp(27, 0),
+         {{T0, 0x80000000}, {T1, 0}},
+         {{LO, 0xFFFFFFFFFFFFFFFFull}, {HI, 0xFFFFFFFF80000000ull}}},
         {"MFHI", R(16, 0, 0, T2), {{HI, 0x123456789ull}}, {{T2, 0x123456789ull}}},
         {"MFLO", R(18, 0, 0, T2), {{LO, 0x987654321ull}}, {{T2, 0x987654321ull}}},
         {"MTHI", R(17, T0, 0, 0), {{T0, 0xABCDEF0123ull}}, {{HI, 0xABCDEF0123ull}}},
@@ -257,13 +341,13 @@ TEST_F(R5900Integer, SyscallAndBreakEnterTheirExceptionsAtTheInstruction) {
         EXPECT_TRUE(RecordedExceptions::entries.empty());
         ++debugCalls;
     };
-    Execute(12);  // SYSCALL
+    Execute(12); // SYSCALL
     EXPECT_EQ(debugCalls, 1);
     ASSERT_EQ(RecordedExceptions::entries.size(), 1u);
     EXPECT_EQ(RecordedExceptions::entries[0].code, 0x20u);
     EXPECT_EQ(RecordedExceptions::entries[0].pc, 0x1000u);
 
-    Execute(13);  // BREAK
+    Execute(13); // BREAK
     ASSERT_EQ(RecordedExceptions::entries.size(), 2u);
     EXPECT_EQ(RecordedExceptions::entries[1].code, 0x24u);
     EXPECT_EQ(RecordedExceptions::entries[1].pc, 0x1000u);
@@ -276,7 +360,8 @@ TEST_F(R5900Integer, WithoutAnExceptionEntryAGuestExceptionIsAReportedError) {
 }
 
 TEST_F(R5900Integer, DoNothingInstructions) {
-    const u32 words[] = {I(51, T0, T1, 0), 15, I(47, T0, 0, 0), 48u << 26};  // PREF, SYNC, CACHE, Unknown
+    const u32 words[] = {I(51, T0, T1, 0), 15, I(47, T0, 0, 0),
+                         48u << 26}; // PREF, SYNC, CACHE, Unknown
     for (u32 word : words) {
         SetUp();
         const EeCoreRegs before = eeRegs;
@@ -296,8 +381,8 @@ protected:
     void SetUp() override {
         R5900Integer::SetUp();
         for (u32 i = 0; i < 64; ++i)
-            machine.Ram()[Base + i] = (u8)(0x80 + i);  // bytes 80 81 82 ...
-        eeRegs.GPR.r[T0].lo = 0xFFFFFFFF00000000ull | Base;  // the high word of rs is ignored
+            machine.Ram()[Base + i] = (u8)(0x80 + i);       // bytes 80 81 82 ...
+        eeRegs.GPR.r[T0].lo = 0xFFFFFFFF00000000ull | Base; // the high word of rs is ignored
     }
     static u32 Load(u32 op, u32 offset) { return I(op, T0, T1, offset); }
 };
@@ -322,7 +407,7 @@ TEST_F(R5900LoadStore, LqIgnoresTheLowFourAddressBits) {
 
     eeRegs.GPR.r[T1].lo = 0x1111111122222222ull;
     eeRegs.GPR.r[T1].hi = 0x3333333344444444ull;
-    Execute(I(31, T0, T1, 0x2F));  // SQ at Base + 0x2F stores at Base + 0x20
+    Execute(I(31, T0, T1, 0x2F)); // SQ at Base + 0x2F stores at Base + 0x20
     EXPECT_EQ(machine.Read32(Base + 0x20), 0x22222222u);
     EXPECT_EQ(machine.Read32(Base + 0x2C), 0x33333333u);
     EXPECT_EQ(machine.Ram()[Base + 0x30], 0xB0);
@@ -330,10 +415,10 @@ TEST_F(R5900LoadStore, LqIgnoresTheLowFourAddressBits) {
 
 TEST_F(R5900LoadStore, StoresWriteTheLowBitsOfRt) {
     eeRegs.GPR.r[T1].lo = 0x1122334455667788ull;
-    Execute(I(40, T0, T1, 0));  // SB
-    Execute(I(41, T0, T1, 2));  // SH
-    Execute(I(43, T0, T1, 4));  // SW
-    Execute(I(63, T0, T1, 8));  // SD
+    Execute(I(40, T0, T1, 0)); // SB
+    Execute(I(41, T0, T1, 2)); // SH
+    Execute(I(43, T0, T1, 4)); // SW
+    Execute(I(63, T0, T1, 8)); // SD
     EXPECT_EQ(machine.Read32(Base), 0x77888188u);
     EXPECT_EQ(machine.Read32(Base + 4), 0x55667788u);
     EXPECT_EQ(machine.Read32(Base + 8), 0x55667788u);
@@ -346,8 +431,8 @@ TEST_F(R5900LoadStore, MisalignedAccessesThrowBeforeTouchingAnything) {
         u32 offset;
         bool store;
     };
-    const Case cases[] = {{33, 1, false}, {37, 3, false}, {35, 2, false}, {39, 1, false}, {55, 4, false},
-                          {41, 1, true},  {43, 2, true},  {63, 4, true}};
+    const Case cases[] = {{33, 1, false}, {37, 3, false}, {35, 2, false}, {39, 1, false},
+                          {55, 4, false}, {41, 1, true},  {43, 2, true},  {63, 4, true}};
     for (const Case& c : cases) {
         SetUp();
         eeRegs.GPR.r[T1].lo = 0x5555555555555555ull;
@@ -364,7 +449,7 @@ TEST_F(R5900LoadStore, MisalignedAccessesThrowBeforeTouchingAnything) {
             EXPECT_EQ(ex.OnWrite, c.store);
             EXPECT_EQ(ex.Message(), wxString::Format(L"Address error, addr=0x%x [%s]", addr,
                                                      c.store ? L"store" : L"load"));
-            EXPECT_EQ(ex.GetPc(), 0x1004u);  // pc points past the instruction
+            EXPECT_EQ(ex.GetPc(), 0x1004u); // pc points past the instruction
         }
         EXPECT_EQ(std::memcmp(&before, &eeRegs, sizeof(eeRegs)), 0) << "op " << c.op;
         EXPECT_EQ(std::memcmp(ram.data(), machine.Ram() + Base, 64), 0) << "op " << c.op;
@@ -400,45 +485,60 @@ TEST_F(R5900LoadStore, UnalignedPairsMoveWholeUnalignedValues) {
         u64 expected;
         std::memcpy(&expected, machine.Ram() + Base + i, 8);
 
-        Execute(Load(38, i));      // LWR
-        Execute(Load(34, i + 3));  // LWL
+        Execute(Load(38, i));     // LWR
+        Execute(Load(34, i + 3)); // LWL
         EXPECT_EQ(eeRegs.GPR.r[T1].lo, (u64)(s64)(s32)(u32)expected);
 
-        Execute(Load(27, i));      // LDR
-        Execute(Load(26, i + 7));  // LDL
+        Execute(Load(27, i));     // LDR
+        Execute(Load(26, i + 7)); // LDL
         EXPECT_EQ(eeRegs.GPR.r[T1].lo, expected);
 
         eeRegs.GPR.r[T1].lo = 0x0123456789ABCDEFull;
-        Execute(I(46, T0, T1, 0x20 + i));      // SWR
-        Execute(I(42, T0, T1, 0x20 + i + 3));  // SWL
+        Execute(I(46, T0, T1, 0x20 + i));     // SWR
+        Execute(I(42, T0, T1, 0x20 + i + 3)); // SWL
         u32 word;
         std::memcpy(&word, machine.Ram() + Base + 0x20 + i, 4);
         EXPECT_EQ(word, 0x89ABCDEFu);
-        EXPECT_EQ(machine.Ram()[Base + 0x20 + i + 4], (u8)(0x80 + 0x20 + i + 4)) << "byte after the word";
+        EXPECT_EQ(machine.Ram()[Base + 0x20 + i + 4], (u8)(0x80 + 0x20 + i + 4))
+            << "byte after the word";
 
-        Execute(I(45, T0, T1, 0x30 + i));      // SDR
-        Execute(I(44, T0, T1, 0x30 + i + 7));  // SDL
+        Execute(I(45, T0, T1, 0x30 + i));     // SDR
+        Execute(I(44, T0, T1, 0x30 + i + 7)); // SDL
         u64 dword;
         std::memcpy(&dword, machine.Ram() + Base + 0x30 + i, 8);
         EXPECT_EQ(dword, 0x0123456789ABCDEFull);
         if (i > 0) {
-            EXPECT_EQ(machine.Ram()[Base + 0x30 + i - 1], (u8)(0x80 + 0x30 + i - 1)) << "byte before";
+            EXPECT_EQ(machine.Ram()[Base + 0x30 + i - 1], (u8)(0x80 + 0x30 + i - 1))
+                << "byte before";
         }
     }
 }
 
 TEST_F(R5900LoadStore, LwrKeepsTheSecondWordUnlessItLoadsAWholeWord) {
     RunCases({
-        {"LWR i = 0 replaces all 64 bits", Load(38, 4), {{T1, 0x1234567812345678ull}}, {{T1, 0xFFFFFFFF87868584ull}}},
-        {"LWR i = 1 changes the low 24 bits only", Load(38, 5), {{T1, 0x1234567812345678ull}},
-         {{T1, 0x1234567812878685ull}}},
-        {"LWL i = 3 replaces the word and sign-extends", Load(34, 7), {{T1, 0x1234567812345678ull}},
+        {"LWR i = 0 replaces all 64 bits",
+         Load(38, 4),
+         {{T1, 0x1234567812345678ull}},
          {{T1, 0xFFFFFFFF87868584ull}}},
-        {"LWL i = 0 keeps the low 24 bits", Load(34, 4), {{T1, 0x1234567812345678ull}},
+        {"LWR i = 1 changes the low 24 bits only",
+         Load(38, 5),
+         {{T1, 0x1234567812345678ull}},
+         {{T1, 0x1234567812878685ull}}},
+        {"LWL i = 3 replaces the word and sign-extends",
+         Load(34, 7),
+         {{T1, 0x1234567812345678ull}},
+         {{T1, 0xFFFFFFFF87868584ull}}},
+        {"LWL i = 0 keeps the low 24 bits",
+         Load(34, 4),
+         {{T1, 0x1234567812345678ull}},
          {{T1, 0xFFFFFFFF84345678ull}}},
-        {"LDL i = 0 keeps the low 56 bits", Load(26, 8), {{T1, 0x1122334455667788ull}},
+        {"LDL i = 0 keeps the low 56 bits",
+         Load(26, 8),
+         {{T1, 0x1122334455667788ull}},
          {{T1, 0x8822334455667788ull}}},
-        {"LDR i = 7 keeps the high 56 bits", Load(27, 15), {{T1, 0x1122334455667788ull}},
+        {"LDR i = 7 keeps the high 56 bits",
+         Load(27, 15),
+         {{T1, 0x1122334455667788ull}},
          {{T1, 0x112233445566778Full}}},
     });
 }
@@ -457,4 +557,4 @@ TEST_F(R5900LoadStore, LoadsIntoRegisterZeroStillRead) {
     EXPECT_EQ(eeRegs.GPR.r[0].hi, 0u);
 }
 
-}  // namespace
+} // namespace

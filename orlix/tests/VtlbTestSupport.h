@@ -79,7 +79,7 @@ struct HandlerRecorder {
     }
 };
 
-template <int Slot> struct RecordingSet {
+template <size_t Slot> struct RecordingSet {
     static mem8_t __fastcall __ealign R8(u32 a) {
         HandlerRecorder::Record(Slot, VtlbSize8, VtlbRead, a, 0);
         return static_cast<mem8_t>(HandlerRecorder::ReadValue(a, VtlbSize8));
@@ -124,8 +124,7 @@ template <int Slot> struct RecordingSet {
 };
 
 // Makes `id` record its calls (one of eight slots, reused in turn).
-template <size_t... Slots>
-constexpr auto RecordingRegistrars(std::index_sequence<Slots...>) {
+template <size_t... Slots> constexpr auto RecordingRegistrars(std::index_sequence<Slots...>) {
     return std::array<void (*)(VtlbHandler), sizeof...(Slots)>{&RecordingSet<Slots>::RegisterAs...};
 }
 

@@ -3,7 +3,6 @@
 // unmapped space and the handler-id limit.
 
 #include "Vtlb.h"
-#include "VtlbInternal.h"
 #include "VtlbTestSupport.h"
 
 #include "R5900.h"

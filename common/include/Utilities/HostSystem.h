@@ -25,3 +25,8 @@ wxString GetOSVersionString();
 // per-file compression switch that the program can rely on, so this does nothing; it
 // never throws and never fails loudly.
 void SetFileCompression(const wxString& path, bool compress);
+
+// For the invalid handle (-1) of a file that was to be compressed: the stream error of the
+// calling thread's errno is logged in colour 8 as "NTFS Compress Notice: <diagnostic>" and
+// true comes back. A valid handle gives false and logs nothing.
+bool ReportCompressHandleFailure(const wxString& path, int handle);

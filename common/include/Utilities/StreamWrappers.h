@@ -69,7 +69,8 @@ public:
     wxFileOffset Tell() const override;
     wxFileOffset Seek(wxFileOffset ofs, wxSeekMode mode = wxFromStart) override;
 
-    // Writes `size` bytes; a write error throws the stream exception of the error number.
+    // Writes `size` bytes; a write error throws the stream exception of the error number,
+    // bytes the stream did not take throw Exception::BadStream.
     void Write(const void* src, size_t size);
 
     template <typename T> void Write(const T& data) { Write(&data, sizeof(data)); }

@@ -2,6 +2,9 @@
 
 #include "Utilities/HostSystem.h"
 
+#include "Utilities/Console.h"
+#include "Utilities/Exceptions.h"
+
 #include <sys/utsname.h>
 #include <time.h>
 #include <unistd.h>
@@ -45,4 +48,15 @@ wxString GetOSVersionString() {
 
 void SetFileCompression(const wxString& path, bool compress) {
     // Nothing to do: no host file system here offers a per-file compression switch.
+}
+
+bool ReportCompressHandleFailure(const wxString& path, int handle) {
+    if (handle != -1) return false;
+    try {
+        Exception::ThrowWin32StreamError(path);
+    } catch (Exception::BadStream& ex) {
+        MainConsole.WriteLineColored(Color_Yellow, L"%s: %s", L"NTFS Compress Notice",
+                                     ex.FormatDiagnosticMessage().wc_str());
+    }
+    return true;
 }

@@ -105,6 +105,10 @@ void OutputStreamWrapper::Write(const void* src, size_t size) {
 
     if (m_stream->GetLastError() == wxSTREAM_WRITE_ERROR)
         ThrowStreamError(err, m_name, L"Cannot write to file/stream.", L"Cannot write to file: ");
+    // A device that took only part of the bytes without reporting an error (a full fixed
+    // buffer, a short write) would otherwise lose the rest while the save reports success.
+    if (m_stream->LastWrite() < size)
+        throw Exception::BadStream(m_name).SetDiagMsg(L"Cannot write to file/stream.");
 }
 
 // --------------------------------------------------------------------------------------

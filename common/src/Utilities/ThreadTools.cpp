@@ -18,7 +18,9 @@ namespace {
 
 bool keyLockDestroyed = false;
 StaticMutex keyLock(keyLockDestroyed);
-pthread_key_t threadKey;
+// Read without the key lock by CurrentThread while another thread may be creating or
+// deleting the key, so both words are atomic.
+std::atomic<pthread_key_t> threadKey{0};
 std::atomic<bool> threadKeyValid{false};
 int threadKeyRefs = 0;
 
@@ -27,18 +29,20 @@ int threadKeyRefs = 0;
 kxThread* CurrentThread() {
     if (!threadKeyValid.load())
         return nullptr;
-    return static_cast<kxThread*>(pthread_getspecific(threadKey));
+    return static_cast<kxThread*>(pthread_getspecific(threadKey.load()));
 }
 
 void kxThread::AcquireThreadKey() {
     ScopedMutexLock locker(keyLock);
     if (threadKeyRefs++ != 0)
         return;
-    if (pthread_key_create(&threadKey, nullptr) != 0) {
+    pthread_key_t key;
+    if (pthread_key_create(&key, nullptr) != 0) {
         ThreadLog.WriteText(L"Thread key creation failed (probably out of memory >_<)",
                             Color_StrongRed);
         return;
     }
+    threadKey.store(key);
     threadKeyValid.store(true);
 }
 
@@ -50,7 +54,7 @@ void kxThread::ReleaseThreadKey() {
     if (--threadKeyRefs > 0)
         return;
     if (threadKeyValid.exchange(false))
-        pthread_key_delete(threadKey);
+        pthread_key_delete(threadKey.load());
 }
 
 kxThread* ThreadInternals::CancellableSelf() {
@@ -175,7 +179,7 @@ void kxThread::RunInThread() {
         NameThreadForDebugger(GetName());
         AcquireThreadKey();
         if (threadKeyValid.load())
-            pthread_setspecific(threadKey, this);
+            pthread_setspecific(threadKey.load(), this);
 
         CallCatchingExceptions(&kxThread::OnStartInThread);
         m_startupFailed = HasPendingException();
@@ -201,7 +205,7 @@ void kxThread::OnCleanupInThread() { CleanupInThread(); }
 
 void kxThread::CleanupInThread() {
     if (threadKeyValid.load())
-        pthread_setspecific(threadKey, nullptr);
+        pthread_setspecific(threadKey.load(), nullptr);
     ReleaseThreadKey();
     m_hasCpuClock.store(false);
     m_nativeId.store(0);

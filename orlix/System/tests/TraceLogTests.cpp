@@ -10,7 +10,9 @@
 
 #include <cstdio>
 #include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -151,6 +153,26 @@ TEST_F(TraceLogTest, WritingWithoutALogFileDropsTheLine) {
     SysTrace.SIF.Enabled = true;
     EXPECT_FALSE(SysTrace.SIF.Write("dropped %s", "line"));
     emuLog = saved;
+}
+
+TEST_F(TraceLogTest, LinesFromTwoThreadsStayWhole) {
+    TraceFileCapture capture;
+    SysTrace.SIF.Enabled = true;
+    const int linesPerThread = 3000;
+    auto writer = [&](const char* text) {
+        for (int i = 0; i < linesPerThread; ++i)
+            TraceLogWrite(SysTrace.SIF, "%s", text);
+    };
+    std::thread first(writer, "first thread's line");
+    std::thread second(writer, "second");
+    first.join();
+    second.join();
+
+    std::istringstream lines(capture.Text());
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count)
+        ASSERT_TRUE(line == "first thread's line" || line == "second") << "line " << count << ": " << line;
+    EXPECT_EQ(count, 2 * linesPerThread);
 }
 
 TEST_F(TraceLogTest, ConsoleLineSourcesWriteToTheProgramLog) {

@@ -3,13 +3,17 @@
 
 #include "Utilities/HostSystem.h"
 
+#include "Utilities/Console.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/utsname.h>
 #include <time.h>
 
+#include <cerrno>
 #include <fstream>
 #include <string>
+#include <vector>
 
 TEST(HostSystemTests, PhysicalMemoryMatchesMeminfo) {
     std::ifstream meminfo("/proc/meminfo");
@@ -65,4 +69,64 @@ TEST(HostSystemTests, FileCompressionChangesNothing) {
     std::ifstream file(path.utf8_str().data(), std::ios::binary);
     std::string contents((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     EXPECT_EQ("0123456789", contents);
+}
+
+namespace {
+
+// Records the lines and colour changes that reach the installed writer.
+struct NoticeRecorder {
+    static std::vector<wxString>& Lines() {
+        static std::vector<wxString> lines;
+        return lines;
+    }
+    static std::vector<int>& Colors() {
+        static std::vector<int> colors;
+        return colors;
+    }
+    static void Line(const wxString& text) { Lines().push_back(text); }
+    static void Color(ConsoleColor color) { Colors().push_back(color); }
+    static void Ignore(const wxString&) {}
+    static void NoNewline() {}
+};
+
+const ConsoleWriterTable NoticeWriter = {NoticeRecorder::Ignore, NoticeRecorder::Line,
+                                         NoticeRecorder::Color,  NoticeRecorder::Ignore,
+                                         NoticeRecorder::NoNewline, NoticeRecorder::Ignore,
+                                         0};
+
+} // namespace
+
+TEST(HostSystemTests, CompressHandleFailureLogsTheStreamErrorOfErrno) {
+    struct Row {
+        int handle;
+        int error;
+        bool reported;
+        const wchar_t* line;
+    };
+    const Row rows[] = {
+        {-1, ENOENT, true, L"NTFS Compress Notice: File not found.\nPath: /mc/Mcd001.ps2"},
+        {-1, EACCES, true, L"NTFS Compress Notice: Permission denied to file.\nPath: /mc/Mcd001.ps2"},
+        {-1, EIO, true,
+         L"NTFS Compress Notice: Path: /mc/Mcd001.ps2\nGeneral file/stream error [errno: 5]"},
+        {0, ENOENT, false, nullptr},
+        {7, EACCES, false, nullptr},
+    };
+    InstallConsoleWriter(NoticeWriter);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "handle " << row.handle << " errno " << row.error);
+        NoticeRecorder::Lines().clear();
+        NoticeRecorder::Colors().clear();
+        errno = row.error;
+        EXPECT_EQ(row.reported, ReportCompressHandleFailure(L"/mc/Mcd001.ps2", row.handle));
+        if (row.reported) {
+            ASSERT_EQ(1u, NoticeRecorder::Lines().size());
+            EXPECT_EQ(wxString(row.line), NoticeRecorder::Lines()[0]);
+            // Written in colour 8, then the thread's colour again.
+            EXPECT_EQ((std::vector<int>{Color_Yellow, Color_Default}), NoticeRecorder::Colors());
+        } else {
+            EXPECT_TRUE(NoticeRecorder::Lines().empty());
+            EXPECT_TRUE(NoticeRecorder::Colors().empty());
+        }
+    }
+    InstallConsoleWriter(DebuggerWriter);
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -141,6 +142,42 @@ TEST_F(PipeRedirectionTest, Utf8SequenceSplitBetweenReadsIsCarriedOver) {
     EXPECT_EQ(chunks[1].text, "\xC3\xA9 ");
     EXPECT_EQ(chunks[2].text, "\xE2\x82\xAC\n");
     close(ends[0]);
+}
+
+TEST_F(PipeRedirectionTest, SmallWritesAreMergedWithWhatWaitsBehindThem) {
+    // A packet socket hands each write to one read, as a pipe does when the writer is
+    // quicker than the reader, so the merging is seen without a race.
+    struct Row {
+        const char* name;
+        const char* first;
+        const char* second;
+        std::vector<std::string> chunks;
+    } rows[] = {
+        {"a lone line end", "\n", "more text\n", {"\nmore text\n"}},
+        {"three bytes", "ab\n", "cd\n", {"ab\ncd\n"}},
+        {"four bytes stand alone", "abc\n", "d\n", {"abc\n", "d\n"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SetUp();
+        int ends[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends), 0);
+        Write(ends[1], row.first);
+        Write(ends[1], row.second);
+        close(ends[1]);  // both writes wait before the reader starts
+
+        PipeRedirectRecord record;
+        record.readFd = ends[0];
+        PipeRedirectThread reader(0, &record);
+        reader.Start();
+        EXPECT_TRUE(reader.Block(wxTimeSpan::Seconds(5)));
+        std::vector<std::string> texts;
+        for (const Chunk& chunk : Chunks())
+            texts.push_back(chunk.text);
+        EXPECT_EQ(texts, row.chunks);
+        EXPECT_TRUE(Lines().empty()) << "no error line";
+        close(ends[0]);
+    }
 }
 
 TEST_F(PipeRedirectionTest, ReaderWithoutPipeEndsAtOnce) {

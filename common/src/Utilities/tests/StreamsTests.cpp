@@ -10,6 +10,7 @@
 #include <wx/sstream.h>
 #include <wx/wfstream.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -61,6 +62,26 @@ protected:
 
 private:
     int m_err;
+};
+
+// An output stream that takes at most `room` bytes and then reports its end, as a device
+// that accepts a short write without an error does.
+class LimitedOutputStream : public wxOutputStream {
+public:
+    LimitedOutputStream(std::string& taken, size_t room) : m_taken(taken), m_room(room) {}
+
+protected:
+    size_t OnSysWrite(const void* src, size_t size) override {
+        const size_t count = std::min(size, m_room);
+        m_taken.append(static_cast<const char*>(src), count);
+        m_room -= count;
+        m_lasterror = (count < size) ? wxSTREAM_EOF : wxSTREAM_NO_ERROR;
+        return count;
+    }
+
+private:
+    std::string& m_taken;
+    size_t m_room;
 };
 
 std::string WrittenBytes(void (*write)(OutputStreamWrapper&, const wxString&),
@@ -166,6 +187,35 @@ TEST(OutputStreamWrapper, FullDeviceIsReportedNotSilentlyDropped) {
     } catch (Exception::BadStream& ex) {
         EXPECT_EQ(ex.StreamName, L"/dev/full");
         EXPECT_TRUE(ex.DiagMsg.StartsWith(L"Cannot write to file: ")) << ex.DiagMsg;
+    }
+}
+
+TEST(OutputStreamWrapper, BytesTheStreamDidNotTakeAreReported) {
+    struct Row {
+        const char* name;
+        size_t room;  // bytes the stream takes
+        bool throws;
+    } rows[] = {
+        {"all taken", 8, false},
+        {"part taken, then its end (no error state)", 3, true},
+        {"nothing taken", 0, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string taken;
+        OutputStreamWrapper writer(L"slot.p2s", new LimitedOutputStream(taken, row.room));
+        if (row.throws) {
+            try {
+                writer.Write("abcdefgh", 8);
+                FAIL() << "lost bytes must throw";
+            } catch (Exception::BadStream& ex) {
+                EXPECT_EQ(ex.StreamName, L"slot.p2s");
+                EXPECT_EQ(ex.DiagMsg, L"Cannot write to file/stream.");
+            }
+        } else {
+            writer.Write("abcdefgh", 8);
+            EXPECT_EQ(taken, "abcdefgh");
+        }
     }
 }
 

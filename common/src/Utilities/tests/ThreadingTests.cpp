@@ -11,6 +11,7 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -396,6 +397,41 @@ TEST_F(ThreadingTest, CancelOfDetachedThreadIsIgnoredWithAYellowLine) {
     EXPECT_EQ(Color_StrongYellow, lines[0].color);
     release.Post();
     EXPECT_TRUE(thread.Block(Ms(5000)));
+}
+
+TEST_F(ThreadingTest, DestroyingAStillRunningThreadLogsAnErrorAndWaits) {
+    // A derived class that forgets to stop its thread in its own destructor.
+    class Careless : public kxThread {
+    public:
+        Careless(Semaphore& started, Semaphore& go) : kxThread(L"Careless"), m_started(started), m_go(go) {}
+
+    protected:
+        void RunTask() override {
+            m_started.Post();
+            m_go.WaitWithoutYield(wxTimeSpan::Milliseconds(5000));
+        }
+
+    private:
+        Semaphore& m_started;
+        Semaphore& m_go;
+    };
+    Semaphore started, go;
+    {
+        // Declared first, so that it is joined only after the thread object is gone.
+        std::unique_ptr<ForeignThread> releaser;
+        Careless careless(started, go);
+        careless.Start();
+        ASSERT_TRUE(started.WaitWithoutYield(Ms(5000)));
+        releaser.reset(new ForeignThread([&] {
+            usleep(100000);
+            go.Post();
+        }));
+    }
+    const auto errors = LogCapture::Matching(L"kxThread destroyed while its thread still runs");
+    ASSERT_EQ(1u, errors.size());
+    EXPECT_EQ(Color_StrongRed, errors[0].color);
+    EXPECT_EQ(1u, LogCapture::Count(L"(thread:Careless) Waiting for running thread to end..."));
+    EXPECT_EQ(1u, LogCapture::Count(L"(thread:Careless) Thread ended gracefully."));
 }
 
 // ---- the current thread ----

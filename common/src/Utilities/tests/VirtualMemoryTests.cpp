@@ -327,6 +327,61 @@ TEST_F(VirtualMemoryTest, ResizeInPlace) {
     EXPECT_EQ(MappingAt(reinterpret_cast<void*>(where)).end, where + 2 * Page);
 }
 
+// A reserve that commits its whole range on every fault, as the recompiler caches do after
+// their pages were protected: the committed total then counts pages twice.
+class RecommittingReserve : public BaseVmReserveListener {
+public:
+    RecommittingReserve() : BaseVmReserveListener(L"Recommitting", 0, PageAccess_ReadWrite()) {}
+
+protected:
+    void DoCommitAndProtect(uptr) override { CommitBlocks(0, 1); }
+    void OnCommittedBlock(void*) override {}
+};
+
+TEST_F(VirtualMemoryTest, ProtectionChangesStayOnCommittedPagesOfTheRange) {
+    // 48 pages in blocks of 16, and a writable neighbour right after the range.
+    const uptr where = FreeRangeWithMargin(64 * Page);
+    u8* neighbour = static_cast<u8*>(mmap(reinterpret_cast<void*>(where + 48 * Page), Page,
+                                          PROT_READ | PROT_WRITE,
+                                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0));
+    ASSERT_EQ(neighbour, reinterpret_cast<u8*>(where + 48 * Page));
+
+    BlockCommitReserve blocks(L"Blocks");
+    blocks.SetBlockSize(16 * Page);
+    ASSERT_EQ(blocks.Reserve(48 * Page, where, GuestBound), reinterpret_cast<void*>(where));
+    u8* base = static_cast<u8*>(blocks.GetPtr());
+    base[0] = 1;  // block 0
+    blocks.Reset();
+    base[32 * Page] = 2;  // block 2; the running total is now 32 pages
+    ASSERT_EQ(blocks.GetCommittedPages(), 32u);
+
+    struct Row {
+        void (VmReserve::*change)();
+        const char* committed;
+    } rows[] = {{&VmReserve::ForbidModification, "r--p"}, {&VmReserve::AllowModification, "rw-p"}};
+    for (const Row& row : rows) {
+        (blocks.*row.change)();
+        EXPECT_EQ(PermsAt(base + 32 * Page), row.committed);
+        EXPECT_EQ(PermsAt(base), "---p") << "a reset block still faults";
+        EXPECT_EQ(PermsAt(base + 16 * Page), "---p") << "a block never committed still faults";
+        EXPECT_EQ(PermsAt(neighbour), "rw-p") << "the neighbouring mapping is not touched";
+    }
+    blocks.Release();
+
+    // A whole-range reserve whose pages were committed twice by faults.
+    RecommittingReserve whole;
+    ASSERT_EQ(whole.SetBlockSize(48 * Page), 48 * Page);
+    ASSERT_EQ(whole.Reserve(48 * Page, where, GuestBound), reinterpret_cast<void*>(where));
+    static_cast<volatile u8*>(whole.GetPtr())[0] = 1;
+    whole.SetPageAccess(PageAccess_None());
+    static_cast<volatile u8*>(whole.GetPtr())[0] = 2;
+    ASSERT_EQ(whole.GetCommittedPages(), 96u);
+    whole.ForbidModification();
+    EXPECT_EQ(PermsAt(whole.GetPtr(47 * Page)), "r--p");
+    EXPECT_EQ(PermsAt(neighbour), "rw-p") << "the neighbouring mapping is not touched";
+    munmap(neighbour, Page);
+}
+
 // ---- page faults ------------------------------------------------------------------------
 
 TEST_F(VirtualMemoryTest, FaultCommitsExactlyTheTouchedBlock) {
