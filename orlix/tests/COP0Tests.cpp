@@ -5,6 +5,7 @@
 #include "EeReset.h"
 #include "EeSysServices.h"
 #include "FPU.h"
+#include "Hw.h"
 #include "R5900Exceptions.h"
 #include "System/Config.h"
 
@@ -583,6 +584,23 @@ TEST_F(FastBootTest, GameStartHookLeavesExecutionWhenTheCoreThreadAsks) {
     BootRecord::leave = true;
     EXPECT_THROW(eeGameStartHook(), Exception::ExitCpuExecute);
     EXPECT_EQ(BootRecord::gameStarts, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Cop0Test, Bc0ConditionNeedsEverySelectedChannelFinished) {
+    const struct {
+        u32 pcr, stat;
+        int expect;
+    } cases[] = {{0, 0, 1}, {0x3, 0x3, 1}, {0x3, 0x1, 0}, {0x400, 0, 1}, {0x3FF, 0x3FF, 1}, {0x200, 0x1FF, 0}};
+    for (const auto& c : cases) {
+        eeHwReg32(EeHwAddr::DmacPcr) = c.pcr;
+        eeHwReg32(EeHwAddr::DmacStat) = c.stat;
+        EXPECT_EQ(eeCop0Condition(), c.expect) << std::hex << c.pcr << " " << c.stat;
+    }
+    eeHwReg32(EeHwAddr::DmacPcr) = eeHwReg32(EeHwAddr::DmacStat) = 0;
 }
 
 }  // namespace

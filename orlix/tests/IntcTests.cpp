@@ -5,6 +5,7 @@
 
 #include "EeEventSeams.h"
 #include "R5900.h"
+#include "R5900Exceptions.h"
 
 #include "ConsoleCapture.h"
 
@@ -223,6 +224,27 @@ TEST_F(IntcTest, IrqScheduleInAnOverrunIopSlicePullsTheEeEventTest) {
     eeNextEventCycle = (s32)eeRegs.cycle + 3000;
     Dev9IrqSchedule(20);
     EXPECT_EQ(NextDelta(), 3000);
+}
+
+}  // namespace
+
+namespace {
+
+// The whole road: a raise pulls the event test forward and the event test enters the
+// interrupt with the pending lines in Cause.
+TEST_F(IntcTest, EventTestDeliversARaisedInterrupt) {
+    eeSeams.HwRegRead32 = hwRegRead32;
+    eeSeams.EnterException = eeEnterException;
+    eeHwReg32(EeHwAddr::IntcMask) = 1u << 3;
+    eeRegs.CP0.n.Status = Im2 | Enabled;
+    eeRegs.pc = 0x00100000;
+    hwIntcRaise(3);
+    EXPECT_EQ(NextDelta(), 4);
+    eeRegs.cycle += 4;
+    eeEventTest();
+    EXPECT_EQ(eeRegs.CP0.n.Cause, 0x400u);
+    EXPECT_EQ(eeRegs.CP0.n.EPC, 0x00100000u);
+    EXPECT_EQ(eeRegs.pc, 0x80000200u);
 }
 
 }  // namespace

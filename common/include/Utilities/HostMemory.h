@@ -88,7 +88,8 @@ void Release(void* address, uptr bytes);
 // out-of-memory refusal gets one retry after the out-of-memory handler has run.
 bool Commit(void* address, uptr bytes, const PageProtectionMode& mode);
 
-// Discards the pages' contents and takes all access away; the range stays reserved.
+// Discards the pages' contents and takes all access away; the range stays reserved. A
+// failure is written to the program log as an error, as for Protect.
 void Decommit(void* address, uptr bytes);
 
 // Changes the protection of committed pages. A failure is written to the program log

@@ -243,8 +243,12 @@ FastFormatNarrow& FastFormatNarrow::WriteV(const char* fmt, va_list argptr) {
         text[size - 1] = 0;
 
         if (written >= 0 && length + size_t(written) < size) return *this;
+        // The runtime reports a text that does not fit by its full length; -1 means a
+        // conversion failed (a wide character with no narrow form), which more room cannot
+        // mend: growing would only swell the thread's pool buffer to the limit. The text up
+        // to the failed conversion stands.
+        if (written < 0) return *this;
         if (size >= MaxBufferBytes) return *this; // the truncated text stands
-        if (written < 0) written = int(size + size / 4);
         m_buffer->Resize(length + size_t(written) + 128);
     }
 }

@@ -94,6 +94,10 @@ std::vector<MappedRange> ReadMappings() {
     return ranges;
 }
 
+// The error line of a failed protection change, with the host's error (errno, read when
+// the exception is formed).
+void LogProtectFailure(const void* address, uptr bytes, const PageProtectionMode& mode);
+
 }  // namespace
 
 void SetOutOfMemoryHandler(OutOfMemoryHandlerFn* handler) { s_outOfMemoryHandler.store(handler); }
@@ -179,8 +183,11 @@ void Decommit(void* address, uptr bytes) {
         return;
     // Discarding the pages of a private anonymous mapping makes them read zero on the
     // next commit.
-    madvise(address, bytes, MADV_DONTNEED);
-    mprotect(address, bytes, PROT_NONE);
+    const bool discarded = madvise(address, bytes, MADV_DONTNEED) == 0;
+    // Logged: pages left accessible or holding their old contents would let stale data
+    // (or stale recompiled code) be used after a reset without any fault.
+    if (mprotect(address, bytes, PROT_NONE) != 0 || !discarded)
+        LogProtectFailure(address, bytes, PageAccess_None());
 }
 
 bool TryProtect(void* address, uptr bytes, const PageProtectionMode& mode) {
@@ -201,12 +208,18 @@ wxString FormatProtectFailure(const void* address, uptr bytes, const PageProtect
                             unsigned(start + bytes), mode.ToString());
 }
 
-bool Protect(void* address, uptr bytes, const PageProtectionMode& mode) {
-    if (TryProtect(address, bytes, mode))
-        return true;
+namespace {
+void LogProtectFailure(const void* address, uptr bytes, const PageProtectionMode& mode) {
     Exception::WinApiError error;
     error.SetDiagMsg(FormatProtectFailure(address, bytes, mode));
     MainConsole.WriteError(error.FormatDiagnosticMessage());
+}
+}  // namespace
+
+bool Protect(void* address, uptr bytes, const PageProtectionMode& mode) {
+    if (TryProtect(address, bytes, mode))
+        return true;
+    LogProtectFailure(address, bytes, mode);
     return false;
 }
 

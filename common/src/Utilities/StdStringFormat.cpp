@@ -166,7 +166,9 @@ char DigitAt(const char* digits, int count, int index) {
 void ExponentText(std::string& text, double v, int precision, bool upper) {
     char digits[FloatDigitBuffer + 1];
     int point;
-    const int count = GenerateFloatDigits(v, precision + 1, true, point, digits);
+    // At least the leading digit: "%.0G" reaches here with a precision of -1, and rounding
+    // to no digits at all would print every value as 0.
+    const int count = GenerateFloatDigits(v, std::max(precision + 1, 1), true, point, digits);
     text += DigitAt(digits, count, 0);
     if (precision > 0) {
         text += '.';

@@ -19,6 +19,14 @@ bool ParseDecimal(const wxString& text, long& value) {
     return !text.empty() && text.ToLong(&value, 10);
 }
 
+// Only digits: a sign or a space in the fraction would still parse as an integer, yet be
+// counted in its length and scale the value wrongly ("1. 5" would read as 1.05).
+bool AllDigits(const wxString& text) {
+    for (wxString::const_iterator it = text.begin(); it != text.end(); ++it)
+        if (*it < L'0' || *it > L'9') return false;
+    return true;
+}
+
 long PowerOfTen(size_t exponent) {
     long power = 1;
     while (exponent--)
@@ -40,7 +48,9 @@ bool ParseFixedIntText(const wxString& text, int precision, s32& raw) {
     long whole = 0;
     if (!wholeText.empty() && !ParseDecimal(wholeText, whole)) return false;
     long fraction = 0;
-    if (!fractionText.empty() && !ParseDecimal(fractionText, fraction)) return false;
+    if (!fractionText.empty() &&
+        (!AllDigits(fractionText) || !ParseDecimal(fractionText, fraction)))
+        return false;
 
     s64 fractionUnits = 0;
     if (fraction != 0)

@@ -37,6 +37,15 @@
         sub     $1, $5, $7           # 0x80000000 - (-1): no overflow
         slt     $2, $5, $7
         sltu    $3, $5, $7
+        # Shifts of negative values, by register and immediate amounts.
+        li      $9, -0x12345
+        li      $10, 36
+        srav    $11, $9, $10
+        srlv    $12, $9, $10
+        sllv    $13, $9, $10
+        sra     $14, $9, 31
+        srl     $15, $9, 1
+        sll     $16, $9, 31
         # Traps whose conditions are false behave as no-ops.
         teq     $5, $7
         tne     $0, $0

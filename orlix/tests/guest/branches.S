@@ -47,7 +47,45 @@
         addiu   $18, $18, 20
         bgezl   $11, 9f              # $11 is 0: taken
         addiu   $18, $18, 40
-9:      # Linking forms.
+9:      # Each likely form both ways: a bit per delay slot that ran, in $2.
+        li      $2, 0
+        li      $13, -1
+        beql    $0, $13, 20f         # not taken
+        addiu   $2, $2, 1
+20:     bnel    $0, $0, 21f          # not taken
+        addiu   $2, $2, 2
+21:     blezl   $13, 22f             # taken
+        addiu   $2, $2, 4
+        addiu   $2, $2, 0x100
+22:     bgtzl   $13, 23f             # not taken
+        addiu   $2, $2, 8
+23:     bltzl   $13, 24f             # taken
+        addiu   $2, $2, 16
+        addiu   $2, $2, 0x200
+24:     bgezl   $13, 25f             # not taken
+        addiu   $2, $2, 32
+25:     blezl   $9, 26f              # $9 is 0: taken
+        addiu   $2, $2, 64
+        addiu   $2, $2, 0x400
+26:     li      $13, 1
+        blezl   $13, 27f             # not taken
+        addiu   $2, $2, 0x800
+27:     bgtzl   $13, 28f             # taken
+        addiu   $2, $2, 0x1000
+        addiu   $2, $2, 0x2000
+28:     bltzl   $13, 29f             # not taken
+        addiu   $2, $2, 0x4000
+29:     bgezl   $13, 30f             # taken
+        addiu   $2, $2, 0x8000
+        addiu   $2, $2, 0x10
+30:     beql    $13, $13, 31f        # taken
+        addiu   $3, $0, 1
+        addiu   $3, $0, 2
+31:     bnel    $13, $0, 32f         # taken
+        addiu   $3, $3, 4
+        addiu   $3, $3, 8
+32:
+        # Linking forms.
         bgezal  $0, 10f
         addiu   $19, $31, 0          # the delay slot sees the link
 10:     move    $20, $31

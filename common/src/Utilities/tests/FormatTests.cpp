@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <string>
 #include <thread>
@@ -169,6 +170,8 @@ TEST(PrintfEngine, FloatingPointRows) {
         {"%g", 0.0, "0"},
         {"%.0g", 2.0, "2"},
         {"%G", 1.5, "1.50000"},
+        {"%.0G", 2.0, "2E+000"},
+        {"%.0G", 960.0, "1E+003"},
         {"%G", 1e-10, "1.00000E-010"},
         {"%#g", 1.5, "1.50000"},
         {"%f", 3.14159265, "3.141593"},
@@ -464,6 +467,21 @@ TEST(FastFormat, NarrowGrowsThenTruncatesOnceAtItsLimit) {
         FastFormatNarrow next;
         next.Write("ok %d", 2);
         EXPECT_STREQ("ok 2", next.GetResult());
+    });
+}
+
+TEST(FastFormat, NarrowConversionFailureKeepsTheBufferSize) {
+    OnFreshThread([] {
+        // A lone surrogate has no narrow form in any locale: the runtime answers -1.
+        const wchar_t unencodable[] = {L'a', wchar_t(0xD800), 0};
+        NarrowProbe text;
+        const size_t size = text.Size();
+        text.Write("ok ").Write("x%lsy", unencodable);
+        EXPECT_EQ(size, text.Size());
+        EXPECT_EQ(0, std::strncmp("ok ", text.GetResult(), 3));
+        FastFormatWide wide;
+        wide.WriteNarrow("x%lsy", unencodable).Write(L"|%d", 7);
+        EXPECT_TRUE(wxString(wide.GetResult()).EndsWith(L"|7"));
     });
 }
 

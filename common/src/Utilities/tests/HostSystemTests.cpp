@@ -89,9 +89,12 @@ struct NoticeRecorder {
     static void NoNewline() {}
 };
 
-const ConsoleWriterTable NoticeWriter = {NoticeRecorder::Ignore, NoticeRecorder::Line,
-                                         NoticeRecorder::Color,  NoticeRecorder::Ignore,
-                                         NoticeRecorder::NoNewline, NoticeRecorder::Ignore,
+const ConsoleWriterTable NoticeWriter = {NoticeRecorder::Ignore,
+                                         NoticeRecorder::Line,
+                                         NoticeRecorder::Color,
+                                         NoticeRecorder::Ignore,
+                                         NoticeRecorder::NoNewline,
+                                         NoticeRecorder::Ignore,
                                          0};
 
 } // namespace
@@ -105,7 +108,8 @@ TEST(HostSystemTests, CompressHandleFailureLogsTheStreamErrorOfErrno) {
     };
     const Row rows[] = {
         {-1, ENOENT, true, L"NTFS Compress Notice: File not found.\nPath: /mc/Mcd001.ps2"},
-        {-1, EACCES, true, L"NTFS Compress Notice: Permission denied to file.\nPath: /mc/Mcd001.ps2"},
+        {-1, EACCES, true,
+         L"NTFS Compress Notice: Permission denied to file.\nPath: /mc/Mcd001.ps2"},
         {-1, EIO, true,
          L"NTFS Compress Notice: Path: /mc/Mcd001.ps2\nGeneral file/stream error [errno: 5]"},
         {0, ENOENT, false, nullptr},

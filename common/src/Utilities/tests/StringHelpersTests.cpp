@@ -38,7 +38,8 @@ TEST(FixedIntTests, FromStringParsesWholeAndFraction) {
 }
 
 TEST(FixedIntTests, BadTextThrowsParseError) {
-    for (const wchar_t* text : {L"abc", L"1.x", L"x.5", L"1,5", L"99999999", L"1.2.3"}) {
+    for (const wchar_t* text :
+         {L"abc", L"1.x", L"x.5", L"1,5", L"99999999", L"1.2.3", L"1.-5", L"1. 5", L"1.+5"}) {
         try {
             Fixed100::FromString(text);
             ADD_FAILURE() << "no ParseError for " << wxString(text);

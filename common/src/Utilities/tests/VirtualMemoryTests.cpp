@@ -288,6 +288,11 @@ TEST_F(VirtualMemoryTest, FailedProtectionIsLoggedOncePerReserve) {
     EXPECT_FALSE(HostMemory::Protect(base, 4 * Page, PageAccess_ReadWrite()));
     EXPECT_EQ(log.CountContaining("VirtualProtect failed @ "), 2);
     EXPECT_TRUE(HostMemory::Protect(base, 0, PageAccess_ReadWrite())) << "empty range";
+
+    // Decommitting meets the hole as well: pages left accessible are reported too.
+    reserve.Reset();
+    EXPECT_EQ(log.CountContaining("VirtualProtect failed @ "), 3);
+    EXPECT_EQ(log.CountContaining("(mode=NoAccess)"), 1);
 }
 
 uptr g_oomBytes = 0;

@@ -1,0 +1,526 @@
+// The EE counters and vsync timing, driven by a hand-set cycle count: clock selects,
+// targets, overflow, gates, hblank counting, the vblank work in order and the savestate.
+
+#include "Counters.h"
+
+#include "EeEventSeams.h"
+#include "EeSysServices.h"
+#include "FrameLimiter.h"
+#include "Hw.h"
+#include "Memory.h"
+#include "R5900.h"
+#include "System/Config.h"
+
+#include "ConsoleCapture.h"
+
+#include "Utilities/Exceptions.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> g_events;
+u64 g_csr = 0, g_imr = 0;
+u64 g_fakeNow = 0;
+struct PostedCommand {
+    u32 command, a, b, c;
+};
+std::vector<PostedCommand> g_posted;
+
+u32 IntcStat() { return eeHwReg32(EeHwAddr::IntcStat); }
+
+class CountersTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::memset(&eeRegs, 0, sizeof(eeRegs));
+        std::memset(&eeHwRegs, 0, sizeof(eeHwRegs));
+        std::memset(&eeCounters, 0, sizeof(eeCounters));
+        eeSeams = {};
+        eeSysServices = {};
+        EmuConfig.GS = EmuCoreConfig::GsOptions();
+        EmuConfig.GS.FrameLimitEnable = false;
+        m_clock = frameLimiterClock;
+        frameLimiterClock = {[] { return g_fakeNow; }, [] { return (u64)1000000; }, [](int) {}};
+        frameLimiter = {0, 0};
+        g_events.clear();
+        g_posted.clear();
+        g_csr = g_imr = 0;
+        eeNextEventCycle = 1 << 30;
+        CapturedConsole quiet;
+        rcntInit();
+    }
+    void TearDown() override {
+        frameLimiterClock = m_clock;
+        eeSeams = {};
+        eeSysServices = {};
+        EmuConfig.GS = EmuCoreConfig::GsOptions();
+    }
+    static void At(u32 cycle) { eeRegs.cycle = cycle; }
+    static EeCounter& C(u32 n) { return eeCounters.counters[n]; }
+
+private:
+    FrameLimiterClock m_clock;
+};
+
+// ---- VSyncInfoCalc ----
+
+struct TimingCase {
+    u32 frameRate, scanlines;
+    u32 render, blank, gsBlank, hRender, hBlank;
+};
+
+// Computed independently (arbitrary-precision integers) from the same formulas.
+const TimingCase TimingCases[] = {
+    {2997, 525, 2460060, 2460060, 83, 9372, 9371},     // NTSC
+    {2500, 625, 2949120, 2949120, 115, 9437, 9437},    // PAL
+    {3000, 525, 2457600, 2457600, 150, 9362, 9362},    // NTSC at 60.00 Hz
+    {2500, 525, 2949120, 2949120, 128, 11235, 11234},  // NTSC at 50 Hz
+    {3750, 625, 1966080, 1966080, 285, 6291, 6291},    // PAL at 75 Hz
+    {1200, 525, 6144000, 6144000, 113, 23406, 23405},  // NTSC at 24 Hz
+    {6000, 625, 1228800, 1228800, 100, 3932, 3932},    // PAL at 120 Hz
+};
+
+TEST(VSyncInfoCalc, MatchesTheIndependentComputation) {
+    for (const TimingCase& c : TimingCases) {
+        SCOPED_TRACE(c.frameRate);
+        const VSyncInfo info = VSyncInfoCalc(c.frameRate, c.scanlines);
+        EXPECT_EQ(info.frameRate, c.frameRate);
+        EXPECT_EQ(info.Render, c.render);
+        EXPECT_EQ(info.Blank, c.blank);
+        EXPECT_EQ(info.GSBlank, c.gsBlank);
+        EXPECT_EQ(info.hRender, c.hRender);
+        EXPECT_EQ(info.hBlank, c.hBlank);
+        EXPECT_EQ(info.hScanlinesPerFrame, c.scanlines);
+    }
+}
+
+// ---- UpdateVSyncRate ----
+
+struct RateCase {
+    const char* name;
+    bool pal;
+    s32 configured;  // field rate, 1/100 Hz
+    u32 expectFrameRate;
+    const wchar_t* userLine;  // null: no user-rate line
+};
+
+TEST_F(CountersTest, UpdateVSyncRateForRegionsAndUserRates) {
+    const RateCase cases[] = {
+        {"NTSC default", false, 5994, 2997, nullptr},
+        {"PAL default", true, 5000, 2500, nullptr},
+        {"NTSC at 60 Hz", false, 6000, 3000, L"\t... with user configured refresh rate: 60.00 Hz"},
+        {"PAL at 75 Hz", true, 7500, 3750, L"\t... with user configured refresh rate: 75.00 Hz"},
+    };
+    eeSysServices.GsPostSimpleCommand = [](u32 cmd, u32 a, u32 b, u32 c) { g_posted.push_back({cmd, a, b, c}); };
+    for (const RateCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        eeCounters.gsRegionMode = c.pal ? GsRegionPal : GsRegionNtsc;
+        EmuConfig.GS.FramerateNTSC = Fixed100::FromRaw(c.pal ? 5994 : c.configured);
+        EmuConfig.GS.FrameratePAL = Fixed100::FromRaw(c.pal ? c.configured : 5000);
+        eeCounters.vsyncInfo.frameRate = 0;
+        g_posted.clear();
+        frameLimiter.ticksPerFrame = 0;
+        At(12345);
+        CapturedConsole console;
+        UpdateVSyncRate();
+
+        const VSyncInfo expect = VSyncInfoCalc(c.expectFrameRate, c.pal ? 625 : 525);
+        EXPECT_EQ(eeCounters.vsyncInfo.frameRate, c.expectFrameRate);
+        EXPECT_EQ(eeCounters.vsyncInfo.Render, expect.Render);
+        EXPECT_EQ(eeCounters.vsync.CycleT, expect.Render);
+        EXPECT_EQ(eeCounters.hsync.CycleT, expect.hRender);
+        EXPECT_EQ(eeCounters.nextsCounter, 12345u);
+        ASSERT_FALSE(console.Lines().empty());
+        EXPECT_EQ(console.Lines()[0], wxString(L"(UpdateVSyncRate) Mode Changed to ") + (c.pal ? L"PAL." : L"NTSC."));
+        EXPECT_EQ(console.Contains(c.userLine ? c.userLine : L""), c.userLine != nullptr);
+        const u64 ticks = FrameLimiterTicksFor(c.expectFrameRate, 100, 1000000);
+        ASSERT_EQ(g_posted.size(), 1u);
+        EXPECT_EQ(g_posted[0].command, 8u);
+        EXPECT_EQ(g_posted[0].a, c.expectFrameRate);
+        EXPECT_EQ(g_posted[0].b, (u32)ticks);
+        EXPECT_EQ(frameLimiter.ticksPerFrame, ticks);
+        EXPECT_TRUE(console.Contains(wxString::Format(L"(UpdateVSyncRate) FPS Limit Changed : %.02f fps",
+                                                      c.expectFrameRate / 100.0 * 2)));
+    }
+}
+
+TEST_F(CountersTest, UnchangedRateRecomputesNothing) {
+    const u32 vsyncStart = eeCounters.vsync.sCycle;
+    eeCounters.vsync.CycleT = 77;
+    CapturedConsole console;
+    UpdateVSyncRate();
+    EXPECT_EQ(eeCounters.vsync.CycleT, 77u);
+    EXPECT_EQ(eeCounters.vsync.sCycle, vsyncStart);
+    EXPECT_TRUE(console.Lines().empty());
+}
+
+TEST_F(CountersTest, InvalidConfiguredRateFallsBackToTheStandardRate) {
+    for (s32 bad : {0, 1, -5994}) {
+        EmuConfig.GS.FramerateNTSC = Fixed100::FromRaw(bad);
+        eeCounters.vsyncInfo.frameRate = 0;
+        CapturedConsole console;
+        UpdateVSyncRate();
+        EXPECT_EQ(eeCounters.vsyncInfo.frameRate, 2997u) << bad;
+        EXPECT_FALSE(console.Lines().empty());
+    }
+}
+
+TEST_F(CountersTest, LimitScalarOfZeroCountsAsOneHundredPercent) {
+    EXPECT_EQ(FrameLimiterTicksFor(2997, 0, 1000000000), FrameLimiterTicksFor(2997, 100, 1000000000));
+    EXPECT_EQ(FrameLimiterTicksFor(2997, -3, 1000000000), FrameLimiterTicksFor(2997, 100, 1000000000));
+    EXPECT_EQ(FrameLimiterTicksFor(2997, 100, 1000000000), 1000000000ull * 500 / 29970);
+    EXPECT_EQ(FrameLimiterTicksFor(2997, 200, 1000000000), 1000000000ull * 500 / 59940);
+    EXPECT_GT(FrameLimiterTicksFor(1, 1, 1000000000), 0u) << "tiny rates must not divide by zero";
+}
+
+// ---- counting ----
+
+TEST_F(CountersTest, InitialState) {
+    for (u32 n = 0; n < 4; ++n) {
+        EXPECT_EQ(C(n).target, 0xFFFFu);
+        EXPECT_EQ(C(n).rate, 2u);
+        EXPECT_EQ(C(n).intcLine, 9 + n);
+        EXPECT_EQ(C(n).count, 0u);
+    }
+    EXPECT_EQ(eeCounters.vsyncInfo.frameRate, 2997u);
+    EXPECT_EQ(eeCounters.nextCounter, (s32)eeCounters.vsyncInfo.Render);
+}
+
+TEST_F(CountersTest, ClockSelectsCountTheirRates) {
+    const u32 rates[3] = {2, 32, 512};
+    for (u32 sel = 0; sel < 3; ++sel) {
+        SCOPED_TRACE(sel);
+        At(1000);
+        rcntWriteMode(1, RcntMode::Counting | sel);
+        EXPECT_EQ(C(1).rate, rates[sel]);
+        rcntWriteCount(1, 0);
+        At(1000 + 10 * rates[sel] + rates[sel] - 1);
+        EXPECT_EQ(rcntReadCount(1), 10u);
+        // Bringing the count up to date keeps the fraction of a count already elapsed.
+        rcntWriteMode(1, RcntMode::Counting | sel);
+        EXPECT_EQ(C(1).count, 10u);
+        At(1000 + 11 * rates[sel]);
+        EXPECT_EQ(rcntReadCount(1), 11u);
+    }
+    rcntWriteMode(1, RcntMode::Counting | 3);
+    EXPECT_EQ(C(1).rate, eeCounters.vsyncInfo.hRender + eeCounters.vsyncInfo.hBlank);
+    At(50000);
+    EXPECT_EQ(rcntReadCount(1), 11u) << "hblank clocking does not count cycles";
+}
+
+TEST_F(CountersTest, StoppedCounterHoldsItsCount) {
+    At(100);
+    rcntWriteCount(2, 1234);
+    At(10000);
+    EXPECT_EQ(rcntReadCount(2), 1234u);
+    rcntWriteCount(2, 0x12345);
+    EXPECT_EQ(rcntReadCount(2), 0x2345u);
+}
+
+TEST_F(CountersTest, TargetBelowTheCountWaitsForTheWrap) {
+    At(0);
+    rcntWriteMode(1, RcntMode::Counting | RcntMode::TargetIrq | RcntMode::OverflowIrq);
+    rcntWriteCount(1, 100);
+    rcntWriteTarget(1, 50);
+    EXPECT_EQ(C(1).target, 50u | RcntTargetPassed);
+
+    At(2 * (0x10000 - 100) - 2);  // one count before the wrap
+    rcntUpdate();
+    EXPECT_EQ(C(1).count, 0xFFFFu);
+    EXPECT_EQ(IntcStat(), 0u) << "no target interrupt before the wrap";
+
+    At(2 * (0x10000 - 100) + 10);
+    rcntUpdate();
+    EXPECT_EQ(C(1).count, 5u);
+    EXPECT_EQ(C(1).target, 50u);
+    EXPECT_TRUE(C(1).mode & RcntMode::OverflowFlag);
+    EXPECT_FALSE(C(1).mode & RcntMode::TargetFlag);
+    EXPECT_EQ(IntcStat(), 1u << 10);
+
+    eeHwReg32(EeHwAddr::IntcStat) = 0;
+    At(2 * (0x10000 - 100) + 10 + 2 * 50);
+    rcntUpdate();
+    EXPECT_TRUE(C(1).mode & RcntMode::TargetFlag);
+    EXPECT_EQ(C(1).target, 50u | RcntTargetPassed);
+    EXPECT_EQ(IntcStat(), 1u << 10);
+}
+
+TEST_F(CountersTest, OverflowWithoutItsInterruptOnlyWraps) {
+    At(0);
+    rcntWriteMode(0, RcntMode::Counting);
+    rcntWriteCount(0, 0xFFF0);
+    At(40);
+    rcntUpdate();
+    EXPECT_EQ(C(0).count, 4u);
+    EXPECT_FALSE(C(0).mode & RcntMode::OverflowFlag);
+    EXPECT_EQ(IntcStat(), 0u);
+}
+
+TEST_F(CountersTest, TargetWithZeroReturnRestartsFromTheTarget) {
+    At(0);
+    rcntWriteMode(3, RcntMode::Counting | RcntMode::TargetIrq | RcntMode::ZeroReturn);
+    rcntWriteTarget(3, 100);
+    At(210);
+    rcntUpdate();
+    EXPECT_EQ(C(3).count, 5u);
+    EXPECT_TRUE(C(3).mode & RcntMode::TargetFlag);
+    EXPECT_EQ(C(3).target, 100u);
+    EXPECT_EQ(IntcStat(), 1u << 12);
+}
+
+TEST_F(CountersTest, FlagsClearOnlyWhenOneIsWritten) {
+    C(2).mode = RcntMode::TargetFlag | RcntMode::OverflowFlag;
+    rcntWriteMode(2, 0);
+    EXPECT_EQ(C(2).mode & 0xC00, 0xC00u);
+    rcntWriteMode(2, RcntMode::TargetFlag);
+    EXPECT_EQ(C(2).mode & 0xC00, (u32)RcntMode::OverflowFlag);
+    rcntWriteMode(2, RcntMode::OverflowFlag | RcntMode::Counting);
+    EXPECT_EQ(C(2).mode, (u32)RcntMode::Counting);
+}
+
+TEST_F(CountersTest, SchedulingPullsTheNextEventToTheNearestTargetOrWrap) {
+    At(0);
+    rcntWriteMode(2, RcntMode::Counting);
+    eeNextEventCycle = 1 << 30;
+    rcntWriteTarget(2, 100);
+    EXPECT_EQ(eeCounters.nextCounter, 200);
+    EXPECT_EQ(eeNextEventCycle, 200);
+
+    rcntWriteCount(2, 0xFFF0);  // past the target: the wrap is next
+    rcntScheduleAll();
+    EXPECT_EQ(eeCounters.nextCounter, 32);
+}
+
+// ---- gates ----
+
+struct GateCase {
+    u32 gateMode;
+    bool countingAfterStart;
+    u32 countAfterEnd;  // read 100 cycles after the start
+    bool countingAfterEnd;
+};
+
+TEST_F(CountersTest, VblankGateModes) {
+    const GateCase cases[] = {
+        {0, true, 50, false},  // counts during the blank only
+        {1, true, 50, true},   // reset at the start
+        {2, false, 0, true},   // reset at the end
+        {3, true, 0, true},    // reset at both
+    };
+    for (const GateCase& c : cases) {
+        SCOPED_TRACE(c.gateMode);
+        At(500);
+        rcntWriteMode(0, RcntMode::GateEnable | RcntMode::GateVblank | (c.gateMode << 4));
+        EXPECT_TRUE(eeCounters.gateMask & 1);
+        EXPECT_FALSE(C(0).mode & RcntMode::Counting) << "the gate starts it";
+        At(1000);
+        VSyncStart(1000);
+        EXPECT_EQ((C(0).mode & RcntMode::Counting) != 0, c.countingAfterStart);
+        At(1100);
+        VSyncEnd(1100);
+        EXPECT_EQ(rcntReadCount(0), c.countAfterEnd);
+        EXPECT_EQ((C(0).mode & RcntMode::Counting) != 0, c.countingAfterEnd);
+    }
+}
+
+TEST_F(CountersTest, HblankClockedCounterIsNeverGatedByHblank) {
+    rcntWriteMode(1, RcntMode::GateEnable | 3);
+    EXPECT_FALSE(eeCounters.gateMask & 2);
+    rcntWriteMode(1, RcntMode::GateEnable | RcntMode::GateVblank | 3);
+    EXPECT_TRUE(eeCounters.gateMask & 2);
+    rcntWriteMode(1, RcntMode::GateEnable | 1);
+    EXPECT_TRUE(eeCounters.gateMask & 2);
+    rcntWriteMode(1, 1);
+    EXPECT_FALSE(eeCounters.gateMask & 2);
+}
+
+// ---- hsync ----
+
+TEST_F(CountersTest, HblankClockedCounterCountsScanlinesAndHsintIsRaisedOnce) {
+    eeSysServices.gsCsr = &g_csr;
+    eeSysServices.gsImr = &g_imr;
+    eeSysServices.IopHblankStart = [] { g_events.push_back("hblank-start"); };
+    eeSysServices.IopHblankEnd = [] { g_events.push_back("hblank-end"); };
+    rcntWriteMode(3, RcntMode::Counting | 3);
+    const VSyncInfo& v = eeCounters.vsyncInfo;
+    u32 t = eeCounters.hsync.sCycle;
+    for (int line = 0; line < 10; ++line) {
+        At(t + v.hRender - 1);
+        rcntUpdateHsync();  // not due yet
+        t += v.hRender;
+        At(t);
+        rcntUpdateHsync();
+        EXPECT_EQ(eeCounters.hsync.Mode, (u32)HsyncBlank);
+        t += v.hBlank;
+        At(t);
+        rcntUpdateHsync();
+        EXPECT_EQ(eeCounters.hsync.Mode, (u32)SyncRender);
+    }
+    EXPECT_EQ(C(3).count, 10u);
+    EXPECT_EQ(g_events.size(), 20u);
+    EXPECT_EQ(g_events[0], "hblank-start");
+    EXPECT_EQ(g_events[1], "hblank-end");
+    EXPECT_EQ(g_csr, 4u);
+    EXPECT_EQ(IntcStat(), 1u) << "the GS line";
+
+    // Masked in IMR: HSINT is set but the GS line is not raised.
+    g_csr = 0;
+    g_imr = 1u << 10;
+    eeHwReg32(EeHwAddr::IntcStat) = 0;
+    t += v.hRender;
+    At(t);
+    rcntUpdateHsync();
+    EXPECT_EQ(g_csr, 4u);
+    EXPECT_EQ(IntcStat(), 0u);
+}
+
+// ---- vblank ----
+
+void Record(const char* what) { g_events.push_back(what); }
+
+void InstallRecorders() {
+    eeSysServices.gsCsr = &g_csr;
+    eeSysServices.gsImr = &g_imr;
+    eeSysServices.VsyncHook = [] { Record("vsync-hook"); };
+    eeSysServices.VuVsync = [] { Record(g_csr & 8 ? "vu-vsync (VSINT already set)" : "vu-vsync"); };
+    eeSysServices.CdvdClockTick = [] { Record(IntcStat() & 4 ? "cdvd (after INTC 2)" : "cdvd"); };
+    eeSysServices.IopVblankStart = [] { Record("iop-vblank-start"); };
+    eeSysServices.GsPostVsync = [] { Record(g_csr & (1u << 13) ? "gs-vsync (field toggled)" : "gs-vsync"); };
+    eeSysServices.IopVblankEnd = [] { Record(IntcStat() & 8 ? "iop-vblank-end (after INTC 3)" : "iop-vblank-end"); };
+}
+
+EeCpuInterface g_recordingCpu;
+
+TEST_F(CountersTest, VblankStartAndEndRunTheirWorkInOrder) {
+    InstallRecorders();
+    g_recordingCpu = eeInterpreterInterface;
+    g_recordingCpu.CheckExecutionState = [] { Record("exit-check"); };
+    eeCpu = &g_recordingCpu;
+    EmuConfig.GS.FrameLimitEnable = true;
+    frameLimiterClock.Now = [] {
+        Record("limiter");
+        return g_fakeNow;
+    };
+
+    VSyncStart(0);
+    EXPECT_EQ(g_events, (std::vector<std::string>{"vsync-hook", "exit-check", "vu-vsync", "cdvd (after INTC 2)",
+                                                  "iop-vblank-start"}));
+    EXPECT_EQ(g_csr, 8u);
+    EXPECT_EQ(IntcStat(), (1u << 0) | (1u << 2));
+
+    g_events.clear();
+    VSyncEnd(0);
+    EXPECT_EQ(g_events,
+              (std::vector<std::string>{"gs-vsync (field toggled)", "iop-vblank-end (after INTC 3)", "limiter"}));
+    EXPECT_EQ(eeCounters.frame, 1u);
+    eeCpu = &eeInterpreterInterface;
+}
+
+TEST_F(CountersTest, EventTestWalksRenderAndBlankPeriods) {
+    InstallRecorders();
+    rcntInstallEventSeams();
+    const VSyncInfo v = eeCounters.vsyncInfo;
+    const u32 hsyncStart = eeCounters.hsync.sCycle;
+
+    At(v.Render - 1);
+    eeEventTest();
+    EXPECT_TRUE(g_events.empty());
+    EXPECT_LE(eeNextEventCycle, (s32)v.Render);
+
+    At(v.Render);
+    eeEventTest();
+    ASSERT_FALSE(g_events.empty());
+    EXPECT_EQ(g_events[0], "vsync-hook");
+    EXPECT_EQ(eeCounters.vsync.Mode, (u32)VsyncBlank);
+    EXPECT_EQ(eeCounters.vsync.sCycle, v.Render);
+    EXPECT_EQ(eeCounters.vsync.CycleT, v.Blank);
+    EXPECT_EQ(eeCounters.hsync.sCycle - hsyncStart >= v.GSBlank, true);
+
+    g_events.clear();
+    At(v.Render + v.Blank);
+    eeEventTest();
+    ASSERT_FALSE(g_events.empty());
+    EXPECT_EQ(g_events[0], "gs-vsync (field toggled)");
+    EXPECT_EQ(eeCounters.vsync.Mode, (u32)SyncRender);
+    EXPECT_EQ(eeCounters.frame, 1u);
+}
+
+TEST_F(CountersTest, LeavingExecutionAtVblankStartPropagates) {
+    eeSeams.MustLeaveExecution = [] { return true; };
+    EXPECT_THROW(VSyncStart(0), Exception::ExitCpuExecute);
+}
+
+// ---- savestate ----
+
+class BufferFreezer : public IStateFreezer {
+public:
+    std::vector<u8> data;
+    bool loading = false;
+    size_t pos = 0;
+    void FreezeTag(const char*) override {}
+    void FreezeMem(void* p, u32 size) override {
+        if (loading) {
+            std::memcpy(p, data.data() + pos, size);
+        } else {
+            const u8* b = static_cast<const u8*>(p);
+            data.insert(data.end(), b, b + size);
+        }
+        pos += size;
+    }
+};
+
+TEST_F(CountersTest, FreezeRoundTripRearmsGatesAndRejectsAZeroRate) {
+    At(100);
+    rcntWriteMode(0, RcntMode::Counting | 1);
+    rcntWriteMode(2, RcntMode::GateEnable | RcntMode::GateVblank);
+    BufferFreezer save;
+    StateFreezeBase::FreezeEeCounters(save, false);
+    ASSERT_EQ(save.data.size(), EeCountersFreezeSize);
+
+    std::memset(eeCounters.counters, 0, sizeof(eeCounters.counters));
+    BufferFreezer load;
+    load.data = save.data;
+    load.loading = true;
+    eeIopRunRequest = false;
+    StateFreezeBase::FreezeEeCounters(load, true);
+    EXPECT_EQ(C(0).rate, 32u);
+    EXPECT_TRUE(eeCounters.gateMask & 4);
+    EXPECT_TRUE(eeIopRunRequest);
+
+    // A damaged state with rate 0 must not divide by zero later.
+    EeCounter broken = C(0);
+    broken.rate = 0;
+    std::memcpy(load.data.data(), &broken, sizeof(broken));
+    load.pos = 0;
+    StateFreezeBase::FreezeEeCounters(load, true);
+    EXPECT_EQ(C(0).rate, 32u);
+    At(5000);
+    EXPECT_NO_THROW(rcntUpdate());
+    eeIopRunRequest = false;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CountersTest, SbusInterruptHoldsCountersZeroAndOne) {
+    rcntInstallEventSeams();
+    eeSeams.HwRegRead32 = hwRegRead32;
+    At(0);
+    rcntWriteMode(0, RcntMode::Counting);
+    rcntWriteMode(1, RcntMode::Counting | 1);
+    rcntWriteHold(2, 99);
+    eeHwReg32(EeHwAddr::IntcStat) = 1u << 1;
+    eeHwReg32(EeHwAddr::IntcMask) = 1u << 1;
+    At(640);
+    eeEventTest();
+    EXPECT_EQ(C(0).hold, 320u);
+    EXPECT_EQ(C(1).hold, 20u);
+    EXPECT_EQ(C(2).hold, 99u);
+}
+
+}  // namespace
