@@ -33,7 +33,9 @@ const u32 TlbIndexMiss = 0x80000000;
 const u32 ScratchpadVpn = 0x70000000;
 const u32 EntryLoValid = 1u << 1;
 
-EeCop0Regs& Cp0() { return eeRegs.CP0; }
+EeCop0Regs& Cp0() {
+    return eeRegs.CP0;
+}
 
 // Cycles elapsed since `last`, at least 1, so that two reads in a row always differ.
 u32 ElapsedAtLeastOne(u32 last) {
@@ -44,21 +46,26 @@ u32 ElapsedAtLeastOne(u32 last) {
 // ---- performance counters ----
 
 struct PerfCounterSel {
-    u32 enableMask;  // PCCR bits that make the counter count
-    u32 eventShift;  // PCCR position of its 5-bit event
+    u32 enableMask; // PCCR bits that make the counter count
+    u32 eventShift; // PCCR position of its 5-bit event
 };
 const PerfCounterSel PerfCounters[2] = {{0xF, 5}, {1u << 14, 15}};
 
-u32 PerfEvent(u32 pccr, int n) { return (pccr >> PerfCounters[n].eventShift) & 0x1F; }
+u32 PerfEvent(u32 pccr, int n) {
+    return (pccr >> PerfCounters[n].eventShift) & 0x1F;
+}
 
-bool CountsCycles(u32 event) { return (event >= 1 && event <= 3) || (event >= 12 && event <= 15); }
+bool CountsCycles(u32 event) {
+    return (event >= 1 && event <= 3) || (event >= 12 && event <= 15);
+}
 
-u32& PerfCount(int n) { return n == 0 ? eeRegs.PERF.n.pcr0 : eeRegs.PERF.n.pcr1; }
+u32& PerfCount(int n) {
+    return n == 0 ? eeRegs.PERF.n.pcr0 : eeRegs.PERF.n.pcr1;
+}
 
 void PerfUpdateWith(u32 pccr) {
     for (int n = 0; n < 2; ++n) {
-        if ((pccr & PerfCounters[n].enableMask) == 0 || !CountsCycles(PerfEvent(pccr, n)))
-            continue;
+        if ((pccr & PerfCounters[n].enableMask) == 0 || !CountsCycles(PerfEvent(pccr, n))) continue;
         PerfCount(n) += ElapsedAtLeastOne(eeLastPerfCycle[n]);
         eeLastPerfCycle[n] = eeRegs.cycle;
     }
@@ -80,73 +87,79 @@ enum PerfSelect { PerfSelPccr = 0, PerfSelPcr0 = 1, PerfSelPcr1 = 3 };
 void ReadPerf(u32 rt) {
     u32 value;
     switch (eeRegs.code & 0x3F) {
-        case PerfSelPccr:
-            value = eeRegs.PERF.n.pccr;
-            break;
-        case PerfSelPcr0:
-            eePerfUpdate();
-            value = eeRegs.PERF.n.pcr0;
-            break;
-        case PerfSelPcr1:
-            eePerfUpdate();
-            value = eeRegs.PERF.n.pcr1;
-            break;
-        default:
-            return;
+    case PerfSelPccr:
+        value = eeRegs.PERF.n.pccr;
+        break;
+    case PerfSelPcr0:
+        eePerfUpdate();
+        value = eeRegs.PERF.n.pcr0;
+        break;
+    case PerfSelPcr1:
+        eePerfUpdate();
+        value = eeRegs.PERF.n.pcr1;
+        break;
+    default:
+        return;
     }
     SetSx32(rt, value);
 }
 
 void WritePerf(u32 value) {
     switch (eeRegs.code & 0x3F) {
-        case PerfSelPccr:
-            WritePccr(value);
-            break;
-        case PerfSelPcr0:
-            eeRegs.PERF.n.pcr0 = value;
-            eeLastPerfCycle[0] = eeRegs.cycle;
-            break;
-        case PerfSelPcr1:
-            eeRegs.PERF.n.pcr1 = value;
-            eeLastPerfCycle[1] = eeRegs.cycle;
-            break;
-        default:
-            break;
+    case PerfSelPccr:
+        WritePccr(value);
+        break;
+    case PerfSelPcr0:
+        eeRegs.PERF.n.pcr0 = value;
+        eeLastPerfCycle[0] = eeRegs.cycle;
+        break;
+    case PerfSelPcr1:
+        eeRegs.PERF.n.pcr1 = value;
+        eeLastPerfCycle[1] = eeRegs.cycle;
+        break;
+    default:
+        break;
     }
 }
 
-void SetZx32(u32 reg, u32 value) { Set64(reg, value); }
+void SetZx32(u32 reg, u32 value) {
+    Set64(reg, value);
+}
 
 // ---- TLB ----
 
-bool Valid(u32 entryLo) { return (entryLo & EntryLoValid) != 0; }
+bool Valid(u32 entryLo) {
+    return (entryLo & EntryLoValid) != 0;
+}
 
-u32 PairPages(const EeTlbEntry& e) { return e.Mask + 1; }
+u32 PairPages(const EeTlbEntry& e) {
+    return e.Mask + 1;
+}
 
 // Calls fn(vaddr, paddr) for every 4 KB page of the entry's valid even and odd pages.
-template <typename Fn>
-void ForEachValidPage(const EeTlbEntry& e, Fn fn) {
+template <typename Fn> void ForEachValidPage(const EeTlbEntry& e, Fn fn) {
     const u32 pages = PairPages(e);
     const u32 oddStart = e.VPN2 + pages * VtlbPageSize;
     for (u32 i = 0; i < pages; ++i) {
-        if (Valid(e.EntryLo0))
-            fn(e.VPN2 + i * VtlbPageSize, e.PFN0 + i * VtlbPageSize);
+        if (Valid(e.EntryLo0)) fn(e.VPN2 + i * VtlbPageSize, e.PFN0 + i * VtlbPageSize);
     }
     for (u32 i = 0; i < pages; ++i) {
-        if (Valid(e.EntryLo1))
-            fn(oddStart + i * VtlbPageSize, e.PFN1 + i * VtlbPageSize);
+        if (Valid(e.EntryLo1)) fn(oddStart + i * VtlbPageSize, e.PFN1 + i * VtlbPageSize);
     }
 }
 
-void ClearCodeOfPage(u32 vaddr) { eeCpu->Clear(vaddr, VtlbPageSize / 4); }
+void ClearCodeOfPage(u32 vaddr) {
+    eeCpu->Clear(vaddr, VtlbPageSize / 4);
+}
 
-u8* ScratchpadHost() { return EeMemArea(EeMemOffset::Scratch); }
+u8* ScratchpadHost() {
+    return EeMemArea(EeMemOffset::Scratch);
+}
 
 void LogMapping(u32 i, const EeTlbEntry& e) {
-    if (!HostMemory::IsDevelLogEnabled())
-        return;
-    DiagConsole.WriteLine("MAP TLB %d: 0x%08X-> [0x%08X 0x%08X] S=0x%08X G=%d ASID=%d Mask=0x%03X", (int)i, e.VPN2,
-                          e.PFN0, e.PFN1, e.S, (int)e.G, (int)e.ASID, e.Mask);
+    if (!HostMemory::IsDevelLogEnabled()) return;
+    DiagConsole.WriteLine("MAP TLB %d: 0x%08X-> [0x%08X 0x%08X] S=0x%08X G=%d ASID=%d Mask=0x%03X",
+                          (int)i, e.VPN2, e.PFN0, e.PFN1, e.S, (int)e.G, (int)e.ASID, e.Mask);
 }
 
 EeTlbEntry MakeEntry(u32 pageMask, u32 entryHi, u32 entryLo0, u32 entryLo1) {
@@ -169,8 +182,7 @@ EeTlbEntry MakeEntry(u32 pageMask, u32 entryHi, u32 entryLo0, u32 entryLo1) {
 // Whether an entry maps the page of `entryHi` in its address space.
 bool TlbMatches(const EeTlbEntry& e, u32 entryHi) {
     const u32 vpnMask = ~((e.Mask << 13) | 0x1FFF);
-    if ((e.VPN2 & vpnMask) != (entryHi & vpnMask))
-        return false;
+    if ((e.VPN2 & vpnMask) != (entryHi & vpnMask)) return false;
     return e.G != 0 || (e.ASID & 0xFF) == (entryHi & 0xFF);
 }
 
@@ -185,7 +197,7 @@ bool MayChangeEie() {
     return (s & EeStatus::EDI) || (s & (EeStatus::EXL | EeStatus::ERL)) || (s & EeStatus::KSU) == 0;
 }
 
-}  // namespace
+} // namespace
 
 // --------------------------------------------------------------------------------------
 //  Public operations
@@ -206,14 +218,15 @@ int eeCop0Condition() {
     return ((~pcr | stat) & 0x3FF) == 0x3FF ? 1 : 0;
 }
 
-void eePerfUpdate() { PerfUpdateWith(eeRegs.PERF.n.pccr); }
+void eePerfUpdate() {
+    PerfUpdateWith(eeRegs.PERF.n.pccr);
+}
 
 void eeTimerTest() {
     EeCop0Regs& c = Cp0();
     c.n.Count += eeRegs.cycle - eeLastCountCycle;
     eeLastCountCycle = eeRegs.cycle;
-    if ((c.n.Status & EeStatus::IM7) == 0)
-        return;
+    if ((c.n.Status & EeStatus::IM7) == 0) return;
     if (c.n.Compare <= c.n.Count && c.n.Count < c.n.Compare + TimerWindow) {
         MainConsole.WriteLineColored(Color_Magenta, "timr intr: %x, %x", c.n.Count, c.n.Compare);
         eeRaiseGuestException(TimerInterruptCode);
@@ -221,16 +234,13 @@ void eeTimerTest() {
 }
 
 void eeTlbMapEntry(u32 index) {
-    if (index >= EeTlbEntries)
-        return;
+    if (index >= EeTlbEntries) return;
     const EeTlbEntry& e = eeTlb[index];
     LogMapping(index, e);
     if (e.S) {
-        if (u8* scratch = ScratchpadHost())
-            VtlbVMapBuffer(e.VPN2, scratch);
+        if (u8* scratch = ScratchpadHost()) VtlbVMapBuffer(e.VPN2, scratch);
     }
-    if (e.VPN2 == ScratchpadVpn)
-        return;
+    if (e.VPN2 == ScratchpadVpn) return;
     ForEachValidPage(e, [](u32 vaddr, u32 paddr) {
         VtlbVMap(vaddr, paddr, VtlbPageSize);
         ClearCodeOfPage(vaddr);
@@ -238,8 +248,7 @@ void eeTlbMapEntry(u32 index) {
 }
 
 void eeTlbUnmapEntry(u32 index) {
-    if (index >= EeTlbEntries)
-        return;
+    if (index >= EeTlbEntries) return;
     const EeTlbEntry& e = eeTlb[index];
     if (e.S) {
         VtlbVMapUnmap(e.VPN2, EeMemSize::Scratch);
@@ -252,8 +261,7 @@ void eeTlbUnmapEntry(u32 index) {
 }
 
 void eeTlbWriteEntry(u32 index, u32 pageMask, u32 entryHi, u32 entryLo0, u32 entryLo1) {
-    if (index >= EeTlbEntries)
-        return;
+    if (index >= EeTlbEntries) return;
     eeTlbUnmapEntry(index);
     eeTlb[index] = MakeEntry(pageMask, entryHi, entryLo0, entryLo1);
     eeTlbMapEntry(index);
@@ -265,27 +273,26 @@ void eeTlbWriteEntry(u32 index, u32 pageMask, u32 entryHi, u32 entryLo0, u32 ent
 
 void eeInterp_MFC0() {
     const u32 rt = RtNum(), rd = RdNum();
-    if (rd != Cop0Count && rt == 0)
-        return;
+    if (rd != Cop0Count && rt == 0) return;
     EeCop0Regs& c = Cp0();
     switch (rd) {
-        case Cop0Count:
-            c.n.Count += ElapsedAtLeastOne(eeLastCountCycle);
-            eeLastCountCycle = eeRegs.cycle;
-            SetZx32(rt, c.n.Count);
-            break;
-        case Cop0Status:
-            SetSx32(rt, c.n.Status & StatusReadMask);
-            break;
-        case 24:
-            MainConsole.WriteLine("MFC0 Breakpoint debug Registers code = %x", eeRegs.code & 0x3FF);
-            break;
-        case 25:
-            ReadPerf(rt);
-            break;
-        default:
-            SetZx32(rt, c.r[rd]);
-            break;
+    case Cop0Count:
+        c.n.Count += ElapsedAtLeastOne(eeLastCountCycle);
+        eeLastCountCycle = eeRegs.cycle;
+        SetZx32(rt, c.n.Count);
+        break;
+    case Cop0Status:
+        SetSx32(rt, c.n.Status & StatusReadMask);
+        break;
+    case 24:
+        MainConsole.WriteLine("MFC0 Breakpoint debug Registers code = %x", eeRegs.code & 0x3FF);
+        break;
+    case 25:
+        ReadPerf(rt);
+        break;
+    default:
+        SetZx32(rt, c.r[rd]);
+        break;
     }
 }
 
@@ -293,29 +300,28 @@ void eeInterp_MTC0() {
     const u32 value = RtU32(), rd = RdNum();
     EeCop0Regs& c = Cp0();
     switch (rd) {
-        case Cop0Count:
-            eeLastCountCycle = eeRegs.cycle;
-            c.n.Count = value;
-            break;
-        case Cop0Status:
-            eeWriteCop0Status(value);
-            break;
-        case 24:
-            MainConsole.WriteLine("MTC0 Breakpoint debug Registers code = %x", eeRegs.code & 0x3FF);
-            break;
-        case 25:
-            WritePerf(value);
-            break;
-        default:
-            c.r[rd] = value;
-            break;
+    case Cop0Count:
+        eeLastCountCycle = eeRegs.cycle;
+        c.n.Count = value;
+        break;
+    case Cop0Status:
+        eeWriteCop0Status(value);
+        break;
+    case 24:
+        MainConsole.WriteLine("MTC0 Breakpoint debug Registers code = %x", eeRegs.code & 0x3FF);
+        break;
+    case 25:
+        WritePerf(value);
+        break;
+    default:
+        c.r[rd] = value;
+        break;
     }
 }
 
 void eeInterp_TLBR() {
     const u32 i = Cp0().n.Index & 0x3F;
-    if (i >= EeTlbEntries)
-        return;
+    if (i >= EeTlbEntries) return;
     const EeTlbEntry& e = eeTlb[i];
     EeCop0Regs& c = Cp0();
     const u32 g = (e.EntryHi >> 12) & 1;
@@ -325,8 +331,12 @@ void eeInterp_TLBR() {
     c.n.EntryLo1 = (e.EntryLo1 & ~1u) | g;
 }
 
-void eeInterp_TLBWI() { TlbWriteFromCop0(Cp0().n.Index & 0x3F); }
-void eeInterp_TLBWR() { TlbWriteFromCop0(Cp0().n.Random & 0x3F); }
+void eeInterp_TLBWI() {
+    TlbWriteFromCop0(Cp0().n.Index & 0x3F);
+}
+void eeInterp_TLBWR() {
+    TlbWriteFromCop0(Cp0().n.Random & 0x3F);
+}
 
 void eeInterp_TLBP() {
     const u32 entryHi = Cp0().n.EntryHi;
@@ -352,13 +362,11 @@ void eeInterp_ERET() {
 }
 
 void eeInterp_EI() {
-    if (!MayChangeEie())
-        return;
+    if (!MayChangeEie()) return;
     Cp0().n.Status |= EeStatus::EIE;
     eeSetNextEventDelta(StatusChangeDelay);
 }
 
 void eeInterp_DI() {
-    if (MayChangeEie())
-        Cp0().n.Status &= ~EeStatus::EIE;
+    if (MayChangeEie()) Cp0().n.Status &= ~EeStatus::EIE;
 }

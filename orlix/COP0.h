@@ -17,14 +17,14 @@ struct EeTlbEntry {
     u32 EntryHi;
     u32 EntryLo0;
     u32 EntryLo1;
-    u32 Mask;   // page size in 4 KB pages, minus 1
-    u32 nMask;  // ~Mask & 0xFFF
+    u32 Mask;  // page size in 4 KB pages, minus 1
+    u32 nMask; // ~Mask & 0xFFF
     u32 G;
     u32 ASID;
-    u32 VPN2;  // virtual address of the even page
-    u32 PFN0;  // physical address of the even page
-    u32 PFN1;  // physical address of the odd page
-    u32 S;     // 0x80000000: the entry maps the scratchpad
+    u32 VPN2; // virtual address of the even page
+    u32 PFN0; // physical address of the even page
+    u32 PFN1; // physical address of the odd page
+    u32 S;    // 0x80000000: the entry maps the scratchpad
 };
 // Saved as a raw array after the FPU registers in the "cpuRegs" savestate section.
 static_assert(sizeof(EeTlbEntry) == 48, "twelve 32-bit words per TLB entry");
@@ -42,7 +42,7 @@ namespace EeStatus {
 static const u32 KSU = 3u << 3;
 static const u32 IM7 = 1u << 15;
 static const u32 EDI = 1u << 17;
-}  // namespace EeStatus
+} // namespace EeStatus
 
 // Status has EIE and IE set and EXL and ERL clear.
 bool eeInterruptsEnabled();

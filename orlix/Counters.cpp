@@ -24,13 +24,25 @@ namespace {
 const u32 CountWrap = 0x10000;
 const s32 RetestSoon = 4;
 
-EeCounter& Counter(u32 n) { return eeCounters.counters[n & 3]; }
-u32 Now() { return eeRegs.cycle; }
+EeCounter& Counter(u32 n) {
+    return eeCounters.counters[n & 3];
+}
+u32 Now() {
+    return eeRegs.cycle;
+}
 
-bool IsCounting(const EeCounter& c) { return (c.mode & RcntMode::Counting) != 0; }
-bool IsHblankClocked(const EeCounter& c) { return (c.mode & RcntMode::ClockSelect) == RcntMode::ClockHblank; }
-bool CountsCycles(const EeCounter& c) { return IsCounting(c) && !IsHblankClocked(c); }
-u32 GateMode(const EeCounter& c) { return (c.mode >> RcntMode::GateModeShift) & 3; }
+bool IsCounting(const EeCounter& c) {
+    return (c.mode & RcntMode::Counting) != 0;
+}
+bool IsHblankClocked(const EeCounter& c) {
+    return (c.mode & RcntMode::ClockSelect) == RcntMode::ClockHblank;
+}
+bool CountsCycles(const EeCounter& c) {
+    return IsCounting(c) && !IsHblankClocked(c);
+}
+u32 GateMode(const EeCounter& c) {
+    return (c.mode >> RcntMode::GateModeShift) & 3;
+}
 
 u32 RateFor(u32 mode) {
     static const u32 Rates[3] = {2, 32, 512};
@@ -43,8 +55,7 @@ u32 RateFor(u32 mode) {
 // Adds the whole counts elapsed since sCycleT; the fraction of a count stays pending.
 void CatchUp(EeCounter& c, u32 now) {
     s32 elapsed = (s32)(now - c.sCycleT);
-    if (elapsed < 0)
-        elapsed = 0;
+    if (elapsed < 0) elapsed = 0;
     c.count += (u32)elapsed / c.rate;
     c.sCycleT = now - (u32)elapsed % c.rate;
 }
@@ -57,8 +68,7 @@ void RestartFromZero(EeCounter& c, u32 start) {
 }
 
 void TestTarget(EeCounter& c) {
-    if (c.count < c.target)
-        return;
+    if (c.count < c.target) return;
     if (c.mode & RcntMode::TargetIrq) {
         c.mode |= RcntMode::TargetFlag;
         hwIntcRaise(c.intcLine);
@@ -71,8 +81,7 @@ void TestTarget(EeCounter& c) {
 }
 
 void TestOverflow(EeCounter& c) {
-    if (c.count <= 0xFFFF)
-        return;
+    if (c.count <= 0xFFFF) return;
     if (c.mode & RcntMode::OverflowIrq) {
         c.mode |= RcntMode::OverflowFlag;
         hwIntcRaise(c.intcLine);
@@ -83,24 +92,21 @@ void TestOverflow(EeCounter& c) {
 
 // Pulls nextCounter (and the event test) to a due time t relative to nextsCounter.
 void ConsiderDue(s32 t) {
-    if (t >= eeCounters.nextCounter)
-        return;
+    if (t >= eeCounters.nextCounter) return;
     eeCounters.nextCounter = t;
     if (t < (s32)((u32)eeNextEventCycle - eeCounters.nextsCounter))
         eeNextEventCycle = (s32)(eeCounters.nextsCounter + (u32)t);
 }
 
 void ScheduleCounter(const EeCounter& c) {
-    if (!CountsCycles(c))
-        return;
+    if (!CountsCycles(c)) return;
     if (c.count > CountWrap || c.count > c.target) {
         eeCounters.nextCounter = RetestSoon;
         return;
     }
     const u32 base = c.sCycleT - eeCounters.nextsCounter;
     ConsiderDue((s32)(base + (CountWrap - c.count) * c.rate));
-    if (!(c.target & RcntTargetPassed))
-        ConsiderDue((s32)(base + (c.target - c.count) * c.rate));
+    if (!(c.target & RcntTargetPassed)) ConsiderDue((s32)(base + (c.target - c.count) * c.rate));
 }
 
 // nextCounter from the vsync record, then every counter.
@@ -110,18 +116,18 @@ void ScheduleFromVsync() {
     eeCounters.nextCounter = (s32)(eeCounters.vsync.sCycle + eeCounters.vsync.CycleT - now);
     for (const EeCounter& c : eeCounters.counters)
         ScheduleCounter(c);
-    if (eeCounters.nextCounter < 0)
-        eeCounters.nextCounter = 0;
+    if (eeCounters.nextCounter < 0) eeCounters.nextCounter = 0;
 }
 
 void ApplyGate(u32 n) {
     EeCounter& c = Counter(n);
-    const bool gateOn = (c.mode & RcntMode::GateEnable) && ((c.mode & RcntMode::GateVblank) || !IsHblankClocked(c));
+    const bool gateOn =
+        (c.mode & RcntMode::GateEnable) && ((c.mode & RcntMode::GateVblank) || !IsHblankClocked(c));
     if (gateOn) {
         c.count = 0;
         c.sCycleT = Now();
         eeCounters.gateMask |= 1u << n;
-        c.mode &= ~RcntMode::Counting;  // the gate starts it
+        c.mode &= ~RcntMode::Counting; // the gate starts it
     } else {
         eeCounters.gateMask &= ~(1u << n);
     }
@@ -129,14 +135,11 @@ void ApplyGate(u32 n) {
 
 enum GateSource { GateHblank, GateVblank };
 
-template <typename Fn>
-void ForEachGated(GateSource source, Fn fn) {
+template <typename Fn> void ForEachGated(GateSource source, Fn fn) {
     for (u32 n = 0; n < 4; ++n) {
         EeCounter& c = eeCounters.counters[n];
-        if (!(eeCounters.gateMask & (1u << n)))
-            continue;
-        if (((c.mode & RcntMode::GateVblank) != 0) != (source == GateVblank))
-            continue;
+        if (!(eeCounters.gateMask & (1u << n))) continue;
+        if (((c.mode & RcntMode::GateVblank) != 0) != (source == GateVblank)) continue;
         fn(c);
     }
 }
@@ -145,16 +148,16 @@ void ForEachGated(GateSource source, Fn fn) {
 void GateStepA(GateSource source, u32 s) {
     ForEachGated(source, [s](EeCounter& c) {
         switch (GateMode(c)) {
-            case 0:
-                c.mode |= RcntMode::Counting;
-                c.sCycleT = s;
-                break;
-            case 1:
-            case 3:
-                RestartFromZero(c, s);
-                break;
-            default:
-                break;
+        case 0:
+            c.mode |= RcntMode::Counting;
+            c.sCycleT = s;
+            break;
+        case 1:
+        case 3:
+            RestartFromZero(c, s);
+            break;
+        default:
+            break;
         }
     });
 }
@@ -163,36 +166,32 @@ void GateStepA(GateSource source, u32 s) {
 void GateStepB(GateSource source, u32 s) {
     ForEachGated(source, [s](EeCounter& c) {
         switch (GateMode(c)) {
-            case 0:
-                if (CountsCycles(c))
-                    c.count += (Now() - c.sCycleT) / c.rate;
-                c.mode &= ~RcntMode::Counting;
-                c.sCycleT = s;
-                break;
-            case 2:
-            case 3:
-                RestartFromZero(c, s);
-                break;
-            default:
-                break;
+        case 0:
+            if (CountsCycles(c)) c.count += (Now() - c.sCycleT) / c.rate;
+            c.mode &= ~RcntMode::Counting;
+            c.sCycleT = s;
+            break;
+        case 2:
+        case 3:
+            RestartFromZero(c, s);
+            break;
+        default:
+            break;
         }
     });
 }
 
 void Call(void (*fn)()) {
-    if (fn)
-        fn();
+    if (fn) fn();
 }
 
 // Sets a GS CSR interrupt bit once and raises the GS line unless IMR masks it.
 void RaiseGsInterrupt(u64 csrBit, u64 imrBit) {
     u64* csr = eeSysServices.gsCsr;
     const u64* imr = eeSysServices.gsImr;
-    if (csr == nullptr || imr == nullptr || (*csr & csrBit))
-        return;
+    if (csr == nullptr || imr == nullptr || (*csr & csrBit)) return;
     *csr |= csrBit;
-    if (!(*imr & imrBit))
-        hwIntcRaise(IntcGs);
+    if (!(*imr & imrBit)) hwIntcRaise(IntcGs);
 }
 
 const u64 CsrHsint = 1u << 2;
@@ -204,8 +203,7 @@ const u64 ImrVsint = 1u << 11;
 void HblankEnds() {
     SyncCounter& h = eeCounters.hsync;
     for (EeCounter& c : eeCounters.counters) {
-        if (!IsCounting(c) || !IsHblankClocked(c))
-            continue;
+        if (!IsCounting(c) || !IsHblankClocked(c)) continue;
         c.count += 1;
         TestTarget(c);
         TestOverflow(c);
@@ -229,8 +227,7 @@ void HrenderEnds() {
 
 void UpdateVsync() {
     SyncCounter& v = eeCounters.vsync;
-    if ((s32)(Now() - v.sCycle) < (s32)v.CycleT)
-        return;
+    if ((s32)(Now() - v.sCycle) < (s32)v.CycleT) return;
     const VSyncInfo& info = eeCounters.vsyncInfo;
     if (v.Mode == VsyncBlank) {
         VSyncEnd(v.sCycle);
@@ -251,7 +248,7 @@ EeCounterTimes CounterTimes() {
             (s32)eeCounters.hsync.CycleT};
 }
 
-}  // namespace
+} // namespace
 
 // --------------------------------------------------------------------------------------
 //  Register operations
@@ -288,8 +285,7 @@ void rcntInit() {
 
 u32 rcntReadCount(u32 n) {
     const EeCounter& c = Counter(n);
-    if (CountsCycles(c))
-        return c.count + (Now() - c.sCycleT) / c.rate;
+    if (CountsCycles(c)) return c.count + (Now() - c.sCycleT) / c.rate;
     return c.count;
 }
 
@@ -298,8 +294,7 @@ void rcntWriteCount(u32 n, u32 value) {
     const u32 now = Now();
     c.target &= 0xFFFF;
     c.count = value & 0xFFFF;
-    if (c.count > c.target)
-        c.target |= RcntTargetPassed;
+    if (c.count > c.target) c.target |= RcntTargetPassed;
     if (!IsCounting(c)) {
         c.sCycleT = now;
     } else if (!IsHblankClocked(c) && (s32)(now - c.sCycleT) > 0) {
@@ -312,8 +307,7 @@ void rcntWriteMode(u32 n, u32 value) {
     EeCounter& c = Counter(n);
     const u32 now = Now();
     if (CountsCycles(c)) {
-        if (now != c.sCycleT)
-            CatchUp(c, now);
+        if (now != c.sCycleT) CatchUp(c, now);
     } else if (!IsCounting(c)) {
         c.sCycleT = now;
     }
@@ -328,14 +322,14 @@ void rcntWriteTarget(u32 n, u32 value) {
     EeCounter& c = Counter(n);
     const u32 now = Now();
     c.target = value & 0xFFFF;
-    if (CountsCycles(c) && now != c.sCycleT)
-        CatchUp(c, now);
-    if (c.count >= c.target)
-        c.target |= RcntTargetPassed;
+    if (CountsCycles(c) && now != c.sCycleT) CatchUp(c, now);
+    if (c.count >= c.target) c.target |= RcntTargetPassed;
     rcntScheduleOne(n);
 }
 
-void rcntWriteHold(u32 n, u32 value) { Counter(n).hold = value; }
+void rcntWriteHold(u32 n, u32 value) {
+    Counter(n).hold = value;
+}
 
 void rcntResetCount(u32 n) {
     EeCounter& c = Counter(n);
@@ -343,11 +337,17 @@ void rcntResetCount(u32 n) {
     c.sCycleT = Now();
 }
 
-void rcntApplyGate(u32 n) { ApplyGate(n); }
+void rcntApplyGate(u32 n) {
+    ApplyGate(n);
+}
 
-void rcntScheduleOne(u32 n) { ScheduleCounter(Counter(n)); }
+void rcntScheduleOne(u32 n) {
+    ScheduleCounter(Counter(n));
+}
 
-void rcntScheduleAll() { ScheduleFromVsync(); }
+void rcntScheduleAll() {
+    ScheduleFromVsync();
+}
 
 void rcntSbusHold() {
     eeCounters.counters[0].hold = rcntReadCount(0);
@@ -362,10 +362,9 @@ void rcntUpdate() {
     UpdateVsync();
     const u32 now = Now();
     for (EeCounter& c : eeCounters.counters) {
-        if (!IsCounting(c))
-            continue;
+        if (!IsCounting(c)) continue;
         if (IsHblankClocked(c)) {
-            c.sCycleT = now;  // counted per scanline
+            c.sCycleT = now; // counted per scanline
             continue;
         }
         CatchUp(c, now);
@@ -377,8 +376,7 @@ void rcntUpdate() {
 
 void rcntUpdateHsync() {
     const SyncCounter& h = eeCounters.hsync;
-    if ((s32)(Now() - h.sCycle) < (s32)h.CycleT)
-        return;
+    if ((s32)(Now() - h.sCycle) < (s32)h.CycleT) return;
     if (h.Mode == HsyncBlank)
         HblankEnds();
     else
@@ -399,7 +397,8 @@ void rcntInstallEventSeams() {
 void VSyncStart(u32 sCycle) {
     Call(eeSysServices.VsyncHook);
     eeCpu->CheckExecutionState();
-    TraceLogWrite(SysTrace.EE.Counters, "    ================  EE COUNTER VSYNC START (frame: %d)  ================",
+    TraceLogWrite(SysTrace.EE.Counters,
+                  "    ================  EE COUNTER VSYNC START (frame: %d)  ================",
                   (int)eeCounters.frame);
     Call(eeSysServices.VuVsync);
     RaiseGsInterrupt(CsrVsint, ImrVsint);
@@ -410,17 +409,16 @@ void VSyncStart(u32 sCycle) {
 }
 
 void VSyncEnd(u32 sCycle) {
-    TraceLogWrite(SysTrace.EE.Counters, "    ================  EE COUNTER VSYNC END (frame: %d)  ================",
+    TraceLogWrite(SysTrace.EE.Counters,
+                  "    ================  EE COUNTER VSYNC END (frame: %d)  ================",
                   (int)eeCounters.frame);
     eeCounters.frame += 1;
-    if (eeSysServices.gsCsr)
-        *eeSysServices.gsCsr ^= CsrField;
+    if (eeSysServices.gsCsr) *eeSysServices.gsCsr ^= CsrField;
     Call(eeSysServices.GsPostVsync);
     hwIntcRaise(IntcVblankEnd);
     Call(eeSysServices.IopVblankEnd);
     GateStepB(GateVblank, sCycle);
-    if (EmuConfig.GS.FrameLimitEnable)
-        FrameLimiterWait();
+    if (EmuConfig.GS.FrameLimitEnable) FrameLimiterWait();
 }
 
 // --------------------------------------------------------------------------------------
@@ -429,8 +427,7 @@ void VSyncEnd(u32 sCycle) {
 
 void StateFreezeBase::FreezeEeCounters(IStateFreezer& state, bool loading) {
     state.FreezeMem(&eeCounters, EeCountersFreezeSize);
-    if (!loading)
-        return;
+    if (!loading) return;
     for (u32 n = 0; n < 4; ++n) {
         // The rate is derived from the mode: a stored rate of 0 would divide by zero.
         eeCounters.counters[n].rate = RateFor(eeCounters.counters[n].mode);

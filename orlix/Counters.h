@@ -16,10 +16,10 @@ class IStateFreezer;
 
 // RCNTn_MODE bits.
 namespace RcntMode {
-static const u32 ClockSelect = 3u << 0;  // 0 bus/2, 1 every 32, 2 every 512, 3 hblank
+static const u32 ClockSelect = 3u << 0; // 0 bus/2, 1 every 32, 2 every 512, 3 hblank
 static const u32 GateEnable = 1u << 2;
-static const u32 GateVblank = 1u << 3;  // gate source: 0 hblank, 1 vblank
-static const u32 GateModeShift = 4;     // bits 4-5
+static const u32 GateVblank = 1u << 3; // gate source: 0 hblank, 1 vblank
+static const u32 GateModeShift = 4;    // bits 4-5
 static const u32 ZeroReturn = 1u << 6;
 static const u32 Counting = 1u << 7;
 static const u32 TargetIrq = 1u << 8;
@@ -27,35 +27,35 @@ static const u32 OverflowIrq = 1u << 9;
 static const u32 TargetFlag = 1u << 10;
 static const u32 OverflowFlag = 1u << 11;
 static const u32 ClockHblank = 3;
-}  // namespace RcntMode
+} // namespace RcntMode
 
 // Set in `target` when the target has been passed: no target event until the counter
 // wraps or is written.
 static const u32 RcntTargetPassed = 0x10000000;
 
 struct EeCounter {
-    u32 count;     // value as of sCycleT
-    u32 mode;      // RCNTn_MODE bits
-    u32 target;    // 16-bit target, plus RcntTargetPassed
+    u32 count;  // value as of sCycleT
+    u32 mode;   // RCNTn_MODE bits
+    u32 target; // 16-bit target, plus RcntTargetPassed
     u32 hold;
-    u32 rate;      // EE cycles per count
-    u32 intcLine;  // INTC interrupt number: 9-12
-    u32 sCycleT;   // EE cycle at which count was last brought up to date
+    u32 rate;     // EE cycles per count
+    u32 intcLine; // INTC interrupt number: 9-12
+    u32 sCycleT;  // EE cycle at which count was last brought up to date
 };
 
 struct SyncCounter {
-    u32 Mode;    // hsync: 0 render, 1 blank; vsync: 0 render, 3 blank
-    u32 sCycle;  // start cycle of the current period
-    u32 CycleT;  // length of the current period
+    u32 Mode;   // hsync: 0 render, 1 blank; vsync: 0 render, 3 blank
+    u32 sCycle; // start cycle of the current period
+    u32 CycleT; // length of the current period
 };
 
 enum SyncMode : u32 { SyncRender = 0, HsyncBlank = 1, VsyncBlank = 3 };
 
 struct VSyncInfo {
-    u32 frameRate;  // 1/100 Hz of a frame (two fields): 2997 for 59.94 Hz fields
-    u32 Render;     // cycles of one field's render period
-    u32 Blank;      // cycles of one field's vertical blank
-    u32 GSBlank;    // field cycles not covered by whole half-frames of scanlines
+    u32 frameRate; // 1/100 Hz of a frame (two fields): 2997 for 59.94 Hz fields
+    u32 Render;    // cycles of one field's render period
+    u32 Blank;     // cycles of one field's vertical blank
+    u32 GSBlank;   // field cycles not covered by whole half-frames of scanlines
     u32 hRender;
     u32 hBlank;
     u32 hScanlinesPerFrame;
@@ -66,12 +66,12 @@ struct EeCounterState {
     EeCounter counters[4];
     SyncCounter hsync;
     SyncCounter vsync;
-    s32 nextCounter;   // cycles from nextsCounter to the next counter or vsync event
-    u32 nextsCounter;  // EE cycle of the last counter update
+    s32 nextCounter;  // cycles from nextsCounter to the next counter or vsync event
+    u32 nextsCounter; // EE cycle of the last counter update
 
-    u32 gateMask;      // bit n: counter n is gated
-    u32 frame;         // incremented at every vblank end
-    u32 gsRegionMode;  // 1 PAL, 0 NTSC
+    u32 gateMask;     // bit n: counter n is gated
+    u32 frame;        // incremented at every vblank end
+    u32 gsRegionMode; // 1 PAL, 0 NTSC
     VSyncInfo vsyncInfo;
 };
 static_assert(sizeof(EeCounter) == 28, "seven words per counter");
@@ -119,4 +119,4 @@ namespace StateFreezeBase {
 // The counter records, both sync records, nextCounter and nextsCounter; after loading,
 // gated counters restart waiting for their gate and the IOP is asked to run.
 void FreezeEeCounters(IStateFreezer& state, bool loading);
-}  // namespace StateFreezeBase
+} // namespace StateFreezeBase

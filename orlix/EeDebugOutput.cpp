@@ -72,13 +72,12 @@ const u32 PacketData = 16;
 const u32 PacketHeader = 12;
 
 void CopyPacketText(u32 dataAddr, u32 length) {
-    if (length <= PacketHeader)
-        return;
+    if (length <= PacketHeader) return;
     u32 avail = 0;
     const u8* src = DmaHostRange(dataAddr, avail);
-    if (src == nullptr || avail <= PacketHeader)
-        return;
-    const u32 count = std::min({length - PacketHeader, (u32)sizeof(eeDeci2Buffer) - 1, avail - PacketHeader});
+    if (src == nullptr || avail <= PacketHeader) return;
+    const u32 count =
+        std::min({length - PacketHeader, (u32)sizeof(eeDeci2Buffer) - 1, avail - PacketHeader});
     std::memcpy(eeDeci2Buffer, src + PacketHeader, count);
     eeDeci2Buffer[count] = 0;
     if (SysConsole.eeConsole.IsActive())
@@ -86,8 +85,7 @@ void CopyPacketText(u32 dataAddr, u32 length) {
 }
 
 void Deci2Send() {
-    if (eeDeci2Addr == 0)
-        return;
+    if (eeDeci2Addr == 0) return;
     u32 length, data;
     if (!eeReadGuestPhys(eeDeci2Addr + PacketLength, &length, 4) ||
         !eeReadGuestPhys(eeDeci2Addr + PacketData, &data, 4))
@@ -110,39 +108,36 @@ void Deci2Open(u32 p) {
 }
 
 void PrintCallText(u32 a1) {
-    if (!SysConsole.eeConsole.IsActive())
-        return;
+    if (!SysConsole.eeConsole.IsActive()) return;
     u32 textAddr;
-    if (!eeReadGuestVirt(a1, &textAddr, 4))
-        return;
+    if (!eeReadGuestVirt(a1, &textAddr, 4)) return;
     const std::string text = eeReadGuestText(textAddr, MaxPrintLength);
     PrintGuestText(text.data(), text.size());
 }
 
-}  // namespace
+} // namespace
 
 void eeDeci2Call(u32 t, u32 p) {
     switch (t) {
-        case Deci2TypeOpen:
-            Deci2Open(p);
-            break;
-        case Deci2TypeClose:
-            eeDeci2Addr = 0;
-            eeDeci2Handler = 0;
-            break;
-        case Deci2TypeSend:
-            Deci2Send();
-            break;
-        default:
-            break;
+    case Deci2TypeOpen:
+        Deci2Open(p);
+        break;
+    case Deci2TypeClose:
+        eeDeci2Addr = 0;
+        eeDeci2Handler = 0;
+        break;
+    case Deci2TypeSend:
+        Deci2Send();
+        break;
+    default:
+        break;
     }
 }
 
 void eeSyscallDebugOutput() {
     const s32 call = (s32)eeRegs.GPR.n.v1._u32[0];
     const u32 magnitude = call < 0 ? 0u - (u32)call : (u32)call;
-    if ((magnitude & 0xFF) != DebugCallNumber)
-        return;
+    if ((magnitude & 0xFF) != DebugCallNumber) return;
     const u32 a0 = eeRegs.GPR.n.a0._u32[0], a1 = eeRegs.GPR.n.a1._u32[0];
     if (a0 == PrintCall)
         PrintCallText(a1);

@@ -21,14 +21,12 @@ const u32 TlbRefillOffset = 0x000;
 
 u32 VectorOffset(u32 code) {
     const u32 excCode = (code >> 2) & 0x1F;
-    if (excCode == 0)
-        return InterruptOffset;
-    if (excCode == 2 || excCode == 3)
-        return TlbRefillOffset;
+    if (excCode == 0) return InterruptOffset;
+    if (excCode == 2 || excCode == 3) return TlbRefillOffset;
     return GeneralOffset;
 }
 
-}  // namespace
+} // namespace
 
 void eeEnterException(u32 code) {
     EeCop0Regs& c = eeRegs.CP0;
@@ -62,17 +60,15 @@ void eeEnterException(u32 code) {
 
 void cpuTlbMiss(u32 address, u32 code, u32 delaySlot) {
     EeCop0Regs& c = eeRegs.CP0;
-    MainConsole.WriteError("cpuTlbMiss pc:%x, cycl:%x, addr: %x, status=%x, code=%x", eeRegs.pc, eeRegs.cycle, address,
-                           c.n.Status, code);
-    if (delaySlot)
-        MainConsole.WriteWarning("branch delay!!");
+    MainConsole.WriteError("cpuTlbMiss pc:%x, cycl:%x, addr: %x, status=%x, code=%x", eeRegs.pc,
+                           eeRegs.cycle, address, c.n.Status, code);
+    if (delaySlot) MainConsole.WriteWarning("branch delay!!");
 
     c.n.Context = (c.n.Context & ~0x7FFFF0u) | ((address >> 9) & 0x7FFFF0);
     c.n.BadVAddr = address;
     c.n.EntryHi = (address & ~0x1FFFu) | (c.n.EntryHi & 0x1FFF);
     c.n.Cause = code;
-    if ((c.n.Status & EeStatus::EXL) == 0)
-        c.n.EPC = eeRegs.pc - 4;
+    if ((c.n.Status & EeStatus::EXL) == 0) c.n.EPC = eeRegs.pc - 4;
     // IE, not EXL, chooses the vector here; BEV is not consulted.
     eeRegs.pc = (c.n.Status & EeStatus::IE) ? KernelVectorBase + GeneralOffset : KernelVectorBase;
     c.n.Status |= EeStatus::EXL;

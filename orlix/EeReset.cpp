@@ -33,7 +33,7 @@ namespace {
 
 const u32 BiosEntry = 0xBFC00000;
 const u32 ResetConfig = 0x440;
-const u32 ResetStatus = 0x70400004;  // CU0-CU2, BEV, ERL
+const u32 ResetStatus = 0x70400004; // CU0-CU2, BEV, ERL
 const u32 ResetPrId = 0x2E20;
 const u32 ResetFcr0 = 0x2E00;
 const u32 ResetFcr31 = 0x01000001;
@@ -41,12 +41,11 @@ const s32 FirstEventDelay = 4;
 
 const u32 OsdsysSearchStart = 0x00082000;
 const u32 OsdsysSearchEnd = 0x000A2000;
-const char OsdsysPath[] = "rom0:OSDSYS";  // searched with its terminating zero
+const char OsdsysPath[] = "rom0:OSDSYS"; // searched with its terminating zero
 const int GetElfNamePs2Disc = 2;
 
 void Call(void (*fn)()) {
-    if (fn)
-        fn();
+    if (fn) fn();
 }
 
 void ResetRegisters() {
@@ -78,7 +77,8 @@ void ResetBootState() {
 bool FindOsdsysPath() {
     for (u32 addr = OsdsysSearchStart; addr < OsdsysSearchEnd; addr += 8) {
         char text[sizeof(OsdsysPath)];
-        if (eeReadGuestPhys(addr, text, sizeof(text)) && std::memcmp(text, OsdsysPath, sizeof(text)) == 0) {
+        if (eeReadGuestPhys(addr, text, sizeof(text)) &&
+            std::memcmp(text, OsdsysPath, sizeof(text)) == 0) {
             eeOsdsysPathAddr = addr;
             return true;
         }
@@ -98,8 +98,7 @@ bool FindOsdsysArg() {
 }
 
 std::string BootPathFor(const wxString& bootElfPath) {
-    if (!bootElfPath.empty())
-        return std::string((L"host:" + bootElfPath).utf8_str());
+    if (!bootElfPath.empty()) return std::string((L"host:" + bootElfPath).utf8_str());
     wxString name;
     if (eeSysServices.GetElfName && eeSysServices.GetElfName(name) == GetElfNamePs2Disc)
         return std::string(name.utf8_str());
@@ -108,14 +107,15 @@ std::string BootPathFor(const wxString& bootElfPath) {
 
 void PatchBootPath(const std::string& path) {
     if (!eeWriteGuestPhys(EeFastBootPathAddr, path.c_str(), (u32)path.size() + 1)) {
-        MainConsole.WriteWarning("(FastBoot) No memory for the boot path at 0x%08X; booting without fast boot.",
-                                 EeFastBootPathAddr);
+        MainConsole.WriteWarning(
+            "(FastBoot) No memory for the boot path at 0x%08X; booting without fast boot.",
+            EeFastBootPathAddr);
         return;
     }
     VtlbWrite32(eeOsdsysArgAddr, EeFastBootPathAddr);
 }
 
-}  // namespace
+} // namespace
 
 void eeSystemInstallSeams() {
     eeSeams.HwRegRead32 = hwRegRead32;
@@ -151,7 +151,8 @@ void eeFastBootHook() {
     eeOsdsysPathAddr = 0;
     eeOsdsysArgAddr = 0;
 
-    const wxString bootElfPath = eeSysServices.GetBootElfPath ? eeSysServices.GetBootElfPath() : wxString();
+    const wxString bootElfPath =
+        eeSysServices.GetBootElfPath ? eeSysServices.GetBootElfPath() : wxString();
     if (eeSysServices.ResolveBootElf)
         eeSysServices.ResolveBootElf(bootElfPath.empty() ? wxString() : L"host:" + bootElfPath);
     if (ElfEntry == ElfEntryUnknown) {
@@ -160,22 +161,24 @@ void eeFastBootHook() {
     }
 
     if (!FindOsdsysPath()) {
-        MainConsole.WriteWarning("(FastBoot) \"rom0:OSDSYS\" not found in the BIOS data; booting without fast boot.");
+        MainConsole.WriteWarning(
+            "(FastBoot) \"rom0:OSDSYS\" not found in the BIOS data; booting without fast boot.");
         return;
     }
     if (!FindOsdsysArg()) {
-        MainConsole.WriteWarning("(FastBoot) No pointer to \"rom0:OSDSYS\" found; booting without fast boot.");
+        MainConsole.WriteWarning(
+            "(FastBoot) No pointer to \"rom0:OSDSYS\" found; booting without fast boot.");
         eeOsdsysPathAddr = 0;
         return;
     }
     const std::string path = BootPathFor(bootElfPath);
-    if (!path.empty())
-        PatchBootPath(path);
+    if (!path.empty()) PatchBootPath(path);
 }
 
 void eeGameStartHook() {
     if (eeGameStarted) {
-        MainConsole.WriteLineColored(Color_Green, "(R5900) Re-executed ELF Entry point (ignored) [addr=0x%08X]", ElfEntry);
+        MainConsole.WriteLineColored(
+            Color_Green, "(R5900) Re-executed ELF Entry point (ignored) [addr=0x%08X]", ElfEntry);
         return;
     }
     eeGameStarted = true;

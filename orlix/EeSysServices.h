@@ -16,26 +16,26 @@ struct EeSysServices {
     // ---- full reset ----
     // MtgsThread::WaitUntilIdle when the GS ring thread runs and is not closed.
     void (*GsWaitUntilIdleIfRunning)();
-    void (*ResetVmMemory)();  // SysHostMemory::ResetAll of OrlixApp::GetVmMemory
-    void (*HwReset)();        // hwReset
-    void (*IopCpuReset)();    // iopCpuReset
+    void (*ResetVmMemory)(); // SysHostMemory::ResetAll of OrlixApp::GetVmMemory
+    void (*HwReset)();       // hwReset
+    void (*IopCpuReset)();   // iopCpuReset
 
     // ---- boot hooks ----
-    wxString (*GetBootElfPath)();                    // SysCoreThread::GetBootElfPath
-    void (*ResolveBootElf)(const wxString& path);    // cdvdResolveBootElf
-    int (*GetElfName)(wxString& name);               // GetElfName: 2 for a PS2 disc
-    void (*GameStartingHook)();                      // SysCoreThread::GameStartingHook
+    wxString (*GetBootElfPath)();                 // SysCoreThread::GetBootElfPath
+    void (*ResolveBootElf)(const wxString& path); // cdvdResolveBootElf
+    int (*GetElfName)(wxString& name);            // GetElfName: 2 for a PS2 disc
+    void (*GameStartingHook)();                   // SysCoreThread::GameStartingHook
 
     // ---- vblank and hblank ----
-    void (*VsyncHook)();       // the core thread's vsync hook
-    void (*VuVsync)();         // the VU0 and VU1 providers' vsync notification
-    void (*CdvdClockTick)();   // cdvdClockTick
-    void (*IopVblankStart)();  // I_STAT bit 0; blank begin of vblank-gated IOP counters 1, 3
-    void (*IopVblankEnd)();    // I_STAT bit 11; blank end of vblank-gated IOP counters 1, 3
-    void (*IopHblankEnd)();    // iopCountersHblankTick(0)
-    void (*IopHblankStart)();  // iopCounterBlankEnd(0) when an IOP counter is hblank-gated
-    void (*GsPostVsync)();     // MtgsThread::PostVsync
-    void (*GsPostSimpleCommand)(u32 command, u32 a, u32 b, u32 c);  // MtgsThread::PostSimpleCommand
+    void (*VsyncHook)();      // the core thread's vsync hook
+    void (*VuVsync)();        // the VU0 and VU1 providers' vsync notification
+    void (*CdvdClockTick)();  // cdvdClockTick
+    void (*IopVblankStart)(); // I_STAT bit 0; blank begin of vblank-gated IOP counters 1, 3
+    void (*IopVblankEnd)();   // I_STAT bit 11; blank end of vblank-gated IOP counters 1, 3
+    void (*IopHblankEnd)();   // iopCountersHblankTick(0)
+    void (*IopHblankStart)(); // iopCounterBlankEnd(0) when an IOP counter is hblank-gated
+    void (*GsPostVsync)();    // MtgsThread::PostVsync
+    void (*GsPostSimpleCommand)(u32 command, u32 a, u32 b, u32 c); // MtgsThread::PostSimpleCommand
 
     // The GS privileged registers CSR and IMR (host copies); null without a GS block.
     u64* gsCsr;

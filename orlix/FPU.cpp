@@ -37,19 +37,43 @@ constexpr u32 MaxFinite = 0x7F7FFFFFu;
 
 // All exceptions masked, round to nearest, no flush-to-zero, no denormals-are-zero.
 constexpr u32 NearestNoFlushMxcsr = 0x1F80;
+const u32 kNearestNoFlushMxcsr = NearestNoFlushMxcsr;
 
-// Puts the host MXCSR into the state the handlers' arithmetic is defined for, and back.
-class ScopedNearestMxcsr {
+// Gives one operation the host MXCSR its arithmetic is defined for, then puts the host's
+// back. The compiler does not know that MXCSR changes results and moves SSE instructions
+// across a plain _mm_setcsr (a compare was seen running after the restore), so the operands
+// come out of the load and the result goes into the restore as asm operands: data
+// dependencies the compiler must keep. Nothing is loaded when the host already matches.
+class NearestMxcsrScope {
 public:
-    ScopedNearestMxcsr() : m_saved(_mm_getcsr()) {
-        if ((m_saved & ~0x3Fu) != NearestNoFlushMxcsr) _mm_setcsr(NearestNoFlushMxcsr);
+    NearestMxcsrScope() : m_saved(_mm_getcsr()), m_needed((m_saved & ~0x3Fu) != NearestNoFlushMxcsr) {}
+
+    void Enter(float& a) {
+        if (m_needed) asm volatile("ldmxcsr %1" : "+x"(a) : "m"(kNearestNoFlushMxcsr));
     }
-    ~ScopedNearestMxcsr() {
-        if ((m_saved & ~0x3Fu) != NearestNoFlushMxcsr) _mm_setcsr(m_saved);
+    void Enter(float& a, float& b) {
+        if (m_needed) asm volatile("ldmxcsr %2" : "+x"(a), "+x"(b) : "m"(kNearestNoFlushMxcsr));
+    }
+    void Enter(float& a, float& b, float& c) {
+        if (m_needed)
+            asm volatile("ldmxcsr %3" : "+x"(a), "+x"(b), "+x"(c) : "m"(kNearestNoFlushMxcsr));
+    }
+    void Enter(s32& a) {
+        if (m_needed) asm volatile("ldmxcsr %1" : "+r"(a) : "m"(kNearestNoFlushMxcsr));
+    }
+
+    float Leave(float result) {
+        if (m_needed) asm volatile("ldmxcsr %1" : "+x"(result) : "m"(m_saved));
+        return result;
+    }
+    u32 Leave(u32 result) {
+        if (m_needed) asm volatile("ldmxcsr %1" : "+r"(result) : "m"(m_saved));
+        return result;
     }
 
 private:
     u32 m_saved;
+    bool m_needed;
 };
 
 // ft and rt share bits 16-20, fs and rd bits 11-15, fd and sa bits 6-10.
@@ -109,11 +133,10 @@ __fi u32 QuietLimit(u32 bits) {
     return fpuCheckResult(bits, ignored);
 }
 
-__fi double ClampedOperand(u32 n) { return (double)AsFloat(fpuClampOperand(Fpr(n))); }
-__fi double ClampedBits(u32 bits) { return (double)AsFloat(fpuClampOperand(bits)); }
+__fi float ClampedFloat(u32 bits) { return AsFloat(fpuClampOperand(bits)); }
 
-// One rounding to single precision, then the result check.
-__fi u32 RoundChecked(double value) { return fpuCheckResult(AsBits((float)value), Fcr31()); }
+// The result check on a value rounded once to single precision.
+__fi u32 Checked(float value) { return fpuCheckResult(AsBits(value), Fcr31()); }
 
 enum class Binary { Add, Sub, Mul };
 
@@ -125,33 +148,41 @@ __fi double Apply(Binary op, double a, double b) {
     }
 }
 
-__fi void ArithmeticToFd(Binary op) {
-    ScopedNearestMxcsr mxcsr;
-    Fpr(FieldFd()) = RoundChecked(Apply(op, ClampedOperand(FieldFs()), ClampedOperand(FieldFt())));
+// fs op ft on clamped operands, in double precision, rounded once.
+__fi float ClampedArithmetic(Binary op) {
+    float a = ClampedFloat(Fpr(FieldFs()));
+    float b = ClampedFloat(Fpr(FieldFt()));
+    NearestMxcsrScope mxcsr;
+    mxcsr.Enter(a, b);
+    return mxcsr.Leave((float)Apply(op, a, b));
 }
 
-__fi void ArithmeticToAcc(Binary op) {
-    ScopedNearestMxcsr mxcsr;
-    fpuRegs.ACC.UL =
-        RoundChecked(Apply(op, ClampedOperand(FieldFs()), ClampedOperand(FieldFt())));
-}
+__fi void ArithmeticToFd(Binary op) { Fpr(FieldFd()) = Checked(ClampedArithmetic(op)); }
+__fi void ArithmeticToAcc(Binary op) { fpuRegs.ACC.UL = Checked(ClampedArithmetic(op)); }
 
 // MADD/MSUB: the product is rounded to single and clamped on its own (no flags) before it
 // meets the clamped accumulator.
 __fi void MultiplyAccumulateToFd(bool subtract) {
-    ScopedNearestMxcsr mxcsr;
-    const float product = (float)(ClampedOperand(FieldFs()) * ClampedOperand(FieldFt()));
-    const double p = ClampedBits(AsBits(product));
-    const double acc = ClampedBits(fpuRegs.ACC.UL);
-    Fpr(FieldFd()) = RoundChecked(subtract ? acc - p : acc + p);
+    float a = ClampedFloat(Fpr(FieldFs()));
+    float b = ClampedFloat(Fpr(FieldFt()));
+    float acc = ClampedFloat(fpuRegs.ACC.UL);
+    NearestMxcsrScope mxcsr;
+    mxcsr.Enter(a, b, acc);
+    const double product = ClampedFloat(AsBits((float)((double)a * b)));
+    const float sum = mxcsr.Leave((float)(subtract ? acc - product : acc + product));
+    Fpr(FieldFd()) = Checked(sum);
 }
 
 // MADDA/MSUBA: one expression, rounded once; the accumulator is used as it stands.
 __fi void MultiplyAccumulateToAcc(bool subtract) {
-    ScopedNearestMxcsr mxcsr;
-    const double product = ClampedOperand(FieldFs()) * ClampedOperand(FieldFt());
-    const double acc = (double)AsFloat(fpuRegs.ACC.UL);
-    fpuRegs.ACC.UL = RoundChecked(subtract ? acc - product : acc + product);
+    float a = ClampedFloat(Fpr(FieldFs()));
+    float b = ClampedFloat(Fpr(FieldFt()));
+    float acc = AsFloat(fpuRegs.ACC.UL);
+    NearestMxcsrScope mxcsr;
+    mxcsr.Enter(a, b, acc);
+    const double product = (double)a * b;
+    const float sum = mxcsr.Leave((float)(subtract ? acc - product : acc + product));
+    fpuRegs.ACC.UL = Checked(sum);
 }
 
 __fi void ClearUnderOverflow() { Fcr31() &= ~(FpuFlag::U | FpuFlag::O); }
@@ -161,6 +192,17 @@ __fi void SetCompare(bool condition) {
         Fcr31() |= FpuFlag::C;
     else
         Fcr31() &= ~FpuFlag::C;
+}
+
+// Compares are made on the raw values (no clamping) under the scope too: a host MXCSR with
+// denormals-are-zero would make a denormal compare equal to zero.
+template <typename Compare>
+__fi bool CompareFsFt(Compare compare) {
+    float fs = AsFloat(Fpr(FieldFs()));
+    float ft = AsFloat(Fpr(FieldFt()));
+    NearestMxcsrScope mxcsr;
+    mxcsr.Enter(fs, ft);
+    return mxcsr.Leave((u32)compare(fs, ft)) != 0;
 }
 
 __fi u32 EffectiveAddress() { return eeRegs.GPR.r[FieldBase()]._u32[0] + (u32)FieldImm(); }
@@ -190,8 +232,11 @@ void eeInterp_DIV_S() {
         Fpr(FieldFd()) = LargestWithSign(fs ^ ft);
         return;
     }
-    ScopedNearestMxcsr mxcsr;
-    Fpr(FieldFd()) = QuietLimit(AsBits((float)(ClampedBits(fs) / ClampedBits(ft))));
+    float a = ClampedFloat(fs);
+    float b = ClampedFloat(ft);
+    NearestMxcsrScope mxcsr;
+    mxcsr.Enter(a, b);
+    Fpr(FieldFd()) = QuietLimit(AsBits(mxcsr.Leave((float)((double)a / b))));
 }
 
 void eeInterp_SQRT_S() {
@@ -201,8 +246,10 @@ void eeInterp_SQRT_S() {
         Fpr(FieldFd()) = SignBit;
     } else {
         if (ft & SignBit) Fcr31() |= InvalidFlags;
-        ScopedNearestMxcsr mxcsr;
-        Fpr(FieldFd()) = AsBits((float)std::sqrt(std::fabs(ClampedBits(ft))));
+        float a = ClampedFloat(ft);
+        NearestMxcsrScope mxcsr;
+        mxcsr.Enter(a);
+        Fpr(FieldFd()) = AsBits(mxcsr.Leave((float)std::sqrt(std::fabs((double)a))));
     }
     Fcr31() &= ~FpuFlag::D;
 }
@@ -216,9 +263,12 @@ void eeInterp_RSQRT_S() {
         return;
     }
     if (ft & SignBit) Fcr31() |= InvalidFlags;
-    ScopedNearestMxcsr mxcsr;
-    const u32 root = AsBits((float)std::sqrt(std::fabs(ClampedBits(ft))));
-    Fpr(FieldFd()) = QuietLimit(AsBits((float)(ClampedBits(fs) / ClampedBits(root))));
+    float a = ClampedFloat(fs);
+    float b = ClampedFloat(ft);
+    NearestMxcsrScope mxcsr;
+    mxcsr.Enter(a, b);
+    const double root = ClampedFloat(AsBits((float)std::sqrt(std::fabs((double)b))));
+    Fpr(FieldFd()) = QuietLimit(AsBits(mxcsr.Leave((float)(a / root))));
 }
 
 void eeInterp_ABS_S() {
@@ -234,16 +284,14 @@ void eeInterp_NEG_S() {
 void eeInterp_MOV_S() { Fpr(FieldFd()) = Fpr(FieldFs()); }
 
 void eeInterp_MAX_S() {
-    const u32 fs = Fpr(FieldFs());
-    const u32 ft = Fpr(FieldFt());
-    Fpr(FieldFd()) = AsFloat(fs) >= AsFloat(ft) ? fs : ft;
+    const bool fsGreaterOrEqual = CompareFsFt([](float fs, float ft) { return fs >= ft; });
+    Fpr(FieldFd()) = fsGreaterOrEqual ? Fpr(FieldFs()) : Fpr(FieldFt());
     ClearUnderOverflow();
 }
 
 void eeInterp_MIN_S() {
-    const u32 fs = Fpr(FieldFs());
-    const u32 ft = Fpr(FieldFt());
-    Fpr(FieldFd()) = AsFloat(fs) <= AsFloat(ft) ? fs : ft;
+    const bool fsLessOrEqual = CompareFsFt([](float fs, float ft) { return fs <= ft; });
+    Fpr(FieldFd()) = fsLessOrEqual ? Fpr(FieldFs()) : Fpr(FieldFt());
     ClearUnderOverflow();
 }
 
@@ -252,9 +300,9 @@ void eeInterp_MIN_S() {
 // ---------------------------------------------------------------------------------------
 
 void eeInterp_C_F() { Fcr31() &= ~FpuFlag::C; }
-void eeInterp_C_EQ() { SetCompare(AsFloat(Fpr(FieldFs())) == AsFloat(Fpr(FieldFt()))); }
-void eeInterp_C_LT() { SetCompare(AsFloat(Fpr(FieldFs())) < AsFloat(Fpr(FieldFt()))); }
-void eeInterp_C_LE() { SetCompare(AsFloat(Fpr(FieldFs())) <= AsFloat(Fpr(FieldFt()))); }
+void eeInterp_C_EQ() { SetCompare(CompareFsFt([](float fs, float ft) { return fs == ft; })); }
+void eeInterp_C_LT() { SetCompare(CompareFsFt([](float fs, float ft) { return fs < ft; })); }
+void eeInterp_C_LE() { SetCompare(CompareFsFt([](float fs, float ft) { return fs <= ft; })); }
 
 void eeInterp_CVT_W() {
     const u32 fs = Fpr(FieldFs());
@@ -267,8 +315,10 @@ void eeInterp_CVT_W() {
 }
 
 void eeInterp_CVT_S() {
-    ScopedNearestMxcsr mxcsr;
-    Fpr(FieldFd()) = fpuClampOperand(AsBits((float)(s32)Fpr(FieldFs())));
+    s32 value = (s32)Fpr(FieldFs());
+    NearestMxcsrScope mxcsr;
+    mxcsr.Enter(value);
+    Fpr(FieldFd()) = fpuClampOperand(AsBits(mxcsr.Leave((float)value)));
 }
 
 // ---------------------------------------------------------------------------------------

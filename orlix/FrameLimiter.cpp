@@ -5,11 +5,13 @@
 
 namespace {
 
-void SleepHost(int ms) { Threading::Sleep(ms); }
+void SleepHost(int ms) {
+    Threading::Sleep(ms);
+}
 
 const s64 MaxFramesBehind = 8;
 
-}  // namespace
+} // namespace
 
 FrameLimiterClock frameLimiterClock = {HostTickCount, HostTickFrequency, SleepHost};
 FrameLimiterState frameLimiter = {0, 0};
@@ -33,12 +35,10 @@ void FrameLimiterWait() {
         return;
     }
     frameLimiter.last = expected;
-    if (delta >= 0)
-        return;
+    if (delta >= 0) return;
 
     const u64 frequency = frameLimiterClock.Frequency();
-    if (frequency == 0)
-        return;
+    if (frequency == 0) return;
     const s64 ms = (s64)(((u64)(-delta) * 1000) / frequency);
     if (ms > 4)
         frameLimiterClock.SleepMs((int)ms);
@@ -46,4 +46,6 @@ void FrameLimiterWait() {
         frameLimiterClock.SleepMs(1);
 }
 
-void FrameLimiterReset() { frameLimiter.last = frameLimiterClock.Now(); }
+void FrameLimiterReset() {
+    frameLimiter.last = frameLimiterClock.Now();
+}

@@ -12,15 +12,15 @@
 // put in their own).
 struct FrameLimiterClock {
     u64 (*Now)();
-    u64 (*Frequency)();  // ticks per second of Now
+    u64 (*Frequency)(); // ticks per second of Now
     void (*SleepMs)(int ms);
 };
 
 extern FrameLimiterClock frameLimiterClock;
 
 struct FrameLimiterState {
-    u64 ticksPerFrame;  // host ticks per field
-    u64 last;           // expected host time of the last field
+    u64 ticksPerFrame; // host ticks per field
+    u64 last;          // expected host time of the last field
 };
 
 extern FrameLimiterState frameLimiter;

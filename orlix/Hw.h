@@ -34,7 +34,7 @@ static const u32 DmacPcr = 0x1000E020;
 static const u32 IntcStat = 0x1000F000;
 static const u32 IntcMask = 0x1000F010;
 static const u32 DmacEnabler = 0x1000F520;
-}  // namespace EeHwAddr
+} // namespace EeHwAddr
 
 // The 32-bit register at a physical address of the EE register page.
 static __fi u32& eeHwReg32(u32 physAddr) {
@@ -47,7 +47,7 @@ enum EeIntcLine : u32 {
     IntcSbus = 1,
     IntcVblankStart = 2,
     IntcVblankEnd = 3,
-    IntcTimer0 = 9,  // counters 0-3: lines 9-12
+    IntcTimer0 = 9, // counters 0-3: lines 9-12
 };
 
 // Raises INTC interrupt n (0-31).
@@ -64,20 +64,20 @@ void hwDmacMfifoEmpty();
 // The IOP's event schedule as these routines touch it. Filled by the IOP unit; every
 // pointer must be valid when `events` is set.
 struct IopEventView {
-    u32* pendingMask;     // one bit per IOP event
-    u32* sCycle;          // [32] start cycle per event
-    s32* eCycle;          // [32] delay per event
-    u32* cycle;           // the IOP cycle counter
-    u32* nextEventCycle;  // the cycle of the IOP's next event test
-    s32* budget;          // remaining EE-cycle budget of the running IOP slice
+    u32* pendingMask;    // one bit per IOP event
+    u32* sCycle;         // [32] start cycle per event
+    s32* eCycle;         // [32] delay per event
+    u32* cycle;          // the IOP cycle counter
+    u32* nextEventCycle; // the cycle of the IOP's next event test
+    s32* budget;         // remaining EE-cycle budget of the running IOP slice
 };
 
 // What these routines need of the IOP and its plugins. A null entry means that unit is
 // not part of this build: the routine then leaves the IOP side alone.
 struct IopIntcServices {
-    u32* iStat;                  // I_STAT (guest 0x1F801070)
-    void (*checkPending)();      // iopIntcCheckPending
-    const IopEventView* events;  // the IOP's event schedule
+    u32* iStat;                 // I_STAT (guest 0x1F801070)
+    void (*checkPending)();     // iopIntcCheckPending
+    const IopEventView* events; // the IOP's event schedule
     // The plugins' interrupt handlers (from "USBirqHandler" and "DEV9irqHandler").
     s32 (*usbIrqHandler)();
     s32 (*dev9IrqHandler)();

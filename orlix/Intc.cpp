@@ -16,57 +16,56 @@ IopIntcServices iopIntc = {};
 
 namespace {
 
-const u32 Im2 = 1u << 10;  // INT0: the INTC line
-const u32 Im3 = 1u << 11;  // INT1: the DMAC line
+const u32 Im2 = 1u << 10; // INT0: the INTC line
+const u32 Im3 = 1u << 11; // INT1: the DMAC line
 const s32 InterruptTestDelay = 4;
 
-bool LineEnabled(u32 im) { return (eeRegs.CP0.n.Status & im) != 0 && eeInterruptsEnabled(); }
+bool LineEnabled(u32 im) {
+    return (eeRegs.CP0.n.Status & im) != 0 && eeInterruptsEnabled();
+}
 
 void ScheduleInterruptTest() {
     eeSetNextEventDelta(InterruptTestDelay);
     // Inside the event test the IOP may be running its slice: make it return at once so
     // the EE sees the interrupt without waiting for the slice to end.
-    if (eeEventTestActive && eeSeams.IopBreakBlock)
-        eeSeams.IopBreakBlock();
+    if (eeEventTestActive && eeSeams.IopBreakBlock) eeSeams.IopBreakBlock();
 }
 
-const u32 FifoCountBits = 0x1F000000;  // bits 24-28 of VIF1_STAT and GIF_STAT
+const u32 FifoCountBits = 0x1F000000; // bits 24-28 of VIF1_STAT and GIF_STAT
 
-}  // namespace
+} // namespace
 
-u32 hwRegRead32(u32 physAddr) { return eeHwReg32(physAddr); }
+u32 hwRegRead32(u32 physAddr) {
+    return eeHwReg32(physAddr);
+}
 
 void hwIntcRaise(u32 n) {
     const u32 mask = 1u << (n & 31);
     eeHwReg32(EeHwAddr::IntcStat) |= mask;
-    if ((eeHwReg32(EeHwAddr::IntcMask) & mask) == 0)
-        return;
+    if ((eeHwReg32(EeHwAddr::IntcMask) & mask) == 0) return;
     if (LineEnabled(Im2) && (eeHwReg32(EeHwAddr::IntcStat) & eeHwReg32(EeHwAddr::IntcMask)) != 0)
         ScheduleInterruptTest();
 }
 
 void hwDmacTestIrq() {
-    if (!LineEnabled(Im3))
-        return;
+    if (!LineEnabled(Im3)) return;
     const u32 stat = eeHwReg32(EeHwAddr::DmacStat);
-    if (((stat & 0xFFFF) & (stat >> 16)) != 0 || (stat & 0x8000) != 0)
-        ScheduleInterruptTest();
+    if (((stat & 0xFFFF) & (stat >> 16)) != 0 || (stat & 0x8000) != 0) ScheduleInterruptTest();
 }
 
 void hwDmacMfifoEmpty() {
     u32& stat = eeHwReg32(EeHwAddr::DmacStat);
     stat |= 0x4000;
-    if (stat & (1u << 30))
-        hwDmacTestIrq();
+    if (stat & (1u << 30)) hwDmacTestIrq();
     switch ((eeHwReg32(EeHwAddr::DmacCtrl) >> 2) & 3) {
-        case 2:
-            eeHwReg32(EeHwAddr::Vif1Stat) &= ~FifoCountBits;
-            break;
-        case 3:
-            eeHwReg32(EeHwAddr::GifStat) &= ~FifoCountBits;
-            break;
-        default:
-            break;
+    case 2:
+        eeHwReg32(EeHwAddr::Vif1Stat) &= ~FifoCountBits;
+        break;
+    case 3:
+        eeHwReg32(EeHwAddr::GifStat) &= ~FifoCountBits;
+        break;
+    default:
+        break;
     }
 }
 
@@ -90,14 +89,12 @@ void RaiseIopAndSbus(u32 iStatBit) {
 
 // A missing handler, or one that returns 1, lets the interrupt through.
 void PluginInterruptFire(s32 (*handler)(), u32 iStatBit) {
-    if (handler == nullptr || handler() == 1)
-        RaiseIopAndSbus(iStatBit);
+    if (handler == nullptr || handler() == 1) RaiseIopAndSbus(iStatBit);
 }
 
 void IopIrqSchedule(u32 bit, int delay) {
     const IopEventView* ev = iopIntc.events;
-    if (ev == nullptr)
-        return;
+    if (ev == nullptr) return;
     const u32 mask = 1u << bit;
     if ((*ev->pendingMask & mask) && HostMemory::IsDevelLogEnabled())
         DiagConsole.WriteLine("***** IOP > Twice-thrown int on IRQ %d", (int)bit);
@@ -112,18 +109,28 @@ void IopIrqSchedule(u32 bit, int delay) {
     }
 }
 
-}  // namespace
+} // namespace
 
 void iopIntcRaise(u32 n) {
-    if (iopIntc.iStat)
-        *iopIntc.iStat |= 1u << (n & 31);
-    if (iopIntc.checkPending)
-        iopIntc.checkPending();
+    if (iopIntc.iStat) *iopIntc.iStat |= 1u << (n & 31);
+    if (iopIntc.checkPending) iopIntc.checkPending();
 }
 
-void Spu2InterruptFire() { RaiseIopAndSbus(IStatSpu2); }
-void FwInterruptFire() { RaiseIopAndSbus(IStatFw); }
-void UsbInterruptFire() { PluginInterruptFire(iopIntc.usbIrqHandler, IStatUsb); }
-void Dev9InterruptFire() { PluginInterruptFire(iopIntc.dev9IrqHandler, IStatDev9); }
-void UsbIrqSchedule(int delay) { IopIrqSchedule(IopEventUsb, delay); }
-void Dev9IrqSchedule(int delay) { IopIrqSchedule(IopEventDev9, delay); }
+void Spu2InterruptFire() {
+    RaiseIopAndSbus(IStatSpu2);
+}
+void FwInterruptFire() {
+    RaiseIopAndSbus(IStatFw);
+}
+void UsbInterruptFire() {
+    PluginInterruptFire(iopIntc.usbIrqHandler, IStatUsb);
+}
+void Dev9InterruptFire() {
+    PluginInterruptFire(iopIntc.dev9IrqHandler, IStatDev9);
+}
+void UsbIrqSchedule(int delay) {
+    IopIrqSchedule(IopEventUsb, delay);
+}
+void Dev9IrqSchedule(int delay) {
+    IopIrqSchedule(IopEventDev9, delay);
+}

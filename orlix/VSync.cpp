@@ -36,7 +36,7 @@ void ScaleDownPair(u64 first, u64 second, u32& outFirst, u32& outSecond) {
 }
 
 struct RegionTiming {
-    s32 rate;  // configured field rate, 1/100 Hz
+    s32 rate; // configured field rate, 1/100 Hz
     u32 scanlines;
     bool userConfigured;
     const char* name;
@@ -46,12 +46,14 @@ RegionTiming CurrentRegionTiming() {
     const bool pal = eeCounters.gsRegionMode == GsRegionPal;
     const s32 configured = pal ? EmuConfig.GS.FrameratePAL.Raw : EmuConfig.GS.FramerateNTSC.Raw;
     const s32 standard = pal ? PalDefaultRate : NtscDefaultRate;
-    RegionTiming t = {configured, pal ? PalScanlines : NtscScanlines, configured != standard, pal ? "PAL" : "NTSC"};
+    RegionTiming t = {configured, pal ? PalScanlines : NtscScanlines, configured != standard,
+                      pal ? "PAL" : "NTSC"};
     // A field rate below 0.02 Hz (0 or negative from the settings) would give a frame
     // rate of 0 and divide by zero: use the standard rate instead.
     if (configured < 2) {
-        MainConsole.WriteWarning("(UpdateVSyncRate) Invalid %s refresh rate %d.%02d Hz; using the standard rate.", t.name,
-                                 configured / 100, (configured < 0 ? -configured : configured) % 100);
+        MainConsole.WriteWarning(
+            "(UpdateVSyncRate) Invalid %s refresh rate %d.%02d Hz; using the standard rate.",
+            t.name, configured / 100, (configured < 0 ? -configured : configured) % 100);
         t.rate = standard;
         t.userConfigured = false;
     }
@@ -63,7 +65,8 @@ void ApplyNewTiming(const RegionTiming& t, u32 frameRate) {
     MainConsole.WriteLineColored(Color_Blue, "(UpdateVSyncRate) Mode Changed to %s.", t.name);
     if (t.userConfigured) {
         ScopedConsoleIndent indent;
-        MainConsole.WriteLineColored(Color_StrongBlue, "... with user configured refresh rate: %.02f Hz",
+        MainConsole.WriteLineColored(Color_StrongBlue,
+                                     "... with user configured refresh rate: %.02f Hz",
                                      (double)((float)t.rate / 100.0f));
     }
     eeCounters.vsync.CycleT = eeCounters.vsyncInfo.Render;
@@ -79,17 +82,18 @@ void UpdateFrameLimiter(u32 frameRate) {
         if (eeSysServices.GsPostSimpleCommand)
             eeSysServices.GsPostSimpleCommand(GsCommandFrameRate, frameRate, (u32)ticks, 0);
         const u64 d = (u64)(scalar <= 0 ? 100 : scalar) * frameRate / 100;
-        MainConsole.WriteLine("(UpdateVSyncRate) FPS Limit Changed : %.02f fps", (double)d / 100 * 2);
+        MainConsole.WriteLine("(UpdateVSyncRate) FPS Limit Changed : %.02f fps",
+                              (double)d / 100 * 2);
     }
     frameLimiter.last = frameLimiterClock.Now();
 }
 
-}  // namespace
+} // namespace
 
 VSyncInfo VSyncInfoCalc(u32 frameRate, u32 scanlines) {
     VSyncInfo info = {};
     if (frameRate == 0 || scanlines == 0)
-        return info;  // no timing can be computed; callers never pass these
+        return info; // no timing can be computed; callers never pass these
     const u64 frame = FrameCyclesScaled / frameRate;
     const u64 halfFrame = frame >> 1;
     const u64 blank = halfFrame >> 1;
@@ -109,7 +113,10 @@ VSyncInfo VSyncInfoCalc(u32 frameRate, u32 scanlines) {
 void UpdateVSyncRate() {
     const RegionTiming t = CurrentRegionTiming();
     const u32 frameRate = (u32)((s64)t.rate * 100 / 200);
-    if (frameRate != eeCounters.vsyncInfo.frameRate)
+    // The scanline count is compared too: a region change between two equal configured
+    // rates would otherwise keep the other region's line timing.
+    if (frameRate != eeCounters.vsyncInfo.frameRate ||
+        t.scanlines != eeCounters.vsyncInfo.hScanlinesPerFrame)
         ApplyNewTiming(t, frameRate);
     UpdateFrameLimiter(frameRate);
 }

@@ -50,15 +50,17 @@ TEST(Cop0Encoding, WordsMatchTheAssembler) {
         src << "mfc0 $2,$12\nmtc0 $3,$11\ntlbr\ntlbwi\ntlbwr\ntlbp\neret\nei\ndi\nsyscall\nbreak\n"
                "mfps $5,0\nmfpc $6,0\nmfpc $7,1\nadd $2,$3,$4\n";
     }
-    const HostTools::Result r =
-        HostTools::Run("mipsel-linux-gnu-as -march=r5900 -o " + (dir / "c.o") + " " + (dir / "c.s") +
-                       " && mipsel-linux-gnu-objcopy -O binary -j .text " + (dir / "c.o") + " " + (dir / "c.bin"));
+    const HostTools::Result r = HostTools::Run(
+        "mipsel-linux-gnu-as -march=r5900 -o " + (dir / "c.o") + " " + (dir / "c.s") +
+        " && mipsel-linux-gnu-objcopy -O binary -j .text " + (dir / "c.o") + " " + (dir / "c.bin"));
     ASSERT_EQ(r.status, 0) << r.output;
     std::ifstream bin(dir / "c.bin", std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(bin)), std::istreambuf_iterator<char>());
-    const std::vector<u32> expected = {Mfc0(2, 12), Mtc0(3, 11), Tlbr(),      Tlbwi(),     Tlbwr(),
-                                       Tlbp(),      Eret(),      Ei(),        Di(),        Syscall(),
-                                       Break(),     MfPerf(5, 0), MfPerf(6, 1), MfPerf(7, 3), Add(2, 3, 4)};
+    std::vector<char> bytes((std::istreambuf_iterator<char>(bin)),
+                            std::istreambuf_iterator<char>());
+    const std::vector<u32> expected = {Mfc0(2, 12),  Mtc0(3, 11),  Tlbr(),      Tlbwi(),
+                                       Tlbwr(),      Tlbp(),       Eret(),      Ei(),
+                                       Di(),         Syscall(),    Break(),     MfPerf(5, 0),
+                                       MfPerf(6, 1), MfPerf(7, 3), Add(2, 3, 4)};
     ASSERT_GE(bytes.size(), expected.size() * 4);
     for (size_t i = 0; i < expected.size(); ++i) {
         u32 word;
@@ -146,7 +148,7 @@ TEST_F(Cop0Test, CountAdvancesWithCyclesAndByOneBetweenBackToBackReads) {
     EXPECT_EQ(Gpr(2), 51u);
     EXPECT_EQ(Gpr(3), 52u);
     eeRegs.cycle += 300;
-    Exec(Mfc0(0, 9));  // a read into $zero still brings Count up to date
+    Exec(Mfc0(0, 9)); // a read into $zero still brings Count up to date
     EXPECT_EQ(eeRegs.CP0.n.Count, 352u);
     EXPECT_EQ(Gpr(0), 0u);
 
@@ -159,7 +161,7 @@ TEST_F(Cop0Test, CountAdvancesWithCyclesAndByOneBetweenBackToBackReads) {
 
 TEST_F(Cop0Test, OtherRegistersReadZeroExtendedAndWriteWhole) {
     eeRegs.GPR.r[4].lo = 0xFFFFFFFF80001234ull;
-    Exec(Mtc0(4, 14));  // EPC
+    Exec(Mtc0(4, 14)); // EPC
     EXPECT_EQ(eeRegs.CP0.n.EPC, 0x80001234u);
     Exec(Mfc0(5, 14));
     EXPECT_EQ(Gpr(5), 0x80001234u);
@@ -238,7 +240,7 @@ TEST_F(Cop0Test, TimerInterruptInsideTheCompareWindowOnly) {
     eeRegs.cycle = 0;
     eeRegs.CP0.n.Count = 0;
     eeRegs.GPR.r[4].lo = 10;
-    Exec(Mtc0(4, 11));  // Compare = Count + 10
+    Exec(Mtc0(4, 11)); // Compare = Count + 10
     CapturedConsole console;
 
     eeRegs.pc = 0x00200000;
@@ -261,7 +263,7 @@ TEST_F(Cop0Test, TimerInterruptInsideTheCompareWindowOnly) {
     EXPECT_EQ(eeRegs.CP0.n.EPC, 0x00200000u);
 
     eeRegs.pc = 0x00300000;
-    eeRegs.cycle = 1010;  // Count = Compare + 1000: out of the window
+    eeRegs.cycle = 1010; // Count = Compare + 1000: out of the window
     eeTimerTest();
     EXPECT_EQ(eeRegs.pc, 0x00300000u);
     EXPECT_EQ(eeRegs.CP0.n.Count, 1010u);
@@ -284,7 +286,7 @@ struct StatusCase {
     u32 word;
     u32 status;
     u32 expectStatus;
-    u32 expectPc;  // 0: the next instruction
+    u32 expectPc; // 0: the next instruction
 };
 
 TEST_F(Cop0Test, EiDiEretFollowTheirStatusRules) {
@@ -292,11 +294,14 @@ TEST_F(Cop0Test, EiDiEretFollowTheirStatusRules) {
     const StatusCase cases[] = {
         {"EI in kernel mode", Ei(), 0x0, EeStatus::EIE, 0},
         {"EI in user mode does nothing", Ei(), user, user, 0},
-        {"EI in user mode with EDI", Ei(), user | EeStatus::EDI, user | EeStatus::EDI | EeStatus::EIE, 0},
-        {"EI in user mode with EXL", Ei(), user | EeStatus::EXL, user | EeStatus::EXL | EeStatus::EIE, 0},
+        {"EI in user mode with EDI", Ei(), user | EeStatus::EDI,
+         user | EeStatus::EDI | EeStatus::EIE, 0},
+        {"EI in user mode with EXL", Ei(), user | EeStatus::EXL,
+         user | EeStatus::EXL | EeStatus::EIE, 0},
         {"DI in kernel mode", Di(), EeStatus::EIE | 1, 1, 0},
         {"DI in user mode does nothing", Di(), user | EeStatus::EIE, user | EeStatus::EIE, 0},
-        {"ERET with ERL returns to ErrorEPC", Eret(), EeStatus::ERL | EeStatus::EXL, EeStatus::EXL, 0x00400000},
+        {"ERET with ERL returns to ErrorEPC", Eret(), EeStatus::ERL | EeStatus::EXL, EeStatus::EXL,
+         0x00400000},
         {"ERET with EXL returns to EPC", Eret(), EeStatus::EXL | 1, 1, 0x00500000},
     };
     for (const StatusCase& c : cases) {
@@ -418,25 +423,27 @@ TEST_F(TlbTest, TlbwrUsesRandom) {
 }
 
 TEST_F(TlbTest, TlbrReadsTheEntryBackWithTheGlobalBitFromEntryHi) {
-    WriteEntry(7, 3u << 13, 0x40001000 | 0x42, Lo(0x00200000, Valid | Global), Lo(0x00300000, Valid));
-    eeRegs.CP0.n.PageMask = eeRegs.CP0.n.EntryHi = eeRegs.CP0.n.EntryLo0 = eeRegs.CP0.n.EntryLo1 = 0;
+    WriteEntry(7, 3u << 13, 0x40001000 | 0x42, Lo(0x00200000, Valid | Global),
+               Lo(0x00300000, Valid));
+    eeRegs.CP0.n.PageMask = eeRegs.CP0.n.EntryHi = eeRegs.CP0.n.EntryLo0 = eeRegs.CP0.n.EntryLo1 =
+        0;
     eeRegs.CP0.n.Index = 7;
     Exec(Tlbr());
     EXPECT_EQ(eeRegs.CP0.n.PageMask, 3u << 13);
     EXPECT_EQ(eeRegs.CP0.n.EntryHi, (0x40001000u | 0x42) & ~((3u << 13) | 0x1F00u));
-    EXPECT_EQ(eeRegs.CP0.n.EntryLo0, Lo(0x00200000, Valid) | 1);  // EntryHi bit 12 set
+    EXPECT_EQ(eeRegs.CP0.n.EntryLo0, Lo(0x00200000, Valid) | 1); // EntryHi bit 12 set
     EXPECT_EQ(eeRegs.CP0.n.EntryLo1, Lo(0x00300000, Valid) | 1);
 }
 
 TEST_F(TlbTest, TlbpFindsTheFirstEntryOfThePageAndAddressSpace) {
-    WriteEntry(2, 0, 0x40000000 | 5, Lo(0x00200000, Valid), 0);                    // ASID 5
-    WriteEntry(6, 3u << 13, 0x48000000 | 9, Lo(0x00300000, Valid | Global), Global);  // global
+    WriteEntry(2, 0, 0x40000000 | 5, Lo(0x00200000, Valid), 0);                      // ASID 5
+    WriteEntry(6, 3u << 13, 0x48000000 | 9, Lo(0x00300000, Valid | Global), Global); // global
     const struct {
         u32 entryHi;
         u32 index;
     } cases[] = {
-        {0x40000000 | 5, 2},           {0x40001000 | 5, 2},           {0x40000000 | 6, 0x80000000},
-        {0x48006000 | 1, 6},           {0x48008000 | 9, 0x80000000},  {0x40002000 | 5, 0x80000000},
+        {0x40000000 | 5, 2}, {0x40001000 | 5, 2},          {0x40000000 | 6, 0x80000000},
+        {0x48006000 | 1, 6}, {0x48008000 | 9, 0x80000000}, {0x40002000 | 5, 0x80000000},
     };
     for (const auto& c : cases) {
         eeRegs.CP0.n.EntryHi = c.entryHi;
@@ -492,10 +499,11 @@ protected:
     }
     void PlaceOsdsys(u32 textAddr, u32 pointerAddr) {
         std::memcpy(guest.Ram() + textAddr, "rom0:OSDSYS", 12);
-        if (pointerAddr)
-            guest.Write32(pointerAddr, textAddr);
+        if (pointerAddr) guest.Write32(pointerAddr, textAddr);
     }
-    std::string TextAt(u32 addr) const { return std::string(reinterpret_cast<const char*>(guest.Ram() + addr)); }
+    std::string TextAt(u32 addr) const {
+        return std::string(reinterpret_cast<const char*>(guest.Ram() + addr));
+    }
 };
 
 TEST_F(FastBootTest, PointsTheMenuArgumentAtTheGamePath) {
@@ -513,7 +521,7 @@ TEST_F(FastBootTest, PointsTheMenuArgumentAtTheGamePath) {
 }
 
 TEST_F(FastBootTest, DiscBootTakesTheNameOfAPs2Disc) {
-    PlaceOsdsys(0x000A1FF8, 0x00082000);  // the last text slot and the first pointer slot
+    PlaceOsdsys(0x000A1FF8, 0x00082000); // the last text slot and the first pointer slot
     BootRecord::entryAfterResolve = 0x00100008;
     BootRecord::elfNameResult = 2;
     BootRecord::elfName = L"cdrom0:\\SLUS_123.45;1";
@@ -577,7 +585,8 @@ TEST_F(FastBootTest, GameStartHookRunsOnceThenOnlyLogs) {
     CapturedConsole console;
     eeGameStartHook();
     EXPECT_EQ(BootRecord::gameStarts, 1);
-    EXPECT_TRUE(console.Contains(L"(R5900) Re-executed ELF Entry point (ignored) [addr=0x00100008]"));
+    EXPECT_TRUE(
+        console.Contains(L"(R5900) Re-executed ELF Entry point (ignored) [addr=0x00100008]"));
 }
 
 TEST_F(FastBootTest, GameStartHookLeavesExecutionWhenTheCoreThreadAsks) {
@@ -586,7 +595,7 @@ TEST_F(FastBootTest, GameStartHookLeavesExecutionWhenTheCoreThreadAsks) {
     EXPECT_EQ(BootRecord::gameStarts, 1);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -594,7 +603,8 @@ TEST_F(Cop0Test, Bc0ConditionNeedsEverySelectedChannelFinished) {
     const struct {
         u32 pcr, stat;
         int expect;
-    } cases[] = {{0, 0, 1}, {0x3, 0x3, 1}, {0x3, 0x1, 0}, {0x400, 0, 1}, {0x3FF, 0x3FF, 1}, {0x200, 0x1FF, 0}};
+    } cases[] = {{0, 0, 1},     {0x3, 0x3, 1},     {0x3, 0x1, 0},
+                 {0x400, 0, 1}, {0x3FF, 0x3FF, 1}, {0x200, 0x1FF, 0}};
     for (const auto& c : cases) {
         eeHwReg32(EeHwAddr::DmacPcr) = c.pcr;
         eeHwReg32(EeHwAddr::DmacStat) = c.stat;
@@ -603,4 +613,4 @@ TEST_F(Cop0Test, Bc0ConditionNeedsEverySelectedChannelFinished) {
     eeHwReg32(EeHwAddr::DmacPcr) = eeHwReg32(EeHwAddr::DmacStat) = 0;
 }
 
-}  // namespace
+} // namespace

@@ -31,7 +31,9 @@ struct PostedCommand {
 };
 std::vector<PostedCommand> g_posted;
 
-u32 IntcStat() { return eeHwReg32(EeHwAddr::IntcStat); }
+u32 IntcStat() {
+    return eeHwReg32(EeHwAddr::IntcStat);
+}
 
 class CountersTest : public ::testing::Test {
 protected:
@@ -75,13 +77,13 @@ struct TimingCase {
 
 // Computed independently (arbitrary-precision integers) from the same formulas.
 const TimingCase TimingCases[] = {
-    {2997, 525, 2460060, 2460060, 83, 9372, 9371},     // NTSC
-    {2500, 625, 2949120, 2949120, 115, 9437, 9437},    // PAL
-    {3000, 525, 2457600, 2457600, 150, 9362, 9362},    // NTSC at 60.00 Hz
-    {2500, 525, 2949120, 2949120, 128, 11235, 11234},  // NTSC at 50 Hz
-    {3750, 625, 1966080, 1966080, 285, 6291, 6291},    // PAL at 75 Hz
-    {1200, 525, 6144000, 6144000, 113, 23406, 23405},  // NTSC at 24 Hz
-    {6000, 625, 1228800, 1228800, 100, 3932, 3932},    // PAL at 120 Hz
+    {2997, 525, 2460060, 2460060, 83, 9372, 9371},    // NTSC
+    {2500, 625, 2949120, 2949120, 115, 9437, 9437},   // PAL
+    {3000, 525, 2457600, 2457600, 150, 9362, 9362},   // NTSC at 60.00 Hz
+    {2500, 525, 2949120, 2949120, 128, 11235, 11234}, // NTSC at 50 Hz
+    {3750, 625, 1966080, 1966080, 285, 6291, 6291},   // PAL at 75 Hz
+    {1200, 525, 6144000, 6144000, 113, 23406, 23405}, // NTSC at 24 Hz
+    {6000, 625, 1228800, 1228800, 100, 3932, 3932},   // PAL at 120 Hz
 };
 
 TEST(VSyncInfoCalc, MatchesTheIndependentComputation) {
@@ -103,9 +105,9 @@ TEST(VSyncInfoCalc, MatchesTheIndependentComputation) {
 struct RateCase {
     const char* name;
     bool pal;
-    s32 configured;  // field rate, 1/100 Hz
+    s32 configured; // field rate, 1/100 Hz
     u32 expectFrameRate;
-    const wchar_t* userLine;  // null: no user-rate line
+    const wchar_t* userLine; // null: no user-rate line
 };
 
 TEST_F(CountersTest, UpdateVSyncRateForRegionsAndUserRates) {
@@ -115,7 +117,9 @@ TEST_F(CountersTest, UpdateVSyncRateForRegionsAndUserRates) {
         {"NTSC at 60 Hz", false, 6000, 3000, L"\t... with user configured refresh rate: 60.00 Hz"},
         {"PAL at 75 Hz", true, 7500, 3750, L"\t... with user configured refresh rate: 75.00 Hz"},
     };
-    eeSysServices.GsPostSimpleCommand = [](u32 cmd, u32 a, u32 b, u32 c) { g_posted.push_back({cmd, a, b, c}); };
+    eeSysServices.GsPostSimpleCommand = [](u32 cmd, u32 a, u32 b, u32 c) {
+        g_posted.push_back({cmd, a, b, c});
+    };
     for (const RateCase& c : cases) {
         SCOPED_TRACE(c.name);
         eeCounters.gsRegionMode = c.pal ? GsRegionPal : GsRegionNtsc;
@@ -135,7 +139,8 @@ TEST_F(CountersTest, UpdateVSyncRateForRegionsAndUserRates) {
         EXPECT_EQ(eeCounters.hsync.CycleT, expect.hRender);
         EXPECT_EQ(eeCounters.nextsCounter, 12345u);
         ASSERT_FALSE(console.Lines().empty());
-        EXPECT_EQ(console.Lines()[0], wxString(L"(UpdateVSyncRate) Mode Changed to ") + (c.pal ? L"PAL." : L"NTSC."));
+        EXPECT_EQ(console.Lines()[0],
+                  wxString(L"(UpdateVSyncRate) Mode Changed to ") + (c.pal ? L"PAL." : L"NTSC."));
         EXPECT_EQ(console.Contains(c.userLine ? c.userLine : L""), c.userLine != nullptr);
         const u64 ticks = FrameLimiterTicksFor(c.expectFrameRate, 100, 1000000);
         ASSERT_EQ(g_posted.size(), 1u);
@@ -143,8 +148,8 @@ TEST_F(CountersTest, UpdateVSyncRateForRegionsAndUserRates) {
         EXPECT_EQ(g_posted[0].a, c.expectFrameRate);
         EXPECT_EQ(g_posted[0].b, (u32)ticks);
         EXPECT_EQ(frameLimiter.ticksPerFrame, ticks);
-        EXPECT_TRUE(console.Contains(wxString::Format(L"(UpdateVSyncRate) FPS Limit Changed : %.02f fps",
-                                                      c.expectFrameRate / 100.0 * 2)));
+        EXPECT_TRUE(console.Contains(wxString::Format(
+            L"(UpdateVSyncRate) FPS Limit Changed : %.02f fps", c.expectFrameRate / 100.0 * 2)));
     }
 }
 
@@ -170,8 +175,10 @@ TEST_F(CountersTest, InvalidConfiguredRateFallsBackToTheStandardRate) {
 }
 
 TEST_F(CountersTest, LimitScalarOfZeroCountsAsOneHundredPercent) {
-    EXPECT_EQ(FrameLimiterTicksFor(2997, 0, 1000000000), FrameLimiterTicksFor(2997, 100, 1000000000));
-    EXPECT_EQ(FrameLimiterTicksFor(2997, -3, 1000000000), FrameLimiterTicksFor(2997, 100, 1000000000));
+    EXPECT_EQ(FrameLimiterTicksFor(2997, 0, 1000000000),
+              FrameLimiterTicksFor(2997, 100, 1000000000));
+    EXPECT_EQ(FrameLimiterTicksFor(2997, -3, 1000000000),
+              FrameLimiterTicksFor(2997, 100, 1000000000));
     EXPECT_EQ(FrameLimiterTicksFor(2997, 100, 1000000000), 1000000000ull * 500 / 29970);
     EXPECT_EQ(FrameLimiterTicksFor(2997, 200, 1000000000), 1000000000ull * 500 / 59940);
     EXPECT_GT(FrameLimiterTicksFor(1, 1, 1000000000), 0u) << "tiny rates must not divide by zero";
@@ -228,7 +235,7 @@ TEST_F(CountersTest, TargetBelowTheCountWaitsForTheWrap) {
     rcntWriteTarget(1, 50);
     EXPECT_EQ(C(1).target, 50u | RcntTargetPassed);
 
-    At(2 * (0x10000 - 100) - 2);  // one count before the wrap
+    At(2 * (0x10000 - 100) - 2); // one count before the wrap
     rcntUpdate();
     EXPECT_EQ(C(1).count, 0xFFFFu);
     EXPECT_EQ(IntcStat(), 0u) << "no target interrupt before the wrap";
@@ -290,7 +297,7 @@ TEST_F(CountersTest, SchedulingPullsTheNextEventToTheNearestTargetOrWrap) {
     EXPECT_EQ(eeCounters.nextCounter, 200);
     EXPECT_EQ(eeNextEventCycle, 200);
 
-    rcntWriteCount(2, 0xFFF0);  // past the target: the wrap is next
+    rcntWriteCount(2, 0xFFF0); // past the target: the wrap is next
     rcntScheduleAll();
     EXPECT_EQ(eeCounters.nextCounter, 32);
 }
@@ -300,16 +307,16 @@ TEST_F(CountersTest, SchedulingPullsTheNextEventToTheNearestTargetOrWrap) {
 struct GateCase {
     u32 gateMode;
     bool countingAfterStart;
-    u32 countAfterEnd;  // read 100 cycles after the start
+    u32 countAfterEnd; // read 100 cycles after the start
     bool countingAfterEnd;
 };
 
 TEST_F(CountersTest, VblankGateModes) {
     const GateCase cases[] = {
-        {0, true, 50, false},  // counts during the blank only
-        {1, true, 50, true},   // reset at the start
-        {2, false, 0, true},   // reset at the end
-        {3, true, 0, true},    // reset at both
+        {0, true, 50, false}, // counts during the blank only
+        {1, true, 50, true},  // reset at the start
+        {2, false, 0, true},  // reset at the end
+        {3, true, 0, true},   // reset at both
     };
     for (const GateCase& c : cases) {
         SCOPED_TRACE(c.gateMode);
@@ -350,7 +357,7 @@ TEST_F(CountersTest, HblankClockedCounterCountsScanlinesAndHsintIsRaisedOnce) {
     u32 t = eeCounters.hsync.sCycle;
     for (int line = 0; line < 10; ++line) {
         At(t + v.hRender - 1);
-        rcntUpdateHsync();  // not due yet
+        rcntUpdateHsync(); // not due yet
         t += v.hRender;
         At(t);
         rcntUpdateHsync();
@@ -380,7 +387,9 @@ TEST_F(CountersTest, HblankClockedCounterCountsScanlinesAndHsintIsRaisedOnce) {
 
 // ---- vblank ----
 
-void Record(const char* what) { g_events.push_back(what); }
+void Record(const char* what) {
+    g_events.push_back(what);
+}
 
 void InstallRecorders() {
     eeSysServices.gsCsr = &g_csr;
@@ -389,8 +398,12 @@ void InstallRecorders() {
     eeSysServices.VuVsync = [] { Record(g_csr & 8 ? "vu-vsync (VSINT already set)" : "vu-vsync"); };
     eeSysServices.CdvdClockTick = [] { Record(IntcStat() & 4 ? "cdvd (after INTC 2)" : "cdvd"); };
     eeSysServices.IopVblankStart = [] { Record("iop-vblank-start"); };
-    eeSysServices.GsPostVsync = [] { Record(g_csr & (1u << 13) ? "gs-vsync (field toggled)" : "gs-vsync"); };
-    eeSysServices.IopVblankEnd = [] { Record(IntcStat() & 8 ? "iop-vblank-end (after INTC 3)" : "iop-vblank-end"); };
+    eeSysServices.GsPostVsync = [] {
+        Record(g_csr & (1u << 13) ? "gs-vsync (field toggled)" : "gs-vsync");
+    };
+    eeSysServices.IopVblankEnd = [] {
+        Record(IntcStat() & 8 ? "iop-vblank-end (after INTC 3)" : "iop-vblank-end");
+    };
 }
 
 EeCpuInterface g_recordingCpu;
@@ -407,15 +420,15 @@ TEST_F(CountersTest, VblankStartAndEndRunTheirWorkInOrder) {
     };
 
     VSyncStart(0);
-    EXPECT_EQ(g_events, (std::vector<std::string>{"vsync-hook", "exit-check", "vu-vsync", "cdvd (after INTC 2)",
-                                                  "iop-vblank-start"}));
+    EXPECT_EQ(g_events, (std::vector<std::string>{"vsync-hook", "exit-check", "vu-vsync",
+                                                  "cdvd (after INTC 2)", "iop-vblank-start"}));
     EXPECT_EQ(g_csr, 8u);
     EXPECT_EQ(IntcStat(), (1u << 0) | (1u << 2));
 
     g_events.clear();
     VSyncEnd(0);
-    EXPECT_EQ(g_events,
-              (std::vector<std::string>{"gs-vsync (field toggled)", "iop-vblank-end (after INTC 3)", "limiter"}));
+    EXPECT_EQ(g_events, (std::vector<std::string>{"gs-vsync (field toggled)",
+                                                  "iop-vblank-end (after INTC 3)", "limiter"}));
     EXPECT_EQ(eeCounters.frame, 1u);
     eeCpu = &eeInterpreterInterface;
 }
@@ -503,7 +516,7 @@ TEST_F(CountersTest, FreezeRoundTripRearmsGatesAndRejectsAZeroRate) {
     eeIopRunRequest = false;
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -523,4 +536,18 @@ TEST_F(CountersTest, SbusInterruptHoldsCountersZeroAndOne) {
     EXPECT_EQ(C(2).hold, 99u);
 }
 
-}  // namespace
+} // namespace
+
+namespace {
+
+TEST_F(CountersTest, RegionChangeAtAnEqualRateStillTakesTheNewLineCount) {
+    EmuConfig.GS.FrameratePAL = Fixed100::FromRaw(5994);
+    eeCounters.gsRegionMode = GsRegionPal;
+    CapturedConsole console;
+    UpdateVSyncRate();
+    EXPECT_EQ(eeCounters.vsyncInfo.frameRate, 2997u);
+    EXPECT_EQ(eeCounters.vsyncInfo.hScanlinesPerFrame, 625u);
+    EXPECT_EQ(eeCounters.hsync.CycleT, VSyncInfoCalc(2997, 625).hRender);
+}
+
+} // namespace

@@ -15,27 +15,56 @@
 #include <vector>
 
 namespace EeSysAsm {
-inline u32 Mfc0(u32 rt, u32 rd) { return (0x10u << 26) | (0u << 21) | (rt << 16) | (rd << 11); }
-inline u32 Mtc0(u32 rt, u32 rd) { return (0x10u << 26) | (4u << 21) | (rt << 16) | (rd << 11); }
+inline u32 Mfc0(u32 rt, u32 rd) {
+    return (0x10u << 26) | (0u << 21) | (rt << 16) | (rd << 11);
+}
+inline u32 Mtc0(u32 rt, u32 rd) {
+    return (0x10u << 26) | (4u << 21) | (rt << 16) | (rd << 11);
+}
 // MFPS/MFPC (sel 0 PCCR, 1 PCR0, 3 PCR1) and MTPS/MTPC.
-inline u32 MfPerf(u32 rt, u32 sel) { return Mfc0(rt, 25) | sel; }
-inline u32 MtPerf(u32 rt, u32 sel) { return Mtc0(rt, 25) | sel; }
-inline u32 Co(u32 funct) { return 0x42000000u | funct; }
-inline u32 Tlbr() { return Co(0x01); }
-inline u32 Tlbwi() { return Co(0x02); }
-inline u32 Tlbwr() { return Co(0x06); }
-inline u32 Tlbp() { return Co(0x08); }
-inline u32 Eret() { return Co(0x18); }
-inline u32 Ei() { return Co(0x38); }
-inline u32 Di() { return Co(0x39); }
-inline u32 Syscall() { return 0x0000000Cu; }
-inline u32 Break() { return 0x0000000Du; }
-inline u32 Add(u32 rd, u32 rs, u32 rt) { return EeAsm::R(0x20, rs, rt, rd); }
-}  // namespace EeSysAsm
+inline u32 MfPerf(u32 rt, u32 sel) {
+    return Mfc0(rt, 25) | sel;
+}
+inline u32 MtPerf(u32 rt, u32 sel) {
+    return Mtc0(rt, 25) | sel;
+}
+inline u32 Co(u32 funct) {
+    return 0x42000000u | funct;
+}
+inline u32 Tlbr() {
+    return Co(0x01);
+}
+inline u32 Tlbwi() {
+    return Co(0x02);
+}
+inline u32 Tlbwr() {
+    return Co(0x06);
+}
+inline u32 Tlbp() {
+    return Co(0x08);
+}
+inline u32 Eret() {
+    return Co(0x18);
+}
+inline u32 Ei() {
+    return Co(0x38);
+}
+inline u32 Di() {
+    return Co(0x39);
+}
+inline u32 Syscall() {
+    return 0x0000000Cu;
+}
+inline u32 Break() {
+    return 0x0000000Du;
+}
+inline u32 Add(u32 rd, u32 rs, u32 rt) {
+    return EeAsm::R(0x20, rs, rt, rd);
+}
+} // namespace EeSysAsm
 
 // Places one instruction word at addr (in the memory `m` writes to) and runs it.
-template <typename Memory>
-inline void EeExecWord(Memory& m, u32 addr, u32 word) {
+template <typename Memory> inline void EeExecWord(Memory& m, u32 addr, u32 word) {
     m.Write32(addr, word);
     eeRegs.pc = addr;
     eeInterpExecOne();
@@ -91,7 +120,8 @@ private:
     static void Newline() { text() += L"\n"; }
     static void SetTitle(const wxString&) {}
     static const ConsoleWriterTable& Table() {
-        static const ConsoleWriterTable table = {Write, WriteLine, SetColor, Write, Newline, SetTitle, 0};
+        static const ConsoleWriterTable table = {Write,   WriteLine, SetColor, Write,
+                                                 Newline, SetTitle,  0};
         return table;
     }
 };

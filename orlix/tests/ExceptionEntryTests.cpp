@@ -38,7 +38,7 @@ protected:
 
 struct EntryCase {
     const char* name;
-    std::vector<u32> words;  // at 0x00100000; the first is executed
+    std::vector<u32> words; // at 0x00100000; the first is executed
     u32 status;
     u32 expectStatus, expectEpc, expectCause, expectPc;
 };
@@ -48,12 +48,28 @@ TEST_F(ExceptionTest, InstructionsEnterTheirExceptions) {
     const EntryCase cases[] = {
         {"SYSCALL", {Syscall()}, 0x70030C11, 0x70030C13, at, 0x20, 0x80000180},
         {"BREAK", {Break()}, 0x70030C11, 0x70030C13, at, 0x24, 0x80000180},
-        {"SYSCALL in a delay slot", {EeAsm::Beq(0, 0, 8), Syscall()}, 0x70030C11, 0x70030C13, at, 0x80000020,
+        {"SYSCALL in a delay slot",
+         {EeAsm::Beq(0, 0, 8), Syscall()},
+         0x70030C11,
+         0x70030C13,
+         at,
+         0x80000020,
          0x80000180},
-        {"SYSCALL with EXL set keeps EPC", {Syscall()}, 0x70030C13, 0x70030C13, 0xDEAD0000, 0x20, 0x80000180},
+        {"SYSCALL with EXL set keeps EPC",
+         {Syscall()},
+         0x70030C13,
+         0x70030C13,
+         0xDEAD0000,
+         0x20,
+         0x80000180},
         {"overflow with BEV", {Add(2, 3, 4)}, bev, bev | EeStatus::EXL, at + 4, 0x30, 0xBFC00380},
-        {"trap", {EeAsm::R(0x34, 0, 0, 0)}, 0, EeStatus::EXL, at, 0x34, 0x80000180},  // TEQ $0,$0
-        {"ERL: only Cause changes", {Syscall()}, EeStatus::ERL | 0x11, EeStatus::ERL | 0x11, 0xDEAD0000, 0x20,
+        {"trap", {EeAsm::R(0x34, 0, 0, 0)}, 0, EeStatus::EXL, at, 0x34, 0x80000180}, // TEQ $0,$0
+        {"ERL: only Cause changes",
+         {Syscall()},
+         EeStatus::ERL | 0x11,
+         EeStatus::ERL | 0x11,
+         0xDEAD0000,
+         0x20,
          0xBFC00000},
     };
     CapturedConsole console;
@@ -135,7 +151,8 @@ TEST_F(ExceptionTest, TlbMissOnAStoreSetsBadVAddrEntryHiContextAndCause) {
         EXPECT_EQ(eeRegs.pc, c.expectPc);
         EXPECT_TRUE(eeRegs.CP0.n.Status & EeStatus::EXL);
     }
-    EXPECT_TRUE(console.Contains(L"cpuTlbMiss pc:200000, cycl:0, addr: 12345678, status=1, code=c"));
+    EXPECT_TRUE(
+        console.Contains(L"cpuTlbMiss pc:200000, cycl:0, addr: 12345678, status=1, code=c"));
 }
 
 // ---- host exceptions ----
@@ -149,7 +166,8 @@ TEST(R5900HostExceptions, MessagesCopiesAndRethrownTypes) {
     EXPECT_EQ(address.Message(), L"Address error, addr=0x100001 [store]");
     EXPECT_EQ(address.GetPc(), 0x00100004u);
     EXPECT_TRUE(address.IsDelaySlot());
-    EXPECT_EQ(address.FormatDiagnosticMessage(), L"(EE pc:00200000) Address error, addr=0x100001 [store]");
+    EXPECT_EQ(address.FormatDiagnosticMessage(),
+              L"(EE pc:00200000) Address error, addr=0x100001 [store]");
 
     std::unique_ptr<BaseR5900Exception> clone(address.Clone());
     EXPECT_EQ(dynamic_cast<R5900Exception::AddressError*>(clone.get()), nullptr);
@@ -191,7 +209,9 @@ protected:
         EXPECT_EQ(eeRegs.CP0.n.Cause, 0x20u) << "the exception is entered after the call";
         EXPECT_EQ(eeRegs.pc, 0x80000180u);
     }
-    void PutText(u32 addr, const char* text) { std::memcpy(guest.Ram() + addr, text, std::strlen(text) + 1); }
+    void PutText(u32 addr, const char* text) {
+        std::memcpy(guest.Ram() + addr, text, std::strlen(text) + 1);
+    }
 };
 
 TEST_F(DebugOutputTest, PrintWritesTheGuestText) {
@@ -235,7 +255,7 @@ TEST_F(DebugOutputTest, TextLongerThanTheLimitIsCut) {
 }
 
 TEST_F(DebugOutputTest, UnmappedPointersPrintNothing) {
-    guest.Write32(0x00001000, 0x30000000);  // text pointer into unmapped space
+    guest.Write32(0x00001000, 0x30000000); // text pointer into unmapped space
     for (u32 a1 : {0x00001000u, 0x30000000u, EeMemSize::MainRam - 2}) {
         RawConsoleCapture console;
         Syscall124(16, a1);
@@ -255,15 +275,15 @@ TEST_F(DebugOutputTest, OpenAndCloseRegisterThePacket) {
     EXPECT_EQ(eeDeci2Handler, 0u);
 
     eeDeci2Handler = 7;
-    Syscall124(1, 0x30000000);  // unmapped parameter block
+    Syscall124(1, 0x30000000); // unmapped parameter block
     EXPECT_EQ(eeDeci2Handler, 0u);
 }
 
 struct SendCase {
     const char* name;
     u32 length;
-    u32 data;       // packet word 16: the DMA address of the data
-    u32 textAt;     // where the test puts the text (RAM offset; 0: scratchpad + 0x3FF0)
+    u32 data;   // packet word 16: the DMA address of the data
+    u32 textAt; // where the test puts the text (RAM offset; 0: scratchpad + 0x3FF0)
     const char* expect;
 };
 
@@ -285,7 +305,8 @@ TEST_F(DebugOutputTest, SendCopiesBoundedTextAndClearsTheResultWord) {
         if (c.textAt)
             PutText(c.textAt, "abcde");
         else
-            std::memcpy(guest.Scratch() + 0x3FF0 + 12, "wxyz", 4);  // the last 4 bytes, no terminator
+            std::memcpy(guest.Scratch() + 0x3FF0 + 12, "wxyz",
+                        4); // the last 4 bytes, no terminator
         eeDeci2Addr = 0x00004000;
         guest.Write32(0x00004004, c.length);
         guest.Write32(0x0000400C, 0xFFFFFFFF);
@@ -308,4 +329,4 @@ TEST_F(DebugOutputTest, SendWithoutARegisteredPacketOrWithAnUnmappedOneDoesNothi
     }
 }
 
-}  // namespace
+} // namespace

@@ -399,3 +399,22 @@ TEST(FpuLoadStore, MisalignedAddressOnlyLogs) {
 }
 
 } // namespace
+
+namespace {
+
+// Compares see denormal operands as they are, whatever the host MXCSR says.
+TEST(FpuProperty, ComparesIgnoreHostDenormalsAreZero) {
+    const u32 saved = _mm_getcsr();
+    _mm_setcsr(0x1F80 | 0x0040 | 0x8000);  // DAZ + FTZ
+    const u32 lt = RunFpu(eeInterp_C_LT, {0, 1}).fcr31;
+    const u32 eq = RunFpu(eeInterp_C_EQ, {0, 1}).fcr31;
+    const u32 max = RunFpu(eeInterp_MAX_S, {1, 0}).fd;
+    const u32 min = RunFpu(eeInterp_MIN_S, {0x80000001, 0}).fd;
+    _mm_setcsr(saved);
+    EXPECT_EQ(lt, 1u << 23);
+    EXPECT_EQ(eq, 0u);
+    EXPECT_EQ(max, 1u);
+    EXPECT_EQ(min, 0x80000001u);
+}
+
+} // namespace

@@ -14,12 +14,13 @@ std::vector<int> g_sleeps;
 
 class FrameLimiterTest : public ::testing::Test {
 protected:
-    static const u64 Frequency = 1000000;  // 1 tick = 1 microsecond
-    static const u64 Ticks = 16683;        // one field
+    static const u64 Frequency = 1000000; // 1 tick = 1 microsecond
+    static const u64 Ticks = 16683;       // one field
 
     void SetUp() override {
         m_clock = frameLimiterClock;
-        frameLimiterClock = {[] { return g_now; }, [] { return Frequency; }, [](int ms) { g_sleeps.push_back(ms); }};
+        frameLimiterClock = {[] { return g_now; }, [] { return Frequency; },
+                             [](int ms) { g_sleeps.push_back(ms); }};
         g_sleeps.clear();
         g_now = 10000000;
         frameLimiter.ticksPerFrame = Ticks;
@@ -33,9 +34,9 @@ private:
 
 struct LimiterCase {
     const char* name;
-    s64 offset;  // now relative to the field's due time, in ticks
+    s64 offset; // now relative to the field's due time, in ticks
     std::vector<int> expectSleeps;
-    s64 expectLastFromDue;  // frameLimiter.last relative to the due time
+    s64 expectLastFromDue; // frameLimiter.last relative to the due time
 };
 
 TEST_F(FrameLimiterTest, SleepsUntilTheFieldIsDueAndNeverCatchesUp) {
@@ -47,7 +48,10 @@ TEST_F(FrameLimiterTest, SleepsUntilTheFieldIsDueAndNeverCatchesUp) {
         {"on time", 0, {}, 0},
         {"one field late", (s64)Ticks, {}, 0},
         {"eight fields late still counts on", 8 * (s64)Ticks, {}, 0},
-        {"more than eight late resynchronises", 8 * (s64)Ticks + 1, {}, 8 * (s64)Ticks + 1 - (s64)Ticks},
+        {"more than eight late resynchronises",
+         8 * (s64)Ticks + 1,
+         {},
+         8 * (s64)Ticks + 1 - (s64)Ticks},
     };
     for (const LimiterCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -66,4 +70,4 @@ TEST_F(FrameLimiterTest, ResetStartsFromNow) {
     EXPECT_EQ(frameLimiter.last, 123456789u);
 }
 
-}  // namespace
+} // namespace

@@ -44,7 +44,7 @@ struct RaiseCase {
     const char* name;
     u32 status;
     u32 mask;
-    s32 nextDelta;  // before the raise
+    s32 nextDelta; // before the raise
     u32 line;
     s32 expectDelta;
 };
@@ -162,7 +162,9 @@ TEST_F(IntcTest, PluginInterruptsRaiseTheIopBitAndTheSbusLine) {
         const char* name;
         void (*fire)();
         u32 bit;
-    } cases[] = {{"SPU2", Spu2InterruptFire, 9}, {"FW", FwInterruptFire, 24}, {"USB", UsbInterruptFire, 22},
+    } cases[] = {{"SPU2", Spu2InterruptFire, 9},
+                 {"FW", FwInterruptFire, 24},
+                 {"USB", UsbInterruptFire, 22},
                  {"DEV9", Dev9InterruptFire, 13}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -202,11 +204,12 @@ TEST_F(IntcTest, IrqScheduleSetsTheIopEventAndReportsTwiceThrownInterrupts) {
     EXPECT_EQ(IopFixture::nextEvent, 400u);
     EXPECT_TRUE(console.Lines().empty());
 
-    UsbIrqSchedule(800);  // the earlier, sooner next event stays
+    UsbIrqSchedule(800); // the earlier, sooner next event stays
     UsbIrqSchedule(900);
     EXPECT_EQ(IopFixture::nextEvent, 400u);
     EXPECT_EQ(IopFixture::eCycle[21], 900);
-    EXPECT_EQ(console.Lines(), (std::vector<wxString>(2, L"***** IOP > Twice-thrown int on IRQ 21")));
+    EXPECT_EQ(console.Lines(),
+              (std::vector<wxString>(2, L"***** IOP > Twice-thrown int on IRQ 21")));
 
     Dev9IrqSchedule(50);
     EXPECT_EQ(IopFixture::pending, (1u << 21) | (1u << 20));
@@ -226,7 +229,7 @@ TEST_F(IntcTest, IrqScheduleInAnOverrunIopSlicePullsTheEeEventTest) {
     EXPECT_EQ(NextDelta(), 3000);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -247,4 +250,4 @@ TEST_F(IntcTest, EventTestDeliversARaisedInterrupt) {
     EXPECT_EQ(eeRegs.pc, 0x80000200u);
 }
 
-}  // namespace
+} // namespace
