@@ -1,1 +1,0 @@
-void orlix_placeholder_core() {}
