@@ -50,15 +50,32 @@ bool HostProcessAffinity(u32* processMask, u32* systemMask) {
     return true;
 }
 
+// The thread's full CPU set before a pin. The probe speaks in masks of CPUs 0-31, so the
+// restore puts back this set: restoring the low mask alone would keep the thread, and every
+// thread it starts later, off the CPUs above 31.
+struct SavedThreadAffinity {
+    bool Valid;
+    u32 LowMask;
+    cpu_set_t Set;
+};
+thread_local SavedThreadAffinity t_savedAffinity = {};
+
 bool HostSetThreadAffinity(u32 mask, u32* previousMask) {
     cpu_set_t previous, wanted;
     CPU_ZERO(&previous);
     CPU_ZERO(&wanted);
     if (pthread_getaffinity_np(pthread_self(), sizeof(previous), &previous) != 0) return false;
-    for (int cpu = 0; cpu < 32; ++cpu)
-        if (mask & (1u << cpu)) CPU_SET(cpu, &wanted);
+    bool restoring = t_savedAffinity.Valid && mask == t_savedAffinity.LowMask;
+    if (restoring) {
+        wanted = t_savedAffinity.Set;
+        t_savedAffinity.Valid = false;
+    } else {
+        for (int cpu = 0; cpu < 32; ++cpu)
+            if (mask & (1u << cpu)) CPU_SET(cpu, &wanted);
+    }
     if (pthread_setaffinity_np(pthread_self(), sizeof(wanted), &wanted) != 0) return false;
     *previousMask = LowMask(previous);
+    if (!restoring) t_savedAffinity = {true, *previousMask, previous};
     return true;
 }
 
@@ -220,8 +237,9 @@ u64 MeasureTscTicks(u64 counterTicks, const HostCpuProbe& probe) {
 }
 
 u32 HostCpuInfo::MeasureClockSpeed(const HostCpuProbe& probe) const {
-    if (!Features1.hasTSC) return 0;
+    // Read first: reading the frequency also stores the host tick frequency, TSC or not.
     s64 f = (s64)probe.CounterFrequency();
+    if (!Features1.hasTSC) return 0;
     s64 perMs = f / 1000;
     if (f - perMs * 1000 < 400) return (u32)((s64)MeasureTscTicks((u64)perMs, probe) / 1000);
     return (u32)((s64)MeasureTscTicks((u64)(f / 500), probe) / 2000);

@@ -72,7 +72,10 @@ void xIndirectOperand::Normalize() {
     if (Index == esp) {
         // ESP can't be a SIB index: [esp + disp] is held as base ESP, index ESP ("none").
         pxAssertDebug(Base.IsEmpty() || Base == esp, L"ESP used as an index beside another base");
+        // ESP * n and ESP + ESP have no encoding: the SIB byte would silently address [esp].
+        pxAssertDebug(Base.IsEmpty() ? Scale <= 1 : Scale == 0, L"ESP scaled as an index");
         Base = esp;
+        Scale = 0;
         return;
     }
     if (Index.IsEmpty()) {

@@ -134,6 +134,7 @@ TEST(EmitterAddress, NormalizeAndAddRegProduceTheEncodableShape) {
         {"[esi*9]", ptr32[esi * 9], 6, 6, 3, 0},
         {"[esp+8]", ptr32[esp + 8], 4, 4, 0, 8},
         {"[esp] as base", ptr32[xAddressExpr(esp, xEmptyReg, 0, 0)], 4, 4, 0, 0},
+        {"[esp*1]", ptr32[esp * 1], 4, 4, 0, 0},
         {"[ebx] as base", ptr32[xAddressExpr(ebx, xEmptyReg, 0, 0)], -1, 3, 0, 0},
         {"[eax+ebx]", ptr32[eax + ebx], 0, 3, 0, 0},
         {"[edi*2+edi]", ptr32[edi * 2 + edi], 7, 7, 1, 0},
@@ -285,4 +286,6 @@ TEST(EmitterAddressDeathTest, UnencodableShapesAssertInDebugBuilds) {
     EXPECT_DEBUG_DEATH(ptr32[eax + esp], "");
     EXPECT_DEBUG_DEATH(ptr32[ebx + eax * 3], "");
     EXPECT_DEBUG_DEATH(ptr32[eax * 6], "");
+    EXPECT_DEBUG_DEATH(ptr32[esp * 2], "");
+    EXPECT_DEBUG_DEATH(ptr32[esp + esp], "");
 }

@@ -7,6 +7,8 @@
 #include "Utilities/Console.h"
 
 #include <map>
+#include <pthread.h>
+#include <sched.h>
 #include <set>
 
 using namespace EmitterTest;
@@ -69,10 +71,12 @@ TEST(EmitterCpuDetect, HostRecordMatchesProcCpuinfo) {
     } else {
         EXPECT_EQ(15, cpu.Family); // the base family only; the extended family is not added
     }
-    if (family != 6 && family < 15) EXPECT_EQ(std::stoi(fields["model"]), cpu.Model);
+    if (family != 6 && family < 15) {
+        EXPECT_EQ(std::stoi(fields["model"]), cpu.Model);
+    }
     struct Flag {
         const char* name;
-        bool present;
+        u32 present; // a bit-field value
     } table[] = {
         {"fpu", cpu.Features1.hasFPU},       {"tsc", cpu.Features1.hasTSC},
         {"cx8", cpu.Features1.hasCX8},       {"cmov", cpu.Features1.hasCMOV},
@@ -85,8 +89,10 @@ TEST(EmitterCpuDetect, HostRecordMatchesProcCpuinfo) {
         {"sse4a", cpu.Features2.hasSSE4a},   {"lm", cpu.Features2.hasLongMode},
     };
     for (const Flag& f : table)
-        EXPECT_EQ(flags.count(f.name) != 0, f.present) << f.name;
-    if (cpu.VendorIndex != 1) EXPECT_EQ(flags.count("ht") != 0, (bool)cpu.Features1.hasHTT);
+        EXPECT_EQ(flags.count(f.name) != 0, f.present != 0) << f.name;
+    if (cpu.VendorIndex != 1) {
+        EXPECT_EQ(flags.count("ht") != 0, (bool)cpu.Features1.hasHTT);
+    }
     // Start-up needs these.
     EXPECT_TRUE(cpu.Features1.hasMMX && cpu.Features1.hasSSE);
 }
@@ -113,6 +119,22 @@ TEST(EmitterCpuDetect, LogicalCountUnderTasksetIsTwo) {
                 &status);
     EXPECT_EQ(0, status) << out;
     EXPECT_NE(std::string::npos, out.find("[  PASSED  ] 1 test")) << out;
+}
+
+// The real pin holds the thread on one CPU of the process and then gives back the thread's
+// whole CPU set, CPUs above 31 included (the probe's masks cover CPUs 0-31 only).
+TEST(EmitterCpuDetect, HostPinRestoresTheWholeThreadAffinity) {
+    cpu_set_t before, during, after;
+    ASSERT_EQ(0, pthread_getaffinity_np(pthread_self(), sizeof(before), &before));
+    {
+        CpuPinScope pin;
+        ASSERT_EQ(0, pthread_getaffinity_np(pthread_self(), sizeof(during), &during));
+        if (pin.IsPinned()) {
+            EXPECT_EQ(1, CPU_COUNT(&during));
+        }
+    }
+    ASSERT_EQ(0, pthread_getaffinity_np(pthread_self(), sizeof(after), &after));
+    EXPECT_TRUE(CPU_EQUAL(&before, &after)) << CPU_COUNT(&before) << " " << CPU_COUNT(&after);
 }
 
 TEST(EmitterCpuDetect, HostClockAndMxcsrMask) {
@@ -142,6 +164,7 @@ struct FakeHost {
     u64 counterStep = 1;
     u64 tscPerTick = 1000;
     u64 counterReads = 0;
+    u32 frequencyReads = 0;
     bool affinityKnown = true;
     u32 processMask = 0xF;
     bool pinWorks = true;
@@ -162,7 +185,10 @@ const HostCpuProbe kFakeProbe = {
         ++g_fake.counterReads;
         return g_fake.counter += g_fake.counterStep;
     },
-    [] { return g_fake.frequency; },
+    [] {
+        ++g_fake.frequencyReads;
+        return g_fake.frequency;
+    },
     [] { return g_fake.counter * g_fake.tscPerTick; },
     [](u32* process, u32* system) {
         *process = g_fake.processMask;
@@ -321,6 +347,8 @@ TEST(EmitterCpuDetect, ClockMeasurementSpansTheCounterTicksOfTheFrequency) {
     g_fake.counterReads = 0;
     EXPECT_EQ(0u, cpu.MeasureClockSpeed(kFakeProbe));
     EXPECT_EQ(0u, g_fake.counterReads);
+    // The frequency is still read: that read is what stores the host tick frequency.
+    EXPECT_EQ(1u, g_fake.frequencyReads);
 }
 
 TEST(EmitterCpuDetect, PinningUsesTheLowestProcessCpuAndRestoresTheMask) {
