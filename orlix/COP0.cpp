@@ -148,6 +148,14 @@ template <typename Fn> void ForEachValidPage(const EeTlbEntry& e, Fn fn) {
     }
 }
 
+// Map and unmap ask the same question, so removing an entry takes away exactly what
+// installing it put in: a scratchpad entry maps only the scratchpad (main-memory pages over
+// it would hide it and outlive the entry), and an entry at the scratchpad's address maps
+// nothing (unmapping its pages would tear out another entry's scratchpad).
+bool MapsMainMemory(const EeTlbEntry& e) {
+    return e.S == 0 && e.VPN2 != ScratchpadVpn;
+}
+
 void ClearCodeOfPage(u32 vaddr) {
     eeCpu->Clear(vaddr, VtlbPageSize / 4);
 }
@@ -240,7 +248,7 @@ void eeTlbMapEntry(u32 index) {
     if (e.S) {
         if (u8* scratch = ScratchpadHost()) VtlbVMapBuffer(e.VPN2, scratch);
     }
-    if (e.VPN2 == ScratchpadVpn) return;
+    if (!MapsMainMemory(e)) return;
     ForEachValidPage(e, [](u32 vaddr, u32 paddr) {
         VtlbVMap(vaddr, paddr, VtlbPageSize);
         ClearCodeOfPage(vaddr);
@@ -254,6 +262,7 @@ void eeTlbUnmapEntry(u32 index) {
         VtlbVMapUnmap(e.VPN2, EeMemSize::Scratch);
         return;
     }
+    if (!MapsMainMemory(e)) return;
     ForEachValidPage(e, [](u32 vaddr, u32) {
         VtlbVMapUnmap(vaddr, VtlbPageSize);
         ClearCodeOfPage(vaddr);

@@ -341,6 +341,14 @@ void rcntApplyGate(u32 n) {
     ApplyGate(n);
 }
 
+void rcntTestTarget(u32 n) {
+    TestTarget(Counter(n));
+}
+
+void rcntTestOverflow(u32 n) {
+    TestOverflow(Counter(n));
+}
+
 void rcntScheduleOne(u32 n) {
     ScheduleCounter(Counter(n));
 }

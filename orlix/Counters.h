@@ -95,6 +95,10 @@ void rcntWriteTarget(u32 n, u32 value);
 void rcntWriteHold(u32 n, u32 value);
 void rcntResetCount(u32 n);
 void rcntApplyGate(u32 n);
+// Counter n's target test (raises its line, or marks the target passed) and overflow
+// test (raises its line and wraps), on its current count.
+void rcntTestTarget(u32 n);
+void rcntTestOverflow(u32 n);
 void rcntScheduleOne(u32 n);
 void rcntScheduleAll();
 // The counter part of the update: vsync start/end, the four counters, the next event.

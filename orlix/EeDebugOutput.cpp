@@ -73,12 +73,16 @@ const u32 PacketHeader = 12;
 
 void CopyPacketText(u32 dataAddr, u32 length) {
     if (length <= PacketHeader) return;
+    const u32 textAddr = dataAddr + PacketHeader;
     u32 avail = 0;
-    const u8* src = DmaHostRange(dataAddr, avail);
-    if (src == nullptr || avail <= PacketHeader) return;
+    const u8* quadword = DmaHostRange(textAddr, avail);
+    // The DMA translation yields the text's quadword; starting there would print the
+    // bytes before the text whenever the data pointer is not 16-byte aligned.
+    const u32 skew = textAddr & 0xF;
+    if (quadword == nullptr || avail <= skew) return;
     const u32 count =
-        std::min({length - PacketHeader, (u32)sizeof(eeDeci2Buffer) - 1, avail - PacketHeader});
-    std::memcpy(eeDeci2Buffer, src + PacketHeader, count);
+        std::min({length - PacketHeader, (u32)sizeof(eeDeci2Buffer) - 1, avail - skew});
+    std::memcpy(eeDeci2Buffer, quadword + skew, count);
     eeDeci2Buffer[count] = 0;
     if (SysConsole.eeConsole.IsActive())
         PrintGuestText(eeDeci2Buffer, strnlen(eeDeci2Buffer, count));

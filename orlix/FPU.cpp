@@ -26,7 +26,6 @@ bool fpuCondition() { return (fpuRegs.fprc[31] & FpuFlag::C) != 0; }
 
 namespace {
 
-
 constexpr u32 OverflowFlags = FpuFlag::O | FpuFlag::SO;   // 0x8010
 constexpr u32 UnderflowFlags = FpuFlag::U | FpuFlag::SU;  // 0x4008
 constexpr u32 DivideFlags = FpuFlag::D | FpuFlag::SD;     // 0x10020
@@ -311,7 +310,8 @@ void eeInterp_CVT_W() {
         Fpr(FieldFd()) = (fs & SignBit) ? 0x80000000u : 0x7FFFFFFFu;
         return;
     }
-    Fpr(FieldFd()) = (u32)(s32)std::trunc(AsFloat(fs));
+    // The C conversion truncates toward zero whatever the host rounding mode (cvttss2si).
+    Fpr(FieldFd()) = (u32)(s32)AsFloat(fs);
 }
 
 void eeInterp_CVT_S() {

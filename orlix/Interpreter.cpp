@@ -12,7 +12,10 @@
 
 #include "Utilities/Exceptions.h"
 
-void eeInterpExecOne() {
+namespace {
+
+// Inlined into the execution loops: a call per guest instruction less.
+__fi void ExecOne() {
     // A jump to an address that is not a word address would fetch across a page end;
     // it is reported as the address error of a load instead.
     if (unlikely(eeRegs.pc & 3)) throw R5900Exception::AddressError(eeRegs.pc, false);
@@ -23,6 +26,12 @@ void eeInterpExecOne() {
     eeOpCycleAccum += op->Cycles;
     eeRegs.pc += 4;
     op->interpret();
+}
+
+} // namespace
+
+void eeInterpExecOne() {
+    ExecOne();
 }
 
 void eeFoldOpCycles() {
@@ -57,7 +66,7 @@ struct DelaySlotNestingScope {
 void eeInterpRunDelaySlot(u32 target) {
     DelaySlotNestingScope nesting;
     eeRegs.branch = 1;
-    eeInterpExecOne();
+    ExecOne();
     // A guest exception entered in the delay slot clears branch: pc then stays at its
     // vector instead of going to the target.
     if (eeRegs.branch != 0) {
@@ -92,7 +101,7 @@ void intCheckExecutionState() {
 // that starts at stop goes on until pc comes back to it.
 void ExecuteUntil(u32 stop) {
     do {
-        eeInterpExecOne();
+        ExecOne();
     } while (eeRegs.pc != stop);
 }
 
@@ -106,7 +115,7 @@ void ExecuteStages() {
     }
     if (ElfEntry == ElfEntryUnknown) {
         for (;;)
-            eeInterpExecOne();
+            ExecOne();
     }
     ExecuteUntil(ElfEntry);
     if (eeSeams.GameStartHook) eeSeams.GameStartHook();

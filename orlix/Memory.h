@@ -55,7 +55,6 @@ public:
 private:
     wxString m_name;
     u32 m_size;
-    bool m_committed = false;
     [[noreturn]] void ThrowFailure(const wxChar* diag) const;
 };
 

@@ -4,7 +4,7 @@
 //
 // When a handler runs, pc already points at the delay slot.
 
-#include "EeEventSeams.h"
+#include "COP0.h"
 #include "FPU.h"
 #include "R5900Internal.h"
 #include "R5900OpCodeTables.h"
@@ -149,20 +149,6 @@ void eeInterp_BGEZALL() {
 
 namespace {
 
-const u32 DmacStatAddr = 0x1000E010;
-const u32 DmacPcrAddr = 0x1000E020;
-
-// Without a hardware register block both registers hold their reset value 0.
-__fi u32 HwRegOrReset(u32 addr) {
-    return eeSeams.HwRegRead32 ? eeSeams.HwRegRead32(addr) : 0;
-}
-
-// True when every channel selected in DMAC_PCR has its bit set in DMAC_STAT.
-bool Cop0Condition() {
-    const u32 pcr = HwRegOrReset(DmacPcrAddr), stat = HwRegOrReset(DmacStatAddr);
-    return ((~pcr | stat) & 0x3FF) == 0x3FF;
-}
-
 void CopTake() {
     eeInterpRunDelaySlot(BranchTarget());
     if (eeCpu == &eeInterpreterInterface) {
@@ -185,16 +171,16 @@ __fi void CopBranchLikely(bool taken) {
 } // namespace
 
 void eeInterp_BC0F() {
-    CopBranch(!Cop0Condition());
+    CopBranch(!eeCop0Condition());
 }
 void eeInterp_BC0T() {
-    CopBranch(Cop0Condition());
+    CopBranch(eeCop0Condition());
 }
 void eeInterp_BC0FL() {
-    CopBranchLikely(!Cop0Condition());
+    CopBranchLikely(!eeCop0Condition());
 }
 void eeInterp_BC0TL() {
-    CopBranchLikely(Cop0Condition());
+    CopBranchLikely(eeCop0Condition());
 }
 
 void eeInterp_BC1F() {

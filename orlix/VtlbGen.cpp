@@ -67,7 +67,15 @@ void VtlbInitDispatchers() {
 //  Lookup and direct forms
 // --------------------------------------------------------------------------------------
 
+// Generated code embeds the table's address; without a table it would read address 0.
+static void VtlbRequireLut() {
+    if (!VtlbLut)
+        throw Exception::RuntimeError().SetDiagMsg(L"The memory-map table does not exist: "
+                                                   L"VtlbInit must run before code is generated.");
+}
+
 u32* VtlbGenLookup() {
+    VtlbRequireLut();
     xMovRegReg(eax, ecx);
     xShiftRegImm(xSHR, eax, VtlbPageBits);
     xMovMemToReg(eax, ptr32[eax * 4 + static_cast<const void*>(VtlbLut)]);
@@ -198,6 +206,7 @@ struct VtlbConstTarget {
 };
 
 VtlbConstTarget VtlbResolveConst(u32 addr, VtlbAccessSize size, VtlbDirection dir) {
+    VtlbRequireLut();
     const u32 entry = VtlbLut[addr >> VtlbPageBits];
     const uptr p = addr + entry;
     if (static_cast<sptr>(p) >= 0) return {true, reinterpret_cast<void*>(p), 0, nullptr};

@@ -17,6 +17,7 @@
 #include <wx/wfstream.h>
 
 #include <cstdlib>
+#include <limits>
 
 u32 BiosChecksum = 0;
 u32 BiosVersion = 0;
@@ -100,6 +101,14 @@ void ThrowBiosCheckFailed(const InputStreamWrapper& stream, const wxChar* diag) 
         .SetUserMsg(BiosInvalidUserMsg);
 }
 
+// A failed seek leaves the position where it was: reading on would take directory bytes
+// for the version record, so a file offset past the stream's end is its end.
+void SeekOrThrow(InputStreamWrapper& stream, u64 offset) {
+    if (offset > static_cast<u64>(std::numeric_limits<wxFileOffset>::max()) ||
+        stream.Seek(static_cast<wxFileOffset>(offset)) == wxInvalidOffset)
+        throw Exception::EndOfStream().SetStreamName(stream.GetStreamName());
+}
+
 } // namespace
 
 void ParseBiosRomDirectory(InputStreamWrapper& stream, u32& version, wxString& description,
@@ -120,9 +129,9 @@ void ParseBiosRomDirectory(InputStreamWrapper& stream, u32& version, wxString& d
         if (EntryNameIs(entry, "ROMVER")) {
             char romver[14];
             const wxFileOffset dirPos = stream.Tell();
-            stream.Seek(static_cast<wxFileOffset>(offset));
+            SeekOrThrow(stream, offset);
             stream.Read(romver, sizeof(romver));
-            stream.Seek(dirPos);
+            SeekOrThrow(stream, static_cast<u64>(dirPos));
 
             const BiosVersionRecord rec = DescribeRomVer(romver);
             MainConsole.WriteLine(L"Bios Found: " + rec.description);

@@ -235,6 +235,8 @@ static wxString HostFeatureText(const HostCpuInfo& cpu) {
 
 void SysLogHostMachineInfo() {
     const HostCpuInfo& cpu = HostCpu;
+    // The detection leaves the clock unmeasured; without this the banner would read 0 ghz.
+    const u32 mhz = cpu.Speed ? cpu.Speed : cpu.MeasureClockSpeed();
     MainConsole.WriteLineColored(
         Color_StrongGreen, wxString::Format(L"ORLIX %u.%u.%u.r%d %s - compiled on ", OrlixVersionHi,
                                             OrlixVersionMid, OrlixVersionLo, OrlixRevision, L"") +
@@ -254,8 +256,7 @@ void SysLogHostMachineInfo() {
                              L"logical thread%s)\nx86PType         =  %s\nx86Flags         =  %08x "
                              L"%08x\nx86EFlags        =  %08x",
                              wxString::FromUTF8(cpu.BrandName).Trim(),
-                             wxString::FromUTF8(cpu.VendorName), cpu.Stepping, cpu.Speed / 1000,
-                             cpu.Speed % 1000, cpu.LogicalCores, cpu.LogicalCores == 1 ? L"" : L"s",
+                             wxString::FromUTF8(cpu.VendorName), cpu.Stepping, mhz / 1000, mhz % 1000, cpu.LogicalCores, cpu.LogicalCores == 1 ? L"" : L"s",
                              cpu.GetTypeName(), cpu.x86Flags[0], cpu.x86Flags[1], cpu.x86EFlags));
         MainConsole.WriteLine(wxString());
     }

@@ -78,8 +78,8 @@ public:
     void* Reserve(uptr size, uptr base = 0, uptr upperBound = 0) override;
     using _parent::Reserve;
 
-    void SetProfilerName(const wxString& shortname);
-    void SetProfilerName(const char* shortname);
+    virtual void SetProfilerName(const wxString& shortname);
+    virtual void SetProfilerName(const char* shortname); // UTF-8
 
     // Exception::OutOfMemory when the reservation failed.
     void ThrowIfNotOk();

@@ -34,18 +34,18 @@ u32 I(u32 op, u32 rs, u32 rt, u32 imm) {
     return (op << 26) | (rs << 21) | (rt << 16) | (imm & 0xFFFF);
 }
 
-void BM_InterpreterIntegerLoop(benchmark::State& state) {
+// Maps the guest RAM and loads the loop; null when no low host memory is free.
+u8* SetUpLoop(benchmark::State& state) {
     u8* ram = MapLowRam();
     if (!ram) {
         state.SkipWithError("no host memory below 0x80000000");
-        return;
+        return nullptr;
     }
     VtlbInit();
     VtlbMapBlock(ram, 0, RamSize);
     VtlbVMap(0, 0, RamSize);
     eeSeams = {};
 
-    const u32 iterations = (u32)state.range(0);
     const u32 t0 = 8, t1 = 9, t2 = 10, t3 = 11, t4 = 12, t5 = 13;
     const u32 program[] = {
         I(9, t0, t0, 1),       // addiu t0, t0, 1
@@ -56,22 +56,61 @@ void BM_InterpreterIntegerLoop(benchmark::State& state) {
         R(35, t5, t1, t5),     // subu  t5, t5, t1 (delay slot)
     };
     std::memcpy(ram + LoopAddr, program, sizeof(program));
+    return ram;
+}
 
-    u64 executed = 0;
-    for (auto _ : state) {
-        std::memset(&eeRegs, 0, sizeof(eeRegs));
-        eeRegs.GPR.r[t4].lo = iterations;
-        eeRegs.pc = LoopAddr;
-        while (eeRegs.pc != EndAddr)
-            eeInterpExecOne();
-        benchmark::DoNotOptimize(eeRegs.GPR.r[t3].lo);
-        executed += 6ull * iterations;
-    }
+const u32 CounterReg = 12; // t4: the loop count
+const u32 SumReg = 11;     // t3
+
+void StartLoop(u32 iterations) {
+    std::memset(&eeRegs, 0, sizeof(eeRegs));
+    eeRegs.GPR.r[CounterReg].lo = iterations;
+    eeRegs.pc = LoopAddr;
+}
+
+void ReportRate(benchmark::State& state, u64 executed) {
     state.counters["instructions/s"] =
         benchmark::Counter((double)executed, benchmark::Counter::kIsRate);
+}
+
+// One instruction per call of eeInterpExecOne (the Step path).
+void BM_InterpreterIntegerLoop(benchmark::State& state) {
+    u8* ram = SetUpLoop(state);
+    if (!ram) return;
+    const u32 iterations = (u32)state.range(0);
+    u64 executed = 0;
+    for (auto _ : state) {
+        StartLoop(iterations);
+        while (eeRegs.pc != EndAddr)
+            eeInterpExecOne();
+        benchmark::DoNotOptimize(eeRegs.GPR.r[SumReg].lo);
+        executed += 6ull * iterations;
+    }
+    ReportRate(state, executed);
     munmap(ram, RamSize);
 }
 BENCHMARK(BM_InterpreterIntegerLoop)->Arg(10000);
+
+// The same loop through the interpreter's Execute, which runs until the entry point.
+void BM_InterpreterExecute(benchmark::State& state) {
+    u8* ram = SetUpLoop(state);
+    if (!ram) return;
+    const u32 iterations = (u32)state.range(0);
+    const u32 savedEntry = ElfEntry;
+    eeFastBootPending = false;
+    ElfEntry = EndAddr;
+    u64 executed = 0;
+    for (auto _ : state) {
+        StartLoop(iterations);
+        eeInterpreterInterface.Execute();
+        benchmark::DoNotOptimize(eeRegs.GPR.r[SumReg].lo);
+        executed += 6ull * iterations;
+    }
+    ElfEntry = savedEntry;
+    ReportRate(state, executed);
+    munmap(ram, RamSize);
+}
+BENCHMARK(BM_InterpreterExecute)->Arg(10000);
 
 } // namespace
 

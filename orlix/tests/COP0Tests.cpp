@@ -357,6 +357,28 @@ TEST_F(TlbTest, ScratchpadEntryMapsSixteenKilobytesAndNothingElse) {
     EXPECT_TRUE(RecordingCpu::clears().empty()) << "no main-memory pages were mapped";
 }
 
+TEST_F(TlbTest, ScratchpadEntryElsewhereMapsOnlyTheScratchpadAndLeavesNothingBehind) {
+    // 16 KB pages with both halves valid: without the scratchpad rule these would map
+    // main memory over the scratchpad and past it.
+    WriteEntry(0, 3u << 13, 0x60000000, 0x80000000 | Lo(0x00200000, Valid), Lo(0x00300000, Valid));
+    EXPECT_EQ(Host(0x60000000), guest.Scratch());
+    EXPECT_EQ(Host(0x60003FFC), guest.Scratch() + 0x3FFC);
+    EXPECT_EQ(Host(0x60004000), nullptr);
+    EXPECT_TRUE(RecordingCpu::clears().empty());
+
+    WriteEntry(0, 0, 0x40000000, Lo(0x00100000, Valid), 0);
+    for (u32 page = 0x60000000; page < 0x60008000; page += 0x1000)
+        EXPECT_EQ(Host(page), nullptr) << std::hex << page;
+}
+
+TEST_F(TlbTest, PlainEntryAtTheScratchpadAddressNeitherMapsNorUnmapsIt) {
+    WriteEntry(0, 0, 0x70000000, 0x80000000 | Valid, 0);
+    WriteEntry(1, 0, 0x70000000, Lo(0x00200000, Valid), Lo(0x00201000, Valid));
+    EXPECT_EQ(Host(0x70000000), guest.Scratch());
+    WriteEntry(1, 0, 0x40000000, Lo(0x00200000, Valid), 0);
+    EXPECT_EQ(Host(0x70000000), guest.Scratch()) << "entry 0's scratchpad survives";
+    EXPECT_EQ(Host(0x70001000), guest.Scratch() + 0x1000);
+}
 TEST_F(TlbTest, SixteenKilobytePagesMapFourEvenAndFourOddPages) {
     WriteEntry(3, 3u << 13, 0x40000000, Lo(0x00200000, Valid), Lo(0x00300000, Valid));
     const EeTlbEntry& e = eeTlb[3];

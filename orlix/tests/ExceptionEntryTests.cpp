@@ -294,6 +294,7 @@ TEST_F(DebugOutputTest, SendCopiesBoundedTextAndClearsTheResultWord) {
         {"length below 12 copies nothing", 3, 0x00005000, 0x0000500C, ""},
         {"at most 255 bytes", 12 + 1000, 0x00005000, 0x00006000, nullptr},
         {"scratchpad end bounds the copy", 0xFFFFFFFF, 0x80003FF0, 0, "wxyz"},
+        {"unaligned data pointer", 12 + 5, 0x00005004, 0x00005010, "abcde"},
         {"bad DMA address", 20, 0x08000000, 0x0000500C, ""},
     };
     CapturedConsole lines;
@@ -318,7 +319,7 @@ TEST_F(DebugOutputTest, SendCopiesBoundedTextAndClearsTheResultWord) {
         else
             EXPECT_EQ(std::strlen(eeDeci2Buffer), 255u);
     }
-    EXPECT_TRUE(lines.Contains(L"*ORLIX*: DMA error: 08000000"));
+    EXPECT_TRUE(lines.Contains(L"*ORLIX*: DMA error: 0800000c"));
 }
 
 TEST_F(DebugOutputTest, SendWithoutARegisteredPacketOrWithAnUnmappedOneDoesNothing) {

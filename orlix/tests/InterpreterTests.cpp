@@ -5,6 +5,7 @@
 #include "EeTestDoubles.h"
 #include "EeTestMachine.h"
 #include "FPU.h"
+#include "Hw.h"
 #include "R5900Exceptions.h"
 #include "R5900OpCodeTables.h"
 
@@ -44,7 +45,7 @@ struct FakeHwRegs {
     }
 };
 
-const u32 DMAC_CTRL = 0x1000E000, DMAC_STAT = 0x1000E010, DMAC_PCR = 0x1000E020;
+const u32 DMAC_CTRL = 0x1000E000, DMAC_STAT = 0x1000E010;
 const u32 INTC_STAT = 0x1000F000, INTC_MASK = 0x1000F010, DMAC_ENABLER = 0x1000F520;
 
 // Counts event tests through a step every event test runs.
@@ -302,9 +303,8 @@ TEST_F(Interpreter, ConditionBranchesFollowDmacAndFpuConditions) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SetUp();
-        FakeHwRegs::Install();
-        FakeHwRegs::regs[DMAC_PCR] = c.pcr;
-        FakeHwRegs::regs[DMAC_STAT] = c.stat;
+        eeHwReg32(EeHwAddr::DmacPcr) = c.pcr;
+        eeHwReg32(EeHwAddr::DmacStat) = c.stat;
         fpuRegs.fprc[31] = c.fpuC ? FpuFlag::C : 0;
         machine.Load(0x1000, {c.word, Nop()});
         eeOpCycleAccum = 0;
@@ -314,6 +314,7 @@ TEST_F(Interpreter, ConditionBranchesFollowDmacAndFpuConditions) {
         EXPECT_EQ(eeRegs.cycle, c.eventTest ? 2u : 0u) << "11 + 9 eighths fold to 2 cycles";
     }
     fpuRegs.fprc[31] = 0;
+    eeHwReg32(EeHwAddr::DmacPcr) = eeHwReg32(EeHwAddr::DmacStat) = 0;
 }
 
 TEST_F(Interpreter, ConditionBranchesLeaveFoldAndEventTestToAnotherCpu) {

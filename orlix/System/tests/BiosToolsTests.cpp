@@ -189,11 +189,18 @@ TEST_F(BiosLoadTest, FailuresBecomeBiosLoadFailed) {
         } catch (Exception::BiosLoadFailed& ex) {
             EXPECT_EQ(wxString(c.diag), ex.DiagMsg);
             EXPECT_FALSE(ex.UserMsg.IsEmpty());
-            if (*c.file) EXPECT_EQ(folder.File(c.file), ex.StreamName);
+            if (*c.file) {
+                EXPECT_EQ(folder.File(c.file), ex.StreamName);
+            }
         }
     }
     // A 4 MB image of zeros has no RESET entry: the search ends at the end of the area.
     Configure("noreset.bin");
+    EXPECT_THROW(LoadBiosImage(), Exception::BiosLoadFailed);
+    // A version record beyond the 4 MB area ends the memory stream over it.
+    folder.Write("farversion.bin", MakeBiosImage(EeMemSize::Rom, EuropeRomVer,
+                                                 {{"BIG", 0x10000000}, {"ROMVER", 14}}, false));
+    Configure("farversion.bin");
     EXPECT_THROW(LoadBiosImage(), Exception::BiosLoadFailed);
 }
 
@@ -236,6 +243,23 @@ TEST(BiosRomDirectory, ImageShorterThanItsDirectoryGetsThePercentage) {
     EXPECT_EQ(wxString(EuropeDescription) + L" 51%", description);
 }
 
+TEST(BiosRomDirectory, VersionRecordPastTheEndOfTheStreamIsItsEnd) {
+    // ROMVER follows a file of 256 MB, far past the 4 KB image: no byte of the directory
+    // may be taken for the version record.
+    const std::vector<u8> image =
+        MakeBiosImage(0x1000, EuropeRomVer, {{"BIG", 0x10000000}, {"ROMVER", 14}}, false);
+    InputStreamWrapper stream(L"far", new wxMemoryInputStream(image.data(), image.size()));
+    u32 version = 0;
+    wxString description;
+    try {
+        ReadBiosDescription(stream, version, description);
+        ADD_FAILURE() << "read a version record outside the image: " << description;
+    } catch (Exception::EndOfStream& ex) {
+        EXPECT_EQ(wxString(L"far"), ex.StreamName);
+    }
+    EXPECT_TRUE(description.IsEmpty());
+}
+
 TEST(BiosRomDirectory, IsBiosFileNeedsHalfAMegabyteAndAVersionRecord) {
     TempFolder folder;
     const std::vector<u8> image = MakeBiosImage(0x80000, EuropeRomVer);
@@ -254,10 +278,11 @@ TEST(BiosRomDirectory, IsBiosFileNeedsHalfAMegabyteAndAVersionRecord) {
         CapturedConsole log;
         wxString description;
         EXPECT_EQ(c.expected, IsBiosFile(folder.File(c.file), description));
-        if (c.expected)
+        if (c.expected) {
             EXPECT_EQ(wxString(EuropeDescription), description);
-        else if (std::string(c.file) == "short.bin")
+        } else if (std::string(c.file) == "short.bin") {
             EXPECT_TRUE(log.Lines().empty()) << "a short file is refused without reading it";
+        }
     }
 }
 

@@ -247,4 +247,18 @@ TEST(SysHostBanner, LinesFromTheCpuRecord) {
     EXPECT_EQ(L"\tMMX.. SSE.. SSE2.. SSE4.1\n\t3DNOW .. SSE4a ", lines[lines.size() - 2]);
 }
 
+TEST(SysHostBanner, ClockIsMeasuredWhenTheRecordHasNone) {
+    const HostCpuInfo saved = HostCpu;
+    HostCpu.Speed = 0;
+    HostCpu.Features1.hasTSC = 1; // every x86-64 host has one
+    CapturedConsole log;
+    SysLogHostMachineInfo();
+    HostCpu = saved;
+
+    const std::vector<wxString> lines = log.Lines();
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_NE(wxNOT_FOUND, lines[5].Find(L"CPU speed        =  "));
+    EXPECT_EQ(wxNOT_FOUND, lines[5].Find(L"CPU speed        =  0.000 ghz")) << lines[5];
+}
+
 } // namespace
