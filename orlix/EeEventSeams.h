@@ -62,6 +62,9 @@ struct EeEventSeams {
 
     // ---- VU0 ----
     void (*Vu0ExecuteBlock)(bool startUp);
+    // The VU0 macro mode's COP2 operations, by bits 21-25 of the instruction word; each
+    // executes the COP2 instruction in eeRegs.code. Null: that operation is not built.
+    void (*Cop2Operation[32])();
 
     // ---- boot hooks and the core thread ----
     void (*FastBootHook)();  // eeFastBootHook

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace {
 
@@ -48,18 +49,23 @@ __fi s64 SignExtend32(u32 value) { return (s64)(s32)value; }
 // Per-lane steps
 // ---------------------------------------------------------------------------------------
 
+// The narrowest host type that holds a sum or difference of two lanes: int for bytes and
+// halfwords (64-bit arithmetic is a register pair on this host), s64 for words.
 template <typename T>
-__fi T SaturateSigned(s64 value) {
-    constexpr s64 lo = std::numeric_limits<T>::min();
-    constexpr s64 hi = std::numeric_limits<T>::max();
+using WideLane = typename std::conditional<(sizeof(T) < 4), int, s64>::type;
+
+template <typename T, typename W>
+__fi T SaturateSigned(W value) {
+    constexpr W lo = std::numeric_limits<T>::min();
+    constexpr W hi = std::numeric_limits<T>::max();
     return (T)(value < lo ? lo : (value > hi ? hi : value));
 }
 
 template <typename T>
-__fi T AddSaturateSigned(T a, T b) { return SaturateSigned<T>((s64)a + (s64)b); }
+__fi T AddSaturateSigned(T a, T b) { return SaturateSigned<T>((WideLane<T>)a + (WideLane<T>)b); }
 
 template <typename T>
-__fi T SubSaturateSigned(T a, T b) { return SaturateSigned<T>((s64)a - (s64)b); }
+__fi T SubSaturateSigned(T a, T b) { return SaturateSigned<T>((WideLane<T>)a - (WideLane<T>)b); }
 
 template <typename T>
 __fi T AddSaturateUnsigned(T a, T b) {

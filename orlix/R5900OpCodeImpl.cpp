@@ -428,6 +428,16 @@ void eeInterp_SDR() {
     WriteAligned64(addr, (RtU64() << (8 * i)) | (mem & keep));
 }
 
+// COP2 is one record here; its 32 operations (transfers, BC2, the macro operations) belong
+// to the VU0 macro mode, reached by the rs field.
+void eeInterp_COP2() {
+    void (*const operation)() = eeSeams.Cop2Operation[RsNum()];
+    if (operation)
+        operation();
+    else
+        eeInterpNotBuilt("COP2");
+}
+
 void eeInterp_PREF() {}
 void eeInterp_SYNC() {}
 void eeInterp_CACHE() {}

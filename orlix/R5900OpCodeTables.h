@@ -95,7 +95,7 @@ static const u8 MmiDiv = 176;
     X(15, LUI, Default, Int)                                                                       \
     S(16, COP0)                                                                                    \
     S(17, COP1)                                                                                    \
-    X(18, COP2, Default, Cop2)                                                                     \
+    X(18, COP2, Default, Int)                                                                      \
     X(20, BEQL, Branch, Br)                                                                        \
     X(21, BNEL, Branch, Br)                                                                        \
     X(22, BLEZL, Branch, Br)                                                                       \

@@ -256,7 +256,8 @@ void SysLogHostMachineInfo() {
                              L"logical thread%s)\nx86PType         =  %s\nx86Flags         =  %08x "
                              L"%08x\nx86EFlags        =  %08x",
                              wxString::FromUTF8(cpu.BrandName).Trim(),
-                             wxString::FromUTF8(cpu.VendorName), cpu.Stepping, mhz / 1000, mhz % 1000, cpu.LogicalCores, cpu.LogicalCores == 1 ? L"" : L"s",
+                             wxString::FromUTF8(cpu.VendorName), cpu.Stepping, mhz / 1000,
+                             mhz % 1000, cpu.LogicalCores, cpu.LogicalCores == 1 ? L"" : L"s",
                              cpu.GetTypeName(), cpu.x86Flags[0], cpu.x86Flags[1], cpu.x86EFlags));
         MainConsole.WriteLine(wxString());
     }

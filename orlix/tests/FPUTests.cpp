@@ -96,12 +96,23 @@ TEST(FpuVectors, Table) {
         {"MADD_S clamps ACC", eeInterp_MADD_S, {One, One, Inf}, Max, 0, false},
         {"MSUB_S", eeInterp_MSUB_S, {Two, Two, Four}, 0, 0, false},
         {"MADDA_S", eeInterp_MADDA_S, {Two, Two, Four}, Bits(8.0f), 0, true},
+        // MADD_S limits the product on its own before the sum: max x max - max is 0.
+        {"MADD_S product limited first", eeInterp_MADD_S, {Max, Max, 0xFF7FFFFF}, 0, 0, false},
+        // MADDA_S takes ACC as it stands: an infinite ACC overflows instead of being clamped.
+        {"MADDA_S does not clamp ACC", eeInterp_MADDA_S, {One, One, Inf}, Max, 0x8010, true},
+        {"MSUBA_S underflows to signed zero", eeInterp_MSUBA_S, {0, 0, 0x80000001}, NegZero, 0x4008, true},
+        {"SUBA_S", eeInterp_SUBA_S, {One, Two}, 0xBF800000, 0, true},
+        {"MULA_S overflow", eeInterp_MULA_S, {0xFF7FFFFF, Max}, 0xFF7FFFFF, 0x8010, true},
+        {"DIV_S keeps earlier sticky bits", eeInterp_DIV_S, {One, 0x00000001, 0, 0x48}, Max, 0x48 | 0x10020, false},
         {"CVT_S of 7", eeInterp_CVT_S, {7, 0}, Bits(7.0f), 0, false},
         {"CVT_W 3.7", eeInterp_CVT_W, {Bits(3.7f), 0}, 3, 0, false},
         {"CVT_W -3.7", eeInterp_CVT_W, {Bits(-3.7f), 0}, (u32)-3, 0, false},
         {"CVT_W 2^31", eeInterp_CVT_W, {Bits(2147483648.0f), 0}, 0x7FFFFFFF, 0, false},
         {"CVT_W -2^31", eeInterp_CVT_W, {Bits(-2147483648.0f), 0}, 0x80000000, 0, false},
         {"CVT_W NaN", eeInterp_CVT_W, {0x7FC00000, 0}, 0x7FFFFFFF, 0, false},
+        {"CVT_W largest below 2^31", eeInterp_CVT_W, {0x4EFFFFFF, 0}, 0x7FFFFF80, 0, false},
+        {"CVT_W -inf", eeInterp_CVT_W, {0xFF800000, 0}, 0x80000000, 0, false},
+        {"CVT_S rounds to nearest even", eeInterp_CVT_S, {0x01000001, 0}, 0x4B800000, 0, false},
         {"C_LT true", eeInterp_C_LT, {One, Two}, 0xDEADBEEF, 1u << 23, false},
         {"C_LE false", eeInterp_C_LE, {Two, One, 0, 1u << 23}, 0xDEADBEEF, 0, false},
         {"C_EQ -0 = +0", eeInterp_C_EQ, {NegZero, 0}, 0xDEADBEEF, 1u << 23, false},
@@ -194,7 +205,62 @@ struct PropertyCase {
     Handler handler;
     FpuState in;
     u32 fd, fcr31;
+    u32 acc = 0xDEADBEEF;  // expected ACC for the A forms; 0xDEADBEEF: ACC unchecked
 };
+
+constexpr u32 ModelDivideFlags = 0x10020, ModelInvalidFlags = 0x20040;
+
+u32 ModelLargest(u32 sign) { return (sign & 0x80000000u) | 0x7F7FFFFFu; }
+u32 ModelExponent(u32 b) { return (b >> 23) & 0xFF; }
+
+// MADDA/MSUBA (ACC used unclamped, one rounding), DIV, SQRT and RSQRT on one operand set.
+// The ACC is kept finite: no instruction leaves anything else there.
+void AddAccumulatorAndDivideCases(std::vector<PropertyCase>& cases, u32 a, u32 b, u32 acc) {
+    const double product = ModelValue(a) * ModelValue(b);
+    u32 flags = 0;
+    const u32 madda = ModelRound((double)Float(acc) + product, flags);
+    cases.push_back({"MADDA_S", eeInterp_MADDA_S, {a, b, acc}, 0xDEADBEEF, flags, madda});
+    flags = 0;
+    const u32 msuba = ModelRound((double)Float(acc) - product, flags);
+    cases.push_back({"MSUBA_S", eeInterp_MSUBA_S, {a, b, acc}, 0xDEADBEEF, flags, msuba});
+
+    u32 ignored = 0;
+    if (ModelExponent(b) == 0) {
+        const u32 divFlags = ModelExponent(a) != 0 ? ModelDivideFlags : ModelInvalidFlags;
+        cases.push_back({"DIV_S", eeInterp_DIV_S, {a, b}, ModelLargest(a ^ b), divFlags});
+        cases.push_back({"RSQRT_S", eeInterp_RSQRT_S, {a, b}, ModelLargest(a ^ b), ModelDivideFlags});
+    } else {
+        cases.push_back({"DIV_S", eeInterp_DIV_S, {a, b}, ModelRound(ModelValue(a) / ModelValue(b), ignored), 0});
+        const double root = ModelValue(Bits((float)std::sqrt(std::fabs(ModelValue(b)))));
+        const u32 rsqrtFlags = (b & 0x80000000u) ? ModelInvalidFlags : 0;
+        cases.push_back({"RSQRT_S", eeInterp_RSQRT_S, {a, b}, ModelRound(ModelValue(a) / root, ignored), rsqrtFlags});
+    }
+
+    // SQRT_S starts with D set: it is cleared whatever the operand.
+    const u32 dFlag = 1u << 16;
+    if ((b & 0xFF800000u) == 0x80000000u) {
+        cases.push_back({"SQRT_S", eeInterp_SQRT_S, {0, b, 0, dFlag}, 0x80000000u, 0});
+    } else {
+        const u32 root = Bits((float)std::sqrt(std::fabs(ModelValue(b))));
+        const u32 sqrtFlags = (b & 0x80000000u) ? ModelInvalidFlags : 0;
+        cases.push_back({"SQRT_S", eeInterp_SQRT_S, {0, b, 0, dFlag}, root, sqrtFlags});
+    }
+}
+
+// CVT_S rounds to nearest and clamps (only a zero can be affected).
+PropertyCase ConvertToSingleCase(s32 value) {
+    return {"CVT_S", eeInterp_CVT_S, {(u32)value, 0}, ModelClamp(Bits((float)value)), 0};
+}
+
+// CVT_W saturates from 2^31 on (exponent field above 157) and truncates below.
+PropertyCase ConvertToWordCase(u32 bits) {
+    u32 expected;
+    if (ModelExponent(bits) > 157)
+        expected = (bits & 0x80000000u) ? 0x80000000u : 0x7FFFFFFFu;
+    else
+        expected = (u32)(s32)std::trunc((double)Float(bits));
+    return {"CVT_W", eeInterp_CVT_W, {bits, 0}, expected, 0};
+}
 
 // Built under the build's own (round-to-nearest) MXCSR, so the model is the reference.
 std::vector<PropertyCase> MakePropertyCases() {
@@ -224,6 +290,12 @@ std::vector<PropertyCase> MakePropertyCases() {
         const double product = ModelValue(ModelRound(ModelValue(a) * ModelValue(b), ignored));
         const u32 madd = ModelRound(ModelValue(acc) + product, flags);
         cases.push_back({"MADD_S", eeInterp_MADD_S, {a, b, acc}, madd, flags});
+        flags = 0;
+        const u32 msub = ModelRound(ModelValue(acc) - product, flags);
+        cases.push_back({"MSUB_S", eeInterp_MSUB_S, {a, b, acc}, msub, flags});
+        AddAccumulatorAndDivideCases(cases, a, b, RandomFloat(rng, 0, 254));
+        cases.push_back(ConvertToSingleCase((s32)rng()));
+        cases.push_back(ConvertToWordCase(RandomFloat(rng, 0, 255)));
     }
     return cases;
 }
@@ -242,6 +314,10 @@ void CheckPropertyCases(const std::vector<PropertyCase>& cases, u32 hostMxcsr) {
         ASSERT_EQ(results[i].fd, c.fd) << c.name << std::hex << " fs=" << c.in.fs << " ft=" << c.in.ft
                                        << " acc=" << c.in.acc;
         ASSERT_EQ(results[i].fcr31, c.fcr31) << c.name << std::hex << " fs=" << c.in.fs << " ft=" << c.in.ft;
+        if (c.acc != 0xDEADBEEF) {
+            ASSERT_EQ(results[i].acc, c.acc) << c.name << std::hex << " fs=" << c.in.fs << " ft=" << c.in.ft
+                                             << " acc=" << c.in.acc;
+        }
     }
 }
 

@@ -129,6 +129,7 @@ TEST(MmiArithmetic, SaturationAndWrapRows) {
         {"PCEQH", eeInterp_PCEQH, In(Q(0x00010002, 0, 0, 0), Q(0x00010003, 0, 0, 1)), Q(0xFFFF0000, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFF0000), Zero, Zero},
         {"PMAXW signed", eeInterp_PMAXW, In(Q(0x80000000, 1, 2, 3), Q(0, 2, 1, 0xFFFFFFFF)), Q(0, 2, 2, 3), Zero, Zero},
         {"PMINH signed", eeInterp_PMINH, In(Splat16(0x8000), Splat16(1)), Splat16(0x8000), Zero, Zero},
+        {"PMINW signed", eeInterp_PMINW, In(Q(0x80000000, 1, 2, 3), Q(0, 2, 1, 0xFFFFFFFF)), Q(0x80000000, 1, 1, 0xFFFFFFFF), Zero, Zero},
         {"PNOR", eeInterp_PNOR, In(Q(0xF0F0F0F0, 0, 0, 0), Q(0x0F0F0F0F, 0, 0, 0)), Q(0, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF), Zero, Zero},
         {"PADDW rd 0", eeInterp_PADDW, ToRd0(In(Splat32(1), Splat32(2))), Zero, Zero, Zero},
     });
@@ -165,6 +166,8 @@ TEST(MmiRearrange, Rows) {
         {"PEXCH", eeInterp_PEXCH, In(a, b), Q(0x15141110, 0x17161312, 0x1D1C1918, 0x1F1E1B1A), Zero, Zero},
         {"PEXEW", eeInterp_PEXEW, In(a, b), Q(0x1B1A1918, 0x17161514, 0x13121110, 0x1F1E1D1C), Zero, Zero},
         {"PREVH", eeInterp_PREVH, In(a, b), Q(0x15141716, 0x11101312, 0x1D1C1F1E, 0x19181B1A), Zero, Zero},
+        {"PEXCW", eeInterp_PEXCW, In(a, b), Q(0x13121110, 0x1B1A1918, 0x17161514, 0x1F1E1D1C), Zero, Zero},
+        {"PEXEH", eeInterp_PEXEH, In(a, b), Q(0x13121514, 0x17161110, 0x1B1A1D1C, 0x1F1E1918), Zero, Zero},
         {"PROT3W", eeInterp_PROT3W, In(a, b), Q(0x17161514, 0x1B1A1918, 0x13121110, 0x1F1E1D1C), Zero, Zero},
         {"PPAC5", eeInterp_PPAC5, In(Zero, Splat32(0x80F8F8F8)), Splat32(0x0000FFFF), Zero, Zero},
         {"PEXT5", eeInterp_PEXT5, In(Zero, Splat32(0xFFFFFFFF)), Splat32(0x80F8F8F8), Zero, Zero},
@@ -192,6 +195,10 @@ TEST(MmiHiLo, TransferRows) {
         {"MTLO1", eeInterp_MTLO1, In(Q(1, 2, 3, 4), Zero, hi, lo), Junk, hi, Q(0x55555555, 0x66666666, 1, 2)},
         {"PMTHI", eeInterp_PMTHI, In(Q(1, 2, 3, 4), Zero, hi, lo), Junk, Q(1, 2, 3, 4), lo},
         {"PMFLO", eeInterp_PMFLO, In(Zero, Zero, hi, lo), lo, hi, lo},
+        {"PMFHI", eeInterp_PMFHI, In(Zero, Zero, hi, lo), hi, hi, lo},
+        {"PMTLO", eeInterp_PMTLO, In(Q(1, 2, 3, 4), Zero, hi, lo), Junk, hi, Q(1, 2, 3, 4)},
+        {"MFLO1", eeInterp_MFLO1, In(Zero, Zero, hi, lo), Q(0x77777777, 0x88888888, 0xDEADBEEF, 0xDEADBEEF), hi, lo},
+        {"MTHI1", eeInterp_MTHI1, In(Q(1, 2, 3, 4), Zero, hi, lo), Junk, Q(0x11111111, 0x22222222, 1, 2), lo},
     });
 }
 
@@ -203,6 +210,10 @@ TEST(MmiMultiplyDivide, Rows) {
          Zero, Splat32(0xFFFFFFFE), Splat32(0xFFFFFFFE)},
         {"PMADDH accumulates", eeInterp_PMADDH, In(Splat16(2), Splat16(3), Splat32(10), Splat32(20)),
          Q(26, 16, 26, 16), Splat32(16), Splat32(26)},
+        {"PMSUBH", eeInterp_PMSUBH, In(Splat16(2), Splat16(3), Splat32(10), Splat32(5)),
+         Q(0xFFFFFFFF, 4, 0xFFFFFFFF, 4), Splat32(4), Splat32(0xFFFFFFFF)},
+        {"PHMADH wraps at 32 bits", eeInterp_PHMADH, In(Splat16(0x8000), Splat16(0x8000)),
+         Splat32(0x80000000), Q(0x80000000, 0x40000000, 0x80000000, 0x40000000), Q(0x80000000, 0x40000000, 0x80000000, 0x40000000)},
         {"PHMADH", eeInterp_PHMADH, In(Q(0x00020001, 0x00040003, 0, 0), Q(0x00010001, 0x00010001, 0, 0)),
          Q(3, 7, 0, 0), Q(7, 4, 0, 0), Q(3, 2, 0, 0)},
         {"PHMSBH", eeInterp_PHMSBH, In(Q(0x00020001, 0x00040003, 0, 0), Q(0x00010001, 0x00010001, 0, 0)),
@@ -214,6 +225,10 @@ TEST(MmiMultiplyDivide, Rows) {
         {"PMADDW LO 0x80000000 is zero-extended", eeInterp_PMADDW,
          In(Q(1, 0, 0, 0), Q(1, 0, 0, 0), Q(0, 0, 0, 0), Q(0x80000000, 0xFFFFFFFF, 0, 0)),
          Q(0x80000001, 0, 0, 0), Q(0, 0, 0, 0), Q(0x80000001, 0xFFFFFFFF, 0, 0)},
+        // d0: 0xFFFFFFFF^2 + 0xFFFFFFFF; d1: LO.w2 = 0x80000000 is zero-extended into 0x1_80000000.
+        {"PMADDUW", eeInterp_PMADDUW,
+         In(Q(0xFFFFFFFF, 0, 2, 0), Q(0xFFFFFFFF, 0, 3, 0), Q(0, 0, 1, 0), Q(0xFFFFFFFF, 0, 0x80000000, 0)),
+         Q(0, 0xFFFFFFFF, 0x80000006, 1), Q(0xFFFFFFFF, 0xFFFFFFFF, 1, 0), Q(0, 0, 0x80000006, 0xFFFFFFFF)},
         {"PMSUBW", eeInterp_PMSUBW, In(Q(1, 0, 0, 0), Q(1, 0, 0, 0)), Q(0xFFFFFFFF, 0xFFFFFFFF, 0, 0),
          Q(0xFFFFFFFF, 0xFFFFFFFF, 0, 0), Q(0xFFFFFFFF, 0xFFFFFFFF, 0, 0)},
         {"PDIVW min/-1 and by 0", eeInterp_PDIVW, In(Q(0x80000000, 0, 7, 0), Q(0xFFFFFFFF, 0, 0, 0)),
@@ -228,10 +243,16 @@ TEST(MmiMultiplyDivide, Rows) {
          Junk, Q(7, 0xFFFFFFF9, 0, 0), Q(0xFFFFFFFF, 1, 0xFFFFFFFF, 0xFFFFFFFF)},
         {"MULT1", eeInterp_MULT1, In(Q(0x10000, 0, 0, 0), Q(0xFFFF0000, 0, 0, 0)),
          Q(0, 0, 0xDEADBEEF, 0xDEADBEEF), Q(0, 0, 0xFFFFFFFF, 0xFFFFFFFF), Q(0, 0, 0, 0)},
+        {"MULTU1", eeInterp_MULTU1, In(Q(0xFFFFFFFF, 0, 0, 0), Q(0xFFFFFFFF, 0, 0, 0)),
+         Q(1, 0, 0xDEADBEEF, 0xDEADBEEF), Q(0, 0, 0xFFFFFFFE, 0xFFFFFFFF), Q(0, 0, 1, 0)},
         {"DIV1 by 0", eeInterp_DIV1, In(Q(5, 0, 0, 0), Q(0, 0, 0, 0)), Junk, Q(0, 0, 5, 0), Q(0, 0, 0xFFFFFFFF, 0xFFFFFFFF)},
         {"DIVU1", eeInterp_DIVU1, In(Q(0xFFFFFFFF, 0, 0, 0), Q(0x10, 0, 0, 0)), Junk, Q(0, 0, 0xF, 0), Q(0, 0, 0x0FFFFFFF, 0)},
         {"MADD pipeline 0", eeInterp_MADD, In(Q(3, 0, 0, 0), Q(4, 0, 0, 0), Q(1, 0, 0, 0), Q(0xFFFFFFFF, 0, 0, 0)),
          Q(11, 0, 0xDEADBEEF, 0xDEADBEEF), Q(2, 0, 0, 0), Q(11, 0, 0, 0)},
+        {"MADDU unsigned product", eeInterp_MADDU, In(Q(0x80000000, 0, 0, 0), Q(2, 0, 0, 0), Zero, Q(0x80000000, 0xFFFFFFFF, 0, 0)),
+         Q(0x80000000, 0xFFFFFFFF, 0xDEADBEEF, 0xDEADBEEF), Q(1, 0, 0, 0), Q(0x80000000, 0xFFFFFFFF, 0, 0)},
+        {"MADD1 leaves pipeline 0", eeInterp_MADD1, In(Q(0xFFFFFFFF, 0, 0, 0), Q(5, 0, 0, 0), Q(0x11, 0x22, 0, 0), Q(0x33, 0x44, 3, 0)),
+         Q(0xFFFFFFFE, 0xFFFFFFFF, 0xDEADBEEF, 0xDEADBEEF), Q(0x11, 0x22, 0xFFFFFFFF, 0xFFFFFFFF), Q(0x33, 0x44, 0xFFFFFFFE, 0xFFFFFFFF)},
         {"MADDU1 pipeline 1", eeInterp_MADDU1, In(Q(0xFFFFFFFF, 0, 0, 0), Q(2, 0, 0, 0)),
          Q(0xFFFFFFFE, 0xFFFFFFFF, 0xDEADBEEF, 0xDEADBEEF), Q(0, 0, 1, 0), Q(0, 0, 0xFFFFFFFE, 0xFFFFFFFF)},
     });
@@ -385,6 +406,26 @@ const MmiMnemonic kMmiSource[] = {
     MMI_MNEMONIC(PEXCH), MMI_MNEMONIC(PCPYH), MMI_MNEMONIC(PEXCW),
 };
 #undef MMI_MNEMONIC
+
+// rd 0: GPR 0 stays 0 for every handler, and a handler that writes HI/LO writes them just
+// as it does with a real rd.
+TEST(MmiRdZero, NoHandlerWritesGpr0AndHiLoDoNotDependOnRd) {
+    std::mt19937 rng(0);
+    for (const MmiMnemonic& m : kMmiSource) {
+        for (int i = 0; i < 4; ++i) {
+            MmiRun run = WithSaReg(In(RandomVector(rng), RandomVector(rng), RandomVector(rng), RandomVector(rng)), rng() & 15);
+            run.sa = (u32)i;  // the PMFHL forms and shift amounts
+            run(m.handler);
+            const u128 hi = eeRegs.HI, lo = eeRegs.LO;
+            run.rd = 0;
+            run(m.handler);
+            SCOPED_TRACE(testing::Message() << m.name << " sa " << i);
+            EXPECT_EQ(Hex(eeRegs.GPR.r[0]), Hex(Zero));
+            EXPECT_EQ(Hex(eeRegs.HI), Hex(hi));
+            EXPECT_EQ(Hex(eeRegs.LO), Hex(lo));
+        }
+    }
+}
 
 std::vector<u32> AssembleR5900(const std::string& sourcePath) {
     const std::string base = "/tmp/orlix_mmi_" + std::to_string(::getpid());

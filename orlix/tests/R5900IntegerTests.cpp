@@ -13,6 +13,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -368,6 +369,37 @@ TEST_F(R5900Integer, DoNothingInstructions) {
         Execute(word);
         EXPECT_EQ(std::memcmp(&before.GPR, &eeRegs.GPR, sizeof(eeRegs.GPR)), 0) << std::hex << word;
         EXPECT_EQ(eeRegs.pc, 0x1004u);
+    }
+}
+
+// COP2 hands the word to the VU0 macro-mode operation its rs field selects.
+struct RecordedCop2 {
+    static inline std::vector<std::pair<u32, u32>> calls; // (operation, code)
+    template <u32 N> static void Operation() { calls.push_back({N, eeRegs.code}); }
+};
+
+TEST_F(R5900Integer, Cop2RunsTheOperationItsRsFieldSelects) {
+    eeSeams.Cop2Operation[1] = RecordedCop2::Operation<1>;   // QMFC2
+    eeSeams.Cop2Operation[16] = RecordedCop2::Operation<16>; // first macro operation
+    eeSeams.Cop2Operation[31] = RecordedCop2::Operation<31>;
+    struct Case {
+        u32 rs;
+        int operation; // -1: none built for rs
+    };
+    const Case cases[] = {{1, 1}, {16, 16}, {31, 31}, {0, -1}, {17, -1}};
+    for (const Case& c : cases) {
+        RecordedCop2::calls.clear();
+        CapturedConsole console;
+        const u32 word = (18u << 26) | (c.rs << 21) | 0x1234; // the low bits pass through
+        Execute(word);
+        if (c.operation < 0) {
+            EXPECT_TRUE(RecordedCop2::calls.empty()) << c.rs;
+            EXPECT_TRUE(console.Contains("EE instruction COP2 is not built yet; it was skipped")) << c.rs;
+        } else {
+            ASSERT_EQ(RecordedCop2::calls.size(), 1u) << c.rs;
+            EXPECT_EQ(RecordedCop2::calls[0].first, (u32)c.operation);
+            EXPECT_EQ(RecordedCop2::calls[0].second, word);
+        }
     }
 }
 

@@ -12,10 +12,13 @@
 
 #include "emitter/CodeBuffer.h"
 
+#include "Utilities/Exceptions.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -353,6 +356,22 @@ TEST_F(VtlbGenTest, LookupAndDispatcherAsTheHostDisassemblerReadsThem) {
             EXPECT_EQ(expected, text);
         }
     }
+}
+
+TEST_F(VtlbGenTest, NoCodeIsGeneratedAgainstAMissingTable) {
+    VtlbFreeLut(); // as after a decommit; the dispatchers stay
+    CodeWritePtr = code.GetPtr();
+    const u8* const start = CodeWritePtr;
+    const std::function<void()> forms[] = {
+        [] { VtlbGenDynamicRead(VtlbSize32, false); },
+        [] { VtlbGenDynamicWrite(VtlbSize8); },
+        [] { VtlbGenConstRead(VtlbSize16, true, WindowBase); },
+        [] { VtlbGenConstWrite(VtlbSize128, WindowBase); },
+    };
+    for (const auto& form : forms)
+        EXPECT_THROW(form(), Exception::RuntimeError);
+    EXPECT_EQ(start, CodeWritePtr) << "nothing emitted";
+    VtlbAllocLut();
 }
 
 } // namespace

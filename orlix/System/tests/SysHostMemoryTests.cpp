@@ -82,6 +82,11 @@ TEST(SysHostMemoryTest, DevelLogShowsTheSetupSteps) {
                                 L"Resetting host memory for virtual systems..."}) {
         SCOPED_TRACE(line);
         EXPECT_TRUE(log.Contains(line));
+        for (const auto& entry : log.Entries()) {
+            if (entry.text == line) {
+                EXPECT_EQ(Color_StrongBlue, entry.color);
+            }
+        }
     }
 }
 
