@@ -394,7 +394,8 @@ TEST_F(R5900Integer, Cop2RunsTheOperationItsRsFieldSelects) {
         Execute(word);
         if (c.operation < 0) {
             EXPECT_TRUE(RecordedCop2::calls.empty()) << c.rs;
-            EXPECT_TRUE(console.Contains("EE instruction COP2 is not built yet; it was skipped")) << c.rs;
+            EXPECT_TRUE(console.Contains("EE instruction COP2 is not built yet; it was skipped"))
+                << c.rs;
         } else {
             ASSERT_EQ(RecordedCop2::calls.size(), 1u) << c.rs;
             EXPECT_EQ(RecordedCop2::calls[0].first, (u32)c.operation);

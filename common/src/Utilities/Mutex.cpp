@@ -23,10 +23,26 @@ namespace {
 // The attribute block shared by every RecursiveMutex, alive while at least one exists.
 pthread_mutexattr_t recursiveAttr;
 std::atomic<int> recursiveAttrRefs{0};
+// Serialises the block's set-up and tear-down with its use: without it a second thread could
+// initialise its mutex from a block the first is still setting up (giving a plain,
+// self-deadlocking mutex) or tearing down. Statically initialised, so global RecursiveMutex
+// objects may be built in any order.
+pthread_mutex_t recursiveAttrLock = PTHREAD_MUTEX_INITIALIZER;
 
-const wxTimeSpan DeadlockTimeout() { return wxTimeSpan::Milliseconds(DeadlockTimeoutMs); }
+class ScopedAttrLock {
+public:
+    ScopedAttrLock() { pthread_mutex_lock(&recursiveAttrLock); }
+    ~ScopedAttrLock() { pthread_mutex_unlock(&recursiveAttrLock); }
+    DeclareNoncopyableObject(ScopedAttrLock);
+};
+
+std::atomic<int> deadlockTimeoutMs{DeadlockTimeoutMs};
+
+const wxTimeSpan DeadlockTimeout() { return wxTimeSpan::Milliseconds(deadlockTimeoutMs.load()); }
 
 }  // namespace
+
+int SetDeadlockTimeoutForTests(int ms) { return deadlockTimeoutMs.exchange(ms); }
 
 void LogMutexCleanupFailure() {
     MainConsole.WriteError(wxString(L"(Thread Log) Mutex cleanup failed due to possible deadlock."));
@@ -164,6 +180,7 @@ void Mutex::Reinitialize(const kxThread& thread) {
 // --------------------------------------------------------------------------------------
 
 RecursiveMutex::RecursiveMutex() : Mutex(NoInit()) {
+    ScopedAttrLock attrLock;
     if (recursiveAttrRefs.fetch_add(1) == 0) {
         if (pthread_mutexattr_init(&recursiveAttr) != 0) {
             recursiveAttrRefs.fetch_sub(1);
@@ -187,11 +204,15 @@ RecursiveMutex::~RecursiveMutex() {
         Detach();
     }
     DESTRUCTOR_CATCHALL
+    ScopedAttrLock attrLock;
     if (recursiveAttrRefs.fetch_sub(1) == 1)
         pthread_mutexattr_destroy(&recursiveAttr);
 }
 
-void RecursiveMutex::InitDefault() { InitNative(&recursiveAttr); }
+void RecursiveMutex::InitDefault() {
+    ScopedAttrLock attrLock;
+    InitNative(&recursiveAttr);
+}
 
 int RecursiveMutex::AttributeRefCount() { return recursiveAttrRefs.load(); }
 

@@ -38,8 +38,7 @@ void kxThread::AcquireThreadKey() {
         return;
     pthread_key_t key;
     if (pthread_key_create(&key, nullptr) != 0) {
-        ThreadLog.WriteText(L"Thread key creation failed (probably out of memory >_<)",
-                            Color_StrongRed);
+        LogErrorWithThreadName(L"Thread key creation failed (probably out of memory >_<)");
         return;
     }
     threadKey.store(key);
@@ -47,15 +46,15 @@ void kxThread::AcquireThreadKey() {
 }
 
 void kxThread::ReleaseThreadKey() {
-    // At exit the key lock may already be gone: then the count is left as it is.
-    if (keyLockDestroyed)
-        return;
-    ScopedMutexLock locker(keyLock);
+    // At exit the key lock may already be gone: then the count is changed without it.
+    ScopedMutexLock locker(keyLockDestroyed ? nullptr : &keyLock);
     if (--threadKeyRefs > 0)
         return;
     if (threadKeyValid.exchange(false))
         pthread_key_delete(threadKey.load());
 }
+
+bool ThreadInternals::ThreadKeyExists() { return threadKeyValid.load(); }
 
 kxThread* ThreadInternals::CancellableSelf() {
     if (!CancelEnabledForThisThread())

@@ -41,9 +41,10 @@ namespace {
 std::atomic<bool> mainRecorded{false};
 std::atomic<pthread_t> recordedMain{pthread_t()};
 
-// Touched only by the thread that yields (the main thread): set around every GUI yield of
-// a wait, and the count of waits inside their yield.
-thread_local bool insideWaitYield = false;
+// Set around every GUI yield of a wait; written only by the thread that yields (the main
+// thread) but readable from any thread.
+std::atomic<bool> insideWaitYield{false};
+// The count of the yielding thread's waits that are inside their yield.
 thread_local int yieldingWaits = 0;
 
 thread_local int cancelDisabled = 0;
@@ -52,13 +53,13 @@ std::atomic<const BusyCursorHooks*> busyCursorHooks{nullptr};
 
 class ScopedWaitYield {
 public:
-    ScopedWaitYield() : m_prev(insideWaitYield) {
-        insideWaitYield = true;
+    ScopedWaitYield() : m_prev(insideWaitYield.load()) {
+        insideWaitYield.store(true);
         ++yieldingWaits;
     }
     ~ScopedWaitYield() {
         --yieldingWaits;
-        insideWaitYield = m_prev;
+        insideWaitYield.store(m_prev);
     }
 
 private:
@@ -100,7 +101,7 @@ bool WaitYieldIsRecursive(const wxChar* callerName) {
     return true;
 }
 
-bool OutsideWaitYield() { return !insideWaitYield; }
+bool OutsideWaitYield() { return !insideWaitYield.load(); }
 
 void SetBusyCursorHooks(const BusyCursorHooks* hooks) { busyCursorHooks.store(hooks); }
 

@@ -36,6 +36,9 @@ struct ThreadInternals {
     // can wake it.
     static void SetWaitingOn(kxThread& thread, Semaphore* sema);
     static void Sleep(kxThread& thread, int ms) { thread.CancelableSleep(ms); }
+    // True while the thread key exists (from the first running kxThread to the end of the
+    // last one).
+    static bool ThreadKeyExists();
 };
 
 // Registers a cancellable wait for its scope.
@@ -81,6 +84,10 @@ bool YieldingWait(const wxChar* callerName, const wxTimeSpan* timeout, TrySlice 
         }
     }
 }
+
+// Replaces the deadlock time-out of the lock recoveries (Detach, RecreateIfLocked,
+// Reinitialize) and returns the previous one; tests use it to reach those paths quickly.
+int SetDeadlockTimeoutForTests(int ms);
 
 // Writes the error line of a Mutex that could not be destroyed.
 void LogMutexCleanupFailure();
