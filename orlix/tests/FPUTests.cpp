@@ -90,6 +90,8 @@ TEST(FpuVectors, Table) {
         {"ABS_S clears U/O keeps sticky", eeInterp_ABS_S, {0xC0000000, 0, 0, 0xC018}, Two, 0x18, false},
         {"NEG_S", eeInterp_NEG_S, {Two, 0, 0, 0x8000}, 0xC0000000, 0, false},
         {"MAX_S", eeInterp_MAX_S, {One, Two}, Two, 0, false},
+        {"MAX_S clears U/O keeps sticky", eeInterp_MAX_S, {Two, One, 0, 0xC018}, Two, 0x18, false},
+        {"MIN_S clears U/O keeps sticky", eeInterp_MIN_S, {Two, One, 0, 0xC018}, One, 0x18, false},
         {"MIN_S equal gives fs", eeInterp_MIN_S, {NegZero, 0}, NegZero, 0, false},
         {"MOV_S copies a NaN", eeInterp_MOV_S, {0x7FC00001, 0}, 0x7FC00001, 0, false},
         {"ADDA_S", eeInterp_ADDA_S, {One, One}, Two, 0, true},
@@ -147,6 +149,10 @@ TEST(FpuTransfers, ControlRegistersAndMoves) {
     eeRegs.code = encodeMove(2, 6, 31);  // CFC1 sign-extends
     eeInterp_CFC1();
     EXPECT_EQ(eeRegs.GPR.r[6]._u64[0], 0xFFFFFFFF81000001ull);
+
+    eeRegs.code = encodeMove(2, 6, 0);  // CFC1 of FCR0
+    eeInterp_CFC1();
+    EXPECT_EQ(eeRegs.GPR.r[6]._u64[0], 0x2E00u);
 
     eeRegs.GPR.r[7]._u64[0] = 0x77;
     eeRegs.code = encodeMove(2, 7, 5);  // CFC1 of an unused control register: nothing
@@ -441,7 +447,8 @@ TEST(FpuOracle, AgreesWithIeeeFpuOnNormalValues) {
 
 } // namespace
 
-#include "../tests/ConsoleCapture.h"
+#include "ConsoleCapture.h"
+#include "EeTestMachine.h"
 
 namespace {
 
@@ -472,6 +479,23 @@ TEST(FpuLoadStore, MisalignedAddressOnlyLogs) {
         EXPECT_EQ(log.Lines()[0], wxString(row.message));
         EXPECT_TRUE(log.AllErrors());
     }
+}
+
+// The address is the low word of base plus the sign-extended offset.
+TEST(FpuLoadStore, AlignedAccessesUseTheLowWordOfBasePlusTheSignedOffset) {
+    EeTestMachine machine;
+    std::memset(&fpuRegs, 0, sizeof(fpuRegs));
+    machine.Write32(0x2000, 0x3F800000);
+    eeRegs.GPR.r[4]._u64[0] = 0xFFFFFFFF00002008ull;
+    eeRegs.code = (49u << 26) | (4u << 21) | (7u << 16) | 0xFFF8u;  // LWC1 f7, -8(r4)
+    eeInterp_LWC1();
+    EXPECT_EQ(fpuRegs.fpr[7].UL, 0x3F800000u);
+
+    fpuRegs.fpr[8].UL = 0x40490FDB;
+    eeRegs.code = (57u << 26) | (4u << 21) | (8u << 16) | 4u;  // SWC1 f8, 4(r4)
+    eeInterp_SWC1();
+    EXPECT_EQ(machine.Read32(0x200C), 0x40490FDBu);
+    EXPECT_EQ(machine.Read32(0x2008), 0u);
 }
 
 } // namespace

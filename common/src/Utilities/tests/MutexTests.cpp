@@ -15,6 +15,7 @@
 #include <wx/app.h>
 #include <wx/init.h>
 
+#include "../ThreadingInternal.h"
 #include "ThreadingTestSupport.h"
 #include "Utilities/Threading.h"
 
@@ -288,6 +289,125 @@ TEST_F(MutexTest, RecreatedRecursiveMutexStaysRecursive) {
     EXPECT_TRUE(mutex.TryAcquire());
     mutex.Release();
     mutex.Release();
+}
+
+// ---- recovery of locks held past the deadlock time-out ----
+
+namespace {
+
+// Shortens the deadlock time-out for one test.
+class ScopedDeadlockTimeout {
+public:
+    explicit ScopedDeadlockTimeout(int ms) : m_prev(SetDeadlockTimeoutForTests(ms)) {}
+    ~ScopedDeadlockTimeout() { SetDeadlockTimeoutForTests(m_prev); }
+
+private:
+    int m_prev;
+};
+
+class NamedThread : public kxThread {
+public:
+    NamedThread() : kxThread(L"Owner") {}
+
+protected:
+    void RunTask() override {}
+};
+
+struct RecoveryCase {
+    const char* label;
+    bool held;
+    // Runs the recovery; returns its result (true for the forms without one).
+    std::function<bool(Mutex&)> run;
+    bool expectedResult;
+    bool replaced;          // the held mutex was given up and a fresh one put in its place
+    size_t cleanupLines;    // "(Thread Log) Mutex cleanup failed ..."
+    size_t deadlockLines;   // "(thread:Owner) Possible deadlock detected on restarted mutex!"
+};
+
+}  // namespace
+
+TEST_F(MutexTest, LocksHeldPastTheDeadlockTimeoutAreLeftOrReplacedWithALogLine) {
+    ScopedDeadlockTimeout shortTimeout(100);
+    NamedThread owner;
+    const auto detach = [](Mutex& m) {
+        m.Detach();
+        return true;
+    };
+    const auto recreateIfLocked = [](Mutex& m) { return m.RecreateIfLocked(); };
+    const auto reinitialize = [&owner](Mutex& m) {
+        m.Reinitialize(owner);
+        return true;
+    };
+    const RecoveryCase cases[] = {
+        {"Detach, free", false, detach, true, false, 0, 0},
+        {"Detach, held", true, detach, true, false, 1, 0},
+        {"RecreateIfLocked, free", false, recreateIfLocked, false, false, 0, 0},
+        {"RecreateIfLocked, held", true, recreateIfLocked, true, true, 1, 0},
+        {"Reinitialize, free", false, reinitialize, true, false, 0, 0},
+        {"Reinitialize, held", true, reinitialize, true, true, 1, 1},
+    };
+    for (const RecoveryCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        LogCapture::Clear();
+        Mutex mutex;
+        Semaphore locked, done;
+        std::unique_ptr<ForeignThread> holder;
+        if (c.held) {
+            holder.reset(new ForeignThread([&] {
+                mutex.AcquireWithoutYield();
+                locked.Post();
+                done.WaitWithoutYield(Ms(5000));
+                // A replaced mutex is not this thread's to unlock any more.
+                if (!c.replaced)
+                    mutex.Release();
+            }));
+            ASSERT_TRUE(locked.WaitWithoutYield(Ms(5000)));
+        }
+        EXPECT_EQ(c.expectedResult, c.run(mutex));
+
+        const auto cleanup = LogCapture::Matching(L"(Thread Log) Mutex cleanup failed due to possible deadlock.");
+        EXPECT_EQ(c.cleanupLines, cleanup.size());
+        for (const LoggedLine& line : cleanup)
+            EXPECT_EQ(Color_StrongRed, line.color);
+        const auto deadlock = LogCapture::Matching(L"Possible deadlock detected on restarted mutex!");
+        ASSERT_EQ(c.deadlockLines, deadlock.size());
+        if (!deadlock.empty()) {
+            EXPECT_EQ(wxString(L"(thread:Owner) Possible deadlock detected on restarted mutex!"), deadlock[0].text);
+            EXPECT_EQ(Color_StrongRed, deadlock[0].color);
+        }
+        if (c.replaced) {
+            // The fresh mutex is free while the old holder still "holds" the one it replaced.
+            EXPECT_TRUE(mutex.TryAcquire());
+            mutex.Release();
+        }
+        done.Post();
+        if (holder)
+            holder->Join();
+    }
+}
+
+// Many threads building and tearing down recursive mutexes at once: each must come out
+// recursive, whichever thread set the shared attribute block up or tore it down.
+TEST_F(MutexTest, RecursiveMutexesBuiltConcurrentlyAreAllRecursive) {
+    std::atomic<int> plain{0};
+    std::vector<std::unique_ptr<ForeignThread>> workers;
+    for (int t = 0; t < 4; ++t)
+        workers.emplace_back(new ForeignThread([&] {
+            for (int i = 0; i < 5000; ++i) {
+                RecursiveMutex mutex;
+                if (!mutex.TryAcquire())
+                    continue;
+                if (mutex.TryAcquire())
+                    mutex.Release();
+                else
+                    ++plain;
+                mutex.Release();
+            }
+        }));
+    for (auto& worker : workers)
+        worker->Join();
+    EXPECT_EQ(0, plain.load());
+    EXPECT_EQ(0, RecursiveMutex::AttributeRefCount());
 }
 
 // ---- scoped lock ----

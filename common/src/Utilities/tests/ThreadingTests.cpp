@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "../ThreadingInternal.h"
 #include "ThreadingTestSupport.h"
 #include "Utilities/Exceptions.h"
 #include "Utilities/Threading.h"
@@ -454,18 +455,26 @@ TEST_F(ThreadingTest, CurrentThreadAndItsName) {
     });
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);  // the second round runs after the key was deleted with the last thread
+        EXPECT_FALSE(ThreadInternals::ThreadKeyExists());
         a.Start();
         b.Start();
         ASSERT_TRUE(ready.WaitWithoutYield(Ms(5000)));
         ASSERT_TRUE(ready.WaitWithoutYield(Ms(5000)));
+        EXPECT_TRUE(ThreadInternals::ThreadKeyExists());
         EXPECT_EQ(&a, seenA.load());
         EXPECT_EQ(&b, seenB.load());
         EXPECT_EQ(wxString(L"Alpha"), nameA);
         EXPECT_EQ(wxString(L"Beta"), nameB);
+        // The first thread to end keeps the key for the other one.
         release.Post();
+        for (int i = 0; i < 500 && a.IsRunning() && b.IsRunning(); ++i)
+            usleep(10000);
+        ASSERT_NE(a.IsRunning(), b.IsRunning());
+        EXPECT_TRUE(ThreadInternals::ThreadKeyExists());
         release.Post();
         ASSERT_TRUE(a.Block(Ms(5000)));
         ASSERT_TRUE(b.Block(Ms(5000)));
+        EXPECT_FALSE(ThreadInternals::ThreadKeyExists());
     }
 
     EXPECT_EQ(nullptr, CurrentThread());
