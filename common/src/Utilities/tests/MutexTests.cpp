@@ -387,7 +387,8 @@ TEST_F(MutexTest, LocksHeldPastTheDeadlockTimeoutAreLeftOrReplacedWithALogLine) 
 }
 
 // Many threads building and tearing down recursive mutexes at once: each must come out
-// recursive, whichever thread set the shared attribute block up or tore it down.
+// recursive, whichever thread set the shared attribute block up or tore it down. A mutex
+// built from a half-made block can also hang its thread, which the join time-out reports.
 TEST_F(MutexTest, RecursiveMutexesBuiltConcurrentlyAreAllRecursive) {
     std::atomic<int> plain{0};
     std::vector<std::unique_ptr<ForeignThread>> workers;
