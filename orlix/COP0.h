@@ -40,6 +40,8 @@ extern u32 eeLastPerfCycle[2];
 // Status bits (besides those in R5900.h) that COP0 reads.
 namespace EeStatus {
 static const u32 KSU = 3u << 3;
+static const u32 IM2 = 1u << 10; // INT0: the INTC line (the same bit in Cause)
+static const u32 IM3 = 1u << 11; // INT1: the DMAC line (the same bit in Cause)
 static const u32 IM7 = 1u << 15;
 static const u32 EDI = 1u << 17;
 } // namespace EeStatus

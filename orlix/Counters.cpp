@@ -94,8 +94,7 @@ void TestOverflow(EeCounter& c) {
 void ConsiderDue(s32 t) {
     if (t >= eeCounters.nextCounter) return;
     eeCounters.nextCounter = t;
-    if (t < (s32)((u32)eeNextEventCycle - eeCounters.nextsCounter))
-        eeNextEventCycle = (s32)(eeCounters.nextsCounter + (u32)t);
+    eeLimitNextEvent(eeCounters.nextsCounter, t);
 }
 
 void ScheduleCounter(const EeCounter& c) {
@@ -181,10 +180,6 @@ void GateStepB(GateSource source, u32 s) {
     });
 }
 
-void Call(void (*fn)()) {
-    if (fn) fn();
-}
-
 // Sets a GS CSR interrupt bit once and raises the GS line unless IMR masks it.
 void RaiseGsInterrupt(u64 csrBit, u64 imrBit) {
     u64* csr = eeSysServices.gsCsr;
@@ -209,7 +204,7 @@ void HblankEnds() {
         TestOverflow(c);
     }
     GateStepA(GateHblank, h.sCycle);
-    Call(eeSysServices.IopHblankEnd);
+    eeSysCall(eeSysServices.IopHblankEnd);
     h.sCycle += eeCounters.vsyncInfo.hBlank;
     h.CycleT = eeCounters.vsyncInfo.hRender;
     h.Mode = SyncRender;
@@ -219,7 +214,7 @@ void HrenderEnds() {
     SyncCounter& h = eeCounters.hsync;
     RaiseGsInterrupt(CsrHsint, ImrHsint);
     GateStepB(GateHblank, h.sCycle);
-    Call(eeSysServices.IopHblankStart);
+    eeSysCall(eeSysServices.IopHblankStart);
     h.sCycle += eeCounters.vsyncInfo.hRender;
     h.CycleT = eeCounters.vsyncInfo.hBlank;
     h.Mode = HsyncBlank;
@@ -403,16 +398,16 @@ void rcntInstallEventSeams() {
 // --------------------------------------------------------------------------------------
 
 void VSyncStart(u32 sCycle) {
-    Call(eeSysServices.VsyncHook);
+    eeSysCall(eeSysServices.VsyncHook);
     eeCpu->CheckExecutionState();
     TraceLogWrite(SysTrace.EE.Counters,
                   "    ================  EE COUNTER VSYNC START (frame: %d)  ================",
                   (int)eeCounters.frame);
-    Call(eeSysServices.VuVsync);
+    eeSysCall(eeSysServices.VuVsync);
     RaiseGsInterrupt(CsrVsint, ImrVsint);
     hwIntcRaise(IntcVblankStart);
-    Call(eeSysServices.CdvdClockTick);
-    Call(eeSysServices.IopVblankStart);
+    eeSysCall(eeSysServices.CdvdClockTick);
+    eeSysCall(eeSysServices.IopVblankStart);
     GateStepA(GateVblank, sCycle);
 }
 
@@ -422,9 +417,9 @@ void VSyncEnd(u32 sCycle) {
                   (int)eeCounters.frame);
     eeCounters.frame += 1;
     if (eeSysServices.gsCsr) *eeSysServices.gsCsr ^= CsrField;
-    Call(eeSysServices.GsPostVsync);
+    eeSysCall(eeSysServices.GsPostVsync);
     hwIntcRaise(IntcVblankEnd);
-    Call(eeSysServices.IopVblankEnd);
+    eeSysCall(eeSysServices.IopVblankEnd);
     GateStepB(GateVblank, sCycle);
     if (EmuConfig.GS.FrameLimitEnable) FrameLimiterWait();
 }

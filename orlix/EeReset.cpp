@@ -44,10 +44,6 @@ const u32 OsdsysSearchEnd = 0x000A2000;
 const char OsdsysPath[] = "rom0:OSDSYS"; // searched with its terminating zero
 const int GetElfNamePs2Disc = 2;
 
-void Call(void (*fn)()) {
-    if (fn) fn();
-}
-
 void ResetRegisters() {
     std::memset(&eeRegs, 0, sizeof(eeRegs));
     std::memset(&fpuRegs, 0, sizeof(fpuRegs));
@@ -97,8 +93,9 @@ bool FindOsdsysArg() {
     return false;
 }
 
-std::string BootPathFor(const wxString& bootElfPath) {
-    if (!bootElfPath.empty()) return std::string((L"host:" + bootElfPath).utf8_str());
+// The path the BIOS is made to boot: the host ELF when one is given, else the disc's.
+std::string BootPathFor(const wxString& hostElfPath) {
+    if (!hostElfPath.empty()) return std::string(hostElfPath.utf8_str());
     wxString name;
     if (eeSysServices.GetElfName && eeSysServices.GetElfName(name) == GetElfNamePs2Disc)
         return std::string(name.utf8_str());
@@ -129,8 +126,8 @@ void eeSystemInstallSeams() {
 }
 
 void eeCpuFullReset() {
-    Call(eeSysServices.GsWaitUntilIdleIfRunning);
-    Call(eeSysServices.ResetVmMemory);
+    eeSysCall(eeSysServices.GsWaitUntilIdleIfRunning);
+    eeSysCall(eeSysServices.ResetVmMemory);
     eeSystemInstallSeams();
     ResetRegisters();
 
@@ -138,9 +135,9 @@ void eeCpuFullReset() {
     eeIopCycleBalance = 0;
     eeIopLastSync = eeRegs.cycle;
 
-    Call(eeSysServices.HwReset);
+    eeSysCall(eeSysServices.HwReset);
     rcntInit();
-    Call(eeSysServices.IopCpuReset);
+    eeSysCall(eeSysServices.IopCpuReset);
     eeDeci2Reset();
     ResetBootState();
 }
@@ -153,8 +150,8 @@ void eeFastBootHook() {
 
     const wxString bootElfPath =
         eeSysServices.GetBootElfPath ? eeSysServices.GetBootElfPath() : wxString();
-    if (eeSysServices.ResolveBootElf)
-        eeSysServices.ResolveBootElf(bootElfPath.empty() ? wxString() : L"host:" + bootElfPath);
+    const wxString hostElfPath = bootElfPath.empty() ? wxString() : L"host:" + bootElfPath;
+    if (eeSysServices.ResolveBootElf) eeSysServices.ResolveBootElf(hostElfPath);
     if (ElfEntry == ElfEntryUnknown) {
         eeGameStartHook();
         return;
@@ -171,7 +168,7 @@ void eeFastBootHook() {
         eeOsdsysPathAddr = 0;
         return;
     }
-    const std::string path = BootPathFor(bootElfPath);
+    const std::string path = BootPathFor(hostElfPath);
     if (!path.empty()) PatchBootPath(path);
 }
 
@@ -182,6 +179,6 @@ void eeGameStartHook() {
         return;
     }
     eeGameStarted = true;
-    Call(eeSysServices.GameStartingHook);
+    eeSysCall(eeSysServices.GameStartingHook);
     eeCpu->CheckExecutionState();
 }

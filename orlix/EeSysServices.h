@@ -43,3 +43,8 @@ struct EeSysServices {
 };
 
 extern EeSysServices eeSysServices;
+
+// Runs one of the entries above that takes no arguments; a null entry's step is skipped.
+static __fi void eeSysCall(void (*entry)()) {
+    if (entry) entry();
+}

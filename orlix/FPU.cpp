@@ -12,6 +12,7 @@
 #include "FPU.h"
 
 #include "R5900.h"
+#include "R5900Internal.h"
 #include "R5900OpCodeTables.h"
 #include "Vtlb.h"
 #include "Utilities/Console.h"
@@ -22,14 +23,16 @@
 
 alignas(16) EeFpuRegs fpuRegs;
 
-bool fpuCondition() { return (fpuRegs.fprc[31] & FpuFlag::C) != 0; }
+bool fpuCondition() {
+    return (fpuRegs.fprc[31] & FpuFlag::C) != 0;
+}
 
 namespace {
 
-constexpr u32 OverflowFlags = FpuFlag::O | FpuFlag::SO;   // 0x8010
-constexpr u32 UnderflowFlags = FpuFlag::U | FpuFlag::SU;  // 0x4008
-constexpr u32 DivideFlags = FpuFlag::D | FpuFlag::SD;     // 0x10020
-constexpr u32 InvalidFlags = FpuFlag::I | FpuFlag::SI;    // 0x20040
+constexpr u32 OverflowFlags = FpuFlag::O | FpuFlag::SO;  // 0x8010
+constexpr u32 UnderflowFlags = FpuFlag::U | FpuFlag::SU; // 0x4008
+constexpr u32 DivideFlags = FpuFlag::D | FpuFlag::SD;    // 0x10020
+constexpr u32 InvalidFlags = FpuFlag::I | FpuFlag::SI;   // 0x20040
 
 constexpr u32 SignBit = 0x80000000u;
 constexpr u32 MaxFinite = 0x7F7FFFFFu;
@@ -45,7 +48,8 @@ const u32 kNearestNoFlushMxcsr = NearestNoFlushMxcsr;
 // dependencies the compiler must keep. Nothing is loaded when the host already matches.
 class NearestMxcsrScope {
 public:
-    NearestMxcsrScope() : m_saved(_mm_getcsr()), m_needed((m_saved & ~0x3Fu) != NearestNoFlushMxcsr) {}
+    NearestMxcsrScope()
+        : m_saved(_mm_getcsr()), m_needed((m_saved & ~0x3Fu) != NearestNoFlushMxcsr) {}
 
     void Enter(float& a) {
         if (m_needed) asm volatile("ldmxcsr %1" : "+x"(a) : "m"(kNearestNoFlushMxcsr));
@@ -76,17 +80,26 @@ private:
 };
 
 // ft and rt share bits 16-20, fs and rd bits 11-15, fd and sa bits 6-10.
-__fi u32 FieldFt() { return EeField::Rt(eeRegs.code); }
-__fi u32 FieldFs() { return EeField::Rd(eeRegs.code); }
-__fi u32 FieldFd() { return EeField::Sa(eeRegs.code); }
-__fi u32 FieldRt() { return EeField::Rt(eeRegs.code); }
-__fi u32 FieldBase() { return EeField::Rs(eeRegs.code); }
-__fi s32 FieldImm() { return EeField::Imm(eeRegs.code); }
+__fi u32 FieldFt() {
+    return EeField::Rt(eeRegs.code);
+}
+__fi u32 FieldFs() {
+    return EeField::Rd(eeRegs.code);
+}
+__fi u32 FieldFd() {
+    return EeField::Sa(eeRegs.code);
+}
 
-__fi u32& Fpr(u32 n) { return fpuRegs.fpr[n].UL; }
-__fi u32& Fcr31() { return fpuRegs.fprc[31]; }
+__fi u32& Fpr(u32 n) {
+    return fpuRegs.fpr[n].UL;
+}
+__fi u32& Fcr31() {
+    return fpuRegs.fprc[31];
+}
 
-__fi u32 Exponent(u32 bits) { return (bits >> 23) & 0xFF; }
+__fi u32 Exponent(u32 bits) {
+    return (bits >> 23) & 0xFF;
+}
 
 __fi float AsFloat(u32 bits) {
     float f;
@@ -100,15 +113,20 @@ __fi u32 AsBits(float f) {
     return bits;
 }
 
-__fi u32 LargestWithSign(u32 sign) { return (sign & SignBit) | MaxFinite; }
+__fi u32 LargestWithSign(u32 sign) {
+    return (sign & SignBit) | MaxFinite;
+}
 
 } // namespace
 
 u32 fpuClampOperand(u32 bits) {
     switch (Exponent(bits)) {
-    case 0: return bits & SignBit;
-    case 255: return (bits & 0xFF7FFFFFu) | MaxFinite;
-    default: return bits;
+    case 0:
+        return bits & SignBit;
+    case 255:
+        return (bits & 0xFF7FFFFFu) | MaxFinite;
+    default:
+        return bits;
     }
 }
 
@@ -132,18 +150,25 @@ __fi u32 QuietLimit(u32 bits) {
     return fpuCheckResult(bits, ignored);
 }
 
-__fi float ClampedFloat(u32 bits) { return AsFloat(fpuClampOperand(bits)); }
+__fi float ClampedFloat(u32 bits) {
+    return AsFloat(fpuClampOperand(bits));
+}
 
 // The result check on a value rounded once to single precision.
-__fi u32 Checked(float value) { return fpuCheckResult(AsBits(value), Fcr31()); }
+__fi u32 Checked(float value) {
+    return fpuCheckResult(AsBits(value), Fcr31());
+}
 
 enum class Binary { Add, Sub, Mul };
 
 __fi double Apply(Binary op, double a, double b) {
     switch (op) {
-    case Binary::Add: return a + b;
-    case Binary::Sub: return a - b;
-    default: return a * b;
+    case Binary::Add:
+        return a + b;
+    case Binary::Sub:
+        return a - b;
+    default:
+        return a * b;
     }
 }
 
@@ -156,8 +181,12 @@ __fi float ClampedArithmetic(Binary op) {
     return mxcsr.Leave((float)Apply(op, a, b));
 }
 
-__fi void ArithmeticToFd(Binary op) { Fpr(FieldFd()) = Checked(ClampedArithmetic(op)); }
-__fi void ArithmeticToAcc(Binary op) { fpuRegs.ACC.UL = Checked(ClampedArithmetic(op)); }
+__fi void ArithmeticToFd(Binary op) {
+    Fpr(FieldFd()) = Checked(ClampedArithmetic(op));
+}
+__fi void ArithmeticToAcc(Binary op) {
+    fpuRegs.ACC.UL = Checked(ClampedArithmetic(op));
+}
 
 // MADD/MSUB: the product is rounded to single and clamped on its own (no flags) before it
 // meets the clamped accumulator.
@@ -184,7 +213,9 @@ __fi void MultiplyAccumulateToAcc(bool subtract) {
     fpuRegs.ACC.UL = Checked(sum);
 }
 
-__fi void ClearUnderOverflow() { Fcr31() &= ~(FpuFlag::U | FpuFlag::O); }
+__fi void ClearUnderOverflow() {
+    Fcr31() &= ~(FpuFlag::U | FpuFlag::O);
+}
 
 __fi void SetCompare(bool condition) {
     if (condition)
@@ -195,8 +226,7 @@ __fi void SetCompare(bool condition) {
 
 // Compares are made on the raw values (no clamping) under the scope too: a host MXCSR with
 // denormals-are-zero would make a denormal compare equal to zero.
-template <typename Compare>
-__fi bool CompareFsFt(Compare compare) {
+template <typename Compare> __fi bool CompareFsFt(Compare compare) {
     float fs = AsFloat(Fpr(FieldFs()));
     float ft = AsFloat(Fpr(FieldFt()));
     NearestMxcsrScope mxcsr;
@@ -204,24 +234,42 @@ __fi bool CompareFsFt(Compare compare) {
     return mxcsr.Leave((u32)compare(fs, ft)) != 0;
 }
 
-__fi u32 EffectiveAddress() { return eeRegs.GPR.r[FieldBase()]._u32[0] + (u32)FieldImm(); }
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------
 // Arithmetic
 // ---------------------------------------------------------------------------------------
 
-void eeInterp_ADD_S() { ArithmeticToFd(Binary::Add); }
-void eeInterp_SUB_S() { ArithmeticToFd(Binary::Sub); }
-void eeInterp_MUL_S() { ArithmeticToFd(Binary::Mul); }
-void eeInterp_ADDA_S() { ArithmeticToAcc(Binary::Add); }
-void eeInterp_SUBA_S() { ArithmeticToAcc(Binary::Sub); }
-void eeInterp_MULA_S() { ArithmeticToAcc(Binary::Mul); }
-void eeInterp_MADD_S() { MultiplyAccumulateToFd(false); }
-void eeInterp_MSUB_S() { MultiplyAccumulateToFd(true); }
-void eeInterp_MADDA_S() { MultiplyAccumulateToAcc(false); }
-void eeInterp_MSUBA_S() { MultiplyAccumulateToAcc(true); }
+void eeInterp_ADD_S() {
+    ArithmeticToFd(Binary::Add);
+}
+void eeInterp_SUB_S() {
+    ArithmeticToFd(Binary::Sub);
+}
+void eeInterp_MUL_S() {
+    ArithmeticToFd(Binary::Mul);
+}
+void eeInterp_ADDA_S() {
+    ArithmeticToAcc(Binary::Add);
+}
+void eeInterp_SUBA_S() {
+    ArithmeticToAcc(Binary::Sub);
+}
+void eeInterp_MULA_S() {
+    ArithmeticToAcc(Binary::Mul);
+}
+void eeInterp_MADD_S() {
+    MultiplyAccumulateToFd(false);
+}
+void eeInterp_MSUB_S() {
+    MultiplyAccumulateToFd(true);
+}
+void eeInterp_MADDA_S() {
+    MultiplyAccumulateToAcc(false);
+}
+void eeInterp_MSUBA_S() {
+    MultiplyAccumulateToAcc(true);
+}
 
 void eeInterp_DIV_S() {
     const u32 fs = Fpr(FieldFs());
@@ -280,7 +328,9 @@ void eeInterp_NEG_S() {
     ClearUnderOverflow();
 }
 
-void eeInterp_MOV_S() { Fpr(FieldFd()) = Fpr(FieldFs()); }
+void eeInterp_MOV_S() {
+    Fpr(FieldFd()) = Fpr(FieldFs());
+}
 
 void eeInterp_MAX_S() {
     const bool fsGreaterOrEqual = CompareFsFt([](float fs, float ft) { return fs >= ft; });
@@ -298,10 +348,18 @@ void eeInterp_MIN_S() {
 // Compares and conversions
 // ---------------------------------------------------------------------------------------
 
-void eeInterp_C_F() { Fcr31() &= ~FpuFlag::C; }
-void eeInterp_C_EQ() { SetCompare(CompareFsFt([](float fs, float ft) { return fs == ft; })); }
-void eeInterp_C_LT() { SetCompare(CompareFsFt([](float fs, float ft) { return fs < ft; })); }
-void eeInterp_C_LE() { SetCompare(CompareFsFt([](float fs, float ft) { return fs <= ft; })); }
+void eeInterp_C_F() {
+    Fcr31() &= ~FpuFlag::C;
+}
+void eeInterp_C_EQ() {
+    SetCompare(CompareFsFt([](float fs, float ft) { return fs == ft; }));
+}
+void eeInterp_C_LT() {
+    SetCompare(CompareFsFt([](float fs, float ft) { return fs < ft; }));
+}
+void eeInterp_C_LE() {
+    SetCompare(CompareFsFt([](float fs, float ft) { return fs <= ft; }));
+}
 
 void eeInterp_CVT_W() {
     const u32 fs = Fpr(FieldFs());
@@ -326,24 +384,24 @@ void eeInterp_CVT_S() {
 // ---------------------------------------------------------------------------------------
 
 void eeInterp_MFC1() {
-    if (const u32 rt = FieldRt()) eeRegs.GPR.r[rt]._u64[0] = (u64)(s64)(s32)Fpr(FieldFs());
+    EeGpr::SetSx32(EeGpr::RtNum(), Fpr(FieldFs()));
 }
 
-void eeInterp_MTC1() { Fpr(FieldFs()) = eeRegs.GPR.r[FieldRt()]._u32[0]; }
+void eeInterp_MTC1() {
+    Fpr(FieldFs()) = EeGpr::RtU32();
+}
 
 void eeInterp_CFC1() {
-    const u32 rt = FieldRt();
     const u32 fs = FieldFs();
-    if (rt == 0 || (fs != 0 && fs != 31)) return;
-    eeRegs.GPR.r[rt]._u64[0] = (u64)(s64)(s32)fpuRegs.fprc[fs];
+    if (fs == 0 || fs == 31) EeGpr::SetSx32(EeGpr::RtNum(), fpuRegs.fprc[fs]);
 }
 
 void eeInterp_CTC1() {
-    if (FieldFs() == 31) Fcr31() = eeRegs.GPR.r[FieldRt()]._u32[0];
+    if (FieldFs() == 31) Fcr31() = EeGpr::RtU32();
 }
 
 void eeInterp_LWC1() {
-    const u32 addr = EffectiveAddress();
+    const u32 addr = EeGpr::EffectiveAddress();
     if (addr & 3) {
         MainConsole.WriteError(wxString(L"FPU (LWC1 Opcode): Invalid Unaligned Memory Address"));
         return;
@@ -352,7 +410,7 @@ void eeInterp_LWC1() {
 }
 
 void eeInterp_SWC1() {
-    const u32 addr = EffectiveAddress();
+    const u32 addr = EeGpr::EffectiveAddress();
     if (addr & 3) {
         MainConsole.WriteError(wxString(L"FPU (SWC1 Opcode): Invalid Unaligned Memory Address"));
         return;

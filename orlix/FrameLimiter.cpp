@@ -16,9 +16,13 @@ const s64 MaxFramesBehind = 8;
 FrameLimiterClock frameLimiterClock = {HostTickCount, HostTickFrequency, SleepHost};
 FrameLimiterState frameLimiter = {0, 0};
 
-u64 FrameLimiterTicksFor(u32 frameRate, s32 limitScalar, u64 frequency) {
+u64 FrameLimiterScaledRate(u32 frameRate, s32 limitScalar) {
     const u64 scalar = limitScalar <= 0 ? 100 : (u64)limitScalar;
-    const u64 d = scalar * frameRate / 100;
+    return scalar * frameRate / 100;
+}
+
+u64 FrameLimiterTicksFor(u32 frameRate, s32 limitScalar, u64 frequency) {
+    const u64 d = FrameLimiterScaledRate(frameRate, limitScalar);
     // A tiny rate or scalar from the settings would divide by zero.
     const u64 divisor = (d * 1000 + 50) / 100;
     return (frequency * 500) / (divisor == 0 ? 1 : divisor);

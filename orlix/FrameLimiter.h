@@ -25,8 +25,9 @@ struct FrameLimiterState {
 
 extern FrameLimiterState frameLimiter;
 
-// Host ticks per field for a frame rate (1/100 Hz) under a limit scalar (percent; 0 or
-// less counts as 100).
+// A frame rate (1/100 Hz) under a limit scalar (percent; 0 or less counts as 100).
+u64 FrameLimiterScaledRate(u32 frameRate, s32 limitScalar);
+// Host ticks per field for a frame rate (1/100 Hz) under a limit scalar.
 u64 FrameLimiterTicksFor(u32 frameRate, s32 limitScalar, u64 frequency);
 // Sleeps until the next field is due.
 void FrameLimiterWait();

@@ -41,6 +41,12 @@ static __fi u32& eeHwReg32(u32 physAddr) {
     return *reinterpret_cast<u32*>(&eeHwRegs.bytes[(physAddr - EeHwAddr::Base) & 0xFFFC]);
 }
 
+// Whether DMAC_STAT asks for the DMAC interrupt: a channel or stall/MFIFO status bit
+// (0-15) whose mask bit (16-31) is set, or the bus error bit 15, which has no mask.
+static __fi bool hwDmacStatPending(u32 stat) {
+    return ((stat & 0xFFFF) & (stat >> 16)) != 0 || (stat & 0x8000) != 0;
+}
+
 // INTC interrupt numbers raised by the EE core.
 enum EeIntcLine : u32 {
     IntcGs = 0,

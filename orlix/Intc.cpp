@@ -16,8 +16,6 @@ IopIntcServices iopIntc = {};
 
 namespace {
 
-const u32 Im2 = 1u << 10; // INT0: the INTC line
-const u32 Im3 = 1u << 11; // INT1: the DMAC line
 const s32 InterruptTestDelay = 4;
 
 bool LineEnabled(u32 im) {
@@ -43,14 +41,14 @@ void hwIntcRaise(u32 n) {
     const u32 mask = 1u << (n & 31);
     eeHwReg32(EeHwAddr::IntcStat) |= mask;
     if ((eeHwReg32(EeHwAddr::IntcMask) & mask) == 0) return;
-    if (LineEnabled(Im2) && (eeHwReg32(EeHwAddr::IntcStat) & eeHwReg32(EeHwAddr::IntcMask)) != 0)
+    if (LineEnabled(EeStatus::IM2) &&
+        (eeHwReg32(EeHwAddr::IntcStat) & eeHwReg32(EeHwAddr::IntcMask)) != 0)
         ScheduleInterruptTest();
 }
 
 void hwDmacTestIrq() {
-    if (!LineEnabled(Im3)) return;
-    const u32 stat = eeHwReg32(EeHwAddr::DmacStat);
-    if (((stat & 0xFFFF) & (stat >> 16)) != 0 || (stat & 0x8000) != 0) ScheduleInterruptTest();
+    if (!LineEnabled(EeStatus::IM3)) return;
+    if (hwDmacStatPending(eeHwReg32(EeHwAddr::DmacStat))) ScheduleInterruptTest();
 }
 
 void hwDmacMfifoEmpty() {
@@ -79,7 +77,6 @@ const u32 IStatSpu2 = 9;
 const u32 IStatDev9 = 13;
 const u32 IStatUsb = 22;
 const u32 IStatFw = 24;
-const s32 EeCyclesPerIopCycle = 8;
 
 // I_STAT bit, the IOP's pending check, then the EE's SBUS line.
 void RaiseIopAndSbus(u32 iStatBit) {

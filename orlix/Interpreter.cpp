@@ -20,12 +20,10 @@ __fi void ExecOne() {
     // it is reported as the address error of a load instead.
     if (unlikely(eeRegs.pc & 3)) throw R5900Exception::AddressError(eeRegs.pc, false);
     eeRegs.code = VtlbRead32(eeRegs.pc);
-    const EeOpcodeInfo* op = &eeTable_Standard[eeRegs.code >> 26];
-    while (op->getsubclass != nullptr)
-        op = op->getsubclass();
-    eeOpCycleAccum += op->Cycles;
+    const EeOpcodeInfo& op = eeDecodeLeaf();
+    eeOpCycleAccum += op.Cycles;
     eeRegs.pc += 4;
-    op->interpret();
+    op.interpret();
 }
 
 } // namespace
@@ -47,25 +45,29 @@ namespace {
 const int MaxDelaySlotNesting = 256;
 int delaySlotNesting = 0;
 
-struct DelaySlotNestingScope {
-    DelaySlotNestingScope() {
+// The time a delay slot executes, with `branch` set.
+struct DelaySlotScope {
+    DelaySlotScope() {
         if (unlikely(++delaySlotNesting > MaxDelaySlotNesting)) {
             delaySlotNesting = 0;
             throw Exception::RuntimeError().SetBothMessages(wxString::Format(
                 L"(EE pc:%8.8X) More than %d branches in a row sit in each other's delay slots.",
                 eeRegs.pc, MaxDelaySlotNesting));
         }
+        eeRegs.branch = 1;
     }
-    ~DelaySlotNestingScope() {
+    ~DelaySlotScope() {
         if (delaySlotNesting > 0) --delaySlotNesting;
+        // A host exception thrown out of the delay slot must not leave `branch` set: the
+        // next guest exception would then be entered as a delay slot's, with a wrong EPC.
+        eeRegs.branch = 0;
     }
 };
 
 } // namespace
 
 void eeInterpRunDelaySlot(u32 target) {
-    DelaySlotNestingScope nesting;
-    eeRegs.branch = 1;
+    DelaySlotScope delaySlot;
     ExecOne();
     // A guest exception entered in the delay slot clears branch: pc then stays at its
     // vector instead of going to the target.

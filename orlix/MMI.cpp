@@ -7,9 +7,9 @@
 // does nothing when rd is 0; one that also writes HI/LO updates them whatever rd is.
 
 #include "R5900.h"
+#include "R5900Internal.h"
 #include "R5900OpCodeTables.h"
 
-#include <climits>
 #include <cstring>
 #include <limits>
 #include <type_traits>
@@ -20,18 +20,23 @@ namespace {
 // Instruction fields and register access
 // ---------------------------------------------------------------------------------------
 
-__fi u32 FieldRs() { return EeField::Rs(eeRegs.code); }
-__fi u32 FieldRt() { return EeField::Rt(eeRegs.code); }
-__fi u32 FieldRd() { return EeField::Rd(eeRegs.code); }
-__fi u32 FieldSa() { return EeField::Sa(eeRegs.code); }
+using EeGpr::RdNum;
+using EeGpr::RsNum;
+using EeGpr::RtNum;
+using EeGpr::SaNum;
 
-__fi u128& Gpr(u32 n) { return eeRegs.GPR.r[n]; }
-__fi u128& Hi() { return eeRegs.HI; }
-__fi u128& Lo() { return eeRegs.LO; }
+__fi u128& Gpr(u32 n) {
+    return eeRegs.GPR.r[n];
+}
+__fi u128& Hi() {
+    return eeRegs.HI;
+}
+__fi u128& Lo() {
+    return eeRegs.LO;
+}
 
 // A lane view of a 128-bit value; plain copies so the compiler can keep them in registers.
-template <typename T>
-struct Lanes {
+template <typename T> struct Lanes {
     static constexpr int Count = 16 / sizeof(T);
     T v[Count];
 
@@ -43,7 +48,9 @@ struct Lanes {
     void StoreTo(u128& dest) const { std::memcpy(&dest, v, 16); }
 };
 
-__fi s64 SignExtend32(u32 value) { return (s64)(s32)value; }
+__fi s64 SignExtend32(u32 value) {
+    return (s64)(s32)value;
+}
 
 // ---------------------------------------------------------------------------------------
 // Per-lane steps
@@ -51,69 +58,57 @@ __fi s64 SignExtend32(u32 value) { return (s64)(s32)value; }
 
 // The narrowest host type that holds a sum or difference of two lanes: int for bytes and
 // halfwords (64-bit arithmetic is a register pair on this host), s64 for words.
-template <typename T>
-using WideLane = typename std::conditional<(sizeof(T) < 4), int, s64>::type;
+template <typename T> using WideLane = typename std::conditional<(sizeof(T) < 4), int, s64>::type;
 
-template <typename T, typename W>
-__fi T SaturateSigned(W value) {
+template <typename T, typename W> __fi T SaturateSigned(W value) {
     constexpr W lo = std::numeric_limits<T>::min();
     constexpr W hi = std::numeric_limits<T>::max();
     return (T)(value < lo ? lo : (value > hi ? hi : value));
 }
 
-template <typename T>
-__fi T AddSaturateSigned(T a, T b) { return SaturateSigned<T>((WideLane<T>)a + (WideLane<T>)b); }
+template <typename T> __fi T AddSaturateSigned(T a, T b) {
+    return SaturateSigned<T>((WideLane<T>)a + (WideLane<T>)b);
+}
 
-template <typename T>
-__fi T SubSaturateSigned(T a, T b) { return SaturateSigned<T>((WideLane<T>)a - (WideLane<T>)b); }
+template <typename T> __fi T SubSaturateSigned(T a, T b) {
+    return SaturateSigned<T>((WideLane<T>)a - (WideLane<T>)b);
+}
 
-template <typename T>
-__fi T AddSaturateUnsigned(T a, T b) {
+template <typename T> __fi T AddSaturateUnsigned(T a, T b) {
     const T sum = (T)(a + b);
     return sum < a ? std::numeric_limits<T>::max() : sum;
 }
 
-template <typename T>
-__fi T SubSaturateUnsigned(T a, T b) { return a > b ? (T)(a - b) : (T)0; }
+template <typename T> __fi T SubSaturateUnsigned(T a, T b) {
+    return a > b ? (T)(a - b) : (T)0;
+}
 
-template <typename T>
-__fi T CompareGreater(T a, T b) { return a > b ? (T)~(T)0 : (T)0; }
+template <typename T> __fi T CompareGreater(T a, T b) {
+    return a > b ? (T) ~(T)0 : (T)0;
+}
 
-template <typename T>
-__fi T CompareEqual(T a, T b) { return a == b ? (T)~(T)0 : (T)0; }
+template <typename T> __fi T CompareEqual(T a, T b) {
+    return a == b ? (T) ~(T)0 : (T)0;
+}
 
-template <typename T>
-__fi T Maximum(T a, T b) { return a > b ? a : b; }
+template <typename T> __fi T Maximum(T a, T b) {
+    return a > b ? a : b;
+}
 
-template <typename T>
-__fi T Minimum(T a, T b) { return a < b ? a : b; }
+template <typename T> __fi T Minimum(T a, T b) {
+    return a < b ? a : b;
+}
 
 // The most negative lane value has no positive twin: it saturates.
-template <typename T>
-__fi T AbsoluteSaturate(T a) {
+template <typename T> __fi T AbsoluteSaturate(T a) {
     if (a == std::numeric_limits<T>::min()) return std::numeric_limits<T>::max();
     return a < 0 ? (T)-a : a;
 }
 
-// Signed 32-bit division with the R5900's results for the cases C leaves undefined.
-struct DivResult {
-    u32 quotient;
-    u32 remainder;
-};
-
-__fi DivResult DivideSigned(s32 dividend, s32 divisor) {
-    if (dividend == INT32_MIN && divisor == -1) return {(u32)INT32_MIN, 0};
-    if (divisor == 0) return {dividend < 0 ? 1u : 0xFFFFFFFFu, (u32)dividend};
-    return {(u32)(dividend / divisor), (u32)(dividend % divisor)};
-}
-
-__fi DivResult DivideUnsigned(u32 dividend, u32 divisor) {
-    if (divisor == 0) return {0xFFFFFFFFu, dividend};
-    return {dividend / divisor, dividend % divisor};
-}
-
 // Multiply-accumulate operand: (HI word << 32) | LO word with the LO word zero-extended.
-__fi s64 Accumulator(u32 hiWord, u32 loWord) { return (s64)(((u64)hiWord << 32) | loWord); }
+__fi s64 Accumulator(u32 hiWord, u32 loWord) {
+    return (s64)(((u64)hiWord << 32) | loWord);
+}
 
 // Writes a 64-bit result back as a pair of sign-extended words into the given half.
 __fi void SetHiLoHalf(int half, u64 value) {
@@ -121,7 +116,7 @@ __fi void SetHiLoHalf(int half, u64 value) {
     Hi()._u64[half] = (u64)SignExtend32((u32)(value >> 32));
 }
 
-__fi void SetHiLoHalfDiv(int half, const DivResult& r) {
+__fi void SetHiLoHalfDiv(int half, const EeDivResult& r) {
     Lo()._u64[half] = (u64)SignExtend32(r.quotient);
     Hi()._u64[half] = (u64)SignExtend32(r.remainder);
 }
@@ -137,50 +132,49 @@ __fi u32 LeadingSignBits(u32 value) {
 // ---------------------------------------------------------------------------------------
 
 // rd = f(rs lane, rt lane) for every lane.
-template <typename T, typename F>
-__fi void LanewiseRsRt(F f) {
-    const u32 rd = FieldRd();
+template <typename T, typename F> __fi void LanewiseRsRt(F f) {
+    const u32 rd = RdNum();
     if (rd == 0) return;
-    const Lanes<T> a = Lanes<T>::Of(Gpr(FieldRs()));
-    const Lanes<T> b = Lanes<T>::Of(Gpr(FieldRt()));
+    const Lanes<T> a = Lanes<T>::Of(Gpr(RsNum()));
+    const Lanes<T> b = Lanes<T>::Of(Gpr(RtNum()));
     Lanes<T> r;
-    for (int i = 0; i < Lanes<T>::Count; ++i) r.v[i] = f(a.v[i], b.v[i]);
+    for (int i = 0; i < Lanes<T>::Count; ++i)
+        r.v[i] = f(a.v[i], b.v[i]);
     r.StoreTo(Gpr(rd));
 }
 
 // rd = f(rt lane) for every lane.
-template <typename T, typename F>
-__fi void LanewiseRt(F f) {
-    const u32 rd = FieldRd();
+template <typename T, typename F> __fi void LanewiseRt(F f) {
+    const u32 rd = RdNum();
     if (rd == 0) return;
-    const Lanes<T> b = Lanes<T>::Of(Gpr(FieldRt()));
+    const Lanes<T> b = Lanes<T>::Of(Gpr(RtNum()));
     Lanes<T> r;
-    for (int i = 0; i < Lanes<T>::Count; ++i) r.v[i] = f(b.v[i]);
+    for (int i = 0; i < Lanes<T>::Count; ++i)
+        r.v[i] = f(b.v[i]);
     r.StoreTo(Gpr(rd));
 }
 
 // rd lane i = rt or rs lane as the map says: entries below Count take rt's lane, entries
 // from Count take rs's lane (Count + k for rs lane k).
-template <typename T, int N>
-__fi void Rearrange(const int (&map)[N]) {
+template <typename T, int N> __fi void Rearrange(const int (&map)[N]) {
     static_assert(N == 16 / sizeof(T), "one entry per lane");
-    const u32 rd = FieldRd();
+    const u32 rd = RdNum();
     if (rd == 0) return;
     T src[2 * N];
-    std::memcpy(src, &Gpr(FieldRt()), 16);
-    std::memcpy(src + N, &Gpr(FieldRs()), 16);
+    std::memcpy(src, &Gpr(RtNum()), 16);
+    std::memcpy(src + N, &Gpr(RsNum()), 16);
     Lanes<T> r;
-    for (int i = 0; i < N; ++i) r.v[i] = src[map[i]];
+    for (int i = 0; i < N; ++i)
+        r.v[i] = src[map[i]];
     r.StoreTo(Gpr(rd));
 }
 
 // The variable word shifts: d0 from rt.w0, d1 from rt.w2, each sign-extended.
-template <typename F>
-__fi void VariableWordShift(F shift) {
-    const u32 rd = FieldRd();
+template <typename F> __fi void VariableWordShift(F shift) {
+    const u32 rd = RdNum();
     if (rd == 0) return;
-    const u128 rs = Gpr(FieldRs());
-    const u128 rt = Gpr(FieldRt());
+    const u128 rs = Gpr(RsNum());
+    const u128 rt = Gpr(RtNum());
     u128& d = Gpr(rd);
     d._u64[0] = (u64)SignExtend32(shift(rt._u32[0], rs._u32[0] & 31));
     d._u64[1] = (u64)SignExtend32(shift(rt._u32[2], rs._u32[2] & 31));
@@ -193,10 +187,11 @@ struct HalfwordProducts {
 };
 
 __fi HalfwordProducts MultiplyHalfwords() {
-    const Lanes<s16> a = Lanes<s16>::Of(Gpr(FieldRs()));
-    const Lanes<s16> b = Lanes<s16>::Of(Gpr(FieldRt()));
+    const Lanes<s16> a = Lanes<s16>::Of(Gpr(RsNum()));
+    const Lanes<s16> b = Lanes<s16>::Of(Gpr(RtNum()));
     HalfwordProducts r;
-    for (int i = 0; i < 8; ++i) r.p[i] = (s32)a.v[i] * (s32)b.v[i];
+    for (int i = 0; i < 8; ++i)
+        r.p[i] = (s32)a.v[i] * (s32)b.v[i];
     return r;
 }
 
@@ -204,11 +199,13 @@ __fi HalfwordProducts MultiplyHalfwords() {
 constexpr int HalfwordProductReg[8] = {0, 0, 1, 1, 0, 0, 1, 1};
 constexpr int HalfwordProductWord[8] = {0, 1, 0, 1, 2, 3, 2, 3};
 
-__fi u32& HiLoWord(int reg, int word) { return reg ? Hi()._u32[word] : Lo()._u32[word]; }
+__fi u32& HiLoWord(int reg, int word) {
+    return reg ? Hi()._u32[word] : Lo()._u32[word];
+}
 
 // rd receives LO.w0, HI.w0, LO.w2, HI.w2 (the halfword multiply family).
 __fi void WriteRdFromHiLoEvenWords() {
-    const u32 rd = FieldRd();
+    const u32 rd = RdNum();
     if (rd == 0) return;
     u128& d = Gpr(rd);
     d._u32[0] = Lo()._u32[0];
@@ -217,8 +214,7 @@ __fi void WriteRdFromHiLoEvenWords() {
     d._u32[3] = Hi()._u32[2];
 }
 
-template <typename F>
-__fi void AccumulateHalfwordProducts(F combine) {
+template <typename F> __fi void AccumulateHalfwordProducts(F combine) {
     const HalfwordProducts prod = MultiplyHalfwords();
     for (int i = 0; i < 8; ++i) {
         u32& w = HiLoWord(HalfwordProductReg[i], HalfwordProductWord[i]);
@@ -228,8 +224,7 @@ __fi void AccumulateHalfwordProducts(F combine) {
 }
 
 // The horizontal forms: words 2k and 2k+1 of one register from halfwords 2j and 2j+1.
-template <typename F>
-__fi void HorizontalHalfwordProducts(F pair) {
+template <typename F> __fi void HorizontalHalfwordProducts(F pair) {
     const HalfwordProducts prod = MultiplyHalfwords();
     for (int j = 0; j < 4; ++j) {
         const s32 even = prod.p[2 * j];
@@ -248,8 +243,8 @@ __fi void HorizontalHalfwordProducts(F pair) {
 // Word products into both halves: d0 from w0, d1 from w2.
 template <typename F>
 __fi void WordProductsIntoHalves(F productOf, bool accumulate, bool subtract) {
-    const u128 rs = Gpr(FieldRs());
-    const u128 rt = Gpr(FieldRt());
+    const u128 rs = Gpr(RsNum());
+    const u128 rt = Gpr(RtNum());
     u64 results[2];
     for (int half = 0; half < 2; ++half) {
         const s64 product = productOf(rs._u32[half * 2], rt._u32[half * 2]);
@@ -261,14 +256,18 @@ __fi void WordProductsIntoHalves(F productOf, bool accumulate, bool subtract) {
         results[half] = (u64)value;
         SetHiLoHalf(half, results[half]);
     }
-    const u32 rd = FieldRd();
+    const u32 rd = RdNum();
     if (rd == 0) return;
     Gpr(rd)._u64[0] = results[0];
     Gpr(rd)._u64[1] = results[1];
 }
 
-__fi s64 SignedProduct(u32 a, u32 b) { return (s64)(s32)a * (s64)(s32)b; }
-__fi s64 UnsignedProduct(u32 a, u32 b) { return (s64)((u64)a * (u64)b); }
+__fi s64 SignedProduct(u32 a, u32 b) {
+    return (s64)(s32)a * (s64)(s32)b;
+}
+__fi s64 UnsignedProduct(u32 a, u32 b) {
+    return (s64)((u64)a * (u64)b);
+}
 
 // The scalar multiply forms of pipeline 0 and 1: rd.d0 gets the low word sign-extended.
 __fi void ScalarMultiply(int half, s64 product, bool accumulate) {
@@ -278,13 +277,15 @@ __fi void ScalarMultiply(int half, s64 product, bool accumulate) {
         value = (s64)((u64)acc + (u64)product);
     }
     SetHiLoHalf(half, (u64)value);
-    const u32 rd = FieldRd();
+    const u32 rd = RdNum();
     if (rd != 0) Gpr(rd)._u64[0] = (u64)SignExtend32((u32)value);
 }
 
-__fi s64 ScalarSignedProduct() { return SignedProduct(Gpr(FieldRs())._u32[0], Gpr(FieldRt())._u32[0]); }
+__fi s64 ScalarSignedProduct() {
+    return SignedProduct(Gpr(RsNum())._u32[0], Gpr(RtNum())._u32[0]);
+}
 __fi s64 ScalarUnsignedProduct() {
-    return UnsignedProduct(Gpr(FieldRs())._u32[0], Gpr(FieldRt())._u32[0]);
+    return UnsignedProduct(Gpr(RsNum())._u32[0], Gpr(RtNum())._u32[0]);
 }
 
 // PMFHL's SLW form: the 64-bit HI:LO word pair saturated to a signed word.
@@ -299,98 +300,174 @@ __fi u64 SaturatedWordPair(int word) {
 // Parallel arithmetic and logic
 // ---------------------------------------------------------------------------------------
 
-void eeInterp_PADDB() { LanewiseRsRt<u8>([](u8 a, u8 b) { return (u8)(a + b); }); }
-void eeInterp_PADDH() { LanewiseRsRt<u16>([](u16 a, u16 b) { return (u16)(a + b); }); }
-void eeInterp_PADDW() { LanewiseRsRt<u32>([](u32 a, u32 b) { return a + b; }); }
-void eeInterp_PSUBB() { LanewiseRsRt<u8>([](u8 a, u8 b) { return (u8)(a - b); }); }
-void eeInterp_PSUBH() { LanewiseRsRt<u16>([](u16 a, u16 b) { return (u16)(a - b); }); }
-void eeInterp_PSUBW() { LanewiseRsRt<u32>([](u32 a, u32 b) { return a - b; }); }
+void eeInterp_PADDB() {
+    LanewiseRsRt<u8>([](u8 a, u8 b) { return (u8)(a + b); });
+}
+void eeInterp_PADDH() {
+    LanewiseRsRt<u16>([](u16 a, u16 b) { return (u16)(a + b); });
+}
+void eeInterp_PADDW() {
+    LanewiseRsRt<u32>([](u32 a, u32 b) { return a + b; });
+}
+void eeInterp_PSUBB() {
+    LanewiseRsRt<u8>([](u8 a, u8 b) { return (u8)(a - b); });
+}
+void eeInterp_PSUBH() {
+    LanewiseRsRt<u16>([](u16 a, u16 b) { return (u16)(a - b); });
+}
+void eeInterp_PSUBW() {
+    LanewiseRsRt<u32>([](u32 a, u32 b) { return a - b; });
+}
 
-void eeInterp_PADDSB() { LanewiseRsRt<s8>(AddSaturateSigned<s8>); }
-void eeInterp_PADDSH() { LanewiseRsRt<s16>(AddSaturateSigned<s16>); }
-void eeInterp_PADDSW() { LanewiseRsRt<s32>(AddSaturateSigned<s32>); }
-void eeInterp_PSUBSB() { LanewiseRsRt<s8>(SubSaturateSigned<s8>); }
-void eeInterp_PSUBSH() { LanewiseRsRt<s16>(SubSaturateSigned<s16>); }
-void eeInterp_PSUBSW() { LanewiseRsRt<s32>(SubSaturateSigned<s32>); }
+void eeInterp_PADDSB() {
+    LanewiseRsRt<s8>(AddSaturateSigned<s8>);
+}
+void eeInterp_PADDSH() {
+    LanewiseRsRt<s16>(AddSaturateSigned<s16>);
+}
+void eeInterp_PADDSW() {
+    LanewiseRsRt<s32>(AddSaturateSigned<s32>);
+}
+void eeInterp_PSUBSB() {
+    LanewiseRsRt<s8>(SubSaturateSigned<s8>);
+}
+void eeInterp_PSUBSH() {
+    LanewiseRsRt<s16>(SubSaturateSigned<s16>);
+}
+void eeInterp_PSUBSW() {
+    LanewiseRsRt<s32>(SubSaturateSigned<s32>);
+}
 
-void eeInterp_PADDUB() { LanewiseRsRt<u8>(AddSaturateUnsigned<u8>); }
-void eeInterp_PADDUH() { LanewiseRsRt<u16>(AddSaturateUnsigned<u16>); }
-void eeInterp_PADDUW() { LanewiseRsRt<u32>(AddSaturateUnsigned<u32>); }
-void eeInterp_PSUBUB() { LanewiseRsRt<u8>(SubSaturateUnsigned<u8>); }
-void eeInterp_PSUBUH() { LanewiseRsRt<u16>(SubSaturateUnsigned<u16>); }
-void eeInterp_PSUBUW() { LanewiseRsRt<u32>(SubSaturateUnsigned<u32>); }
+void eeInterp_PADDUB() {
+    LanewiseRsRt<u8>(AddSaturateUnsigned<u8>);
+}
+void eeInterp_PADDUH() {
+    LanewiseRsRt<u16>(AddSaturateUnsigned<u16>);
+}
+void eeInterp_PADDUW() {
+    LanewiseRsRt<u32>(AddSaturateUnsigned<u32>);
+}
+void eeInterp_PSUBUB() {
+    LanewiseRsRt<u8>(SubSaturateUnsigned<u8>);
+}
+void eeInterp_PSUBUH() {
+    LanewiseRsRt<u16>(SubSaturateUnsigned<u16>);
+}
+void eeInterp_PSUBUW() {
+    LanewiseRsRt<u32>(SubSaturateUnsigned<u32>);
+}
 
 void eeInterp_PADSBH() {
-    const u32 rd = FieldRd();
+    const u32 rd = RdNum();
     if (rd == 0) return;
-    const Lanes<u16> a = Lanes<u16>::Of(Gpr(FieldRs()));
-    const Lanes<u16> b = Lanes<u16>::Of(Gpr(FieldRt()));
+    const Lanes<u16> a = Lanes<u16>::Of(Gpr(RsNum()));
+    const Lanes<u16> b = Lanes<u16>::Of(Gpr(RtNum()));
     Lanes<u16> r;
-    for (int i = 0; i < 4; ++i) r.v[i] = (u16)(a.v[i] - b.v[i]);
-    for (int i = 4; i < 8; ++i) r.v[i] = (u16)(a.v[i] + b.v[i]);
+    for (int i = 0; i < 4; ++i)
+        r.v[i] = (u16)(a.v[i] - b.v[i]);
+    for (int i = 4; i < 8; ++i)
+        r.v[i] = (u16)(a.v[i] + b.v[i]);
     r.StoreTo(Gpr(rd));
 }
 
-void eeInterp_PCGTB() { LanewiseRsRt<s8>(CompareGreater<s8>); }
-void eeInterp_PCGTH() { LanewiseRsRt<s16>(CompareGreater<s16>); }
-void eeInterp_PCGTW() { LanewiseRsRt<s32>(CompareGreater<s32>); }
-void eeInterp_PCEQB() { LanewiseRsRt<u8>(CompareEqual<u8>); }
-void eeInterp_PCEQH() { LanewiseRsRt<u16>(CompareEqual<u16>); }
-void eeInterp_PCEQW() { LanewiseRsRt<u32>(CompareEqual<u32>); }
+void eeInterp_PCGTB() {
+    LanewiseRsRt<s8>(CompareGreater<s8>);
+}
+void eeInterp_PCGTH() {
+    LanewiseRsRt<s16>(CompareGreater<s16>);
+}
+void eeInterp_PCGTW() {
+    LanewiseRsRt<s32>(CompareGreater<s32>);
+}
+void eeInterp_PCEQB() {
+    LanewiseRsRt<u8>(CompareEqual<u8>);
+}
+void eeInterp_PCEQH() {
+    LanewiseRsRt<u16>(CompareEqual<u16>);
+}
+void eeInterp_PCEQW() {
+    LanewiseRsRt<u32>(CompareEqual<u32>);
+}
 
-void eeInterp_PMAXH() { LanewiseRsRt<s16>(Maximum<s16>); }
-void eeInterp_PMAXW() { LanewiseRsRt<s32>(Maximum<s32>); }
-void eeInterp_PMINH() { LanewiseRsRt<s16>(Minimum<s16>); }
-void eeInterp_PMINW() { LanewiseRsRt<s32>(Minimum<s32>); }
+void eeInterp_PMAXH() {
+    LanewiseRsRt<s16>(Maximum<s16>);
+}
+void eeInterp_PMAXW() {
+    LanewiseRsRt<s32>(Maximum<s32>);
+}
+void eeInterp_PMINH() {
+    LanewiseRsRt<s16>(Minimum<s16>);
+}
+void eeInterp_PMINW() {
+    LanewiseRsRt<s32>(Minimum<s32>);
+}
 
-void eeInterp_PABSH() { LanewiseRt<s16>(AbsoluteSaturate<s16>); }
-void eeInterp_PABSW() { LanewiseRt<s32>(AbsoluteSaturate<s32>); }
+void eeInterp_PABSH() {
+    LanewiseRt<s16>(AbsoluteSaturate<s16>);
+}
+void eeInterp_PABSW() {
+    LanewiseRt<s32>(AbsoluteSaturate<s32>);
+}
 
-void eeInterp_PAND() { LanewiseRsRt<u64>([](u64 a, u64 b) { return a & b; }); }
-void eeInterp_POR() { LanewiseRsRt<u64>([](u64 a, u64 b) { return a | b; }); }
-void eeInterp_PXOR() { LanewiseRsRt<u64>([](u64 a, u64 b) { return a ^ b; }); }
-void eeInterp_PNOR() { LanewiseRsRt<u64>([](u64 a, u64 b) { return ~(a | b); }); }
+void eeInterp_PAND() {
+    LanewiseRsRt<u64>([](u64 a, u64 b) { return a & b; });
+}
+void eeInterp_POR() {
+    LanewiseRsRt<u64>([](u64 a, u64 b) { return a | b; });
+}
+void eeInterp_PXOR() {
+    LanewiseRsRt<u64>([](u64 a, u64 b) { return a ^ b; });
+}
+void eeInterp_PNOR() {
+    LanewiseRsRt<u64>([](u64 a, u64 b) { return ~(a | b); });
+}
 
 // ---------------------------------------------------------------------------------------
 // Shifts
 // ---------------------------------------------------------------------------------------
 
 void eeInterp_PSLLH() {
-    const u32 s = FieldSa() & 15;
+    const u32 s = SaNum() & 15;
     LanewiseRt<u16>([s](u16 v) { return (u16)(v << s); });
 }
 void eeInterp_PSRLH() {
-    const u32 s = FieldSa() & 15;
+    const u32 s = SaNum() & 15;
     LanewiseRt<u16>([s](u16 v) { return (u16)(v >> s); });
 }
 void eeInterp_PSRAH() {
-    const u32 s = FieldSa() & 15;
+    const u32 s = SaNum() & 15;
     LanewiseRt<s16>([s](s16 v) { return (s16)(v >> s); });
 }
 void eeInterp_PSLLW() {
-    const u32 s = FieldSa();
+    const u32 s = SaNum();
     LanewiseRt<u32>([s](u32 v) { return v << s; });
 }
 void eeInterp_PSRLW() {
-    const u32 s = FieldSa();
+    const u32 s = SaNum();
     LanewiseRt<u32>([s](u32 v) { return v >> s; });
 }
 void eeInterp_PSRAW() {
-    const u32 s = FieldSa();
+    const u32 s = SaNum();
     LanewiseRt<s32>([s](s32 v) { return v >> s; });
 }
 
-void eeInterp_PSLLVW() { VariableWordShift([](u32 v, u32 s) { return v << s; }); }
-void eeInterp_PSRLVW() { VariableWordShift([](u32 v, u32 s) { return v >> s; }); }
-void eeInterp_PSRAVW() { VariableWordShift([](u32 v, u32 s) { return (u32)((s32)v >> s); }); }
+void eeInterp_PSLLVW() {
+    VariableWordShift([](u32 v, u32 s) { return v << s; });
+}
+void eeInterp_PSRLVW() {
+    VariableWordShift([](u32 v, u32 s) { return v >> s; });
+}
+void eeInterp_PSRAVW() {
+    VariableWordShift([](u32 v, u32 s) { return (u32)((s32)v >> s); });
+}
 
 void eeInterp_QFSRV() {
-    const u32 rd = FieldRd();
+    const u32 rd = RdNum();
     if (rd == 0) return;
     // rs:rt as 32 bytes, rt the low half; SA counts bytes (MTSA and friends keep it 0-15).
     u8 src[32];
-    std::memcpy(src, &Gpr(FieldRt()), 16);
-    std::memcpy(src + 16, &Gpr(FieldRs()), 16);
+    std::memcpy(src, &Gpr(RtNum()), 16);
+    std::memcpy(src + 16, &Gpr(RsNum()), 16);
     const u32 shift = eeRegs.sa & 15;
     u128 result;
     std::memcpy(&result, src + shift, 16);
@@ -497,9 +574,9 @@ void eeInterp_PEXT5() {
 }
 
 void eeInterp_PLZCW() {
-    const u32 rd = FieldRd();
+    const u32 rd = RdNum();
     if (rd == 0) return;
-    const u128 rs = Gpr(FieldRs());
+    const u128 rs = Gpr(RsNum());
     Gpr(rd)._u32[0] = LeadingSignBits(rs._u32[0]);
     Gpr(rd)._u32[1] = LeadingSignBits(rs._u32[1]);
 }
@@ -509,30 +586,38 @@ void eeInterp_PLZCW() {
 // ---------------------------------------------------------------------------------------
 
 void eeInterp_PMFHI() {
-    if (const u32 rd = FieldRd()) Gpr(rd) = Hi();
+    if (const u32 rd = RdNum()) Gpr(rd) = Hi();
 }
 void eeInterp_PMFLO() {
-    if (const u32 rd = FieldRd()) Gpr(rd) = Lo();
+    if (const u32 rd = RdNum()) Gpr(rd) = Lo();
 }
-void eeInterp_PMTHI() { Hi() = Gpr(FieldRs()); }
-void eeInterp_PMTLO() { Lo() = Gpr(FieldRs()); }
+void eeInterp_PMTHI() {
+    Hi() = Gpr(RsNum());
+}
+void eeInterp_PMTLO() {
+    Lo() = Gpr(RsNum());
+}
 
 void eeInterp_MFHI1() {
-    if (const u32 rd = FieldRd()) Gpr(rd)._u64[0] = Hi()._u64[1];
+    if (const u32 rd = RdNum()) Gpr(rd)._u64[0] = Hi()._u64[1];
 }
 void eeInterp_MFLO1() {
-    if (const u32 rd = FieldRd()) Gpr(rd)._u64[0] = Lo()._u64[1];
+    if (const u32 rd = RdNum()) Gpr(rd)._u64[0] = Lo()._u64[1];
 }
-void eeInterp_MTHI1() { Hi()._u64[1] = Gpr(FieldRs())._u64[0]; }
-void eeInterp_MTLO1() { Lo()._u64[1] = Gpr(FieldRs())._u64[0]; }
+void eeInterp_MTHI1() {
+    Hi()._u64[1] = Gpr(RsNum())._u64[0];
+}
+void eeInterp_MTLO1() {
+    Lo()._u64[1] = Gpr(RsNum())._u64[0];
+}
 
 void eeInterp_PMFHL() {
-    const u32 rd = FieldRd();
+    const u32 rd = RdNum();
     if (rd == 0) return;
     const u128 hi = Hi();
     const u128 lo = Lo();
     u128 r = Gpr(rd);
-    switch (FieldSa()) {
+    switch (SaNum()) {
     case 0: // LW
         r._u32[0] = lo._u32[0];
         r._u32[1] = hi._u32[0];
@@ -554,19 +639,20 @@ void eeInterp_PMFHL() {
     {
         const u32 words[8] = {lo._u32[0], lo._u32[1], hi._u32[0], hi._u32[1],
                               lo._u32[2], lo._u32[3], hi._u32[2], hi._u32[3]};
-        const bool saturate = FieldSa() == 4;
+        const bool saturate = SaNum() == 4;
         for (int i = 0; i < 8; ++i)
             r._u16[i] = saturate ? (u16)SaturateSigned<s16>((s32)words[i]) : (u16)words[i];
         break;
     }
-    default: return;
+    default:
+        return;
     }
     Gpr(rd) = r;
 }
 
 void eeInterp_PMTHL() {
-    if (FieldSa() != 0) return;
-    const u128 rs = Gpr(FieldRs());
+    if (SaNum() != 0) return;
+    const u128 rs = Gpr(RsNum());
     Lo()._u32[0] = rs._u32[0];
     Hi()._u32[0] = rs._u32[1];
     Lo()._u32[2] = rs._u32[2];
@@ -577,9 +663,15 @@ void eeInterp_PMTHL() {
 // Multiply, multiply-add and divide
 // ---------------------------------------------------------------------------------------
 
-void eeInterp_PMULTH() { AccumulateHalfwordProducts([](u32, u32 p) { return p; }); }
-void eeInterp_PMADDH() { AccumulateHalfwordProducts([](u32 w, u32 p) { return w + p; }); }
-void eeInterp_PMSUBH() { AccumulateHalfwordProducts([](u32 w, u32 p) { return w - p; }); }
+void eeInterp_PMULTH() {
+    AccumulateHalfwordProducts([](u32, u32 p) { return p; });
+}
+void eeInterp_PMADDH() {
+    AccumulateHalfwordProducts([](u32 w, u32 p) { return w + p; });
+}
+void eeInterp_PMSUBH() {
+    AccumulateHalfwordProducts([](u32 w, u32 p) { return w - p; });
+}
 
 void eeInterp_PHMADH() {
     HorizontalHalfwordProducts([](s32 even, s32 odd, u32& low, u32& high) {
@@ -595,47 +687,69 @@ void eeInterp_PHMSBH() {
     });
 }
 
-void eeInterp_PMULTW() { WordProductsIntoHalves(SignedProduct, false, false); }
-void eeInterp_PMULTUW() { WordProductsIntoHalves(UnsignedProduct, false, false); }
-void eeInterp_PMADDW() { WordProductsIntoHalves(SignedProduct, true, false); }
-void eeInterp_PMADDUW() { WordProductsIntoHalves(UnsignedProduct, true, false); }
-void eeInterp_PMSUBW() { WordProductsIntoHalves(SignedProduct, true, true); }
+void eeInterp_PMULTW() {
+    WordProductsIntoHalves(SignedProduct, false, false);
+}
+void eeInterp_PMULTUW() {
+    WordProductsIntoHalves(UnsignedProduct, false, false);
+}
+void eeInterp_PMADDW() {
+    WordProductsIntoHalves(SignedProduct, true, false);
+}
+void eeInterp_PMADDUW() {
+    WordProductsIntoHalves(UnsignedProduct, true, false);
+}
+void eeInterp_PMSUBW() {
+    WordProductsIntoHalves(SignedProduct, true, true);
+}
 
 void eeInterp_PDIVW() {
-    const u128 rs = Gpr(FieldRs());
-    const u128 rt = Gpr(FieldRt());
+    const u128 rs = Gpr(RsNum());
+    const u128 rt = Gpr(RtNum());
     for (int half = 0; half < 2; ++half)
-        SetHiLoHalfDiv(half, DivideSigned((s32)rs._u32[half * 2], (s32)rt._u32[half * 2]));
+        SetHiLoHalfDiv(half, eeDivideSigned((s32)rs._u32[half * 2], (s32)rt._u32[half * 2]));
 }
 
 void eeInterp_PDIVUW() {
-    const u128 rs = Gpr(FieldRs());
-    const u128 rt = Gpr(FieldRt());
+    const u128 rs = Gpr(RsNum());
+    const u128 rt = Gpr(RtNum());
     for (int half = 0; half < 2; ++half)
-        SetHiLoHalfDiv(half, DivideUnsigned(rs._u32[half * 2], rt._u32[half * 2]));
+        SetHiLoHalfDiv(half, eeDivideUnsigned(rs._u32[half * 2], rt._u32[half * 2]));
 }
 
 void eeInterp_PDIVBW() {
-    const u128 rs = Gpr(FieldRs());
-    const s32 divisor = (s16)Gpr(FieldRt())._u16[0];
+    const u128 rs = Gpr(RsNum());
+    const s32 divisor = (s16)Gpr(RtNum())._u16[0];
     for (int i = 0; i < 4; ++i) {
-        const DivResult r = DivideSigned((s32)rs._u32[i], divisor);
+        const EeDivResult r = eeDivideSigned((s32)rs._u32[i], divisor);
         Lo()._u32[i] = r.quotient;
         Hi()._u32[i] = r.remainder;
     }
 }
 
-void eeInterp_MULT1() { ScalarMultiply(1, ScalarSignedProduct(), false); }
-void eeInterp_MULTU1() { ScalarMultiply(1, ScalarUnsignedProduct(), false); }
-void eeInterp_MADD() { ScalarMultiply(0, ScalarSignedProduct(), true); }
-void eeInterp_MADDU() { ScalarMultiply(0, ScalarUnsignedProduct(), true); }
-void eeInterp_MADD1() { ScalarMultiply(1, ScalarSignedProduct(), true); }
-void eeInterp_MADDU1() { ScalarMultiply(1, ScalarUnsignedProduct(), true); }
+void eeInterp_MULT1() {
+    ScalarMultiply(1, ScalarSignedProduct(), false);
+}
+void eeInterp_MULTU1() {
+    ScalarMultiply(1, ScalarUnsignedProduct(), false);
+}
+void eeInterp_MADD() {
+    ScalarMultiply(0, ScalarSignedProduct(), true);
+}
+void eeInterp_MADDU() {
+    ScalarMultiply(0, ScalarUnsignedProduct(), true);
+}
+void eeInterp_MADD1() {
+    ScalarMultiply(1, ScalarSignedProduct(), true);
+}
+void eeInterp_MADDU1() {
+    ScalarMultiply(1, ScalarUnsignedProduct(), true);
+}
 
 void eeInterp_DIV1() {
-    SetHiLoHalfDiv(1, DivideSigned((s32)Gpr(FieldRs())._u32[0], (s32)Gpr(FieldRt())._u32[0]));
+    SetHiLoHalfDiv(1, eeDivideSigned((s32)Gpr(RsNum())._u32[0], (s32)Gpr(RtNum())._u32[0]));
 }
 
 void eeInterp_DIVU1() {
-    SetHiLoHalfDiv(1, DivideUnsigned(Gpr(FieldRs())._u32[0], Gpr(FieldRt())._u32[0]));
+    SetHiLoHalfDiv(1, eeDivideUnsigned(Gpr(RsNum())._u32[0], Gpr(RtNum())._u32[0]));
 }

@@ -88,10 +88,6 @@ void EeMainMemoryReserve::Reserve() {
     Reserve(0x20000000);
 }
 
-void EeMainMemoryReserve::Reserve(uptr hostptr) {
-    _parent::Reserve(hostptr);
-}
-
 void EeMainMemoryReserve::Commit() {
     _parent::Commit();
     GuestMemory.eeMem = GetPtr();
@@ -140,10 +136,6 @@ IopMainMemoryReserve::~IopMainMemoryReserve() {
 
 void IopMainMemoryReserve::Reserve() {
     Reserve(0x24000000);
-}
-
-void IopMainMemoryReserve::Reserve(uptr hostptr) {
-    _parent::Reserve(hostptr);
 }
 
 void IopMainMemoryReserve::Release() {

@@ -20,10 +20,6 @@
 //  Reserves
 // --------------------------------------------------------------------------------------
 
-// Guest memory must lie below host 0x80000000: the memory map marks handler pages with
-// the sign bit, so a host address above it would read as a handler entry.
-static const uptr GuestMemoryUpperBound = 0x80000000u;
-
 class VtlbHostReserve {
     DeclareNoncopyableObject(VtlbHostReserve);
 
@@ -69,8 +65,9 @@ public:
     EeMainMemoryReserve();
     ~EeMainMemoryReserve() override;
 
+    using _parent::Reserve;
+    // Reserves at the preferred host base.
     void Reserve();
-    void Reserve(uptr hostptr) override;
     void Release() override;
     void Commit() override;
     // The EE memory-map reset (eeMemoryMapReset, when the unit that builds the map is
@@ -85,7 +82,6 @@ public:
     // with, so that the next map reset registers a new one with the next source.
     void EnsureFaultListener();
     void DeleteFaultListener();
-    bool HasFaultListener() const { return m_faultListener != nullptr; }
 };
 
 class IopMainMemoryReserve : public VtlbHostReserve {
@@ -95,8 +91,9 @@ public:
     IopMainMemoryReserve();
     ~IopMainMemoryReserve() override;
 
+    using _parent::Reserve;
+    // Reserves at the preferred host base.
     void Reserve();
-    void Reserve(uptr hostptr) override;
     void Release() override;
     void Commit() override;
     void Decommit() override;

@@ -7,7 +7,9 @@
 
 #include "R5900.h"
 
+#include "COP0.h"
 #include "EeEventSeams.h"
+#include "Hw.h"
 
 alignas(16) EeCoreRegs eeRegs;
 
@@ -20,23 +22,12 @@ bool eeIopRunRequest = false;
 
 namespace {
 
-// EE hardware registers read by the interrupt check and the DMA step (physical).
-const u32 DmacCtrlAddr = 0x1000E000;
-const u32 DmacStatAddr = 0x1000E010;
-const u32 IntcStatAddr = 0x1000F000;
-const u32 IntcMaskAddr = 0x1000F010;
-const u32 DmacEnablerAddr = 0x1000F520;
-
-const u32 IntcPendingCause = 0x400; // IM2
-const u32 DmacPendingCause = 0x800; // IM3
-const u32 IntcSbusLine = 1u << 1;
+const u32 IntcSbusLine = 1u << IntcSbus;
 
 // The IOP is pulled forward when it owes more than this many EE cycles ...
 const s32 IopOwedLimit = 192;
 // ... to an event test at most this far ahead.
 const s32 IopOwedNextTest = 48;
-// EE cycles per IOP cycle.
-const s32 EeCyclesPerIopCycle = 8;
 // A delay this short makes a running IOP block return at once.
 const s32 IopBreakDelay = 28;
 
@@ -50,33 +41,32 @@ __fi u32 HwRead(u32 addr) {
 
 // DMA runs only while the DMAC is enabled and not held (DMAC_ENABLER bits 16-23 = 1).
 bool DmacRunning() {
-    return (HwRead(DmacCtrlAddr) & 1) != 0 && ((HwRead(DmacEnablerAddr) >> 16) & 0xFF) != 1;
+    return (HwRead(EeHwAddr::DmacCtrl) & 1) != 0 &&
+           ((HwRead(EeHwAddr::DmacEnabler) >> 16) & 0xFF) != 1;
 }
 
-bool IntcPending() {
-    const u32 stat = HwRead(IntcStatAddr);
-    return stat != 0 && (stat & HwRead(IntcMaskAddr)) != 0;
+bool IntcPending(u32 stat) {
+    return stat != 0 && (stat & HwRead(EeHwAddr::IntcMask)) != 0;
 }
 
 bool DmacPending() {
-    const u32 stat = HwRead(DmacStatAddr);
-    const bool channel = ((stat & 0xFFFF) & (stat >> 16)) != 0 || (stat & 0x8000) != 0;
-    return channel && DmacRunning();
+    return hwDmacStatPending(HwRead(EeHwAddr::DmacStat)) && DmacRunning();
 }
 
+// The pending lines are entered as the exception code: their Cause bits are the Status
+// bits that enable them.
 void TestInterrupts() {
     u32 pending = 0;
-    if (IntcPending()) {
-        pending |= IntcPendingCause;
-        if ((HwRead(IntcStatAddr) & IntcSbusLine) && eeSeams.CountersSbusHold)
+    const u32 intcStat = HwRead(EeHwAddr::IntcStat);
+    if (IntcPending(intcStat)) {
+        pending |= EeStatus::IM2;
+        if ((intcStat & IntcSbusLine) && eeSeams.CountersSbusHold)
             eeSeams.CountersSbusHold();
     }
-    if (DmacPending()) pending |= DmacPendingCause;
+    if (DmacPending()) pending |= EeStatus::IM3;
 
-    const u32 status = eeRegs.CP0.n.Status;
-    const bool enabled = (status & EeStatus::EIE) && (status & EeStatus::IE) &&
-                         !(status & (EeStatus::EXL | EeStatus::ERL));
-    if ((status & pending) != 0 && enabled) eeRaiseGuestException(pending);
+    if ((eeRegs.CP0.n.Status & pending) != 0 && eeInterruptsEnabled())
+        eeRaiseGuestException(pending);
 }
 
 void TestCounters(const EeCounterTimes& times) {
@@ -99,8 +89,8 @@ void TestDmaEvent(u32 n) {
     if (CyclesSince(start) >= delay) {
         eeRegs.interrupt &= ~bit;
         if (eeSeams.DmaEvent[n]) eeSeams.DmaEvent[n]();
-    } else if (delay < (s32)((u32)eeNextEventCycle - start)) {
-        eeNextEventCycle = (s32)(start + (u32)delay);
+    } else {
+        eeLimitNextEvent(start, delay);
     }
 }
 
@@ -139,22 +129,17 @@ void RunIop() {
     }
 }
 
-// Pulls eeNextEventCycle back to start + delta when it lies further than that.
-__fi void LimitNextEvent(u32 start, s32 delta) {
-    if ((s32)((u32)eeNextEventCycle - start) > delta) eeNextEventCycle = (s32)(start + (u32)delta);
-}
-
 void LimitNextEventByUnits(const EeCounterTimes* times) {
     if (eeSeams.IopExecuteBlock) {
-        if (eeIopCycleBalance > IopOwedLimit) LimitNextEvent(eeRegs.cycle, IopOwedNextTest);
+        if (eeIopCycleBalance > IopOwedLimit) eeSetNextEventDelta(IopOwedNextTest);
         if (eeSeams.IopCyclesToNextEvent) {
             const s32 d = eeSeams.IopCyclesToNextEvent() * EeCyclesPerIopCycle - eeIopCycleBalance;
-            LimitNextEvent(eeRegs.cycle, d);
+            eeSetNextEventDelta(d);
         }
     }
     if (times) {
-        LimitNextEvent(times->hsyncStart, times->hsyncCycleT);
-        LimitNextEvent(times->nextsCounter, times->nextCounter);
+        eeLimitNextEvent(times->hsyncStart, times->hsyncCycleT);
+        eeLimitNextEvent(times->nextsCounter, times->nextCounter);
     }
 }
 
@@ -196,8 +181,7 @@ void eeEventTest() {
 }
 
 void eeSetNextEventDelta(s32 delta) {
-    if ((s32)((u32)eeNextEventCycle - eeRegs.cycle) > delta)
-        eeNextEventCycle = (s32)(eeRegs.cycle + (u32)delta);
+    eeLimitNextEvent(eeRegs.cycle, delta);
 }
 
 void eeScheduleEvent(u32 n, s32 delay) {

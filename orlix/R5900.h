@@ -227,6 +227,8 @@ extern bool eeEventTestActive; // true while eeEventTest runs
 extern s32 eeIopCycleBalance;  // EE cycles the IOP has still to run (negative: ahead)
 extern u32 eeIopLastSync;      // cycle at the last IOP synchronisation
 extern bool eeIopRunRequest;   // the IOP must run at the next event test
+// The EE clock runs eight times as fast as the IOP's.
+static const s32 EeCyclesPerIopCycle = 8;
 
 // Take interrupts, run counters, DMA events, the IOP and VU0; set eeNextEventCycle.
 void eeEventTest();
@@ -234,6 +236,11 @@ void eeEventTest();
 void eeScheduleEvent(u32 n, s32 delay);
 // Pull the next event test forward to at most delta cycles from now.
 void eeSetNextEventDelta(s32 delta);
+// Pull the next event test forward to at most delta cycles after start (a wrapping cycle
+// count): the one comparison behind every way of bringing the next test closer.
+__fi void eeLimitNextEvent(u32 start, s32 delta) {
+    if ((s32)((u32)eeNextEventCycle - start) > delta) eeNextEventCycle = (s32)(start + (u32)delta);
+}
 
 // The event test's bound on the time between two tests when nothing is scheduled.
 static const s32 EeEventTestMaxDelta = 3072;

@@ -2,7 +2,8 @@
 
 // Register access of the EE interpreter handlers: the operands of the instruction word in
 // eeRegs.code and the rule that a destination of register 0 is never written (every read,
-// memory access and exception of the instruction still happens).
+// memory access and exception of the instruction still happens). Also the R5900's 32-bit
+// division, shared by the integer and the multimedia divides.
 
 #include "R5900.h"
 
@@ -16,6 +17,9 @@ __fi u32 RtNum() {
 }
 __fi u32 RdNum() {
     return EeField::Rd(eeRegs.code);
+}
+__fi u32 SaNum() {
+    return EeField::Sa(eeRegs.code);
 }
 
 __fi u64 RsU64() {
@@ -59,3 +63,23 @@ __fi u32 EffectiveAddress() {
 }
 
 } // namespace EeGpr
+
+// --------------------------------------------------------------------------------------
+//  32-bit division with the R5900's results for the cases C leaves undefined
+// --------------------------------------------------------------------------------------
+
+struct EeDivResult {
+    u32 quotient;  // to LO
+    u32 remainder; // to HI
+};
+
+__fi EeDivResult eeDivideSigned(s32 dividend, s32 divisor) {
+    if (dividend == (s32)0x80000000 && divisor == -1) return {0x80000000u, 0};
+    if (divisor == 0) return {dividend < 0 ? 1u : 0xFFFFFFFFu, (u32)dividend};
+    return {(u32)(dividend / divisor), (u32)(dividend % divisor)};
+}
+
+__fi EeDivResult eeDivideUnsigned(u32 dividend, u32 divisor) {
+    if (divisor == 0) return {0xFFFFFFFFu, dividend};
+    return {dividend / divisor, dividend % divisor};
+}

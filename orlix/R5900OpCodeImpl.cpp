@@ -140,9 +140,6 @@ void eeInterp_MOVN() {
 // --------------------------------------------------------------------------------------
 
 namespace {
-__fi u32 Sa() {
-    return EeField::Sa(eeRegs.code);
-}
 __fi u32 RsShift32() {
     return RsU32() & 0x1F;
 }
@@ -152,13 +149,13 @@ __fi u32 RsShift64() {
 } // namespace
 
 void eeInterp_SLL() {
-    SetSx32(RdNum(), RtU32() << Sa());
+    SetSx32(RdNum(), RtU32() << SaNum());
 }
 void eeInterp_SRL() {
-    SetSx32(RdNum(), RtU32() >> Sa());
+    SetSx32(RdNum(), RtU32() >> SaNum());
 }
 void eeInterp_SRA() {
-    SetSx32(RdNum(), (u32)((s32)RtU32() >> Sa()));
+    SetSx32(RdNum(), (u32)((s32)RtU32() >> SaNum()));
 }
 void eeInterp_SLLV() {
     SetSx32(RdNum(), RtU32() << RsShift32());
@@ -171,22 +168,22 @@ void eeInterp_SRAV() {
 }
 
 void eeInterp_DSLL() {
-    Set64(RdNum(), RtU64() << Sa());
+    Set64(RdNum(), RtU64() << SaNum());
 }
 void eeInterp_DSRL() {
-    Set64(RdNum(), RtU64() >> Sa());
+    Set64(RdNum(), RtU64() >> SaNum());
 }
 void eeInterp_DSRA() {
-    Set64(RdNum(), (u64)(RtS64() >> Sa()));
+    Set64(RdNum(), (u64)(RtS64() >> SaNum()));
 }
 void eeInterp_DSLL32() {
-    Set64(RdNum(), RtU64() << (Sa() + 32));
+    Set64(RdNum(), RtU64() << (SaNum() + 32));
 }
 void eeInterp_DSRL32() {
-    Set64(RdNum(), RtU64() >> (Sa() + 32));
+    Set64(RdNum(), RtU64() >> (SaNum() + 32));
 }
 void eeInterp_DSRA32() {
-    Set64(RdNum(), (u64)(RtS64() >> (Sa() + 32)));
+    Set64(RdNum(), (u64)(RtS64() >> (SaNum() + 32)));
 }
 void eeInterp_DSLLV() {
     Set64(RdNum(), RtU64() << RsShift64());
@@ -214,9 +211,9 @@ void WriteProduct(u64 product) {
     Set64(RdNum(), eeRegs.LO.lo);
 }
 
-void WriteQuotient(u32 quotient, u32 remainder) {
-    eeRegs.LO.lo = Sx32(quotient);
-    eeRegs.HI.lo = Sx32(remainder);
+void WriteQuotient(const EeDivResult& result) {
+    eeRegs.LO.lo = Sx32(result.quotient);
+    eeRegs.HI.lo = Sx32(result.remainder);
 }
 } // namespace
 
@@ -227,23 +224,12 @@ void eeInterp_MULTU() {
     WriteProduct((u64)RsU32() * (u64)RtU32());
 }
 
-// The R5900's own results for the cases a plain division cannot give.
 void eeInterp_DIV() {
-    const s32 n = (s32)RsU32(), d = (s32)RtU32();
-    if (n == (s32)0x80000000 && d == -1)
-        WriteQuotient(0x80000000, 0);
-    else if (d != 0)
-        WriteQuotient((u32)(n / d), (u32)(n % d));
-    else
-        WriteQuotient(n < 0 ? 1 : 0xFFFFFFFF, (u32)n);
+    WriteQuotient(eeDivideSigned((s32)RsU32(), (s32)RtU32()));
 }
 
 void eeInterp_DIVU() {
-    const u32 n = RsU32(), d = RtU32();
-    if (d != 0)
-        WriteQuotient(n / d, n % d);
-    else
-        WriteQuotient(0xFFFFFFFF, n);
+    WriteQuotient(eeDivideUnsigned(RsU32(), RtU32()));
 }
 
 void eeInterp_MFHI() {

@@ -100,13 +100,6 @@ const EeOpcodeInfo* eeSelect_COP1_W() {
     return &eeTable_COP1_W[eeRegs.code & 0x3F];
 }
 
-const EeOpcodeInfo& eeDecodeLeaf() {
-    const EeOpcodeInfo* op = &eeTable_Standard[eeRegs.code >> 26];
-    while (op->getsubclass != nullptr)
-        op = op->getsubclass();
-    return *op;
-}
-
 // --------------------------------------------------------------------------------------
 //  Unknown records: execution simply goes on with the next instruction
 // --------------------------------------------------------------------------------------

@@ -10,6 +10,8 @@
 // The tables are constant-initialised (built at compile time), so that code running
 // during static initialisation of any other file already sees them filled.
 
+#include "R5900.h"
+
 #include "Utilities/Dependencies.h"
 
 #include <array>
@@ -421,8 +423,14 @@ void eeInterp_COP1_Unknown();
 EE_ALL_TABLES(EE_DECLARE_TABLE)
 #undef EE_DECLARE_TABLE
 
-// The leaf record of the instruction word in eeRegs.code.
-const EeOpcodeInfo& eeDecodeLeaf();
+// The leaf record of the instruction word in eeRegs.code. Inline: the interpreter decodes
+// every instruction through it.
+__fi const EeOpcodeInfo& eeDecodeLeaf() {
+    const EeOpcodeInfo* op = &eeTable_Standard[eeRegs.code >> 26];
+    while (op->getsubclass != nullptr)
+        op = op->getsubclass();
+    return *op;
+}
 
 // Logs that an instruction whose handler belongs to a unit not yet built was executed.
 void eeInterpNotBuilt(const char* name);

@@ -3,8 +3,10 @@
 // includes this file; the unit that is built later replaces that file.
 #include "R5900OpCodeTables.h"
 
-#define EE_PENDING_DEFINE(name) \
-    void eeInterp_##name() { eeInterpNotBuilt(#name); }
+#define EE_PENDING_DEFINE(name)                                                                    \
+    void eeInterp_##name() {                                                                       \
+        eeInterpNotBuilt(#name);                                                                   \
+    }
 #define EE_PENDING_SKIP(name)
 
 #ifndef EE_PENDING_Int

@@ -81,9 +81,8 @@ void UpdateFrameLimiter(u32 frameRate) {
         frameLimiter.ticksPerFrame = ticks;
         if (eeSysServices.GsPostSimpleCommand)
             eeSysServices.GsPostSimpleCommand(GsCommandFrameRate, frameRate, (u32)ticks, 0);
-        const u64 d = (u64)(scalar <= 0 ? 100 : scalar) * frameRate / 100;
         MainConsole.WriteLine("(UpdateVSyncRate) FPS Limit Changed : %.02f fps",
-                              (double)d / 100 * 2);
+                              (double)FrameLimiterScaledRate(frameRate, scalar) / 100 * 2);
     }
     frameLimiter.last = frameLimiterClock.Now();
 }

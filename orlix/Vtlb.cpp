@@ -202,7 +202,7 @@ static bool VtlbCheckPhysRange(u32 start, u32 size) {
 
 static bool VtlbIsLowHostRange(const void* base, u32 size) {
     const uptr host = reinterpret_cast<uptr>(base);
-    return host < 0x80000000u && size <= 0x80000000u - host;
+    return host < GuestMemoryUpperBound && size <= GuestMemoryUpperBound - host;
 }
 
 void VtlbMapHandler(VtlbHandler id, u32 start, u32 size) {
@@ -298,7 +298,7 @@ void VtlbVMapKernelSegments() {
 
 void* VtlbGetHostPtr(u32 vaddr) {
     const uptr p = vaddr + VtlbLut[vaddr >> VtlbPageBits];
-    if (static_cast<sptr>(p) < 0) return nullptr;
+    if (!VtlbIsHostAddress(p)) return nullptr;
     return reinterpret_cast<void*>(p);
 }
 
@@ -308,50 +308,49 @@ void* VtlbGetHostPtr(u32 vaddr) {
 
 // Per-size access: a table load, an add and a sign test, then either the host access or
 // a call of the page's handler with the physical address.
+template <typename Fn>
+static __fi Fn VtlbHandlerOf(VtlbAccessSize size, VtlbDirection dir, u32 entry) {
+    return reinterpret_cast<Fn>(VtlbHandlerTable[size][dir][VtlbEntryHandlerId(entry)]);
+}
+
 template <VtlbAccessSize Size, typename T, typename ReadFn> static __fi T VtlbReadSmall(u32 addr) {
     const u32 entry = VtlbLut[addr >> VtlbPageBits];
     const uptr p = addr + entry;
-    if (likely(static_cast<sptr>(p) >= 0)) return *reinterpret_cast<const T*>(p);
-    const u32 id = entry & 0xFF;
-    return reinterpret_cast<ReadFn>(VtlbHandlerTable[Size][VtlbRead][id])(p - id - VtlbHandlerFlag);
+    if (likely(VtlbIsHostAddress(p))) return *reinterpret_cast<const T*>(p);
+    return VtlbHandlerOf<ReadFn>(Size, VtlbRead, entry)(VtlbHandlerPhysAddr(p, entry));
 }
 
 template <VtlbAccessSize Size, typename T, typename ReadFn>
 static __fi void VtlbReadWide(u32 addr, T* dest) {
     const u32 entry = VtlbLut[addr >> VtlbPageBits];
     const uptr p = addr + entry;
-    if (likely(static_cast<sptr>(p) >= 0)) {
+    if (likely(VtlbIsHostAddress(p))) {
         std::memcpy(dest, reinterpret_cast<const void*>(p), sizeof(T));
         return;
     }
-    const u32 id = entry & 0xFF;
-    reinterpret_cast<ReadFn>(VtlbHandlerTable[Size][VtlbRead][id])(p - id - VtlbHandlerFlag, dest);
+    VtlbHandlerOf<ReadFn>(Size, VtlbRead, entry)(VtlbHandlerPhysAddr(p, entry), dest);
 }
 
 template <VtlbAccessSize Size, typename T, typename WriteFn>
 static __fi void VtlbWriteSmall(u32 addr, T data) {
     const u32 entry = VtlbLut[addr >> VtlbPageBits];
     const uptr p = addr + entry;
-    if (likely(static_cast<sptr>(p) >= 0)) {
+    if (likely(VtlbIsHostAddress(p))) {
         *reinterpret_cast<T*>(p) = data;
         return;
     }
-    const u32 id = entry & 0xFF;
-    reinterpret_cast<WriteFn>(VtlbHandlerTable[Size][VtlbWrite][id])(p - id - VtlbHandlerFlag,
-                                                                     data);
+    VtlbHandlerOf<WriteFn>(Size, VtlbWrite, entry)(VtlbHandlerPhysAddr(p, entry), data);
 }
 
 template <VtlbAccessSize Size, typename T, typename WriteFn>
 static __fi void VtlbWriteWide(u32 addr, const T* data) {
     const u32 entry = VtlbLut[addr >> VtlbPageBits];
     const uptr p = addr + entry;
-    if (likely(static_cast<sptr>(p) >= 0)) {
+    if (likely(VtlbIsHostAddress(p))) {
         std::memcpy(reinterpret_cast<void*>(p), data, sizeof(T));
         return;
     }
-    const u32 id = entry & 0xFF;
-    reinterpret_cast<WriteFn>(VtlbHandlerTable[Size][VtlbWrite][id])(p - id - VtlbHandlerFlag,
-                                                                     data);
+    VtlbHandlerOf<WriteFn>(Size, VtlbWrite, entry)(VtlbHandlerPhysAddr(p, entry), data);
 }
 
 mem8_t VtlbRead8(u32 addr) {

@@ -49,6 +49,25 @@ static const u32 VtlbPhysPages = VtlbPhysSpace >> VtlbPageBits; // 0x20000
 static const u32 VtlbMaxHandlers = 128;
 static const u32 VtlbHandlerFlag = 0x80000000; // sign bit of an entry
 
+// Direct-mapped guest memory must lie below host 0x80000000: the memory map marks handler
+// pages with the sign bit, so a host address above it would read as a handler entry.
+static const uptr GuestMemoryUpperBound = 0x80000000u;
+
+// Decoding a virtual-table entry for an access at guest address addr: p = addr + entry
+// (32-bit wrap-around) is the host address when it is non-negative as a signed number;
+// otherwise the entry's low byte is the handler id and p - id - 0x80000000 is the physical
+// address the handler receives. The C accessors, the constant-address code generation and
+// the host-pointer queries all decode through these.
+__fi bool VtlbIsHostAddress(uptr p) {
+    return static_cast<sptr>(p) >= 0;
+}
+__fi VtlbHandler VtlbEntryHandlerId(u32 entry) {
+    return entry & 0xFF;
+}
+__fi u32 VtlbHandlerPhysAddr(uptr p, u32 entry) {
+    return static_cast<u32>(p - VtlbEntryHandlerId(entry) - VtlbHandlerFlag);
+}
+
 // Access sizes index the handler table: 8, 16, 32, 64, 128 bits.
 enum VtlbAccessSize {
     VtlbSize8 = 0,

@@ -7,20 +7,25 @@
 #include "Hw.h"
 #include "System/Config.h"
 
+#include "emitter/CodeBuffer.h"
+
 #include "Utilities/Assertions.h"
 #include "Utilities/Exceptions.h"
-#include "Utilities/HostMemory.h"
 
-// The dispatchers: one 64-byte slot per (direction, size) in one page of code.
+#include <memory>
+
+// The dispatchers: one 64-byte slot per (direction, size) in one page of code, built once
+// per process and kept (recompiled code jumps into it).
 static const u32 DispatcherSlotBytes = 64;
-static u8* s_dispatcherPage = nullptr;
+static const u32 DispatcherPageBytes = 4096;
+static xCodeBuffer* s_dispatchers = nullptr;
 
-static_assert(VtlbDirectionCount * VtlbSizeCount * DispatcherSlotBytes <= 4096,
+static_assert(VtlbDirectionCount * VtlbSizeCount * DispatcherSlotBytes <= DispatcherPageBytes,
               "dispatchers fit one page");
 
 const u8* VtlbGetDispatcher(VtlbDirection dir, VtlbAccessSize size) {
-    if (!s_dispatcherPage) return nullptr;
-    return s_dispatcherPage + (dir * VtlbSizeCount + size) * DispatcherSlotBytes;
+    if (!s_dispatchers) return nullptr;
+    return s_dispatchers->GetPtr() + (dir * VtlbSizeCount + size) * DispatcherSlotBytes;
 }
 
 // Emits at CodeWritePtr: MOVZX EAX, AL; SUB ECX, 0x80000000; SUB ECX, EAX;
@@ -35,15 +40,13 @@ static void VtlbGenDispatcher(VtlbDirection dir, VtlbAccessSize size) {
 }
 
 void VtlbInitDispatchers() {
-    if (s_dispatcherPage) return;
+    if (s_dispatchers) return;
 
-    u8* page = static_cast<u8*>(HostMemory::Reserve(nullptr, 4096));
-    if (!page || !HostMemory::Commit(page, 4096, PageAccess_ReadWrite())) {
-        HostMemory::Release(page, 4096);
-        throw Exception::OutOfMemory(L"VTLB handler dispatchers")
-            .SetDiagMsg(L"The code page of the memory-map dispatchers could not be allocated.");
-    }
-    std::memset(page, 0xCC, 4096);
+    // Throws Exception::OutOfMemory or Exception::RuntimeError when the host refuses.
+    std::unique_ptr<xCodeBuffer> buffer = std::make_unique<xCodeBuffer>(DispatcherPageBytes);
+    buffer->SetProtection(true, false);
+    u8* const page = buffer->GetPtr();
+    std::memset(page, 0xCC, DispatcherPageBytes);
 
     u8* const savedWritePtr = CodeWritePtr;
     for (int dir = 0; dir < VtlbDirectionCount; ++dir) {
@@ -54,13 +57,8 @@ void VtlbInitDispatchers() {
     }
     CodeWritePtr = savedWritePtr;
 
-    if (!HostMemory::Protect(page, 4096, PageProtectionMode(true, false, true))) {
-        HostMemory::Release(page, 4096);
-        throw Exception::OutOfMemory(L"VTLB handler dispatchers")
-            .SetDiagMsg(
-                L"The code page of the memory-map dispatchers could not be made executable.");
-    }
-    s_dispatcherPage = page;
+    buffer->SetProtection(false, true);
+    s_dispatchers = buffer.release();
 }
 
 // --------------------------------------------------------------------------------------
@@ -209,10 +207,9 @@ VtlbConstTarget VtlbResolveConst(u32 addr, VtlbAccessSize size, VtlbDirection di
     VtlbRequireLut();
     const u32 entry = VtlbLut[addr >> VtlbPageBits];
     const uptr p = addr + entry;
-    if (static_cast<sptr>(p) >= 0) return {true, reinterpret_cast<void*>(p), 0, nullptr};
-    const u32 id = entry & 0xFF;
-    return {false, nullptr, static_cast<u32>(p - id - VtlbHandlerFlag),
-            VtlbHandlerTable[size][dir][id]};
+    if (VtlbIsHostAddress(p)) return {true, reinterpret_cast<void*>(p), 0, nullptr};
+    return {false, nullptr, VtlbHandlerPhysAddr(p, entry),
+            VtlbHandlerTable[size][dir][VtlbEntryHandlerId(entry)]};
 }
 
 void VtlbGenCallConstHandler(const VtlbConstTarget& target) {

@@ -209,26 +209,27 @@ void xMovMemImm(const xIndirectOperand& mem, s32 imm) {
     xEmitImmOfWidth(mem, imm);
 }
 
-void xMovRegToMem(const xIndirectOperand& mem, const xRegOperand& reg) {
+namespace {
+// MOV between a register and memory: the five-byte moffs form (opcode moffsOp) when the
+// register is the accumulator and the address absolute, else opcode modrmOp with ModRM.
+void WriteMovRegMem(u8 moffsOp, u8 modrmOp, const xRegOperand& reg, const xIndirectOperand& mem) {
     Prefix16(reg);
     if (reg.Id == 0 && mem.IsAbsolute()) {
-        xWrite8(ByWidth(0xA2, reg));
+        xWrite8(ByWidth(moffsOp, reg));
         xWrite32((u32)mem.Displacement);
         return;
     }
-    xWrite8(ByWidth(0x88, reg));
+    xWrite8(ByWidth(modrmOp, reg));
     xEncodeRegMem(reg, mem);
+}
+} // namespace
+
+void xMovRegToMem(const xIndirectOperand& mem, const xRegOperand& reg) {
+    WriteMovRegMem(0xA2, 0x88, reg, mem);
 }
 
 void xMovMemToReg(const xRegOperand& reg, const xIndirectOperand& mem) {
-    Prefix16(reg);
-    if (reg.Id == 0 && mem.IsAbsolute()) {
-        xWrite8(ByWidth(0xA0, reg));
-        xWrite32((u32)mem.Displacement);
-        return;
-    }
-    xWrite8(ByWidth(0x8A, reg));
-    xEncodeRegMem(reg, mem);
+    WriteMovRegMem(0xA0, 0x8A, reg, mem);
 }
 
 void xMovExtendReg16(const xImplMovExtend& op, const xRegister32& dst, const xRegister16& src) {

@@ -6,6 +6,7 @@
 // shifts by 0 write nothing.
 
 #include "AddressEncoding.h"
+#include "SimdOpcodes.h"
 
 // x86 condition numbers (SETcc, CMOVcc and the jumps); xcc_Always is the unconditional jump.
 enum xCondition : s32 {
@@ -34,15 +35,13 @@ struct xImplGroup1 {
     u8 Op; // opcode extension: ADD 0, OR 1, ADC 2, SBB 3, AND 4, SUB 5, XOR 6, CMP 7
     SimdOpcodeDesc PS, PD, SS, SD;
 };
-inline constexpr xImplGroup1 xADD{
-    0, {0x00, 0, 0x58}, {0x66, 0, 0x58}, {0xF3, 0, 0x58}, {0xF2, 0, 0x58}};
-inline constexpr xImplGroup1 xOR{1, {0x00, 0, 0x56}, {0x66, 0, 0x56}, {}, {}};
+inline constexpr xImplGroup1 xADD{0, xOp::ADDPS, xOp::ADDPD, xOp::ADDSS, xOp::ADDSD};
+inline constexpr xImplGroup1 xOR{1, xOp::ORPS, xOp::ORPD, {}, {}};
 inline constexpr xImplGroup1 xADC{2, {}, {}, {}, {}};
 inline constexpr xImplGroup1 xSBB{3, {}, {}, {}, {}};
-inline constexpr xImplGroup1 xAND{4, {0x00, 0, 0x54}, {0x66, 0, 0x54}, {}, {}};
-inline constexpr xImplGroup1 xSUB{
-    5, {0x00, 0, 0x5C}, {0x66, 0, 0x5C}, {0xF3, 0, 0x5C}, {0xF2, 0, 0x5C}};
-inline constexpr xImplGroup1 xXOR{6, {0x00, 0, 0x57}, {0x66, 0, 0x57}, {}, {}};
+inline constexpr xImplGroup1 xAND{4, xOp::ANDPS, xOp::ANDPD, {}, {}};
+inline constexpr xImplGroup1 xSUB{5, xOp::SUBPS, xOp::SUBPD, xOp::SUBSS, xOp::SUBSD};
+inline constexpr xImplGroup1 xXOR{6, xOp::XORPS, xOp::XORPD, {}, {}};
 inline constexpr xImplGroup1 xCMP{7, {}, {}, {}, {}};
 
 // Shift/rotate (group-2) family.

@@ -14,7 +14,7 @@ namespace {
 void WriteOpcode(u16 opcode) {
     xWrite8(0x0F);
     xWrite8((u8)opcode);
-    if ((opcode & 0xFF) == 0x38 || (opcode & 0xFF) == 0x3A) xWrite8((u8)(opcode >> 8));
+    if (xIsThreeByteOpcode(opcode)) xWrite8((u8)(opcode >> 8));
 }
 
 void WriteDesc(const SimdOpcodeDesc& desc) {
@@ -23,9 +23,7 @@ void WriteDesc(const SimdOpcodeDesc& desc) {
 }
 
 void Write660F(u8 opcode) {
-    xWrite8(0x66);
-    xWrite8(0x0F);
-    xWrite8(opcode);
+    WriteDesc({0x66, 0, opcode});
 }
 
 // The aligned opcode is taken on the object's word, or for a constant 16-byte aligned
@@ -36,9 +34,7 @@ bool UseAlignedMove(const SimdOpcodeDesc& move, const xIndirectOperand& mem) {
 
 void WriteMove(const SimdOpcodeDesc& move, u8 alignedOp, u8 unalignedOp, int reg,
                const xIndirectOperand& mem) {
-    if (move.Prefix) xWrite8(move.Prefix);
-    xWrite8(0x0F);
-    xWrite8(UseAlignedMove(move, mem) ? alignedOp : unalignedOp);
+    WriteDesc({move.Prefix, 0, UseAlignedMove(move, mem) ? alignedOp : unalignedOp});
     xEncodeModRmSib(mem, reg);
 }
 } // namespace
@@ -86,10 +82,7 @@ void xSseStoreOpMem(u16 opcode, const xIndirectOperand& mem, const xRegisterSSE&
 
 void xMovapsRegReg(const SimdOpcodeDesc& desc, const xRegisterSSE& to, const xRegisterSSE& from) {
     if (to == from) return;
-    if (desc.Prefix) xWrite8(desc.Prefix);
-    xWrite8(0x0F);
-    xWrite8(0x28);
-    xEncodeModRmRegReg(to.Id, from.Id);
+    xSimdOpRegReg({desc.Prefix, 0, 0x28}, to, from);
 }
 
 void xMovpsLoad(const SimdOpcodeDesc& move, const xRegisterSSE& to, const xIndirectOperand& mem) {

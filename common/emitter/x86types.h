@@ -236,17 +236,18 @@ constexpr bool xIsS8(s32 val) {
 // sign extension (eight bytes). Other widths are caller errors.
 void xEmitImmOfWidth(const xOperandWidth& width, s32 imm);
 
-// The opcode descriptor that drives the generic SSE and MMX forms. An opcode whose low
-// byte is 0x38 or 0x3A is a three-byte opcode: the low byte is the map (0x0F 0x38 or
-// 0x0F 0x3A), the high byte the opcode; otherwise the low byte follows 0x0F.
+// An opcode whose low byte is 0x38 or 0x3A is a three-byte opcode: the low byte is the map
+// (0x0F 0x38 or 0x0F 0x3A), the high byte the opcode; otherwise the low byte follows 0x0F.
+constexpr bool xIsThreeByteOpcode(u16 opcode) {
+    return (opcode & 0xFF) == 0x38 || (opcode & 0xFF) == 0x3A;
+}
+
+// The opcode descriptor that drives the generic SSE and MMX forms.
 struct SimdOpcodeDesc {
     u8 Prefix;  // 0, 0x66, 0xF3 or 0xF2
     u8 Aligned; // 128-bit move objects only: always use the aligned move
     u16 Opcode;
 
-    constexpr bool IsThreeByte() const {
-        return (Opcode & 0xFF) == 0x38 || (Opcode & 0xFF) == 0x3A;
-    }
     constexpr bool IsEmpty() const { return Opcode == 0; }
 };
 static_assert(sizeof(SimdOpcodeDesc) == 4, "SimdOpcodeDesc is a four-byte record");

@@ -48,10 +48,14 @@ const ZoneName BiosZones[] = {
     {'J', L"Japan"}, {'P', L"Free"},  {'T', L"T10K"},   {'X', L"Test"},
 };
 
+wxChar Widen(char c) {
+    return static_cast<wxChar>(static_cast<unsigned char>(c));
+}
+
 wxString BiosZoneText(char letter) {
     for (const ZoneName& zone : BiosZones)
         if (zone.letter == letter) return zone.text;
-    return wxString(static_cast<wxChar>(static_cast<unsigned char>(letter)));
+    return wxString(Widen(letter));
 }
 
 wxString BiosKindText(char letter) {
@@ -65,10 +69,6 @@ wxString BiosKindText(char letter) {
 u32 BiosVersionPart(const char* digits) {
     char text[3] = {digits[0], digits[1], 0};
     return static_cast<u32>(std::strtol(text, nullptr, 0));
-}
-
-wxChar Widen(char c) {
-    return static_cast<wxChar>(static_cast<unsigned char>(c));
 }
 
 struct BiosVersionRecord {

@@ -228,7 +228,7 @@ bool EmuCoreConfig::GamefixFlags::Get(GamefixId id) const {
     return IsValidId(id) && ((bitset >> id) & 1) != 0;
 }
 
-void EmuCoreConfig::GamefixFlags::Set(GamefixId id, bool enabled) {
+void EmuCoreConfig::GamefixFlags::SetById(GamefixId id, bool enabled) {
     // An id from outside (the game database) beyond the ten fixes must not reach other bits.
     if (!IsValidId(id)) return;
     bitset = SetBits(bitset, 1u << id, enabled);
@@ -240,7 +240,7 @@ EmuCoreConfig::GamefixFlags& EmuCoreConfig::GamefixFlags::EnableFromList(const w
         const wxString name = izer.GetNextToken();
         for (int id = 0; id < GamefixId_COUNT; ++id) {
             if (name.IsSameAs(tbl_GamefixNames[id], false)) {
-                Set((GamefixId)id);
+                SetById((GamefixId)id, true);
                 break;
             }
         }

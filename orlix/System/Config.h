@@ -163,8 +163,7 @@ struct EmuCoreConfig {
         // unknown names are ignored and no fix is ever switched off.
         GamefixFlags& EnableFromList(const wxString& list);
         bool Get(GamefixId id) const;
-        void Set(GamefixId id, bool enabled = true);
-        void SetById(GamefixId id, bool enabled) { Set(id, enabled); }
+        void SetById(GamefixId id, bool enabled);
         static bool IsValidId(int id) { return id >= 0 && id < GamefixId_COUNT; }
         static const wxChar* GetName(GamefixId id);
 

@@ -47,9 +47,6 @@ public:
     virtual wxString GetDescription() const;
     virtual bool HasDescription() const;
 
-    const TraceLogDescriptor& GetDescriptor() const { return *m_Descriptor; }
-    void SetEnabled(bool enabled) { Enabled = enabled; }
-
 protected:
     const TraceLogDescriptor* m_Descriptor;
 };

@@ -6,8 +6,9 @@
 #include "R5900.h"
 #include "Vtlb.h"
 
+#include "../tests/LowHostBuffer.h"
+
 #include <benchmark/benchmark.h>
-#include <sys/mman.h>
 
 #include <cstring>
 
@@ -17,16 +18,6 @@ const u32 RamSize = 0x100000;
 const u32 LoopAddr = 0x1000;
 const u32 EndAddr = LoopAddr + 6 * 4;
 
-// Guest memory must lie below host 0x80000000.
-u8* MapLowRam() {
-    for (uptr hint = 0x30000000; hint < 0x7F000000; hint += 0x01000000) {
-        void* p = mmap(reinterpret_cast<void*>(hint), RamSize, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-        if (p != MAP_FAILED) return static_cast<u8*>(p);
-    }
-    return nullptr;
-}
-
 u32 R(u32 funct, u32 rs, u32 rt, u32 rd, u32 sa = 0) {
     return (rs << 21) | (rt << 16) | (rd << 11) | (sa << 6) | funct;
 }
@@ -34,13 +25,13 @@ u32 I(u32 op, u32 rs, u32 rt, u32 imm) {
     return (op << 26) | (rs << 21) | (rt << 16) | (imm & 0xFFFF);
 }
 
-// Maps the guest RAM and loads the loop; null when no low host memory is free.
-u8* SetUpLoop(benchmark::State& state) {
-    u8* ram = MapLowRam();
-    if (!ram) {
+// Maps the guest RAM and loads the loop; false when no low host memory is free.
+bool SetUpLoop(benchmark::State& state, const LowHostBuffer& buffer) {
+    if (!buffer.ok()) {
         state.SkipWithError("no host memory below 0x80000000");
-        return nullptr;
+        return false;
     }
+    u8* const ram = buffer.ptr();
     VtlbInit();
     VtlbMapBlock(ram, 0, RamSize);
     VtlbVMap(0, 0, RamSize);
@@ -56,7 +47,7 @@ u8* SetUpLoop(benchmark::State& state) {
         R(35, t5, t1, t5),     // subu  t5, t5, t1 (delay slot)
     };
     std::memcpy(ram + LoopAddr, program, sizeof(program));
-    return ram;
+    return true;
 }
 
 const u32 CounterReg = 12; // t4: the loop count
@@ -75,8 +66,8 @@ void ReportRate(benchmark::State& state, u64 executed) {
 
 // One instruction per call of eeInterpExecOne (the Step path).
 void BM_InterpreterIntegerLoop(benchmark::State& state) {
-    u8* ram = SetUpLoop(state);
-    if (!ram) return;
+    const LowHostBuffer ram(RamSize);
+    if (!SetUpLoop(state, ram)) return;
     const u32 iterations = (u32)state.range(0);
     u64 executed = 0;
     for (auto _ : state) {
@@ -87,14 +78,13 @@ void BM_InterpreterIntegerLoop(benchmark::State& state) {
         executed += 6ull * iterations;
     }
     ReportRate(state, executed);
-    munmap(ram, RamSize);
 }
 BENCHMARK(BM_InterpreterIntegerLoop)->Arg(10000);
 
 // The same loop through the interpreter's Execute, which runs until the entry point.
 void BM_InterpreterExecute(benchmark::State& state) {
-    u8* ram = SetUpLoop(state);
-    if (!ram) return;
+    const LowHostBuffer ram(RamSize);
+    if (!SetUpLoop(state, ram)) return;
     const u32 iterations = (u32)state.range(0);
     const u32 savedEntry = ElfEntry;
     eeFastBootPending = false;
@@ -108,7 +98,6 @@ void BM_InterpreterExecute(benchmark::State& state) {
     }
     ElfEntry = savedEntry;
     ReportRate(state, executed);
-    munmap(ram, RamSize);
 }
 BENCHMARK(BM_InterpreterExecute)->Arg(10000);
 

@@ -3,8 +3,9 @@
 
 #include "Vtlb.h"
 
+#include "../tests/LowHostBuffer.h"
+
 #include <benchmark/benchmark.h>
-#include <sys/mman.h>
 
 namespace {
 
@@ -14,15 +15,10 @@ mem32_t __fastcall __ealign BenchRead32(u32 addr) {
 
 // 64 KB of "RAM" below host 0x80000000 at physical 0, a handler page at 0x10000000.
 struct BenchMap {
-    u8* ram = nullptr;
+    LowHostBuffer ram{0x10000};
     BenchMap() {
-        for (uptr hint = 0x30000000; hint < 0x7F000000 && !ram; hint += 0x01000000) {
-            void* p = mmap(reinterpret_cast<void*>(hint), 0x10000, PROT_READ | PROT_WRITE,
-                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-            if (p != MAP_FAILED) ram = static_cast<u8*>(p);
-        }
         VtlbInit();
-        VtlbMapBlock(ram, 0, 0x10000);
+        VtlbMapBlock(ram.ptr(), 0, ram.size());
         const VtlbHandler id =
             VtlbRegisterNewHandler(nullptr, nullptr, BenchRead32, nullptr, nullptr, nullptr,
                                    nullptr, nullptr, nullptr, nullptr);
@@ -31,13 +27,15 @@ struct BenchMap {
     }
 };
 
-BenchMap& Map() {
+// False (and the benchmark skipped) when no low host memory could be had for the map.
+bool MapReady(benchmark::State& state) {
     static BenchMap map;
-    return map;
+    if (!map.ram.ok()) state.SkipWithError("no host memory below 0x80000000");
+    return map.ram.ok();
 }
 
 void BM_VtlbRead32Ram(benchmark::State& state) {
-    Map();
+    if (!MapReady(state)) return;
     u32 addr = 0x80000000;
     for (auto _ : state) {
         benchmark::DoNotOptimize(VtlbRead32(addr));
@@ -47,7 +45,7 @@ void BM_VtlbRead32Ram(benchmark::State& state) {
 BENCHMARK(BM_VtlbRead32Ram);
 
 void BM_VtlbWrite32Ram(benchmark::State& state) {
-    Map();
+    if (!MapReady(state)) return;
     u32 addr = 0xA0000000;
     for (auto _ : state) {
         VtlbWrite32(addr, addr);
@@ -57,7 +55,7 @@ void BM_VtlbWrite32Ram(benchmark::State& state) {
 BENCHMARK(BM_VtlbWrite32Ram);
 
 void BM_VtlbRead32Handler(benchmark::State& state) {
-    Map();
+    if (!MapReady(state)) return;
     u32 addr = 0xB0000000;
     for (auto _ : state) {
         benchmark::DoNotOptimize(VtlbRead32(addr));

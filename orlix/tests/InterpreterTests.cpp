@@ -240,6 +240,16 @@ TEST_F(Interpreter, AnExceptionInTheDelaySlotCancelsTheBranch) {
     EXPECT_EQ(EventTestProbe::count, 1) << "the branch still folds and runs its event test";
 }
 
+TEST_F(Interpreter, AHostExceptionInTheDelaySlotLeavesNoDelaySlotBehind) {
+    machine.Load(0x1000, {Beq(0, 0, 7), I(35, 0, T0, 2)}); // LW from address 2
+    EXPECT_THROW(eeInterpExecOne(), R5900Exception::AddressError);
+    EXPECT_EQ(eeRegs.branch, 0u);
+    machine.Load(0x3000, {12 /* SYSCALL */});
+    eeInterpExecOne();
+    ASSERT_EQ(RecordedExceptions::entries.size(), 1u);
+    EXPECT_EQ(RecordedExceptions::entries[0].branch, 0u) << "not entered as a delay slot";
+}
+
 TEST_F(Interpreter, AJumpToAnAddressThatIsNoWordAddressIsAnAddressError) {
     machine.Load(0x1000, {R(8, T0, 0, 0), Nop()}); // JR t0
     eeRegs.GPR.r[T0].lo = 0x2002;

@@ -24,8 +24,8 @@ struct PipeRedirectRecord {
     FILE* stream = nullptr;  // the redirected stream; null when only the descriptor is
     std::atomic<bool> installed{false};  // the pipe's write end is streamFd
 
-    // Puts the original descriptor back (once; any thread). The stream is flushed first
-    // so that text written so far reaches the pipe.
+    // Puts the original descriptor back (once; any thread), then flushes the stream, so that
+    // text still in its buffer goes to the original output.
     void RestoreStream();
 };
 
@@ -73,7 +73,8 @@ public:
     virtual ~PipeRedirection();
 
     void Close();
-    // True while the pipe is the stream's descriptor.
+    // True while the pipe is the stream's descriptor; false from the moment a restore of
+    // the original descriptor begins.
     bool IsRedirecting() const { return m_pipe.installed.load(); }
     int GetReadFd() const { return m_pipe.readFd; }
 

@@ -35,6 +35,8 @@ class wxFile;
 // false every formatter allocates its own buffer.
 extern bool tlsFormatBuffersAvailable;
 
+typedef ScopedAlignedAlloc<char, 16> FormatBuffer;
+
 class FastFormatBuffers {
     DeclareNoncopyableObject(FastFormatBuffers);
 
@@ -46,7 +48,7 @@ public:
     static const size_t InitialBytes = 256 * sizeof(wxChar);
     static const size_t OwnedBytes = 1024 * sizeof(wxChar);
 
-    ScopedAlignedAlloc<char, 16> Buffers[BufferCount];
+    FormatBuffer Buffers[BufferCount];
     u32 InUse = 0; // buffers lent, 0 to MaxLent
 
     FastFormatBuffers();
@@ -56,8 +58,6 @@ public:
     // tlsFormatBuffersAvailable.
     static FastFormatBuffers& ForThisThread();
 };
-
-typedef ScopedAlignedAlloc<char, 16> FormatBuffer;
 
 // The next pool buffer of this thread (owned = false) or, with five lent or the pool
 // unusable, a new buffer of OwnedBytes (owned = true, the caller deletes it). Throws

@@ -146,20 +146,17 @@ static void Dispatch_SetTitle(const wxString& title) {
     if (auto op = Installed().SetTitle) op(title);
 }
 
-const ConsoleWriterTable MainConsole = {Dispatch_WriteText,
-                                        Dispatch_WriteTextLine,
-                                        Dispatch_SetColor,
-                                        Dispatch_WriteFromStdout,
-                                        Dispatch_WriteNewline,
-                                        Dispatch_SetTitle,
-                                        0};
-const ConsoleWriterTable DiagConsole = {Dispatch_WriteText,
-                                        Dispatch_WriteTextLine,
-                                        Dispatch_SetColor,
-                                        Dispatch_WriteFromStdout,
-                                        Dispatch_WriteNewline,
-                                        Dispatch_SetTitle,
-                                        0};
+// Both globals forward every operation to the installed writer. constexpr keeps them
+// constant-initialised, so that static constructors of other files may already log.
+static constexpr ConsoleWriterTable DispatchingTable = {Dispatch_WriteText,
+                                                        Dispatch_WriteTextLine,
+                                                        Dispatch_SetColor,
+                                                        Dispatch_WriteFromStdout,
+                                                        Dispatch_WriteNewline,
+                                                        Dispatch_SetTitle,
+                                                        0};
+const ConsoleWriterTable MainConsole = DispatchingTable;
+const ConsoleWriterTable DiagConsole = DispatchingTable;
 
 static bool IsDispatching(const ConsoleWriterTable& table) {
     return table.WriteText == Dispatch_WriteText;
@@ -264,53 +261,61 @@ bool ConsoleWriterTable::WriteFormattedLine(const wxString& text) const {
     return false;
 }
 
-bool ConsoleWriterTable::WriteLineV(ConsoleColor color, const wxChar* fmt, va_list args) const {
-    ScopedConsoleColor colored(color);
+// The text of one formatted line, from a wide or a narrow (UTF-8) format.
+static wxString FormatLine(const wxChar* fmt, va_list args) {
     FastFormatWide text;
     text.WriteV(fmt, args);
-    return WriteFormattedLine(text.ToString());
+    return text.ToString();
+}
+
+static wxString FormatLine(const char* fmt, va_list args) {
+    FastFormatWide text;
+    text.WriteNarrowV(fmt, args);
+    return text.ToString();
+}
+
+bool ConsoleWriterTable::WriteLineV(ConsoleColor color, const wxChar* fmt, va_list args) const {
+    ScopedConsoleColor colored(color);
+    return WriteFormattedLine(FormatLine(fmt, args));
 }
 
 bool ConsoleWriterTable::WriteLineV(ConsoleColor color, const char* fmt, va_list args) const {
     ScopedConsoleColor colored(color);
-    FastFormatWide text;
-    text.WriteNarrowV(fmt, args);
-    return WriteFormattedLine(text.ToString());
+    return WriteFormattedLine(FormatLine(fmt, args));
 }
 
-#define CONSOLE_VARARGS_BODY(color, fmt)                                                           \
+// The body of a variadic line writer: hands its arguments to writeV with the colour.
+#define CONSOLE_VARARGS_BODY(writeV, color, fmt)                                                   \
     va_list args;                                                                                  \
     va_start(args, fmt);                                                                           \
-    WriteLineV(color, fmt, args);                                                                  \
+    writeV(color, fmt, args);                                                                      \
     va_end(args);                                                                                  \
     return false
 
 bool ConsoleWriterTable::WriteLine(const wxChar* fmt, ...) const {
-    CONSOLE_VARARGS_BODY(Color_Current, fmt);
+    CONSOLE_VARARGS_BODY(WriteLineV, Color_Current, fmt);
 }
 bool ConsoleWriterTable::WriteLine(const char* fmt, ...) const {
-    CONSOLE_VARARGS_BODY(Color_Current, fmt);
+    CONSOLE_VARARGS_BODY(WriteLineV, Color_Current, fmt);
 }
 bool ConsoleWriterTable::WriteLineColored(ConsoleColor color, const wxChar* fmt, ...) const {
-    CONSOLE_VARARGS_BODY(color, fmt);
+    CONSOLE_VARARGS_BODY(WriteLineV, color, fmt);
 }
 bool ConsoleWriterTable::WriteLineColored(ConsoleColor color, const char* fmt, ...) const {
-    CONSOLE_VARARGS_BODY(color, fmt);
+    CONSOLE_VARARGS_BODY(WriteLineV, color, fmt);
 }
 bool ConsoleWriterTable::WriteError(const wxChar* fmt, ...) const {
-    CONSOLE_VARARGS_BODY(Color_StrongRed, fmt);
+    CONSOLE_VARARGS_BODY(WriteLineV, Color_StrongRed, fmt);
 }
 bool ConsoleWriterTable::WriteError(const char* fmt, ...) const {
-    CONSOLE_VARARGS_BODY(Color_StrongRed, fmt);
+    CONSOLE_VARARGS_BODY(WriteLineV, Color_StrongRed, fmt);
 }
 bool ConsoleWriterTable::WriteWarning(const wxChar* fmt, ...) const {
-    CONSOLE_VARARGS_BODY(Color_StrongOrange, fmt);
+    CONSOLE_VARARGS_BODY(WriteLineV, Color_StrongOrange, fmt);
 }
 bool ConsoleWriterTable::WriteWarning(const char* fmt, ...) const {
-    CONSOLE_VARARGS_BODY(Color_StrongOrange, fmt);
+    CONSOLE_VARARGS_BODY(WriteLineV, Color_StrongOrange, fmt);
 }
-
-#undef CONSOLE_VARARGS_BODY
 
 bool ConsoleWriterTable::WriteLine(const wxString& text) const {
     return WriteFormattedLine(text);
@@ -403,44 +408,30 @@ void ConsoleLogLineWriter::DoWriteLine(const wxString& line) const {
 bool ConsoleLogLineWriter::WriteLineColoredV(ConsoleColor color, const char* fmt,
                                              va_list args) const {
     ScopedConsoleColor colored(color);
-    FastFormatWide text;
-    text.WriteNarrowV(fmt, args);
-    DoWriteLine(text.ToString());
+    DoWriteLine(FormatLine(fmt, args));
     return false;
 }
 
 bool ConsoleLogLineWriter::WriteLineColoredV(ConsoleColor color, const wxChar* fmt,
                                              va_list args) const {
     ScopedConsoleColor colored(color);
-    FastFormatWide text;
-    text.WriteV(fmt, args);
-    DoWriteLine(text.ToString());
+    DoWriteLine(FormatLine(fmt, args));
     return false;
 }
 
 bool ConsoleLogLineWriter::WriteLine(const char* fmt, ...) const {
-    va_list args;
-    va_start(args, fmt);
-    WriteLineColoredV(DefaultColor, fmt, args);
-    va_end(args);
-    return false;
+    CONSOLE_VARARGS_BODY(WriteLineColoredV, DefaultColor, fmt);
 }
 
 bool ConsoleLogLineWriter::WriteLineAlt(ConsoleColor color, const char* fmt, ...) const {
-    va_list args;
-    va_start(args, fmt);
-    WriteLineColoredV(color, fmt, args);
-    va_end(args);
-    return false;
+    CONSOLE_VARARGS_BODY(WriteLineColoredV, color, fmt);
 }
 
 bool ConsoleLogLineWriter::WriteLineWide(const wxChar* fmt, ...) const {
-    va_list args;
-    va_start(args, fmt);
-    WriteLineColoredV(DefaultColor, fmt, args);
-    va_end(args);
-    return false;
+    CONSOLE_VARARGS_BODY(WriteLineColoredV, DefaultColor, fmt);
 }
+
+#undef CONSOLE_VARARGS_BODY
 
 // -------------------------------------------------------------------------------------
 // Log file

@@ -324,21 +324,21 @@ CannotApplySettings::CannotApplySettings(wxWindow* panel) : Panel(panel) {
 
 BaseException* StreamErrorFromErrno(int errcode, const wxString& streamname) {
     switch (errcode) {
-    case 2: // ENOENT
+    case ENOENT:
         return new FileNotFound(streamname);
-    case 9: // EBADF
+    case EBADF:
         return &(new BadStream(streamname))->SetDiagMsg(L"Bad file number");
-    case 13: // EACCES
+    case EACCES:
         return new AccessDenied(streamname);
-    case 17: // EEXIST
+    case EEXIST:
         return &(new CannotCreateStream(streamname))->SetDiagMsg(L"File already exists");
-    case 22: // EINVAL
+    case EINVAL:
         return &(new BadStream(streamname))
                     ->SetDiagMsg(
                         L"Invalid argument? (likely caused by an unforgivable programmer error!)");
-    case 24: // EMFILE
+    case EMFILE:
         return &(new CannotCreateStream(streamname))->SetDiagMsg(L"Too many open files");
-    case 32: // EPIPE
+    case EPIPE:
         return &(new BadStream(streamname))->SetDiagMsg(L"Broken pipe");
     default: {
         wxString msg(L"General file/stream error [errno: ");

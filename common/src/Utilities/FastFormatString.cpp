@@ -343,13 +343,13 @@ wxString TranslateOrEmpty(const wxChar* text) {
 }
 
 wxString TranslateText(const wxChar* key, const wxChar* englishText) {
+    const wxString english = englishText ? wxString(englishText) : wxString();
     wxLocale* locale = wxGetLocale();
-    if (!locale || !key) return englishText ? wxString(englishText) : wxString();
+    if (!locale || !key) return english;
     const int language = locale->GetLanguage();
     if (language == wxLANGUAGE_UNKNOWN || language == wxLANGUAGE_DEFAULT ||
         language == wxLANGUAGE_ENGLISH || language == wxLANGUAGE_ENGLISH_US)
-        return englishText ? wxString(englishText) : wxString();
+        return english;
     const wxString translated = locale->GetString(key);
-    if (translated == key) return englishText ? wxString(englishText) : wxString();
-    return translated;
+    return translated == key ? english : translated;
 }

@@ -85,9 +85,7 @@ bool Mutex::AcquireWithoutYield(const wxTimeSpan& timeout) {
 // The main thread's form of Acquire (null timeout) and TimedAcquire.
 bool Mutex::YieldingAcquire(const wxChar* callerName, const wxTimeSpan* timeout) {
     return YieldingWait(
-        callerName, timeout,
-        [this](int ms) { return AcquireWithoutYield(wxTimeSpan::Milliseconds(ms)); },
-        [this]() { pthread_mutex_lock(&m_mutex); },
+        callerName, timeout, [this]() { AcquireWithoutYield(); },
         [this](const wxTimeSpan& span) { return AcquireWithoutYield(span); });
 }
 
@@ -95,7 +93,7 @@ void Mutex::Acquire() {
     if (IsYieldingThread())
         YieldingAcquire(L"Mutex::Acquire", nullptr);
     else
-        pthread_mutex_lock(&m_mutex);
+        AcquireWithoutYield();
 }
 
 bool Mutex::TimedAcquire(const wxTimeSpan& timeout) {
@@ -166,11 +164,8 @@ bool Mutex::RecreateIfLocked() {
 }
 
 void Mutex::Reinitialize(const kxThread& thread) {
-    if (TimedAcquire(DeadlockTimeout())) {
-        Release();
+    if (!RecreateIfLocked())
         return;
-    }
-    Recreate();
     ThreadLog.WriteText(L"(thread:" + thread.GetName() + L") Possible deadlock detected on restarted mutex!",
                         Color_StrongRed);
 }

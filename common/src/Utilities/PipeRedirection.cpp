@@ -64,6 +64,14 @@ wxString TextFromPipeBytes(const char* bytes, int count) {
     return text;
 }
 
+// Lets go of the record's copy of its stream's original descriptor; the saved copies of
+// descriptors 1 and 2 stay open for the life of the process.
+void DropOriginalFd(PipeRedirectRecord& pipe) {
+    if (pipe.originalFd >= 0 && !IsStdStreamFd(pipe.streamFd))
+        close(pipe.originalFd);
+    pipe.originalFd = -1;
+}
+
 }  // namespace
 
 int GetOriginalStdStreamFd(int fd) {
@@ -236,9 +244,7 @@ void PipeRedirection::Open(FILE* stream) {
     int ends[2];
     if (m_pipe.originalFd < 0 || pipe2(ends, O_CLOEXEC) != 0) {
         Exception::WinApiError error;
-        if (m_pipe.originalFd >= 0 && !IsStdStreamFd(fd))
-            close(m_pipe.originalFd);
-        m_pipe.originalFd = -1;
+        DropOriginalFd(m_pipe);
         throw error.SetDiagMsg(L"Could not create a pipe for redirecting a standard stream.");
     }
 
@@ -247,9 +253,7 @@ void PipeRedirection::Open(FILE* stream) {
         Exception::WinApiError error;
         close(ends[0]);
         close(ends[1]);
-        if (!IsStdStreamFd(fd))
-            close(m_pipe.originalFd);
-        m_pipe.originalFd = -1;
+        DropOriginalFd(m_pipe);
         throw error.SetDiagMsg(L"Could not redirect a standard stream into a pipe.");
     }
     close(ends[1]);  // the stream's descriptor is now the only write end
@@ -272,7 +276,5 @@ void PipeRedirection::Close() {
         close(m_pipe.readFd);
         m_pipe.readFd = -1;
     }
-    if (m_pipe.originalFd >= 0 && !IsStdStreamFd(m_pipe.streamFd))
-        close(m_pipe.originalFd);
-    m_pipe.originalFd = -1;
+    DropOriginalFd(m_pipe);
 }

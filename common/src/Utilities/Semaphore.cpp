@@ -85,9 +85,7 @@ bool Semaphore::WaitWithoutYield(const wxTimeSpan& timeout) {
 // The main thread's form of Wait (null timeout) and TimedWait.
 bool Semaphore::YieldingTake(const wxChar* callerName, const wxTimeSpan* timeout) {
     return YieldingWait(
-        callerName, timeout,
-        [this](int ms) { return WaitWithoutYield(wxTimeSpan::Milliseconds(ms)); },
-        [this]() { WaitWithoutYield(); },
+        callerName, timeout, [this]() { WaitWithoutYield(); },
         [this](const wxTimeSpan& span) { return WaitWithoutYield(span); });
 }
 

@@ -60,7 +60,6 @@ void FormatIntegerField(const EngineOutput& out, u64 magnitude, bool negative, b
                         int base, bool upper, FieldSpec spec) {
     if (base < 2 || base > 36) return;
     const char* digitSet = upper ? UpperDigits : LowerDigits;
-    const char padChar = spec.zero ? '0' : ' ';
 
     char sign = 0;
     if (isSigned) sign = negative ? '-' : spec.plus ? '+' : spec.space ? ' ' : 0;
@@ -83,7 +82,7 @@ void FormatIntegerField(const EngineOutput& out, u64 magnitude, bool negative, b
     if (!spec.left && !spec.zero) out.Repeat(' ', fill);
     if (sign) out.Put(sign);
     out.Put(prefix, size_t(prefixLen));
-    if (!spec.left && spec.zero) out.Repeat(padChar, fill);
+    if (!spec.left && spec.zero) out.Repeat('0', fill);
     out.Repeat('0', precision - count);
     while (count > 0)
         out.Put(digits[--count]);

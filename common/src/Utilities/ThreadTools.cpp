@@ -323,17 +323,25 @@ bool kxThread::Block(const wxTimeSpan& timeout) { return WaitOnSelf(m_inThreadLo
 
 void kxThread::Block() { WaitOnSelf(m_inThreadLock); }
 
+namespace {
+
+// True when the lock could be taken (and was let go again) within ms.
+bool LockFreeWithin(Mutex& mutex, s64 ms) {
+    if (!mutex.AcquireWithoutYield(wxTimeSpan::Milliseconds(ms)))
+        return false;
+    mutex.Release();
+    return true;
+}
+
+}  // namespace
+
 bool kxThread::WaitOnSelf(Mutex& mutex, const wxTimeSpan& timeout) const {
     if (IsCallingThread())
         return true;
     s64 remaining = timeout.GetMilliseconds().GetValue();
     while (remaining > 0) {
         const s64 slice = std::min<s64>(remaining, SelfWaitSliceMs);
-        if (mutex.AcquireWithoutYield(wxTimeSpan::Milliseconds(slice))) {
-            mutex.Release();
-            return true;
-        }
-        if (CheckWhileWaiting(mutex))
+        if (LockFreeWithin(mutex, slice) || CheckWhileWaiting(mutex))
             return true;
         remaining -= slice;
     }
@@ -343,13 +351,7 @@ bool kxThread::WaitOnSelf(Mutex& mutex, const wxTimeSpan& timeout) const {
 void kxThread::WaitOnSelf(Mutex& mutex) const {
     if (IsCallingThread())
         return;
-    for (;;) {
-        if (mutex.AcquireWithoutYield(wxTimeSpan::Milliseconds(SelfWaitSliceMs))) {
-            mutex.Release();
-            return;
-        }
-        if (CheckWhileWaiting(mutex))
-            return;
+    while (!LockFreeWithin(mutex, SelfWaitSliceMs) && !CheckWhileWaiting(mutex)) {
     }
 }
 
@@ -362,10 +364,8 @@ bool kxThread::CheckWhileWaiting(Mutex& mutex) const {
     if (!m_running.load()) {
         // A thread that ends clears `running` just before it lets go of its lock: give it
         // that moment before calling the end abnormal.
-        if (mutex.AcquireWithoutYield(wxTimeSpan::Milliseconds(SelfWaitSliceMs))) {
-            mutex.Release();
+        if (LockFreeWithin(mutex, SelfWaitSliceMs))
             return true;
-        }
         throw Exception::CancelEvent(L"Blocking thread " + GetName() +
                                      L" was terminated while another thread was waiting on a mutex.");
     }

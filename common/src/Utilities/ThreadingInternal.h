@@ -59,11 +59,12 @@ private:
 };
 
 // The yielding wait of the main thread, shared by the mutex and semaphore waits.
-// trySlice(ms) makes one non-yielding attempt of that length; block() waits plainly
-// (untimed) and blockTimed(span) with a limit. Null timeout: no limit.
-template <typename TrySlice, typename Block, typename BlockTimed>
-bool YieldingWait(const wxChar* callerName, const wxTimeSpan* timeout, TrySlice trySlice,
-                  Block block, BlockTimed blockTimed) {
+// block() waits plainly (untimed) and blockTimed(span) with a limit, never yielding; the
+// yielding loop makes its attempts with blockTimed one slice at a time. Null timeout: no
+// limit.
+template <typename Block, typename BlockTimed>
+bool YieldingWait(const wxChar* callerName, const wxTimeSpan* timeout, Block block,
+                  BlockTimed blockTimed) {
     if (WaitYieldIsRecursive(callerName)) {
         WaitBusyCursorScope busy(2);
         if (!timeout) {
@@ -74,7 +75,7 @@ bool YieldingWait(const wxChar* callerName, const wxTimeSpan* timeout, TrySlice 
     }
     s64 remaining = timeout ? timeout->GetMilliseconds().GetValue() : 0;
     for (;;) {
-        if (trySlice(GuiWaitSliceMs))
+        if (blockTimed(wxTimeSpan::Milliseconds(GuiWaitSliceMs)))
             return true;
         YieldToGui();
         if (timeout) {

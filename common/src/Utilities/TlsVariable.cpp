@@ -10,15 +10,11 @@
 
 #include "Utilities/Assertions.h"
 #include "Utilities/Exceptions.h"
+#include "Utilities/ScopedAlloc.h"
 
-void* Threading::TlsDetail::AllocInstanceBlock(size_t size) {
-    void* block = nullptr;
-    if (posix_memalign(&block, 16, size ? size : 16) != 0)
-        return nullptr;
-    return block;
-}
+void* Threading::TlsDetail::AllocInstanceBlock(size_t size) { return pxAlignedMalloc(size, 16); }
 
-void Threading::TlsDetail::FreeInstanceBlock(void* block) { free(block); }
+void Threading::TlsDetail::FreeInstanceBlock(void* block) { pxAlignedFree(block); }
 
 void Threading::TlsDetail::ThrowInstanceOutOfMemory() {
     throw Exception::OutOfMemory(L"thread local storage variable instance");

@@ -14,6 +14,12 @@ const uptr OneMegabyte = 1024 * 1024;
 
 uptr PagesFor(uptr bytes) { return bytes / __pagesize + ((bytes % __pagesize) ? 1 : 0); }
 
+// Blocks of blockPages pages that cover that many pages (a partial last block counts).
+uptr BlocksFor(uptr pages, uptr blockPages) { return (pages + blockPages - 1) / blockPages; }
+
+// Size of the committed-block bit map of that many blocks, in whole 16-byte units.
+uptr BlockBitsBytes(uptr blocks) { return ((blocks + 7) / 8 + 15) & ~uptr(15); }
+
 wxString HexAddress(uptr address) { return wxString::Format(L"0x%08X", unsigned(address)); }
 
 // True when [base, base + bytes) does not end at or below the bound (0: no bound).
@@ -261,8 +267,8 @@ BlockCommitReserve::BlockCommitReserve(const wxString& name, uptr defsize)
     : BaseVmReserveListener(name, defsize, PageAccess_ReadWrite()) {}
 
 void BlockCommitReserve::AllocBlockBits() {
-    m_blocks = (m_pages_reserved + m_blocksize - 1) / m_blocksize;
-    const uptr bytes = ((m_blocks + 7) / 8 + 15) & ~uptr(15);
+    m_blocks = BlocksFor(m_pages_reserved, m_blocksize);
+    const uptr bytes = BlockBitsBytes(m_blocks);
     m_blockbits.Alloc(bytes);
     if (bytes)
         memset(m_blockbits.GetPtr(), 0, bytes);
@@ -332,8 +338,8 @@ bool BlockCommitReserve::TryResize(uptr newsize) {
         return false;
 
     const uptr oldBytes = m_blockbits.GetSize();
-    const uptr blocks = (m_pages_reserved + m_blocksize - 1) / m_blocksize;
-    const uptr bytes = ((blocks + 7) / 8 + 15) & ~uptr(15);
+    const uptr blocks = BlocksFor(m_pages_reserved, m_blocksize);
+    const uptr bytes = BlockBitsBytes(blocks);
     if (bytes != oldBytes)
         m_blockbits.Resize(bytes);
     if (bytes > oldBytes)

@@ -526,11 +526,11 @@ void WriteConversion(WideOutput& out, const ConversionSpec& spec, ArgSource& arg
     case L'o':
     case L'x':
     case L'X':
-        if (!spec.group) {
+        // Digit grouping follows the locale, which only the runtime's formatter knows.
+        if (spec.group)
+            WriteNumber(out, adjusted, value, width, precision);
+        else
             WriteInteger(out, adjusted, value, width, precision);
-            break;
-        }
-        WriteNumber(out, adjusted, value, width, precision);
         break;
     default:
         WriteNumber(out, adjusted, value, width, precision);
@@ -539,7 +539,7 @@ void WriteConversion(WideOutput& out, const ConversionSpec& spec, ArgSource& arg
 }
 
 // Fills the argument table of a format that numbers its arguments.
-bool PrefetchPositional(const wxChar* fmt, ArgSource& args) {
+void PrefetchPositional(const wxChar* fmt, ArgSource& args) {
     ArgClass classes[MaxPositionalArgs + 1] = {};
     int highest = 0;
     int next = 0;
@@ -560,7 +560,6 @@ bool PrefetchPositional(const wxChar* fmt, ArgSource& args) {
         p = spec.end - 1;
     }
     args.Prefetch(classes, highest);
-    return true;
 }
 
 bool UsesPositions(const wxChar* fmt) {

@@ -7,6 +7,7 @@
 #include "MemoryTypes.h"
 #include "System/Config.h"
 #include "tests/ConsoleCapture.h"
+#include "tests/HostTools.h"
 
 #include "Utilities/Exceptions.h"
 #include "Utilities/StreamWrappers.h"
@@ -17,7 +18,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -55,23 +55,17 @@ std::vector<u8> MakeBiosImage(u32 imageBytes, const char* romver, std::vector<Di
     return image;
 }
 
+// The test's files, named as the loader sees them.
 class TempFolder {
 public:
-    TempFolder() {
-        char pattern[] = "/tmp/orlix-bios-XXXXXX";
-        m_path = mkdtemp(pattern);
-    }
-    ~TempFolder() { std::system(("rm -rf '" + m_path + "'").c_str()); }
-    wxString File(const char* name) const {
-        return wxString::FromUTF8((m_path + "/" + name).c_str());
-    }
+    TempFolder() { EXPECT_TRUE(m_dir.ok()); }
+    wxString File(const char* name) const { return wxString::FromUTF8((m_dir / name).c_str()); }
     void Write(const char* name, const std::vector<u8>& bytes) const {
-        std::ofstream out(m_path + "/" + name, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        EXPECT_TRUE(HostTools::WriteFile(m_dir / name, bytes.data(), bytes.size())) << name;
     }
 
 private:
-    std::string m_path;
+    HostTools::TempDir m_dir;
 };
 
 u32 XorOfWords(const u8* bytes, size_t count) {

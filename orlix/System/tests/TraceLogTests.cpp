@@ -171,7 +171,8 @@ TEST_F(TraceLogTest, LinesFromTwoThreadsStayWhole) {
     std::istringstream lines(capture.Text());
     int count = 0;
     for (std::string line; std::getline(lines, line); ++count)
-        ASSERT_TRUE(line == "first thread's line" || line == "second") << "line " << count << ": " << line;
+        ASSERT_TRUE(line == "first thread's line" || line == "second")
+            << "line " << count << ": " << line;
     EXPECT_EQ(count, 2 * linesPerThread);
 }
 

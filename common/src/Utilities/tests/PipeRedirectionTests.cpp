@@ -231,7 +231,8 @@ TEST_F(PipeRedirectionTest, ReadErrorLogsOnceAndPutsTheStreamBack) {
     close(directory);
 
     ASSERT_TRUE(WaitForLines(1));
-    for (int i = 0; i < 500 && redirection.IsRedirecting(); ++i)
+    // The reader clears the flag just before it puts the descriptor back: wait for both.
+    for (int i = 0; i < 500 && (redirection.IsRedirecting() || !SameFile(fileno(stream), original)); ++i)
         usleep(10 * 1000);
     // Asserted: with the dead pipe still installed the big write below would block.
     ASSERT_FALSE(redirection.IsRedirecting());

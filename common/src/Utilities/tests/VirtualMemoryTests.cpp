@@ -451,6 +451,32 @@ TEST_F(VirtualMemoryTest, PartialLastBlockStopsAtTheRangeEnd) {
     munmap(neighbour, Page);
 }
 
+TEST_F(VirtualMemoryTest, BlockReserveResizeKeepsTheBlockMapInStep) {
+    const uptr where = FreeRangeWithMargin(64 * Page);
+    BlockCommitReserve reserve(L"ResizedBlocks");
+    reserve.SetBlockSize(16 * Page);
+    ASSERT_EQ(reserve.Reserve(32 * Page, where, GuestBound), reinterpret_cast<void*>(where));
+    ASSERT_EQ(reserve.GetBlockCount(), 2u);
+    reserve.GetPtr(17 * Page)[0] = 1;  // commits block 1
+    ASSERT_TRUE(reserve.IsBlockCommitted(1));
+
+    // Grown by a block and a half: the partial block counts, and the new blocks start
+    // uncommitted and commit on their first touch.
+    ASSERT_TRUE(reserve.TryResize(56 * Page));
+    EXPECT_EQ(reserve.GetBlockCount(), 4u);
+    EXPECT_TRUE(reserve.IsBlockCommitted(1));
+    EXPECT_FALSE(reserve.IsBlockCommitted(2));
+    EXPECT_FALSE(reserve.IsBlockCommitted(3));
+    reserve.GetPtr(55 * Page)[0] = 2;
+    EXPECT_TRUE(reserve.IsBlockCommitted(3));
+
+    EXPECT_FALSE(reserve.TryResize(40 * Page)) << "block 3 is committed";
+    reserve.Reset();
+    ASSERT_TRUE(reserve.TryResize(16 * Page));
+    EXPECT_EQ(reserve.GetBlockCount(), 1u);
+    EXPECT_FALSE(reserve.IsBlockCommitted(1)) << "blocks past the end are gone";
+}
+
 TEST_F(VirtualMemoryTest, FaultsOutsideTheRangeAreNotTheReserves) {
     TestBlockReserve reserve(32 * Page);
     const uptr base = uptr(reserve.GetPtr());
