@@ -5,6 +5,7 @@
 #include "IopCore.h"
 #include "R5900.h"
 #include "System/Config.h"
+#include "tests/ConsoleCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -177,18 +178,12 @@ TEST_F(TraceLogTest, LinesFromTwoThreadsStayWhole) {
 }
 
 TEST_F(TraceLogTest, ConsoleLineSourcesWriteToTheProgramLog) {
-    static std::vector<wxString> lines;
-    lines.clear();
-    static const ConsoleWriterTable capture = {[](const wxString& t) { lines.push_back(t); },
-                                               [](const wxString& t) { lines.push_back(t); },
-                                               [](ConsoleColor) {},
-                                               [](const wxString&) {},
-                                               [] {},
-                                               [](const wxString&) {},
-                                               0};
-    InstallConsoleWriter(capture);
-    SysConsole.ELF.WriteLine("ELF (%s) loaded", "cdrom0:\\SLUS_123.45");
-    InstallConsoleWriter(DebuggerWriter);
+    std::vector<wxString> lines;
+    {
+        CapturedConsole console;
+        SysConsole.ELF.WriteLine("ELF (%s) loaded", "cdrom0:\\SLUS_123.45");
+        lines = console.Lines();
+    }
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], L"ELF (cdrom0:\\SLUS_123.45) loaded");
 }
