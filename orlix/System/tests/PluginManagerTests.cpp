@@ -337,7 +337,10 @@ TEST_F(PluginFreezeTest, DamagedBlocksAreSaveStateLoadErrors) {
         SCOPED_TRACE(c.what);
         Fill(c.bytes);
         SaveStateReader reader(buffer);
+        TakeCalls();
         EXPECT_THROW(plugins.FreezeSection(PluginId_GS, reader), Exception::SaveStateLoadError);
+        // Refused before the plugin sees the block (only its size was asked for).
+        EXPECT_EQ(Calls{"GS GSfreeze(2, 0)"}, TakeCalls());
         EXPECT_STREQ("fresh", GsState());
     }
 }
