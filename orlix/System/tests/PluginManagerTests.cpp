@@ -175,6 +175,113 @@ TEST_F(PluginManagerTest, FolderChangesReachPluginsOnlyWhenPushed) {
     EXPECT_EQ(EachKind("setSettingsDir", "\"/other/\""), TakeCalls());
 }
 
+// ---- the GS ring thread and memory-card seams ----
+
+// A GS ring thread that never reports the plugin open, and logs what it is asked.
+struct SilentRing {
+    static Calls& log() {
+        static Calls calls;
+        return calls;
+    }
+    static void Resume() { log().push_back("resume"); }
+    static bool Wait(int ms) {
+        log().push_back("wait " + std::to_string(ms));
+        return false;
+    }
+    static void Rethrow() { log().push_back("rethrow"); }
+};
+
+TEST_F(PluginManagerTest, UnresponsiveRingThreadFailsTheGsOpenAfterBothWaits) {
+    SysCorePlugins plugins;
+    LoadAll(plugins);
+    SilentRing::log().clear();
+    sysPluginSeams.GsResume = SilentRing::Resume;
+    sysPluginSeams.GsWaitPluginOpened = SilentRing::Wait;
+    sysPluginSeams.GsRethrowException = SilentRing::Rethrow;
+    try {
+        plugins.Open();
+        FAIL();
+    } catch (Exception::PluginOpenError& ex) {
+        EXPECT_EQ(L"The MTGS thread has become unresponsive while waiting for the GS plugin to "
+                  L"open.",
+                  ex.FormatDiagnosticMessage());
+    }
+    EXPECT_EQ((Calls{"resume", "resume", "wait 2000", "rethrow", "wait 12000", "rethrow"}),
+              SilentRing::log());
+    // The ring thread opens the GS plugin, not this thread.
+    for (const std::string& call : TakeCalls())
+        EXPECT_EQ(std::string::npos, call.find("GSopen")) << call;
+    sysPluginSeams = SysPluginSeams{};
+    plugins.Shutdown();
+}
+
+// A memory-card component that counts what the manager asks of it.
+struct CountingMcd : McdComponentBase {
+    int opens = 0, closes = 0;
+    static CountingMcd*& made() {
+        static CountingMcd* component = nullptr;
+        return component;
+    }
+    static bool returnNone;
+    static McdComponentBase* Create(u32 kind) {
+        if (returnNone || kind != PluginId_Mcd) return nullptr;
+        CountingMcd* mcd = new CountingMcd();
+        mcd->OpenCards = [](McdComponentBase* self, u32) { ++static_cast<CountingMcd*>(self)->opens; };
+        mcd->CloseCards = [](McdComponentBase* self) { ++static_cast<CountingMcd*>(self)->closes; };
+        mcd->HasCard = [](McdComponentBase*, u32 port, u32 slot) { return port == 0 && slot == 0; };
+        made() = mcd;
+        return mcd;
+    }
+    static void Destroy(McdComponentBase* component) {
+        delete static_cast<CountingMcd*>(component);
+        made() = nullptr;
+    }
+};
+bool CountingMcd::returnNone = false;
+
+const McdComponentApi countingMcdApi = {nullptr, nullptr, nullptr, CountingMcd::Create,
+                                        CountingMcd::Destroy, nullptr, nullptr};
+
+TEST_F(PluginManagerTest, MemoryCardComponentLivesFromInitToShutdownAndOpensOnce) {
+    sysPluginSeams.mcdComponentApi = &countingMcdApi;
+    SysCorePlugins plugins;
+    LoadAll(plugins);
+    EXPECT_FALSE(plugins.McdIsPresent(0, 0));
+
+    plugins.Open();
+    ASSERT_NE(nullptr, CountingMcd::made());
+    EXPECT_EQ(1, CountingMcd::made()->opens);
+    EXPECT_TRUE(plugins.McdIsPresent(0, 0));
+    EXPECT_FALSE(plugins.McdIsPresent(1, 0));
+    EXPECT_FALSE(plugins.McdEraseBlock(0, 0, 0)); // an operation the component lacks
+
+    plugins.ClosePlugin(PluginId_FW);
+    plugins.Open(); // reopens FW; the cards stay open
+    EXPECT_EQ(1, CountingMcd::made()->opens);
+    plugins.Close();
+    EXPECT_EQ(1, CountingMcd::made()->closes);
+
+    plugins.Shutdown();
+    EXPECT_EQ(nullptr, CountingMcd::made());
+    EXPECT_EQ(nullptr, CurrentMcdComponent);
+}
+
+TEST_F(PluginManagerTest, MemoryCardComponentThatCannotBeMadeFailsInit) {
+    sysPluginSeams.mcdComponentApi = &countingMcdApi;
+    CountingMcd::returnNone = true;
+    SysCorePlugins plugins;
+    LoadAll(plugins);
+    try {
+        plugins.Init();
+        ADD_FAILURE();
+    } catch (Exception::PluginInitError& ex) {
+        EXPECT_EQ(PluginId_Mcd, ex.PluginId);
+        EXPECT_EQ(L"Internal Memorycard Plugin failed to initialize.", ex.FormatDiagnosticMessage());
+    }
+    CountingMcd::returnNone = false;
+    plugins.Shutdown();
+}
+
 // ---- load failures ----
 
 struct LoadFailure {
