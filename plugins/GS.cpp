@@ -7,7 +7,7 @@ namespace {
 struct GsState {
     uint32_t gifUnits[3]; // 16-byte units received per GIF path (1, 2, 3)
     uint32_t vsyncs;
-    uint32_t csr;         // the last CSR value written
+    uint32_t csr; // the last CSR value written
     uint32_t opened;
 };
 GsState state;

@@ -11,7 +11,8 @@
 
 // The freeze entry for a plain state record: the size is the record's size, and a block of
 // any other size is refused rather than read past or half applied.
-template <typename State> int32_t FreezeOwnState(int32_t mode, PluginFreezeData* data, State& state) {
+template <typename State>
+int32_t FreezeOwnState(int32_t mode, PluginFreezeData* data, State& state) {
     if (!data) return -1;
     switch (mode) {
     case FreezeMode_QuerySize:
@@ -31,7 +32,7 @@ template <typename State> int32_t FreezeOwnState(int32_t mode, PluginFreezeData*
 }
 
 // Identification: the kind's type bit, a display name and version 0.1.0 of the kind's API.
-#define ORLIX_OWN_PLUGIN_IDENTITY(typeBit, apiVersion, displayName)                                 \
+#define ORLIX_OWN_PLUGIN_IDENTITY(typeBit, apiVersion, displayName)                                \
     VOXA_EXPORT uint32_t VOXA_CALLBACK VOXAgetLibType(void) {                                      \
         return typeBit;                                                                            \
     }                                                                                              \
@@ -84,3 +85,29 @@ private:
 inline int32_t VOXA_CALLBACK NoInterruptPending(void) {
     return 0;
 }
+
+// The 8, 16 and 32-bit register entries and the interrupt entries of a device that keeps
+// its registers in `regsVariable` and never raises an interrupt (USB, DEV9).
+#define ORLIX_OWN_PLUGIN_REGISTER_ENTRIES(kind, regsVariable)                                      \
+    VOXA_EXPORT uint8_t VOXA_CALLBACK kind##read8(uint32_t addr) {                                 \
+        return regsVariable.Read<uint8_t>(addr);                                                   \
+    }                                                                                              \
+    VOXA_EXPORT uint16_t VOXA_CALLBACK kind##read16(uint32_t addr) {                               \
+        return regsVariable.Read<uint16_t>(addr);                                                  \
+    }                                                                                              \
+    VOXA_EXPORT uint32_t VOXA_CALLBACK kind##read32(uint32_t addr) {                               \
+        return regsVariable.Read<uint32_t>(addr);                                                  \
+    }                                                                                              \
+    VOXA_EXPORT void VOXA_CALLBACK kind##write8(uint32_t addr, uint8_t value) {                    \
+        regsVariable.Write(addr, value);                                                           \
+    }                                                                                              \
+    VOXA_EXPORT void VOXA_CALLBACK kind##write16(uint32_t addr, uint16_t value) {                  \
+        regsVariable.Write(addr, value);                                                           \
+    }                                                                                              \
+    VOXA_EXPORT void VOXA_CALLBACK kind##write32(uint32_t addr, uint32_t value) {                  \
+        regsVariable.Write(addr, value);                                                           \
+    }                                                                                              \
+    VOXA_EXPORT void VOXA_CALLBACK kind##irqCallback(PluginCycleCallback) {}                       \
+    VOXA_EXPORT PluginIrqHandler VOXA_CALLBACK kind##irqHandler(void) {                            \
+        return NoInterruptPending;                                                                 \
+    }

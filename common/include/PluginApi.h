@@ -166,8 +166,8 @@ typedef void(VOXA_CALLBACK* VOXAsetEmuVersionFn)(const char* emuName, uint32_t v
     R(SPU2interruptDMA4, void, (void), ())                                                         \
     R(SPU2interruptDMA7, void, (void), ())                                                         \
     R(SPU2ReadMemAddr, uint32_t, (int32_t core), (core))                                           \
-    R(SPU2irqCallback, void, (PluginCallback spu2Irq, PluginCallback dma4Irq,                      \
-                              PluginCallback dma7Irq),                                             \
+    R(SPU2irqCallback, void,                                                                       \
+      (PluginCallback spu2Irq, PluginCallback dma4Irq, PluginCallback dma7Irq),                    \
       (spu2Irq, dma4Irq, dma7Irq))                                                                 \
     O(SPU2setClockPtr, void, (uint32_t * cycles), (cycles))                                        \
     O(SPU2async, void, (uint32_t cycles), (cycles))                                                \
@@ -189,9 +189,11 @@ typedef void(VOXA_CALLBACK* VOXAsetEmuVersionFn)(const char* emuName, uint32_t v
     R(CDVDctrlTrayOpen, int32_t, (void), ())                                                       \
     R(CDVDctrlTrayClose, int32_t, (void), ())                                                      \
     D(CDVDnewDiskCB, void, (PluginCallback callback), (callback))                                  \
-    S(CDVDreadSector, int32_t, (uint8_t * buffer, uint32_t lsn, int32_t mode), (buffer, lsn, mode)) \
+    S(CDVDreadSector, int32_t, (uint8_t * buffer, uint32_t lsn, int32_t mode),                     \
+      (buffer, lsn, mode))                                                                         \
     S(CDVDgetBuffer2, int32_t, (uint8_t * buffer), (buffer))                                       \
-    S(CDVDgetDualInfo, int32_t, (int32_t * dualType, uint32_t * layer1Start), (dualType, layer1Start))
+    S(CDVDgetDualInfo, int32_t, (int32_t * dualType, uint32_t * layer1Start),                      \
+      (dualType, layer1Start))
 
 #define VOXA_USB_ENTRIES(R, D, S, O)                                                               \
     R(USBopen, int32_t, (void* dsp), (dsp))                                                        \

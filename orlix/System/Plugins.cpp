@@ -122,9 +122,9 @@ struct KindEntry {
     {#name, &name, reinterpret_cast<void*>(&PluginDefaults::name), true},
 #define VOXA_ROW_OPTIONAL(name, ret, params, args) {#name, &name, nullptr, false},
 #define VOXA_KIND_ROWS(list)                                                                       \
-    list(VOXA_ROW_REQUIRED, VOXA_ROW_TRIVIAL, VOXA_ROW_SPECIAL, VOXA_ROW_OPTIONAL){nullptr,       \
-                                                                                   nullptr,       \
-                                                                                   nullptr, false}
+    list(VOXA_ROW_REQUIRED, VOXA_ROW_TRIVIAL, VOXA_ROW_SPECIAL, VOXA_ROW_OPTIONAL) {               \
+        nullptr, nullptr, nullptr, false                                                           \
+    }
 
 const KindEntry gsEntries[] = {VOXA_KIND_ROWS(VOXA_GS_ENTRIES)};
 const KindEntry padEntries[] = {VOXA_KIND_ROWS(VOXA_PAD_ENTRIES)};
@@ -142,12 +142,11 @@ void StoreEntry(void* slot, void* function) {
 }
 
 void FillCdvdPluginTable() {
-    CDVDapi_Plugin = CdvdSourceApi{CDVDclose,        CDVDopen,          CDVDreadTrack,
-                                   CDVDgetBuffer,    CDVDreadSubQ,      CDVDgetTN,
-                                   CDVDgetTD,        CDVDgetTOC,        CDVDgetDiskType,
-                                   CDVDgetTrayStatus, CDVDctrlTrayOpen, CDVDctrlTrayClose,
-                                   CDVDnewDiskCB,    CDVDreadSector,    CDVDgetBuffer2,
-                                   CDVDgetDualInfo};
+    CDVDapi_Plugin =
+        CdvdSourceApi{CDVDclose,       CDVDopen,          CDVDreadTrack,    CDVDgetBuffer,
+                      CDVDreadSubQ,    CDVDgetTN,         CDVDgetTD,        CDVDgetTOC,
+                      CDVDgetDiskType, CDVDgetTrayStatus, CDVDctrlTrayOpen, CDVDctrlTrayClose,
+                      CDVDnewDiskCB,   CDVDreadSector,    CDVDgetBuffer2,   CDVDgetDualInfo};
 }
 
 } // namespace
@@ -190,8 +189,7 @@ private:
 
 PluginRecord::PluginRecord(PluginsEnum_t pid, const wxString& file)
     : pluginId(pid), fileName(file) {
-    if (file.IsEmpty())
-        throw Exception::PluginInitError(pid).SetDiagMsg(L"Empty plugin filename");
+    if (file.IsEmpty()) throw Exception::PluginInitError(pid).SetDiagMsg(L"Empty plugin filename");
     if (!wxFileExists(file))
         throw LoadError()
             .SetDiagMsg(L"The configured %s plugin file was not found")
@@ -215,8 +213,7 @@ PluginRecord::PluginRecord(PluginsEnum_t pid, const wxString& file)
     // and clear what was bound before the error leaves.
     try {
         auto getLibName = reinterpret_cast<VOXAgetLibNameFn>(Lookup("VOXAgetLibName"));
-        auto getLibVersion2 =
-            reinterpret_cast<VOXAgetLibVersion2Fn>(Lookup("VOXAgetLibVersion2"));
+        auto getLibVersion2 = reinterpret_cast<VOXAgetLibVersion2Fn>(Lookup("VOXAgetLibVersion2"));
         auto setEmuVersion = reinterpret_cast<VOXAsetEmuVersionFn>(Lookup("VOXAsetEmuVersion"));
         if (!getLibName || !getLibVersion2)
             throw LoadError()
@@ -239,9 +236,8 @@ PluginRecord::PluginRecord(PluginsEnum_t pid, const wxString& file)
         if (testResult != 0)
             throw LoadError()
                 .SetDiagMsg(wxString::Format(L"Plugin Test failure, return code: %d", testResult))
-                .SetUserMsg(
-                    tr(L"The plugin reports that your hardware or software/drivers are not "
-                       L"supported."));
+                .SetUserMsg(tr(L"The plugin reports that your hardware or software/drivers are not "
+                               L"supported."));
     } catch (...) {
         ClearEntryPoints();
         dlclose(library);
@@ -499,7 +495,8 @@ void SysCorePlugins::ShutdownPlugin(PluginsEnum_t pid) {
     ScopedMutexLock locked(lock);
     PluginRecord* record = records[pid].get();
     if (!record || !record->initialized) return;
-    if (HostMemory::IsDevelLogEnabled()) DiagConsole.WithExtraIndent(1).WriteLine(L"Shutdown " + ShortName(pid));
+    if (HostMemory::IsDevelLogEnabled())
+        DiagConsole.WithExtraIndent(1).WriteLine(L"Shutdown " + ShortName(pid));
     record->initialized = false;
     record->bindings.shutdown();
 }
@@ -558,14 +555,29 @@ void SysCorePlugins::OpenPlugin(PluginsEnum_t pid) {
 
     bool opened = false;
     switch (pid) {
-    case PluginId_GS: opened = OpenGs(); break;
-    case PluginId_PAD: opened = OpenPad(); break;
-    case PluginId_SPU2: opened = OpenSpu2(); break;
-    case PluginId_CDVD: opened = OpenCdvd(); break;
-    case PluginId_USB: opened = OpenUsb(); break;
-    case PluginId_FW: opened = OpenFw(); break;
-    case PluginId_DEV9: opened = OpenDev9(); break;
-    default: break;
+    case PluginId_GS:
+        opened = OpenGs();
+        break;
+    case PluginId_PAD:
+        opened = OpenPad();
+        break;
+    case PluginId_SPU2:
+        opened = OpenSpu2();
+        break;
+    case PluginId_CDVD:
+        opened = OpenCdvd();
+        break;
+    case PluginId_USB:
+        opened = OpenUsb();
+        break;
+    case PluginId_FW:
+        opened = OpenFw();
+        break;
+    case PluginId_DEV9:
+        opened = OpenDev9();
+        break;
+    default:
+        break;
     }
     if (!opened) throw Exception::PluginOpenError(pid);
 
@@ -647,14 +659,29 @@ void SysCorePlugins::ClosePlugin(PluginsEnum_t pid) {
     if (!onRing) WriteIndented(L"Closing " + ShortName(pid));
 
     switch (pid) {
-    case PluginId_GS: CloseGs(); break;
-    case PluginId_PAD: ClosePad(); break;
-    case PluginId_SPU2: CloseSpu2(); break;
-    case PluginId_CDVD: CloseCdvd(); break;
-    case PluginId_USB: CloseUsb(); break;
-    case PluginId_FW: CloseFw(); break;
-    case PluginId_DEV9: CloseDev9(); break;
-    default: break;
+    case PluginId_GS:
+        CloseGs();
+        break;
+    case PluginId_PAD:
+        ClosePad();
+        break;
+    case PluginId_SPU2:
+        CloseSpu2();
+        break;
+    case PluginId_CDVD:
+        CloseCdvd();
+        break;
+    case PluginId_USB:
+        CloseUsb();
+        break;
+    case PluginId_FW:
+        CloseFw();
+        break;
+    case PluginId_DEV9:
+        CloseDev9();
+        break;
+    default:
+        break;
     }
 
     ScopedMutexLock locked(lock);

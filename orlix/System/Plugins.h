@@ -146,21 +146,21 @@ extern McdComponentBase* CurrentMcdComponent;
 // no memory-card component. Set before the plugins are opened.
 struct SysPluginSeams {
     // ---- GS ring thread (MtgsThread) ----
-    void (*GsResume)();                  // the ring thread opens the GS plugin on its thread
-    void (*GsSuspend)();                 // blocking; the ring thread closes the plugin
-    void (*GsCancel)();                  // blocking
-    bool (*GsIsRingThread)();            // the caller is the GS ring thread
-    bool (*GsIsPluginOpened)();          // the ring thread has reported the plugin open
-    bool (*GsWaitPluginOpened)(int ms);  // its plugin-opened semaphore; false on time-out
-    void (*GsRethrowException)();        // throws an error the ring thread holds, if any
-    void (*GsAwaitPluginOpen)();         // MtgsThread::AwaitPluginOpen (GSopen2 plugins)
+    void (*GsResume)();                 // the ring thread opens the GS plugin on its thread
+    void (*GsSuspend)();                // blocking; the ring thread closes the plugin
+    void (*GsCancel)();                 // blocking
+    bool (*GsIsRingThread)();           // the caller is the GS ring thread
+    bool (*GsIsPluginOpened)();         // the ring thread has reported the plugin open
+    bool (*GsWaitPluginOpened)(int ms); // its plugin-opened semaphore; false on time-out
+    void (*GsRethrowException)();       // throws an error the ring thread holds, if any
+    void (*GsAwaitPluginOpen)();        // MtgsThread::AwaitPluginOpen (GSopen2 plugins)
     s32 (*GsFreeze)(int mode, PluginFreezeData* data); // PostFreeze, resume, WaitUntilIdle
     // The ring's unit block, compared by the GSgifTransfer default.
     const u8* gsRingBase;
 
     // ---- CDVD ----
-    bool (*CdvdOpenMedia)();         // cdvdOpenMedia
-    void (*CdvdCloseMedia)();        // isoFile::Close, the source's close, last sector -1
+    bool (*CdvdOpenMedia)();           // cdvdOpenMedia
+    void (*CdvdCloseMedia)();          // isoFile::Close, the source's close, last sector -1
     PluginCallback CdvdNewDiskHandler; // handed to "CDVDnewDiskCB" at load
 
     // ---- IOP DMA: completion handlers handed to "SPU2irqCallback" ----

@@ -76,8 +76,8 @@ TEST_F(PluginManagerTest, LoadIdentifiesTestsAndHandsOverTheFoldersInTableOrder)
         expected.push_back(kind + " " + kind + "test()");
     }
     expected.push_back("CDVD CDVDnewDiskCB(null)");
-    expected = Join({expected, EachKind("setLogDir", "\"/logs/\""),
-                     EachKind("setSettingsDir", "\"/cfg/\"")});
+    expected = Join(
+        {expected, EachKind("setLogDir", "\"/logs/\""), EachKind("setSettingsDir", "\"/cfg/\"")});
     EXPECT_EQ(expected, TakeCalls());
 
     EXPECT_TRUE(plugins.AllLoaded());
@@ -128,10 +128,10 @@ TEST_F(PluginManagerTest, InitOpenCloseShutdownRunInTheirOrders) {
     EXPECT_TRUE(plugins.IsInitialized(PluginId_GS));
 
     EXPECT_TRUE(plugins.Shutdown());
-    EXPECT_EQ((Calls{"DEV9 DEV9shutdown()", "FW FWshutdown()", "USB USBshutdown()",
-                     "CDVD CDVDshutdown()", "SPU2 SPU2shutdown()", "PAD PADshutdown()",
-                     "GS GSshutdown()"}),
-              TakeCalls());
+    EXPECT_EQ(
+        (Calls{"DEV9 DEV9shutdown()", "FW FWshutdown()", "USB USBshutdown()", "CDVD CDVDshutdown()",
+               "SPU2 SPU2shutdown()", "PAD PADshutdown()", "GS GSshutdown()"}),
+        TakeCalls());
     EXPECT_FALSE(plugins.Shutdown());
 
     plugins.Unload();
@@ -150,11 +150,12 @@ TEST_F(PluginManagerTest, UnloadWhileInitialisedWarnsThenShutsDownInReverseOrder
     TakeCalls();
 
     plugins.Unload();
-    EXPECT_TRUE(console.Contains(L"(SysCorePlugins) Warning: Unloading plugins prior to shutdown!"));
-    EXPECT_EQ((Calls{"DEV9 DEV9shutdown()", "FW FWshutdown()", "USB USBshutdown()",
-                     "CDVD CDVDshutdown()", "SPU2 SPU2shutdown()", "PAD PADshutdown()",
-                     "GS GSshutdown()"}),
-              TakeCalls());
+    EXPECT_TRUE(
+        console.Contains(L"(SysCorePlugins) Warning: Unloading plugins prior to shutdown!"));
+    EXPECT_EQ(
+        (Calls{"DEV9 DEV9shutdown()", "FW FWshutdown()", "USB USBshutdown()", "CDVD CDVDshutdown()",
+               "SPU2 SPU2shutdown()", "PAD PADshutdown()", "GS GSshutdown()"}),
+        TakeCalls());
     EXPECT_FALSE(plugins.HasLoadedPlugin());
 }
 
@@ -226,7 +227,9 @@ struct CountingMcd : McdComponentBase {
     static McdComponentBase* Create(u32 kind) {
         if (returnNone || kind != PluginId_Mcd) return nullptr;
         CountingMcd* mcd = new CountingMcd();
-        mcd->OpenCards = [](McdComponentBase* self, u32) { ++static_cast<CountingMcd*>(self)->opens; };
+        mcd->OpenCards = [](McdComponentBase* self, u32) {
+            ++static_cast<CountingMcd*>(self)->opens;
+        };
         mcd->CloseCards = [](McdComponentBase* self) { ++static_cast<CountingMcd*>(self)->closes; };
         mcd->HasCard = [](McdComponentBase*, u32 port, u32 slot) { return port == 0 && slot == 0; };
         made() = mcd;
@@ -239,8 +242,8 @@ struct CountingMcd : McdComponentBase {
 };
 bool CountingMcd::returnNone = false;
 
-const McdComponentApi countingMcdApi = {nullptr, nullptr, nullptr, CountingMcd::Create,
-                                        CountingMcd::Destroy, nullptr, nullptr};
+const McdComponentApi countingMcdApi = {
+    nullptr, nullptr, nullptr, CountingMcd::Create, CountingMcd::Destroy, nullptr, nullptr};
 
 TEST_F(PluginManagerTest, MemoryCardComponentLivesFromInitToShutdownAndOpensOnce) {
     sysPluginSeams.mcdComponentApi = &countingMcdApi;
@@ -276,7 +279,8 @@ TEST_F(PluginManagerTest, MemoryCardComponentThatCannotBeMadeFailsInit) {
         ADD_FAILURE();
     } catch (Exception::PluginInitError& ex) {
         EXPECT_EQ(PluginId_Mcd, ex.PluginId);
-        EXPECT_EQ(L"Internal Memorycard Plugin failed to initialize.", ex.FormatDiagnosticMessage());
+        EXPECT_EQ(L"Internal Memorycard Plugin failed to initialize.",
+                  ex.FormatDiagnosticMessage());
     }
     CountingMcd::returnNone = false;
     plugins.Shutdown();
@@ -308,8 +312,8 @@ TEST_F(PluginManagerTest, LoadFailuresNameTheFileAndTheExport) {
          L"The configured SPU2 plugin file is not a valid dynamic library"},
         {"no name export", PluginId_GS, [] { return RecordingPlugin("rec_GS_noname"); }, true,
          L"GS plugin init failed: Method binding failure on GetLibName or GetLibVersion2."},
-        {"no version export", PluginId_GS, [] { return RecordingPlugin("rec_GS_noversion"); },
-         true, L"GS plugin init failed: Method binding failure on GetLibName or GetLibVersion2."},
+        {"no version export", PluginId_GS, [] { return RecordingPlugin("rec_GS_noversion"); }, true,
+         L"GS plugin init failed: Method binding failure on GetLibName or GetLibVersion2."},
         {"required export", PluginId_GS, [] { return RecordingPlugin("rec_GS_noopen"); }, true,
          L"\nGS plugin init error; Method binding failed: GSopen\n"},
         {"common export", PluginId_GS, [] { return RecordingPlugin("rec_GS_noinit"); }, true,

@@ -26,7 +26,8 @@ struct RecordingSet {
     wxString files[PluginId_Count];
     RecordingSet() {
         for (int pid = 0; pid < PluginId_Count; ++pid)
-            files[pid] = RecordingPlugin((std::string("rec_") + PluginKinds[pid].shortname).c_str());
+            files[pid] =
+                RecordingPlugin((std::string("rec_") + PluginKinds[pid].shortname).c_str());
     }
 };
 

@@ -44,9 +44,7 @@ template <typename T> std::string Format(T value) {
 template <typename Tuple> std::string FormatArgs(const Tuple& args) {
     std::string text;
     std::apply(
-        [&text](const auto&... arg) {
-            ((text += (text.empty() ? "" : ", ") + Format(arg)), ...);
-        },
+        [&text](const auto&... arg) { ((text += (text.empty() ? "" : ", ") + Format(arg)), ...); },
         args);
     return text;
 }
@@ -148,8 +146,12 @@ VOXA_EXPORT void VOXA_CALLBACK REC_EXPORT(setLogDir)(const char* dir) {
 VOXA_EXPORT int32_t VOXA_CALLBACK REC_EXPORT(freeze)(int32_t mode, PluginFreezeData* data) {
     Record(REC_STR(REC_EXPORT(freeze)), std::make_tuple(mode, data->size));
     switch (mode) {
-    case FreezeMode_QuerySize: data->size = sizeof(State); return 0;
-    case FreezeMode_Save: std::memcpy(data->data, &state, sizeof(State)); return 0;
+    case FreezeMode_QuerySize:
+        data->size = sizeof(State);
+        return 0;
+    case FreezeMode_Save:
+        std::memcpy(data->data, &state, sizeof(State));
+        return 0;
     case FreezeMode_Load:
         if (data->size != int32_t(sizeof(State))) return -1;
         std::memcpy(&state, data->data, sizeof(State));
