@@ -20,6 +20,8 @@
 #include <cstring>
 #include <functional>
 
+#include <unistd.h>
+
 using Calls = std::vector<std::string>;
 
 namespace {
@@ -297,7 +299,8 @@ struct LoadFailure {
 };
 
 wxString TextFileNamedLikeALibrary() {
-    const wxString path = wxFileName::CreateTempFileName(L"orlix-notalib") + L".so";
+    const wxString path =
+        wxString::Format(L"%s/orlix-notalib-%d.so", wxFileName::GetTempDir(), int(getpid()));
     wxFFile file(path, L"w");
     file.Write(L"not a library\n");
     return path;
@@ -340,7 +343,7 @@ TEST_F(PluginManagerTest, LoadFailuresNameTheFileAndTheExport) {
         // Nothing of a failed library stays bound.
         EXPECT_EQ(nullptr, GSvsync);
         EXPECT_EQ(nullptr, PADpoll);
-        if (file.EndsWith(L".so") && file.Contains(L"orlix-notalib")) wxRemoveFile(file);
+        if (file.Contains(L"orlix-notalib")) wxRemoveFile(file);
     }
 }
 
