@@ -161,6 +161,18 @@ TEST_F(PluginManagerTest, UnloadWhileInitialisedWarnsThenShutsDownInReverseOrder
     EXPECT_FALSE(plugins.HasLoadedPlugin());
 }
 
+TEST_F(PluginManagerTest, ReloadingAnInitialisedPluginShutsItDownFirst) {
+    SysCorePlugins plugins;
+    LoadAll(plugins);
+    plugins.Init();
+    TakeCalls();
+    plugins.LoadPlugin(PluginId_GS, rec.files[PluginId_GS]);
+    EXPECT_EQ((Calls{"GS GSshutdown()", "GS VOXAsetEmuVersion(\"ORLIX\", 591616)", "GS GStest()"}),
+              TakeCalls());
+    EXPECT_FALSE(plugins.IsInitialized(PluginId_GS));
+    plugins.Shutdown();
+}
+
 TEST_F(PluginManagerTest, KeyEventsReachEveryPluginButThePad) {
     SysCorePlugins plugins;
     LoadAll(plugins);
