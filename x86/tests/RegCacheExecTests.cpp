@@ -137,6 +137,18 @@ TEST_F(XmmExec, FpuAndGprHomesTakeTheirWidths) {
         EXPECT_EQ(gpr._u32[lane] + g_pattern[lane], eeRegs.GPR.r[12]._u32[lane]);
 }
 
+// Mended: a requested slot that still holds a written value is written back before it is
+// reused, where the caller was trusted to have freed it.
+TEST_F(XmmExec, ARequestedSlotGoesHomeBeforeItIsReused) {
+    Run([&] {
+        const int f = hostXmmAllocFpr(-1, 1, HostMode::Write);
+        EmitXmmPattern(f);
+        EXPECT_EQ(f, hostXmmAllocFpr(f, 2, HostMode::Read));
+        hostXmmFreeAll();
+    });
+    EXPECT_EQ(g_pattern[0], fpuRegs.fpr[1].UL);
+}
+
 TEST_F(XmmExec, SyncModes) {
     struct Case {
         const char* name;
@@ -377,6 +389,22 @@ TEST_F(GprExec, EeLowWordComesFromTheNewestCopy) {
         if (source == Xmm) EXPECT_EQ(g_pattern[3], eeRegs.GPR.r[10]._u32[3]);
         if (source == Mmx) EXPECT_EQ(high._u32[3], eeRegs.GPR.r[10]._u32[3]);
     }
+}
+
+TEST_F(GprExec, ARequestedSlotTakesTheValueFromItsOtherCopy) {
+    const u32 iop5 = iopRegs.GPR[5];
+    Run([&] {
+        const int a = hostGprAlloc(-1, HostGprIop, 5, HostMode::Read | HostMode::Write);
+        xAluRegImm(xADD, xRegister32(a), 1);
+        const int target = a == 2 ? 3 : 2;
+        const int b = hostGprAlloc(target, HostGprIop, 5, HostMode::Read);
+        EXPECT_EQ(target, b);
+        EXPECT_FALSE(hostGprSlots[a].inUse);
+        EXPECT_TRUE(hostGprSlots[b].mode & HostMode::Write);
+        xAluRegImm(xADD, xRegister32(b), 1);
+        hostGprFreeAll();
+    });
+    EXPECT_EQ(iop5 + 2, iopRegs.GPR[5]);
 }
 
 TEST_F(GprExec, EightBitRequestsMoveAValueOutOfEsiOrEdi) {

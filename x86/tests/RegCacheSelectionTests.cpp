@@ -7,6 +7,7 @@
 
 #include "ConsoleCapture.h"
 
+#include <algorithm>
 #include <set>
 
 namespace {
@@ -180,6 +181,26 @@ TEST_F(XmmSelection, RoutedAllocationFollowsTheXmmUsageBit) {
     const int slot = hostXmmAllocGprRouted(8, HostMode::Read);
     ASSERT_GE(slot, 0);
     EXPECT_EQ(slot, hostXmmAllocGprRouted(8, HostMode::Write));
+}
+
+TEST_F(XmmSelection, VfMarksAndSyncsByVu) {
+    superVuCurrentRegs = &vuRegs[1];
+    const int vu1 = hostXmmAllocVf(-1, 4, HostMode::Read);
+    superVuCurrentRegs = &vuRegs[0];
+    const int vu0 = hostXmmAllocVf(-1, 4, HostMode::Read | HostMode::Write);
+    EXPECT_NE(vu0, vu1);
+    EXPECT_EQ(1, hostXmmSlots[vu1].vu);
+    hostXmmClearNeeded();
+    hostXmmMarkNeededVf(4);
+    EXPECT_TRUE(hostXmmSlots[vu0].needed && hostXmmSlots[vu1].needed);
+    EXPECT_LT(hostXmmSlots[std::min(vu0, vu1)].age, hostXmmSlots[std::max(vu0, vu1)].age)
+        << "stamped in slot order";
+
+    hostXmmSyncVf0(4, -1);
+    EXPECT_TRUE(hostXmmSlots[vu0].inUse);
+    hostXmmSyncVf0(4, 2); // written back, then dropped
+    EXPECT_FALSE(hostXmmSlots[vu0].inUse);
+    EXPECT_TRUE(hostXmmSlots[vu1].inUse) << "VU1's copy is not VU0's register";
 }
 
 class MmxSelection : public RegCacheTest {};
