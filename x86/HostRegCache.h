@@ -40,7 +40,8 @@ public:
 namespace HostMode {
 static const u8 Read = 0x01;  // loaded: the host register holds the guest value
 static const u8 Write = 0x02; // written: the guest home is stale
-static const u8 Half = 0x04;  // request: XMM low 64 bits only / MMX 32-bit access (never stored by the XMM cache)
+static const u8 Half =
+    0x04; // request: XMM low 64 bits only / MMX 32-bit access (never stored by the XMM cache)
 static const u8 VuXY = 0x08;  // VU values: only x and y were written
 static const u8 VuXYZ = 0x10; // VU values: only x, y and z were written
 static const u8 Byte = 0x80;  // x86 cache: only a register with 8-bit halves (EAX-EBX)

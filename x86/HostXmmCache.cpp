@@ -69,7 +69,7 @@ static int FirstEmptySlotOtherThan(int slot) {
 static void StoreVuXyz(u8* home, int xmm) {
     const int t = FirstEmptySlotOtherThan(xmm);
     if (t >= 0) {
-        xSseOpRegReg(0x12, hostXmm(t), hostXmm(xmm)); // MOVHLPS: z, w into t (t stays empty)
+        xSseOpRegReg(0x12, hostXmm(t), hostXmm(xmm));  // MOVHLPS: z, w into t (t stays empty)
         xSseStoreOpMem(0x12, ptr[home], hostXmm(xmm)); // MOVLPS: x, y
         hostEmitMovssStore(home + 8, t);
     } else {
@@ -477,7 +477,8 @@ void hostXmmMarkNeededGpr(int reg) {
 
 void hostXmmMarkNeededVf(int reg) {
     for (int s = 0; s < 8; ++s)
-        if (hostXmmSlots[s].inUse && hostXmmSlots[s].type == HostXmmVf && hostXmmSlots[s].reg == reg)
+        if (hostXmmSlots[s].inUse && hostXmmSlots[s].type == HostXmmVf &&
+            hostXmmSlots[s].reg == reg)
             MarkNeeded(s);
 }
 

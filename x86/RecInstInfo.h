@@ -11,10 +11,10 @@
 
 // Usage-byte bits the caches read; the other bits belong to the recompilers' analysis.
 namespace RecUsage {
-static const u8 Read = 0x01;   // liveness: the value is read
-static const u8 Live = 0x04;   // liveness: the value is live past the instruction
-static const u8 InXmm = 0x20;  // hold the register in an XMM register, not an x86 one
-static const u8 Keep = 0x40;   // without it the free-slot tests treat the register as evictable
+static const u8 Read = 0x01;  // liveness: the value is read
+static const u8 Live = 0x04;  // liveness: the value is live past the instruction
+static const u8 InXmm = 0x20; // hold the register in an XMM register, not an x86 one
+static const u8 Keep = 0x40;  // without it the free-slot tests treat the register as evictable
 static const u8 LiveMask = Read | Live;
 } // namespace RecUsage
 

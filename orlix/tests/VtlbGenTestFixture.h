@@ -30,7 +30,8 @@ inline u32 g_value;
 inline u32 g_result;
 inline __aligned16 u8 g_wide[16];
 
-inline const VtlbAccessSize AllSizes[] = {VtlbSize8, VtlbSize16, VtlbSize32, VtlbSize64, VtlbSize128};
+inline const VtlbAccessSize AllSizes[] = {VtlbSize8, VtlbSize16, VtlbSize32, VtlbSize64,
+                                          VtlbSize128};
 
 inline u32 SizeBytes(VtlbAccessSize size) {
     return 1u << size;
@@ -203,8 +204,8 @@ protected:
                 for (int i = 0; i < 400; ++i) {
                     FillRam();
                     const u32 addr = RandomAddress(size);
-                    SCOPED_TRACE(testing::Message() << "size " << size << " sign " << sign << " addr "
-                                                    << std::hex << addr);
+                    SCOPED_TRACE(testing::Message() << "size " << size << " sign " << sign
+                                                    << " addr " << std::hex << addr);
                     ExpectSameRead(ReferenceRead(size, sign, addr), GeneratedRead(size, addr, fn),
                                    size);
                 }
@@ -232,8 +233,8 @@ protected:
             for (int i = 0; i < 120; ++i) {
                 const u32 addr = RandomAddress(size);
                 const bool sign = (i & 1) && size <= VtlbSize32;
-                SCOPED_TRACE(testing::Message()
-                             << "size " << size << " sign " << sign << " addr " << std::hex << addr);
+                SCOPED_TRACE(testing::Message() << "size " << size << " sign " << sign << " addr "
+                                                << std::hex << addr);
 
                 FillRam();
                 auto read = Build(size, [&] {
@@ -242,7 +243,8 @@ protected:
                     else
                         VtlbGenConstRead128(size, addr);
                 });
-                ExpectSameRead(ReferenceRead(size, sign, addr), GeneratedRead(size, addr, read), size);
+                ExpectSameRead(ReferenceRead(size, sign, addr), GeneratedRead(size, addr, read),
+                               size);
 
                 SetWriteInputs();
                 auto write = Build(size, [&] { VtlbGenConstWrite(size, addr); });

@@ -39,7 +39,11 @@ TEST_F(ConstStores, EdgeValuesAsTheHostDisassemblerReadsThem) {
         std::string expected;
         u32 storedAfter;
     } table[] = {
-        {"nothing pending", [] { SetConst(5, 0, 0); eeConstRegs.stored = 1u << 5; },
+        {"nothing pending",
+         [] {
+             SetConst(5, 0, 0);
+             eeConstRegs.stored = 1u << 5;
+         },
          eeStoreAllConstGprs, "", 1u << 5},
         {"zero", [] { SetConst(5, 0, 0); }, eeStoreAllConstGprs,
          "xor eax,eax; mov " + lo5 + ",eax; mov " + hi5 + ",eax", 1u << 5},
@@ -48,18 +52,25 @@ TEST_F(ConstStores, EdgeValuesAsTheHostDisassemblerReadsThem) {
         {"a lone minus-one word", [] { SetConst(5, 0xFFFFFFFF, 5); }, eeStoreAllConstGprs,
          "mov DWORD PTR " + lo5 + ",0xffffffff; mov DWORD PTR " + hi5 + ",0x5", 1u << 5},
         {"a minus-one word after a zero word", [] { SetConst(5, 0xFFFFFFFF, 0); },
-         eeStoreAllConstGprs,
-         "xor eax,eax; mov " + hi5 + ",eax; not eax; mov " + lo5 + ",eax", 1u << 5},
+         eeStoreAllConstGprs, "xor eax,eax; mov " + hi5 + ",eax; not eax; mov " + lo5 + ",eax",
+         1u << 5},
         {"two registers, immediates in register order",
-         [] { SetConst(6, 9, 0); SetConst(5, 3, 0x80000000); }, eeStoreAllConstGprs,
-         "xor eax,eax; mov " + Abs(r6, 4) + ",eax; mov DWORD PTR " + lo5 +
-             ",0x3; mov DWORD PTR " + hi5 + ",0x80000000; mov DWORD PTR " + Abs(r6) + ",0x9",
+         [] {
+             SetConst(6, 9, 0);
+             SetConst(5, 3, 0x80000000);
+         },
+         eeStoreAllConstGprs,
+         "xor eax,eax; mov " + Abs(r6, 4) + ",eax; mov DWORD PTR " + lo5 + ",0x3; mov DWORD PTR " +
+             hi5 + ",0x80000000; mov DWORD PTR " + Abs(r6) + ",0x9",
          (1u << 5) | (1u << 6)},
         {"one register", [] { SetConst(5, 0, 0x12); }, [] { eeStoreConstGpr(5); },
          "mov DWORD PTR " + lo5 + ",0x0; mov DWORD PTR " + hi5 + ",0x12", 1u << 5},
         {"one register already stored",
-         [] { SetConst(5, 0, 0x12); eeConstRegs.stored = 1u << 5; }, [] { eeStoreConstGpr(5); },
-         "", 1u << 5},
+         [] {
+             SetConst(5, 0, 0x12);
+             eeConstRegs.stored = 1u << 5;
+         },
+         [] { eeStoreConstGpr(5); }, "", 1u << 5},
         {"a register without a constant", [] {}, [] { eeStoreConstGpr(5); }, "", 0},
     };
     std::vector<OracleCase> cases;
@@ -86,8 +97,10 @@ TEST_F(ConstStores, RandomConstantFilesReachMemoryInNoMoreCodeThanImmediateStore
             for (u32& v : w)
                 v = rng() % 3 ? words[rng() % 4] : static_cast<u32>(rng());
             SetConst(reg, w[0], w[1]);
-            if (kind == 1) eeConstRegs.stored |= 1u << reg; // already home
-            else ++pending;
+            if (kind == 1)
+                eeConstRegs.stored |= 1u << reg; // already home
+            else
+                ++pending;
         }
         EeGprRegs before = eeRegs.GPR;
         const ConstRegFile file = eeConstRegs;

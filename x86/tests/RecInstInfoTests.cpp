@@ -55,7 +55,7 @@ TEST(RecInstInfo, FindNextWriteCountsRecordsFromTheNextOne) {
     RecInstInfo::AddRegAccess(block[2], 9, false);
     RecInstInfo::AddRegAccess(block[2], 8, true);
     RecInstInfo::AddRegAccess(block[2], 9, true); // the second entry of the third record
-    block[3].writeType[0] = 3;                     // another type, same number
+    block[3].writeType[0] = 3;                    // another type, same number
     block[3].writeReg[0] = 4;
 
     struct Case {

@@ -78,7 +78,9 @@ TEST_F(XmmExec, PartialVuWriteBackKeepsTheLanesOutsideTheMask) {
         EXPECT_EQ(0, std::memcmp(g_out, g_pattern, 16)) << "the host register is restored";
         EXPECT_EQ(1, hostXmmSlots[slot].vu);
         for (int s = 0; s < 8; ++s)
-            if (c.emptySlot && s != slot) EXPECT_FALSE(hostXmmSlots[s].inUse) << "slot " << s;
+            if (c.emptySlot && s != slot) {
+                EXPECT_FALSE(hostXmmSlots[s].inUse) << "slot " << s;
+            }
     }
 }
 
@@ -172,8 +174,12 @@ TEST_F(XmmExec, SyncModes) {
         });
         EXPECT_EQ(c.homeWritten ? g_pattern[0] : old, fpuRegs.fpr[7].UL);
         EXPECT_EQ(c.stillCached, hostXmmSlots[slot].inUse != 0);
-        if (c.stillCached) EXPECT_EQ(HostMode::Read, hostXmmSlots[slot].mode);
-        if (!c.homeWritten) EXPECT_EQ(0u, syncBytes);
+        if (c.stillCached) {
+            EXPECT_EQ(HostMode::Read, hostXmmSlots[slot].mode);
+        }
+        if (!c.homeWritten) {
+            EXPECT_EQ(0u, syncBytes);
+        }
     }
 }
 
@@ -319,12 +325,9 @@ TEST_F(GprExec, ViRegistersLoadZeroExtendedAndStoreOnlyTheirWidth) {
         int type, reg;
         bool shortValue;
     } cases[] = {
-        {HostGprVi, 3, true},
-        {HostGprVi | HostGprVu1, 15, true},
-        {HostGprVi, 17, false},
-        {HostGprVi22 | HostGprVu1, 0, false},
-        {HostGprVuQ, 0, false},
-        {HostGprVuP | HostGprVu1, 0, false},
+        {HostGprVi, 3, true},    {HostGprVi | HostGprVu1, 15, true},
+        {HostGprVi, 17, false},  {HostGprVi22 | HostGprVu1, 0, false},
+        {HostGprVuQ, 0, false},  {HostGprVuP | HostGprVu1, 0, false},
         {HostGprIop, 31, false},
     };
     for (const Case& c : cases) {
@@ -386,8 +389,12 @@ TEST_F(GprExec, EeLowWordComesFromTheNewestCopy) {
         EXPECT_EQ(-1, hostXmmCheck(10, HostXmmGpr, 0));
         EXPECT_EQ(-1, hostMmxCheck(10, 0));
         EXPECT_EQ(expected, eeRegs.GPR.r[10]._u32[0]) << "the home is current";
-        if (source == Xmm) EXPECT_EQ(g_pattern[3], eeRegs.GPR.r[10]._u32[3]);
-        if (source == Mmx) EXPECT_EQ(high._u32[3], eeRegs.GPR.r[10]._u32[3]);
+        if (source == Xmm) {
+            EXPECT_EQ(g_pattern[3], eeRegs.GPR.r[10]._u32[3]);
+        }
+        if (source == Mmx) {
+            EXPECT_EQ(high._u32[3], eeRegs.GPR.r[10]._u32[3]);
+        }
     }
 }
 

@@ -49,34 +49,70 @@ TEST_F(XmmSelection, EvictionOrderWhenEverySlotIsBusy) {
     const u8 live = RecUsage::LiveMask | RecUsage::InXmm | RecUsage::Keep;
     const Case cases[] = {
         {"a temporary before the oldest slot (all GPRs live and meant for XMM)",
-         {{G, 1, 0, 50}, {G, 2, 0, 10}, {G, 3, 0, 60}, {G, 4, 0, 70}, {G, 5, 0, 80}, {G, 6, 0, 90},
-          {T, 0, 0, 95}, {G, 8, 0, 99}},
+         {{G, 1, 0, 50},
+          {G, 2, 0, 10},
+          {G, 3, 0, 60},
+          {G, 4, 0, 70},
+          {G, 5, 0, 80},
+          {G, 6, 0, 90},
+          {T, 0, 0, 95},
+          {G, 8, 0, 99}},
          {live, live, live, live, live, live, live, live},
          6},
         {"a dead GPR first, before one not meant for XMM",
-         {{V, 1, 0, 5}, {G, 2, 0, 50}, {V, 3, 0, 5}, {G, 4, 0, 50}, {T, 0, 0, 1}, {V, 6, 0, 5},
-          {V, 7, 0, 5}, {V, 8, 0, 5}},
+         {{V, 1, 0, 5},
+          {G, 2, 0, 50},
+          {V, 3, 0, 5},
+          {G, 4, 0, 50},
+          {T, 0, 0, 1},
+          {V, 6, 0, 5},
+          {V, 7, 0, 5},
+          {V, 8, 0, 5}},
          {0, RecUsage::LiveMask, 0, 0, 0, 0, 0, 0},
          3},
         {"a GPR not meant for XMM before a temporary",
-         {{V, 1, 0, 5}, {G, 2, 0, 50}, {T, 0, 0, 1}, {V, 4, 0, 5}, {V, 5, 0, 5}, {V, 6, 0, 5},
-          {V, 7, 0, 5}, {V, 8, 0, 5}},
+         {{V, 1, 0, 5},
+          {G, 2, 0, 50},
+          {T, 0, 0, 1},
+          {V, 4, 0, 5},
+          {V, 5, 0, 5},
+          {V, 6, 0, 5},
+          {V, 7, 0, 5},
+          {V, 8, 0, 5}},
          {0, RecUsage::LiveMask, 0, 0, 0, 0, 0, 0},
          1},
         {"a needed dead GPR is never taken",
-         {{G, 1, 1, 50}, {V, 2, 0, 40}, {V, 3, 0, 30}, {F, 4, 0, 35}, {V, 5, 1, 1}, {V, 6, 0, 45},
-          {V, 7, 0, 31}, {V, 8, 0, 32}},
+         {{G, 1, 1, 50},
+          {V, 2, 0, 40},
+          {V, 3, 0, 30},
+          {F, 4, 0, 35},
+          {V, 5, 1, 1},
+          {V, 6, 0, 45},
+          {V, 7, 0, 31},
+          {V, 8, 0, 32}},
          {0, 0, 0, 0, 0, 0, 0, 0},
          2},
         {"the oldest, first on ties, needed slots skipped",
-         {{V, 1, 1, 1}, {V, 2, 0, 40}, {F, 3, 0, 30}, {V, 4, 0, 35}, {V, 5, 0, 30}, {V, 6, 0, 45},
-          {V, 7, 0, 31}, {V, 8, 0, 32}},
+         {{V, 1, 1, 1},
+          {V, 2, 0, 40},
+          {F, 3, 0, 30},
+          {V, 4, 0, 35},
+          {V, 5, 0, 30},
+          {V, 6, 0, 45},
+          {V, 7, 0, 31},
+          {V, 8, 0, 32}},
          {0, 0, 0, 0, 0, 0, 0, 0},
          2},
         // Mended: an age stamped 0xFFFF (the counter wraps) does not lock a slot.
         {"a slot aged 0xFFFF when it is the only one not needed",
-         {{V, 1, 1, 1}, {V, 2, 1, 2}, {V, 3, 1, 3}, {V, 4, 1, 4}, {V, 5, 1, 5}, {V, 6, 1, 6},
-          {V, 7, 1, 7}, {V, 8, 0, 0xFFFF}},
+         {{V, 1, 1, 1},
+          {V, 2, 1, 2},
+          {V, 3, 1, 3},
+          {V, 4, 1, 4},
+          {V, 5, 1, 5},
+          {V, 6, 1, 6},
+          {V, 7, 1, 7},
+          {V, 8, 0, 0xFFFF}},
          {0, 0, 0, 0, 0, 0, 0, 0},
          7},
     };
@@ -84,8 +120,9 @@ TEST_F(XmmSelection, EvictionOrderWhenEverySlotIsBusy) {
         SCOPED_TRACE(c.name);
         hostXmmReset();
         for (int s = 0; s < 8; ++s) {
-            hostXmmSlots[s] = HostXmmSlot{1, c.slots[s].reg, c.slots[s].type, HostMode::Read,
-                                          c.slots[s].needed, 0, c.slots[s].age};
+            hostXmmSlots[s] =
+                HostXmmSlot{1, c.slots[s].reg, c.slots[s].type, HostMode::Read, c.slots[s].needed,
+                            0, c.slots[s].age};
             if (c.slots[s].type == G) info.gprUsage[c.slots[s].reg] = c.usage[s];
         }
         EXPECT_EQ(c.expected, _getFreeXMMreg());
@@ -146,10 +183,10 @@ TEST_F(XmmSelection, HasFreeCountsEmptySlotsAndEvictableGprsThatAreNotNeeded) {
 }
 
 TEST_F(XmmSelection, ClearNeededTurnsWrittenSlotsIntoWrittenAndLoaded) {
-    hostXmmAllocFpr(-1, 1, HostMode::Write);   // needed, written, not loaded
-    hostXmmAllocFpr(-1, 2, HostMode::Read);    // needed, loaded only
+    hostXmmAllocFpr(-1, 1, HostMode::Write); // needed, written, not loaded
+    hostXmmAllocFpr(-1, 2, HostMode::Read);  // needed, loaded only
     const int idle = hostXmmAllocFpr(-1, 3, HostMode::Write);
-    hostXmmSlots[idle].needed = 0;              // written but not used by this instruction
+    hostXmmSlots[idle].needed = 0; // written but not used by this instruction
     hostXmmClearNeeded();
     EXPECT_EQ(HostMode::Read | HostMode::Write, hostXmmSlots[0].mode);
     EXPECT_EQ(HostMode::Read, hostXmmSlots[1].mode);
@@ -209,21 +246,33 @@ TEST_F(MmxSelection, EvictionOrderWhenEverySlotIsBusy) {
     struct Case {
         const char* name;
         u8 numbers[8];
-        u8 usage[8]; // usage byte of the GPR, HI or LO held (by slot)
+        u8 usage[8];   // usage byte of the GPR, HI or LO held (by slot)
         u8 neededSlot; // 8: none
         int expected;
     };
     const u8 full = RecUsage::LiveMask | RecUsage::Keep;
     const Case cases[] = {
         {"the temporary at slot 5", {64, 65, 66, 96, 97, 127, 67, 68}, {}, 8, 5},
-        {"a GPR without the keep bit", {64, 3, 66, 4, 97, 127, 67, 68},
-         {0, full, 0, RecUsage::Read, 0, 0, 0, 0}, 8, 3},
-        {"a GPR not read", {64, 3, 66, 4, 97, 127, 67, 68},
-         {0, full, 0, RecUsage::Live | RecUsage::Keep, 0, 0, 0, 0}, 8, 3},
-        {"then any GPR, HI or LO before the temporary", {64, 65, 32, 96, 97, 127, 67, 68},
-         {0, 0, full, 0, 0, 0, 0, 0}, 8, 2},
-        {"a needed GPR is skipped", {64, 65, 32, 96, 97, 127, 67, 68},
-         {0, 0, 0, 0, 0, 0, 0, 0}, 2, 5},
+        {"a GPR without the keep bit",
+         {64, 3, 66, 4, 97, 127, 67, 68},
+         {0, full, 0, RecUsage::Read, 0, 0, 0, 0},
+         8,
+         3},
+        {"a GPR not read",
+         {64, 3, 66, 4, 97, 127, 67, 68},
+         {0, full, 0, RecUsage::Live | RecUsage::Keep, 0, 0, 0, 0},
+         8,
+         3},
+        {"then any GPR, HI or LO before the temporary",
+         {64, 65, 32, 96, 97, 127, 67, 68},
+         {0, 0, full, 0, 0, 0, 0, 0},
+         8,
+         2},
+        {"a needed GPR is skipped",
+         {64, 65, 32, 96, 97, 127, 67, 68},
+         {0, 0, 0, 0, 0, 0, 0, 0},
+         2,
+         5},
         {"the oldest when nothing else qualifies", {64, 65, 66, 96, 97, 98, 67, 68}, {}, 8, 0},
     };
     for (const Case& c : cases) {
@@ -231,8 +280,9 @@ TEST_F(MmxSelection, EvictionOrderWhenEverySlotIsBusy) {
         hostMmxReset();
         RecInstInfo::Clear(info);
         for (int s = 0; s < 8; ++s) {
-            hostMmxSlots[s] = HostMmxSlot{1, c.numbers[s], HostMode::Read,
-                                          static_cast<u8>(s == c.neededSlot), static_cast<u16>(10 + s)};
+            hostMmxSlots[s] =
+                HostMmxSlot{1, c.numbers[s], HostMode::Read, static_cast<u8>(s == c.neededSlot),
+                            static_cast<u16>(10 + s)};
             if (c.numbers[s] < 34) info.gprUsage[c.numbers[s]] = c.usage[s];
         }
         EXPECT_EQ(c.expected, hostMmxGetFree());
@@ -269,8 +319,8 @@ TEST_F(GprSelection, EaxEspAndEbpAreNeverHandedOut) {
         std::set<int> seen;
         for (int i = 0; i < 40; ++i) {
             // A mix of temporaries and values; half of them released again.
-            const int slot = hostGprAlloc(-1, i % 3 ? HostGprIop : HostGprTemp, i % 32,
-                                          c.mode | HostMode::Read);
+            const int slot =
+                hostGprAlloc(-1, i % 3 ? HostGprIop : HostGprTemp, i % 32, c.mode | HostMode::Read);
             seen.insert(slot);
             hostGprClearNeeded();
             if (i % 2) hostGprFree(slot);
@@ -282,8 +332,8 @@ TEST_F(GprSelection, EaxEspAndEbpAreNeverHandedOut) {
 TEST_F(GprSelection, EvictionPrefersATemporaryThenTheOldestAndFailsWhenAllAreNeeded) {
     const int order[] = {1, 2, 3, 6, 7};
     for (int i = 0; i < 5; ++i)
-        hostGprSlots[order[i]] = HostGprSlot{1, static_cast<u8>(i), HostMode::Read, 0, HostGprIop,
-                                             static_cast<u16>(50 - i)};
+        hostGprSlots[order[i]] = HostGprSlot{1, static_cast<u8>(i), HostMode::Read,
+                                             0, HostGprIop,         static_cast<u16>(50 - i)};
     EXPECT_EQ(7, hostGprGetFree(0)) << "oldest";
     hostGprSlots[7].inUse = 1;
     hostGprSlots[2].type = HostGprTemp;

@@ -83,6 +83,7 @@ protected:
 // Marks every slot of a cache in use with the given fields.
 inline void FillXmm(int type, u8 needed) {
     for (int s = 0; s < 8; ++s)
-        hostXmmSlots[s] = HostXmmSlot{1, static_cast<u8>(s + 1), static_cast<u8>(type), HostMode::Read,
-                                      needed, 0, static_cast<u16>(100 + s)};
+        hostXmmSlots[s] =
+            HostXmmSlot{1, static_cast<u8>(s + 1),   static_cast<u8>(type), HostMode::Read, needed,
+                        0, static_cast<u16>(100 + s)};
 }

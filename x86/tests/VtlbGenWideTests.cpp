@@ -125,8 +125,7 @@ TEST_F(VtlbGenWideTest, TheCopyGoesThroughTheRegisterTheCachesCanSpare) {
         VtlbAccessSize size;
         std::string expected;
     } table[] = {
-        {CacheState::Empty, VtlbSize64,
-         "movq xmm0,QWORD PTR [ecx]; movq QWORD PTR [edx],xmm0"},
+        {CacheState::Empty, VtlbSize64, "movq xmm0,QWORD PTR [ecx]; movq QWORD PTR [edx],xmm0"},
         {CacheState::MmxUsed, VtlbSize64, "movq mm0,QWORD PTR [ecx]; movq QWORD PTR [edx],mm0"},
         {CacheState::XmmBusy, VtlbSize64, "movq mm0,QWORD PTR [ecx]; movq QWORD PTR [edx],mm0"},
         {CacheState::AllBusy, VtlbSize64,
@@ -200,7 +199,8 @@ TEST_F(VtlbGenWideTest, HandlersAreNeverEnteredWithMmxStateLive) {
         {"dynamic 64-bit read", VtlbSize64, [] { VtlbGenDynamicReadWide(VtlbSize64); }},
         {"dynamic 128-bit read", VtlbSize128, [] { VtlbGenDynamicReadWide(VtlbSize128); }},
         {"dynamic 64-bit write", VtlbSize64, [] { VtlbGenDynamicWrite(VtlbSize64); }},
-        {"constant 32-bit read", VtlbSize32, [=] { VtlbGenConstRead(VtlbSize32, false, handlerAddr); }},
+        {"constant 32-bit read", VtlbSize32,
+         [=] { VtlbGenConstRead(VtlbSize32, false, handlerAddr); }},
         {"constant 64-bit read", VtlbSize64, [=] { VtlbGenConstRead128(VtlbSize64, handlerAddr); }},
         {"constant 64-bit write", VtlbSize64, [=] { VtlbGenConstWrite(VtlbSize64, handlerAddr); }},
     };
