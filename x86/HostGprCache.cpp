@@ -79,12 +79,9 @@ static int Limit(int mode) {
 
 int hostGprGetFree(int mode) {
     const int n = Limit(mode);
-    for (int i = 0; i < 8; ++i) {
-        const int r = static_cast<int>((hostGprStart + i) % 8);
-        if (IsReserved(r) || r >= n || hostGprSlots[r].inUse) continue;
-        hostGprStart = (r + 1) % 8;
-        return r;
-    }
+    const int empty = hostFindEmptyRotating(hostGprSlots, hostGprStart,
+                                            [n](int r) { return !IsReserved(r) && r < n; });
+    if (empty >= 0) return empty;
     int oldest = -1;
     for (int r = 1; r < n; ++r) {
         const HostGprSlot& e = hostGprSlots[r];
@@ -234,10 +231,7 @@ void hostGprFreeAll() {
 }
 
 void hostGprClearNeeded() {
-    for (HostGprSlot& s : hostGprSlots) {
-        if (s.needed && s.inUse && (s.mode & HostMode::Write)) s.mode |= HostMode::Read;
-        s.needed = 0;
-    }
+    hostClearNeededSlots(hostGprSlots);
 }
 
 void hostGprMarkNeeded(int reg, int type) {

@@ -64,13 +64,8 @@ static int TakeSlot(int slot) {
 }
 
 int hostMmxGetFree() {
-    for (int i = 0; i < 8; ++i) {
-        const int s = static_cast<int>((hostMmxStart + i) % 8);
-        if (!hostMmxSlots[s].inUse) {
-            hostMmxStart = (s + 1) % 8;
-            return s;
-        }
-    }
+    const int empty = hostFindEmptyRotating(hostMmxSlots, hostMmxStart, [](int) { return true; });
+    if (empty >= 0) return empty;
     for (int s = 0; s < 8; ++s) {
         const HostMmxSlot& e = hostMmxSlots[s];
         if (e.needed || !recMmxIsGprNumber(e.reg)) continue;
@@ -208,10 +203,7 @@ void hostMmxFreeAll() {
 }
 
 void hostMmxClearNeeded() {
-    for (HostMmxSlot& s : hostMmxSlots) {
-        if (s.needed && s.inUse && (s.mode & HostMode::Write)) s.mode |= HostMode::Read;
-        s.needed = 0;
-    }
+    hostClearNeededSlots(hostMmxSlots);
 }
 
 void hostMmxMarkNeeded(int number) {
@@ -222,10 +214,7 @@ void hostMmxMarkNeeded(int number) {
 }
 
 int hostMmxCountDirty() {
-    int count = 0;
-    for (const HostMmxSlot& s : hostMmxSlots)
-        if (s.inUse && (s.mode & HostMode::Write)) ++count;
-    return count;
+    return hostCountDirtySlots(hostMmxSlots);
 }
 
 int hostMmxStoreSignExtended(int gpr, int slot) {

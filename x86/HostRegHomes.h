@@ -37,6 +37,37 @@ inline xRegisterMMX hostMm(int slot) {
     return xRegisterMMX(slot);
 }
 
+// What the three caches do alike with their slot tables.
+
+// The rotating search for an empty slot among those `usable` admits; the start moves past
+// the slot found. -1 when none is empty.
+template <typename Slot, typename Usable>
+int hostFindEmptyRotating(const Slot (&slots)[8], u32& start, Usable usable) {
+    for (int i = 0; i < 8; ++i) {
+        const int s = static_cast<int>((start + i) % 8);
+        if (!usable(s) || slots[s].inUse) continue;
+        start = (s + 1) % 8;
+        return s;
+    }
+    return -1;
+}
+
+// After a guest instruction: a written slot it used now holds the value (loaded), and no
+// slot is needed any more.
+template <typename Slot> void hostClearNeededSlots(Slot (&slots)[8]) {
+    for (Slot& s : slots) {
+        if (s.needed && s.inUse && (s.mode & HostMode::Write)) s.mode |= HostMode::Read;
+        s.needed = 0;
+    }
+}
+
+template <typename Slot> int hostCountDirtySlots(const Slot (&slots)[8]) {
+    int count = 0;
+    for (const Slot& s : slots)
+        if (s.inUse && (s.mode & HostMode::Write)) ++count;
+    return count;
+}
+
 // Throws when an allocation has no slot: nothing has been emitted over a live register.
 [[noreturn]] void hostAllocationFailed(const char* cache);
 

@@ -131,13 +131,8 @@ static int TakeSlot(int slot) {
 }
 
 int _getFreeXMMreg() {
-    for (int i = 0; i < 8; ++i) {
-        const int s = static_cast<int>((hostXmmStart + i) % 8);
-        if (!hostXmmSlots[s].inUse) {
-            hostXmmStart = (s + 1) % 8;
-            return s;
-        }
-    }
+    const int empty = hostFindEmptyRotating(hostXmmSlots, hostXmmStart, [](int) { return true; });
+    if (empty >= 0) return empty;
     // Evictable general registers: dead ones first, then those not meant for XMM.
     for (int s = 0; s < 8; ++s) {
         const HostXmmSlot& e = hostXmmSlots[s];
@@ -442,10 +437,7 @@ void hostXmmFlushAll() {
 }
 
 void hostXmmClearNeeded() {
-    for (HostXmmSlot& s : hostXmmSlots) {
-        if (s.needed && s.inUse && (s.mode & HostMode::Write)) s.mode |= HostMode::Read;
-        s.needed = 0;
-    }
+    hostClearNeededSlots(hostXmmSlots);
 }
 
 static void MarkNeeded(int slot) {
@@ -483,10 +475,7 @@ void hostXmmMarkNeededVf(int reg) {
 }
 
 int hostXmmCountDirty() {
-    int count = 0;
-    for (const HostXmmSlot& s : hostXmmSlots)
-        if (s.inUse && (s.mode & HostMode::Write)) ++count;
-    return count;
+    return hostCountDirtySlots(hostXmmSlots);
 }
 
 void hostXmmStoreSignExtended(const xIndirectOperand& dest, int slot) {

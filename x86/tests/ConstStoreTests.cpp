@@ -7,18 +7,9 @@
 
 #include "EmitterTestSupport.h"
 
-#include <cstdio>
-
 using EmitterTest::OracleCase;
 
 namespace {
-
-std::string Abs(const void* p, int offset = 0) {
-    char buf[32];
-    std::snprintf(buf, sizeof(buf), "ds:0x%x",
-                  static_cast<unsigned>(reinterpret_cast<uptr>(p) + offset));
-    return buf;
-}
 
 void SetConst(int reg, u32 low, u32 high) {
     eeConstRegs.isConst |= 1u << reg;

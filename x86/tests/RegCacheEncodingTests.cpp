@@ -5,20 +5,10 @@
 
 #include "EmitterTestSupport.h"
 
-#include <cstdio>
-
 using EmitterTest::Bytes;
 using EmitterTest::OracleCase;
 
 namespace {
-
-// An absolute operand as objdump prints it.
-std::string Abs(const void* p, int offset = 0) {
-    char buf[32];
-    std::snprintf(buf, sizeof(buf), "ds:0x%x",
-                  static_cast<unsigned>(reinterpret_cast<uptr>(p) + offset));
-    return buf;
-}
 
 class RegCacheEncoding : public RegCacheTest {
 protected:

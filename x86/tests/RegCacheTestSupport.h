@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <functional>
 #include <random>
 
@@ -79,6 +81,14 @@ protected:
         return static_cast<size_t>(CodeWritePtr - start);
     }
 };
+
+// An absolute operand as objdump prints it.
+inline std::string Abs(const void* p, int offset = 0) {
+    char buf[32];
+    std::snprintf(buf, sizeof(buf), "ds:0x%x",
+                  static_cast<unsigned>(reinterpret_cast<uptr>(p) + offset));
+    return buf;
+}
 
 // Marks every slot of a cache in use with the given fields.
 inline void FillXmm(int type, u8 needed) {
