@@ -12,6 +12,7 @@
 #include "Utilities/Assertions.h"
 #include "Utilities/Exceptions.h"
 
+#include <cstring>
 #include <memory>
 
 // The dispatchers: one 64-byte slot per (direction, size) in one page of code, built once
@@ -213,7 +214,9 @@ static void VtlbGenDynamicAccess(VtlbAccessSize size, VtlbDirection dir, bool si
         VtlbGenDirectReadTaken(size, sign);
     else
         VtlbGenDirectWriteTaken(size);
-    *join = static_cast<u32>(reinterpret_cast<uptr>(CodeWritePtr));
+    // The placeholder sits at any byte offset in the code: no typed store.
+    const u32 joinAddr = static_cast<u32>(reinterpret_cast<uptr>(CodeWritePtr));
+    std::memcpy(join, &joinAddr, sizeof(joinAddr));
     VtlbGenEndWide(size);
 }
 

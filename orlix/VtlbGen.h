@@ -6,6 +6,8 @@
 // DX or EDX, or EDX points to the 64- or 128-bit value; a load's value ends in EAX (8, 16
 // and 32 bits, extended as asked) or is written where EDX points (64 and 128 bits). EAX,
 // EBX and ECX are clobbered (and EDX on the handler path, as any fastcall call may).
+// The handler path is a call into C++: the recompiler writes its cached guest registers
+// back (eeFlushBeforeCall) before any access that may take it.
 //
 // The direct path is a table load, an add, a sign test and the host access. Handler pages
 // jump to a per-(direction, size) dispatcher that turns ECX into the physical address,

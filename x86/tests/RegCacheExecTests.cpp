@@ -261,7 +261,7 @@ TEST_F(MmxExec, HomesAndWidths) {
         const char* name;
         int number;
         void* home;
-        int bytes; // stored by the write-back; the rest of the 16 bytes stays
+        int bytes; // stored by the write-back; the rest of the home and its neighbour stays
     } cases[] = {
         {"GPR 17", 17, &eeRegs.GPR.r[17], 8},
         {"HI", HostMmxHi, &eeRegs.HI, 8},
@@ -273,8 +273,10 @@ TEST_F(MmxExec, HomesAndWidths) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
+        // The home and the next word (the accumulator is the last but one word of its block).
+        const size_t span = static_cast<size_t>(c.bytes) + 4;
         u8 before[16];
-        std::memcpy(before, c.home, 16);
+        std::memcpy(before, c.home, span);
         Run([&] {
             const int mm = hostMmxAlloc(c.number, HostMode::Read);
             hostEmitMmStoreMem(ptr[g_out], mm); // what was loaded
@@ -286,9 +288,9 @@ TEST_F(MmxExec, HomesAndWidths) {
         std::memcpy(loaded, before, c.bytes);
         EXPECT_EQ(0, std::memcmp(g_out, loaded, 8)) << "a 32-bit home loads zero-extended";
         u8 expected[16];
-        std::memcpy(expected, before, 16);
+        std::memcpy(expected, before, span);
         std::memcpy(expected, g_pattern, c.bytes);
-        EXPECT_EQ(0, std::memcmp(expected, c.home, 16));
+        EXPECT_EQ(0, std::memcmp(expected, c.home, span));
         EXPECT_EQ(1, hostMmxUsed);
     }
 }
