@@ -14,7 +14,8 @@
 //
 // Operations do not validate their arguments (types, register numbers): those are the
 // recompiler's own constants. An allocation that finds no slot it may take throws
-// Exception::RegisterAllocationFailed before it emits anything over a live register.
+// Exception::RegisterAllocationFailed before it emits anything over a live register; the
+// block is abandoned then, and the caches start afresh with the next block's reset.
 
 #include "RecInstInfo.h"
 
