@@ -1,0 +1,182 @@
+// The VU decode tables: four read-only sets (execute and analysis, VU0 and VU1) of the
+// same shape, built at compile time from one slot map. An entry is an operation, a
+// forwarding entry into a second-level table, or the set's unknown-operation entry.
+
+#include "VUops.h"
+
+namespace {
+
+// One unit's entries of one kind, by mnemonic, for the slot map below.
+template <unsigned U, class Fn> struct VuEntries;
+
+template <unsigned U> struct VuEntries<U, VuExecFn> {
+#define VU_ENTRY(name) static constexpr VuExecFn name = &vuExec##name<U>;
+    VU_UPPER_OPS(VU_ENTRY)
+    VU_LOWER_OPS(VU_ENTRY)
+#undef VU_ENTRY
+    static constexpr VuExecFn Unknown = &vuUnknownOp<U>;
+    template <unsigned G> static constexpr VuExecFn UpperGroup = &vuExecUpperGroup<U, G>;
+    static constexpr VuExecFn LowerGroup = &vuExecLowerGroup<U>;
+    template <unsigned G> static constexpr VuExecFn LowerSubgroup = &vuExecLowerSubgroup<U, G>;
+};
+
+template <unsigned U> struct VuEntries<U, VuAnalysisFn> {
+#define VU_ENTRY(name) static constexpr VuAnalysisFn name = &vuAnalyze##name<U>;
+    VU_UPPER_OPS(VU_ENTRY)
+    VU_LOWER_OPS(VU_ENTRY)
+#undef VU_ENTRY
+    static constexpr VuAnalysisFn Unknown = &vuUnknownOp<U>;
+    template <unsigned G> static constexpr VuAnalysisFn UpperGroup = &vuAnalyzeUpperGroup<U, G>;
+    static constexpr VuAnalysisFn LowerGroup = &vuAnalyzeLowerGroup<U>;
+    template <unsigned G>
+    static constexpr VuAnalysisFn LowerSubgroup = &vuAnalyzeLowerSubgroup<U, G>;
+};
+
+// The slot map, written once for all four sets.
+template <unsigned U, class Fn> constexpr VuDispatchTables<Fn> VuBuildTables() {
+    using E = VuEntries<U, Fn>;
+    VuDispatchTables<Fn> t{};
+    for (Fn& e : t.UpperOpTable) e = E::Unknown;
+    for (auto& group : t.UpperGroupTable)
+        for (Fn& e : group) e = E::Unknown;
+    for (Fn& e : t.LowerOpTable) e = E::Unknown;
+    for (Fn& e : t.LowerGroupTable) e = E::Unknown;
+    for (auto& group : t.LowerSubgroupTable)
+        for (Fn& e : group) e = E::Unknown;
+
+    // Upper opcodes (bits 0-5); the broadcast forms sit by their lane (bits 0-1).
+    const Fn upper[0x30] = {
+        E::ADDx,  E::ADDy,  E::ADDz,   E::ADDw,  E::SUBx,  E::SUBy,  E::SUBz,  E::SUBw,
+        E::MADDx, E::MADDy, E::MADDz,  E::MADDw, E::MSUBx, E::MSUBy, E::MSUBz, E::MSUBw,
+        E::MAXx,  E::MAXy,  E::MAXz,   E::MAXw,  E::MINIx, E::MINIy, E::MINIz, E::MINIw,
+        E::MULx,  E::MULy,  E::MULz,   E::MULw,  E::MULq,  E::MAXi,  E::MULi,  E::MINIi,
+        E::ADDq,  E::MADDq, E::ADDi,   E::MADDi, E::SUBq,  E::MSUBq, E::SUBi,  E::MSUBi,
+        E::ADD,   E::MADD,  E::MUL,    E::MAX,   E::SUB,   E::MSUB,  E::OPMSUB, E::MINI,
+    };
+    for (unsigned i = 0; i < 0x30; ++i) t.UpperOpTable[i] = upper[i];
+    t.UpperOpTable[0x3c] = E::template UpperGroup<0>;
+    t.UpperOpTable[0x3d] = E::template UpperGroup<1>;
+    t.UpperOpTable[0x3e] = E::template UpperGroup<2>;
+    t.UpperOpTable[0x3f] = E::template UpperGroup<3>;
+
+    // Upper opcodes 0x3c-0x3f by bits 6-10 (rows) and the group, bits 0-1 (columns).
+    const Fn group[12][4] = {
+        {E::ADDAx, E::ADDAy, E::ADDAz, E::ADDAw},
+        {E::SUBAx, E::SUBAy, E::SUBAz, E::SUBAw},
+        {E::MADDAx, E::MADDAy, E::MADDAz, E::MADDAw},
+        {E::MSUBAx, E::MSUBAy, E::MSUBAz, E::MSUBAw},
+        {E::ITOF0, E::ITOF4, E::ITOF12, E::ITOF15},
+        {E::FTOI0, E::FTOI4, E::FTOI12, E::FTOI15},
+        {E::MULAx, E::MULAy, E::MULAz, E::MULAw},
+        {E::MULAq, E::ABS, E::MULAi, E::CLIP},
+        {E::ADDAq, E::MADDAq, E::ADDAi, E::MADDAi},
+        {E::SUBAq, E::MSUBAq, E::SUBAi, E::MSUBAi},
+        {E::ADDA, E::MADDA, E::MULA, E::Unknown},
+        {E::SUBA, E::MSUBA, E::OPMULA, E::NOP},
+    };
+    for (unsigned row = 0; row < 12; ++row)
+        for (unsigned g = 0; g < 4; ++g) t.UpperGroupTable[g][row] = group[row][g];
+
+    // Lower opcodes (bits 25-31).
+    t.LowerOpTable[0x00] = E::LQ;
+    t.LowerOpTable[0x01] = E::SQ;
+    t.LowerOpTable[0x04] = E::ILW;
+    t.LowerOpTable[0x05] = E::ISW;
+    t.LowerOpTable[0x08] = E::IADDIU;
+    t.LowerOpTable[0x09] = E::ISUBIU;
+    t.LowerOpTable[0x10] = E::FCEQ;
+    t.LowerOpTable[0x11] = E::FCSET;
+    t.LowerOpTable[0x12] = E::FCAND;
+    t.LowerOpTable[0x13] = E::FCOR;
+    t.LowerOpTable[0x14] = E::FSEQ;
+    t.LowerOpTable[0x15] = E::FSSET;
+    t.LowerOpTable[0x16] = E::FSAND;
+    t.LowerOpTable[0x17] = E::FSOR;
+    t.LowerOpTable[0x18] = E::FMEQ;
+    t.LowerOpTable[0x1a] = E::FMAND;
+    t.LowerOpTable[0x1b] = E::FMOR;
+    t.LowerOpTable[0x1c] = E::FCGET;
+    t.LowerOpTable[0x20] = E::B;
+    t.LowerOpTable[0x21] = E::BAL;
+    t.LowerOpTable[0x24] = E::JR;
+    t.LowerOpTable[0x25] = E::JALR;
+    t.LowerOpTable[0x28] = E::IBEQ;
+    t.LowerOpTable[0x29] = E::IBNE;
+    t.LowerOpTable[0x2c] = E::IBLTZ;
+    t.LowerOpTable[0x2d] = E::IBGTZ;
+    t.LowerOpTable[0x2e] = E::IBLEZ;
+    t.LowerOpTable[0x2f] = E::IBGEZ;
+    t.LowerOpTable[0x40] = E::LowerGroup;
+
+    // Lower opcode 0x40 by bits 0-5.
+    t.LowerGroupTable[0x30] = E::IADD;
+    t.LowerGroupTable[0x31] = E::ISUB;
+    t.LowerGroupTable[0x32] = E::IADDI;
+    t.LowerGroupTable[0x34] = E::IAND;
+    t.LowerGroupTable[0x35] = E::IOR;
+    t.LowerGroupTable[0x3c] = E::template LowerSubgroup<0>;
+    t.LowerGroupTable[0x3d] = E::template LowerSubgroup<1>;
+    t.LowerGroupTable[0x3e] = E::template LowerSubgroup<2>;
+    t.LowerGroupTable[0x3f] = E::template LowerSubgroup<3>;
+
+    // Lower group values 0x3c-0x3f by bits 6-10 (slots 12-31; null: undefined).
+    const Fn sub[20][4] = {
+        {E::MOVE, E::MR32, nullptr, nullptr},        // 12
+        {E::LQI, E::SQI, E::LQD, E::SQD},            // 13
+        {E::DIV, E::SQRT, E::RSQRT, E::WAITQ},       // 14
+        {E::MTIR, E::MFIR, E::ILWR, E::ISWR},        // 15
+        {E::RNEXT, E::RGET, E::RINIT, E::RXOR},      // 16
+        {}, {}, {}, {}, {}, {}, {}, {},              // 17-24
+        {E::MFP, nullptr, nullptr, nullptr},         // 25
+        {E::XTOP, E::XITOP, nullptr, nullptr},       // 26
+        {E::XGKICK, nullptr, nullptr, nullptr},      // 27
+        {E::ESADD, E::ERSADD, E::ELENG, E::ERLENG},  // 28
+        {E::EATANxy, E::EATANxz, E::ESUM, nullptr},  // 29
+        {E::ESQRT, E::ERSQRT, E::ERCPR, E::WAITP},   // 30
+        {E::ESIN, E::EATAN, E::EEXP, nullptr},       // 31
+    };
+    for (unsigned row = 0; row < 20; ++row)
+        for (unsigned g = 0; g < 4; ++g)
+            if (sub[row][g]) t.LowerSubgroupTable[g][12 + row] = sub[row][g];
+    return t;
+}
+
+} // namespace
+
+extern constexpr VuDispatchTables<VuExecFn> vuExecTables[2] = {
+    VuBuildTables<0, VuExecFn>(),
+    VuBuildTables<1, VuExecFn>(),
+};
+extern constexpr VuDispatchTables<VuAnalysisFn> vuAnalysisTables[2] = {
+    VuBuildTables<0, VuAnalysisFn>(),
+    VuBuildTables<1, VuAnalysisFn>(),
+};
+
+// ---------------------------------------------------------------------------------------
+// Forwarding entries: every index is masked to its table, so no word reaches outside.
+// ---------------------------------------------------------------------------------------
+
+template <unsigned U, unsigned G> void vuExecUpperGroup() {
+    vuExecTables[U].UpperGroupTable[G][(vuRegs[U].Code >> 6) & 0x1f]();
+}
+template <unsigned U, unsigned G> void vuAnalyzeUpperGroup(VuInstrAnalysis* r) {
+    vuAnalysisTables[U].UpperGroupTable[G][(vuRegs[U].Code >> 6) & 0x1f](r);
+}
+template <unsigned U> void vuExecLowerGroup() {
+    vuExecTables[U].LowerGroupTable[vuRegs[U].Code & 0x3f]();
+}
+template <unsigned U> void vuAnalyzeLowerGroup(VuInstrAnalysis* r) {
+    vuAnalysisTables[U].LowerGroupTable[vuRegs[U].Code & 0x3f](r);
+}
+template <unsigned U, unsigned G> void vuExecLowerSubgroup() {
+    vuExecTables[U].LowerSubgroupTable[G][(vuRegs[U].Code >> 6) & 0x1f]();
+}
+template <unsigned U, unsigned G> void vuAnalyzeLowerSubgroup(VuInstrAnalysis* r) {
+    vuAnalysisTables[U].LowerSubgroupTable[G][(vuRegs[U].Code >> 6) & 0x1f](r);
+}
+
+// An undefined word does nothing and reports nothing: the pair's other half still runs.
+template <unsigned U> void vuUnknownOp() {}
+
+template void vuUnknownOp<0>();
+template void vuUnknownOp<1>();
