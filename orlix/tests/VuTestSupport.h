@@ -79,6 +79,7 @@ inline bool LowerOpcode(const std::string& name, u32& word) {
 inline u32 UpperWord(const std::string& name, u32 dest, u32 ft, u32 fs, u32 fd) {
     u32 word = 0;
     EXPECT_TRUE(UpperOpcode(name, word)) << name;
+    if ((word & 0x3f) >= 0x3c) fd = 0; // bits 6-10 select the operation there
     return word | dest << 21 | ft << 16 | fs << 11 | fd << 6;
 }
 
