@@ -74,26 +74,34 @@ __fi void vuClearLaneFlags(VuUnitRegs& vu, unsigned lane) {
     vu.StagedMac &= ~vuMacLane(lane);
 }
 
-// Rounds a result formed in double precision once to single, forces it into range,
-// writes it to the destination lane and sets the lane's MAC bits. An overflow keeps the
-// lane's previous Z bit.
-__fi void vuWriteLaneResult(VuUnitRegs& vu, double result, unsigned lane, u32& destination) {
+// Rounds a result formed in double precision once to single and forces it into range;
+// returns the lane's bits and sets its Z, S, U and O bits in mac (a copy of the MAC word,
+// so that a body keeps it in a register across its lanes). An overflow keeps the lane's
+// previous Z bit.
+__fi u32 vuLaneResult(double result, unsigned lane, u32& mac) {
     u32 bits = vuAsBits((float)result);
     const u32 exponent = bits & VuFloat::ExponentBits;
-    u32 mac = vu.StagedMac & ~(vuMacS(lane) | vuMacU(lane) | vuMacO(lane));
-    if (bits & VuFloat::SignBit) mac |= vuMacS(lane);
+    u32 m = mac & ~(vuMacS(lane) | vuMacU(lane) | vuMacO(lane));
+    if (bits & VuFloat::SignBit) m |= vuMacS(lane);
     if (exponent == 0) {
-        mac |= vuMacZ(lane);
-        if (bits & ~VuFloat::SignBit) mac |= vuMacU(lane); // a denormal: underflow to zero
+        m |= vuMacZ(lane);
+        if (bits & ~VuFloat::SignBit) m |= vuMacU(lane); // a denormal: underflow to zero
         bits &= VuFloat::SignBit;
     } else if (exponent == VuFloat::ExponentBits) {
-        mac |= vuMacO(lane);
+        m |= vuMacO(lane);
         bits = (bits & VuFloat::SignBit) | VuFloat::MaxFinite;
     } else {
-        mac &= ~vuMacZ(lane);
+        m &= ~vuMacZ(lane);
     }
+    mac = m;
+    return bits;
+}
+
+// The same, writing the destination lane and StagedMac.
+__fi void vuWriteLaneResult(VuUnitRegs& vu, double result, unsigned lane, u32& destination) {
+    u32 mac = vu.StagedMac;
+    destination = vuLaneResult(result, lane, mac);
     vu.StagedMac = mac;
-    destination = bits;
 }
 
 // Status bits 0-3 from the settled MAC word; the previous 0-3 move to 6-9, bits 4, 5, 10

@@ -41,10 +41,10 @@ constexpr bool ReadsAcc(Arith op) {
 
 template <unsigned U, Arith Op, Operand Form, unsigned Lane>
 __fi void ArithLane(u32 dest, const VuVectorReg& fs, const VuVectorReg& ft, double t,
-                    VuVectorReg& destination) {
+                    VuVectorReg& destination, u32& mac) {
     VuUnitRegs& vu = vuRegs[U];
     if (!(dest & (8u >> Lane))) {
-        vuClearLaneFlags(vu, Lane);
+        mac &= ~vuMacLane(Lane); // as vuClearLaneFlags
         return;
     }
     // Each lane reads its own operands just before it is written: a destination that is
@@ -52,7 +52,7 @@ __fi void ArithLane(u32 dest, const VuVectorReg& fs, const VuVectorReg& ft, doub
     const double s = vuClampedFloat(fs.UL[Lane]);
     if (Form == Operand::Plain) t = vuClampedFloat(ft.UL[Lane]);
     const double acc = ReadsAcc(Op) ? (double)vuClampedFloat(vu.ACC.UL[Lane]) : 0.0;
-    vuWriteLaneResult(vu, Combine<Op>(acc, s, t), Lane, destination.UL[Lane]);
+    destination.UL[Lane] = vuLaneResult(Combine<Op>(acc, s, t), Lane, mac);
 }
 
 // The 70 flag-setting forms. BcLane is the broadcast lane of the Broadcast form.
@@ -68,10 +68,12 @@ template <unsigned U, Arith Op, Operand Form, unsigned BcLane, bool ToAcc> __fi 
     if (Form == Operand::Broadcast) t = vuClampedFloat(ft.UL[BcLane]); // once, before any lane
     if (Form == Operand::I) t = vuClampedFloat(vu.VI[VuVi::I].UL[0]);
     if (Form == Operand::Q) t = vuClampedFloat(vu.VI[VuVi::Q].UL[0]);
-    ArithLane<U, Op, Form, 0>(dest, fs, ft, t, destination);
-    ArithLane<U, Op, Form, 1>(dest, fs, ft, t, destination);
-    ArithLane<U, Op, Form, 2>(dest, fs, ft, t, destination);
-    ArithLane<U, Op, Form, 3>(dest, fs, ft, t, destination);
+    u32 mac = vu.StagedMac;
+    ArithLane<U, Op, Form, 0>(dest, fs, ft, t, destination, mac);
+    ArithLane<U, Op, Form, 1>(dest, fs, ft, t, destination, mac);
+    ArithLane<U, Op, Form, 2>(dest, fs, ft, t, destination, mac);
+    ArithLane<U, Op, Form, 3>(dest, fs, ft, t, destination, mac);
+    vu.StagedMac = mac;
     vuUpdateStatusFromMac(vu);
 }
 
