@@ -203,8 +203,8 @@ void VuRegsReset() {
 void StateFreezeBase::FreezeVuMicroRegs(IStateFreezer& state) {
     // A program caught mid-run would resume without its branch, end bit and flags, which
     // the section does not hold: let running programs finish first.
-    const u32 running = vuRegs[0].VI[VuVi::VpuStat].UL[0] &
-                        (VuVpuStat::Vu0Running | VuVpuStat::Vu1Running);
+    const u32 running =
+        vuRegs[0].VI[VuVi::VpuStat].UL[0] & (VuVpuStat::Vu0Running | VuVpuStat::Vu1Running);
     if (running && vuExecSeams.FinishRunningPrograms) vuExecSeams.FinishRunningPrograms();
     state.FreezeTag("vuMicroRegs");
     for (VuUnitRegs& vu : vuRegs) {

@@ -26,12 +26,24 @@ constexpr u32 Vf00(Z rule, u32 code) {
     const bool s = Fs(code) == 0, t = Ft(code) == 0;
     bool set = false;
     switch (rule) {
-    case Z::None: set = false; break;
-    case Z::Two: set = s || t; break;
-    case Z::S: set = s; break;
-    case Z::T: set = t; break;
-    case Z::One: set = s != t; break;
-    case Z::M: set = s && !t; break;
+    case Z::None:
+        set = false;
+        break;
+    case Z::Two:
+        set = s || t;
+        break;
+    case Z::S:
+        set = s;
+        break;
+    case Z::T:
+        set = t;
+        break;
+    case Z::One:
+        set = s != t;
+        break;
+    case Z::M:
+        set = s && !t;
+        break;
     }
     return set ? VuUse::Vf00 : 0;
 }
@@ -105,7 +117,8 @@ __fi void Nothing(VuInstrAnalysis* r) {
 // ---- lower ----
 
 // Only integer and special registers.
-template <unsigned U> __fi void ViOnly(VuInstrAnalysis* r, VuPipeKind pipe, u32 viWrite, u32 viRead) {
+template <unsigned U>
+__fi void ViOnly(VuInstrAnalysis* r, VuPipeKind pipe, u32 viWrite, u32 viRead) {
     Set(r, pipe, 0, 0, 0, viWrite, viRead);
 }
 

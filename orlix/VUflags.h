@@ -63,11 +63,21 @@ __fi u32 vuFloatMin(u32 a, u32 b) {
 }
 
 // The MAC bits of one lane (0 x .. 3 w).
-__fi constexpr u32 vuMacZ(unsigned lane) { return 0x0008u >> lane; }
-__fi constexpr u32 vuMacS(unsigned lane) { return 0x0080u >> lane; }
-__fi constexpr u32 vuMacU(unsigned lane) { return 0x0800u >> lane; }
-__fi constexpr u32 vuMacO(unsigned lane) { return 0x8000u >> lane; }
-__fi constexpr u32 vuMacLane(unsigned lane) { return 0x8888u >> lane; }
+__fi constexpr u32 vuMacZ(unsigned lane) {
+    return 0x0008u >> lane;
+}
+__fi constexpr u32 vuMacS(unsigned lane) {
+    return 0x0080u >> lane;
+}
+__fi constexpr u32 vuMacU(unsigned lane) {
+    return 0x0800u >> lane;
+}
+__fi constexpr u32 vuMacO(unsigned lane) {
+    return 0x8000u >> lane;
+}
+__fi constexpr u32 vuMacLane(unsigned lane) {
+    return 0x8888u >> lane;
+}
 
 // A lane that a masked operation does not compute: its four MAC bits are cleared.
 __fi void vuClearLaneFlags(VuUnitRegs& vu, unsigned lane) {

@@ -69,11 +69,11 @@ using VuAnalysisFn = void (*)(VuInstrAnalysis*);
 // One set: the opcode bits index a table; slots 0x3c-0x3f of the upper table, 0x40 of the
 // lower table and 0x3c-0x3f of the lower group table forward to the second-level tables.
 template <class Fn> struct VuDispatchTables {
-    Fn UpperOpTable[64];           // upper bits 0-5
-    Fn UpperGroupTable[4][32];     // upper bits 6-10, for opcodes 0x3c-0x3f
-    Fn LowerOpTable[128];          // lower bits 25-31
-    Fn LowerGroupTable[64];        // lower bits 0-5, for opcode 0x40
-    Fn LowerSubgroupTable[4][32];  // lower bits 6-10, for group values 0x3c-0x3f
+    Fn UpperOpTable[64];          // upper bits 0-5
+    Fn UpperGroupTable[4][32];    // upper bits 6-10, for opcodes 0x3c-0x3f
+    Fn LowerOpTable[128];         // lower bits 25-31
+    Fn LowerGroupTable[64];       // lower bits 0-5, for opcode 0x40
+    Fn LowerSubgroupTable[4][32]; // lower bits 6-10, for group values 0x3c-0x3f
 };
 
 // Read-only, built at compile time; indexed by the unit.
@@ -84,6 +84,7 @@ extern const VuDispatchTables<VuAnalysisFn> vuAnalysisTables[2];
 // The operations, by mnemonic (the decoders' and the tests' one list)
 // ---------------------------------------------------------------------------------------
 
+// clang-format off
 #define VU_UPPER_OPS(X)                                                                            \
     X(ADDx) X(ADDy) X(ADDz) X(ADDw) X(SUBx) X(SUBy) X(SUBz) X(SUBw)                                \
     X(MADDx) X(MADDy) X(MADDz) X(MADDw) X(MSUBx) X(MSUBy) X(MSUBz) X(MSUBw)                        \
@@ -108,6 +109,7 @@ extern const VuDispatchTables<VuAnalysisFn> vuAnalysisTables[2];
     X(MTIR) X(MFIR) X(ILWR) X(ISWR) X(RNEXT) X(RGET) X(RINIT) X(RXOR) X(MFP)                       \
     X(XTOP) X(XITOP) X(XGKICK) X(ESADD) X(ERSADD) X(ELENG) X(ERLENG)                               \
     X(EATANxy) X(EATANxz) X(ESUM) X(ESQRT) X(ERSQRT) X(ERCPR) X(WAITP) X(ESIN) X(EATAN) X(EEXP)
+// clang-format on
 
 #define VU_DECLARE_OP(name)                                                                        \
     template <unsigned Unit> void vuExec##name();                                                  \

@@ -93,8 +93,7 @@ template <unsigned U, bool Subtract> __fi void OuterProduct() {
     VuVectorReg& destination = !Subtract ? vu.ACC : (fd ? vu.VF[fd] : scratchVector);
     for (unsigned lane = 0; lane < 3; ++lane) {
         const double product = fs[(lane + 1) % 3] * ft[(lane + 2) % 3];
-        const double result =
-            Subtract ? vuClampedFloat(vu.ACC.UL[lane]) - product : product;
+        const double result = Subtract ? vuClampedFloat(vu.ACC.UL[lane]) - product : product;
         vuWriteLaneResult(vu, result, lane, destination.UL[lane]);
     }
     vuUpdateStatusFromMac(vu);

@@ -36,15 +36,21 @@ template <unsigned U> struct VuEntries<U, VuAnalysisFn> {
 template <unsigned U, class Fn> constexpr VuDispatchTables<Fn> VuBuildTables() {
     using E = VuEntries<U, Fn>;
     VuDispatchTables<Fn> t{};
-    for (Fn& e : t.UpperOpTable) e = E::Unknown;
+    for (Fn& e : t.UpperOpTable)
+        e = E::Unknown;
     for (auto& group : t.UpperGroupTable)
-        for (Fn& e : group) e = E::Unknown;
-    for (Fn& e : t.LowerOpTable) e = E::Unknown;
-    for (Fn& e : t.LowerGroupTable) e = E::Unknown;
+        for (Fn& e : group)
+            e = E::Unknown;
+    for (Fn& e : t.LowerOpTable)
+        e = E::Unknown;
+    for (Fn& e : t.LowerGroupTable)
+        e = E::Unknown;
     for (auto& group : t.LowerSubgroupTable)
-        for (Fn& e : group) e = E::Unknown;
+        for (Fn& e : group)
+            e = E::Unknown;
 
     // Upper opcodes (bits 0-5); the broadcast forms sit by their lane (bits 0-1).
+    // clang-format off
     const Fn upper[0x30] = {
         E::ADDx,  E::ADDy,  E::ADDz,   E::ADDw,  E::SUBx,  E::SUBy,  E::SUBz,  E::SUBw,
         E::MADDx, E::MADDy, E::MADDz,  E::MADDw, E::MSUBx, E::MSUBy, E::MSUBz, E::MSUBw,
@@ -53,13 +59,16 @@ template <unsigned U, class Fn> constexpr VuDispatchTables<Fn> VuBuildTables() {
         E::ADDq,  E::MADDq, E::ADDi,   E::MADDi, E::SUBq,  E::MSUBq, E::SUBi,  E::MSUBi,
         E::ADD,   E::MADD,  E::MUL,    E::MAX,   E::SUB,   E::MSUB,  E::OPMSUB, E::MINI,
     };
-    for (unsigned i = 0; i < 0x30; ++i) t.UpperOpTable[i] = upper[i];
+    // clang-format on
+    for (unsigned i = 0; i < 0x30; ++i)
+        t.UpperOpTable[i] = upper[i];
     t.UpperOpTable[0x3c] = E::template UpperGroup<0>;
     t.UpperOpTable[0x3d] = E::template UpperGroup<1>;
     t.UpperOpTable[0x3e] = E::template UpperGroup<2>;
     t.UpperOpTable[0x3f] = E::template UpperGroup<3>;
 
     // Upper opcodes 0x3c-0x3f by bits 6-10 (rows) and the group, bits 0-1 (columns).
+    // clang-format off
     const Fn group[12][4] = {
         {E::ADDAx, E::ADDAy, E::ADDAz, E::ADDAw},
         {E::SUBAx, E::SUBAy, E::SUBAz, E::SUBAw},
@@ -74,8 +83,10 @@ template <unsigned U, class Fn> constexpr VuDispatchTables<Fn> VuBuildTables() {
         {E::ADDA, E::MADDA, E::MULA, E::Unknown},
         {E::SUBA, E::MSUBA, E::OPMULA, E::NOP},
     };
+    // clang-format on
     for (unsigned row = 0; row < 12; ++row)
-        for (unsigned g = 0; g < 4; ++g) t.UpperGroupTable[g][row] = group[row][g];
+        for (unsigned g = 0; g < 4; ++g)
+            t.UpperGroupTable[g][row] = group[row][g];
 
     // Lower opcodes (bits 25-31).
     t.LowerOpTable[0x00] = E::LQ;
@@ -120,6 +131,7 @@ template <unsigned U, class Fn> constexpr VuDispatchTables<Fn> VuBuildTables() {
     t.LowerGroupTable[0x3f] = E::template LowerSubgroup<3>;
 
     // Lower group values 0x3c-0x3f by bits 6-10 (slots 12-31; null: undefined).
+    // clang-format off
     const Fn sub[20][4] = {
         {E::MOVE, E::MR32, nullptr, nullptr},        // 12
         {E::LQI, E::SQI, E::LQD, E::SQD},            // 13
@@ -135,6 +147,7 @@ template <unsigned U, class Fn> constexpr VuDispatchTables<Fn> VuBuildTables() {
         {E::ESQRT, E::ERSQRT, E::ERCPR, E::WAITP},   // 30
         {E::ESIN, E::EATAN, E::EEXP, nullptr},       // 31
     };
+    // clang-format on
     for (unsigned row = 0; row < 20; ++row)
         for (unsigned g = 0; g < 4; ++g)
             if (sub[row][g]) t.LowerSubgroupTable[g][12 + row] = sub[row][g];

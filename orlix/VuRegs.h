@@ -111,11 +111,11 @@ struct alignas(16) VuUnitRegs {
     u32 Code;       // the instruction word being analysed or executed
     u32 Branch;     // branch countdown: 2 when taken, TPC = BranchPc as it goes 1 -> 0
     u32 BranchPc;
-    u32 StagedMac;    // 16 bits used
-    u32 StagedStatus; // 12 bits used
-    u32 StagedClip;   // 24 bits used
-    u8* DataMem;  // data memory (set by VuOnChipMemoryReserve)
-    u8* MicroMem; // micro (program) memory (set by VuOnChipMemoryReserve)
+    u32 StagedMac;     // 16 bits used
+    u32 StagedStatus;  // 12 bits used
+    u32 StagedClip;    // 24 bits used
+    u8* DataMem;       // data memory (set by VuOnChipMemoryReserve)
+    u8* MicroMem;      // micro (program) memory (set by VuOnChipMemoryReserve)
     u32 EBitCountdown; // 2 after an E-bit upper word; the program ends as it goes 1 -> 0
     VuFmacSlot FmacSlots[8];
     VuFdivSlot FdivSlot;
@@ -154,25 +154,55 @@ enum : u32 {
 }
 
 namespace VuField {
-constexpr u32 Ft(u32 code) { return (code >> 16) & 0x1f; }
-constexpr u32 Fs(u32 code) { return (code >> 11) & 0x1f; }
-constexpr u32 Fd(u32 code) { return (code >> 6) & 0x1f; }
+constexpr u32 Ft(u32 code) {
+    return (code >> 16) & 0x1f;
+}
+constexpr u32 Fs(u32 code) {
+    return (code >> 11) & 0x1f;
+}
+constexpr u32 Fd(u32 code) {
+    return (code >> 6) & 0x1f;
+}
 // As VI numbers only the low four bits count: 16-31 name VI00-VI15 again.
-constexpr u32 It(u32 code) { return (code >> 16) & 0xf; }
-constexpr u32 Is(u32 code) { return (code >> 11) & 0xf; }
-constexpr u32 Id(u32 code) { return (code >> 6) & 0xf; }
+constexpr u32 It(u32 code) {
+    return (code >> 16) & 0xf;
+}
+constexpr u32 Is(u32 code) {
+    return (code >> 11) & 0xf;
+}
+constexpr u32 Id(u32 code) {
+    return (code >> 6) & 0xf;
+}
 // Lane write mask: x 8, y 4, z 2, w 1.
-constexpr u32 Dest(u32 code) { return (code >> 21) & 0xf; }
+constexpr u32 Dest(u32 code) {
+    return (code >> 21) & 0xf;
+}
 // Broadcast lane: 0 x .. 3 w.
-constexpr u32 Bc(u32 code) { return code & 3; }
+constexpr u32 Bc(u32 code) {
+    return code & 3;
+}
 // Single lanes of fs and ft (0 x .. 3 w); as a mask 8 >> lane.
-constexpr u32 Fsf(u32 code) { return (code >> 21) & 3; }
-constexpr u32 Ftf(u32 code) { return (code >> 23) & 3; }
-constexpr s32 Imm5(u32 code) { return (s32)((code >> 6) & 0xf) - ((code & 0x400) ? 16 : 0); }
-constexpr s32 Imm11(u32 code) { return (s32)((code & 0x3ff) | ((code & 0x400) ? 0xfffffc00u : 0)); }
-constexpr u32 Imm12(u32 code) { return ((code >> 21) & 1) << 11 | (code & 0x7ff); }
-constexpr u32 Imm15(u32 code) { return ((code >> 21) & 0xf) << 11 | (code & 0x7ff); }
-constexpr u32 Imm24(u32 code) { return code & 0xffffff; }
+constexpr u32 Fsf(u32 code) {
+    return (code >> 21) & 3;
+}
+constexpr u32 Ftf(u32 code) {
+    return (code >> 23) & 3;
+}
+constexpr s32 Imm5(u32 code) {
+    return (s32)((code >> 6) & 0xf) - ((code & 0x400) ? 16 : 0);
+}
+constexpr s32 Imm11(u32 code) {
+    return (s32)((code & 0x3ff) | ((code & 0x400) ? 0xfffffc00u : 0));
+}
+constexpr u32 Imm12(u32 code) {
+    return ((code >> 21) & 1) << 11 | (code & 0x7ff);
+}
+constexpr u32 Imm15(u32 code) {
+    return ((code >> 21) & 0xf) << 11 | (code & 0x7ff);
+}
+constexpr u32 Imm24(u32 code) {
+    return code & 0xffffff;
+}
 } // namespace VuField
 
 // ---------------------------------------------------------------------------------------

@@ -22,7 +22,7 @@ struct UsageRow {
     const char* read1;
     const char* viWrite;
     const char* viRead;
-    int cycles; // -1: left alone
+    int cycles;               // -1: left alone
     bool mulZeroCase = false; // ft 0 and d 0xf: reads nothing
 };
 
@@ -31,8 +31,8 @@ constexpr VuPipeKind F = VuPipeKind::Fmac;
 const UsageRow UpperRows[] = {
     {"ADD SUB MUL MAX MINI", F, "fd,d", "fs,d", "ft,d", "", "Z2", -1},
     {"MADD MSUB", F, "fd,d", "fs,d", "ft,d", "", "ACC|Z2", -1},
-    {"ADDx ADDy ADDz ADDw SUBx SUBy SUBz SUBw MINIx MINIy MINIz MINIw", F, "fd,d", "fs,d", "ft,one(bc)", "",
-     "Z2", -1},
+    {"ADDx ADDy ADDz ADDw SUBx SUBy SUBz SUBw MINIx MINIy MINIz MINIw", F, "fd,d", "fs,d",
+     "ft,one(bc)", "", "Z2", -1},
     {"MAXx MAXy MAXz MAXw", F, "fd,d", "fs,d", "ft,one(bc)", "", "Z1", -1},
     {"MULx MULy MULz", F, "fd,d", "fs,d", "ft,one(bc)", "", "Zs", -1, true},
     {"MULw", F, "fd,d", "fs,d", "ft,one(bc)", "", "Zs", -1},
@@ -45,18 +45,20 @@ const UsageRow UpperRows[] = {
     {"MADDq MSUBq", F, "fd,d", "fs,d", "-", "", "ACC|Q|Zs", -1},
     {"OPMSUB", F, "fd,0xe", "fs,0xe", "ft,0xe", "", "ACC|Z2", -1},
     {"ADDA SUBA MULA", F, "0,d", "fs,d", "ft,d", "ACC", "Ap|Z2", -1},
-    {"ADDAx ADDAy ADDAz ADDAw SUBAx SUBAy SUBAz SUBAw", F, "0,d", "fs,d", "ft,one(bc)", "ACC", "Ap|Z2", -1},
+    {"ADDAx ADDAy ADDAz ADDAw SUBAx SUBAy SUBAz SUBAw", F, "0,d", "fs,d", "ft,one(bc)", "ACC",
+     "Ap|Z2", -1},
     {"MULAx MULAy MULAz", F, "0,d", "fs,d", "ft,one(bc)", "ACC", "Ap|Zs", -1, true},
     {"MULAw", F, "0,d", "fs,d", "ft,one(bc)", "ACC", "Ap|Zs", -1},
     {"MADDA MSUBA", F, "0,d", "fs,d", "ft,d", "ACC", "ACC|Z2", -1},
-    {"MADDAx MADDAy MADDAz MADDAw MSUBAx MSUBAy MSUBAz MSUBAw", F, "0,d", "fs,d", "ft,one(bc)", "ACC", "ACC|Z2",
-     -1},
+    {"MADDAx MADDAy MADDAz MADDAw MSUBAx MSUBAy MSUBAz MSUBAw", F, "0,d", "fs,d", "ft,one(bc)",
+     "ACC", "ACC|Z2", -1},
     {"ADDAi SUBAi MULAi", F, "0,d", "fs,d", "-", "ACC", "Ap|I|Zs", -1},
     {"ADDAq SUBAq MULAq", F, "0,d", "fs,d", "-", "ACC", "Ap|Q|Zs", -1},
     {"MADDAi MSUBAi", F, "0,d", "fs,d", "-", "ACC", "ACC|I|Zs", -1},
     {"MADDAq MSUBAq", F, "0,d", "fs,d", "-", "ACC", "ACC|Q|Zs", -1},
     {"OPMULA", F, "0,0xe", "fs,0xe", "ft,0xe", "ACC", "ACC|Z2", -1},
-    {"ITOF0 ITOF4 ITOF12 ITOF15 FTOI0 FTOI4 FTOI12 FTOI15 ABS", F, "ft,d", "fs,d", "0,0xff", "", "Zm", -1},
+    {"ITOF0 ITOF4 ITOF12 ITOF15 FTOI0 FTOI4 FTOI12 FTOI15 ABS", F, "ft,d", "fs,d", "0,0xff", "",
+     "Zm", -1},
     {"CLIP", F, "-", "fs,0xe", "ft,0x1", "Clip", "Clip|Z2", -1},
     {"NOP", VuPipeKind::None, "-", "-", "-", "", "", -1},
 };
@@ -127,7 +129,10 @@ void ApplyVf(const std::string& spec, u32 c, u8& reg, u8& mask) {
     }
     const std::vector<std::string> parts = Split(spec, ',');
     const std::string& r = parts[0];
-    reg = (u8)(r == "fd" ? (c >> 6) & 31 : r == "fs" ? (c >> 11) & 31 : r == "ft" ? (c >> 16) & 31 : 0);
+    reg = (u8)(r == "fd"   ? (c >> 6) & 31
+               : r == "fs" ? (c >> 11) & 31
+               : r == "ft" ? (c >> 16) & 31
+                           : 0);
     const std::string& m = parts[1];
     const u32 d = (c >> 21) & 15;
     if (m == "-") return;
@@ -149,25 +154,44 @@ u32 ViTerms(const std::string& spec, u32 c) {
     const u32 fs = (c >> 11) & 31, ft = (c >> 16) & 31, d = (c >> 21) & 15;
     u32 bits = 0;
     for (const std::string& term : Split(spec, '|')) {
-        if (term == "ACC") bits |= 1u << 19;
-        else if (term == "Ap") bits |= d != 0xf ? 1u << 19 : 0;
-        else if (term == "Status") bits |= 1u << 16;
-        else if (term == "MAC") bits |= 1u << 17;
-        else if (term == "Clip") bits |= 1u << 18;
-        else if (term == "R") bits |= 1u << 20;
-        else if (term == "I") bits |= 1u << 21;
-        else if (term == "Q") bits |= 1u << 22;
-        else if (term == "P") bits |= 1u << 23;
-        else if (term == "VI01") bits |= 1u << 1;
-        else if (term == "it") bits |= 1u << ((c >> 16) & 15);
-        else if (term == "is") bits |= 1u << ((c >> 11) & 15);
-        else if (term == "id") bits |= 1u << ((c >> 6) & 15);
-        else if (term == "Z2") bits |= (fs == 0 || ft == 0) ? 1u << 24 : 0;
-        else if (term == "Zs") bits |= fs == 0 ? 1u << 24 : 0;
-        else if (term == "Zt") bits |= ft == 0 ? 1u << 24 : 0;
-        else if (term == "Z1") bits |= ((fs == 0) != (ft == 0)) ? 1u << 24 : 0;
-        else if (term == "Zm") bits |= (fs == 0 && ft != 0) ? 1u << 24 : 0;
-        else ADD_FAILURE() << "unknown term " << term;
+        if (term == "ACC")
+            bits |= 1u << 19;
+        else if (term == "Ap")
+            bits |= d != 0xf ? 1u << 19 : 0;
+        else if (term == "Status")
+            bits |= 1u << 16;
+        else if (term == "MAC")
+            bits |= 1u << 17;
+        else if (term == "Clip")
+            bits |= 1u << 18;
+        else if (term == "R")
+            bits |= 1u << 20;
+        else if (term == "I")
+            bits |= 1u << 21;
+        else if (term == "Q")
+            bits |= 1u << 22;
+        else if (term == "P")
+            bits |= 1u << 23;
+        else if (term == "VI01")
+            bits |= 1u << 1;
+        else if (term == "it")
+            bits |= 1u << ((c >> 16) & 15);
+        else if (term == "is")
+            bits |= 1u << ((c >> 11) & 15);
+        else if (term == "id")
+            bits |= 1u << ((c >> 6) & 15);
+        else if (term == "Z2")
+            bits |= (fs == 0 || ft == 0) ? 1u << 24 : 0;
+        else if (term == "Zs")
+            bits |= fs == 0 ? 1u << 24 : 0;
+        else if (term == "Zt")
+            bits |= ft == 0 ? 1u << 24 : 0;
+        else if (term == "Z1")
+            bits |= ((fs == 0) != (ft == 0)) ? 1u << 24 : 0;
+        else if (term == "Zm")
+            bits |= (fs == 0 && ft != 0) ? 1u << 24 : 0;
+        else
+            ADD_FAILURE() << "unknown term " << term;
     }
     return bits;
 }
@@ -182,15 +206,17 @@ VuInstrAnalysis Expected(const UsageRow& row, u32 c, u8 fill) {
     r.ViWrite = ViTerms(row.viWrite, c);
     r.ViRead = ViTerms(row.viRead, c);
     if (row.cycles >= 0) r.Cycles = (u32)row.cycles;
-    if (row.mulZeroCase && ((c >> 16) & 31) == 0 && ((c >> 21) & 15) == 0xf) r.VfRead0 = 0, r.ViRead = 0;
+    if (row.mulZeroCase && ((c >> 16) & 31) == 0 && ((c >> 21) & 15) == 0xf)
+        r.VfRead0 = 0, r.ViRead = 0;
     return r;
 }
 
 std::string Describe(const VuInstrAnalysis& r) {
     std::ostringstream s;
-    s << "pipe " << (int)r.Pipe << " write " << (int)r.VfWrite << "/" << (int)r.VfWriteXyzw << " read0 "
-      << (int)r.VfRead0 << "/" << (int)r.VfRead0Xyzw << " read1 " << (int)r.VfRead1 << "/" << (int)r.VfRead1Xyzw
-      << std::hex << " viW " << r.ViWrite << " viR " << r.ViRead << std::dec << " cycles " << r.Cycles;
+    s << "pipe " << (int)r.Pipe << " write " << (int)r.VfWrite << "/" << (int)r.VfWriteXyzw
+      << " read0 " << (int)r.VfRead0 << "/" << (int)r.VfRead0Xyzw << " read1 " << (int)r.VfRead1
+      << "/" << (int)r.VfRead1Xyzw << std::hex << " viW " << r.ViWrite << " viR " << r.ViRead
+      << std::dec << " cycles " << r.Cycles;
     return s.str();
 }
 
@@ -219,12 +245,14 @@ void CheckRows(const UsageRow* rows, size_t count, bool upper) {
             ASSERT_TRUE(upper ? UpperOpcode(name, opcode) : LowerOpcode(name, opcode));
             // The bits that choose the operation stay as the maps put them.
             u32 select = upper ? ((opcode & 0x3f) >= 0x3c ? 0x7ffu : 0x3fu) : 0xfe000000u;
-            if (!upper && (opcode >> 25) == 0x40) select |= (opcode & 0x3f) >= 0x3c ? 0x7ffu : 0x3fu;
+            if (!upper && (opcode >> 25) == 0x40)
+                select |= (opcode & 0x3f) >= 0x3c ? 0x7ffu : 0x3fu;
             for (int n = 0; n < 200; ++n) {
                 const u32 word = opcode | RandomFields(rng, select);
                 const u8 fill = (u8)rng();
                 const VuInstrAnalysis expected = Expected(rows[i], word, fill);
-                for (unsigned unit = 0; unit < 2; ++unit) ExpectRecord(expected, Analyze(unit, word, upper, fill), word);
+                for (unsigned unit = 0; unit < 2; ++unit)
+                    ExpectRecord(expected, Analyze(unit, word, upper, fill), word);
             }
         }
     }
@@ -242,9 +270,11 @@ TEST(VuAnalysis, LowerRowsOverRandomFields) {
 TEST(VuAnalysis, RowsCoverEveryOperation) {
     std::map<std::string, int> rows;
     for (const auto& row : UpperRows)
-        for (const std::string& name : Split(row.names, ' ')) ++rows[name];
+        for (const std::string& name : Split(row.names, ' '))
+            ++rows[name];
     for (const auto& row : LowerRows)
-        for (const std::string& name : Split(row.names, ' ')) ++rows[name];
+        for (const std::string& name : Split(row.names, ' '))
+            ++rows[name];
 #define VU_COUNT(name) EXPECT_EQ(1, rows[#name]) << #name;
     VU_UPPER_OPS(VU_COUNT)
     VU_LOWER_OPS(VU_COUNT)
@@ -317,11 +347,12 @@ TEST(VuAnalysis, UndefinedWordsGiveTheNopRecord) {
         u32 word;
         bool upper;
     } rows[] = {
-        {0x01fffff0, true}, {0x000002bf, true}, {0x01fffb3c, true}, {0x41u << 25, false},
-        {0x8000003c, false},            {0x80000033, false}, {0x81fff77f, false},
+        {0x01fffff0, true},  {0x000002bf, true},  {0x01fffb3c, true},  {0x41u << 25, false},
+        {0x8000003c, false}, {0x80000033, false}, {0x81fff77f, false},
     };
     for (const auto& row : rows) {
-        for (unsigned unit = 0; unit < 2; ++unit) ExpectRecord(nop, Analyze(unit, row.word, row.upper, 0x5a), row.word);
+        for (unsigned unit = 0; unit < 2; ++unit)
+            ExpectRecord(nop, Analyze(unit, row.word, row.upper, 0x5a), row.word);
     }
     ExpectRecord(nop, Analyze(1, 0x000002ff | 0x01ff0000, true, 0x5a), 0x2ff); // NOP itself
 }

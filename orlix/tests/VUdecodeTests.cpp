@@ -31,10 +31,12 @@ struct Reached {
 
 Reached Resolve(u32 word, bool upper) {
     if (upper)
-        return {NameOf(0, ResolveUpper(vuExecTables[0], word)), NameOf(1, ResolveUpper(vuExecTables[1], word)),
+        return {NameOf(0, ResolveUpper(vuExecTables[0], word)),
+                NameOf(1, ResolveUpper(vuExecTables[1], word)),
                 NameOf(0, ResolveUpper(vuAnalysisTables[0], word)),
                 NameOf(1, ResolveUpper(vuAnalysisTables[1], word))};
-    return {NameOf(0, ResolveLower(vuExecTables[0], word)), NameOf(1, ResolveLower(vuExecTables[1], word)),
+    return {NameOf(0, ResolveLower(vuExecTables[0], word)),
+            NameOf(1, ResolveLower(vuExecTables[1], word)),
             NameOf(0, ResolveLower(vuAnalysisTables[0], word)),
             NameOf(1, ResolveLower(vuAnalysisTables[1], word))};
 }
@@ -62,41 +64,47 @@ std::vector<MacroCase> MakeMacroCases(std::mt19937& rng) {
     auto vi = [&] { return (int)(rng() % 16); };
     auto dest = [&] { return (int)(rng() % 15 + 1); };
     auto reg = [](const char* kind, int n) { return std::string("$") + kind + std::to_string(n); };
-    auto add = [&](std::string source, std::string name, bool upper, int ft, int fs, int fd, int d) {
+    auto add = [&](std::string source, std::string name, bool upper, int ft, int fs, int fd,
+                   int d) {
         cases.push_back({std::move(source), std::move(name), upper, ft, fs, fd, d});
     };
     for (int round = 0; round < 6; ++round) {
         // Upper: the arithmetic families in every form.
         for (const char* op : {"ADD", "SUB", "MUL", "MADD", "MSUB", "MAX", "MINI"}) {
             std::string lower = op;
-            for (char& ch : lower) ch = (char)std::tolower(ch);
+            for (char& ch : lower)
+                ch = (char)std::tolower(ch);
             const bool hasQ = lower != "max" && lower != "mini";
             const bool hasAcc = hasQ;
             int d = dest(), t = vf(), s = vf(), f = vf();
-            add("v" + lower + "." + DestSuffix(d) + " " + reg("vf", f) + "," + reg("vf", s) + "," + reg("vf", t),
+            add("v" + lower + "." + DestSuffix(d) + " " + reg("vf", f) + "," + reg("vf", s) + "," +
+                    reg("vf", t),
                 op, true, t, s, f, d);
             for (u32 bc = 0; bc < 4; ++bc) {
                 d = dest(), t = vf(), s = vf(), f = vf();
-                add("v" + lower + Lanes[bc] + "." + DestSuffix(d) + " " + reg("vf", f) + "," + reg("vf", s) + "," +
-                        reg("vf", t) + Lanes[bc],
+                add("v" + lower + Lanes[bc] + "." + DestSuffix(d) + " " + reg("vf", f) + "," +
+                        reg("vf", s) + "," + reg("vf", t) + Lanes[bc],
                     std::string(op) + Lanes[bc], true, t, s, f, d);
             }
             d = dest(), s = vf(), f = vf();
-            add("v" + lower + "i." + DestSuffix(d) + " " + reg("vf", f) + "," + reg("vf", s) + ",$I",
+            add("v" + lower + "i." + DestSuffix(d) + " " + reg("vf", f) + "," + reg("vf", s) +
+                    ",$I",
                 std::string(op) + "i", true, -1, s, f, d);
             if (hasQ) {
                 d = dest(), s = vf(), f = vf();
-                add("v" + lower + "q." + DestSuffix(d) + " " + reg("vf", f) + "," + reg("vf", s) + ",$Q",
+                add("v" + lower + "q." + DestSuffix(d) + " " + reg("vf", f) + "," + reg("vf", s) +
+                        ",$Q",
                     std::string(op) + "q", true, -1, s, f, d);
             }
             if (hasAcc) {
                 d = dest(), t = vf(), s = vf();
-                add("v" + lower + "a." + DestSuffix(d) + " $ACC," + reg("vf", s) + "," + reg("vf", t),
+                add("v" + lower + "a." + DestSuffix(d) + " $ACC," + reg("vf", s) + "," +
+                        reg("vf", t),
                     std::string(op) + "A", true, t, s, -1, d);
                 for (u32 bc = 0; bc < 4; ++bc) {
                     d = dest(), t = vf(), s = vf();
-                    add("v" + lower + "a" + Lanes[bc] + "." + DestSuffix(d) + " $ACC," + reg("vf", s) + "," +
-                            reg("vf", t) + Lanes[bc],
+                    add("v" + lower + "a" + Lanes[bc] + "." + DestSuffix(d) + " $ACC," +
+                            reg("vf", s) + "," + reg("vf", t) + Lanes[bc],
                         std::string(op) + "A" + Lanes[bc], true, t, s, -1, d);
                 }
                 d = dest(), s = vf();
@@ -110,14 +118,17 @@ std::vector<MacroCase> MakeMacroCases(std::mt19937& rng) {
         int t = vf(), s = vf(), f = vf(), d;
         add("vopmula.xyz $ACC," + reg("vf", s) + "," + reg("vf", t), "OPMULA", true, t, s, -1, 0xe);
         t = vf(), s = vf(), f = vf();
-        add("vopmsub.xyz " + reg("vf", f) + "," + reg("vf", s) + "," + reg("vf", t), "OPMSUB", true, t, s, f, 0xe);
-        for (const char* conv : {"ftoi0", "ftoi4", "ftoi12", "ftoi15", "itof0", "itof4", "itof12", "itof15", "abs"}) {
+        add("vopmsub.xyz " + reg("vf", f) + "," + reg("vf", s) + "," + reg("vf", t), "OPMSUB", true,
+            t, s, f, 0xe);
+        for (const char* conv :
+             {"ftoi0", "ftoi4", "ftoi12", "ftoi15", "itof0", "itof4", "itof12", "itof15", "abs"}) {
             std::string name = conv;
             for (char& ch : name)
                 if (std::isalpha((unsigned char)ch)) ch = (char)std::toupper(ch);
             d = dest(), t = vf(), s = vf();
-            add(std::string("v") + conv + "." + DestSuffix(d) + " " + reg("vf", t) + "," + reg("vf", s), name, true,
-                t, s, -1, d);
+            add(std::string("v") + conv + "." + DestSuffix(d) + " " + reg("vf", t) + "," +
+                    reg("vf", s),
+                name, true, t, s, -1, d);
         }
         t = vf(), s = vf();
         add("vclipw.xyz " + reg("vf", s) + "," + reg("vf", t) + "w", "CLIP", true, t, s, -1, -1);
@@ -125,33 +136,43 @@ std::vector<MacroCase> MakeMacroCases(std::mt19937& rng) {
 
         // Lower, as the macro mode's second group.
         d = dest(), t = vf(), s = vf();
-        add("vmove." + DestSuffix(d) + " " + reg("vf", t) + "," + reg("vf", s), "MOVE", false, t, s, -1, d);
+        add("vmove." + DestSuffix(d) + " " + reg("vf", t) + "," + reg("vf", s), "MOVE", false, t, s,
+            -1, d);
         d = dest(), t = vf(), s = vf();
-        add("vmr32." + DestSuffix(d) + " " + reg("vf", t) + "," + reg("vf", s), "MR32", false, t, s, -1, d);
+        add("vmr32." + DestSuffix(d) + " " + reg("vf", t) + "," + reg("vf", s), "MR32", false, t, s,
+            -1, d);
         int it = vi(), is = vi();
         d = dest(), t = vf();
-        add("vlqi." + DestSuffix(d) + " " + reg("vf", t) + ",(" + reg("vi", is) + "++)", "LQI", false, t, is, -1, d);
+        add("vlqi." + DestSuffix(d) + " " + reg("vf", t) + ",(" + reg("vi", is) + "++)", "LQI",
+            false, t, is, -1, d);
         d = dest(), t = vf();
-        add("vlqd." + DestSuffix(d) + " " + reg("vf", t) + ",(--" + reg("vi", is) + ")", "LQD", false, t, is, -1, d);
+        add("vlqd." + DestSuffix(d) + " " + reg("vf", t) + ",(--" + reg("vi", is) + ")", "LQD",
+            false, t, is, -1, d);
         d = dest(), s = vf();
-        add("vsqi." + DestSuffix(d) + " " + reg("vf", s) + ",(" + reg("vi", it) + "++)", "SQI", false, it, s, -1, d);
+        add("vsqi." + DestSuffix(d) + " " + reg("vf", s) + ",(" + reg("vi", it) + "++)", "SQI",
+            false, it, s, -1, d);
         d = dest(), s = vf();
-        add("vsqd." + DestSuffix(d) + " " + reg("vf", s) + ",(--" + reg("vi", it) + ")", "SQD", false, it, s, -1, d);
+        add("vsqd." + DestSuffix(d) + " " + reg("vf", s) + ",(--" + reg("vi", it) + ")", "SQD",
+            false, it, s, -1, d);
         const u32 fsf = rng() % 4, ftf = rng() % 4;
         s = vf(), t = vf();
-        add("vdiv $Q," + reg("vf", s) + Lanes[fsf] + "," + reg("vf", t) + Lanes[ftf], "DIV", false, t, s, -1, -1);
-        add("vrsqrt $Q," + reg("vf", s) + Lanes[fsf] + "," + reg("vf", t) + Lanes[ftf], "RSQRT", false, t, s, -1, -1);
+        add("vdiv $Q," + reg("vf", s) + Lanes[fsf] + "," + reg("vf", t) + Lanes[ftf], "DIV", false,
+            t, s, -1, -1);
+        add("vrsqrt $Q," + reg("vf", s) + Lanes[fsf] + "," + reg("vf", t) + Lanes[ftf], "RSQRT",
+            false, t, s, -1, -1);
         add("vsqrt $Q," + reg("vf", t) + Lanes[ftf], "SQRT", false, t, -1, -1, -1);
         add("vwaitq", "WAITQ", false, -1, -1, -1, -1);
         it = vi(), s = vf();
-        add("vmtir " + reg("vi", it) + "," + reg("vf", s) + Lanes[fsf], "MTIR", false, it, s, -1, -1);
+        add("vmtir " + reg("vi", it) + "," + reg("vf", s) + Lanes[fsf], "MTIR", false, it, s, -1,
+            -1);
         d = dest(), t = vf(), is = vi();
-        add("vmfir." + DestSuffix(d) + " " + reg("vf", t) + "," + reg("vi", is), "MFIR", false, t, is, -1, d);
+        add("vmfir." + DestSuffix(d) + " " + reg("vf", t) + "," + reg("vi", is), "MFIR", false, t,
+            is, -1, d);
         it = vi(), is = vi();
-        add(std::string("vilwr.") + Lanes[fsf] + " " + reg("vi", it) + ",(" + reg("vi", is) + ")", "ILWR", false, it,
-            is, -1, -1);
-        add(std::string("viswr.") + Lanes[ftf] + " " + reg("vi", it) + ",(" + reg("vi", is) + ")", "ISWR", false, it,
-            is, -1, -1);
+        add(std::string("vilwr.") + Lanes[fsf] + " " + reg("vi", it) + ",(" + reg("vi", is) + ")",
+            "ILWR", false, it, is, -1, -1);
+        add(std::string("viswr.") + Lanes[ftf] + " " + reg("vi", it) + ",(" + reg("vi", is) + ")",
+            "ISWR", false, it, is, -1, -1);
         d = dest(), t = vf();
         add("vrnext." + DestSuffix(d) + " " + reg("vf", t) + ",$R", "RNEXT", false, t, -1, -1, d);
         d = dest(), t = vf();
@@ -163,12 +184,14 @@ std::vector<MacroCase> MakeMacroCases(std::mt19937& rng) {
         it = vi(), is = vi();
         for (const char* op : {"IADD", "ISUB", "IAND", "IOR"}) {
             std::string lower = op;
-            for (char& ch : lower) ch = (char)std::tolower(ch);
-            add("v" + lower + " " + reg("vi", id) + "," + reg("vi", is) + "," + reg("vi", it), op, false, it, is, id,
-                -1);
+            for (char& ch : lower)
+                ch = (char)std::tolower(ch);
+            add("v" + lower + " " + reg("vi", id) + "," + reg("vi", is) + "," + reg("vi", it), op,
+                false, it, is, id, -1);
         }
-        add("viaddi " + reg("vi", it) + "," + reg("vi", is) + "," + std::to_string((int)(rng() % 32) - 16), "IADDI",
-            false, it, is, -1, -1);
+        add("viaddi " + reg("vi", it) + "," + reg("vi", is) + "," +
+                std::to_string((int)(rng() % 32) - 16),
+            "IADDI", false, it, is, -1, -1);
     }
     return cases;
 }
@@ -180,7 +203,8 @@ TEST(VuDecode, MacroWordsReachTheirOperationInAllFourSets) {
     ASSERT_TRUE(dir.ok());
     {
         std::ofstream src(dir / "v.s");
-        for (const MacroCase& c : cases) src << c.source << "\n";
+        for (const MacroCase& c : cases)
+            src << c.source << "\n";
     }
     const HostTools::Result r = HostTools::Run(
         "mipsel-linux-gnu-as -march=r5900 -o " + (dir / "v.o") + " " + (dir / "v.s") +
@@ -200,11 +224,14 @@ TEST(VuDecode, MacroWordsReachTheirOperationInAllFourSets) {
         // The assembler writes the two sources of vadda and vmsuba the other way round;
         // both operations are symmetric in them.
         if (c.name == "ADDA" || c.name == "MSUBA") {
-            EXPECT_EQ(std::minmax(c.fs, c.ft), std::minmax((int)VuField::Fs(word), (int)VuField::Ft(word)));
+            EXPECT_EQ(std::minmax(c.fs, c.ft),
+                      std::minmax((int)VuField::Fs(word), (int)VuField::Ft(word)));
             continue;
         }
-        const int fields[4][2] = {{c.ft, (int)VuField::Ft(word)}, {c.fs, (int)VuField::Fs(word)},
-                                  {c.fd, (int)VuField::Fd(word)}, {c.dest, (int)VuField::Dest(word)}};
+        const int fields[4][2] = {{c.ft, (int)VuField::Ft(word)},
+                                  {c.fs, (int)VuField::Fs(word)},
+                                  {c.fd, (int)VuField::Fd(word)},
+                                  {c.dest, (int)VuField::Dest(word)}};
         for (const auto& field : fields) {
             if (field[0] >= 0) {
                 EXPECT_EQ(field[0], field[1]);
@@ -215,10 +242,12 @@ TEST(VuDecode, MacroWordsReachTheirOperationInAllFourSets) {
 
 // Every mnemonic of the maps, micro-only slots included, from its opcode bits alone.
 TEST(VuDecode, EveryMappedSlotReachesItsOperation) {
-    for (u32 i = 0; i < 0x30; ++i) ExpectReaches(i, true, UpperMap[i]);
+    for (u32 i = 0; i < 0x30; ++i)
+        ExpectReaches(i, true, UpperMap[i]);
     for (u32 row = 0; row < 12; ++row)
         for (u32 g = 0; g < 4; ++g)
-            if (UpperGroupMap[row][g]) ExpectReaches((row << 6) | 0x3c | g, true, UpperGroupMap[row][g]);
+            if (UpperGroupMap[row][g])
+                ExpectReaches((row << 6) | 0x3c | g, true, UpperGroupMap[row][g]);
     for (const auto& map : {LowerOpMap, LowerGroupMap})
         for (const auto& [name, slot] : map) {
             u32 word = 0;
@@ -241,23 +270,24 @@ TEST(VuDecode, EdgeWords) {
         const char* name; // "?": undefined
     } rows[] = {
         {0x000002ff, true, "NOP"},
-        {0x000002bf, true, "?"},          // group 3, slot 10
-        {0x00000030, true, "?"},          // opcode 0x30
-        {0x0000003b, true, "?"},          // opcode 0x3b
-        {0x0000033c, true, "?"},          // second-level slot 12
-        {0x000007ff, true, "?"},          // second-level slot 31
-        {0x01ef0abe, true, "MULA"},       // fields do not change the slot
+        {0x000002bf, true, "?"},    // group 3, slot 10
+        {0x00000030, true, "?"},    // opcode 0x30
+        {0x0000003b, true, "?"},    // opcode 0x3b
+        {0x0000033c, true, "?"},    // second-level slot 12
+        {0x000007ff, true, "?"},    // second-level slot 31
+        {0x01ef0abe, true, "MULA"}, // fields do not change the slot
         {0x8000033c, false, "MOVE"},
-        {0x8000003c, false, "?"},         // subgroup 0, slot 0
-        {0x41u << 25, false, "?"},        // not a second copy of the group
+        {0x8000003c, false, "?"},  // subgroup 0, slot 0
+        {0x41u << 25, false, "?"}, // not a second copy of the group
         {0x7fu << 25, false, "?"},
-        {0x80000033, false, "?"},         // group value 0x33
-        {0x800007bf, false, "WAITP"},     // subgroup 3, slot 30
-        {0x800003bf, false, "WAITQ"},     // subgroup 3, slot 14
-        {0x8000077f, false, "?"},         // subgroup 3, slot 29
+        {0x80000033, false, "?"},     // group value 0x33
+        {0x800007bf, false, "WAITP"}, // subgroup 3, slot 30
+        {0x800003bf, false, "WAITQ"}, // subgroup 3, slot 14
+        {0x8000077f, false, "?"},     // subgroup 3, slot 29
         {0x0000003c | (1u << 25), false, "SQ"},
     };
-    for (const auto& row : rows) ExpectReaches(row.word, row.upper, row.name);
+    for (const auto& row : rows)
+        ExpectReaches(row.word, row.upper, row.name);
 }
 
 // Every slot of a set holds an operation, a forwarding entry in exactly its nine places,
@@ -280,13 +310,18 @@ void CheckShape(const VuDispatchTables<Fn>& t, Fn unknown, const Fn upperGroup[4
             ++seen[name];
         }
     };
-    for (u32 i = 0; i < 64; ++i) visit(t.UpperOpTable[i], i >= 0x3c ? upperGroup[i - 0x3c] : nullptr);
+    for (u32 i = 0; i < 64; ++i)
+        visit(t.UpperOpTable[i], i >= 0x3c ? upperGroup[i - 0x3c] : nullptr);
     for (const auto& g : t.UpperGroupTable)
-        for (Fn e : g) visit(e, nullptr);
-    for (u32 i = 0; i < 128; ++i) visit(t.LowerOpTable[i], i == 0x40 ? lowerGroup : nullptr);
-    for (u32 i = 0; i < 64; ++i) visit(t.LowerGroupTable[i], i >= 0x3c ? lowerSubgroup[i - 0x3c] : nullptr);
+        for (Fn e : g)
+            visit(e, nullptr);
+    for (u32 i = 0; i < 128; ++i)
+        visit(t.LowerOpTable[i], i == 0x40 ? lowerGroup : nullptr);
+    for (u32 i = 0; i < 64; ++i)
+        visit(t.LowerGroupTable[i], i >= 0x3c ? lowerSubgroup[i - 0x3c] : nullptr);
     for (const auto& g : t.LowerSubgroupTable)
-        for (Fn e : g) visit(e, nullptr);
+        for (Fn e : g)
+            visit(e, nullptr);
     EXPECT_EQ(9, forwarders);
     size_t named = 0;
     for (const auto& [name, count] : seen) {
@@ -298,16 +333,17 @@ void CheckShape(const VuDispatchTables<Fn>& t, Fn unknown, const Fn upperGroup[4
 }
 
 template <unsigned U> void CheckUnitShapes() {
-    const VuExecFn eg[4] = {&vuExecUpperGroup<U, 0>, &vuExecUpperGroup<U, 1>, &vuExecUpperGroup<U, 2>,
-                            &vuExecUpperGroup<U, 3>};
-    const VuExecFn es[4] = {&vuExecLowerSubgroup<U, 0>, &vuExecLowerSubgroup<U, 1>, &vuExecLowerSubgroup<U, 2>,
-                            &vuExecLowerSubgroup<U, 3>};
+    const VuExecFn eg[4] = {&vuExecUpperGroup<U, 0>, &vuExecUpperGroup<U, 1>,
+                            &vuExecUpperGroup<U, 2>, &vuExecUpperGroup<U, 3>};
+    const VuExecFn es[4] = {&vuExecLowerSubgroup<U, 0>, &vuExecLowerSubgroup<U, 1>,
+                            &vuExecLowerSubgroup<U, 2>, &vuExecLowerSubgroup<U, 3>};
     CheckShape<U, VuExecFn>(vuExecTables[U], &vuUnknownOp<U>, eg, &vuExecLowerGroup<U>, es);
     const VuAnalysisFn ag[4] = {&vuAnalyzeUpperGroup<U, 0>, &vuAnalyzeUpperGroup<U, 1>,
                                 &vuAnalyzeUpperGroup<U, 2>, &vuAnalyzeUpperGroup<U, 3>};
     const VuAnalysisFn as[4] = {&vuAnalyzeLowerSubgroup<U, 0>, &vuAnalyzeLowerSubgroup<U, 1>,
                                 &vuAnalyzeLowerSubgroup<U, 2>, &vuAnalyzeLowerSubgroup<U, 3>};
-    CheckShape<U, VuAnalysisFn>(vuAnalysisTables[U], &vuUnknownOp<U>, ag, &vuAnalyzeLowerGroup<U>, as);
+    CheckShape<U, VuAnalysisFn>(vuAnalysisTables[U], &vuUnknownOp<U>, ag, &vuAnalyzeLowerGroup<U>,
+                                as);
 }
 
 TEST(VuDecode, AllSlotsOfEverySetResolve) {
@@ -323,7 +359,8 @@ TEST(VuDecode, ForwardingEntriesReachTheSecondLevel) {
     vuRegs[1].VF[3].F[3] = 1.0f;
     ExecUpper(1, 0x000001ff | (3u << 16) | (2u << 11)); // CLIP vf2, vf3w through group 3
     EXPECT_EQ(1u, vuRegs[1].StagedClip);
-    const VuInstrAnalysis r = Analyze(1, 0x8000033c | (4u << 16) | (5u << 11) | (0xfu << 21), false);
+    const VuInstrAnalysis r =
+        Analyze(1, 0x8000033c | (4u << 16) | (5u << 11) | (0xfu << 21), false);
     EXPECT_EQ(VuPipeKind::Fmac, r.Pipe); // MOVE through the group and the subgroup
     EXPECT_EQ(4, r.VfWrite);
     EXPECT_EQ(5, r.VfRead0);

@@ -39,7 +39,8 @@ protected:
         ExecUpper(Unit, word);
     }
     static void SetVector(u32 reg, u32 x, u32 y = 0, u32 z = 0, u32 w = 0) {
-        Vu().VF[reg].UL[0] = x, Vu().VF[reg].UL[1] = y, Vu().VF[reg].UL[2] = z, Vu().VF[reg].UL[3] = w;
+        Vu().VF[reg].UL[0] = x, Vu().VF[reg].UL[1] = y, Vu().VF[reg].UL[2] = z,
+        Vu().VF[reg].UL[3] = w;
     }
 
 private:
@@ -67,13 +68,23 @@ u32 RandomLane(std::mt19937& rng) {
     const u32 sign = (rng() & 1) << 31, fraction = rng() & 0x7fffff;
     u32 exponent;
     switch (rng() % 10) {
-    case 0: exponent = 0; break;
-    case 1: exponent = 255; break;
+    case 0:
+        exponent = 0;
+        break;
+    case 1:
+        exponent = 255;
+        break;
     case 2:
-    case 3: exponent = 250 + rng() % 5; break;
+    case 3:
+        exponent = 250 + rng() % 5;
+        break;
     case 4:
-    case 5: exponent = 1 + rng() % 40; break;
-    default: exponent = 100 + rng() % 55; break;
+    case 5:
+        exponent = 1 + rng() % 40;
+        break;
+    default:
+        exponent = 100 + rng() % 55;
+        break;
     }
     return sign | exponent << 23 | fraction;
 }
@@ -82,7 +93,8 @@ std::string Mnemonic(const ModelCase& c) {
     if (c.op == "opmula") return "OPMULA";
     if (c.op == "opmsub") return "OPMSUB";
     std::string name = c.op;
-    for (char& ch : name) ch = (char)std::toupper(ch);
+    for (char& ch : name)
+        ch = (char)std::toupper(ch);
     if (c.toAcc) name += "A";
     if (c.form == "bc") name += "xyzw"[c.bc];
     if (c.form == "i") name += "i";
@@ -110,7 +122,8 @@ std::vector<ModelCase> MakeModelCases() {
         c.bc = rng() % 4;
         c.dest = rng() % 4 == 0 ? 0xf : rng() % 16;
         for (u32 lane = 0; lane < 4; ++lane) {
-            c.fs[lane] = RandomLane(rng), c.ft[lane] = RandomLane(rng), c.acc[lane] = RandomLane(rng);
+            c.fs[lane] = RandomLane(rng), c.ft[lane] = RandomLane(rng),
+            c.acc[lane] = RandomLane(rng);
             c.dst[lane] = rng();
             // Near cancellation: t close to +-s, ACC close to -+s*t.
             if (rng() % 6 == 0) c.ft[lane] = (c.fs[lane] ^ ((rng() & 1) << 31)) + (rng() % 3) - 1;
@@ -137,22 +150,27 @@ void RunModel(std::vector<ModelCase>& cases) {
         in << std::hex;
         for (const ModelCase& c : cases) {
             in << c.op << ' ' << (c.toAcc ? 1 : 0) << ' ' << c.form << ' ' << c.bc << ' ' << c.dest;
-            for (u32 v : c.fs) in << ' ' << v;
-            for (u32 v : c.ft) in << ' ' << v;
-            for (u32 v : c.acc) in << ' ' << v;
+            for (u32 v : c.fs)
+                in << ' ' << v;
+            for (u32 v : c.ft)
+                in << ' ' << v;
+            for (u32 v : c.acc)
+                in << ' ' << v;
             in << ' ' << c.i << ' ' << c.q << ' ' << c.mac << ' ' << c.status;
-            for (u32 v : c.dst) in << ' ' << v;
+            for (u32 v : c.dst)
+                in << ' ' << v;
             in << '\n';
         }
     }
-    const HostTools::Result r = HostTools::Run("python3 " + std::string(ORLIX_TEST_DATA_DIR) +
-                                                   "/vu_float_model.py < " + (dir / "in.txt") + " > " +
-                                                   (dir / "out.txt"),
-                                               120);
+    const HostTools::Result r =
+        HostTools::Run("python3 " + std::string(ORLIX_TEST_DATA_DIR) + "/vu_float_model.py < " +
+                           (dir / "in.txt") + " > " + (dir / "out.txt"),
+                       120);
     ASSERT_EQ(0, r.status) << r.output;
     std::ifstream out(dir / "out.txt");
     for (ModelCase& c : cases) {
-        out >> std::hex >> c.outDst[0] >> c.outDst[1] >> c.outDst[2] >> c.outDst[3] >> c.outMac >> c.outStatus;
+        out >> std::hex >> c.outDst[0] >> c.outDst[1] >> c.outDst[2] >> c.outDst[3] >> c.outMac >>
+            c.outStatus;
         ASSERT_TRUE(out) << "the model gave fewer lines than cases";
     }
 }
@@ -192,10 +210,10 @@ void CheckAgainstModel(u32 hostMxcsr) {
         ASSERT_EQ(0x1f80u, scopeMxcsr & ~0x3fu);
         const u32* result = c.toAcc ? vu.ACC.UL : c.fdZero ? nullptr : vu.VF[FdReg].UL;
         std::ostringstream where;
-        where << Mnemonic(c) << std::hex << " dest " << c.dest << " fs " << c.fs[0] << ' ' << c.fs[1] << ' '
-              << c.fs[2] << ' ' << c.fs[3] << " ft " << c.ft[0] << ' ' << c.ft[1] << ' ' << c.ft[2] << ' '
-              << c.ft[3] << " acc " << c.acc[0] << ' ' << c.acc[1] << ' ' << c.acc[2] << ' ' << c.acc[3]
-              << " i " << c.i << " q " << c.q;
+        where << Mnemonic(c) << std::hex << " dest " << c.dest << " fs " << c.fs[0] << ' '
+              << c.fs[1] << ' ' << c.fs[2] << ' ' << c.fs[3] << " ft " << c.ft[0] << ' ' << c.ft[1]
+              << ' ' << c.ft[2] << ' ' << c.ft[3] << " acc " << c.acc[0] << ' ' << c.acc[1] << ' '
+              << c.acc[2] << ' ' << c.acc[3] << " i " << c.i << " q " << c.q;
         if (result) {
             for (u32 lane = 0; lane < 4; ++lane)
                 ASSERT_EQ(c.outDst[lane], result[lane]) << where.str() << " lane " << lane;
@@ -222,7 +240,12 @@ TEST_F(VuUpper, FlagSettingFormsIgnoreTheHostMxcsr) {
 TEST(VuFloatModel, ModelAgreesWithHandRows) {
     std::vector<ModelCase> rows(2);
     rows[0] = ModelCase{"madd", false, "bc", 0, 0x8, {0x33800020}, {0x3f7fffc0}, {0x3f800001}};
-    rows[1] = ModelCase{"add", false, "plain", 0, 0xf, {Bits(3e38f), 0x3f800000, 0, 0x80000000},
+    rows[1] = ModelCase{"add",
+                        false,
+                        "plain",
+                        0,
+                        0xf,
+                        {Bits(3e38f), 0x3f800000, 0, 0x80000000},
                         {Bits(3e38f), 0xbf800000, 0, 0x80000000}};
     RunModel(rows);
     EXPECT_EQ(0x3f800002u, rows[0].outDst[0]);
@@ -245,7 +268,8 @@ TEST(VuFloatModel, ClampTable) {
         {0xffffffff, 0xff7fffff}, {0x3f800000, 0x3f800000}, {0x00800000, 0x00800000},
         {0x7f7fffff, 0x7f7fffff},
     };
-    for (const auto& row : rows) EXPECT_EQ(row.out, vuClampFloat(row.in)) << std::hex << row.in;
+    for (const auto& row : rows)
+        EXPECT_EQ(row.out, vuClampFloat(row.in)) << std::hex << row.in;
 }
 
 TEST(VuFloatModel, MinMaxOnSignMagnitudePatterns) {
@@ -280,8 +304,8 @@ TEST_F(VuUpper, LaneResultRule) {
         u32 macBefore; // lane x's Z before
         u32 bits, macX;
     } rows[] = {
-        {"ADD", 3.0e38f, 3.0e38f, 0, 0x0000, 0x7f7fffff, 0x8000},  // overflow keeps Z clear
-        {"ADD", 3.0e38f, 3.0e38f, 0, 0x0008, 0x7f7fffff, 0x8008},  // ... and set
+        {"ADD", 3.0e38f, 3.0e38f, 0, 0x0000, 0x7f7fffff, 0x8000}, // overflow keeps Z clear
+        {"ADD", 3.0e38f, 3.0e38f, 0, 0x0008, 0x7f7fffff, 0x8008}, // ... and set
         {"MUL", -3.0e38f, 2.0f, 0, 0x0000, 0xff7fffff, 0x8080},
         {"MUL", 1.0e-30f, 1.0e-10f, 0, 0x0000, 0x00000000, 0x0808}, // a denormal: Z and U
         {"MUL", 1.0e-30f, 1.0e-30f, 0, 0x0000, 0x00000000, 0x0008}, // rounds to zero: Z only
@@ -352,7 +376,8 @@ TEST_F(VuUpper, DestinationsAndOperandOrder) {
     SetVector(FdReg, 7, 7, 7, 7);
     Vu().StagedMac = 0xffff, Vu().StagedStatus = 0x00b;
     Run(UpperWord("ADD", 0x0, FtReg, FsReg, FdReg));
-    EXPECT_EQ(7u, Vu().VF[FdReg].UL[0] & Vu().VF[FdReg].UL[1] & Vu().VF[FdReg].UL[2] & Vu().VF[FdReg].UL[3]);
+    EXPECT_EQ(7u, Vu().VF[FdReg].UL[0] & Vu().VF[FdReg].UL[1] & Vu().VF[FdReg].UL[2] &
+                      Vu().VF[FdReg].UL[3]);
     EXPECT_EQ(0u, Vu().StagedMac);
     EXPECT_EQ(0x00bu << 6, Vu().StagedStatus);
 
@@ -480,11 +505,9 @@ TEST_F(VuUpper, ClipJudgesAgainstTheAbsoluteBound) {
         float x, y, z;
         u32 judgement;
     } rows[] = {
-        {2.0f, -2.0f, 0.0f, 0x00},   // equal to the bound sets nothing
-        {-2.5f, 0.0f, 0.0f, 0x02},
-        {2.5f, 3.0f, -3.0f, 0x25},
-        {0.0f, -9.0f, 9.0f, 0x18},
-        {1.0f, 1.0f, 1.0f, 0x00},
+        {2.0f, -2.0f, 0.0f, 0x00}, // equal to the bound sets nothing
+        {-2.5f, 0.0f, 0.0f, 0x02}, {2.5f, 3.0f, -3.0f, 0x25},
+        {0.0f, -9.0f, 9.0f, 0x18}, {1.0f, 1.0f, 1.0f, 0x00},
     };
     Vu().StagedClip = 0xffffffff;
     Vu().StagedMac = 0x4321, Vu().StagedStatus = 0x765;
@@ -510,7 +533,8 @@ TEST_F(VuUpper, ClipJudgesAgainstTheAbsoluteBound) {
 // Undefined slots and NOP change nothing at all.
 TEST_F(VuUpper, UndefinedWordsAndNopDoNothing) {
     for (u32 word : {0x01fffff0u, 0x01fff33cu, 0x01fffabfu, 0x01fff2ffu}) {
-        for (u32 i = 0; i < 32; ++i) SetVector(i, i, i * 3, ~i, 0x7f800000);
+        for (u32 i = 0; i < 32; ++i)
+            SetVector(i, i, i * 3, ~i, 0x7f800000);
         Vu().StagedMac = 0x1357, Vu().StagedStatus = 0x9ab, Vu().StagedClip = 0xcdef;
         const VuUnitRegs before = Vu();
         Run(word);

@@ -18,11 +18,10 @@ namespace VuTest {
 
 // Upper opcodes 0x00-0x2f.
 inline const char* const UpperMap[0x30] = {
-    "ADDx",  "ADDy",  "ADDz",  "ADDw",  "SUBx",  "SUBy",  "SUBz",   "SUBw",
-    "MADDx", "MADDy", "MADDz", "MADDw", "MSUBx", "MSUBy", "MSUBz",  "MSUBw",
-    "MAXx",  "MAXy",  "MAXz",  "MAXw",  "MINIx", "MINIy", "MINIz",  "MINIw",
-    "MULx",  "MULy",  "MULz",  "MULw",  "MULq",  "MAXi",  "MULi",   "MINIi",
-    "ADDq",  "MADDq", "ADDi",  "MADDi", "SUBq",  "MSUBq", "SUBi",   "MSUBi",
+    "ADDx",  "ADDy",  "ADDz",  "ADDw",  "SUBx",  "SUBy",  "SUBz",   "SUBw",  "MADDx", "MADDy",
+    "MADDz", "MADDw", "MSUBx", "MSUBy", "MSUBz", "MSUBw", "MAXx",   "MAXy",  "MAXz",  "MAXw",
+    "MINIx", "MINIy", "MINIz", "MINIw", "MULx",  "MULy",  "MULz",   "MULw",  "MULq",  "MAXi",
+    "MULi",  "MINIi", "ADDq",  "MADDq", "ADDi",  "MADDi", "SUBq",   "MSUBq", "SUBi",  "MSUBi",
     "ADD",   "MADD",  "MUL",   "MAX",   "SUB",   "MSUB",  "OPMSUB", "MINI",
 };
 // Upper opcodes 0x3c + column, by bits 6-10 (row); null: undefined.
@@ -35,27 +34,27 @@ inline const char* const UpperGroupMap[12][4] = {
     {"ADDA", "MADDA", "MULA", nullptr},       {"SUBA", "MSUBA", "OPMULA", "NOP"},
 };
 inline const std::map<std::string, u32> LowerOpMap = {
-    {"LQ", 0x00},    {"SQ", 0x01},    {"ILW", 0x04},   {"ISW", 0x05},   {"IADDIU", 0x08},
-    {"ISUBIU", 0x09}, {"FCEQ", 0x10}, {"FCSET", 0x11}, {"FCAND", 0x12}, {"FCOR", 0x13},
-    {"FSEQ", 0x14},  {"FSSET", 0x15}, {"FSAND", 0x16}, {"FSOR", 0x17},  {"FMEQ", 0x18},
-    {"FMAND", 0x1a}, {"FMOR", 0x1b},  {"FCGET", 0x1c}, {"B", 0x20},     {"BAL", 0x21},
-    {"JR", 0x24},    {"JALR", 0x25},  {"IBEQ", 0x28},  {"IBNE", 0x29},  {"IBLTZ", 0x2c},
-    {"IBGTZ", 0x2d}, {"IBLEZ", 0x2e}, {"IBGEZ", 0x2f},
+    {"LQ", 0x00},     {"SQ", 0x01},    {"ILW", 0x04},   {"ISW", 0x05},   {"IADDIU", 0x08},
+    {"ISUBIU", 0x09}, {"FCEQ", 0x10},  {"FCSET", 0x11}, {"FCAND", 0x12}, {"FCOR", 0x13},
+    {"FSEQ", 0x14},   {"FSSET", 0x15}, {"FSAND", 0x16}, {"FSOR", 0x17},  {"FMEQ", 0x18},
+    {"FMAND", 0x1a},  {"FMOR", 0x1b},  {"FCGET", 0x1c}, {"B", 0x20},     {"BAL", 0x21},
+    {"JR", 0x24},     {"JALR", 0x25},  {"IBEQ", 0x28},  {"IBNE", 0x29},  {"IBLTZ", 0x2c},
+    {"IBGTZ", 0x2d},  {"IBLEZ", 0x2e}, {"IBGEZ", 0x2f},
 };
 inline const std::map<std::string, u32> LowerGroupMap = {
     {"IADD", 0x30}, {"ISUB", 0x31}, {"IADDI", 0x32}, {"IAND", 0x34}, {"IOR", 0x35},
 };
 // Lower group value 0x3c + column, by bits 6-10 (row).
 inline const std::map<std::string, std::pair<u32, u32>> LowerSubgroupMap = {
-    {"MOVE", {12, 0}},   {"MR32", {12, 1}},    {"LQI", {13, 0}},    {"SQI", {13, 1}},
-    {"LQD", {13, 2}},    {"SQD", {13, 3}},     {"DIV", {14, 0}},    {"SQRT", {14, 1}},
-    {"RSQRT", {14, 2}},  {"WAITQ", {14, 3}},   {"MTIR", {15, 0}},   {"MFIR", {15, 1}},
-    {"ILWR", {15, 2}},   {"ISWR", {15, 3}},    {"RNEXT", {16, 0}},  {"RGET", {16, 1}},
-    {"RINIT", {16, 2}},  {"RXOR", {16, 3}},    {"MFP", {25, 0}},    {"XTOP", {26, 0}},
-    {"XITOP", {26, 1}},  {"XGKICK", {27, 0}},  {"ESADD", {28, 0}},  {"ERSADD", {28, 1}},
-    {"ELENG", {28, 2}},  {"ERLENG", {28, 3}},  {"EATANxy", {29, 0}}, {"EATANxz", {29, 1}},
-    {"ESUM", {29, 2}},   {"ESQRT", {30, 0}},   {"ERSQRT", {30, 1}}, {"ERCPR", {30, 2}},
-    {"WAITP", {30, 3}},  {"ESIN", {31, 0}},    {"EATAN", {31, 1}},  {"EEXP", {31, 2}},
+    {"MOVE", {12, 0}},  {"MR32", {12, 1}},   {"LQI", {13, 0}},     {"SQI", {13, 1}},
+    {"LQD", {13, 2}},   {"SQD", {13, 3}},    {"DIV", {14, 0}},     {"SQRT", {14, 1}},
+    {"RSQRT", {14, 2}}, {"WAITQ", {14, 3}},  {"MTIR", {15, 0}},    {"MFIR", {15, 1}},
+    {"ILWR", {15, 2}},  {"ISWR", {15, 3}},   {"RNEXT", {16, 0}},   {"RGET", {16, 1}},
+    {"RINIT", {16, 2}}, {"RXOR", {16, 3}},   {"MFP", {25, 0}},     {"XTOP", {26, 0}},
+    {"XITOP", {26, 1}}, {"XGKICK", {27, 0}}, {"ESADD", {28, 0}},   {"ERSADD", {28, 1}},
+    {"ELENG", {28, 2}}, {"ERLENG", {28, 3}}, {"EATANxy", {29, 0}}, {"EATANxz", {29, 1}},
+    {"ESUM", {29, 2}},  {"ESQRT", {30, 0}},  {"ERSQRT", {30, 1}},  {"ERCPR", {30, 2}},
+    {"WAITP", {30, 3}}, {"ESIN", {31, 0}},   {"EATAN", {31, 1}},   {"EEXP", {31, 2}},
 };
 
 // The opcode bits of a mnemonic (fields 0); false for a name it does not know.
@@ -69,7 +68,8 @@ inline bool UpperOpcode(const std::string& name, u32& word) {
     return false;
 }
 inline bool LowerOpcode(const std::string& name, u32& word) {
-    if (auto it = LowerOpMap.find(name); it != LowerOpMap.end()) return word = it->second << 25, true;
+    if (auto it = LowerOpMap.find(name); it != LowerOpMap.end())
+        return word = it->second << 25, true;
     if (auto it = LowerGroupMap.find(name); it != LowerGroupMap.end())
         return word = 0x80000000u | it->second, true;
     if (auto it = LowerSubgroupMap.find(name); it != LowerSubgroupMap.end())
