@@ -11,6 +11,7 @@
 
 #include "FPU.h"
 
+#include "FloatBits.h"
 #include "MxcsrScope.h"
 #include "R5900.h"
 #include "R5900Internal.h"
@@ -58,18 +59,6 @@ __fi u32& Fcr31() {
 
 __fi u32 Exponent(u32 bits) {
     return (bits >> 23) & 0xFF;
-}
-
-__fi float AsFloat(u32 bits) {
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
-}
-
-__fi u32 AsBits(float f) {
-    u32 bits;
-    std::memcpy(&bits, &f, 4);
-    return bits;
 }
 
 __fi u32 LargestWithSign(u32 sign) {

@@ -15,26 +15,14 @@
 //           6-9 the previous summaries; 10-11 sticky invalid / divide by zero
 //   Clip:   the last four CLIP judgements of 6 bits, the newest in bits 0-5
 
+#include "FloatBits.h"
 #include "VuRegs.h"
-
-#include <cstring>
 
 namespace VuFloat {
 constexpr u32 SignBit = 0x80000000u;
 constexpr u32 ExponentBits = 0x7f800000u;
 constexpr u32 MaxFinite = 0x7f7fffffu;
 } // namespace VuFloat
-
-__fi float vuAsFloat(u32 bits) {
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
-}
-__fi u32 vuAsBits(float f) {
-    u32 bits;
-    std::memcpy(&bits, &f, 4);
-    return bits;
-}
 
 // An operand as the VU reads it: denormals become a zero of their sign, infinities and
 // NaNs the largest finite value of their sign.
@@ -46,7 +34,7 @@ __fi u32 vuClampFloat(u32 bits) {
 }
 
 __fi float vuClampedFloat(u32 bits) {
-    return vuAsFloat(vuClampFloat(bits));
+    return AsFloat(vuClampFloat(bits));
 }
 
 // MAX and MINI order the raw patterns as sign-magnitude integers (-0.0 below +0.0, NaN
@@ -79,9 +67,13 @@ __fi constexpr u32 vuMacLane(unsigned lane) {
     return 0x8888u >> lane;
 }
 
-// A lane that a masked operation does not compute: its four MAC bits are cleared.
+// A lane that a masked operation does not compute: its four MAC bits are cleared (in a
+// body's copy of the MAC word, or in StagedMac).
+__fi void vuClearLaneFlags(u32& mac, unsigned lane) {
+    mac &= ~vuMacLane(lane);
+}
 __fi void vuClearLaneFlags(VuUnitRegs& vu, unsigned lane) {
-    vu.StagedMac &= ~vuMacLane(lane);
+    vuClearLaneFlags(vu.StagedMac, lane);
 }
 
 // Rounds a result formed in double precision once to single and forces it into range;
@@ -89,7 +81,7 @@ __fi void vuClearLaneFlags(VuUnitRegs& vu, unsigned lane) {
 // so that a body keeps it in a register across its lanes). An overflow keeps the lane's
 // previous Z bit.
 __fi u32 vuLaneResult(double result, unsigned lane, u32& mac) {
-    u32 bits = vuAsBits((float)result);
+    u32 bits = AsBits((float)result);
     const u32 exponent = bits & VuFloat::ExponentBits;
     u32 m = mac & ~(vuMacS(lane) | vuMacU(lane) | vuMacO(lane));
     if (bits & VuFloat::SignBit) m |= vuMacS(lane);

@@ -44,7 +44,7 @@ __fi void ArithLane(u32 dest, const VuVectorReg& fs, const VuVectorReg& ft, doub
                     VuVectorReg& destination, u32& mac) {
     VuUnitRegs& vu = vuRegs[U];
     if (!(dest & (8u >> Lane))) {
-        mac &= ~vuMacLane(Lane); // as vuClearLaneFlags
+        vuClearLaneFlags(mac, Lane);
         return;
     }
     // Each lane reads its own operands just before it is written: a destination that is
@@ -146,14 +146,14 @@ template <unsigned FractionBits> __fi u32 FloatToFixed(u32 bits) {
 
 // Fixed point to float: exact in double, rounded once to single.
 template <unsigned FractionBits> __fi u32 FixedToFloat(u32 bits) {
-    return vuAsBits((float)((double)(s32)bits / (double)(1u << FractionBits)));
+    return AsBits((float)((double)(s32)bits / (double)(1u << FractionBits)));
 }
 
 template <unsigned U> __fi void Clip() {
     VuUnitRegs& vu = vuRegs[U];
     const u32 code = vu.Code;
     const VuVectorReg& fs = vu.VF[VuField::Fs(code)];
-    const float w = vuAsFloat(vuClampFloat(vu.VF[VuField::Ft(code)].UL[3]) & ~VuFloat::SignBit);
+    const float w = AsFloat(vuClampFloat(vu.VF[VuField::Ft(code)].UL[3]) & ~VuFloat::SignBit);
     u32 judgement = 0;
     for (unsigned lane = 0; lane < 3; ++lane) {
         const float v = vuClampedFloat(fs.UL[lane]);

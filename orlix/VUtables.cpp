@@ -4,32 +4,32 @@
 
 #include "VUops.h"
 
+#include <type_traits>
+
 namespace {
 
+// The execute or the analysis entry of an operation, by the kind of the set.
+template <class Fn> constexpr Fn VuPick(VuExecFn exec, VuAnalysisFn analysis) {
+    if constexpr (std::is_same_v<Fn, VuExecFn>)
+        return exec;
+    else
+        return analysis;
+}
+
 // One unit's entries of one kind, by mnemonic, for the slot map below.
-template <unsigned U, class Fn> struct VuEntries;
-
-template <unsigned U> struct VuEntries<U, VuExecFn> {
-#define VU_ENTRY(name) static constexpr VuExecFn name = &vuExec##name<U>;
+template <unsigned U, class Fn> struct VuEntries {
+#define VU_ENTRY(name) static constexpr Fn name = VuPick<Fn>(&vuExec##name<U>, &vuAnalyze##name<U>);
     VU_UPPER_OPS(VU_ENTRY)
     VU_LOWER_OPS(VU_ENTRY)
 #undef VU_ENTRY
-    static constexpr VuExecFn Unknown = &vuUnknownOp<U>;
-    template <unsigned G> static constexpr VuExecFn UpperGroup = &vuExecUpperGroup<U, G>;
-    static constexpr VuExecFn LowerGroup = &vuExecLowerGroup<U>;
-    template <unsigned G> static constexpr VuExecFn LowerSubgroup = &vuExecLowerSubgroup<U, G>;
-};
-
-template <unsigned U> struct VuEntries<U, VuAnalysisFn> {
-#define VU_ENTRY(name) static constexpr VuAnalysisFn name = &vuAnalyze##name<U>;
-    VU_UPPER_OPS(VU_ENTRY)
-    VU_LOWER_OPS(VU_ENTRY)
-#undef VU_ENTRY
-    static constexpr VuAnalysisFn Unknown = &vuUnknownOp<U>;
-    template <unsigned G> static constexpr VuAnalysisFn UpperGroup = &vuAnalyzeUpperGroup<U, G>;
-    static constexpr VuAnalysisFn LowerGroup = &vuAnalyzeLowerGroup<U>;
+    static constexpr Fn Unknown = VuPick<Fn>(&vuUnknownOp<U>, &vuUnknownOp<U>);
     template <unsigned G>
-    static constexpr VuAnalysisFn LowerSubgroup = &vuAnalyzeLowerSubgroup<U, G>;
+    static constexpr Fn UpperGroup = VuPick<Fn>(&vuExecUpperGroup<U, G>,
+                                                &vuAnalyzeUpperGroup<U, G>);
+    static constexpr Fn LowerGroup = VuPick<Fn>(&vuExecLowerGroup<U>, &vuAnalyzeLowerGroup<U>);
+    template <unsigned G>
+    static constexpr Fn LowerSubgroup = VuPick<Fn>(&vuExecLowerSubgroup<U, G>,
+                                                   &vuAnalyzeLowerSubgroup<U, G>);
 };
 
 // The slot map, written once for all four sets.
