@@ -130,27 +130,32 @@ template <unsigned U, class Fn> constexpr VuDispatchTables<Fn> VuBuildTables() {
     t.LowerGroupTable[0x3e] = E::template LowerSubgroup<2>;
     t.LowerGroupTable[0x3f] = E::template LowerSubgroup<3>;
 
-    // Lower group values 0x3c-0x3f by bits 6-10 (slots 12-31; null: undefined).
-    // clang-format off
-    const Fn sub[20][4] = {
-        {E::MOVE, E::MR32, nullptr, nullptr},        // 12
-        {E::LQI, E::SQI, E::LQD, E::SQD},            // 13
-        {E::DIV, E::SQRT, E::RSQRT, E::WAITQ},       // 14
-        {E::MTIR, E::MFIR, E::ILWR, E::ISWR},        // 15
-        {E::RNEXT, E::RGET, E::RINIT, E::RXOR},      // 16
-        {}, {}, {}, {}, {}, {}, {}, {},              // 17-24
-        {E::MFP, nullptr, nullptr, nullptr},         // 25
-        {E::XTOP, E::XITOP, nullptr, nullptr},       // 26
-        {E::XGKICK, nullptr, nullptr, nullptr},      // 27
-        {E::ESADD, E::ERSADD, E::ELENG, E::ERLENG},  // 28
-        {E::EATANxy, E::EATANxz, E::ESUM, nullptr},  // 29
-        {E::ESQRT, E::ERSQRT, E::ERCPR, E::WAITP},   // 30
-        {E::ESIN, E::EATAN, E::EEXP, nullptr},       // 31
+    // Lower group values 0x3c-0x3f by bits 6-10 (rows), the group value - 0x3c (columns).
+    // (Undefined columns hold Unknown: a function address cannot be tested against null in
+    // a constant expression under every build's options.)
+    const Fn X = E::Unknown;
+    const struct {
+        unsigned slot;
+        Fn entries[4];
+    } sub[] = {
+        // clang-format off
+        {12, {E::MOVE, E::MR32, X, X}},
+        {13, {E::LQI, E::SQI, E::LQD, E::SQD}},
+        {14, {E::DIV, E::SQRT, E::RSQRT, E::WAITQ}},
+        {15, {E::MTIR, E::MFIR, E::ILWR, E::ISWR}},
+        {16, {E::RNEXT, E::RGET, E::RINIT, E::RXOR}},
+        {25, {E::MFP, X, X, X}},
+        {26, {E::XTOP, E::XITOP, X, X}},
+        {27, {E::XGKICK, X, X, X}},
+        {28, {E::ESADD, E::ERSADD, E::ELENG, E::ERLENG}},
+        {29, {E::EATANxy, E::EATANxz, E::ESUM, X}},
+        {30, {E::ESQRT, E::ERSQRT, E::ERCPR, E::WAITP}},
+        {31, {E::ESIN, E::EATAN, E::EEXP, X}},
+        // clang-format on
     };
-    // clang-format on
-    for (unsigned row = 0; row < 20; ++row)
+    for (const auto& row : sub)
         for (unsigned g = 0; g < 4; ++g)
-            if (sub[row][g]) t.LowerSubgroupTable[g][12 + row] = sub[row][g];
+            t.LowerSubgroupTable[g][row.slot] = row.entries[g];
     return t;
 }
 
