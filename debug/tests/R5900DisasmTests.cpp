@@ -9,7 +9,7 @@
 #include "R5900.h"
 #include "R5900OpCodeTables.h"
 
-#include "HostTools.h"
+#include "HostObjdump.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +25,9 @@
 #include <vector>
 
 namespace {
+
+const char* const kHostOptions =
+    "-m mips:5900 -M no-aliases,gpr-names=32,cp0-names=numeric,fpr-names=numeric";
 
 std::string Disasm(u32 word, u32 pc = 0) {
     eeRegs.code = word;
@@ -245,36 +248,6 @@ std::vector<RecordWords> LeafRecordWords() {
     return words;
 }
 
-// The host's lines, "  100014:\t1000ffff \tbeq\tzero,zero,0x100014", by word in order.
-std::vector<std::pair<std::string, std::string>> HostDisassemble(const std::vector<u32>& words,
-                                                                 u32 vma) {
-    HostTools::TempDir dir;
-    EXPECT_TRUE(dir.ok());
-    const std::string bin = dir / "words.bin";
-    EXPECT_TRUE(HostTools::WriteFile(bin, words.data(), words.size() * 4));
-    char adjust[32];
-    snprintf(adjust, sizeof(adjust), "0x%x", vma);
-    const HostTools::Result r = HostTools::Run(
-        "mipsel-linux-gnu-objdump -D -b binary -m mips:5900 -EL "
-        "-M no-aliases,gpr-names=32,cp0-names=numeric,fpr-names=numeric --adjust-vma=" +
-            std::string(adjust) + " '" + bin + "'",
-        120);
-    EXPECT_EQ(r.status, 0) << r.output.substr(0, 2000);
-    std::vector<std::pair<std::string, std::string>> lines;
-    std::istringstream in(r.output);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::vector<std::string> fields;
-        std::stringstream parts(line);
-        std::string field;
-        while (std::getline(parts, field, '\t'))
-            fields.push_back(field);
-        if (fields.size() >= 3 && !fields[0].empty() && fields[0].back() == ':')
-            lines.push_back({fields[2], fields.size() > 3 ? fields[3] : ""});
-    }
-    return lines;
-}
-
 int GprNumber(const std::string& name) {
     for (int i = 0; i < 32; ++i)
         if (name == eeAsmGprNames[i]) return i;
@@ -448,7 +421,7 @@ std::string Compare(u32 word, const std::string& ours, const std::string& hostMn
 // Returns the records (by name) of which at least one word was compared.
 std::set<std::string> CompareWithHost(const std::vector<u32>& words, u32 vma) {
     std::set<std::string> compared;
-    const auto host = HostDisassemble(words, vma);
+    const auto host = HostObjdump::Disassemble(words, vma, kHostOptions);
     EXPECT_EQ(host.size(), words.size()) << "the host's output did not parse";
     if (host.size() != words.size()) return compared;
     std::map<std::string, int> failuresByMnemonic;
@@ -496,8 +469,8 @@ TEST(R5900DisasmHost, EveryRecordWithRandomFieldsMatches) {
         records.insert(eeDecodeLeaf().Name);
     }
     for (const std::string& name : records)
-        if (!neverCompared.count(name))
-            EXPECT_TRUE(compared.count(name)) << name << " was never compared with the host";
+        EXPECT_TRUE(neverCompared.count(name) || compared.count(name))
+            << name << " was never compared with the host";
 }
 
 TEST(R5900DisasmHost, RandomWordsMatch) {
