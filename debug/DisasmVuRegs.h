@@ -8,7 +8,6 @@
 
 #include "Utilities/Dependencies.h"
 
-
 // unit 0 is VU0, 1 is VU1; n is a register number 0-31.
 inline const VuUnitRegs& disasmVuUnit(int unit) {
     return vuRegs[unit];

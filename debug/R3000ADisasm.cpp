@@ -125,8 +125,8 @@ IOP(RTPT) IOP(GPF) IOP(GPL) IOP(NCCT)
 
 #undef IOP
 
-// The word 0 is the no-operation; every other word of that slot is a shift.
-static const char* iopDisasm_SLL_NOP(u32 code, u32 pc) {
+    // The word 0 is the no-operation; every other word of that slot is a shift.
+    static const char* iopDisasm_SLL_NOP(u32 code, u32 pc) {
     return code == 0 ? iopDisasm_NOP(code, pc) : iopDisasm_SLL(code, pc);
 }
 

@@ -17,11 +17,11 @@ typedef const char* (*IopDisasmPrinter)(u32 code, u32 pc);
 
 extern char iopDisasmLine[1024];
 
-extern const IopDisasmPrinter iopDisasmMainTable[64];    // by bits 26-31
-extern const IopDisasmPrinter iopDisasmSpecialTable[64]; // by bits 0-5
-extern const IopDisasmPrinter iopDisasmRegimmTable[32];  // by bits 16-20
-extern const IopDisasmPrinter iopDisasmCop0Table[32];    // by bits 21-25
-extern const IopDisasmPrinter iopDisasmCop2Table[64];    // by bits 0-5
+extern const IopDisasmPrinter iopDisasmMainTable[64];     // by bits 26-31
+extern const IopDisasmPrinter iopDisasmSpecialTable[64];  // by bits 0-5
+extern const IopDisasmPrinter iopDisasmRegimmTable[32];   // by bits 16-20
+extern const IopDisasmPrinter iopDisasmCop0Table[32];     // by bits 21-25
+extern const IopDisasmPrinter iopDisasmCop2Table[64];     // by bits 0-5
 extern const IopDisasmPrinter iopDisasmCop2MoveTable[32]; // by bits 21-25
 
 const char* iopDisasm_SPECIAL(u32 code, u32 pc);

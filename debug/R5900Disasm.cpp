@@ -178,7 +178,9 @@ void Text(std::string& out, const char* text) {
 } // namespace
 
 #define EE_DISASM(cls, NAME, text)                                                                 \
-    void eeDisasm_##NAME(std::string& output) { cls(output, text); }
+    void eeDisasm_##NAME(std::string& output) {                                                    \
+        cls(output, text);                                                                         \
+    }
 
 // clang-format off
 EE_DISASM(ThreeRegs, ADD, "add") EE_DISASM(ThreeRegs, ADDU, "addu")
@@ -342,7 +344,9 @@ EE_DISASM(Text, COP0_Unknown, "COP0 ??") EE_DISASM(Text, COP1_Unknown, "FPU ??")
 
 #undef EE_DISASM
 
-void eeDisasm_SLL(std::string& output) {
+                                                                                                                                                                                                                                                                                                        void eeDisasm_SLL(
+                                                                                                                                                                                                                                                                                                            std::string&
+                                                                                                                                                                                                                                                                                                                output) {
     if (eeRegs.code == 0)
         output += "nop";
     else

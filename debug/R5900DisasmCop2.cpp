@@ -65,8 +65,8 @@ void Broadcast(std::string& out, const char* m) {
 }
 void BroadcastTight(std::string& out, const char* m) {
     const u32 c = eeRegs.code;
-    StdStringAppendFormat(out, "%s.%s %s,%s,%s%c", m, eeDisasmDestSuffix(), VfD(c), VfS(c),
-                          VfT(c), LastLetter(m));
+    StdStringAppendFormat(out, "%s.%s %s,%s,%s%c", m, eeDisasmDestSuffix(), VfD(c), VfS(c), VfT(c),
+                          LastLetter(m));
 }
 void WithQ(std::string& out, const char* m) {
     const u32 c = eeRegs.code;
@@ -78,8 +78,7 @@ void WithI(std::string& out, const char* m) {
 }
 void Vector3(std::string& out, const char* m) {
     const u32 c = eeRegs.code;
-    StdStringAppendFormat(out, "%s.%s %s, %s, %s", m, eeDisasmDestSuffix(), VfD(c), VfS(c),
-                          VfT(c));
+    StdStringAppendFormat(out, "%s.%s %s, %s, %s", m, eeDisasmDestSuffix(), VfD(c), VfS(c), VfT(c));
 }
 void Integer3(std::string& out, const char* m) {
     const u32 c = eeRegs.code;
@@ -131,7 +130,9 @@ void Text(std::string& out, const char* text) {
 } // namespace
 
 #define COP2_DISASM(cls, NAME, text)                                                               \
-    static void eeDisasmCop2_##NAME(std::string& output) { cls(output, text); }
+    static void eeDisasmCop2_##NAME(std::string& output) {                                         \
+        cls(output, text);                                                                         \
+    }
 
 // clang-format off
 COP2_DISASM(MoveVf, QMFC2, "qmfc2") COP2_DISASM(MoveVi, CFC2, "cfc2")
@@ -203,7 +204,9 @@ COP2_DISASM(RandomToR, VRINIT, "vrinit") COP2_DISASM(RandomToR, VRXOR, "vrxor")
 
 #undef COP2_DISASM
 
-static void eeDisasmCop2_VOPMSUB(std::string& output) {
+                                                                                                                            static void eeDisasmCop2_VOPMSUB(
+                                                                                                                                std::string&
+                                                                                                                                    output) {
     const u32 c = eeRegs.code;
     StdStringAppendFormat(output, "vopmsub.xyz %s, %s, %s", VfD(c), VfS(c), VfT(c));
 }

@@ -324,8 +324,8 @@ TRACE(VRXOR)
 
 #undef TRACE
 
-// CACHE shows its operation field after the mnemonic, in place of the usual tab.
-static void eeTrace_CACHE(std::string& out, u32 code) {
+    // CACHE shows its operation field after the mnemonic, in place of the usual tab.
+    static void eeTrace_CACHE(std::string& out, u32 code) {
     out.clear();
     out.reserve(96);
     StdStringAppendFormat(out, "(%8.8x) %-7s, %x,", code, "CACHE", Rt(code));
@@ -366,7 +366,10 @@ constexpr std::array<EeTracePrinter, N> BuildTable(std::initializer_list<TraceSl
     return table;
 }
 
-#define T(i, name) TraceSlot{i, eeTrace_##name}
+#define T(i, name)                                                                                 \
+    TraceSlot {                                                                                    \
+        i, eeTrace_##name                                                                          \
+    }
 
 // clang-format off
 constexpr std::array<EeTracePrinter, 64> specialTable = BuildTable<64>({

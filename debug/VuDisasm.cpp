@@ -65,23 +65,19 @@ u32 Imm24(u32 c) {
 
 // ---- the unit profiles ----
 
-template <int U>
-struct Unit;
-template <>
-struct Unit<0> {
+template <int U> struct Unit;
+template <> struct Unit<0> {
     static char* Text() { return vu0DisasmText; }
     static bool Values() { return true; }
 };
-template <>
-struct Unit<1> {
+template <> struct Unit<1> {
     static char* Text() { return vu1DisasmText; }
     static bool Values() { return vu1DisasmShowsValues(); }
 };
 
 // One line of unit U: the prefix when values are shown, then the mnemonic field and the
 // operands, each " ...," in the unit's display form.
-template <int U>
-class VuLine {
+template <int U> class VuLine {
 public:
     VuLine(u32 code, u32 pc) : m_line(Unit<U>::Text(), sizeof(vu0DisasmText)), m_code(code) {
         if (Unit<U>::Values()) m_line.Append("%8.8x %8.8x:", pc, code);
@@ -105,8 +101,8 @@ public:
             m_line.Append(" %s,", vuVfNames[n]);
         else if (U == 1)
             m_line.Append(" w=%f (%8.8x) z=%f (%8.8x) y=%f (%8.8xl) x=%f (%8.8x) (%s),", F(n, 3),
-                          Bits(n, 3), F(n, 2), Bits(n, 2), F(n, 1), Bits(n, 1), F(n, 0),
-                          Bits(n, 0), vuVfNames[n]);
+                          Bits(n, 3), F(n, 2), Bits(n, 2), F(n, 1), Bits(n, 1), F(n, 0), Bits(n, 0),
+                          vuVfNames[n]);
         else
             m_line.Append(" w=%f z=%f y=%f x=%f (%s),", F(n, 3), F(n, 2), F(n, 1), F(n, 0),
                           vuVfNames[n]);
@@ -170,8 +166,7 @@ private:
 
 // One printer per mnemonic: the mnemonic field, then the operands in print order.
 #define VU_PRINTER(NAME, TEXT, DEST, ...)                                                          \
-    template <int U>                                                                               \
-    const char* vuDisasm_##NAME(u32 code, u32 pc) {                                                \
+    template <int U> const char* vuDisasm_##NAME(u32 code, u32 pc) {                               \
         VuLine<U> l(code, pc);                                                                     \
         l.Mnemonic(TEXT, DEST);                                                                    \
         __VA_ARGS__;                                                                               \
@@ -270,11 +265,11 @@ EFU_COMPONENT(ESQRT) EFU_COMPONENT(ERCPR)
 VU_OP(WAITQ, false, )
 VU_OP(WAITP, false, )
 VU_PRINTER(BadOp, "*** Bad OP ***", false, )
-// clang-format on
+    // clang-format on
 
-// MOVE with both registers 0 is the lower no-operation.
-template <int U>
-const char* vuDisasm_MOVE(u32 code, u32 pc) {
+    // MOVE with both registers 0 is the lower no-operation.
+    template <int U>
+    const char* vuDisasm_MOVE(u32 code, u32 pc) {
     VuLine<U> l(code, pc);
     if (Fs(code) == 0 && Ft(code) == 0) {
         l.Mnemonic("NOP", true);
@@ -312,7 +307,10 @@ constexpr std::array<VuDisasmPrinter, N> BuildTable(VuDisasmPrinter unassigned,
     return table;
 }
 
-#define P(i, name) VuSlot{i, vuDisasm_##name<U>}
+#define P(i, name)                                                                                 \
+    VuSlot {                                                                                       \
+        i, vuDisasm_##name<U>                                                                      \
+    }
 
 // clang-format off
 template <int U>
@@ -356,12 +354,10 @@ template <int U>
 constexpr std::array<std::array<VuDisasmPrinter, 32>, 4> vuLowerSub = LowerSubTables<U>();
 
 // The sub-dispatchers: same arguments, same buffer.
-template <int U, int K>
-const char* vuDisasm_UpperSub(u32 code, u32 pc) {
+template <int U, int K> const char* vuDisasm_UpperSub(u32 code, u32 pc) {
     return vuUpperSub<U>[K][(code >> 6) & 0x1F](code, pc);
 }
-template <int U, int K>
-const char* vuDisasm_LowerSub(u32 code, u32 pc) {
+template <int U, int K> const char* vuDisasm_LowerSub(u32 code, u32 pc) {
     return vuLowerSub<U>[K][(code >> 6) & 0x1F](code, pc);
 }
 
@@ -375,11 +371,9 @@ constexpr std::array<VuDisasmPrinter, 64> LowerSpecialTable() {
 }
 // clang-format on
 
-template <int U>
-constexpr std::array<VuDisasmPrinter, 64> vuLowerSpecial = LowerSpecialTable<U>();
+template <int U> constexpr std::array<VuDisasmPrinter, 64> vuLowerSpecial = LowerSpecialTable<U>();
 
-template <int U>
-const char* vuDisasm_LowerSpecial(u32 code, u32 pc) {
+template <int U> const char* vuDisasm_LowerSpecial(u32 code, u32 pc) {
     return vuLowerSpecial<U>[code & 0x3F](code, pc);
 }
 

@@ -35,9 +35,11 @@ constexpr EeOpcodeInfo eeUnknown_Unknown("Unknown", EeCycles::Default, eeInterp_
 constexpr EeOpcodeInfo eeUnknown_MMI_Unknown("MMI_Unknown", EeCycles::Default, eeInterp_MMI_Unknown,
                                              nullptr, eeDisasm_MMI_Unknown);
 constexpr EeOpcodeInfo eeUnknown_COP0_Unknown("COP0_Unknown", EeCycles::Default,
-                                              eeInterp_COP0_Unknown, nullptr, eeDisasm_COP0_Unknown);
+                                              eeInterp_COP0_Unknown, nullptr,
+                                              eeDisasm_COP0_Unknown);
 constexpr EeOpcodeInfo eeUnknown_COP1_Unknown("COP1_Unknown", EeCycles::Default,
-                                              eeInterp_COP1_Unknown, nullptr, eeDisasm_COP1_Unknown);
+                                              eeInterp_COP1_Unknown, nullptr,
+                                              eeDisasm_COP1_Unknown);
 
 } // namespace
 

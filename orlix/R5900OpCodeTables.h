@@ -405,16 +405,16 @@ static const u8 MmiDiv = 176;
 
 // Every leaf record has its interpreter handler eeInterp_NAME and its assembler-syntax
 // printer eeDisasm_NAME (debug/R5900Disasm.cpp): a record without either does not link.
-#define EE_DECLARE_INTERP(index, name, cost, owner)                                                \
+#define EE_DECLARE_LEAF(index, name, cost, owner)                                                \
     void eeInterp_##name();                                                                        \
     void eeDisasm_##name(std::string& output);
 #define EE_DECLARE_SELECT(index, name) const EeOpcodeInfo* eeSelect_##name();
 #define EE_DECLARE_TABLE_FUNCTIONS(list, table, entries, unknown)                                  \
-    list(EE_DECLARE_INTERP, EE_DECLARE_SELECT)
+    list(EE_DECLARE_LEAF, EE_DECLARE_SELECT)
 EE_ALL_TABLES(EE_DECLARE_TABLE_FUNCTIONS)
 #undef EE_DECLARE_TABLE_FUNCTIONS
 #undef EE_DECLARE_SELECT
-#undef EE_DECLARE_INTERP
+#undef EE_DECLARE_LEAF
 
 // The unknown records' interpreter handlers: "Unknown" does nothing, the other three log.
 void eeInterp_Unknown();

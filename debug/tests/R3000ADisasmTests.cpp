@@ -55,13 +55,17 @@ TEST(R3000ADisasm, EdgeLines) {
     };
     const Case cases[] = {
         {I(15, 0, 8, 0), 0xBFC00000, "bfc00000 3c080000: LUI    , 00000000 (t0), 0000 (0),"},
-        {I(9, 2, 3, 0xFFFF), 0, "00000000 2443ffff: ADDIU  , 00000000 (v1), 00000000 (v0), ffff (65535),"},
-        {I(5, 0, 0, 0xFFFE), 0x1000, "00001000 1400fffe: BNE    , 00000000 (r0), 00000000 (r0), 00000ffc,"},
+        {I(9, 2, 3, 0xFFFF), 0,
+         "00000000 2443ffff: ADDIU  , 00000000 (v1), 00000000 (v0), ffff (65535),"},
+        {I(5, 0, 0, 0xFFFE), 0x1000,
+         "00001000 1400fffe: BNE    , 00000000 (r0), 00000000 (r0), 00000ffc,"},
         {(2u << 26) | 0x10, 0xA0001000, "a0001000 08000010: J      , a0000040,"},
         {(3u << 26) | 0x10, 0x00001000, "00001000 0c000010: JAL    , 00000040, 80001234 (ra),"},
         {0, 0x100, "00000100 00000000: NOP    ,"},
-        {R(0, 0, 0, 0, 4, 0), 0x100, "00000100 00000100: SLL    , 00000000 (r0), 00000000 (r0), 04 (4),"},
-        {R(16, 4, 2, 7, 0, 0), 0, "00000000 40823800: MTC0   , 00000077 (*Check me*), 00000000 (v0),"},
+        {R(0, 0, 0, 0, 4, 0), 0x100,
+         "00000100 00000100: SLL    , 00000000 (r0), 00000000 (r0), 04 (4),"},
+        {R(16, 4, 2, 7, 0, 0), 0,
+         "00000000 40823800: MTC0   , 00000077 (*Check me*), 00000000 (v0),"},
         {R(0, 0, 0, 2, 0, 16), 0, "00000000 00001010: MFHI   , 00000000 (v0), 00000000 (hi),"},
         {I(35, 29, 2, 0x10), 0, "00000000 8fa20010: LW     , 00000000 (v0), 0010 (00000000 (sp)),"},
         {R(16, 16, 0, 0, 0, 16), 0, "00000000 42000010: RFE    ,"},
@@ -76,10 +80,10 @@ TEST(R3000ADisasm, EdgeLines) {
 
 TEST(R3000ADisasm, GteOperationsPrintTheirNames) {
     const std::vector<std::pair<u32, const char*>> names = {
-        {1, "RTPS"},   {6, "NCLIP"}, {12, "OP"},    {16, "DPCS"},  {17, "INTPL"}, {18, "MVMVA"},
-        {19, "NCDS"},  {20, "CDP"},  {22, "NCDT"},  {27, "NCCS"},  {28, "CC"},    {30, "NCS"},
-        {32, "NCT"},   {40, "SQR"},  {41, "DCPL"},  {42, "DPCT"},  {45, "AVSZ3"}, {46, "AVSZ4"},
-        {48, "RTPT"},  {61, "GPF"},  {62, "GPL"},   {63, "NCCT"}};
+        {1, "RTPS"},  {6, "NCLIP"}, {12, "OP"},   {16, "DPCS"}, {17, "INTPL"}, {18, "MVMVA"},
+        {19, "NCDS"}, {20, "CDP"},  {22, "NCDT"}, {27, "NCCS"}, {28, "CC"},    {30, "NCS"},
+        {32, "NCT"},  {40, "SQR"},  {41, "DCPL"}, {42, "DPCT"}, {45, "AVSZ3"}, {46, "AVSZ4"},
+        {48, "RTPT"}, {61, "GPF"},  {62, "GPL"},  {63, "NCCT"}};
     std::set<u32> named;
     for (const auto& n : names) {
         char expected[64];
@@ -126,7 +130,8 @@ std::string ReadRegister(u32 value, const std::string& name, std::string& error)
     if (name == "hi" || name == "lo") return "";
     const int gpr = GprNumber(name);
     if (gpr >= 0) {
-        if (value != 0x01010101u * gpr) error = "value " + std::to_string(value) + " is not " + name;
+        if (value != 0x01010101u * gpr)
+            error = "value " + std::to_string(value) + " is not " + name;
         return "r" + std::to_string(gpr);
     }
     const u32 cop0 = value - 0xC0000000u;
@@ -209,8 +214,8 @@ TEST(R3000ADisasmHost, RandomWordsMatch) {
         words.push_back((16u << 26) | (rs << 21) | (rng() & 0x001FF800));
 
     const u32 vma = 0xBFC00000;
-    const auto host =
-        HostObjdump::Disassemble(words, vma, "-m mips:3000 -M no-aliases,gpr-names=32,cp0-names=numeric");
+    const auto host = HostObjdump::Disassemble(
+        words, vma, "-m mips:3000 -M no-aliases,gpr-names=32,cp0-names=numeric");
     ASSERT_EQ(host.size(), words.size());
     int compared = 0, failures = 0;
     for (size_t n = 0; n < words.size() && failures < 20; ++n) {

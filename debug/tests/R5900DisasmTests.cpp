@@ -227,23 +227,23 @@ std::vector<RecordWords> LeafRecordWords() {
         for (u32 i = from; i < from + count; ++i)
             words.push_back({base | (i * step), freeMask});
     };
-    add(2, 62, 1u << 26, 0, 0x03FFFFFF);                  // main table (sub-tables below)
-    add(0, 64, 1, 0, 0x03FFFFC0);                          // SPECIAL
-    add(0, 32, 1u << 16, 1u << 26, 0x03E0FFFF);            // REGIMM
-    add(0, 64, 1, 28u << 26, 0x03FFFFC0);                  // MMI
-    for (u32 fn : {8u, 40u, 9u, 41u})                      // MMI0..MMI3
+    add(2, 62, 1u << 26, 0, 0x03FFFFFF);        // main table (sub-tables below)
+    add(0, 64, 1, 0, 0x03FFFFC0);               // SPECIAL
+    add(0, 32, 1u << 16, 1u << 26, 0x03E0FFFF); // REGIMM
+    add(0, 64, 1, 28u << 26, 0x03FFFFC0);       // MMI
+    for (u32 fn : {8u, 40u, 9u, 41u})           // MMI0..MMI3
         add(0, 32, 1u << 6, (28u << 26) | fn, 0x03FFF800);
-    add(0, 32, 1u << 21, 16u << 26, 0x001FF800);           // COP0
-    add(0, 4, 1u << 16, (16u << 26) | (8u << 21), 0xFFFF); // BC0
-    add(0, 64, 1, (16u << 26) | (16u << 21), 0);           // C0
-    add(0, 32, 1u << 21, 17u << 26, 0x001FF800);           // COP1
+    add(0, 32, 1u << 21, 16u << 26, 0x001FF800);            // COP0
+    add(0, 4, 1u << 16, (16u << 26) | (8u << 21), 0xFFFF);  // BC0
+    add(0, 64, 1, (16u << 26) | (16u << 21), 0);            // C0
+    add(0, 32, 1u << 21, 17u << 26, 0x001FF800);            // COP1
     add(0, 32, 1u << 16, (17u << 26) | (8u << 21), 0xFFFF); // BC1
-    add(0, 64, 1, (17u << 26) | (16u << 21), 0x001FFFC0);  // S
-    add(0, 64, 1, (17u << 26) | (20u << 21), 0x0000FFC0);  // W
-    add(0, 32, 1u << 21, 18u << 26, 0x001FF800);           // COP2
-    add(0, 4, 1u << 16, (18u << 26) | (8u << 21), 0xFFFF); // BC2
-    add(0, 60, 1, 0x4A000000, 0x01FFFFC0);                 // COP2 special 1
-    for (u32 i = 0; i < 128; ++i)                          // COP2 special 2
+    add(0, 64, 1, (17u << 26) | (16u << 21), 0x001FFFC0);   // S
+    add(0, 64, 1, (17u << 26) | (20u << 21), 0x0000FFC0);   // W
+    add(0, 32, 1u << 21, 18u << 26, 0x001FF800);            // COP2
+    add(0, 4, 1u << 16, (18u << 26) | (8u << 21), 0xFFFF);  // BC2
+    add(0, 60, 1, 0x4A000000, 0x01FFFFC0);                  // COP2 special 1
+    for (u32 i = 0; i < 128; ++i)                           // COP2 special 2
         words.push_back({V2(0, 0, 0, i), 0x01FFF800});
     return words;
 }
@@ -349,8 +349,8 @@ std::string Compare(u32 word, const std::string& ours, const std::string& hostMn
     if (alias != aliases.end()) return alias->second == o.mnemonic ? kSkipped : "alias";
     if (word == 0) return o.mnemonic == "nop" && h.mnemonic == "sll" ? "" : "nop";
     // Texts without operands.
-    if (ours.find("---") != std::string::npos || o.mnemonic == "SYNC" ||
-        o.mnemonic == "vcallms" || o.mnemonic == "vcallmsr") {
+    if (ours.find("---") != std::string::npos || o.mnemonic == "SYNC" || o.mnemonic == "vcallms" ||
+        o.mnemonic == "vcallmsr") {
         std::string m = o.mnemonic;
         for (char& c : m)
             c = (char)tolower((unsigned char)c);
@@ -398,7 +398,7 @@ std::string Compare(u32 word, const std::string& ours, const std::string& hostMn
     // CLIP is one form here; the host names its w broadcast in the mnemonic.
     if (o.mnemonic == "vclip" && h.mnemonic.rfind("vclipw", 0) == 0) h.mnemonic = o.mnemonic;
     // The host puts the dest of these on the mnemonic; here it follows the register.
-    static const std::set<std::string> destOnRegister = {"vlqi", "vlqd", "vsqi", "vsqd",
+    static const std::set<std::string> destOnRegister = {"vlqi",  "vlqd",  "vsqi", "vsqd",
                                                          "vmfir", "vilwr", "viswr"};
     if (destOnRegister.count(o.mnemonic) && h.mnemonic.rfind(o.mnemonic + ".", 0) == 0)
         h.mnemonic = o.mnemonic;

@@ -87,8 +87,10 @@ TEST_F(R5900Trace, OperandKinds) {
     const Case cases[] = {
         {R(0, 2, 3, 1, 0, 0x2D), "(0043082d) DADDU  \t00000000_00000000 (at),22222222_11111111 "
                                  "(v0),00000000_00000000 (v1),"},
-        {R(0, 0, 0, 4, 0, 16), "(00002010) MFHI   \t00000000_00000000 (a0),aaaa0001_00000000 (hi),"},
-        {R(0, 0, 0, 4, 0, 18), "(00002012) MFLO   \t00000000_00000000 (a0),00000000_bbbb0002 (lo),"},
+        {R(0, 0, 0, 4, 0, 16),
+         "(00002010) MFHI   \t00000000_00000000 (a0),aaaa0001_00000000 (hi),"},
+        {R(0, 0, 0, 4, 0, 18),
+         "(00002012) MFLO   \t00000000_00000000 (a0),00000000_bbbb0002 (lo),"},
         {R(0, 0, 0, 4, 0, 40), "(00002028) MFSA   \t00000000_00000000 (a0),00000048,"},
         {(0x48D12u << 6) | 12, "(0123448c) SYSCALL\t00048d12,"},
         {I(30, 2, 2, 0x10), "(78420010) LQ     \t44444444_33333333_22222222_11111111 (v0),0010 "
@@ -120,9 +122,10 @@ TEST_F(R5900Trace, OperandKinds) {
 
     // The VU0 operands: components w to x, the accumulator, one component, Q.
     const u32 vmaddx = R(18, 16, 3, 2, 1, 8);
-    EXPECT_EQ(Trace(vmaddx), "(4a031048) VMADDx \tw=0.000000 z=0.000000 y=0.000000 x=0.000000 "
-                             "(VF01),w=8.000000 z=0.000000 y=0.000000 x=0.000000 (ACC),"
-                             "w=0.000000 z=0.000000 y=0.000000 x=0.000000 (VF02),x=1.000000 (VF03),");
+    EXPECT_EQ(Trace(vmaddx),
+              "(4a031048) VMADDx \tw=0.000000 z=0.000000 y=0.000000 x=0.000000 "
+              "(VF01),w=8.000000 z=0.000000 y=0.000000 x=0.000000 (ACC),"
+              "w=0.000000 z=0.000000 y=0.000000 x=0.000000 (VF02),x=1.000000 (VF03),");
     const u32 vmulax = 0x4A00003C | (3u << 16) | (2u << 11) | (6u << 6) | 0;
     EXPECT_EQ(Trace(vmulax), "(4a0311bc) VMULAx \tw=8.000000 z=0.000000 y=0.000000 x=0.000000 "
                              "(ACC),w=0.000000 z=0.000000 y=0.000000 x=0.000000 (VF02),"
@@ -142,8 +145,7 @@ TEST_F(R5900Trace, BranchAndJumpTargets) {
     // A branch to itself: pc + 4 - 4.
     EXPECT_EQ(Trace(I(5, 0, 0, 0xFFFF), 0x00100000),
               "(1400ffff) BNE    \t00000000_00000000 (r0),00000000_00000000 (r0),00100000,");
-    EXPECT_EQ(Trace((3u << 26) | 0x40, 0x90000010),
-              "(0c000040) JAL    \t90000100,00100008 (ra),");
+    EXPECT_EQ(Trace((3u << 26) | 0x40, 0x90000010), "(0c000040) JAL    \t90000100,00100008 (ra),");
 
     DisasmSymbol symbols[2] = {{0x90000100, "main"}, {0x00200000, "callee"}};
     disasmSetSymbols(symbols, 2);
@@ -172,17 +174,17 @@ TEST_F(R5900Trace, EveryValidInstructionIsNamed) {
         const char* mnemonic;
     };
     const Case cases[] = {
-        {R(0, 0, 0, 0, 0, 47), "DSUBU"}, {R(28, 0, 0, 0, 0, 0), "MADD"},
-        {R(28, 0, 0, 0, 0, 1), "MADDU"}, {R(28, 0, 0, 0, 0, 32), "MADD1"},
+        {R(0, 0, 0, 0, 0, 47), "DSUBU"},   {R(28, 0, 0, 0, 0, 0), "MADD"},
+        {R(28, 0, 0, 0, 0, 1), "MADDU"},   {R(28, 0, 0, 0, 0, 32), "MADD1"},
         {R(28, 0, 0, 0, 0, 33), "MADDU1"}, {R(28, 0, 0, 0, 0, 4), "PLZCW"},
-        {R(28, 0, 0, 0, 0, 16), "MFHI1"}, {R(28, 0, 0, 0, 0, 17), "MTHI1"},
-        {R(28, 0, 0, 0, 0, 18), "MFLO1"}, {R(28, 0, 0, 0, 0, 19), "MTLO1"},
-        {R(28, 0, 0, 0, 0, 26), "DIV1"}, {R(28, 0, 0, 0, 0, 27), "DIVU1"},
-        {R(28, 0, 0, 0, 0, 48), "PMFHL"}, {R(28, 0, 0, 0, 0, 49), "PMTHL"},
-        {R(28, 0, 0, 0, 0, 52), "PSLLH"}, {R(28, 0, 0, 0, 0, 54), "PSRLH"},
-        {R(28, 0, 0, 0, 0, 55), "PSRAH"}, {R(28, 0, 0, 0, 0, 60), "PSLLW"},
-        {R(28, 0, 0, 0, 0, 62), "PSRLW"}, {R(28, 0, 0, 0, 0, 63), "PSRAW"},
-        {R(28, 0, 0, 0, 30, 8), "PEXT5"}, {R(28, 0, 0, 0, 31, 8), "PPAC5"},
+        {R(28, 0, 0, 0, 0, 16), "MFHI1"},  {R(28, 0, 0, 0, 0, 17), "MTHI1"},
+        {R(28, 0, 0, 0, 0, 18), "MFLO1"},  {R(28, 0, 0, 0, 0, 19), "MTLO1"},
+        {R(28, 0, 0, 0, 0, 26), "DIV1"},   {R(28, 0, 0, 0, 0, 27), "DIVU1"},
+        {R(28, 0, 0, 0, 0, 48), "PMFHL"},  {R(28, 0, 0, 0, 0, 49), "PMTHL"},
+        {R(28, 0, 0, 0, 0, 52), "PSLLH"},  {R(28, 0, 0, 0, 0, 54), "PSRLH"},
+        {R(28, 0, 0, 0, 0, 55), "PSRAH"},  {R(28, 0, 0, 0, 0, 60), "PSLLW"},
+        {R(28, 0, 0, 0, 0, 62), "PSRLW"},  {R(28, 0, 0, 0, 0, 63), "PSRAW"},
+        {R(28, 0, 0, 0, 30, 8), "PEXT5"},  {R(28, 0, 0, 0, 31, 8), "PPAC5"},
     };
     for (const Case& c : cases) {
         const std::string line = Trace(c.code);
@@ -197,9 +199,9 @@ TEST_F(R5900Trace, EveryValidInstructionIsNamed) {
 // The trace's names in the host's spelling.
 std::string HostSpelling(const std::string& trace) {
     static const std::map<std::string, std::string> special = {
-        {"NOP", "sll"},        {"CVTWs", "trunc.w.s"}, {"CVTSw", "cvt.s.w"}, {"CFs", "c.f.s"},
-        {"CEQs", "c.eq.s"},    {"CLTs", "c.lt.s"},      {"CLEs", "c.le.s"},   {"VMINIi", "vminii"},
-        {"VCALLMSR", "vcallmsr"},
+        {"NOP", "sll"},     {"CVTWs", "trunc.w.s"}, {"CVTSw", "cvt.s.w"},
+        {"CFs", "c.f.s"},   {"CEQs", "c.eq.s"},     {"CLTs", "c.lt.s"},
+        {"CLEs", "c.le.s"}, {"VMINIi", "vminii"},   {"VCALLMSR", "vcallmsr"},
     };
     const auto s = special.find(trace);
     if (s != special.end()) return s->second;
@@ -236,8 +238,7 @@ TEST_F(R5900Trace, MnemonicsMatchTheHost) {
     for (u32 fn : {8u, 40u, 9u, 41u})
         add(32, 1u << 6, (28u << 26) | fn);
 
-    const auto host =
-        HostObjdump::Disassemble(words, 0, "-m mips:5900 -M no-aliases,gpr-names=32");
+    const auto host = HostObjdump::Disassemble(words, 0, "-m mips:5900 -M no-aliases,gpr-names=32");
     ASSERT_EQ(host.size(), words.size());
     int compared = 0;
     for (size_t n = 0; n < words.size(); ++n) {

@@ -138,14 +138,14 @@ TEST_F(VuDisasm, ValuesAndThePrefix) {
     EXPECT_EQ(Vu0Upper(Up(0xF, 3, 2, 1, 0x28), 0x10),
               std::string("00000010 01e31068: ADD.xyzw, ") + kZeroVector + " (VF01), " +
                   kZeroVector + " (VF02), w=-2.000000 z=0.000000 y=0.000000 x=1.500000 (VF03),");
-    EXPECT_EQ(Vu0Upper(Up(0x8, 3, 2, 1, 0x00), 0x10),
-              std::string("00000010 01031040: ADDx.x , ") + kZeroVector + " (VF01), " +
-                  kZeroVector + " (VF02), x=1.500000 (VF03),");
+    EXPECT_EQ(Vu0Upper(Up(0x8, 3, 2, 1, 0x00), 0x10), std::string("00000010 01031040: ADDx.x , ") +
+                                                          kZeroVector + " (VF01), " + kZeroVector +
+                                                          " (VF02), x=1.500000 (VF03),");
     // VU0 puts "Q " before a chosen component.
     EXPECT_EQ(Vu0Lower(LowSub(0, 3, 3, 0, 0x0E), 8),
               "00000008 80031bbc: DIV    , Q x=1.500000 (VF03), Q x=1.500000 (VF03),");
-    EXPECT_EQ(Vu0Lower(LowSub(0x8, 5, 0, 0, 0x19)),
-              std::string("00000000 8105067c: MFP.x  , ") + kZeroVector + " (VF05), 0000cafe (*RES*),");
+    EXPECT_EQ(Vu0Lower(LowSub(0x8, 5, 0, 0, 0x19)), std::string("00000000 8105067c: MFP.x  , ") +
+                                                        kZeroVector + " (VF05), 0000cafe (*RES*),");
     // An integer register field of 17 names VI01 and reads slot 1.
     EXPECT_EQ(Vu0Lower(Low(0x18, (17u << 16) | (17u << 11))),
               "00000000 30118800: FMEQ   , 00001234 (VI01), 00000000 (MAC), 00001234 (VI01),");
@@ -276,8 +276,8 @@ TEST_F(VuDisasm, MacroOperationsMatchTheHost) {
     ASSERT_EQ(host.size(), macro.size());
 
     // Component letters are compared where this disassembler prints them on the register.
-    static const std::set<std::string> componentOps = {"div", "rsqrt", "sqrt", "mtir", "rinit",
-                                                       "rxor"};
+    static const std::set<std::string> componentOps = {"div",  "rsqrt", "sqrt",
+                                                       "mtir", "rinit", "rxor"};
     std::set<std::string> compared;
     int failures = 0;
     for (size_t n = 0; n < micro.size() && failures < 30; ++n) {
@@ -300,7 +300,8 @@ TEST_F(VuDisasm, MacroOperationsMatchTheHost) {
         Tokens h{hostMnemonic.substr(1), NormaliseOps(host[n].second, keep)};
         // Known differences of notation:
         // CLIP names its w broadcast in the host's mnemonic; NOP with fields is vmove.
-        if (base == "clip" && h.mnemonic.rfind("clipw", 0) == 0) h.mnemonic = "clip" + h.mnemonic.substr(5);
+        if (base == "clip" && h.mnemonic.rfind("clipw", 0) == 0)
+            h.mnemonic = "clip" + h.mnemonic.substr(5);
         if (o.mnemonic.rfind("nop.", 0) == 0 && h.mnemonic.rfind("move.", 0) == 0) {
             h.mnemonic = "nop" + h.mnemonic.substr(4);
             h.ops.clear();
