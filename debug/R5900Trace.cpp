@@ -6,14 +6,13 @@
 
 #include "DisasmNames.h"
 #include "DisasmSymbols.h"
+#include "DisasmTable.h"
 #include "DisasmVuRegs.h"
 
 #include "FPU.h"
 #include "R5900.h"
 
 #include "Utilities/StringFormat.h"
-
-#include <initializer_list>
 
 namespace {
 
@@ -348,31 +347,10 @@ void eeTrace_Unknown(std::string& out, u32 code) {
 
 namespace {
 
-struct TraceSlot {
-    u32 index;
-    EeTracePrinter printer;
-};
-
-template <size_t N>
-constexpr std::array<EeTracePrinter, N> BuildTable(std::initializer_list<TraceSlot> slots) {
-    std::array<EeTracePrinter, N> table{};
-    for (size_t i = 0; i < N; ++i)
-        table[i] = eeTrace_Unknown;
-    for (const TraceSlot& s : slots) {
-        if (s.index >= N) throw "trace table index out of range";
-        if (table[s.index] != eeTrace_Unknown) throw "trace table slot given twice";
-        table[s.index] = s.printer;
-    }
-    return table;
-}
-
-#define T(i, name)                                                                                 \
-    TraceSlot {                                                                                    \
-        i, eeTrace_##name                                                                          \
-    }
+#define T(i, name) disasmSlot<EeTracePrinter>(i, eeTrace_##name)
 
 // clang-format off
-constexpr std::array<EeTracePrinter, 64> specialTable = BuildTable<64>({
+constexpr std::array<EeTracePrinter, 64> specialTable = disasmBuildTable<64, EeTracePrinter>(eeTrace_Unknown, {
     T(0, SLL_NOP), T(2, SRL), T(3, SRA), T(4, SLLV), T(6, SRLV), T(7, SRAV), T(8, JR),
     T(9, JALR), T(10, MOVZ), T(11, MOVN), T(12, SYSCALL), T(13, BREAK), T(15, SYNC),
     T(16, MFHI), T(17, MTHI), T(18, MFLO), T(19, MTLO), T(20, DSLLV), T(22, DSRLV),
@@ -383,38 +361,38 @@ constexpr std::array<EeTracePrinter, 64> specialTable = BuildTable<64>({
     T(47, DSUBU), T(48, TGE), T(49, TGEU), T(50, TLT), T(51, TLTU), T(52, TEQ), T(54, TNE),
     T(56, DSLL), T(58, DSRL), T(59, DSRA), T(60, DSLL32), T(62, DSRL32), T(63, DSRA32)});
 
-constexpr std::array<EeTracePrinter, 32> regimmTable = BuildTable<32>({
+constexpr std::array<EeTracePrinter, 32> regimmTable = disasmBuildTable<32, EeTracePrinter>(eeTrace_Unknown, {
     T(0, BLTZ), T(1, BGEZ), T(2, BLTZL), T(3, BGEZL), T(8, TGEI), T(9, TGEIU), T(10, TLTI),
     T(11, TLTIU), T(12, TEQI), T(14, TNEI), T(16, BLTZAL), T(17, BGEZAL), T(18, BLTZALL),
     T(19, BGEZALL), T(24, MTSAB), T(25, MTSAH)});
 
-constexpr std::array<EeTracePrinter, 32> cop0Table = BuildTable<32>({
+constexpr std::array<EeTracePrinter, 32> cop0Table = disasmBuildTable<32, EeTracePrinter>(eeTrace_Unknown, {
     T(0, MFC0), T(4, MTC0), T(8, BC0), T(16, C0)});
-constexpr std::array<EeTracePrinter, 32> bc0Table = BuildTable<32>({
+constexpr std::array<EeTracePrinter, 32> bc0Table = disasmBuildTable<32, EeTracePrinter>(eeTrace_Unknown, {
     T(0, BC0F), T(1, BC0T), T(2, BC0FL), T(3, BC0TL)});
-constexpr std::array<EeTracePrinter, 64> c0Table = BuildTable<64>({
+constexpr std::array<EeTracePrinter, 64> c0Table = disasmBuildTable<64, EeTracePrinter>(eeTrace_Unknown, {
     T(1, TLBR), T(2, TLBWI), T(6, TLBWR), T(8, TLBP), T(24, ERET), T(56, EI), T(57, DI)});
 
-constexpr std::array<EeTracePrinter, 32> cop1Table = BuildTable<32>({
+constexpr std::array<EeTracePrinter, 32> cop1Table = disasmBuildTable<32, EeTracePrinter>(eeTrace_Unknown, {
     T(0, MFC1), T(2, CFC1), T(4, MTC1), T(6, CTC1), T(8, BC1), T(16, COP1_S), T(20, COP1_W)});
-constexpr std::array<EeTracePrinter, 32> bc1Table = BuildTable<32>({
+constexpr std::array<EeTracePrinter, 32> bc1Table = disasmBuildTable<32, EeTracePrinter>(eeTrace_Unknown, {
     T(0, BC1F), T(1, BC1T), T(2, BC1FL), T(3, BC1TL)});
-constexpr std::array<EeTracePrinter, 64> cop1STable = BuildTable<64>({
+constexpr std::array<EeTracePrinter, 64> cop1STable = disasmBuildTable<64, EeTracePrinter>(eeTrace_Unknown, {
     T(0, ADDs), T(1, SUBs), T(2, MULs), T(3, DIVs), T(4, SQRTs), T(5, ABSs), T(6, MOVs),
     T(7, NEGs), T(22, RSQRTs), T(24, ADDAs), T(25, SUBAs), T(26, MULAs), T(28, MADDs),
     T(29, MSUBs), T(30, MADDAs), T(31, MSUBAs), T(36, CVTWs), T(40, MAXs), T(41, MINs),
     T(48, CFs), T(50, CEQs), T(52, CLTs), T(54, CLEs)});
-constexpr std::array<EeTracePrinter, 64> cop1WTable = BuildTable<64>({T(32, CVTSw)});
+constexpr std::array<EeTracePrinter, 64> cop1WTable = disasmBuildTable<64, EeTracePrinter>(eeTrace_Unknown, {T(32, CVTSw)});
 
-constexpr std::array<EeTracePrinter, 32> cop2Table = BuildTable<32>({
+constexpr std::array<EeTracePrinter, 32> cop2Table = disasmBuildTable<32, EeTracePrinter>(eeTrace_Unknown, {
     T(1, QMFC2), T(2, CFC2), T(5, QMTC2), T(6, CTC2), T(8, BC2),
     T(16, COP2_SPECIAL1), T(17, COP2_SPECIAL1), T(18, COP2_SPECIAL1), T(19, COP2_SPECIAL1),
     T(20, COP2_SPECIAL1), T(21, COP2_SPECIAL1), T(22, COP2_SPECIAL1), T(23, COP2_SPECIAL1),
     T(24, COP2_SPECIAL1), T(25, COP2_SPECIAL1), T(26, COP2_SPECIAL1), T(27, COP2_SPECIAL1),
     T(28, COP2_SPECIAL1), T(29, COP2_SPECIAL1), T(30, COP2_SPECIAL1), T(31, COP2_SPECIAL1)});
-constexpr std::array<EeTracePrinter, 32> bc2Table = BuildTable<32>({
+constexpr std::array<EeTracePrinter, 32> bc2Table = disasmBuildTable<32, EeTracePrinter>(eeTrace_Unknown, {
     T(0, BC2F), T(1, BC2T), T(2, BC2FL), T(3, BC2TL)});
-constexpr std::array<EeTracePrinter, 64> special1Table = BuildTable<64>({
+constexpr std::array<EeTracePrinter, 64> special1Table = disasmBuildTable<64, EeTracePrinter>(eeTrace_Unknown, {
     T(0, VADDx), T(1, VADDy), T(2, VADDz), T(3, VADDw), T(4, VSUBx), T(5, VSUBy), T(6, VSUBz),
     T(7, VSUBw), T(8, VMADDx), T(9, VMADDy), T(10, VMADDz), T(11, VMADDw), T(12, VMSUBx),
     T(13, VMSUBy), T(14, VMSUBz), T(15, VMSUBw), T(16, VMAXx), T(17, VMAXy), T(18, VMAXz),
@@ -425,7 +403,7 @@ constexpr std::array<EeTracePrinter, 64> special1Table = BuildTable<64>({
     T(43, VMAX), T(44, VSUB), T(45, VMSUB), T(46, VOPMSUB), T(47, VMINI), T(48, VIADD),
     T(49, VISUB), T(50, VIADDI), T(52, VIAND), T(53, VIOR), T(56, VCALLMS), T(57, VCALLMSR),
     T(60, COP2_SPECIAL2), T(61, COP2_SPECIAL2), T(62, COP2_SPECIAL2), T(63, COP2_SPECIAL2)});
-constexpr std::array<EeTracePrinter, 128> special2Table = BuildTable<128>({
+constexpr std::array<EeTracePrinter, 128> special2Table = disasmBuildTable<128, EeTracePrinter>(eeTrace_Unknown, {
     T(0, VADDAx), T(1, VADDAy), T(2, VADDAz), T(3, VADDAw), T(4, VSUBAx), T(5, VSUBAy),
     T(6, VSUBAz), T(7, VSUBAw), T(8, VMADDAx), T(9, VMADDAy), T(10, VMADDAz), T(11, VMADDAw),
     T(12, VMSUBAx), T(13, VMSUBAy), T(14, VMSUBAz), T(15, VMSUBAw), T(16, VITOF0),
@@ -437,27 +415,27 @@ constexpr std::array<EeTracePrinter, 128> special2Table = BuildTable<128>({
 
 // The multiply-adds, pipeline-1 moves and divides, PLZCW, PMFHL, PMTHL and the immediate
 // shifts are instructions like the others: they are named, not reported as bad.
-constexpr std::array<EeTracePrinter, 64> mmiTable = BuildTable<64>({
+constexpr std::array<EeTracePrinter, 64> mmiTable = disasmBuildTable<64, EeTracePrinter>(eeTrace_Unknown, {
     T(0, MADD), T(1, MADDU), T(4, PLZCW), T(8, MMI0), T(9, MMI2), T(16, MFHI1), T(17, MTHI1),
     T(18, MFLO1), T(19, MTLO1), T(24, MULT1), T(25, MULTU1), T(26, DIV1), T(27, DIVU1),
     T(32, MADD1), T(33, MADDU1), T(40, MMI1), T(41, MMI3), T(48, PMFHL), T(49, PMTHL),
     T(52, PSLLH), T(54, PSRLH), T(55, PSRAH), T(60, PSLLW), T(62, PSRLW), T(63, PSRAW)});
 // Functions 30 and 31 are PEXT5 and PPAC5 (they have been printed "PEXTS" and "PPACS").
-constexpr std::array<EeTracePrinter, 32> mmi0Table = BuildTable<32>({
+constexpr std::array<EeTracePrinter, 32> mmi0Table = disasmBuildTable<32, EeTracePrinter>(eeTrace_Unknown, {
     T(0, PADDW), T(1, PSUBW), T(2, PCGTW), T(3, PMAXW), T(4, PADDH), T(5, PSUBH), T(6, PCGTH),
     T(7, PMAXH), T(8, PADDB), T(9, PSUBB), T(10, PCGTB), T(16, PADDSW), T(17, PSUBSW),
     T(18, PEXTLW), T(19, PPACW), T(20, PADDSH), T(21, PSUBSH), T(22, PEXTLH), T(23, PPACH),
     T(24, PADDSB), T(25, PSUBSB), T(26, PEXTLB), T(27, PPACB), T(30, PEXT5), T(31, PPAC5)});
-constexpr std::array<EeTracePrinter, 32> mmi1Table = BuildTable<32>({
+constexpr std::array<EeTracePrinter, 32> mmi1Table = disasmBuildTable<32, EeTracePrinter>(eeTrace_Unknown, {
     T(1, PABSW), T(2, PCEQW), T(3, PMINW), T(4, PADSBH), T(5, PABSH), T(6, PCEQH), T(7, PMINH),
     T(10, PCEQB), T(16, PADDUW), T(17, PSUBUW), T(18, PEXTUW), T(20, PADDUH), T(21, PSUBUH),
     T(22, PEXTUH), T(24, PADDUB), T(25, PSUBUB), T(26, PEXTUB), T(27, QFSRV)});
-constexpr std::array<EeTracePrinter, 32> mmi2Table = BuildTable<32>({
+constexpr std::array<EeTracePrinter, 32> mmi2Table = disasmBuildTable<32, EeTracePrinter>(eeTrace_Unknown, {
     T(0, PMADDW), T(2, PSLLVW), T(3, PSRLVW), T(4, PMSUBW), T(8, PMFHI), T(9, PMFLO),
     T(10, PINTH), T(12, PMULTW), T(13, PDIVW), T(14, PCPYLD), T(16, PMADDH), T(17, PHMADH),
     T(18, PAND), T(19, PXOR), T(20, PMSUBH), T(21, PHMSBH), T(26, PEXEH), T(27, PREVH),
     T(28, PMULTH), T(29, PDIVBW), T(30, PEXEW), T(31, PROT3W)});
-constexpr std::array<EeTracePrinter, 32> mmi3Table = BuildTable<32>({
+constexpr std::array<EeTracePrinter, 32> mmi3Table = disasmBuildTable<32, EeTracePrinter>(eeTrace_Unknown, {
     T(0, PMADDUW), T(3, PSRAVW), T(8, PMTHI), T(9, PMTLO), T(10, PINTEH), T(12, PMULTUW),
     T(13, PDIVUW), T(14, PCPYUD), T(18, POR), T(19, PNOR), T(26, PEXCH), T(27, PCPYH),
     T(30, PEXCW)});
@@ -466,7 +444,7 @@ constexpr std::array<EeTracePrinter, 32> mmi3Table = BuildTable<32>({
 } // namespace
 
 // clang-format off
-const std::array<EeTracePrinter, 64> eeTraceOpcodeTable = BuildTable<64>({
+const std::array<EeTracePrinter, 64> eeTraceOpcodeTable = disasmBuildTable<64, EeTracePrinter>(eeTrace_Unknown, {
     T(0, SPECIAL), T(1, REGIMM), T(2, J), T(3, JAL), T(4, BEQ), T(5, BNE), T(6, BLEZ),
     T(7, BGTZ), T(8, ADDI), T(9, ADDIU), T(10, SLTI), T(11, SLTIU), T(12, ANDI), T(13, ORI),
     T(14, XORI), T(15, LUI), T(16, COP0), T(17, COP1), T(18, COP2), T(20, BEQL), T(21, BNEL),

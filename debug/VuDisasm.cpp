@@ -6,10 +6,10 @@
 
 #include "DisasmLine.h"
 #include "DisasmNames.h"
+#include "DisasmTable.h"
 #include "DisasmVuRegs.h"
 
 #include <cstdio>
-#include <initializer_list>
 
 char vu0DisasmText[1024];
 char vu1DisasmText[1024];
@@ -288,44 +288,22 @@ VU_PRINTER(BadOp, "*** Bad OP ***", false, )
 
 namespace {
 
-struct VuSlot {
-    u32 index;
-    VuDisasmPrinter printer;
-};
-
-template <size_t N>
-constexpr std::array<VuDisasmPrinter, N> BuildTable(VuDisasmPrinter unassigned,
-                                                    std::initializer_list<VuSlot> slots) {
-    std::array<VuDisasmPrinter, N> table{};
-    for (size_t i = 0; i < N; ++i)
-        table[i] = unassigned;
-    for (const VuSlot& s : slots) {
-        if (s.index >= N) throw "VU table index out of range";
-        if (table[s.index] != unassigned) throw "VU table slot given twice";
-        table[s.index] = s.printer;
-    }
-    return table;
-}
-
-#define P(i, name)                                                                                 \
-    VuSlot {                                                                                       \
-        i, vuDisasm_##name<U>                                                                      \
-    }
+#define P(i, name) disasmSlot<VuDisasmPrinter>(i, vuDisasm_##name<U>)
 
 // clang-format off
 template <int U>
 constexpr std::array<std::array<VuDisasmPrinter, 32>, 4> UpperSubTables() {
     return {{
-        BuildTable<32>(vuDisasm_BadOp<U>, {P(0, ADDAx), P(1, SUBAx), P(2, MADDAx), P(3, MSUBAx),
+        disasmBuildTable<32, VuDisasmPrinter>(vuDisasm_BadOp<U>, {P(0, ADDAx), P(1, SUBAx), P(2, MADDAx), P(3, MSUBAx),
             P(4, ITOF0), P(5, FTOI0), P(6, MULAx), P(7, MULAq), P(8, ADDAq), P(9, SUBAq),
             P(10, ADDA), P(11, SUBA)}),
-        BuildTable<32>(vuDisasm_BadOp<U>, {P(0, ADDAy), P(1, SUBAy), P(2, MADDAy), P(3, MSUBAy),
+        disasmBuildTable<32, VuDisasmPrinter>(vuDisasm_BadOp<U>, {P(0, ADDAy), P(1, SUBAy), P(2, MADDAy), P(3, MSUBAy),
             P(4, ITOF4), P(5, FTOI4), P(6, MULAy), P(7, ABS), P(8, MADDAq), P(9, MSUBAq),
             P(10, MADDA), P(11, MSUBA)}),
-        BuildTable<32>(vuDisasm_BadOp<U>, {P(0, ADDAz), P(1, SUBAz), P(2, MADDAz), P(3, MSUBAz),
+        disasmBuildTable<32, VuDisasmPrinter>(vuDisasm_BadOp<U>, {P(0, ADDAz), P(1, SUBAz), P(2, MADDAz), P(3, MSUBAz),
             P(4, ITOF12), P(5, FTOI12), P(6, MULAz), P(7, MULAi), P(8, ADDAi), P(9, SUBAi),
             P(10, MULA), P(11, OPMULA)}),
-        BuildTable<32>(vuDisasm_BadOp<U>, {P(0, ADDAw), P(1, SUBAw), P(2, MADDAw), P(3, MSUBAw),
+        disasmBuildTable<32, VuDisasmPrinter>(vuDisasm_BadOp<U>, {P(0, ADDAw), P(1, SUBAw), P(2, MADDAw), P(3, MSUBAw),
             P(4, ITOF15), P(5, FTOI15), P(6, MULAw), P(7, CLIP), P(8, MADDAi), P(9, MSUBAi),
             P(11, NOP)}),
     }};
@@ -334,15 +312,15 @@ constexpr std::array<std::array<VuDisasmPrinter, 32>, 4> UpperSubTables() {
 template <int U>
 constexpr std::array<std::array<VuDisasmPrinter, 32>, 4> LowerSubTables() {
     return {{
-        BuildTable<32>(vuDisasm_BadOp<U>, {P(0x0C, MOVE), P(0x0D, LQI), P(0x0E, DIV),
+        disasmBuildTable<32, VuDisasmPrinter>(vuDisasm_BadOp<U>, {P(0x0C, MOVE), P(0x0D, LQI), P(0x0E, DIV),
             P(0x0F, MTIR), P(0x10, RNEXT), P(0x19, MFP), P(0x1A, XTOP), P(0x1B, XGKICK),
             P(0x1C, ESADD), P(0x1D, EATANxy), P(0x1E, ESQRT), P(0x1F, ESIN)}),
-        BuildTable<32>(vuDisasm_BadOp<U>, {P(0x0C, MR32), P(0x0D, SQI), P(0x0E, SQRT),
+        disasmBuildTable<32, VuDisasmPrinter>(vuDisasm_BadOp<U>, {P(0x0C, MR32), P(0x0D, SQI), P(0x0E, SQRT),
             P(0x0F, MFIR), P(0x10, RGET), P(0x1A, XITOP), P(0x1C, ERSADD), P(0x1D, EATANxz),
             P(0x1E, ERSQRT), P(0x1F, EATAN)}),
-        BuildTable<32>(vuDisasm_BadOp<U>, {P(0x0D, LQD), P(0x0E, RSQRT), P(0x0F, ILWR),
+        disasmBuildTable<32, VuDisasmPrinter>(vuDisasm_BadOp<U>, {P(0x0D, LQD), P(0x0E, RSQRT), P(0x0F, ILWR),
             P(0x10, RINIT), P(0x1C, ELENG), P(0x1D, ESUM), P(0x1E, ERCPR), P(0x1F, EEXP)}),
-        BuildTable<32>(vuDisasm_BadOp<U>, {P(0x0D, SQD), P(0x0E, WAITQ), P(0x0F, ISWR),
+        disasmBuildTable<32, VuDisasmPrinter>(vuDisasm_BadOp<U>, {P(0x0D, SQD), P(0x0E, WAITQ), P(0x0F, ISWR),
             P(0x10, RXOR), P(0x1C, ERLENG), P(0x1E, WAITP)}),
     }};
 }
@@ -364,10 +342,10 @@ template <int U, int K> const char* vuDisasm_LowerSub(u32 code, u32 pc) {
 // clang-format off
 template <int U>
 constexpr std::array<VuDisasmPrinter, 64> LowerSpecialTable() {
-    return BuildTable<64>(vuDisasm_BadOp<U>, {P(0x30, IADD), P(0x31, ISUB), P(0x32, IADDI),
-        P(0x34, IAND), P(0x35, IOR), VuSlot{0x3C, vuDisasm_LowerSub<U, 0>},
-        VuSlot{0x3D, vuDisasm_LowerSub<U, 1>}, VuSlot{0x3E, vuDisasm_LowerSub<U, 2>},
-        VuSlot{0x3F, vuDisasm_LowerSub<U, 3>}});
+    return disasmBuildTable<64, VuDisasmPrinter>(vuDisasm_BadOp<U>, {P(0x30, IADD), P(0x31, ISUB), P(0x32, IADDI),
+        P(0x34, IAND), P(0x35, IOR), disasmSlot<VuDisasmPrinter>(0x3C, vuDisasm_LowerSub<U, 0>),
+        disasmSlot<VuDisasmPrinter>(0x3D, vuDisasm_LowerSub<U, 1>), disasmSlot<VuDisasmPrinter>(0x3E, vuDisasm_LowerSub<U, 2>),
+        disasmSlot<VuDisasmPrinter>(0x3F, vuDisasm_LowerSub<U, 3>)});
 }
 // clang-format on
 
@@ -380,7 +358,7 @@ template <int U> const char* vuDisasm_LowerSpecial(u32 code, u32 pc) {
 // clang-format off
 template <int U>
 constexpr std::array<VuDisasmPrinter, 64> UpperTable() {
-    return BuildTable<64>(vuDisasm_BadOp<U>, {
+    return disasmBuildTable<64, VuDisasmPrinter>(vuDisasm_BadOp<U>, {
         P(0x00, ADDx), P(0x01, ADDy), P(0x02, ADDz), P(0x03, ADDw),
         P(0x04, SUBx), P(0x05, SUBy), P(0x06, SUBz), P(0x07, SUBw),
         P(0x08, MADDx), P(0x09, MADDy), P(0x0A, MADDz), P(0x0B, MADDw),
@@ -393,20 +371,20 @@ constexpr std::array<VuDisasmPrinter, 64> UpperTable() {
         P(0x24, SUBq), P(0x25, MSUBq), P(0x26, SUBi), P(0x27, MSUBi),
         P(0x28, ADD), P(0x29, MADD), P(0x2A, MUL), P(0x2B, MAX),
         P(0x2C, SUB), P(0x2D, MSUB), P(0x2E, OPMSUB), P(0x2F, MINI),
-        VuSlot{0x3C, vuDisasm_UpperSub<U, 0>}, VuSlot{0x3D, vuDisasm_UpperSub<U, 1>},
-        VuSlot{0x3E, vuDisasm_UpperSub<U, 2>}, VuSlot{0x3F, vuDisasm_UpperSub<U, 3>}});
+        disasmSlot<VuDisasmPrinter>(0x3C, vuDisasm_UpperSub<U, 0>), disasmSlot<VuDisasmPrinter>(0x3D, vuDisasm_UpperSub<U, 1>),
+        disasmSlot<VuDisasmPrinter>(0x3E, vuDisasm_UpperSub<U, 2>), disasmSlot<VuDisasmPrinter>(0x3F, vuDisasm_UpperSub<U, 3>)});
 }
 
 template <int U>
 constexpr std::array<VuDisasmPrinter, 128> LowerTable() {
-    return BuildTable<128>(vuDisasm_BadOp<U>, {
+    return disasmBuildTable<128, VuDisasmPrinter>(vuDisasm_BadOp<U>, {
         P(0x00, LQ), P(0x01, SQ), P(0x04, ILW), P(0x05, ISW), P(0x08, IADDIU), P(0x09, ISUBIU),
         P(0x10, FCEQ), P(0x11, FCSET), P(0x12, FCAND), P(0x13, FCOR),
         P(0x14, FSEQ), P(0x15, FSSET), P(0x16, FSAND), P(0x17, FSOR),
         P(0x18, FMEQ), P(0x1A, FMAND), P(0x1B, FMOR), P(0x1C, FCGET),
         P(0x20, B), P(0x21, BAL), P(0x24, JR), P(0x25, JALR),
         P(0x28, IBEQ), P(0x29, IBNE), P(0x2C, IBLTZ), P(0x2D, IBGTZ), P(0x2E, IBLEZ),
-        P(0x2F, IBGEZ), VuSlot{0x40, vuDisasm_LowerSpecial<U>}});
+        P(0x2F, IBGEZ), disasmSlot<VuDisasmPrinter>(0x40, vuDisasm_LowerSpecial<U>)});
 }
 // clang-format on
 
