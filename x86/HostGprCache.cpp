@@ -36,7 +36,7 @@ void* hostGprHome(int reg, int type) {
     case HostGprVuP:
         return vu + VuHome::P;
     case HostGprIop:
-        return &iopRegs.GPR[reg];
+        return &iopRegs.gpr[reg];
     case HostGprScratch:
         return &hostGprScratchWord;
     default: // temporaries and type 3 have no home

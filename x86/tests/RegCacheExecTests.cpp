@@ -358,7 +358,7 @@ TEST_F(GprExec, HomesFollowTheBlockLayout) {
     EXPECT_EQ(vu1 + 1040, hostGprHome(0, HostGprVuQ | HostGprVu1));
     EXPECT_EQ(vu1 + 1056, hostGprHome(0, HostGprVuP | HostGprVu1));
     EXPECT_EQ(&eeRegs.GPR.r[9], hostGprHome(9, HostGprEe));
-    EXPECT_EQ(&iopRegs.GPR[9], hostGprHome(9, HostGprIop));
+    EXPECT_EQ(&iopRegs.gpr[9], hostGprHome(9, HostGprIop));
     EXPECT_EQ(&hostGprScratchWord, hostGprHome(0, HostGprScratch));
     EXPECT_EQ(nullptr, hostGprHome(0, HostGprTemp));
     EXPECT_EQ(nullptr, hostGprHome(0, HostGprNone));
@@ -401,7 +401,7 @@ TEST_F(GprExec, EeLowWordComesFromTheNewestCopy) {
 }
 
 TEST_F(GprExec, ARequestedSlotTakesTheValueFromItsOtherCopy) {
-    const u32 iop5 = iopRegs.GPR[5];
+    const u32 iop5 = iopRegs.gpr[5];
     Run([&] {
         const int a = hostGprAlloc(-1, HostGprIop, 5, HostMode::Read | HostMode::Write);
         xAluRegImm(xADD, xRegister32(a), 1);
@@ -413,11 +413,11 @@ TEST_F(GprExec, ARequestedSlotTakesTheValueFromItsOtherCopy) {
         xAluRegImm(xADD, xRegister32(b), 1);
         hostGprFreeAll();
     });
-    EXPECT_EQ(iop5 + 2, iopRegs.GPR[5]);
+    EXPECT_EQ(iop5 + 2, iopRegs.gpr[5]);
 }
 
 TEST_F(GprExec, EightBitRequestsMoveAValueOutOfEsiOrEdi) {
-    const u32 before = iopRegs.GPR[5];
+    const u32 before = iopRegs.gpr[5];
     hostGprStart = 6;
     Run([&] {
         const int wide = hostGprAlloc(-1, HostGprIop, 5, HostMode::Read | HostMode::Write);
@@ -430,7 +430,7 @@ TEST_F(GprExec, EightBitRequestsMoveAValueOutOfEsiOrEdi) {
         EXPECT_TRUE(hostGprSlots[low].mode & HostMode::Write) << "the written bit moves along";
         hostGprFreeAll();
     });
-    EXPECT_EQ(before + 1, iopRegs.GPR[5]);
+    EXPECT_EQ(before + 1, iopRegs.gpr[5]);
 }
 
 // Before a call out of recompiled code every cache is home and MMX state has been left:
