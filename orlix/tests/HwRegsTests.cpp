@@ -524,41 +524,6 @@ TEST_F(HwPagesTest, SbusRegisters) {
     EXPECT_EQ(0u, Reg(0x1000F260));
 }
 
-// The console text the guest prints, with the colour it was written in.
-class ConsoleText {
-public:
-    ConsoleText() : m_previous(GetInstalledConsoleWriter()) {
-        pieces().clear();
-        colour() = Color_Default;
-        InstallConsoleWriter(Table());
-    }
-    ~ConsoleText() { InstallConsoleWriter(m_previous); }
-    struct Piece {
-        wxString text;
-        ConsoleColor color;
-    };
-    static std::vector<Piece>& pieces() {
-        static std::vector<Piece> s;
-        return s;
-    }
-
-private:
-    ConsoleWriterTable m_previous;
-    static ConsoleColor& colour() {
-        static ConsoleColor c = Color_Default;
-        return c;
-    }
-    static void Text(const wxString& t) { pieces().push_back({t, colour()}); }
-    static void Line(const wxString& t) { pieces().push_back({t + L"\n", colour()}); }
-    static void Color(ConsoleColor c) { colour() = c; }
-    static void Newline() {}
-    static void Title(const wxString&) {}
-    static const ConsoleWriterTable& Table() {
-        static const ConsoleWriterTable t = {Text, Line, Color, Text, Newline, Title, 0};
-        return t;
-    }
-};
-
 class SioConsoleTest : public HwPagesTest {
 protected:
     void SetUp() override {
@@ -571,48 +536,48 @@ protected:
     }
     static std::vector<wxString> Texts() {
         std::vector<wxString> texts;
-        for (const auto& p : ConsoleText::pieces())
+        for (const auto& p : CapturedConsoleText::pieces())
             texts.push_back(p.text);
         return texts;
     }
 };
 
 TEST_F(SioConsoleTest, LinesArePrintedWholeAtTheirEnd) {
-    ConsoleText console;
+    CapturedConsoleText console;
     for (u8 b : {0x41, 0x0D, 0x0A, 0x0A})
         VtlbWrite8(Kseg1 | 0x1000F180, b);
     EXPECT_EQ(std::vector<wxString>{L"A\n"}, Texts());
-    EXPECT_EQ(Color_Cyan, ConsoleText::pieces()[0].color);
+    EXPECT_EQ(Color_Cyan, CapturedConsoleText::pieces()[0].color);
     EXPECT_EQ(0u, sioConsoleLine.length);
 }
 
 TEST_F(SioConsoleTest, ZeroBytesOfWordStoresDoNotStartTheNextLine) {
-    ConsoleText console;
+    CapturedConsoleText console;
     Write32(0x1000F180, 0x000A4B4F); // "OK\n" and a zero byte
     Write32(0x1000F180, 0x0A216948); // "Hi!\n"
     EXPECT_EQ((std::vector<wxString>{L"OK\n", L"Hi!\n"}), Texts());
 }
 
 TEST_F(SioConsoleTest, LongLinesAreCutAndTheSourceSwitchesTheOutput) {
-    ConsoleText console;
+    CapturedConsoleText console;
     for (int i = 0; i < 1030; ++i)
         VtlbWrite8(Kseg1 | 0x1000F180, 'x');
-    ASSERT_EQ(1u, ConsoleText::pieces().size());
-    EXPECT_EQ(1023u, ConsoleText::pieces()[0].text.length());
+    ASSERT_EQ(1u, CapturedConsoleText::pieces().size());
+    EXPECT_EQ(1023u, CapturedConsoleText::pieces()[0].text.length());
     EXPECT_EQ(7u, sioConsoleLine.length);
 
     SysConsole.eeConsole.Enabled = false;
     VtlbWrite8(Kseg1 | 0x1000F180, '\n');
-    EXPECT_EQ(1u, ConsoleText::pieces().size());
+    EXPECT_EQ(1u, CapturedConsoleText::pieces().size());
     EXPECT_EQ(0u, sioConsoleLine.length); // the line is dropped, not kept for later
 }
 
 TEST_F(SioConsoleTest, OtherBytesOfPageFMergeIntoTheirWord) {
-    ConsoleText console;
+    CapturedConsoleText console;
     Reg(0x1000F100) = 0x11223344;
     VtlbWrite8(Kseg1 | 0x1000F101, 0xAA);
     EXPECT_EQ(0x1122AA44u, Reg(0x1000F100));
-    EXPECT_TRUE(ConsoleText::pieces().empty());
+    EXPECT_TRUE(CapturedConsoleText::pieces().empty());
 }
 
 // --------------------------------------------------------------------------------------

@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 #include <wx/filename.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -74,6 +76,20 @@ inline bool Assemble(const std::string& source, const HostTools::TempDir& dir,
         }
     }
     return HostTools::ReadFile(dir / "rom.bin", code);
+}
+
+// The address of a symbol of the last ROM that Assemble linked in `dir`; 0 when missing.
+inline u32 SymbolAddress(const HostTools::TempDir& dir, const std::string& name) {
+    const HostTools::Result r = HostTools::Run("mipsel-linux-gnu-nm '" + (dir / "rom.elf") + "'");
+    std::istringstream lines(r.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string addr, kind, sym;
+        if (fields >> addr >> kind >> sym && sym == name)
+            return static_cast<u32>(std::strtoull(addr.c_str(), nullptr, 16)); // nm may print 64 bits
+    }
+    return 0;
 }
 
 // Writes the image as the configured BIOS; the previous setting comes back at the end.
