@@ -158,7 +158,9 @@ TEST_F(DmacTest, InlineStarts) {
         EXPECT_EQ(c.calls, UnitCalls::calls);
         EXPECT_EQ(c.strAfter, (Reg(c.chcrAddr) & 0x100) != 0);
         EXPECT_EQ(c.dmacStatAfter, Reg(0x1000E010));
-        if (c.line) EXPECT_TRUE(log.Contains(c.line));
+        if (c.line) {
+            EXPECT_TRUE(log.Contains(c.line));
+        }
     }
 }
 

@@ -404,7 +404,9 @@ TEST_F(HwPagesTest, Vif1ResetResumesAMaskedPath3) {
         Write32(0x10003C10, 1);
         EXPECT_EQ(c.calls, UnitCalls::calls);
         EXPECT_EQ(c.gifEventDelay >= 0, (eeRegs.interrupt & 4) != 0);
-        if (c.gifEventDelay >= 0) EXPECT_EQ(c.gifEventDelay, eeRegs.eCycle[2]);
+        if (c.gifEventDelay >= 0) {
+            EXPECT_EQ(c.gifEventDelay, eeRegs.eCycle[2]);
+        }
         EXPECT_EQ(c.ended, (Reg(0x1000A000) & 0x100) == 0);
         EXPECT_EQ(c.ended, (Reg(0x1000E010) & 4) != 0);
         if (c.ended) {
