@@ -105,13 +105,10 @@ void Ipu1Start() {
         if (eeHwServices.Ipu1SetTransfer) eeHwServices.Ipu1SetTransfer(true, 0, true, 0);
         eeHwCall(eeHwServices.Ipu1DmaEvent);
     } else {
-        ChannelReg(EeEventIpu1, DmaReg::Chcr) &= ~DmaChcr::Str;
         eeHwReg32(EeHwAddr::IpuCtrl) &= ~0x80000000u;
         eeHwReg32(EeHwAddr::IpuCmd + 4) = 0;
         eeHwReg32(EeHwAddr::IpuTop + 4) = 0;
-        u32& stat = eeHwReg32(EeHwAddr::DmacStat);
-        stat |= 1u << EeEventIpu1;
-        if (stat & (1u << (16 + EeEventIpu1))) hwDmacTestIrq();
+        EndChannelWithStatus(EeEventIpu1);
         MainConsole.WriteWarning("IPU1 Normal error!");
     }
 }

@@ -25,6 +25,9 @@ u32 hwReadPageF32IntcSkip(u32 addr);
 // Every page's 8-bit read: the byte of the stored (page F: assembled) word, no side effect
 // on the other pages.
 mem8_t __fastcall __ealign hwGenericRead8(u32 addr);
+// The VIFn_ROW0-3 or VIFn_COL0-3 word of the VIF's state at the address; null for other
+// addresses and while no VIF is built (the block then holds the value).
+u32* hwVifRowColWord(u32 addr);
 
 // The replies given to the memory controller's device-count probe since the last
 // MCH_RICM write that reset it.

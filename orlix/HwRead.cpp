@@ -80,23 +80,6 @@ u32 IpuBpRead() {
 
 // ---- GIF and VIF ----
 
-// The VIFn_ROW0-3 and VIFn_COL0-3 word at the address, or null.
-u32* VifRowColWord(u32 addr) {
-    const u32 offset = addr & 0xFFF;
-    const u32 unit = offset >= 0xD00 ? 1 : 0;
-    const u32 base = unit ? 0xD00 : 0x900;
-    if (offset < base || offset >= base + 0x80 || (offset & 0xF) != 0) return nullptr;
-    const u32 index = (offset - base) >> 4;
-    const VifRegView& vif = eeHwServices.vif[unit];
-    u32* words = index < 4 ? vif.row : vif.col;
-    return words ? &words[index & 3] : nullptr;
-}
-
-bool InVifRowColWindow(u32 addr) {
-    const u32 offset = addr & 0xFFF;
-    return (offset >= 0x900 && offset < 0x980) || (offset >= 0xD00 && offset < 0xD80);
-}
-
 // ---- page F ----
 
 u32 MchReply() {
@@ -138,10 +121,6 @@ template <Read32Fn Read> void __fastcall __ealign ReadWord128(u32 addr, mem128_t
     dest->hi = 0;
 }
 
-mem8_t __fastcall __ealign GenericRead8(u32 addr) {
-    return static_cast<mem8_t>(hwReadPageF32(addr & ~3u) >> ((addr & 3) * 8));
-}
-
 void __fastcall __ealign IpuRead64Handler(u32 addr, mem64_t* dest) {
     ipuRead64(addr, dest);
 }
@@ -151,10 +130,25 @@ void __fastcall __ealign IpuRead128Handler(u32 addr, mem128_t* dest) {
 }
 
 template <Read32Fn Read> HwPageReads WordReads() {
-    return {GenericRead8, ReadHalf<Read>, ReadWord<Read>, ReadWord64<Read>, ReadWord128<Read>};
+    return {hwGenericRead8, ReadHalf<Read>, ReadWord<Read>, ReadWord64<Read>, ReadWord128<Read>};
 }
 
 } // namespace
+
+mem8_t __fastcall __ealign hwGenericRead8(u32 addr) {
+    return static_cast<mem8_t>(hwReadPageF32(addr & ~3u) >> ((addr & 3) * 8));
+}
+
+u32* hwVifRowColWord(u32 addr) {
+    const u32 offset = addr & 0xFFC;
+    const u32 unit = offset >= 0xD00 ? 1 : 0;
+    const u32 base = unit ? 0xD00 : 0x900;
+    if (offset < base || offset >= base + 0x80 || (offset & 0xF) != 0) return nullptr;
+    const u32 index = (offset - base) >> 4;
+    const VifRegView& vif = eeHwServices.vif[unit];
+    u32* words = index < 4 ? vif.row : vif.col;
+    return words ? &words[index & 3] : nullptr;
+}
 
 u32 rcntRead32(u32 addr) {
     return CounterRegister(addr);
@@ -183,10 +177,7 @@ void ipuRead64(u32 addr, u64* dest) {
 }
 
 u32 gifVifRead32(u32 addr) {
-    if (InVifRowColWindow(addr)) {
-        if (const u32* word = VifRowColWord(addr)) return *word;
-        return eeHwReg32(addr);
-    }
+    if (const u32* word = hwVifRowColWord(addr)) return *word;
     if ((addr & ~3u) == EeHwAddr::GifStat && EmuConfig.Gamefixes.OPHFlagHack)
         eeHwReg32(EeHwAddr::GifStat) ^= 1u << 9;
     return eeHwReg32(addr);
@@ -225,7 +216,7 @@ HwPageReads hwPageReads(u32 page, bool intcSkip) {
     case 0x1:
         return WordReads<rcntRead32>();
     case 0x2:
-        return {GenericRead8, ReadHalf<ipuRead32>, ReadWord<ipuRead32>, IpuRead64Handler,
+        return {hwGenericRead8, ReadHalf<ipuRead32>, ReadWord<ipuRead32>, IpuRead64Handler,
                 IpuRead128Handler};
     case 0x3:
         return WordReads<gifVifRead32>();
@@ -245,8 +236,4 @@ HwPageReads hwPageReads(u32 page, bool intcSkip) {
     default:
         return WordReads<hwReadBlock32>();
     }
-}
-
-mem8_t __fastcall __ealign hwGenericRead8(u32 addr) {
-    return GenericRead8(addr);
 }

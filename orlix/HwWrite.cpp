@@ -295,17 +295,6 @@ void Vif1StatWrite(u32 value) {
     stat = (stat & ~FifoCountBits) | (fqc << 24);
 }
 
-// The VIFn_ROW0-3 and VIFn_COL0-3 words are the VIF's own; null while no VIF is built.
-u32* VifRowColTarget(u32 addr) {
-    const u32 offset = addr & 0xFFC;
-    const u32 unit = offset >= 0xD00 ? 1 : 0;
-    const u32 base = unit ? 0xD00 : 0x900;
-    if (offset < base || offset >= base + 0x80 || (offset & 0xF) != 0) return nullptr;
-    const u32 index = (offset - base) >> 4;
-    u32* words = index < 4 ? eeHwServices.vif[unit].row : eeHwServices.vif[unit].col;
-    return words ? &words[index & 3] : nullptr;
-}
-
 // ---- SIO console ----
 
 void SioFlushLine() {
@@ -428,7 +417,7 @@ void gifVifWrite32(u32 addr, u32 value) {
         eeHwReg32(EeHwAddr::Vif1Stat) &= ~0x40u;
         break;
     default:
-        if (u32* word = VifRowColTarget(addr)) {
+        if (u32* word = hwVifRowColWord(addr)) {
             *word = value;
             return;
         }
