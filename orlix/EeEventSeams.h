@@ -1,7 +1,8 @@
 #pragma once
 
-// What the EE core asks of the units around it: the counters, the COP0 timer, the DMA channels' event handlers, the IOP,
-// VU0, the guest exception entry, the boot hooks and the core thread's exit check.
+// What the EE core asks of the units around it: the counters, the COP0 timer, the DMA channels'
+// event handlers, the IOP, VU0, the guest exception entry, the boot hooks and the core thread's
+// exit check.
 //
 // Each entry is filled by the unit that provides it (in the initialiser of eeSeams in
 // EeEventSeams.cpp, or at that unit's own start-up). A null entry means that the unit is

@@ -45,8 +45,7 @@ void IpuPush(u32 addr, const u128& q) {
     if (!IpuInputSide(addr)) return;
     const int taken = eeHwServices.IpuInFifoPush ? eeHwServices.IpuInFifoPush(1, &q) : 1;
     // A full input FIFO lets the command run; the quadword that did not fit is lost.
-    if (taken == 0 && (eeHwReg32(EeHwAddr::IpuCtrl) & 0x80000000) &&
-        eeHwServices.IpuResumeCommand)
+    if (taken == 0 && (eeHwReg32(EeHwAddr::IpuCtrl) & 0x80000000) && eeHwServices.IpuResumeCommand)
         eeHwServices.IpuResumeCommand();
 }
 
@@ -54,7 +53,8 @@ void PushQuadword(u32 page, u32 addr, const u128& q) {
     switch (page) {
     case FifoVif0:
     case FifoVif1:
-        if (eeHwServices.VifFifoPush[page - FifoVif0]) eeHwServices.VifFifoPush[page - FifoVif0](&q);
+        if (eeHwServices.VifFifoPush[page - FifoVif0])
+            eeHwServices.VifFifoPush[page - FifoVif0](&q);
         break;
     case FifoGif:
         if (eeHwServices.GifFifoPush) eeHwServices.GifFifoPush(&q);

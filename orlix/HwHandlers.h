@@ -15,10 +15,10 @@ static const u32 HwPageCount = 16;
 
 // ---- reads ----
 // The per-page 32-bit readers (the narrow writes read through them too).
-u32 rcntRead32(u32 addr);   // pages 0 and 1
-u32 ipuRead32(u32 addr);    // page 2
+u32 rcntRead32(u32 addr); // pages 0 and 1
+u32 ipuRead32(u32 addr);  // page 2
 void ipuRead64(u32 addr, u64* dest);
-u32 gifVifRead32(u32 addr); // page 3
+u32 gifVifRead32(u32 addr);  // page 3
 u32 hwReadBlock32(u32 addr); // pages 8 to E
 u32 hwReadPageF32(u32 addr);
 u32 hwReadPageF32IntcSkip(u32 addr);

@@ -26,18 +26,18 @@ const char* const Rcnt1[] = {"RCNT1_COUNT", "RCNT1_MODE", "RCNT1_TARGET", "RCNT1
 const char* const Rcnt2[] = {"RCNT2_COUNT", "RCNT2_MODE", "RCNT2_TARGET", nullptr};
 const char* const Rcnt3[] = {"RCNT3_COUNT", "RCNT3_MODE", "RCNT3_TARGET", nullptr};
 const char* const Ipu[] = {"IPU_CMD", "IPU_CTRL", "IPU_BP", "IPU_TOP", nullptr};
-const char* const Gif[] = {"GIF_CTRL", "GIF_MODE", "GIF_STAT", "",          "GIF_TAG0", "GIF_TAG1",
+const char* const Gif[] = {"GIF_CTRL", "GIF_MODE", "GIF_STAT", "",          "GIF_TAG0",  "GIF_TAG1",
                            "GIF_TAG2", "GIF_TAG3", "GIF_CNT",  "GIF_P3CNT", "GIF_P3TAG", nullptr};
-const char* const Vif0[] = {"VIF0_STAT", "VIF0_FBRST", "VIF0_ERR",   "VIF0_MARK", "VIF0_CYCLE",
-                            "VIF0_MODE", "VIF0_NUM",   "VIF0_MASK",  "VIF0_CODE", "VIF0_ITOPS",
-                            "",          "",           "",           "VIF0_ITOP", "VIF0_TOP",
-                            nullptr};
+const char* const Vif0[] = {"VIF0_STAT",  "VIF0_FBRST", "VIF0_ERR", "VIF0_MARK",
+                            "VIF0_CYCLE", "VIF0_MODE",  "VIF0_NUM", "VIF0_MASK",
+                            "VIF0_CODE",  "VIF0_ITOPS", "",         "",
+                            "",           "VIF0_ITOP",  "VIF0_TOP", nullptr};
 const char* const Vif0RowCol[] = {"VIF0_ROW0", "VIF0_ROW1", "VIF0_ROW2", "VIF0_ROW3", "VIF0_COL0",
                                   "VIF0_COL1", "VIF0_COL2", "VIF0_COL3", nullptr};
-const char* const Vif1[] = {"VIF1_STAT", "VIF1_FBRST", "VIF1_ERR",  "VIF1_MARK", "VIF1_CYCLE",
-                            "VIF1_MODE", "VIF1_NUM",   "VIF1_MASK", "VIF1_CODE", "VIF1_ITOPS",
-                            "VIF1_BASE", "VIF1_OFST",  "VIF1_TOPS", "VIF1_ITOP", "VIF1_TOP",
-                            nullptr};
+const char* const Vif1[] = {"VIF1_STAT",  "VIF1_FBRST", "VIF1_ERR",  "VIF1_MARK",
+                            "VIF1_CYCLE", "VIF1_MODE",  "VIF1_NUM",  "VIF1_MASK",
+                            "VIF1_CODE",  "VIF1_ITOPS", "VIF1_BASE", "VIF1_OFST",
+                            "VIF1_TOPS",  "VIF1_ITOP",  "VIF1_TOP",  nullptr};
 const char* const Vif1RowCol[] = {"VIF1_ROW0", "VIF1_ROW1", "VIF1_ROW2", "VIF1_ROW3", "VIF1_COL0",
                                   "VIF1_COL1", "VIF1_COL2", "VIF1_COL3", nullptr};
 const char* const Vif0Dma[] = {"VIF0_CHCR", "VIF0_MADR", "VIF0_QWC", "VIF0_TADR",
@@ -54,7 +54,7 @@ const char* const Sif1Dma[] = {"SIF1_CHCR", "SIF1_MADR", "SIF1_QWC", "SIF1_TADR"
 const char* const Sif2Dma[] = {"SIF2_CHCR", "SIF2_MADR", "SIF2_QWC", nullptr};
 const char* const Spr0Dma[] = {"fromSPR_CHCR", "fromSPR_MADR", "fromSPR_QWC", nullptr};
 const char* const Spr1Dma[] = {"toSPR_CHCR", "toSPR_MADR", "toSPR_QWC", "toSPR_TADR", nullptr};
-const char* const Dmac[] = {"DMAC_CTRL", "DMAC_STAT",  "DMAC_PCR",   "DMAC_SQWC",
+const char* const Dmac[] = {"DMAC_CTRL", "DMAC_STAT", "DMAC_PCR",   "DMAC_SQWC",
                             "DMAC_RBSR", "DMAC_RBOR", "DMAC_STADR", nullptr};
 const char* const Intc[] = {"INTC_STAT", "INTC_MASK", nullptr};
 const char* const Sio[] = {"SIO_LCR", "SIO_LSR", "SIO_IER", "SIO_ISR", "SIO_FCR", nullptr};
@@ -62,14 +62,14 @@ const char* const Sbus[] = {"SBUS_F200", "SBUS_F210", "SBUS_F220", "SBUS_F230",
                             "SBUS_F240", "SBUS_F250", "SBUS_F260", nullptr};
 
 const RegBlock Blocks[] = {
-    {0x10000000, 0x10, Rcnt0},   {0x10000800, 0x10, Rcnt1},      {0x10001000, 0x10, Rcnt2},
-    {0x10001800, 0x10, Rcnt3},   {0x10002000, 0x10, Ipu},        {0x10003000, 0x10, Gif},
-    {0x10003800, 0x10, Vif0},    {0x10003900, 0x10, Vif0RowCol}, {0x10003C00, 0x10, Vif1},
-    {0x10003D00, 0x10, Vif1RowCol}, {0x10008000, 0x10, Vif0Dma}, {0x10009000, 0x10, Vif1Dma},
-    {0x1000A000, 0x10, GifDma},  {0x1000B000, 0x10, Ipu0Dma},    {0x1000B400, 0x10, Ipu1Dma},
-    {0x1000C000, 0x10, Sif0Dma}, {0x1000C400, 0x10, Sif1Dma},    {0x1000C800, 0x10, Sif2Dma},
-    {0x1000D000, 0x10, Spr0Dma}, {0x1000D400, 0x10, Spr1Dma},    {0x1000E000, 0x10, Dmac},
-    {0x1000F000, 0x10, Intc},    {0x1000F100, 0x10, Sio},        {0x1000F200, 0x10, Sbus},
+    {0x10000000, 0x10, Rcnt0},      {0x10000800, 0x10, Rcnt1},      {0x10001000, 0x10, Rcnt2},
+    {0x10001800, 0x10, Rcnt3},      {0x10002000, 0x10, Ipu},        {0x10003000, 0x10, Gif},
+    {0x10003800, 0x10, Vif0},       {0x10003900, 0x10, Vif0RowCol}, {0x10003C00, 0x10, Vif1},
+    {0x10003D00, 0x10, Vif1RowCol}, {0x10008000, 0x10, Vif0Dma},    {0x10009000, 0x10, Vif1Dma},
+    {0x1000A000, 0x10, GifDma},     {0x1000B000, 0x10, Ipu0Dma},    {0x1000B400, 0x10, Ipu1Dma},
+    {0x1000C000, 0x10, Sif0Dma},    {0x1000C400, 0x10, Sif1Dma},    {0x1000C800, 0x10, Sif2Dma},
+    {0x1000D000, 0x10, Spr0Dma},    {0x1000D400, 0x10, Spr1Dma},    {0x1000E000, 0x10, Dmac},
+    {0x1000F000, 0x10, Intc},       {0x1000F100, 0x10, Sio},        {0x1000F200, 0x10, Sbus},
 };
 
 // Registers at their own offsets.
@@ -118,9 +118,9 @@ const char* ExactName(u32 addr) {
 const char* hwRegName(u32 addr) {
     if (addr < 0x10000000 || addr > 0x1000F5FF) return nullptr;
     if (const char* name = ExactName(addr)) return name;
-    const NamedRange* range = std::lower_bound(
-        std::begin(Ranges), std::end(Ranges), addr,
-        [](const NamedRange& r, u32 a) { return r.last < a; });
+    const NamedRange* range =
+        std::lower_bound(std::begin(Ranges), std::end(Ranges), addr,
+                         [](const NamedRange& r, u32 a) { return r.last < a; });
     if (range->name) return range->name;
     return (addr & 0x10) ? "IPUin_FIFO" : "IPUout_FIFO";
 }

@@ -14,11 +14,11 @@
 
 // The parts of a VIF's unit state that the registers reach.
 struct VifRegView {
-    u32* row;           // ROW[4]
-    u32* col;           // COL[4]
-    u8* stopRequested;  // set by FBRST bit 2, tested by bit 3
+    u32* row;                 // ROW[4]
+    u32* col;                 // COL[4]
+    u8* stopRequested;        // set by FBRST bit 2, tested by bit 3
     const u32* gsDownloadQwc; // VIF1 only: GS download quadwords waiting (null for VIF0)
-    void (*clearState)(); // FBRST bit 0: the whole unit state record cleared
+    void (*clearState)();     // FBRST bit 0: the whole unit state record cleared
 };
 
 // The IPU decoder's settings taken from IPU_CTRL and the command word at IDEC and BDEC.

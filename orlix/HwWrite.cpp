@@ -69,8 +69,8 @@ void CounterWrite(u32 addr, u32 value) {
 // ---- IPU ----
 
 // MPEG-2's non-linear quantiser scale, by the 5-bit scale code.
-const u8 NonLinearQuantiserScale[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10, 12,
-                                        14, 16, 18, 20, 22, 24, 28, 32, 36, 40, 44,
+const u8 NonLinearQuantiserScale[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,   10, 12,
+                                        14, 16, 18, 20, 22, 24, 28, 32, 36,  40, 44,
                                         48, 52, 56, 64, 72, 80, 88, 96, 104, 112};
 
 const u32 IpuCtrlBusy = 0x80000000;
@@ -318,8 +318,8 @@ void SioConsoleByte(u8 b) {
         line.text[line.length++] = static_cast<char>(b);
         line.carriageReturn = false;
     }
-    if (line.length != 0 && (line.length >= sizeof(line.text) - 1 ||
-                             line.text[line.length - 1] == 0x0A))
+    if (line.length != 0 &&
+        (line.length >= sizeof(line.text) - 1 || line.text[line.length - 1] == 0x0A))
         SioFlushLine();
 }
 
@@ -450,12 +450,11 @@ void dmacWrite32(u32 addr, u32 value) {
         if (!(old & 1) && (value & 1) && !DmaPendingMaskClear()) dmacStartPendingChannels();
         if (DevelLog()) {
             if ((old ^ value) & 0x30)
-                DiagConsole.WriteLineColored(Color_StrongOrange,
-                                             "32bit Stall Source Changed to %x", (value >> 4) & 3);
+                DiagConsole.WriteLineColored(Color_StrongOrange, "32bit Stall Source Changed to %x",
+                                             (value >> 4) & 3);
             if ((old ^ value) & 0xC0)
-                DiagConsole.WriteLineColored(Color_StrongOrange,
-                                             "32bit Stall Destination Changed to %x",
-                                             (value >> 6) & 3);
+                DiagConsole.WriteLineColored(
+                    Color_StrongOrange, "32bit Stall Destination Changed to %x", (value >> 6) & 3);
         }
         return;
     }

@@ -27,12 +27,11 @@
 #include <cstring>
 
 VtlbHandler eeMapHandlerIds[EeMapHandlerSetCount] = {
-    EeMapNoHandler, EeMapNoHandler, EeMapNoHandler, EeMapNoHandler, EeMapNoHandler,
-    EeMapNoHandler, EeMapNoHandler, EeMapNoHandler, EeMapNoHandler, EeMapNoHandler,
-    EeMapNoHandler, EeMapNoHandler, EeMapNoHandler, EeMapNoHandler, EeMapNoHandler,
-    EeMapNoHandler, EeMapNoHandler, EeMapNoHandler, EeMapNoHandler, EeMapNoHandler,
-    EeMapNoHandler, EeMapNoHandler, EeMapNoHandler, EeMapNoHandler, EeMapNoHandler,
-    EeMapNoHandler, EeMapNoHandler, EeMapNoHandler, EeMapNoHandler, EeMapNoHandler,
+    EeMapNoHandler, EeMapNoHandler, EeMapNoHandler, EeMapNoHandler, EeMapNoHandler, EeMapNoHandler,
+    EeMapNoHandler, EeMapNoHandler, EeMapNoHandler, EeMapNoHandler, EeMapNoHandler, EeMapNoHandler,
+    EeMapNoHandler, EeMapNoHandler, EeMapNoHandler, EeMapNoHandler, EeMapNoHandler, EeMapNoHandler,
+    EeMapNoHandler, EeMapNoHandler, EeMapNoHandler, EeMapNoHandler, EeMapNoHandler, EeMapNoHandler,
+    EeMapNoHandler, EeMapNoHandler, EeMapNoHandler, EeMapNoHandler, EeMapNoHandler, EeMapNoHandler,
     EeMapNoHandler, EeMapNoHandler,
 };
 

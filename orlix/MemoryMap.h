@@ -27,9 +27,9 @@ enum EeMapHandlerSet : u32 {
     EeMapIopHwPage8, // 0x1F808000
     EeMapHwPage0,    // 0x10000000; the sixteen EE hardware pages follow
     EeMapHwPageF = EeMapHwPage0 + 15,
-    EeMapGs,       // the GS privileged area
-    EeMapGsPage0,  // 0x12000000
-    EeMapGsPage1,  // 0x12001000
+    EeMapGs,      // the GS privileged area
+    EeMapGsPage0, // 0x12000000
+    EeMapGsPage1, // 0x12001000
     EeMapHandlerSetCount
 };
 static_assert(EeMapHandlerSetCount == 32, "32 handler sets after the five built-in ones");

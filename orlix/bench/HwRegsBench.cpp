@@ -65,7 +65,7 @@ void BM_ReadHandlerPage(benchmark::State& state) {
     if (!Map(state)) return;
     for (auto _ : state)
         benchmark::DoNotOptimize(VtlbRead32(0xB000E000)); // DMAC_CTRL
-    state.SetItemsProcessed(state.iterations()); // accesses per second
+    state.SetItemsProcessed(state.iterations());          // accesses per second
 }
 BENCHMARK(BM_ReadHandlerPage);
 
@@ -96,7 +96,7 @@ void BM_WriteHandlerPage(benchmark::State& state) {
     if (!Map(state)) return;
     u32 v = 0;
     for (auto _ : state)
-        VtlbWrite32(0xB000E020, ++v); // DMAC_PCR: stored
+        VtlbWrite32(0xB000E020, ++v);            // DMAC_PCR: stored
     state.SetItemsProcessed(state.iterations()); // accesses per second
 }
 BENCHMARK(BM_WriteHandlerPage);

@@ -72,10 +72,16 @@ struct FifoWriteCase {
 TEST_F(FifoTest, WritesBecomeWholeQuadwords) {
     const FifoWriteCase cases[] = {
         {"32-bit GIF, word 2", 0x10006008, 32, 0x12345678, {"gif 0 0 12345678 0"}},
-        {"64-bit VIF0, upper half", 0x10004008, 64, 0x1111222233334444ull,
+        {"64-bit VIF0, upper half",
+         0x10004008,
+         64,
+         0x1111222233334444ull,
          {"vif0 0 0 33334444 11112222"}},
         {"64-bit VIF1, lower half", 0x10005000, 64, 0xAB, {"vif1 ab 0 0 0"}},
-        {"16-bit VIF1 merges into a download word", 0x10005002, 16, 0xBEEF,
+        {"16-bit VIF1 merges into a download word",
+         0x10005002,
+         16,
+         0xBEEF,
          {"vif1-pop", "vif1 beef0010 0 0 0"}},
         {"8-bit VIF0 into zeros", 0x10004007, 8, 0x7F, {"vif0 0 7f000000 0 0"}},
         {"16-bit GIF into zeros", 0x1000600E, 16, 0x4242, {"gif 0 0 0 42420000"}},
@@ -90,10 +96,18 @@ TEST_F(FifoTest, WritesBecomeWholeQuadwords) {
         FifoDouble::popped = 0;
         const u32 a = Kseg1 | c.addr;
         switch (c.size) {
-        case 8: VtlbWrite8(a, static_cast<u8>(c.value)); break;
-        case 16: VtlbWrite16(a, static_cast<u16>(c.value)); break;
-        case 32: VtlbWrite32(a, static_cast<u32>(c.value)); break;
-        default: VtlbWrite64(a, &c.value); break;
+        case 8:
+            VtlbWrite8(a, static_cast<u8>(c.value));
+            break;
+        case 16:
+            VtlbWrite16(a, static_cast<u16>(c.value));
+            break;
+        case 32:
+            VtlbWrite32(a, static_cast<u32>(c.value));
+            break;
+        default:
+            VtlbWrite64(a, &c.value);
+            break;
         }
         EXPECT_EQ(c.calls, Calls());
     }

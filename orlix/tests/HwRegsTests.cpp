@@ -43,8 +43,8 @@ TEST_F(HwPagesTest, CounterPagesReadTheLiveCounters) {
     EXPECT_EQ(0xFFFFu, Read32(0x10000820));
     Write32(0x10000830, 0xABCDEF);
     EXPECT_EQ(0xABCDEFu, eeCounters.counters[1].hold); // all 32 bits kept ...
-    EXPECT_EQ(0xCDEFu, Read32(0x10000830));           // ... 16 read back
-    EXPECT_EQ(0u, Reg(0x10000830));                   // and never the block's copy
+    EXPECT_EQ(0xCDEFu, Read32(0x10000830));            // ... 16 read back
+    EXPECT_EQ(0u, Reg(0x10000830));                    // and never the block's copy
 
     Reg(0x10000040) = 0xABCD1234; // no register: the block's low half
     EXPECT_EQ(0x1234u, Read32(0x10000040));
@@ -199,7 +199,7 @@ TEST_F(HwPagesTest, IpuDecoderCommandsSetUpTheDecoderAndMoveTheBitPointer) {
     IpuDouble::bitPointer = 0x60;
     IpuDouble::held = 2;
     IpuDouble::buffer[1] = u128::From64(0x77);
-    Reg(0x10002010) = 0x00F50000; // MPEG-1, q-scale type, intra VLC, alt scan, precision 1
+    Reg(0x10002010) = 0x00F50000;    // MPEG-1, q-scale type, intra VLC, alt scan, precision 1
     Write32(0x10002000, 0x1A0B0030); // flags: bit 24 clear, 25 set, 27 set; scale 0x0B
     ASSERT_EQ(1u, IpuDouble::decoders.size());
     const IpuDecoderSetup& idec = IpuDouble::decoders[0];
@@ -217,7 +217,7 @@ TEST_F(HwPagesTest, IpuDecoderCommandsSetUpTheDecoderAndMoveTheBitPointer) {
     // BDEC with the non-linear scale; nothing held: a quadword is taken from the FIFO.
     IpuDouble::bitPointer = 0x7F;
     IpuDouble::held = 0;
-    Reg(0x10002010) = 0x00400000; // q-scale type 1
+    Reg(0x10002010) = 0x00400000;    // q-scale type 1
     Write32(0x10002000, 0x2E130001); // scale code 0x13, bits 25-27 set
     ASSERT_EQ(2u, IpuDouble::decoders.size());
     const IpuDecoderSetup& bdec = IpuDouble::decoders[1];
@@ -453,8 +453,11 @@ TEST_F(HwPagesTest, MemoryControllerAnswersTheDeviceProbeTwice) {
 
     const struct {
         u32 ricm, reply;
-    } others[] = {{0x00230000, 0x0D0D}, {0x00240000, 0x0090}, {0x0040001B, 0x1B},
-                  {0x00400040, 0}, {0x00990000, 0}};
+    } others[] = {{0x00230000, 0x0D0D},
+                  {0x00240000, 0x0090},
+                  {0x0040001B, 0x1B},
+                  {0x00400040, 0},
+                  {0x00990000, 0}};
     for (const auto& o : others) {
         Reg(0x1000F430) = o.ricm;
         EXPECT_EQ(o.reply, Read32(0x1000F440)) << std::hex << o.ricm;

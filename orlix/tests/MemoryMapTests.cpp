@@ -135,7 +135,8 @@ TEST_F(MemoryMapTest, EveryAreaFromItsFirstToItsLastPage) {
         for (u32 addr : {c.start, c.start + c.size - VtlbPageSize}) {
             if (c.host) {
                 const u32 offset = c.block ? (addr - c.start) % c.block : addr - c.start;
-                EXPECT_EQ(reinterpret_cast<uptr>(c.host() + offset), Entry(addr)) << std::hex << addr;
+                EXPECT_EQ(reinterpret_cast<uptr>(c.host() + offset), Entry(addr))
+                    << std::hex << addr;
             } else if (c.set == ~0u) {
                 EXPECT_EQ(VtlbHandlerFlag | VtlbNullHandler, Entry(addr)) << std::hex << addr;
             } else {
@@ -182,21 +183,43 @@ void Access(const BusErrorCase& c) {
     u128 v = {};
     if (c.write) {
         switch (c.size) {
-        case 8: VtlbWrite8(c.vaddr, 1); break;
-        case 16: VtlbWrite16(c.vaddr, 1); break;
-        case 32: VtlbWrite32(c.vaddr, 1); break;
-        case 64: VtlbWrite64(c.vaddr, &v.lo); break;
-        default: VtlbWrite128(c.vaddr, &v); break;
+        case 8:
+            VtlbWrite8(c.vaddr, 1);
+            break;
+        case 16:
+            VtlbWrite16(c.vaddr, 1);
+            break;
+        case 32:
+            VtlbWrite32(c.vaddr, 1);
+            break;
+        case 64:
+            VtlbWrite64(c.vaddr, &v.lo);
+            break;
+        default:
+            VtlbWrite128(c.vaddr, &v);
+            break;
         }
         return;
     }
     v.lo = v.hi = ~0ull;
     switch (c.size) {
-    case 8: EXPECT_EQ(0u, VtlbRead8(c.vaddr)); break;
-    case 16: EXPECT_EQ(0u, VtlbRead16(c.vaddr)); break;
-    case 32: EXPECT_EQ(0u, VtlbRead32(c.vaddr)); break;
-    case 64: VtlbRead64(c.vaddr, &v.lo); EXPECT_EQ(0u, v.lo); break;
-    default: VtlbRead128(c.vaddr, &v); EXPECT_EQ(u128::From64(0), v); break;
+    case 8:
+        EXPECT_EQ(0u, VtlbRead8(c.vaddr));
+        break;
+    case 16:
+        EXPECT_EQ(0u, VtlbRead16(c.vaddr));
+        break;
+    case 32:
+        EXPECT_EQ(0u, VtlbRead32(c.vaddr));
+        break;
+    case 64:
+        VtlbRead64(c.vaddr, &v.lo);
+        EXPECT_EQ(0u, v.lo);
+        break;
+    default:
+        VtlbRead128(c.vaddr, &v);
+        EXPECT_EQ(u128::From64(0), v);
+        break;
     }
 }
 
@@ -248,13 +271,25 @@ struct DeviceDouble {
         std::snprintf(line, sizeof(line), "%s %08x %x", what, addr, value);
         calls.push_back(line);
     }
-    static u8 Cdvd8(u32 a) { Add("cdvd-r8", a, 0); return 0x5C; }
+    static u8 Cdvd8(u32 a) {
+        Add("cdvd-r8", a, 0);
+        return 0x5C;
+    }
     static void CdvdW8(u32 a, u8 v) { Add("cdvd-w8", a, v); }
-    static u16 Spu2R(u32 a) { Add("spu2-r16", a, 0); return 0x1234; }
+    static u16 Spu2R(u32 a) {
+        Add("spu2-r16", a, 0);
+        return 0x1234;
+    }
     static void Spu2W(u32 a, u16 v) { Add("spu2-w16", a, v); }
-    static u32 Dev9R32(u32 a) { Add("dev9-r32", a, 0); return 0xCAFE; }
+    static u32 Dev9R32(u32 a) {
+        Add("dev9-r32", a, 0);
+        return 0xCAFE;
+    }
     static void Dev9W16(u32 a, u16 v) { Add("dev9-w16", a, v); }
-    static u32 IopR32(u32 a) { Add("iop1-r32", a, 0); return 0x77; }
+    static u32 IopR32(u32 a) {
+        Add("iop1-r32", a, 0);
+        return 0x77;
+    }
     static void IopW8(u32 a, u8 v) { Add("iop8-w8", a, v); }
 };
 
@@ -446,7 +481,7 @@ TEST_F(GsRegsTest, SignalAcknowledgeTakesThePendingLabel) {
 }
 
 TEST_F(GsRegsTest, UnmaskingAPendingEventRaisesTheGsLine) {
-    GsDouble::SetReg(0x1000, 0x8); // VSINT pending
+    GsDouble::SetReg(0x1000, 0x8);   // VSINT pending
     VtlbWrite32(0xB2001010, 0x0F00); // VSMSK set: stays masked
     EXPECT_EQ(0x6F00u, GsDouble::Reg(0x1010));
     EXPECT_EQ(0u, IntcStat());

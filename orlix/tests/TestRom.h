@@ -87,7 +87,8 @@ inline u32 SymbolAddress(const HostTools::TempDir& dir, const std::string& name)
         std::istringstream fields(line);
         std::string addr, kind, sym;
         if (fields >> addr >> kind >> sym && sym == name)
-            return static_cast<u32>(std::strtoull(addr.c_str(), nullptr, 16)); // nm may print 64 bits
+            return static_cast<u32>(
+                std::strtoull(addr.c_str(), nullptr, 16)); // nm may print 64 bits
     }
     return 0;
 }
