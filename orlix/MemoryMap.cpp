@@ -97,44 +97,36 @@ mem16_t __fastcall __ealign Area1ARead16(u32 addr) {
 u32 Dev9Addr(u32 addr) {
     return addr & 0x5BFFFFFF;
 }
-mem8_t __fastcall __ealign Dev9Read8(u32 addr) {
-    if (!eeHwServices.Dev9Read8) return 0;
-    const u8 v = eeHwServices.Dev9Read8(Dev9Addr(addr));
-    MainConsole.WriteLine("DEV9 read8 %8.8lx: %2.2lx", (unsigned long)Dev9Addr(addr),
-                          (unsigned long)v);
+// Every expansion-bay access is written to the program log with its value.
+template <typename T> T Dev9Read(T (*read)(u32), u32 addr, const char* format) {
+    if (!read) return 0;
+    const T v = read(Dev9Addr(addr));
+    MainConsole.WriteLine(format, (unsigned long)Dev9Addr(addr), (unsigned long)v);
     return v;
+}
+template <typename T> void Dev9Write(void (*write)(u32, T), u32 addr, T v, const char* format) {
+    if (!write) return;
+    write(Dev9Addr(addr), v);
+    MainConsole.WriteLine(format, (unsigned long)Dev9Addr(addr), (unsigned long)v);
+}
+
+mem8_t __fastcall __ealign Dev9Read8(u32 addr) {
+    return Dev9Read(eeHwServices.Dev9Read8, addr, "DEV9 read8 %8.8lx: %2.2lx");
 }
 mem16_t __fastcall __ealign Dev9Read16(u32 addr) {
-    if (!eeHwServices.Dev9Read16) return 0;
-    const u16 v = eeHwServices.Dev9Read16(Dev9Addr(addr));
-    MainConsole.WriteLine("DEV9 read16 %8.8lx: %4.4lx", (unsigned long)Dev9Addr(addr),
-                          (unsigned long)v);
-    return v;
+    return Dev9Read(eeHwServices.Dev9Read16, addr, "DEV9 read16 %8.8lx: %4.4lx");
 }
 mem32_t __fastcall __ealign Dev9Read32(u32 addr) {
-    if (!eeHwServices.Dev9Read32) return 0;
-    const u32 v = eeHwServices.Dev9Read32(Dev9Addr(addr));
-    MainConsole.WriteLine("DEV9 read32 %8.8lx: %8.8lx", (unsigned long)Dev9Addr(addr),
-                          (unsigned long)v);
-    return v;
+    return Dev9Read(eeHwServices.Dev9Read32, addr, "DEV9 read32 %8.8lx: %8.8lx");
 }
 void __fastcall __ealign Dev9Write8(u32 addr, mem8_t v) {
-    if (!eeHwServices.Dev9Write8) return;
-    eeHwServices.Dev9Write8(Dev9Addr(addr), v);
-    MainConsole.WriteLine("DEV9 write8 %8.8lx: %2.2lx", (unsigned long)Dev9Addr(addr),
-                          (unsigned long)v);
+    Dev9Write(eeHwServices.Dev9Write8, addr, v, "DEV9 write8 %8.8lx: %2.2lx");
 }
 void __fastcall __ealign Dev9Write16(u32 addr, mem16_t v) {
-    if (!eeHwServices.Dev9Write16) return;
-    eeHwServices.Dev9Write16(Dev9Addr(addr), v);
-    MainConsole.WriteLine("DEV9 write16 %8.8lx: %4.4lx", (unsigned long)Dev9Addr(addr),
-                          (unsigned long)v);
+    Dev9Write(eeHwServices.Dev9Write16, addr, v, "DEV9 write16 %8.8lx: %4.4lx");
 }
 void __fastcall __ealign Dev9Write32(u32 addr, mem32_t v) {
-    if (!eeHwServices.Dev9Write32) return;
-    eeHwServices.Dev9Write32(Dev9Addr(addr), v);
-    MainConsole.WriteLine("DEV9 write32 %8.8lx: %8.8lx", (unsigned long)Dev9Addr(addr),
-                          (unsigned long)v);
+    Dev9Write(eeHwServices.Dev9Write32, addr, v, "DEV9 write32 %8.8lx: %8.8lx");
 }
 
 mem16_t __fastcall __ealign Spu2Read16(u32 addr) {
