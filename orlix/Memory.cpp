@@ -94,12 +94,7 @@ void EeMainMemoryReserve::Commit() {
 }
 
 void EeMainMemoryReserve::Reset() {
-    if (eeMemoryMapReset) {
-        eeMemoryMapReset(*this);
-        return;
-    }
-    EnsureFaultListener();
-    CommitAndClear();
+    eeMemoryMapReset(*this);
 }
 
 void EeMainMemoryReserve::Release() {
@@ -187,7 +182,7 @@ void VuOnChipMemoryReserve::Release() {
 
 void VuOnChipMemoryReserve::Reset() {
     _parent::Reset();
-    if (memMapVUmicro) memMapVUmicro();
+    memMapVUmicro();
     VuRegsReset();
 }
 

@@ -42,7 +42,8 @@ protected:
         CreatePageFaultSource();
         ee = new EeMainMemoryReserve();
         ee->Reserve();
-        ee->Reset(); // listener, commit, zero
+        ee->EnsureFaultListener();
+        ee->CommitAndClear();
     }
     static void TearDownTestSuite() {
         delete ee;
