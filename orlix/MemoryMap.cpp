@@ -140,7 +140,7 @@ void __fastcall __ealign Spu2Write16(u32 addr, mem16_t v) {
 
 // VU0's micro memory is 4 KB, VU1's 16 KB; the 16 KB windows mirror VU0's.
 template <u32 Unit> u8* MicroAt(u32 addr, u32 size) {
-    u8* micro = vuRegs[Unit].Micro;
+    u8* micro = vuRegs[Unit].MicroMem;
     if (!micro) return nullptr;
     const u32 mask = Unit == 0 ? 0xFFF : 0x3FFF;
     return micro + (addr & mask & ~(size - 1));
@@ -160,7 +160,7 @@ template <u32 Unit, typename T> void __fastcall __ealign MicroReadWide(u32 addr,
 template <u32 Unit> void MicroStore(u32 addr, const void* data, u32 size) {
     u8* p = MicroAt<Unit>(addr, size);
     if (!p || std::memcmp(p, data, size) == 0) return;
-    const u32 offset = static_cast<u32>(p - vuRegs[Unit].Micro);
+    const u32 offset = static_cast<u32>(p - vuRegs[Unit].MicroMem);
     if (eeHwServices.VuClear[Unit]) eeHwServices.VuClear[Unit](offset & ~7u, size == 16 ? 16 : 8);
     std::memcpy(p, data, size);
 }
@@ -510,8 +510,8 @@ void memMapVUmicro() {
     MapSet(EeMapVu0Micro, EePhys::VuMemory, 0x4000);
     MapSet(EeMapVu1Micro, EePhys::VuMemory + 0x8000, 0x4000);
     // VU0's 4 KB data memory appears four times over its 16 KB window.
-    MapMemory(vuRegs[0].Mem, EePhys::VuMemory + 0x4000, 0x4000, 0x1000);
-    MapMemory(vuRegs[1].Mem, EePhys::VuMemory + 0xC000, 0x4000);
+    MapMemory(vuRegs[0].DataMem, EePhys::VuMemory + 0x4000, 0x4000, 0x1000);
+    MapMemory(vuRegs[1].DataMem, EePhys::VuMemory + 0xC000, 0x4000);
 }
 
 void memMapPhy() {

@@ -90,10 +90,10 @@ const u8* ERom() {
     return GuestMemory.eeMem + EeMemOffset::ERom;
 }
 const u8* Vu0Data() {
-    return vuRegs[0].Mem;
+    return vuRegs[0].DataMem;
 }
 const u8* Vu1Data() {
-    return vuRegs[1].Mem;
+    return vuRegs[1].DataMem;
 }
 
 TEST_F(MemoryMapTest, EveryAreaFromItsFirstToItsLastPage) {
@@ -343,8 +343,8 @@ TEST_F(MemoryMapTest, MicroMemoryWritesClearRecompiledCodeOnlyWhenTheyChangeIt) 
     eeHwServices.VuClear[1] = VuClears::Vu1;
     VuClears::calls[0].clear();
     VuClears::calls[1].clear();
-    std::memset(vuRegs[1].Micro, 0, 0x4000);
-    std::memset(vuRegs[0].Micro, 0, 0x1000);
+    std::memset(vuRegs[1].MicroMem, 0, 0x4000);
+    std::memset(vuRegs[0].MicroMem, 0, 0x1000);
 
     VtlbWrite16(0xB100A00E, 0); // VU1 offset 0x200E, unchanged
     EXPECT_TRUE(VuClears::calls[1].empty());
@@ -352,7 +352,7 @@ TEST_F(MemoryMapTest, MicroMemoryWritesClearRecompiledCodeOnlyWhenTheyChangeIt) 
     EXPECT_EQ((std::vector<std::pair<u32, u32>>{{0x2008, 8}}), VuClears::calls[1]);
     EXPECT_EQ(0xABCDu, VtlbRead16(0xB100A00E));
     u16 stored;
-    std::memcpy(&stored, vuRegs[1].Micro + 0x200E, 2);
+    std::memcpy(&stored, vuRegs[1].MicroMem + 0x200E, 2);
     EXPECT_EQ(0xABCDu, stored);
 
     // VU0's 4 KB repeat over its 16 KB window; a 128-bit write clears 16 bytes.
@@ -364,10 +364,10 @@ TEST_F(MemoryMapTest, MicroMemoryWritesClearRecompiledCodeOnlyWhenTheyChangeIt) 
 }
 
 TEST_F(MemoryMapTest, VuDataMemoriesAreDirect) {
-    vuRegs[0].Mem[0x10] = 0x42;
+    vuRegs[0].DataMem[0x10] = 0x42;
     EXPECT_EQ(0x42u, VtlbRead8(0xB1004010));
     EXPECT_EQ(0x42u, VtlbRead8(0xB1007010)); // VU0 data mirrored
-    vuRegs[1].Mem[0x3FFF] = 0x24;
+    vuRegs[1].DataMem[0x3FFF] = 0x24;
     EXPECT_EQ(0x24u, VtlbRead8(0xB100FFFF));
 }
 
