@@ -43,8 +43,7 @@ wxString PatchBlockKey(const wxString& section, const wxString& value) {
 }
 
 std::string NarrowText(const wxString& text) {
-    const wxCharBuffer utf8 = ToUTF8(text);
-    return std::string(utf8.data(), utf8.length());
+    return std::string(ToUTF8(text).data());
 }
 
 } // namespace
