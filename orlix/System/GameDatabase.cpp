@@ -7,12 +7,10 @@
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
 #include "Utilities/HostSystem.h"
-#include "Utilities/StreamWrappers.h"
 #include "Utilities/StringHelpers.h"
 #include "Utilities/Threading.h"
 
 #include <wx/filename.h>
-#include <wx/wfstream.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -202,26 +200,76 @@ const GameDatabaseRecord& DenseGameDatabase::GetRecord(int index) const {
 
 namespace {
 
-// The next line as text; false at the end of the file (a last line without a line end
-// still counts).
-bool NextLine(wxInputStream& input, wxString& line) {
-    const int c = input.GetC();
-    if (c == wxEOF) return false;
-    input.Ungetch(static_cast<char>(c));
-    ReadLine(input, line);
-    return true;
-}
+// Lines of the file read through one buffer: the database loads on every start, and a
+// stream read per byte would make that several times slower. Lines end as the system's
+// text reader ends them: "\n", "\r", "\r\n" or a NUL byte. A line is UTF-8; one that is not
+// valid UTF-8 keeps each malformed byte as the character of its value.
+class DbLineReader {
+public:
+    explicit DbLineReader(const wxString& path) {
+        ScopedWxLogMute quiet;
+        m_file = std::fopen(path.fn_str(), "rb");
+    }
+    ~DbLineReader() {
+        if (m_file) std::fclose(m_file);
+    }
+    DbLineReader(const DbLineReader&) = delete;
+    DbLineReader& operator=(const DbLineReader&) = delete;
+
+    bool IsOk() const { return m_file != nullptr; }
+
+    // The next line; false at the end of the file (a last line without a line end still
+    // counts).
+    bool Next(wxString& line) {
+        if (!Fill()) return false;
+        m_bytes.clear();
+        bool ascii = true;
+        while (Fill()) {
+            const char c = m_buffer[m_pos++];
+            if (c == '\n' || c == 0) break;
+            if (c == '\r') {
+                if (Fill() && m_buffer[m_pos] == '\n') ++m_pos;
+                break;
+            }
+            m_bytes += c;
+            ascii &= (c & 0x80) == 0;
+        }
+        if (ascii) {
+            line = wxString::FromAscii(m_bytes.data(), m_bytes.size());
+        } else {
+            wxStringBuffer chars(line, m_bytes.size() + 1);
+            chars[DecodeUtf8(m_bytes.data(), m_bytes.size(), chars)] = 0;
+        }
+        return true;
+    }
+
+private:
+    // True while a byte is left to read.
+    bool Fill() {
+        if (m_pos < m_end) return true;
+        if (!m_file) return false;
+        m_end = std::fread(m_buffer, 1, sizeof(m_buffer), m_file);
+        m_pos = 0;
+        return m_end > 0;
+    }
+
+    std::FILE* m_file = nullptr;
+    char m_buffer[0x10000];
+    size_t m_pos = 0;
+    size_t m_end = 0;
+    std::string m_bytes;
+};
 
 // Parses one trimmed entry line into a pair; a block reads its lines from the input.
 // False for bad data.
-bool ParseEntry(const wxString& line, wxInputStream& input, GameDatabaseKeyValue& pair) {
+bool ParseEntry(const wxString& line, DbLineReader& input, GameDatabaseKeyValue& pair) {
     if (line.StartsWith(L"[")) {
         if (!line.EndsWith(L"]")) return false;
         pair.key = line;
         pair.value.clear();
         const wxString endLine = L"[/" + BlockName(line) + L"]";
         wxString blockLine;
-        while (NextLine(input, blockLine)) {
+        while (input.Next(blockLine)) {
             if (blockLine.Strip(wxString::both).IsSameAs(endLine, false)) break;
             pair.value += blockLine + L"\n";
         }
@@ -250,22 +298,17 @@ void GameIndexDatabase::LoadFromFile(const wxString& fileName) {
         MainConsole.WriteError(L"(GameDB) Database Not Found! [%s]", fileName.wc_str());
         return;
     }
-    std::unique_ptr<wxFFileInputStream> file;
-    {
-        ScopedWxLogMute quiet;
-        file.reset(new wxFFileInputStream(fileName, L"rb"));
-    }
-    if (!file->IsOk())
+    auto input = std::make_unique<DbLineReader>(fileName);
+    if (!input->IsOk())
         MainConsole.WriteError(L"(GameDB) Could not access file (permission denied?) [%s]",
                                fileName.wc_str());
-    wxInputStream& input = *file;
     const u64 start = HostTickCount();
 
     m_header.clear();
     m_header.reserve(HeaderRoom);
     wxString line;
     bool pending = false;
-    while (file->IsOk() && NextLine(input, line)) {
+    while (input->Next(line)) {
         line.Trim(true).Trim(false);
         if (!line.empty() && !IsCommentLine(line)) {
             pending = true;
@@ -279,7 +322,7 @@ void GameIndexDatabase::LoadFromFile(const wxString& fileName) {
     // The first entry line starts a record whatever its key; every later record starts
     // at a "Serial" line.
     bool first = true;
-    while (pending || (file->IsOk() && NextLine(input, line))) {
+    while (pending || input->Next(line)) {
         if (!pending) {
             if (loader) loader->TestCancel();
             line.Trim(true).Trim(false);
@@ -288,7 +331,7 @@ void GameIndexDatabase::LoadFromFile(const wxString& fileName) {
         pending = false;
 
         GameDatabaseKeyValue pair;
-        if (!ParseEntry(line, input, pair)) {
+        if (!ParseEntry(line, *input, pair)) {
             LogBadData(line);
             first = false;
             continue;

@@ -279,7 +279,10 @@ TEST_F(GameDatabaseTest, BadLinesAreLoggedAndSkipped) {
 }
 
 TEST_F(GameDatabaseTest, FirstEntryLineStartsARecordWhateverItsKey) {
-    WriteText(Path("first.dbf"), "// header\nName = Untitled\nCompat = 3\nSerial = C-3\n");
+    std::string text = "// header\nName = Untitled\nCompat = 3\nSerial = C-3\nName = Latin-1 Caf\xE9";
+    text += '\0';
+    text += "Region = PAL\n";
+    WriteText(Path("first.dbf"), text);
     CapturedConsole console;
     GameIndexDatabase db;
     db.LoadFromFile(Wide(Path("first.dbf")));
@@ -287,6 +290,10 @@ TEST_F(GameDatabaseTest, FirstEntryLineStartsARecordWhateverItsKey) {
     ASSERT_TRUE(db.LookupRecord(r, L"Untitled"));
     EXPECT_EQ(r.GetU32(L"Compat"), 3u);
     EXPECT_EQ(db.GetGameCount(), 2);
+    // A line that is not UTF-8 keeps its bytes; a NUL byte ends a line.
+    ASSERT_TRUE(db.LookupRecord(r, L"C-3"));
+    EXPECT_EQ(r.GetString(L"Name"), L"Latin-1 Caf\u00e9");
+    EXPECT_EQ(r.GetString(L"Region"), L"PAL");
 }
 
 TEST_F(GameDatabaseTest, MissingFileOrFolderGivesAnEmptyDatabase) {
