@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -154,31 +153,38 @@ TEST(ElfImageTest, ProgramHeadersAndSegmentsAgreeWithReadelfAndObjcopy) {
     ElfImage elf(Wide(path), HostSize(path));
     ASSERT_TRUE(elf.HasProgramHeaders());
 
-    const std::regex count("There are (\\d+) program headers, starting at offset (\\d+)");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(readelf.output, m, count)) << readelf.output;
-    EXPECT_EQ(elf.GetHeader().e_phnum, Number(m[1]));
-    EXPECT_EQ(elf.GetHeader().e_phoff, Number(m[2]));
+    unsigned count = 0, offset = 0;
+    const size_t at = readelf.output.find("There are ");
+    ASSERT_NE(at, std::string::npos) << readelf.output;
+    ASSERT_EQ(std::sscanf(readelf.output.c_str() + at,
+                          "There are %u program headers, starting at offset %u", &count, &offset),
+              2);
+    EXPECT_EQ(elf.GetHeader().e_phnum, count);
+    EXPECT_EQ(elf.GetHeader().e_phoff, offset);
 
+    // Rows: type, offset, virtual and physical address, file and memory size, flags (which
+    // may hold blanks), alignment.
     const std::map<std::string, u32> types = {{"NULL", 0},          {"LOAD", 1},
                                               {"NOTE", 4},          {"GNU_STACK", 0x6474E551},
                                               {"REGINFO", 0x70000000}, {"ABIFLAGS", 0x70000003}};
-    const std::regex row("^\\s+([A-Z_]+)\\s+(0x[0-9a-f]+) (0x[0-9a-f]+) (0x[0-9a-f]+) "
-                         "(0x[0-9a-f]+) (0x[0-9a-f]+) .* (0x[0-9a-f]+)$");
     std::istringstream rows(readelf.output);
     std::string line;
     u32 index = 0;
     while (std::getline(rows, line)) {
-        if (!std::regex_match(line, m, row) || !types.count(m[1])) continue;
+        std::istringstream fields(line);
+        std::vector<std::string> f;
+        for (std::string field; fields >> field;)
+            f.push_back(field);
+        if (f.size() < 8 || !types.count(f[0]) || f[1].compare(0, 2, "0x") != 0) continue;
         ElfProgramHeader ph;
         ASSERT_TRUE(elf.GetProgramHeader(index, ph)) << index;
-        EXPECT_EQ(ph.p_type, types.at(m[1])) << line;
-        EXPECT_EQ(ph.p_offset, Number(m[2])) << line;
-        EXPECT_EQ(ph.p_vaddr, Number(m[3])) << line;
-        EXPECT_EQ(ph.p_paddr, Number(m[4])) << line;
-        EXPECT_EQ(ph.p_filesz, Number(m[5])) << line;
-        EXPECT_EQ(ph.p_memsz, Number(m[6])) << line;
-        EXPECT_EQ(ph.p_align, Number(m[7])) << line;
+        EXPECT_EQ(ph.p_type, types.at(f[0])) << line;
+        EXPECT_EQ(ph.p_offset, Number(f[1])) << line;
+        EXPECT_EQ(ph.p_vaddr, Number(f[2])) << line;
+        EXPECT_EQ(ph.p_paddr, Number(f[3])) << line;
+        EXPECT_EQ(ph.p_filesz, Number(f[4])) << line;
+        EXPECT_EQ(ph.p_memsz, Number(f[5])) << line;
+        EXPECT_EQ(ph.p_align, Number(f.back())) << line;
         ++index;
     }
     EXPECT_EQ(index, elf.GetHeader().e_phnum) << "every readelf row was matched";
