@@ -206,10 +206,7 @@ namespace {
 // valid UTF-8 keeps each malformed byte as the character of its value.
 class DbLineReader {
 public:
-    explicit DbLineReader(const wxString& path) {
-        ScopedWxLogMute quiet;
-        m_file = std::fopen(path.fn_str(), "rb");
-    }
+    explicit DbLineReader(const wxString& path) { m_file = std::fopen(path.fn_str(), "rb"); }
     ~DbLineReader() {
         if (m_file) std::fclose(m_file);
     }

@@ -380,4 +380,40 @@ TEST_F(GameDatabaseTest, TwoThreadsOpeningFirstLoadItOnce) {
     EXPECT_EQ(loads, 1);
 }
 
+// The game-database loader thread, cancelled while it loads.
+class LoaderThread : public Threading::kxThread {
+public:
+    explicit LoaderThread(GameDatabaseHolder& holder) : kxThread(L"GameDbLoader"), m_holder(holder) {}
+    ~LoaderThread() override { Cancel(); }
+    std::atomic<bool> finished{false};
+
+protected:
+    void RunTask() override {
+        m_holder.Open();
+        finished = true;
+    }
+
+private:
+    GameDatabaseHolder& m_holder;
+};
+
+TEST_F(GameDatabaseTest, CancelledLoadLeavesTheNextOpenToLoadAgain) {
+    std::string text;
+    for (int i = 0; i < 20000; ++i)
+        text += "Serial = T-" + std::to_string(i) + "\nName = Game " + std::to_string(i) + "\n";
+    WriteText(Path("GameIndex.dbf"), text);
+
+    CapturedConsole console;
+    Threading::Mutex resourceLock;
+    GameDatabaseHolder holder(resourceLock, Wide(Path("GameIndex.dbf")));
+    {
+        LoaderThread loader(holder);
+        loader.Start();
+        Threading::Sleep(20);
+        loader.Cancel();
+        EXPECT_FALSE(loader.finished) << "20,000 records load in far more than 20 ms";
+    }
+    EXPECT_EQ(holder.Open().GetGameCount(), 20000) << "a part-loaded database is never handed out";
+}
+
 } // namespace
