@@ -21,8 +21,8 @@ const u16 StandardSectionHeaderSize = sizeof(ElfSectionHeader);
 const u16 StandardProgramHeaderSize = sizeof(ElfProgramHeader);
 
 [[noreturn]] void ThrowBadElfSize(const wxString& name, const wxChar* diag) {
-    wxString user = LookupTranslation(
-        L"Cannot load ELF binary image.  The file may be corrupt or incomplete.");
+    wxString user =
+        LookupTranslation(L"Cannot load ELF binary image.  The file may be corrupt or incomplete.");
     user += L"\n\n";
     user += LookupTranslation(L"If loading from an ISO image, this error may be caused by an "
                               L"unsupported ISO image type or bug in ORLIX ISO image support.");
@@ -38,23 +38,35 @@ void CheckElfSize(const wxString& name, s64 size) {
 
 const wxChar* ElfTypeName(u16 type) {
     switch (type) {
-    case 0: return L"no file type";
-    case 1: return L"relocatable";
-    case 2: return L"executable";
-    default: return nullptr;
+    case 0:
+        return L"no file type";
+    case 1:
+        return L"relocatable";
+    case 2:
+        return L"executable";
+    default:
+        return nullptr;
     }
 }
 
 const wxChar* ElfMachineName(u16 machine) {
     switch (machine) {
-    case 1: return L"AT&T WE 32100";
-    case 2: return L"SPARC";
-    case 3: return L"Intel 80386";
-    case 4: return L"Motorola 68000";
-    case 5: return L"Motorola 88000";
-    case 7: return L"Intel 80860";
-    case 8: return L"mips_rs3000";
-    default: return nullptr;
+    case 1:
+        return L"AT&T WE 32100";
+    case 2:
+        return L"SPARC";
+    case 3:
+        return L"Intel 80386";
+    case 4:
+        return L"Motorola 68000";
+    case 5:
+        return L"Motorola 88000";
+    case 7:
+        return L"Intel 80860";
+    case 8:
+        return L"mips_rs3000";
+    default:
+        return nullptr;
     }
 }
 
@@ -90,8 +102,8 @@ void ElfImage::ReadHostFile(s64 fileSize) {
         file.reset(new wxFFileInputStream(m_filename, L"rb"));
     }
     if (!file->IsOk())
-        throw Exception::FileNotFound(m_filename).SetDiagMsg(
-            L"The file could not be opened for reading.");
+        throw Exception::FileNotFound(m_filename)
+            .SetDiagMsg(L"The file could not be opened for reading.");
     InputStreamWrapper stream(m_filename, file.release());
     m_data.ExactAlloc(static_cast<int>(fileSize));
     stream.Read(m_data.GetPtr(), static_cast<size_t>(fileSize));
@@ -114,6 +126,17 @@ bool ElfImage::TableFits(u32 offset, u32 count, u32 entrySize) const {
     return static_cast<u64>(offset) + static_cast<u64>(count) * entrySize <= GetSize();
 }
 
+// The tables are read as arrays of standard-size entries; one that does not lie wholly
+// inside the image would be read past its end, so it counts as absent.
+bool ElfImage::CheckTable(const char* kind, u32 offset, u32 count, u32 entrySize) const {
+    if (count == 0) return false;
+    if (TableFits(offset, count, entrySize)) return true;
+    MainConsole.WriteError("(ELF) %s header table lies outside the file (offset 0x%08X, %u "
+                           "entries); ignored",
+                           kind, offset, count);
+    return false;
+}
+
 void ElfImage::ParseHeader() {
     MainConsole.WriteLine("Initializing Elf: %d bytes", static_cast<int>(GetSize()));
 
@@ -121,27 +144,12 @@ void ElfImage::ParseHeader() {
     // past the image.
     std::memcpy(&m_header, m_data.GetPtr(), std::min<u32>(GetSize(), sizeof(m_header)));
     if (GetSize() < sizeof(m_header))
-        MainConsole.WriteError("(ELF) File is shorter than the ELF header (%u bytes)",
-                               GetSize());
+        MainConsole.WriteError("(ELF) File is shorter than the ELF header (%u bytes)", GetSize());
 
-    // The tables are read as arrays of standard-size entries; one that does not lie
-    // wholly inside the image would be read past its end, so it counts as absent.
-    if (m_header.e_phnum != 0) {
-        m_hasProgramHeaders =
-            TableFits(m_header.e_phoff, m_header.e_phnum, StandardProgramHeaderSize);
-        if (!m_hasProgramHeaders)
-            MainConsole.WriteError("(ELF) Program header table lies outside the file "
-                                   "(offset 0x%08X, %u entries); ignored",
-                                   m_header.e_phoff, m_header.e_phnum);
-    }
-    if (m_header.e_shnum != 0) {
-        m_hasSectionHeaders =
-            TableFits(m_header.e_shoff, m_header.e_shnum, StandardSectionHeaderSize);
-        if (!m_hasSectionHeaders)
-            MainConsole.WriteError("(ELF) Section header table lies outside the file "
-                                   "(offset 0x%08X, %u entries); ignored",
-                                   m_header.e_shoff, m_header.e_shnum);
-    }
+    m_hasProgramHeaders =
+        CheckTable("Program", m_header.e_phoff, m_header.e_phnum, StandardProgramHeaderSize);
+    m_hasSectionHeaders =
+        CheckTable("Section", m_header.e_shoff, m_header.e_shnum, StandardSectionHeaderSize);
 
     if (m_header.e_shnum != 0 && m_header.e_shentsize != StandardSectionHeaderSize)
         MainConsole.WriteError("(ELF) Size of section headers is not standard");
@@ -217,7 +225,8 @@ void ScanSystemCnfLine(const wxString& line, SystemCnfScan& scan) {
     }
     if (key == L"BOOT2") {
         scan.bootName = value;
-        MainConsole.WriteLineColored(Color_StrongBlue, L"(SYSTEM.CNF) Detected PS2 Disc = " + value);
+        MainConsole.WriteLineColored(Color_StrongBlue,
+                                     L"(SYSTEM.CNF) Detected PS2 Disc = " + value);
         scan.result = ElfDisc_Ps2;
     } else if (key == L"BOOT") {
         scan.bootName = value;
@@ -235,7 +244,8 @@ void ScanSystemCnfLine(const wxString& line, SystemCnfScan& scan) {
 
 int GetElfName(wxString& name) {
     if (!iopServices.OpenDiscFile) {
-        MainConsole.WriteError("(GetElfName) No disc reader in this build; SYSTEM.CNF cannot be read.");
+        MainConsole.WriteError(
+            "(GetElfName) No disc reader in this build; SYSTEM.CNF cannot be read.");
         return ElfDisc_None;
     }
     try {

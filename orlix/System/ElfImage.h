@@ -105,6 +105,7 @@ private:
     void ReadHostFile(s64 fileSize);
     void ParseHeader();
     bool TableFits(u32 offset, u32 count, u32 entrySize) const;
+    bool CheckTable(const char* kind, u32 offset, u32 count, u32 entrySize) const;
     void DumpHeader() const;
 
     SafeArray<u8> m_data;

@@ -183,8 +183,8 @@ GameDatabaseRecord* DenseGameDatabase::CreateRecord(const wxString& serial) {
 }
 
 void DenseGameDatabase::StoreRecord(const GameDatabaseRecord& record) {
-    const auto found = IsReservedSerial(record.serial) ? m_dictionary.end()
-                                                       : m_dictionary.find(record.serial);
+    const auto found =
+        IsReservedSerial(record.serial) ? m_dictionary.end() : m_dictionary.find(record.serial);
     GameDatabaseRecord* dest =
         found != m_dictionary.end() ? found->second : CreateRecord(record.serial);
     *dest = record;
@@ -410,7 +410,8 @@ void WriteSynced(const wxString& path, const std::string& bytes) {
 // Makes the rename itself durable; a folder that cannot be synced changes nothing.
 void SyncFolderOf(const wxString& path) {
     const wxCharBuffer folder = wxFileName(path).GetPath().fn_str();
-    const int fd = ::open(folder.length() ? folder.data() : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd =
+        ::open(folder.length() ? folder.data() : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     ::fsync(fd);
     ::close(fd);

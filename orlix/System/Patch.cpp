@@ -33,9 +33,8 @@ struct NamedValue {
 
 const NamedValue CpuNames[] = {{L"EE", PatchCpu_EE}, {L"IOP", PatchCpu_IOP}};
 const NamedValue SizeNames[] = {
-    {L"byte", PatchSize_Byte},     {L"short", PatchSize_Short},
-    {L"word", PatchSize_Word},     {L"double", PatchSize_Double},
-    {L"extended", PatchSize_Extended},
+    {L"byte", PatchSize_Byte},     {L"short", PatchSize_Short},       {L"word", PatchSize_Word},
+    {L"double", PatchSize_Double}, {L"extended", PatchSize_Extended},
 };
 
 template <size_t N> u32 LookupName(const NamedValue (&table)[N], const wxString& name) {
@@ -72,8 +71,8 @@ u64 ParsePatchNumber(const wxString& text, u32 base, u64 maximum) {
 }
 
 // Fills the list's next record from a "patch" line; the text of the failure, or empty.
-template <int N> wxString ParseIntoList(PatchList<N>& list, const wxChar* fullText,
-                                        const wxString& value) {
+template <int N>
+wxString ParseIntoList(PatchList<N>& list, const wxChar* fullText, const wxString& value) {
     if (list.Count >= N) return fullText;
 
     std::vector<wxString> parts;
@@ -97,8 +96,9 @@ template <int N> wxString ParseIntoList(PatchList<N>& list, const wxChar* fullTe
     return wxString();
 }
 
-template <int N> void ParsePatchCommand(PatchList<N>& list, const wxChar* fullText,
-                                        const wxString& key, const wxString& value) {
+template <int N>
+void ParsePatchCommand(PatchList<N>& list, const wxChar* fullText, const wxString& key,
+                       const wxString& value) {
     if (HostMemory::IsDevelLogEnabled()) DiagConsole.WriteLine(key + L" " + value);
     const wxString failure = ParseIntoList(list, fullText, value);
     if (failure.empty()) return;
@@ -188,7 +188,8 @@ bool ReadCheatText(const wxString& path, wxString& text) {
 
 // ---- applying ----
 
-template <typename T> void WriteIfDiffers(T (*load)(u32), void (*store)(u32, T), u32 addr, T value) {
+template <typename T>
+void WriteIfDiffers(T (*load)(u32), void (*store)(u32, T), u32 addr, T value) {
     if (load(addr) != value) store(addr, value);
 }
 
@@ -202,30 +203,52 @@ void ApplyIopRecord(const PatchRecord& p) {
     }
     const IopServices& iop = iopServices;
     switch (p.type) {
-    case PatchSize_Word: WriteIfDiffers(iop.MemLoad32, iop.MemStore32, p.addr, (u32)p.data); break;
-    case PatchSize_Short: WriteIfDiffers(iop.MemLoad16, iop.MemStore16, p.addr, (u16)p.data); break;
-    case PatchSize_Byte: WriteIfDiffers(iop.MemLoad8, iop.MemStore8, p.addr, (u8)p.data); break;
-    default: break;
+    case PatchSize_Word:
+        WriteIfDiffers(iop.MemLoad32, iop.MemStore32, p.addr, (u32)p.data);
+        break;
+    case PatchSize_Short:
+        WriteIfDiffers(iop.MemLoad16, iop.MemStore16, p.addr, (u16)p.data);
+        break;
+    case PatchSize_Byte:
+        WriteIfDiffers(iop.MemLoad8, iop.MemStore8, p.addr, (u8)p.data);
+        break;
+    default:
+        break;
     }
 }
 
-void VtlbWrite8Value(u32 addr, u8 v) { VtlbWrite8(addr, v); }
-void VtlbWrite16Value(u32 addr, u16 v) { VtlbWrite16(addr, v); }
-void VtlbWrite32Value(u32 addr, u32 v) { VtlbWrite32(addr, v); }
+void VtlbWrite8Value(u32 addr, u8 v) {
+    VtlbWrite8(addr, v);
+}
+void VtlbWrite16Value(u32 addr, u16 v) {
+    VtlbWrite16(addr, v);
+}
+void VtlbWrite32Value(u32 addr, u32 v) {
+    VtlbWrite32(addr, v);
+}
 
 void ApplyEeRecord(const PatchRecord& p) {
     switch (p.type) {
-    case PatchSize_Byte: WriteIfDiffers(VtlbRead8, VtlbWrite8Value, p.addr, (u8)p.data); break;
-    case PatchSize_Short: WriteIfDiffers(VtlbRead16, VtlbWrite16Value, p.addr, (u16)p.data); break;
-    case PatchSize_Word: WriteIfDiffers(VtlbRead32, VtlbWrite32Value, p.addr, (u32)p.data); break;
+    case PatchSize_Byte:
+        WriteIfDiffers(VtlbRead8, VtlbWrite8Value, p.addr, (u8)p.data);
+        break;
+    case PatchSize_Short:
+        WriteIfDiffers(VtlbRead16, VtlbWrite16Value, p.addr, (u16)p.data);
+        break;
+    case PatchSize_Word:
+        WriteIfDiffers(VtlbRead32, VtlbWrite32Value, p.addr, (u32)p.data);
+        break;
     case PatchSize_Double: {
         u64 current;
         VtlbRead64(p.addr, &current);
         if (current != p.data) VtlbWrite64(p.addr, &p.data);
         break;
     }
-    case PatchSize_Extended: patchRunExtendedCode(p); break;
-    default: break;
+    case PatchSize_Extended:
+        patchRunExtendedCode(p);
+        break;
+    default:
+        break;
     }
 }
 

@@ -57,10 +57,17 @@ bool IsPointer(u32 p) {
 
 void WritePointerTarget() {
     switch (s_ext.pointerSize) {
-    case 0: VtlbWrite8(s_ext.pendingAddr, static_cast<u8>(s_ext.pendingValue)); break;
-    case 1: VtlbWrite16(s_ext.pendingAddr, static_cast<u16>(s_ext.pendingValue)); break;
-    case 2: VtlbWrite32(s_ext.pendingAddr, s_ext.pendingValue); break;
-    default: break;
+    case 0:
+        VtlbWrite8(s_ext.pendingAddr, static_cast<u8>(s_ext.pendingValue));
+        break;
+    case 1:
+        VtlbWrite16(s_ext.pendingAddr, static_cast<u16>(s_ext.pendingValue));
+        break;
+    case 2:
+        VtlbWrite32(s_ext.pendingAddr, s_ext.pendingValue);
+        break;
+    default:
+        break;
     }
 }
 
@@ -160,9 +167,15 @@ void CompletePending(u32 a, u32 d) {
         RunCopy(d);
         s_ext.pendingType = Pending_None;
         break;
-    case Pending_Pointer: ContinuePointer(a, d); break;
-    case Pending_PointerChain: ContinuePointerChain(a, d); break;
-    default: s_ext.pendingType = Pending_None; break;
+    case Pending_Pointer:
+        ContinuePointer(a, d);
+        break;
+    case Pending_PointerChain:
+        ContinuePointerChain(a, d);
+        break;
+    default:
+        s_ext.pendingType = Pending_None;
+        break;
     }
 }
 
@@ -170,10 +183,18 @@ void CompletePending(u32 a, u32 d) {
 // sub-code it does not know (which runs as the comparison).
 bool StartIncrement(u32 a, u32 d) {
     switch (a & 0xFFFF0000) {
-    case 0x30000000: VtlbWrite8(d, static_cast<u8>(VtlbRead8(d) + (a & 0xFF))); return true;
-    case 0x30100000: VtlbWrite8(d, static_cast<u8>(VtlbRead8(d) - (a & 0xFF))); return true;
-    case 0x30200000: VtlbWrite16(d, static_cast<u16>(VtlbRead16(d) + (a & 0xFFFF))); return true;
-    case 0x30300000: VtlbWrite16(d, static_cast<u16>(VtlbRead16(d) - (a & 0xFFFF))); return true;
+    case 0x30000000:
+        VtlbWrite8(d, static_cast<u8>(VtlbRead8(d) + (a & 0xFF)));
+        return true;
+    case 0x30100000:
+        VtlbWrite8(d, static_cast<u8>(VtlbRead8(d) - (a & 0xFF)));
+        return true;
+    case 0x30200000:
+        VtlbWrite16(d, static_cast<u16>(VtlbRead16(d) + (a & 0xFFFF)));
+        return true;
+    case 0x30300000:
+        VtlbWrite16(d, static_cast<u16>(VtlbRead16(d) - (a & 0xFFFF)));
+        return true;
     case 0x30400000:
         s_ext.pendingType = Pending_Add32;
         s_ext.pendingAddr = d;
@@ -182,7 +203,8 @@ bool StartIncrement(u32 a, u32 d) {
         s_ext.pendingType = Pending_Sub32;
         s_ext.pendingAddr = d;
         return true;
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -190,13 +212,26 @@ bool StartIncrement(u32 a, u32 d) {
 void RunBoolean(u32 a, u32 d) {
     const u32 at = A28(a);
     switch ((d >> 20) & 0xF) {
-    case 0: VtlbWrite8(at, static_cast<u8>(VtlbRead8(at) | d)); break;
-    case 1: VtlbWrite16(at, static_cast<u16>(VtlbRead16(at) | d)); break;
-    case 2: VtlbWrite8(at, static_cast<u8>(VtlbRead8(at) & d)); break;
-    case 3: VtlbWrite16(at, static_cast<u16>(VtlbRead16(at) & d)); break;
-    case 4: VtlbWrite8(at, static_cast<u8>(VtlbRead8(at) ^ d)); break;
-    case 5: VtlbWrite16(at, static_cast<u16>(VtlbRead16(at) ^ d)); break;
-    default: break;
+    case 0:
+        VtlbWrite8(at, static_cast<u8>(VtlbRead8(at) | d));
+        break;
+    case 1:
+        VtlbWrite16(at, static_cast<u16>(VtlbRead16(at) | d));
+        break;
+    case 2:
+        VtlbWrite8(at, static_cast<u8>(VtlbRead8(at) & d));
+        break;
+    case 3:
+        VtlbWrite16(at, static_cast<u16>(VtlbRead16(at) & d));
+        break;
+    case 4:
+        VtlbWrite8(at, static_cast<u8>(VtlbRead8(at) ^ d));
+        break;
+    case 5:
+        VtlbWrite16(at, static_cast<u16>(VtlbRead16(at) ^ d));
+        break;
+    default:
+        break;
     }
 }
 
@@ -215,9 +250,15 @@ void RunMultiSkip(u32 a, u32 d) {
 
 void StartCode(u32 a, u32 d) {
     switch (a >> 28) {
-    case 0: VtlbWrite8(A28(a), static_cast<u8>(d)); return;
-    case 1: VtlbWrite16(A28(a), static_cast<u16>(d)); return;
-    case 2: VtlbWrite32(A28(a), d); return;
+    case 0:
+        VtlbWrite8(A28(a), static_cast<u8>(d));
+        return;
+    case 1:
+        VtlbWrite16(A28(a), static_cast<u16>(d));
+        return;
+    case 2:
+        VtlbWrite32(A28(a), d);
+        return;
     case 3:
         if (!StartIncrement(a, d)) RunCompare(a, d);
         return;
@@ -238,10 +279,17 @@ void StartCode(u32 a, u32 d) {
         s_ext.pendingValue = d;
         s_ext.pendingType = Pending_Pointer;
         return;
-    case 7: RunBoolean(a, d); return;
-    case 0xE: RunMultiSkip(a, d); return;
-    case 0xF: return;
-    default: RunCompare(a, d); return;
+    case 7:
+        RunBoolean(a, d);
+        return;
+    case 0xE:
+        RunMultiSkip(a, d);
+        return;
+    case 0xF:
+        return;
+    default:
+        RunCompare(a, d);
+        return;
     }
 }
 

@@ -40,8 +40,8 @@ const std::string& GuestElfPath() {
         if (HostTools::WriteFile(src, GuestSource, sizeof(GuestSource) - 1)) {
             const std::string out = dir / "game.elf";
             const HostTools::Result r = HostTools::Run(
-                "mipsel-linux-gnu-gcc -march=r5900 -msoft-float -nostdlib -static -O1 -o '" +
-                out + "' '" + src + "'");
+                "mipsel-linux-gnu-gcc -march=r5900 -msoft-float -nostdlib -static -O1 -o '" + out +
+                "' '" + src + "'");
             if (r.status == 0)
                 path = out;
             else
@@ -88,7 +88,8 @@ u32 Number(const std::string& text) {
 u32 DumpHex(const std::vector<wxString>& lines, const wxString& prefix) {
     for (const wxString& line : lines)
         if (line.StartsWith(prefix))
-            return static_cast<u32>(std::strtoul(line.Mid(prefix.length()).utf8_str(), nullptr, 16));
+            return static_cast<u32>(
+                std::strtoul(line.Mid(prefix.length()).utf8_str(), nullptr, 16));
     ADD_FAILURE() << "no dump line " << prefix;
     return 0xDEADBEEF;
 }
@@ -164,9 +165,12 @@ TEST(ElfImageTest, ProgramHeadersAndSegmentsAgreeWithReadelfAndObjcopy) {
 
     // Rows: type, offset, virtual and physical address, file and memory size, flags (which
     // may hold blanks), alignment.
-    const std::map<std::string, u32> types = {{"NULL", 0},          {"LOAD", 1},
-                                              {"NOTE", 4},          {"GNU_STACK", 0x6474E551},
-                                              {"REGINFO", 0x70000000}, {"ABIFLAGS", 0x70000003}};
+    const std::map<std::string, u32> types = {{"NULL", 0},
+                                              {"LOAD", 1},
+                                              {"NOTE", 4},
+                                              {"GNU_STACK", 0x6474E551},
+                                              {"REGINFO", 0x70000000},
+                                              {"ABIFLAGS", 0x70000003}};
     std::istringstream rows(readelf.output);
     std::string line;
     u32 index = 0;
@@ -193,8 +197,8 @@ TEST(ElfImageTest, ProgramHeadersAndSegmentsAgreeWithReadelfAndObjcopy) {
 
     // The writable LOAD segment holds exactly .data, as objcopy extracts it.
     HostTools::TempDir dir;
-    const HostTools::Result objcopy = HostTools::Run("mipsel-linux-gnu-objcopy -O binary -j .data '" +
-                                                     path + "' '" + (dir / "data.bin") + "'");
+    const HostTools::Result objcopy = HostTools::Run(
+        "mipsel-linux-gnu-objcopy -O binary -j .data '" + path + "' '" + (dir / "data.bin") + "'");
     ASSERT_EQ(objcopy.status, 0) << objcopy.output;
     const std::vector<u8> expected = ReadBytes(dir / "data.bin");
     ASSERT_EQ(expected.size(), 16u);
@@ -249,7 +253,14 @@ TEST(ElfImageTest, CrcIsTheXorOfWholeWords) {
 
 // ---- crafted headers -------------------------------------------------------------------
 
-enum CraftedField { Phoff = 28, Shoff = 32, Phentsize = 42, Phnum = 44, Shentsize = 46, Shnum = 48 };
+enum CraftedField {
+    Phoff = 28,
+    Shoff = 32,
+    Phentsize = 42,
+    Phnum = 44,
+    Shentsize = 46,
+    Shnum = 48
+};
 
 struct Crafted {
     const char* name;
@@ -282,13 +293,22 @@ TEST(ElfImageTest, CraftedHeadersNeverReadOutsideTheImage) {
         {"huge program header count", {{Phnum, 0xFFFF}}, phOut, false, true},
         {"huge section header count", {{Shnum, 0xFFFF}}, shOut, true, false},
         {"shoff past the end", {{Shoff, 0xFFFFFF00}}, shOut, true, false},
-        {"program entry size 56", {{Phentsize, 56}},
-         L"(ELF) Size of program headers is not standard", true, true},
-        {"section entry size 0", {{Shentsize, 0}},
-         L"(ELF) Size of section headers is not standard", true, true},
+        {"program entry size 56",
+         {{Phentsize, 56}},
+         L"(ELF) Size of program headers is not standard",
+         true,
+         true},
+        {"section entry size 0",
+         {{Shentsize, 0}},
+         L"(ELF) Size of section headers is not standard",
+         true,
+         true},
         {"no program headers, any offset", {{Phnum, 0}, {Phoff, 0xFFFFFFFF}}, nullptr, false, true},
-        {"no section headers, any entry size", {{Shnum, 0}, {Shentsize, 7}, {Shoff, 0x7FFFFFFF}},
-         nullptr, true, false},
+        {"no section headers, any entry size",
+         {{Shnum, 0}, {Shentsize, 7}, {Shoff, 0x7FFFFFFF}},
+         nullptr,
+         true,
+         false},
     };
 
     HostTools::TempDir dir;
@@ -344,11 +364,8 @@ TEST(ElfImageTest, SegmentOutsideTheImageHasNoData) {
         u32 offset, filesz;
         bool inside;
     } cases[] = {
-        {0, elf.GetSize(), true},
-        {0, elf.GetSize() + 1, false},
-        {elf.GetSize(), 0, true},
-        {elf.GetSize() - 4, 8, false},
-        {0xFFFFFFF0, 0x20, false}, // wraps in 32 bits
+        {0, elf.GetSize(), true},      {0, elf.GetSize() + 1, false}, {elf.GetSize(), 0, true},
+        {elf.GetSize() - 4, 8, false}, {0xFFFFFFF0, 0x20, false}, // wraps in 32 bits
         {4, 0xFFFFFFFF, false},
     };
     for (const auto& c : cases) {
@@ -498,7 +515,8 @@ TEST(ElfImageTest, FromDiscReadsThroughTheDiscFile) {
     EXPECT_EQ(elf->GetName(), L"cdrom0:\\GAME_000.00;1");
 
     MemoryDiscFile shortFile(data.substr(0, 100));
-    EXPECT_THROW(ElfImage::ElfImageFromDisc(shortFile, L"cdrom0:\\X;1", 200), Exception::EndOfStream);
+    EXPECT_THROW(ElfImage::ElfImageFromDisc(shortFile, L"cdrom0:\\X;1", 200),
+                 Exception::EndOfStream);
     MemoryDiscFile any(data);
     EXPECT_THROW(ElfImage::ElfImageFromDisc(any, L"cdrom0:\\X;1", 0), Exception::BadStream);
 }
@@ -507,38 +525,66 @@ struct CnfCase {
     const char* name;
     const char* text;
     int result;
-    const wchar_t* bootName;            // expected when result is not 0
-    std::vector<const wchar_t*> lines;  // the console lines, in order
+    const wchar_t* bootName;           // expected when result is not 0
+    std::vector<const wchar_t*> lines; // the console lines, in order
 };
 
 TEST(GetElfNameTest, SystemCnfLines) {
     const wchar_t* const notAGame = L"(GetElfName) Disc image is *not* a Playstation or PS2 game!";
     const CnfCase cases[] = {
-        {"BOOT2 with version and VMODE", "BOOT2 = cdrom0:\\GAME_000.00;1\nVMODE = NTSC\n", 2,
+        {"BOOT2 with version and VMODE",
+         "BOOT2 = cdrom0:\\GAME_000.00;1\nVMODE = NTSC\n",
+         2,
          L"cdrom0:\\GAME_000.00;1",
          {L"(SYSTEM.CNF) Detected PS2 Disc = cdrom0:\\GAME_000.00;1",
           L"(SYSTEM.CNF) Disc region type = NTSC"}},
-        {"BOOT2 without version", "BOOT2 = cdrom0:\\SLUS_123.45\r\nVER = 1.00\r\n", 2,
+        {"BOOT2 without version",
+         "BOOT2 = cdrom0:\\SLUS_123.45\r\nVER = 1.00\r\n",
+         2,
          L"cdrom0:\\SLUS_123.45",
          {L"(SYSTEM.CNF) Detected PS2 Disc = cdrom0:\\SLUS_123.45",
           L"(SYSTEM.CNF) Software version = 1.00"}},
-        {"spaces and no spaces", "  BOOT2=cdrom0:\\A.B;1   \n", 2, L"cdrom0:\\A.B;1",
+        {"spaces and no spaces",
+         "  BOOT2=cdrom0:\\A.B;1   \n",
+         2,
+         L"cdrom0:\\A.B;1",
          {L"(SYSTEM.CNF) Detected PS2 Disc = cdrom0:\\A.B;1"}},
         {"lower-case key", "boot2 = cdrom0:\\A.B;1\n", 0, nullptr, {notAGame}},
-        {"PS1 disc", "BOOT = cdrom:\\PSX.EXE;1\n", 1, L"cdrom:\\PSX.EXE;1",
+        {"PS1 disc",
+         "BOOT = cdrom:\\PSX.EXE;1\n",
+         1,
+         L"cdrom:\\PSX.EXE;1",
          {L"(SYSTEM.CNF) Detected PSX/PSone Disc = cdrom:\\PSX.EXE;1"}},
-        {"later boot line decides", "BOOT2 = cdrom0:\\A;1\nBOOT = cdrom:\\B;1", 1, L"cdrom:\\B;1",
+        {"later boot line decides",
+         "BOOT2 = cdrom0:\\A;1\nBOOT = cdrom:\\B;1",
+         1,
+         L"cdrom:\\B;1",
          {L"(SYSTEM.CNF) Detected PS2 Disc = cdrom0:\\A;1",
           L"(SYSTEM.CNF) Detected PSX/PSone Disc = cdrom:\\B;1"}},
-        {"missing boot line", "VMODE = PAL\n", 0, nullptr,
+        {"missing boot line",
+         "VMODE = PAL\n",
+         0,
+         nullptr,
          {L"(SYSTEM.CNF) Disc region type = PAL", notAGame}},
-        {"word BOOT2 alone", "BOOT2\n", 0, nullptr,
+        {"word BOOT2 alone",
+         "BOOT2\n",
+         0,
+         nullptr,
          {L"(SYSTEM.CNF) Unusual or malformed entry in SYSTEM.CNF ignored:", L"\tBOOT2", notAGame}},
-        {"comments and blank lines", "-- a\n// b\n; c\n\n   \nBOOT2 = cdrom0:\\C;1\n", 2,
-         L"cdrom0:\\C;1", {L"(SYSTEM.CNF) Detected PS2 Disc = cdrom0:\\C;1"}},
-        {"empty key, other keys", "= x\nHDDUNITPOWER = NICHDD\nBOOT2 = cdrom0:\\D;1", 2,
-         L"cdrom0:\\D;1", {L"(SYSTEM.CNF) Detected PS2 Disc = cdrom0:\\D;1"}},
-        {"UTF-8 text", "BOOT2 = cdrom0:\\\xC3\xA9;1\n", 2, L"cdrom0:\\\u00E9;1",
+        {"comments and blank lines",
+         "-- a\n// b\n; c\n\n   \nBOOT2 = cdrom0:\\C;1\n",
+         2,
+         L"cdrom0:\\C;1",
+         {L"(SYSTEM.CNF) Detected PS2 Disc = cdrom0:\\C;1"}},
+        {"empty key, other keys",
+         "= x\nHDDUNITPOWER = NICHDD\nBOOT2 = cdrom0:\\D;1",
+         2,
+         L"cdrom0:\\D;1",
+         {L"(SYSTEM.CNF) Detected PS2 Disc = cdrom0:\\D;1"}},
+        {"UTF-8 text",
+         "BOOT2 = cdrom0:\\\xC3\xA9;1\n",
+         2,
+         L"cdrom0:\\\u00E9;1",
          {L"(SYSTEM.CNF) Detected PS2 Disc = cdrom0:\\\u00E9;1"}},
     };
     for (const CnfCase& c : cases) {

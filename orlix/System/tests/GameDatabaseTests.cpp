@@ -89,6 +89,11 @@ const char FixtureSaved[] = "-- Game database\n"
 class GameDatabaseTest : public ::testing::Test {
 protected:
     std::string Path(const char* name) const { return dir / name; }
+    // Writes the text as the file and loads it into db.
+    void Load(GameIndexDatabase& db, const char* name, const std::string& text) {
+        WriteText(Path(name), text);
+        db.LoadFromFile(Wide(Path(name)));
+    }
 
     HostTools::TempDir dir;
 };
@@ -120,10 +125,9 @@ TEST_F(GameDatabaseTest, LoadSaveLoadSaveIsByteStable) {
 }
 
 TEST_F(GameDatabaseTest, LookupsAndAccessors) {
-    WriteText(Path("GameIndex.dbf"), Fixture);
     CapturedConsole console;
     GameIndexDatabase db;
-    db.LoadFromFile(Wide(Path("GameIndex.dbf")));
+    Load(db, "GameIndex.dbf", Fixture);
 
     GameDatabaseRecord game;
     ASSERT_TRUE(db.LookupRecord(game, L"SLUS-20001"));
@@ -161,9 +165,9 @@ TEST(GameDatabaseRecordTest, NumbersAndEdits) {
         bool boolValue;
     } numbers[] = {
         // GetBool reads decimal only: "0x10" is 0, "010" is 10.
-        {L"5", 5, true},       {L"0x10", 16, false}, {L"010", 8, true},
-        {L"12abc", 12, true},  {L"0", 0, false},    {L"-1", 0xFFFFFFFF, true},
-        {L"abc", 0, false},    {L"0x", 0, false},   {L"99999999999", 0xFFFFFFFF, true},
+        {L"5", 5, true},      {L"0x10", 16, false}, {L"010", 8, true},
+        {L"12abc", 12, true}, {L"0", 0, false},     {L"-1", 0xFFFFFFFF, true},
+        {L"abc", 0, false},   {L"0x", 0, false},    {L"99999999999", 0xFFFFFFFF, true},
     };
     for (const auto& n : numbers) {
         r.WriteString(L"Value", n.value);
@@ -243,20 +247,20 @@ TEST(DenseGameDatabaseTest, CreateStoreAndTheHash) {
 }
 
 TEST_F(GameDatabaseTest, BadLinesAreLoggedAndSkipped) {
-    WriteText(Path("bad.dbf"), "Region = \n"          // first entry is bad: no record
-                               "Name = Orphan\n"      // no record to go into
-                               "Serial = A-1\n"
-                               "Region =\n"
-                               "[patches = 1\n"
-                               "Name = Kept\n"
-                               "Serial = @@-EMPTY-@@\n"
-                               "Name = Lost with its reserved serial\n"
-                               "Serial = B-2\n"
-                               "[Notes]\n"
-                               "  unterminated block runs to the end\n");
+    const char* bad = "Region = \n"     // first entry is bad: no record
+                      "Name = Orphan\n" // no record to go into
+                      "Serial = A-1\n"
+                      "Region =\n"
+                      "[patches = 1\n"
+                      "Name = Kept\n"
+                      "Serial = @@-EMPTY-@@\n"
+                      "Name = Lost with its reserved serial\n"
+                      "Serial = B-2\n"
+                      "[Notes]\n"
+                      "  unterminated block runs to the end\n";
     CapturedConsole console;
     GameIndexDatabase db;
-    db.LoadFromFile(Wide(Path("bad.dbf")));
+    Load(db, "bad.dbf", bad);
     const std::vector<wxString> expected = {
         L"GameDatabase: Bad file data [Region =]",
         L"GameDatabase: Bad file data [Name = Orphan]",
@@ -279,13 +283,13 @@ TEST_F(GameDatabaseTest, BadLinesAreLoggedAndSkipped) {
 }
 
 TEST_F(GameDatabaseTest, FirstEntryLineStartsARecordWhateverItsKey) {
-    std::string text = "// header\nName = Untitled\nCompat = 3\nSerial = C-3\nName = Latin-1 Caf\xE9";
+    std::string text =
+        "// header\nName = Untitled\nCompat = 3\nSerial = C-3\nName = Latin-1 Caf\xE9";
     text += '\0';
     text += "Region = PAL\n";
-    WriteText(Path("first.dbf"), text);
     CapturedConsole console;
     GameIndexDatabase db;
-    db.LoadFromFile(Wide(Path("first.dbf")));
+    Load(db, "first.dbf", text);
     GameDatabaseRecord r;
     ASSERT_TRUE(db.LookupRecord(r, L"Untitled"));
     EXPECT_EQ(r.GetU32(L"Compat"), 3u);
@@ -306,20 +310,18 @@ TEST_F(GameDatabaseTest, MissingFileOrFolderGivesAnEmptyDatabase) {
         EXPECT_EQ(console.Lines()[0], L"(GameDB) Database Not Found! [" + Wide(path) + L"]");
         EXPECT_TRUE(console.AllErrors());
     }
-    WriteText(Path("empty.dbf"), "");
     CapturedConsole console;
     GameIndexDatabase db;
-    db.LoadFromFile(Wide(Path("empty.dbf")));
+    Load(db, "empty.dbf", "");
     EXPECT_EQ(db.GetGameCount(), 0);
     EXPECT_TRUE(db.GetHeader().empty());
 }
 
 TEST_F(GameDatabaseTest, FailedSaveLeavesTheOldFileWhole) {
     const std::string file = Path("GameIndex.dbf");
-    WriteText(file, Fixture);
     CapturedConsole console;
     GameIndexDatabase db;
-    db.LoadFromFile(Wide(file));
+    Load(db, "GameIndex.dbf", Fixture);
     GameDatabaseRecord edit;
     ASSERT_TRUE(db.LookupRecord(edit, L"SLUS-20001"));
     edit.WriteString(L"Name", L"Edited");
@@ -383,7 +385,8 @@ TEST_F(GameDatabaseTest, TwoThreadsOpeningFirstLoadItOnce) {
 // The game-database loader thread, cancelled while it loads.
 class LoaderThread : public Threading::kxThread {
 public:
-    explicit LoaderThread(GameDatabaseHolder& holder) : kxThread(L"GameDbLoader"), m_holder(holder) {}
+    explicit LoaderThread(GameDatabaseHolder& holder)
+        : kxThread(L"GameDbLoader"), m_holder(holder) {}
     ~LoaderThread() override { Cancel(); }
     std::atomic<bool> finished{false};
 

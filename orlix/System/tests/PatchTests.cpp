@@ -72,26 +72,56 @@ struct ParseCase {
 
 TEST(PatchParseTest, PatchLines) {
     const ParseCase cases[] = {
-        {"word every vsync", L"patch=1,EE,0012A0B4,word,0000000A", true,
-         Record(1, PatchCpu_EE, 0x0012A0B4, PatchSize_Word, 10), {}},
-        {"blanks around every field", L" patch = 0 , IOP , 0x1F00 , short , ffff ", true,
-         Record(0, PatchCpu_IOP, 0x1F00, PatchSize_Short, 0xFFFF), {}},
-        {"fields past the fifth ignored", L"patch=1,EE,10,byte,FF,extra,more", true,
-         Record(1, PatchCpu_EE, 0x10, PatchSize_Byte, 0xFF), {}},
-        {"numbers read as far as their digits", L"patch=2x,EE,12zz,double,1122334455667788q", true,
-         Record(2, PatchCpu_EE, 0x12, PatchSize_Double, 0x1122334455667788ull), {}},
-        {"fields without digits are 0", L"patch=x,EE,,extended,", true,
-         Record(0, PatchCpu_EE, 0, PatchSize_Extended, 0), {}},
-        {"too many digits saturate", L"patch=99999999999,EE,123456789,word,11223344556677889", true,
-         Record(0xFFFFFFFF, PatchCpu_EE, 0xFFFFFFFF, PatchSize_Word, ~0ull), {}},
-        {"four fields", L"patch=0,EE,00100000,word", false, {},
+        {"word every vsync",
+         L"patch=1,EE,0012A0B4,word,0000000A",
+         true,
+         Record(1, PatchCpu_EE, 0x0012A0B4, PatchSize_Word, 10),
+         {}},
+        {"blanks around every field",
+         L" patch = 0 , IOP , 0x1F00 , short , ffff ",
+         true,
+         Record(0, PatchCpu_IOP, 0x1F00, PatchSize_Short, 0xFFFF),
+         {}},
+        {"fields past the fifth ignored",
+         L"patch=1,EE,10,byte,FF,extra,more",
+         true,
+         Record(1, PatchCpu_EE, 0x10, PatchSize_Byte, 0xFF),
+         {}},
+        {"numbers read as far as their digits",
+         L"patch=2x,EE,12zz,double,1122334455667788q",
+         true,
+         Record(2, PatchCpu_EE, 0x12, PatchSize_Double, 0x1122334455667788ull),
+         {}},
+        {"fields without digits are 0",
+         L"patch=x,EE,,extended,",
+         true,
+         Record(0, PatchCpu_EE, 0, PatchSize_Extended, 0),
+         {}},
+        {"too many digits saturate",
+         L"patch=99999999999,EE,123456789,word,11223344556677889",
+         true,
+         Record(0xFFFFFFFF, PatchCpu_EE, 0xFFFFFFFF, PatchSize_Word, ~0ull),
+         {}},
+        {"four fields",
+         L"patch=0,EE,00100000,word",
+         false,
+         {},
          {L"(Patch) Error Parsing: patch=0,EE,00100000,word",
           L"\tExpected 5 data parameters; only found 4"}},
-        {"no value: the key stands for it", L"patch", false, {},
+        {"no value: the key stands for it",
+         L"patch",
+         false,
+         {},
          {L"(Patch) Error Parsing: patch=patch", L"\tExpected 5 data parameters; only found 1"}},
-        {"CPU names are case-sensitive", L"patch=1,ee,0,word,0", false, {},
+        {"CPU names are case-sensitive",
+         L"patch=1,ee,0,word,0",
+         false,
+         {},
          {L"(Patch) Error Parsing: patch=1,ee,0,word,0", L"\tUnrecognized CPU Target: 'ee'"}},
-        {"unknown operand size", L"patch=1,EE,0, dword ,0", false, {},
+        {"unknown operand size",
+         L"patch=1,EE,0, dword ,0",
+         false,
+         {},
          {L"(Patch) Error Parsing: patch=1,EE,0, dword ,0",
           L"\tUnrecognized Operand Size: ' dword '"}},
         {"comment", L"comment=Infinite health", false, {}, {L"comment: Infinite health"}},
@@ -179,8 +209,12 @@ TEST(CheatFileTest, EncodingsAndCommentStripping) {
                                 u"patch=1,IOP,00001000,short,BEEF";
     std::string utf8Body;
     for (char16_t c : body) {
-        if (c < 0x80) utf8Body += static_cast<char>(c);
-        else { utf8Body += static_cast<char>(0xC0 | (c >> 6)); utf8Body += static_cast<char>(0x80 | (c & 0x3F)); }
+        if (c < 0x80)
+            utf8Body += static_cast<char>(c);
+        else {
+            utf8Body += static_cast<char>(0xC0 | (c >> 6));
+            utf8Body += static_cast<char>(0x80 | (c & 0x3F));
+        }
     }
     const struct {
         const char* name;
@@ -195,11 +229,14 @@ TEST(CheatFileTest, EncodingsAndCommentStripping) {
         ASSERT_TRUE(HostTools::WriteFile(dir / "1a2b3c4d.pnach", f.bytes.data(), f.bytes.size()));
         CapturedConsole console;
         ASSERT_EQ(LoadCheatFile(L"1a2b3c4d", wxDirName(Wide(dir.path()))), 3) << f.name;
-        ExpectRecord(GameCheats.Records[0], Record(1, PatchCpu_EE, 0x100000, PatchSize_Word, 0x12345678), f.name);
-        ExpectRecord(GameCheats.Records[1], Record(0, PatchCpu_EE, 0x100004, PatchSize_Byte, 7), f.name);
-        ExpectRecord(GameCheats.Records[2], Record(1, PatchCpu_IOP, 0x1000, PatchSize_Short, 0xBEEF), f.name);
-        const std::vector<wxString> expected = {L"Cheats found!", L"comment: Infinite health \u00e9",
-                                                L"Cheats Loaded: 3"};
+        ExpectRecord(GameCheats.Records[0],
+                     Record(1, PatchCpu_EE, 0x100000, PatchSize_Word, 0x12345678), f.name);
+        ExpectRecord(GameCheats.Records[1], Record(0, PatchCpu_EE, 0x100004, PatchSize_Byte, 7),
+                     f.name);
+        ExpectRecord(GameCheats.Records[2],
+                     Record(1, PatchCpu_IOP, 0x1000, PatchSize_Short, 0xBEEF), f.name);
+        const std::vector<wxString> expected = {
+            L"Cheats found!", L"comment: Infinite health \u00e9", L"Cheats Loaded: 3"};
         EXPECT_EQ(console.Lines(), expected) << f.name;
         EXPECT_EQ(console.Entries()[0].color, Color_Green);
     }
@@ -213,19 +250,22 @@ TEST(CheatFileTest, MissingFileAndTheProgramFolder) {
         EXPECT_EQ(LoadCheatFile(L"deadbeef", wxDirName(Wide(dir.path()))), 0);
         EXPECT_EQ(GameCheats.Count, 0);
         ASSERT_EQ(console.Entries().size(), 1u);
-        EXPECT_EQ(console.Entries()[0].text, L"No cheats found. Resuming execution without cheats...");
+        EXPECT_EQ(console.Entries()[0].text,
+                  L"No cheats found. Resuming execution without cheats...");
         EXPECT_EQ(console.Entries()[0].color, Color_Gray);
     }
 
     // Without a folder the file is looked for in "cheats" beside the program, never in the
     // current directory.
     const wxDirName program = GetProgramFolder();
-    const std::string exe = HostTools::Run("readlink -f /proc/" + std::to_string(getpid()) + "/exe").output;
+    const std::string exe =
+        HostTools::Run("readlink -f /proc/" + std::to_string(getpid()) + "/exe").output;
     EXPECT_EQ(program.ToString() + L"/", Wide(exe.substr(0, exe.rfind('/') + 1)));
     const wxString cheats = program.ToString() + L"/cheats";
     const bool made = !wxDirExists(cheats) && wxMkdir(cheats);
     const wxString crc = wxString::Format(L"t%08x", (unsigned)getpid());
-    const std::string path = std::string(cheats.utf8_str()) + "/" + std::string(crc.utf8_str()) + ".pnach";
+    const std::string path =
+        std::string(cheats.utf8_str()) + "/" + std::string(crc.utf8_str()) + ".pnach";
     const char text[] = "patch=1,EE,00100000,word,1\n";
     ASSERT_TRUE(HostTools::WriteFile(path, text, sizeof(text) - 1));
     const std::string cwd = wxGetCwd().ToStdString();
@@ -258,7 +298,9 @@ protected:
     template <int N> static void Add(PatchList<N>& list, const PatchRecord& r) {
         list.Records[list.Count++] = r;
     }
-    static u64 Read(u32 addr, VtlbAccessSize size) { return HandlerRecorder::ReadValue(addr, size); }
+    static u64 Read(u32 addr, VtlbAccessSize size) {
+        return HandlerRecorder::ReadValue(addr, size);
+    }
 
     EeTestMachine machine;
     VtlbHandler recorder = 0;
@@ -269,9 +311,12 @@ TEST_F(PatchApplyTest, WritesOnlyWhereMemoryDiffers) {
     const u32 p = HandlerPage;
     Add(GamePatches, Record(1, PatchCpu_EE, p + 0x10, PatchSize_Word, Read(p + 0x10, VtlbSize32)));
     Add(GamePatches, Record(1, PatchCpu_EE, p + 0x20, PatchSize_Word, 0x1234));
-    Add(GamePatches, Record(1, PatchCpu_EE, p + 0x30, PatchSize_Short, Read(p + 0x30, VtlbSize16) | 0xABC0000));
-    Add(GamePatches, Record(1, PatchCpu_EE, p + 0x40, PatchSize_Byte, Read(p + 0x40, VtlbSize8) ^ 1));
-    Add(GamePatches, Record(1, PatchCpu_EE, p + 0x50, PatchSize_Double, Read(p + 0x50, VtlbSize64)));
+    Add(GamePatches,
+        Record(1, PatchCpu_EE, p + 0x30, PatchSize_Short, Read(p + 0x30, VtlbSize16) | 0xABC0000));
+    Add(GamePatches,
+        Record(1, PatchCpu_EE, p + 0x40, PatchSize_Byte, Read(p + 0x40, VtlbSize8) ^ 1));
+    Add(GamePatches,
+        Record(1, PatchCpu_EE, p + 0x50, PatchSize_Double, Read(p + 0x50, VtlbSize64)));
     Add(GamePatches, Record(1, PatchCpu_EE, p + 0x60, PatchSize_Double, 0x1122334455667788ull));
     Add(GamePatches, Record(0, PatchCpu_EE, p + 0x70, PatchSize_Word, 1)); // other placement
     PatchRecord disabled = Record(1, PatchCpu_EE, p + 0x80, PatchSize_Word, 1);
@@ -296,8 +341,9 @@ TEST_F(PatchApplyTest, WritesOnlyWhereMemoryDiffers) {
 
     HandlerRecorder::Reset();
     ApplyPatchList(0);
-    EXPECT_EQ(HandlerRecorder::calls, (std::vector<Call>{{recorder, VtlbSize32, VtlbRead, p + 0x70, 0},
-                                                         {recorder, VtlbSize32, VtlbWrite, p + 0x70, 1}}));
+    EXPECT_EQ(HandlerRecorder::calls,
+              (std::vector<Call>{{recorder, VtlbSize32, VtlbRead, p + 0x70, 0},
+                                 {recorder, VtlbSize32, VtlbWrite, p + 0x70, 1}}));
     EXPECT_TRUE(console.Lines().empty());
 
     // The cheat list is applied the same way, apart from the patch list.
@@ -315,10 +361,18 @@ struct IopDouble {
     static u8 L8(u32 a) { return bytes[a]; }
     static u16 L16(u32 a) { return L8(a) | L8(a + 1) << 8; }
     static u32 L32(u32 a) { return L16(a) | (u32)L16(a + 2) << 16; }
-    static void S8(u32 a, u8 v) { bytes[a] = v; stores.push_back({a, v}); }
-    static void S16(u32 a, u16 v) { bytes[a] = (u8)v; bytes[a + 1] = v >> 8; stores.push_back({a, v}); }
+    static void S8(u32 a, u8 v) {
+        bytes[a] = v;
+        stores.push_back({a, v});
+    }
+    static void S16(u32 a, u16 v) {
+        bytes[a] = (u8)v;
+        bytes[a + 1] = v >> 8;
+        stores.push_back({a, v});
+    }
     static void S32(u32 a, u32 v) {
-        for (int i = 0; i < 4; ++i) bytes[a + i] = (u8)(v >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            bytes[a + i] = (u8)(v >> (8 * i));
         stores.push_back({a, v});
     }
     static void Plug() {
@@ -337,7 +391,7 @@ TEST_F(PatchApplyTest, IopRecordsGoThroughTheIopMemoryMap) {
     IopDouble::Plug();
     IopDouble::S32(0x1000, 0xCAFEF00D);
     IopDouble::stores.clear();
-    Add(GameCheats, Record(1, PatchCpu_IOP, 0x1000, PatchSize_Word, 0xCAFEF00D)); // equal
+    Add(GameCheats, Record(1, PatchCpu_IOP, 0x1000, PatchSize_Word, 0xCAFEF00D));  // equal
     Add(GameCheats, Record(1, PatchCpu_IOP, 0x1000, PatchSize_Short, 0x1234F00D)); // low 16 equal
     Add(GameCheats, Record(1, PatchCpu_IOP, 0x1002, PatchSize_Short, 0xBEEF));
     Add(GameCheats, Record(1, PatchCpu_IOP, 0x2000, PatchSize_Byte, 0x1FF));
@@ -358,8 +412,9 @@ TEST_F(PatchApplyTest, WithoutIopMemoryTheLossIsReportedOncePerLoad) {
     CapturedConsole console;
     ApplyPatchList(1);
     ApplyPatchList(1);
-    EXPECT_EQ(console.Lines(), std::vector<wxString>{L"(Patch) IOP memory is not part of this build; "
-                                                     L"IOP patches and cheats are not applied."});
+    EXPECT_EQ(console.Lines(),
+              std::vector<wxString>{L"(Patch) IOP memory is not part of this build; "
+                                    L"IOP patches and cheats are not applied."});
     EXPECT_TRUE(console.AllErrors());
     EXPECT_EQ(HandlerRecorder::calls.size(), 4u) << "the EE record is still applied";
 
@@ -377,9 +432,9 @@ struct Poke {
 
 struct ExtendedCase {
     const char* name;
-    std::vector<Poke> before;           // 32-bit words written first
-    std::vector<PatchRecord> records;   // applied in order as cheats of placement 1
-    std::vector<Poke> after;            // 32-bit words expected afterwards
+    std::vector<Poke> before;         // 32-bit words written first
+    std::vector<PatchRecord> records; // applied in order as cheats of placement 1
+    std::vector<Poke> after;          // 32-bit words expected afterwards
 };
 
 PatchRecord X(u32 a, u32 d) {
@@ -391,27 +446,35 @@ PatchRecord W(u32 a, u32 d) {
 
 TEST_F(PatchApplyTest, ExtendedCodes) {
     const ExtendedCase cases[] = {
-        {"8, 16 and 32-bit writes", {{0x100000, 0xFFFFFFFF}, {0x100004, 0xFFFFFFFF}},
+        {"8, 16 and 32-bit writes",
+         {{0x100000, 0xFFFFFFFF}, {0x100004, 0xFFFFFFFF}},
          {X(0x00100001, 0xABCD12), X(0x10100006, 0x12345678), X(0x20100008, 0xDEADBEEF)},
          {{0x100000, 0xFFFF12FF}, {0x100004, 0x5678FFFF}, {0x100008, 0xDEADBEEF}}},
-        {"8 and 16-bit add and subtract wrap", {{0x100010, 0x0003FFFE}, {0x100014, 0x00010002}},
+        {"8 and 16-bit add and subtract wrap",
+         {{0x100010, 0x0003FFFE}, {0x100014, 0x00010002}},
          {X(0x30000007, 0x100010), X(0x30100005, 0x100012), X(0x30201234, 0x100014),
           X(0x30300003, 0x100016)},
          {{0x100010, 0x00FEFF05}, {0x100014, 0xFFFE1236}}},
-        {"32-bit add and subtract take two lines", {{0x200000, 10}, {0x200004, 10}},
+        {"32-bit add and subtract take two lines",
+         {{0x200000, 10}, {0x200004, 10}},
          {X(0x30400000, 0x00200000), X(5, 0), X(0x30500000, 0x00200004), X(3, 0)},
          {{0x200000, 15}, {0x200004, 7}}},
-        {"fill: count 3, every second word, value steps by D", {},
+        {"fill: count 3, every second word, value steps by D",
+         {},
          {X(0x40100000, 0x00030002), X(0x11110000, 0x10)},
-         {{0x100000, 0x11110000}, {0x100004, 0}, {0x100008, 0x11110010}, {0x100010, 0x11110020},
+         {{0x100000, 0x11110000},
+          {0x100004, 0},
+          {0x100008, 0x11110010},
+          {0x100010, 0x11110020},
           {0x100018, 0}}},
-        {"copy 6 bytes", {{0x100000, 0x44332211}, {0x100004, 0x88776655}},
+        {"copy 6 bytes",
+         {{0x100000, 0x44332211}, {0x100004, 0x88776655}},
          {X(0x50100000, 6), X(0, 0x100101)},
          {{0x100100, 0x33221100}, {0x100104, 0x00665544}}},
         {"pointer without a value writes the second line's data",
          {{0x100000, 0x00200000}},
-         {X(0x60100000, 0), X(0x10, 0xAB), X(0x60100000, 0), X(0x100, 0xBEEF),
-          X(0x60100000, 0), X(0x1000, 0x12345678)},
+         {X(0x60100000, 0), X(0x10, 0xAB), X(0x60100000, 0), X(0x100, 0xBEEF), X(0x60100000, 0),
+          X(0x1000, 0x12345678)},
          {{0x200010, 0xAB}, {0x200200, 0xBEEF}, {0x204000, 0x12345678}}},
         {"pointer chain of two levels",
          {{0x100000, 0x00200000}, {0x200004, 0x00300000}},
@@ -424,12 +487,16 @@ TEST_F(PatchApplyTest, ExtendedCodes) {
         {"chain stops at a null pointer and skips its remaining lines",
          // Read on from the null pointer, the chain would find 0x00500000 at 0x8 and
          // 0x00600000 at 0x0050000C and write at 0x00600010.
-         {{0x100000, 0x00200000}, {0x200004, 0x00000000}, {0x000010, 0x77777777},
-          {0x000008, 0x00500000}, {0x50000C, 0x00600000}},
+         {{0x100000, 0x00200000},
+          {0x200004, 0x00000000},
+          {0x000010, 0x77777777},
+          {0x000008, 0x00500000},
+          {0x50000C, 0x00600000}},
          {X(0x60100000, 0xFF), X(0x00000004, 0x4), X(0x8, 0xC), X(0x00000010, 0x20),
           X(0x20100020, 0x5)},
          {{0x000010, 0x77777777}, {0x600010, 0}, {0x100020, 5}}},
-        {"null first pointer ends the chain", {{0x000010, 0x77777777}},
+        {"null first pointer ends the chain",
+         {{0x000010, 0x77777777}},
          {X(0x60100000, 0xFF), X(0x00000003, 0x4), X(0x00000010, 0x20), X(0x20100020, 0x5)},
          {{0x000010, 0x77777777}, {0x100020, 5}}},
         {"OR, AND and XOR on 8 and 16 bits",
@@ -441,19 +508,27 @@ TEST_F(PatchApplyTest, ExtendedCodes) {
         {"comparison skips the next extended record when memory differs",
          {{0x100000, 0x00001234}},
          {X(0xD0100000, 0x00001235), X(0x20100010, 1), W(0x100014, 2), X(0x20100018, 3),
-          X(0xD0100000, 0x00101234), X(0x2010001C, 4), X(0x30600000, 0x00009999),
-          X(0x20100020, 5), X(0x20100024, 6)},
-         {{0x100010, 0}, {0x100014, 2}, {0x100018, 3}, {0x10001C, 4}, {0x100020, 0},
+          X(0xD0100000, 0x00101234), X(0x2010001C, 4), X(0x30600000, 0x00009999), X(0x20100020, 5),
+          X(0x20100024, 6)},
+         {{0x100010, 0},
+          {0x100014, 2},
+          {0x100018, 3},
+          {0x10001C, 4},
+          {0x100020, 0},
           {0x100024, 6}}},
-        {"comparison of another mode does nothing", {{0x100000, 0x00001234}},
-         {X(0xD0100000, 0x00401235), X(0x20100010, 1)}, {{0x100010, 1}}},
+        {"comparison of another mode does nothing",
+         {{0x100000, 0x00001234}},
+         {X(0xD0100000, 0x00401235), X(0x20100010, 1)},
+         {{0x100010, 1}}},
         {"E code skips three extended records; other sizes do not count",
          {{0x100000, 0x00001234}},
          {X(0xE0031235, 0x00100000), X(0x20100010, 1), W(0x100014, 2), X(0x20100018, 3),
           X(0x2010001C, 4), X(0x20100020, 5)},
          {{0x100010, 0}, {0x100014, 2}, {0x100018, 0}, {0x10001C, 0}, {0x100020, 5}}},
-        {"E code with the top bits of D set does nothing", {{0x100000, 0x00001234}},
-         {X(0xE0031235, 0x40100000), X(0x20100010, 1)}, {{0x100010, 1}}},
+        {"E code with the top bits of D set does nothing",
+         {{0x100000, 0x00001234}},
+         {X(0xE0031235, 0x40100000), X(0x20100010, 1)},
+         {{0x100010, 1}}},
         {"F codes do nothing", {}, {X(0xF0100000, 1), X(0x20100010, 1)}, {{0x100010, 1}}},
     };
     for (const ExtendedCase& c : cases) {
