@@ -93,8 +93,8 @@ void StateFreezeBase::FreezeCountedBytes(u32& count, void* buffer, u32 capacity)
     // The count comes from the file: a count the buffer cannot hold is refused before a
     // byte is copied into it.
     if (IsReading() && count > capacity)
-        ThrowLoadError(wxString::Format(
-            L"Savestate block holds %u bytes where at most %u fit.", count, capacity));
+        ThrowLoadError(wxString::Format(L"Savestate block holds %u bytes where at most %u fit.",
+                                        count, capacity));
     FreezeBytes(buffer, int(count));
 }
 
@@ -180,11 +180,11 @@ StateFreezeBase& StateFreezeBase::BiosCheck() {
 
     if (IsReading() && checksum != BiosChecksum) {
         MainConsole.WriteLine(wxString());
-        MainConsole.WriteError(wxString(L"Warning: BIOS Version Mismatch, savestate may be unstable!"));
         MainConsole.WriteError(
-            wxString::Format(L"Current BIOS:   %s (crc=0x%08x)\nSavestate BIOS: %s (crc=0x%08x)\n",
-                             BiosDescription, BiosChecksum, StoredDescription(description),
-                             checksum));
+            wxString(L"Warning: BIOS Version Mismatch, savestate may be unstable!"));
+        MainConsole.WriteError(wxString::Format(
+            L"Current BIOS:   %s (crc=0x%08x)\nSavestate BIOS: %s (crc=0x%08x)\n", BiosDescription,
+            BiosChecksum, StoredDescription(description), checksum));
     }
     return *this;
 }
@@ -264,8 +264,8 @@ void FreezeAbsentSection(StateFreezeBase& state, StateSectionId id) {
     u32 count = 0;
     state.Freeze(count);
     if (layout.countCapacity && count > layout.countCapacity)
-        state.ThrowLoadError(wxString::Format(L"Savestate block holds %u bytes where at most %u fit.",
-                                              count, layout.countCapacity));
+        state.ThrowLoadError(wxString::Format(
+            L"Savestate block holds %u bytes where at most %u fit.", count, layout.countCapacity));
     PassBytes(state, count);
 }
 
@@ -285,9 +285,9 @@ void FreezeUnitSection(StateFreezeBase& state, StateSectionId id) {
                                      : used == layout.fixedBytes;
     if (fits) return;
     // A unit whose block is not the size the format fixes would shift every later block.
-    const wxString diag = wxString::Format(L"Savestate section '%s' took %u bytes; its layout holds %u.",
-                                           wxString::FromUTF8(layout.name), used,
-                                           layout.fixedBytes);
+    const wxString diag =
+        wxString::Format(L"Savestate section '%s' took %u bytes; its layout holds %u.",
+                         wxString::FromUTF8(layout.name), used, layout.fixedBytes);
     if (state.IsReading()) state.ThrowLoadError(diag);
     throw Exception::RuntimeError().SetDiagMsg(diag);
 }

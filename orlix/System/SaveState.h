@@ -122,20 +122,20 @@ void SaveStateCheckTag(StateFreezeBase& state, const char* name);
 //     zero bytes (counts 0) and skipped on reading, with its tags and counts still checked.
 enum StateSectionId {
     StateSection_IopNextEventCycle, // "Cycles": the IOP's next event cycle (4)
-    StateSection_GifPath,           // GS registers (8192), PATH3 mask (1), region (4), "GIFpath", 144
-    StateSection_VifDma,            // "VIFdma", cycles (4), VIF0 state (120), count, <= 4096
-    StateSection_Vif1,              // VIF1 state (120), count, <= 4096
-    StateSection_SifDma,            // SIF0 and SIF1 transfer records (2 x 560)
-    StateSection_Ipu,               // "IPU", 288 + 48 + 32 + 2 + 4 + 3028 + 32
-    StateSection_IpuDma,            // IPU DMA word (4) and record (20)
-    StateSection_GifDma,            // "GIFdma", 4 + 4 + 1 + 4, count, pending FIFO bytes
-    StateSection_SprDma,            // two flags (1 + 1) and a word (4)
-    StateSection_IopSifRegs,        // the IOP's SIF register area (256)
-    StateSection_IopCounters,       // "iopCounters", 320, two words (8)
-    StateSection_Sio,               // "sio", 320, memory-card checksums (128)
-    StateSection_Sio2,              // 8628
-    StateSection_Cdrom,             // 39348
-    StateSection_Cdvd,              // "cdvd", 65756
+    StateSection_GifPath,     // GS registers (8192), PATH3 mask (1), region (4), "GIFpath", 144
+    StateSection_VifDma,      // "VIFdma", cycles (4), VIF0 state (120), count, <= 4096
+    StateSection_Vif1,        // VIF1 state (120), count, <= 4096
+    StateSection_SifDma,      // SIF0 and SIF1 transfer records (2 x 560)
+    StateSection_Ipu,         // "IPU", 288 + 48 + 32 + 2 + 4 + 3028 + 32
+    StateSection_IpuDma,      // IPU DMA word (4) and record (20)
+    StateSection_GifDma,      // "GIFdma", 4 + 4 + 1 + 4, count, pending FIFO bytes
+    StateSection_SprDma,      // two flags (1 + 1) and a word (4)
+    StateSection_IopSifRegs,  // the IOP's SIF register area (256)
+    StateSection_IopCounters, // "iopCounters", 320, two words (8)
+    StateSection_Sio,         // "sio", 320, memory-card checksums (128)
+    StateSection_Sio2,        // 8628
+    StateSection_Cdrom,       // 39348
+    StateSection_Cdvd,        // "cdvd", 65756
     StateSection_Count
 };
 

@@ -111,8 +111,9 @@ void MemoryImageMember::ReadFrom(InputStreamWrapper& src) {
     const u32 available = length < 0 ? 0 : u32(std::min<wxFileOffset>(length, expected));
     if (available < expected)
         MainConsole.WriteLineColored(
-            Color_Yellow, wxString::Format(L" '%s' is incomplete (expected 0x%x bytes, loading only 0x%x bytes)",
-                                           GetName(), expected, available));
+            Color_Yellow,
+            wxString::Format(L" '%s' is incomplete (expected 0x%x bytes, loading only 0x%x bytes)",
+                             GetName(), expected, available));
     u8* data = GetDataPtr();
     std::vector<u8> bounce(std::min<size_t>(ReadBounceBytes, std::max<u32>(available, 1)));
     for (u32 done = 0; done < available;) {
@@ -207,6 +208,11 @@ StateArchiveMember& StateArchiveMembers(int index) {
 // --------------------------------------------------------------------------------------
 
 void StatesDownload(StateMemberList& list) {
+    // The save disabled the savestate menus; they come back however the download ends,
+    // or a failed one would leave them disabled for good.
+    struct MenusBack {
+        ~MenusBack() { SetStateMenus(true); }
+    } menusBack;
     StatesPauseScope paused;
     if (!saveStateAppSeams.HasActiveMachine || !saveStateAppSeams.HasActiveMachine())
         throw Exception::RuntimeError()
@@ -218,7 +224,8 @@ void StatesDownload(StateMemberList& list) {
     SaveStateWriter writer(list.data);
     s32 start = writer.Position();
     writer.BiosCheck().FreezeSections();
-    list.records.push_back({SavestateInternalMemberName, u32(start), u32(writer.Position() - start)});
+    list.records.push_back(
+        {SavestateInternalMemberName, u32(start), u32(writer.Position() - start)});
     for (int i = 0; i < StateArchiveMemberCount; ++i) {
         StateArchiveMember& member = StateArchiveMembers(i);
         start = writer.Position();
@@ -226,7 +233,6 @@ void StatesDownload(StateMemberList& list) {
         list.records.push_back({member.GetName(), u32(start), u32(writer.Position() - start)});
     }
     list.downloaded = true;
-    SetStateMenus(true);
 }
 
 // --------------------------------------------------------------------------------------
@@ -280,7 +286,8 @@ void StatesZipToDisk(const std::shared_ptr<StateMemberList>& list, const wxStrin
     // A failed download leaves a list without the machine's structures: it must not
     // replace a good slot file, so nothing is written at all.
     if (!list || !list->downloaded) {
-        MainConsole.WriteWarning(L"The machine state was not downloaded; the savestate was not written.");
+        MainConsole.WriteWarning(
+            L"The machine state was not downloaded; the savestate was not written.");
         return;
     }
     ReapFinishedWriters();
@@ -349,7 +356,8 @@ void ArchiveWriterThread::RunTask() {
     const wxString& tempName = m_output->GetStreamName();
     for (const StateMemberRecord& record : m_list->records) {
         if (record.size == 0) continue;
-        if (!zip->PutNextEntry(record.name, wxDateTime::Now())) throw Exception::BadStream(tempName);
+        if (!zip->PutNextEntry(record.name, wxDateTime::Now()))
+            throw Exception::BadStream(tempName);
         const u8* data = m_list->data.GetPtr(record.start);
         for (u32 done = 0; done < record.size;) {
             const u32 step = u32(std::min<size_t>(record.size - done, WriterChunkBytes));
@@ -364,7 +372,8 @@ void ArchiveWriterThread::RunTask() {
 
     if (!wxRenameFile(tempName, m_finalPath, true))
         throw Exception::BadStream(m_finalPath)
-            .SetDiagMsg(L"Failed to move or copy the temporary archive to the destination filename.")
+            .SetDiagMsg(
+                L"Failed to move or copy the temporary archive to the destination filename.")
             .SetUserMsg(L"The savestate was not properly saved. The temporary file was created "
                         L"successfully but could not be moved to its final resting place.");
     MainConsole.WriteLine(wxString(L"(gzipThread) Data saved to disk without error."));
@@ -379,9 +388,10 @@ void CheckArchiveVersion(InputStreamWrapper& src, const wxString& path) {
     src.Read(&stored, sizeof(stored));
     if (stored > SaveStateVersion)
         throw Exception::SaveStateLoadError(path)
-            .SetDiagMsg(wxString::Format(L"Savestate uses an unknown (future?!) savestate version.\n"
-                                         L"(ORLIX ver=%x, state ver=%x)",
-                                         SaveStateVersion, stored))
+            .SetDiagMsg(
+                wxString::Format(L"Savestate uses an unknown (future?!) savestate version.\n"
+                                 L"(ORLIX ver=%x, state ver=%x)",
+                                 SaveStateVersion, stored))
             .SetUserMsg(L"Cannot load this savestate. The state is an unsupported version, likely "
                         L"created by a newer edition of ORLIX.");
     if ((stored >> 16) != (SaveStateVersion >> 16))
@@ -461,8 +471,8 @@ void ReadMachine(wxZipInputStream& zip, InputStreamWrapper& reader, const wxStri
     OpenEntry(zip, *found.internal, path);
     const wxFileOffset size = found.internal->GetSize();
     if (size < 0 || size > INT_MAX)
-        throw Exception::SaveStateLoadError(path).SetDiagMsg(
-            wxString::Format(L"Savestate member '%s' has an impossible size.", SavestateInternalMemberName));
+        throw Exception::SaveStateLoadError(path).SetDiagMsg(wxString::Format(
+            L"Savestate member '%s' has an impossible size.", SavestateInternalMemberName));
     VmStateBuffer buffer(int(size), L"StateBuffer_UnzipFromDisk");
     reader.Read(buffer.GetPtr(), size_t(size));
     SaveStateReader state(buffer);
@@ -496,8 +506,8 @@ void StatesUnzipFromDisk(const wxString& path) {
     int missing = 0;
     for (int i = 0; i < StateArchiveMemberCount; ++i) {
         if (found.members[i] || !StateArchiveMembers(i).IsRequired()) continue;
-        MainConsole.WriteLineColored(Color_Red,
-                                     wxString::Format(L" ... not found '%s'!", StateArchiveMembers(i).GetName()));
+        MainConsole.WriteLineColored(
+            Color_Red, wxString::Format(L" ... not found '%s'!", StateArchiveMembers(i).GetName()));
         ++missing;
     }
     if (missing)
@@ -544,8 +554,8 @@ wxString SaveStateSlotSerial(const wxString& serial) {
 wxString SaveStateSlotPath(int slot) {
     if (!saveStateAppSeams.GetSavestatesFolder)
         throw Exception::RuntimeError().SetDiagMsg(L"Savestates: no savestates folder is set.");
-    const wxString name = wxString::Format(L"%s (%08X).%02d.jzq", SaveStateSlotSerial(DiscSerial),
-                                           ElfCrc, slot);
+    const wxString name =
+        wxString::Format(L"%s (%08X).%02d.jzq", SaveStateSlotSerial(DiscSerial), ElfCrc, slot);
     return wxFileName(saveStateAppSeams.GetSavestatesFolder(), name).GetFullPath();
 }
 
@@ -565,11 +575,12 @@ void States_SaveSlot() {
     const int slot = CurrentSaveSlot;
     const wxString path = SaveStateSlotPath(slot);
     if (wxFileExists(path) && EmuConfig.BackupSavestate) {
-        MainConsole.WriteLineColored(Color_StrongGreen,
-                                     wxString::Format(L"Backing up existing state in slot %d.", slot));
+        MainConsole.WriteLineColored(
+            Color_StrongGreen, wxString::Format(L"Backing up existing state in slot %d.", slot));
         wxCopyFile(path, path + L".backup", true);
     }
-    MainConsole.WriteLineColored(Color_StrongGreen, wxString::Format(L"Saving savestate to slot %d...", slot));
+    MainConsole.WriteLineColored(Color_StrongGreen,
+                                 wxString::Format(L"Saving savestate to slot %d...", slot));
     MainConsole.WriteLineColored(Color_StrongGreen, wxString::Format(L"filename: %s", path));
     SaveStateToArchive(path);
 }
@@ -581,7 +592,8 @@ void States_LoadSlot() {
         MainConsole.WriteWarning(wxString::Format(L"Savestate slot %d is empty.", slot));
         return;
     }
-    MainConsole.WriteLineColored(Color_StrongGreen, wxString::Format(L"Loading savestate from slot %d...", slot));
+    MainConsole.WriteLineColored(Color_StrongGreen,
+                                 wxString::Format(L"Loading savestate from slot %d...", slot));
     MainConsole.WriteLineColored(Color_StrongGreen, wxString::Format(L"filename: %s", path));
     LoadStateFromArchive(path);
 }

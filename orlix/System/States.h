@@ -56,8 +56,8 @@ extern SaveStateAppSeams saveStateAppSeams;
 //  Archive members
 // --------------------------------------------------------------------------------------
 
-extern const wxChar* const SavestateVersionMemberName;   // "ORLIX Savestate Version.id"
-extern const wxChar* const SavestateInternalMemberName;  // "ORLIX Internal Structures.dat"
+extern const wxChar* const SavestateVersionMemberName;  // "ORLIX Savestate Version.id"
+extern const wxChar* const SavestateInternalMemberName; // "ORLIX Internal Structures.dat"
 
 class StateArchiveMember {
 public:

@@ -37,27 +37,27 @@ struct DoubleLayout {
 
 inline const DoubleLayout& LayoutOf(int id) {
     static const DoubleLayout layouts[StateSection_Count] = {
-        {4, nullptr, 0, 0},                                   // IOP next event cycle
-        {8192 + 1 + 4, "GIFpath", 144, 0},                    // GS registers, GIF paths
-        {0, "VIFdma", 4 + 120, 4096},                         // VIF0
-        {120, nullptr, 0, 4096},                              // VIF1
-        {2 * 560, nullptr, 0, 0},                             // SIF0, SIF1
-        {0, "IPU", 288 + 48 + 32 + 2 + 4 + 3028 + 32, 0},     // IPU
-        {4 + 20, nullptr, 0, 0},                              // IPU DMA
-        {0, "GIFdma", 4 + 4 + 1 + 4, 256},                    // GIF DMA
-        {1 + 1 + 4, nullptr, 0, 0},                           // SPR DMA
-        {256, nullptr, 0, 0},                                 // IOP SIF registers
-        {0, "iopCounters", 320 + 8, 0},                       // IOP counters
-        {0, "sio", 320 + 128, 0},                             // SIO
-        {8628, nullptr, 0, 0},                                // SIO2
-        {39348, nullptr, 0, 0},                               // CD-ROM
-        {0, "cdvd", 65756, 0},                                // CDVD
+        {4, nullptr, 0, 0},                               // IOP next event cycle
+        {8192 + 1 + 4, "GIFpath", 144, 0},                // GS registers, GIF paths
+        {0, "VIFdma", 4 + 120, 4096},                     // VIF0
+        {120, nullptr, 0, 4096},                          // VIF1
+        {2 * 560, nullptr, 0, 0},                         // SIF0, SIF1
+        {0, "IPU", 288 + 48 + 32 + 2 + 4 + 3028 + 32, 0}, // IPU
+        {4 + 20, nullptr, 0, 0},                          // IPU DMA
+        {0, "GIFdma", 4 + 4 + 1 + 4, 256},                // GIF DMA
+        {1 + 1 + 4, nullptr, 0, 0},                       // SPR DMA
+        {256, nullptr, 0, 0},                             // IOP SIF registers
+        {0, "iopCounters", 320 + 8, 0},                   // IOP counters
+        {0, "sio", 320 + 128, 0},                         // SIO
+        {8628, nullptr, 0, 0},                            // SIO2
+        {39348, nullptr, 0, 0},                           // CD-ROM
+        {0, "cdvd", 65756, 0},                            // CDVD
     };
     return layouts[id];
 }
 
 struct DoubleState {
-    std::vector<u8> fixed;  // before + after
+    std::vector<u8> fixed; // before + after
     u32 count = 0;
     std::vector<u8> buffer; // capacity
     int calls = 0;

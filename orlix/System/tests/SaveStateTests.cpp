@@ -76,8 +76,8 @@ TEST_F(SaveStateTest, WholeMachineReadsBackByteForByteToTheSamePosition) {
     const s32 length = writer.Position();
     // The layout's fixed size: memory images, BIOS check, sections with the doubles'
     // counted buffers half full, seven empty plugin blocks.
-    const s32 images = 0x2000000 + 0x4000 + 0x10000 + 0x200000 + 0x10000 + 0x1000 + 0x1000 +
-                       0x4000 + 0x4000;
+    const s32 images =
+        0x2000000 + 0x4000 + 0x10000 + 0x200000 + 0x10000 + 0x1000 + 0x1000 + 0x4000 + 0x4000;
     EXPECT_GE(first.GetSizeInBytes(), length);
     EXPECT_GT(length, images);
     for (const DoubleState& d : Doubles())
@@ -110,9 +110,9 @@ TEST_F(SaveStateTest, SectionLayoutFollowsTheFormat) {
     for (const auto& place : writer.tags)
         names.push_back(place.tag);
     const std::vector<std::string> expected = {
-        "BIOS",   "cpuRegs", "Cycles", "EE-Subsystems", "GIFpath", "vuMicroRegs",
-        "VIFdma", "SIFdma",  "IPU",    "IPUdma",        "GIFdma",  "SPRdma",
-        "IOP-Subsystems", "iopCounters", "sio", "sio2", "cdrom", "cdvd", "deci2"};
+        "BIOS",   "cpuRegs", "Cycles", "EE-Subsystems", "GIFpath", "vuMicroRegs",    "VIFdma",
+        "SIFdma", "IPU",     "IPUdma", "GIFdma",        "SPRdma",  "IOP-Subsystems", "iopCounters",
+        "sio",    "sio2",    "cdrom",  "cdvd",          "deci2"};
     EXPECT_EQ(expected, names);
     auto at = [&](const char* tag) {
         for (const auto& place : writer.tags)
@@ -175,8 +175,9 @@ TEST_F(SaveStateTest, CountedBlockAboveItsBufferIsRefused) {
         if (!registered) UnregisterDoubles();
         for (const u32 count : {4097u, 0xFFFFFFFFu, 0x80000000u}) {
             std::memcpy(buffer.GetPtr(countAt), &count, 4);
-            EXPECT_EQ(wxString::Format(L"Savestate block holds %u bytes where at most 4096 fit.", count),
-                      LoadErrorOf(buffer, ReadStructures));
+            EXPECT_EQ(
+                wxString::Format(L"Savestate block holds %u bytes where at most 4096 fit.", count),
+                LoadErrorOf(buffer, ReadStructures));
         }
     }
 }
@@ -239,7 +240,8 @@ TEST_F(SaveStateTest, TruncatedOrFlippedAtEverySectionBoundaryIsALoadError) {
             VmStateBuffer flipped(length, L"flipped");
             std::memcpy(flipped.GetPtr(), good.data(), size_t(length));
             flipped[place.position] ^= u8(1 << bit);
-            EXPECT_EQ(wxString(L"Savestate data corruption detected while reading tag: ") + place.tag,
+            EXPECT_EQ(wxString(L"Savestate data corruption detected while reading tag: ") +
+                          place.tag,
                       LoadErrorOf(flipped, ReadStructures));
         }
     }
@@ -283,8 +285,9 @@ TEST_F(SaveStateTest, BiosMismatchIsLoggedAndLoadingGoesOn) {
     const std::vector<wxString> expected = {
         L"",
         L"Warning: BIOS Version Mismatch, savestate may be unstable!",
-        wxString::Format(L"Current BIOS:   Other BIOS (crc=0x0badf00d)\nSavestate BIOS: %s (crc=0x%08x)\n",
-                         wxString(wxUniChar(0xE9), 128), savedChecksum),
+        wxString::Format(
+            L"Current BIOS:   Other BIOS (crc=0x0badf00d)\nSavestate BIOS: %s (crc=0x%08x)\n",
+            wxString(wxUniChar(0xE9), 128), savedChecksum),
     };
     EXPECT_EQ(expected, log.Lines());
 }
@@ -367,8 +370,8 @@ TEST_F(SaveStateTest, InterpreterContinuesIdenticallyAfterAReload) {
     eeOpCycleAccum = unfolded;
     run(5 * 70 + 3);
     EXPECT_EQ(0, std::memcmp(&after, &eeRegs, sizeof(eeRegs)));
-    EXPECT_TRUE(ramAfter == std::vector<u8>(GuestMemory.eeMem + 0x00100000,
-                                            GuestMemory.eeMem + 0x00102000));
+    EXPECT_TRUE(ramAfter ==
+                std::vector<u8>(GuestMemory.eeMem + 0x00100000, GuestMemory.eeMem + 0x00102000));
     EXPECT_EQ(50u + 70u + 1u, eeRegs.GPR.r[8]._u32[0]);
 }
 

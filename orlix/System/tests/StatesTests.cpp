@@ -27,6 +27,7 @@ struct AppRecord {
     std::vector<wxString> events;    // names of the events run
     std::vector<wxString> errors;    // what the executor reported
     std::vector<wxString> userTexts; // the user messages of those errors
+    std::vector<bool> menus;         // SetStateMenus calls
     int pauses = 0, resumes = 0, resets = 0;
     bool active = true;
     wxString folder;
@@ -73,6 +74,7 @@ protected:
         saveStateAppSeams.PostEvent = RunNow;
         saveStateAppSeams.PostIdleEvent = RunNow;
         saveStateAppSeams.GetSavestatesFolder = [] { return app->folder; };
+        saveStateAppSeams.SetStateMenus = [](bool enabled) { app->menus.push_back(enabled); };
         DiscSerial = L"ABCD-12345";
         ElfCrc = 0x0A1B2C3D;
         CurrentSaveSlot = 3;
@@ -110,7 +112,8 @@ protected:
     // The saved slot unpacked into a folder of its own.
     std::string Unpacked() {
         const std::string out = dir / "unpacked";
-        const HostTools::Result r = HostTools::Run("unzip -q -o '" + SlotFile() + "' -d '" + out + "'");
+        const HostTools::Result r =
+            HostTools::Run("unzip -q -o '" + SlotFile() + "' -d '" + out + "'");
         EXPECT_EQ(0, r.status) << r.output;
         return out;
     }
@@ -127,10 +130,17 @@ protected:
     }
 };
 
-const std::vector<std::string> MemberOrder = {
-    "ORLIX Savestate Version.id", "ORLIX Internal Structures.dat", "eeMemory.bin",
-    "iopMemory.bin", "eeHwRegs.bin", "iopHwRegs.bin", "Scratchpad.bin", "vu0Memory.bin",
-    "vu1Memory.bin", "vu0MicroMem.bin", "vu1MicroMem.bin"};
+const std::vector<std::string> MemberOrder = {"ORLIX Savestate Version.id",
+                                              "ORLIX Internal Structures.dat",
+                                              "eeMemory.bin",
+                                              "iopMemory.bin",
+                                              "eeHwRegs.bin",
+                                              "iopHwRegs.bin",
+                                              "Scratchpad.bin",
+                                              "vu0Memory.bin",
+                                              "vu1Memory.bin",
+                                              "vu0MicroMem.bin",
+                                              "vu1MicroMem.bin"};
 
 // unzip -lv rows: method and name of each member, in archive order.
 std::vector<std::pair<std::string, std::string>> ListMembers(const std::string& archive) {
@@ -143,7 +153,8 @@ std::vector<std::pair<std::string, std::string>> ListMembers(const std::string& 
         std::istringstream fields(line);
         std::string length, method, size, ratio, date, time, crc, name;
         if (!(fields >> length >> method >> size >> ratio >> date >> time >> crc)) continue;
-        if (length.find_first_not_of("0123456789") != std::string::npos || crc.size() != 8) continue;
+        if (length.find_first_not_of("0123456789") != std::string::npos || crc.size() != 8)
+            continue;
         std::getline(fields, name);
         rows.push_back({method, name.substr(name.find_first_not_of(' '))});
     }
@@ -199,7 +210,9 @@ TEST_F(StatesTest, ArchiveRepackedWithUpperCaseNamesAndDeflatedVersionLoads) {
         std::string big = name;
         for (char& c : big)
             c = char(std::toupper(u8(c)));
-        ASSERT_EQ(0, HostTools::Run("mv '" + folder + "/" + name + "' '" + folder + "/" + big + "'").status);
+        ASSERT_EQ(
+            0,
+            HostTools::Run("mv '" + folder + "/" + name + "' '" + folder + "/" + big + "'").status);
         upper.push_back(big);
     }
     // Members in another order, written by the host's zip; the version entry is added
@@ -209,10 +222,10 @@ TEST_F(StatesTest, ArchiveRepackedWithUpperCaseNamesAndDeflatedVersionLoads) {
     upper.pop_back();
     const std::string archive = dir / "repacked.jzq";
     Repack(folder, upper, archive);
-    const HostTools::Result added = HostTools::Run(
-        "python3 -c \"import sys, zipfile; zipfile.ZipFile(sys.argv[1], 'a', "
-        "zipfile.ZIP_DEFLATED).write(sys.argv[2], sys.argv[3])\" '" +
-        archive + "' '" + folder + "/" + version + "' '" + version + "'");
+    const HostTools::Result added =
+        HostTools::Run("python3 -c \"import sys, zipfile; zipfile.ZipFile(sys.argv[1], 'a', "
+                       "zipfile.ZIP_DEFLATED).write(sys.argv[2], sys.argv[3])\" '" +
+                       archive + "' '" + folder + "/" + version + "' '" + version + "'");
     ASSERT_EQ(0, added.status) << added.output;
     const auto rows = ListMembers(archive);
     ASSERT_EQ(MemberOrder.size(), rows.size());
@@ -233,11 +246,13 @@ TEST_F(StatesTest, VersionsAreCheckedWithTheirMessages) {
         const wchar_t* user;
     } const cases[] = {
         {0x9A010001,
-         L"Savestate uses an unknown (future?!) savestate version.\n(ORLIX ver=9a010000, state ver=9a010001)",
+         L"Savestate uses an unknown (future?!) savestate version.\n(ORLIX ver=9a010000, state "
+         L"ver=9a010001)",
          L"Cannot load this savestate. The state is an unsupported version, likely created by a "
          L"newer edition of ORLIX."},
         {0x99FF0000,
-         L"Savestate uses an unsupported or unknown savestate version.\n(ORLIX ver=9a010000, state ver=99ff0000)",
+         L"Savestate uses an unsupported or unknown savestate version.\n(ORLIX ver=9a010000, state "
+         L"ver=99ff0000)",
          L"Cannot load this savestate.  The state is from an incompatible edition of ORLIX that is "
          L"either newer than this version, or is no longer supported."},
         {0x9A010000, nullptr, nullptr},
@@ -250,7 +265,9 @@ TEST_F(StatesTest, VersionsAreCheckedWithTheirMessages) {
         record.resets = 0;
         const wxString error = Load(archive);
         EXPECT_EQ(wxString(c.diag ? c.diag : L""), error);
-        if (c.user) EXPECT_EQ(wxString(c.user), record.userTexts.back());
+        if (c.user) {
+            EXPECT_EQ(wxString(c.user), record.userTexts.back());
+        }
         // A version refused leaves the machine untouched: nothing to reset.
         EXPECT_EQ(0, record.resets);
     }
@@ -277,7 +294,8 @@ TEST_F(StatesTest, MissingAndShortMembersAndForeignFiles) {
     {
         without({"eeMemory.bin", "vu0Memory.bin"});
         CapturedConsole log;
-        EXPECT_EQ(L"Savestate cannot be loaded: some required components were not found or are incomplete.",
+        EXPECT_EQ(L"Savestate cannot be loaded: some required components were not found or are "
+                  L"incomplete.",
                   Load(archive));
         EXPECT_EQ((std::vector<wxString>{L" ... not found 'eeMemory.bin'!",
                                          L" ... not found 'vu0Memory.bin'!"}),
@@ -351,7 +369,9 @@ TEST_F(StatesTest, BackupOnAndOff) {
         EXPECT_EQ(backup, log.Contains(L"Backing up existing state in slot 3."));
         std::vector<unsigned char> bytes;
         EXPECT_EQ(backup, HostTools::ReadFile(slot + ".backup", bytes));
-        if (backup) EXPECT_EQ("old slot", std::string(bytes.begin(), bytes.end()));
+        if (backup) {
+            EXPECT_EQ("old slot", std::string(bytes.begin(), bytes.end()));
+        }
         ASSERT_TRUE(HostTools::ReadFile(slot, bytes));
         EXPECT_GT(bytes.size(), 8u);
     }
@@ -363,7 +383,10 @@ TEST_F(StatesTest, FailedDownloadLeavesTheOldSlotByteForByte) {
     ASSERT_TRUE(HostTools::ReadFile(SlotFile(), before));
     record.active = false;
     record.errors.clear();
+    record.menus.clear();
     SaveSlot();
+    // The savestate menus come back after a failed download too.
+    EXPECT_EQ((std::vector<bool>{false, true}), record.menus);
     ASSERT_FALSE(record.errors.empty());
     EXPECT_EQ(L"SysExecEvent_DownloadState: Cannot freeze/download an invalid VM state!",
               record.errors.front());
