@@ -159,7 +159,7 @@ public:
 
 private:
     Machine() {
-        bios.reset(new TestRom::ScopedBios(TestRom::Image({})));
+        bios.reset(new TestRom::ScopedBios(TestRom::Image({0, 0, 0, 0}))); // one nop at reset
         memory.ReserveAll();
         memory.ResetAll();
     }

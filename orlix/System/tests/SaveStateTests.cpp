@@ -231,7 +231,7 @@ TEST_F(SaveStateTest, TruncatedOrFlippedAtEverySectionBoundaryIsALoadError) {
     for (const auto& place : writer.tags) {
         SCOPED_TRACE(place.tag);
         for (const s32 cut : {place.position - 1, place.position, place.position + 31}) {
-            if (cut < 0) continue;
+            if (cut <= 0) continue; // an empty buffer is among the short ones above
             VmStateBuffer truncated(cut, L"truncated");
             std::memcpy(truncated.GetPtr(), good.data(), size_t(cut));
             EXPECT_NE(wxString(), LoadErrorOf(truncated, ReadStructures)) << "cut at " << cut;
