@@ -74,11 +74,18 @@ CpuProviderHolder::~CpuProviderHolder() {
     DESTRUCTOR_CATCHALL
 }
 
+namespace {
+CpuProviderHolder::Factory RecFactory(int slot, CpuProviderHolder::Factory unbuilt) {
+    CpuProviderHolder::Factory built = sysCpuImplementations.vuRecompiler[slot];
+    return built ? built : unbuilt;
+}
+} // namespace
+
 VuCpuProviderSet::VuCpuProviderSet()
-    : superVu0(CpuProviderHolder::Make<SuperVu0Provider>),
-      superVu1(CpuProviderHolder::Make<SuperVu1Provider>),
-      microVu0(CpuProviderHolder::Make<MicroVu0Provider>),
-      microVu1(CpuProviderHolder::Make<MicroVu1Provider>),
+    : superVu0(RecFactory(0, CpuProviderHolder::Make<SuperVu0Provider>)),
+      superVu1(RecFactory(1, CpuProviderHolder::Make<SuperVu1Provider>)),
+      microVu0(RecFactory(2, CpuProviderHolder::Make<MicroVu0Provider>)),
+      microVu1(RecFactory(3, CpuProviderHolder::Make<MicroVu1Provider>)),
       interpVu0(CpuProviderHolder::Make<Vu0InterpreterProvider>),
       interpVu1(CpuProviderHolder::Make<Vu1InterpreterProvider>) {}
 

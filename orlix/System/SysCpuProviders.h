@@ -212,6 +212,9 @@ struct IopCpuInterface {
 // resets. A null interface or entry means the unit is not part of this build: a missing
 // recompiler is recorded as failed, a missing interpreter or VIF cache is skipped.
 struct SysCpuImplementations {
+    // Creators of the VU recompiler providers in holder order (SuperVU0, SuperVU1, microVU0,
+    // microVU1); a null entry builds the provider that reports the recompiler not built.
+    VuCpuProvider* (*vuRecompiler[4])();
     EeCpuInterface* eeRecompiler;
     IopCpuInterface* iopInterpreter;
     IopCpuInterface* iopRecompiler;
