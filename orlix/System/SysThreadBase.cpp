@@ -26,6 +26,7 @@ void SysThreadStateBase::OnStart() {
     if (GetMode() == ThreadMode_NoThread) {
         resumeSignal.Reset();
         modeChangeAck.Reset();
+        m_leftPark.Reset();
         m_closeAckWanted.store(false);
         modeLock.Reinitialize(*this);
         runLock.Reinitialize(*this);
@@ -89,13 +90,8 @@ void SysThreadStateBase::Suspend(bool isBlocking) {
             m_closeAckWanted.store(true);
             mode.store(ThreadMode_Closing);
             resumeSignal.Post();
-            // A thread that ends (is cancelled) before taking the request never acknowledges.
-            while (!modeChangeAck.TimedWait(wxTimeSpan::Milliseconds(Threading::SelfWaitSliceMs))) {
-                if (!IsRunning()) {
-                    m_closeAckWanted.store(false);
-                    break;
-                }
-            }
+            WaitWhileRunning(modeChangeAck);
+            m_closeAckWanted.store(false);
             break;
 
         case ThreadMode_Opened:
@@ -154,8 +150,18 @@ void SysThreadStateBase::Resume() {
     }
 
     PrepareResume();
+    m_leftPark.Reset();
     mode.store(ThreadMode_Opened);
     resumeSignal.Post();
+    // Until the woken thread owns runLock again, a pause or blocking suspend made now would
+    // take the free lock for "parked" and return while the thread is about to run.
+    WaitWhileRunning(m_leftPark);
+}
+
+// A thread that ends (is cancelled) before it gets to post never will.
+void SysThreadStateBase::WaitWhileRunning(Semaphore& signal) {
+    while (!signal.TimedWait(wxTimeSpan::Milliseconds(Threading::SelfWaitSliceMs)))
+        if (!IsRunning()) return;
 }
 
 // --------------------------------------------------------------------------------------
@@ -171,6 +177,7 @@ bool SysThreadStateBase::ParkWhile(SysThreadMode parked) {
     while (GetMode() == parked)
         resumeSignal.WaitWithoutYield();
     AcquireRunLockInThread();
+    m_leftPark.Post();
     return true;
 }
 

@@ -81,9 +81,13 @@ private:
     void AcquireRunLockInThread();
     bool TakeClosing();
     bool ParkWhile(SysThreadMode parked);
+    // Waits on the semaphore in slices until it is posted or the thread has ended.
+    void WaitWhileRunning(Semaphore& signal);
 
     // Set by a blocking Suspend (under modeLock) that waits on modeChangeAck; the thread
     // clears it and posts the acknowledgement when it takes the Closing request.
     std::atomic<bool> m_closeAckWanted;
+    // Posted by the thread each time it leaves a parked wait and owns runLock again.
+    Semaphore m_leftPark;
     bool m_holdsRunLock; // thread only: whether this thread currently owns runLock
 };

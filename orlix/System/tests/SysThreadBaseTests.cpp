@@ -356,3 +356,22 @@ TEST_F(ThreadStatesTest, PauseRacingBlockingSuspendNeverHangs) {
             << "round " << round;
     }
 }
+
+// Right after Resume the thread may still be parked, not yet owning its run lock: a pause
+// or blocking suspend made then must still return only once the thread has parked again.
+TEST_F(ThreadStatesTest, RequestsRightAfterResumeWaitForTheThread) {
+    RecordingThread thread;
+    thread.ResumeAndWait();
+    for (int round = 0; round < 300; ++round) {
+        ReturnsWithin(Bound, "suspend after resume", [&]() {
+            thread.Resume();
+            thread.Suspend(true);
+        });
+        ASSERT_EQ(thread.GetMode(), ThreadMode_Closed) << "round " << round;
+        ReturnsWithin(Bound, "pause after resume", [&]() {
+            thread.Resume();
+            thread.Pause();
+        });
+        ASSERT_EQ(thread.GetMode(), ThreadMode_Paused) << "round " << round;
+    }
+}
