@@ -252,7 +252,13 @@ void SysCoreThread::RunTask() {
     savedHostMxcsr = _mm_getcsr();
     for (;;) {
         Checkpoint();
-        RunCpu();
+        // A page-fault listener failing under guest code comes back here, and its error
+        // leaves the loop from outside the fault handler.
+        PageFaultRecovery recovery;
+        if (sigsetjmp(recovery.Point(), 1) == 0)
+            RunCpu();
+        else
+            recovery.RethrowError();
     }
 }
 

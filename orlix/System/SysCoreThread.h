@@ -14,6 +14,8 @@
 #include "System/Config.h"
 #include "System/SysThreadBase.h"
 
+#include <setjmp.h>
+
 #include "Utilities/SafeArray.h"
 
 class SysCoreThread : public SysThreadStateBase {

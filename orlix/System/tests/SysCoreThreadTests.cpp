@@ -19,10 +19,12 @@
 
 #include "Counters.h"
 
+#include "Utilities/PageFaultSource.h"
 #include "emitter/CpuDetect.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <unistd.h>
 #include <xmmintrin.h>
 
@@ -110,10 +112,10 @@ u32 GuestCounter() {
 
 // Assembles the guest loop into a flat image at `base`; false (with a failure) when the
 // cross tools fail.
-bool BuildGuestLoop(u32 base, std::vector<unsigned char>& image) {
+bool BuildGuest(const char* name, u32 base, std::vector<unsigned char>& image) {
     HostTools::TempDir dir;
     if (!dir.ok()) return false;
-    const std::string src = std::string(ORLIX_SOURCE_DIR) + "/orlix/tests/guest/counter_loop.S";
+    const std::string src = std::string(ORLIX_SOURCE_DIR) + "/orlix/tests/guest/" + name;
     const std::string obj = dir / "loop.o", elf = dir / "loop.elf", bin = dir / "loop.bin";
     char text[32];
     std::snprintf(text, sizeof(text), "0x%08x", base);
@@ -175,7 +177,7 @@ bool StandsStill() {
 TEST_F(CoreThreadTest, RealThreadRunsTheGuestOnlyWhileOpened) {
     const u32 base = 0x00100000;
     std::vector<unsigned char> image;
-    ASSERT_TRUE(BuildGuestLoop(base, image));
+    ASSERT_TRUE(BuildGuest("counter_loop.S", base, image));
     EeTestMachine machine;
     machine.WriteBytes(base, image.data(), image.size());
 
@@ -418,4 +420,59 @@ TEST_F(CoreThreadTest, GameIdentifierPrefersTheSerial) {
     }
     DiscSerial = savedSerial;
     ElfCrc = savedCrc;
+}
+
+namespace {
+// Fails every fault inside its range, as a reserve that cannot commit does.
+class FailingListener : public EventListener_PageFault {
+public:
+    FailingListener(const u8* base, u32 size) : m_base((uptr)base), m_size(size) {}
+
+protected:
+    void OnPageFaultEvent(const PageFaultInfo& info, bool& handled) override {
+        if (info.addr - m_base < m_size)
+            throw Exception::OutOfMemory(L"test reserve").SetDiagMsg(L"cannot commit");
+    }
+
+private:
+    uptr m_base;
+    u32 m_size;
+};
+} // namespace
+
+// A listener that fails on a fault of guest code does not take the process down: its error
+// comes out of the core thread's run, which ends with that error stored.
+TEST_F(CoreThreadTest, FailingFaultListenerEndsTheThreadWithItsError) {
+    const u32 base = 0x00100000, faultPhys = 0x00800000;
+    std::vector<unsigned char> image;
+    ASSERT_TRUE(BuildGuest("fault_store.S", base, image));
+    EeTestMachine machine;
+    machine.WriteBytes(base, image.data(), image.size());
+    LowHostBuffer page(4096);
+    ASSERT_TRUE(page.ok());
+    ASSERT_EQ(mprotect(page.ptr(), 4096, PROT_NONE), 0);
+    VtlbMapBlock(page.ptr(), faultPhys, 4096);
+    VtlbVMap(faultPhys, faultPhys, 4096);
+
+    const bool ownSource = GetPageFaultSource() == nullptr;
+    if (ownSource) CreatePageFaultSource();
+    CapturedConsole console;
+    {
+        FailingListener listener(page.ptr(), 4096);
+        GuestCoreThread core;
+        core.entry = base;
+        ReturnsWithin(Bound, "resume", [&]() { core.Resume(); });
+        EXPECT_TRUE(EventuallyTrue(Bound, [&]() { return !core.IsRunning(); }));
+        EXPECT_EQ(core.GetMode(), ThreadMode_NoThread);
+        bool rethrown = false;
+        try {
+            core.RethrowException();
+        } catch (const Exception::OutOfMemory& ex) {
+            rethrown = true;
+            EXPECT_NE(ex.DiagMsg.Find(L"cannot commit"), wxNOT_FOUND);
+        }
+        EXPECT_TRUE(rethrown);
+    }
+    if (ownSource) DestroyPageFaultSource();
+    mprotect(page.ptr(), 4096, PROT_READ | PROT_WRITE);
 }
