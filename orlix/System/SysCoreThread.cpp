@@ -226,28 +226,26 @@ void SysCoreThread::RunCpu() {
     eeCpu->Execute();
 }
 
-void SysCoreThread::InstallCpuSeams() {
-    s_cpuThread.store(this);
-    eeSeams.MustLeaveExecution = CpuMustLeaveExecution;
-    eeSysServices.VsyncHook = CpuVsyncHook;
-    eeSysServices.GameStartingHook = CpuGameStartingHook;
-    eeSysServices.GetBootElfPath = CpuBootElfPath;
-}
-
-void SysCoreThread::RemoveCpuSeams() {
+// Plugs this thread into the EE's exit check and hooks, or takes it out again (only when it
+// is the one plugged in).
+void SysCoreThread::PlugIntoCpu(bool plug) {
     SysCoreThread* self = this;
-    if (!s_cpuThread.compare_exchange_strong(self, nullptr)) return;
-    eeSeams.MustLeaveExecution = nullptr;
-    eeSysServices.VsyncHook = nullptr;
-    eeSysServices.GameStartingHook = nullptr;
-    eeSysServices.GetBootElfPath = nullptr;
+    if (plug)
+        s_cpuThread.store(this);
+    else if (!s_cpuThread.compare_exchange_strong(self, nullptr))
+        return;
+    eeSeams.MustLeaveExecution = plug ? CpuMustLeaveExecution : nullptr;
+    eeSysServices.VsyncHook = plug ? CpuVsyncHook : nullptr;
+    eeSysServices.GameStartingHook = plug ? CpuGameStartingHook : nullptr;
+    eeSysServices.GetBootElfPath = plug ? CpuBootElfPath : nullptr;
+    eeSysServices.VuVsync = plug ? SysVuProvidersVsync : nullptr;
 }
 
 void SysCoreThread::RunTask() {
     // Guest memory faults on this thread reach the process's page-fault handler on a stack
     // of their own.
     InstallPageFaultSignalStack();
-    InstallCpuSeams();
+    PlugIntoCpu(true);
     WakeSignal().WaitWithoutYield();
     savedHostMxcsr = _mm_getcsr();
     for (;;) {
@@ -266,7 +264,7 @@ void SysCoreThread::OnCleanupInThread() {
     mode.store(ThreadMode_Closing);
     machineActive = false;
     pendingMachineReset = true;
-    RemoveCpuSeams();
+    PlugIntoCpu(false);
 
     CleanupStep(L"Closing the plugins", sysCorePluginHooks.Close);
     CleanupStep(L"Shutting down the plugins", sysCorePluginHooks.Shutdown);

@@ -85,8 +85,7 @@ protected:
     u32 savedHostMxcsr;
 
 private:
-    void InstallCpuSeams();
-    void RemoveCpuSeams();
+    void PlugIntoCpu(bool plug);
 };
 
 // The running game's identifier: the disc serial when known, else the ELF CRC as "%08x"

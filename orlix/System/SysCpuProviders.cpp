@@ -221,6 +221,11 @@ void SysSelectCpuProviders(SysCpuProviderPack& pack) {
                       pack.m_fallbackReported[3]);
 }
 
+void SysVuProvidersVsync() {
+    if (CpuVU0) CpuVU0->Vsync();
+    if (CpuVU1) CpuVU1->Vsync();
+}
+
 void SysResetExecutionCaches() {
     SysCpuProviderPack* pack = sysCpuProviders;
     if (pack) SysSelectCpuProviders(*pack);

@@ -254,6 +254,8 @@ protected:
     void CleanupMess() noexcept;
 
     friend void SysSelectCpuProviders(SysCpuProviderPack& pack);
+// The vsync notification of the current VU0 and VU1 providers (start of every vblank).
+void SysVuProvidersVsync();
     // Units (EE, IOP, VU0, VU1) whose requested recompiler was found missing and reported.
     bool m_fallbackReported[4] = {};
 
@@ -271,6 +273,8 @@ extern VuCpuProvider* CpuVU1;
 extern SysCpuProviderPack* sysCpuProviders;
 
 void SysSelectCpuProviders(SysCpuProviderPack& pack);
+// The vsync notification of the current VU0 and VU1 providers (start of every vblank).
+void SysVuProvidersVsync();
 void SysResetExecutionCaches();
 // The out-of-memory handler of host commits: shrinks every current code cache to two
 // thirds and resets it. The size that failed is not used.

@@ -119,20 +119,12 @@ bool BuildGuest(const char* name, u32 base, std::vector<unsigned char>& image) {
     const std::string obj = dir / "loop.o", elf = dir / "loop.elf", bin = dir / "loop.bin";
     char text[32];
     std::snprintf(text, sizeof(text), "0x%08x", base);
-    const std::string steps[] = {
-        "mipsel-linux-gnu-as -march=r5900 -mabi=32 -o '" + obj + "' '" + src + "'",
-        "mipsel-linux-gnu-ld -Ttext=" + std::string(text) + " -e __start -o '" + elf + "' '" +
-            obj + "'",
-        "mipsel-linux-gnu-objcopy -O binary -j .text '" + elf + "' '" + bin + "'",
-    };
-    for (const std::string& step : steps) {
-        const HostTools::Result r = HostTools::Run(step);
-        if (r.status != 0) {
-            ADD_FAILURE() << step << "\n" << r.output;
-            return false;
-        }
-    }
-    return HostTools::ReadFile(bin, image) && image.size() >= 12;
+    return HostTools::RunAll({
+               "mipsel-linux-gnu-as -march=r5900 -mabi=32 -o '" + obj + "' '" + src + "'",
+               "mipsel-linux-gnu-ld -Ttext=" + std::string(text) + " -e __start -o '" + elf +
+                   "' '" + obj + "'",
+               "mipsel-linux-gnu-objcopy -O binary -j .text '" + elf + "' '" + bin + "'",
+           }) && HostTools::ReadFile(bin, image) && image.size() >= 12;
 }
 
 // The real core thread on the test machine: after each full reset it starts the guest loop.

@@ -119,6 +119,13 @@ protected:
         EmuConfig = m_savedConfig;
     }
     static void UseRecompilers(u32 word) { EmuConfig.Cpu.Recompiler.bitset = word; }
+    // A fresh start whose VU recompiler slot (-1: none), EE and IOP recompilers fail.
+    void FailReserves(int vuRecSlot, bool ee, bool iop) {
+        SetUp();
+        if (vuRecSlot >= 0) g_vuRec[vuRecSlot] = ReserveOutcome::RuntimeError;
+        g_eeRecFails = ee;
+        g_iopRecFails = iop;
+    }
 
     EmuCoreConfig m_savedConfig;
 };
@@ -268,10 +275,7 @@ TEST_F(CpuProvidersTest, HasFailuresFollowsTheRecompilerInUse) {
     CapturedConsole console;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
-        if (c.failedVuRec >= 0) g_vuRec[c.failedVuRec] = ReserveOutcome::RuntimeError;
-        g_eeRecFails = c.eeFails;
-        g_iopRecFails = c.iopFails;
+        FailReserves(c.failedVuRec, c.eeFails, c.iopFails);
         SysCpuProviderPack pack;
         EXPECT_EQ(pack.HasFailures(c.word), c.expected);
     }
@@ -302,9 +306,7 @@ TEST_F(CpuProvidersTest, SelectionTakesTheSettingsAndFallsBackOnFailures) {
     CapturedConsole console;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
-        if (c.failedVuRec >= 0) g_vuRec[c.failedVuRec] = ReserveOutcome::RuntimeError;
-        g_eeRecFails = c.eeFails;
+        FailReserves(c.failedVuRec, c.eeFails, false);
         SysCpuProviderPack pack;
         UseRecompilers(c.word);
         SysSelectCpuProviders(pack);
