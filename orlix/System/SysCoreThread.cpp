@@ -58,8 +58,7 @@ void CleanupStep(const wxChar* what, void (*entry)()) {
         sysCorePluginsCall(entry);
     } catch (const Exception::BaseException& ex) {
         MainConsole.WriteError(wxString(L"(SysCoreThread) ") + what +
-                               L" failed during thread clean-up: " +
-                               ex.FormatDiagnosticMessage());
+                               L" failed during thread clean-up: " + ex.FormatDiagnosticMessage());
     }
 }
 
@@ -122,13 +121,12 @@ void SysCoreThread::ApplySettings(const EmuCoreConfig& src) {
         return;
     }
     const EmuCoreConfig& now = EmuConfig;
-    pendingCacheReset = src.Cpu.sseMXCSR != now.Cpu.sseMXCSR ||
-                        src.Cpu.sseVUMXCSR != now.Cpu.sseVUMXCSR ||
-                        src.Cpu.Recompiler != now.Cpu.Recompiler ||
-                        src.Gamefixes != now.Gamefixes ||
-                        src.Speedhacks.bitset != now.Speedhacks.bitset ||
-                        src.Speedhacks.EECycleRate != now.Speedhacks.EECycleRate ||
-                        src.Speedhacks.VUCycleSteal != now.Speedhacks.VUCycleSteal;
+    pendingCacheReset =
+        src.Cpu.sseMXCSR != now.Cpu.sseMXCSR || src.Cpu.sseVUMXCSR != now.Cpu.sseVUMXCSR ||
+        src.Cpu.Recompiler != now.Cpu.Recompiler || src.Gamefixes != now.Gamefixes ||
+        src.Speedhacks.bitset != now.Speedhacks.bitset ||
+        src.Speedhacks.EECycleRate != now.Speedhacks.EECycleRate ||
+        src.Speedhacks.VUCycleSteal != now.Speedhacks.VUCycleSteal;
     pendingProfilerReset = src.Profiler != now.Profiler;
     pendingVsyncReset = src.GS != now.GS;
     EmuCoreConfig::Assign(EmuConfig, src);
@@ -157,7 +155,8 @@ void SysCoreThread::SetBootElfPath(const wxString& path) {
 // --------------------------------------------------------------------------------------
 
 bool SysCoreThread::MustLeaveExecution() const {
-    return !machineActive.load() || (sysCoreSeams.GsHasStoredError && sysCoreSeams.GsHasStoredError()) ||
+    return !machineActive.load() ||
+           (sysCoreSeams.GsHasStoredError && sysCoreSeams.GsHasStoredError()) ||
            GetMode() >= ThreadMode_Closing;
 }
 
@@ -167,7 +166,8 @@ void SysCoreThread::VsyncHook() {
 }
 
 void SysCoreThread::GameStartingHook() {
-    if (eeSysServices.GsPostSimpleCommand) eeSysServices.GsPostSimpleCommand(GsCommandCrc, ElfCrc, 0, 0);
+    if (eeSysServices.GsPostSimpleCommand)
+        eeSysServices.GsPostSimpleCommand(GsCommandCrc, ElfCrc, 0, 0);
     if (EmuConfig.EnablePatches && sysCoreSeams.ApplyPatchList) sysCoreSeams.ApplyPatchList(0);
     if (EmuConfig.EnableCheats && sysCoreSeams.ApplyCheatList) sysCoreSeams.ApplyCheatList(0);
 }

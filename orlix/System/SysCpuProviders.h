@@ -72,7 +72,7 @@ public:
 // What the VU providers ask of the VU units built apart from them. Null: that unit is not
 // part of this build (no micro program runs; an interpreter step or run does nothing).
 struct VuExecutionSeams {
-    bool (*IsRunning)(u32 vuIndex);                // the VU runs a micro program
+    bool (*IsRunning)(u32 vuIndex);                 // the VU runs a micro program
     void (*InterpExecute)(u32 vuIndex, u32 cycles); // the VU interpreter's run
     void (*InterpStep)(u32 vuIndex);                // the VU interpreter's single step
 };
@@ -243,10 +243,18 @@ public:
     bool IsRecAvailable_MicroVU1() const { return vuProviders->microVu1.Provider() != nullptr; }
     const Exception::RuntimeError* GetRecFailure_EE() const { return eeRecFailure.get(); }
     const Exception::RuntimeError* GetRecFailure_IOP() const { return iopRecFailure.get(); }
-    const Exception::RuntimeError* GetRecFailure_SuperVU0() const { return vuProviders->superVu0.Failure(); }
-    const Exception::RuntimeError* GetRecFailure_SuperVU1() const { return vuProviders->superVu1.Failure(); }
-    const Exception::RuntimeError* GetRecFailure_MicroVU0() const { return vuProviders->microVu0.Failure(); }
-    const Exception::RuntimeError* GetRecFailure_MicroVU1() const { return vuProviders->microVu1.Failure(); }
+    const Exception::RuntimeError* GetRecFailure_SuperVU0() const {
+        return vuProviders->superVu0.Failure();
+    }
+    const Exception::RuntimeError* GetRecFailure_SuperVU1() const {
+        return vuProviders->superVu1.Failure();
+    }
+    const Exception::RuntimeError* GetRecFailure_MicroVU0() const {
+        return vuProviders->microVu0.Failure();
+    }
+    const Exception::RuntimeError* GetRecFailure_MicroVU1() const {
+        return vuProviders->microVu1.Failure();
+    }
 
     VuCpuProviderSet& VuProviders() const { return *vuProviders; }
 
@@ -254,8 +262,8 @@ protected:
     void CleanupMess() noexcept;
 
     friend void SysSelectCpuProviders(SysCpuProviderPack& pack);
-// The vsync notification of the current VU0 and VU1 providers (start of every vblank).
-void SysVuProvidersVsync();
+    // The vsync notification of the current VU0 and VU1 providers (start of every vblank).
+    void SysVuProvidersVsync();
     // Units (EE, IOP, VU0, VU1) whose requested recompiler was found missing and reported.
     bool m_fallbackReported[4] = {};
 

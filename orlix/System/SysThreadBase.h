@@ -44,9 +44,6 @@ public:
     virtual void Pause();
 
     SysThreadMode GetMode() const { return (SysThreadMode)mode.load(); }
-    bool IsOpen() const { return IsRunning() && GetMode() > ThreadMode_Closed; }
-    bool IsClosed() const { return !IsOpen(); }
-    bool IsPaused() const { return !IsRunning() || GetMode() <= ThreadMode_Paused; }
 
 protected:
     // Called by Resume under modeLock just before the mode becomes Opened.

@@ -54,22 +54,38 @@ std::vector<std::string> TakeEvents() {
     return taken;
 }
 
-void PluginsInit() { Event("init"); }
-void PluginsOpen() { Event("open"); }
-void PluginsClose() { Event("close"); }
-void PluginsShutdown() { Event("shutdown"); }
+void PluginsInit() {
+    Event("init");
+}
+void PluginsOpen() {
+    Event("open");
+}
+void PluginsClose() {
+    Event("close");
+}
+void PluginsShutdown() {
+    Event("shutdown");
+}
 void PluginsCloseFails() {
     Event("close");
     throw Exception::PluginError(0).SetDiagMsg(L"GS plugin would not close");
 }
-bool PluginsNotLoaded() { return false; }
+bool PluginsNotLoaded() {
+    return false;
+}
 
-void PatchList(int placement) { Event("patches " + std::to_string(placement)); }
-void CheatList(int placement) { Event("cheats " + std::to_string(placement)); }
+void PatchList(int placement) {
+    Event("patches " + std::to_string(placement));
+}
+void CheatList(int placement) {
+    Event("cheats " + std::to_string(placement));
+}
 void GsCommand(u32 command, u32 a, u32, u32) {
     Event("gs " + std::to_string(command) + " " + std::to_string(a));
 }
-void ReadState(SafeArray<u8>&) { Event("read state"); }
+void ReadState(SafeArray<u8>&) {
+    Event("read state");
+}
 
 // Saves and restores what these tests change of the process-wide machine state.
 class CoreThreadTest : public ::testing::Test {
@@ -124,7 +140,8 @@ bool BuildGuest(const char* name, u32 base, std::vector<unsigned char>& image) {
                "mipsel-linux-gnu-ld -Ttext=" + std::string(text) + " -e __start -o '" + elf +
                    "' '" + obj + "'",
                "mipsel-linux-gnu-objcopy -O binary -j .text '" + elf + "' '" + bin + "'",
-           }) && HostTools::ReadFile(bin, image) && image.size() >= 12;
+           }) &&
+           HostTools::ReadFile(bin, image) && image.size() >= 12;
 }
 
 // The real core thread on the test machine: after each full reset it starts the guest loop.

@@ -34,11 +34,14 @@ public:
     wxString LongName() const override { return wxString::FromUTF8(m_name); }
     void Reserve() override {
         switch (m_outcome) {
-        case ReserveOutcome::Succeeds: break;
+        case ReserveOutcome::Succeeds:
+            break;
         case ReserveOutcome::RuntimeError:
             throw Exception::RuntimeError().SetDiagMsg(L"no room for the cache");
-        case ReserveOutcome::StdRuntimeError: throw std::runtime_error("mmap refused");
-        case ReserveOutcome::LogicError: throw std::logic_error("broken provider");
+        case ReserveOutcome::StdRuntimeError:
+            throw std::runtime_error("mmap refused");
+        case ReserveOutcome::LogicError:
+            throw std::logic_error("broken provider");
         }
     }
     void Shutdown() override { Event(std::string("shutdown ") + m_name); }
@@ -70,28 +73,53 @@ void EeRecReserve() {
     Event("reserve eeRec");
     if (g_eeRecFails) throw Exception::OutOfMemory(L"EE recompiler cache");
 }
-void EeRecShutdown() { Event("shutdown eeRec"); }
-void EeRecReset() { Event("reset eeRec"); }
-unsigned EeRecGetCache() { return g_eeCacheMB; }
-void EeRecSetCache(unsigned mb) { g_eeCacheMB = mb; }
-EeCpuInterface FakeEeRec = {EeRecReserve, EeRecShutdown, EeRecReset, nullptr, nullptr, nullptr,
-                            nullptr,      nullptr,       nullptr,    EeRecGetCache, EeRecSetCache};
+void EeRecShutdown() {
+    Event("shutdown eeRec");
+}
+void EeRecReset() {
+    Event("reset eeRec");
+}
+unsigned EeRecGetCache() {
+    return g_eeCacheMB;
+}
+void EeRecSetCache(unsigned mb) {
+    g_eeCacheMB = mb;
+}
+EeCpuInterface FakeEeRec = {EeRecReserve, EeRecShutdown, EeRecReset,   nullptr,
+                            nullptr,      nullptr,       nullptr,      nullptr,
+                            nullptr,      EeRecGetCache, EeRecSetCache};
 
 void IopRecReserve() {
     if (g_iopRecFails) throw Exception::RuntimeError().SetDiagMsg(L"IOP cache refused");
 }
-void IopRecShutdown() { Event("shutdown iopRec"); }
-void IopRecReset() { Event("reset iopRec"); }
-void IopIntReset() { Event("reset iopInt"); }
-uint IopGetCache() { return g_iopCacheMB; }
-void IopSetCache(uint mb) { g_iopCacheMB = mb; }
-IopCpuInterface FakeIopRec = {IopRecReserve, IopRecReset, nullptr, IopRecShutdown, IopGetCache,
-                              IopSetCache};
+void IopRecShutdown() {
+    Event("shutdown iopRec");
+}
+void IopRecReset() {
+    Event("reset iopRec");
+}
+void IopIntReset() {
+    Event("reset iopInt");
+}
+uint IopGetCache() {
+    return g_iopCacheMB;
+}
+void IopSetCache(uint mb) {
+    g_iopCacheMB = mb;
+}
+IopCpuInterface FakeIopRec = {IopRecReserve,  IopRecReset, nullptr,
+                              IopRecShutdown, IopGetCache, IopSetCache};
 IopCpuInterface FakeIopInt = {nullptr, IopIntReset, nullptr, nullptr, IopGetCache, IopSetCache};
 
-void VifReserve(int vif) { Event("vif reserve " + std::to_string(vif)); }
-void VifRelease(int vif) { Event("vif release " + std::to_string(vif)); }
-void VifClear(int vif) { Event("vif clear " + std::to_string(vif)); }
+void VifReserve(int vif) {
+    Event("vif reserve " + std::to_string(vif));
+}
+void VifRelease(int vif) {
+    Event("vif release " + std::to_string(vif));
+}
+void VifClear(int vif) {
+    Event("vif clear " + std::to_string(vif));
+}
 
 // Recompiler option bits.
 const u32 EE = 1, IOP = 2, VU0 = 4, VU1 = 8, MVU0 = 16, MVU1 = 32;
@@ -100,15 +128,20 @@ class CpuProvidersTest : public ::testing::Test {
 protected:
     void SetUp() override {
         g_events.clear();
-        for (ReserveOutcome& outcome : g_vuRec) outcome = ReserveOutcome::Succeeds;
+        for (ReserveOutcome& outcome : g_vuRec)
+            outcome = ReserveOutcome::Succeeds;
         g_eeRecFails = g_iopRecFails = false;
         g_eeCacheMB = 64;
         g_iopCacheMB = 32;
         m_savedConfig = EmuConfig;
-        sysCpuImplementations = {{MakeFakeVuRec<0>, MakeFakeVuRec<1>, MakeFakeVuRec<2>,
-                                  MakeFakeVuRec<3>},
-                                 &FakeEeRec, &FakeIopInt, &FakeIopRec, VifReserve, VifRelease,
-                                 VifClear};
+        sysCpuImplementations = {
+            {MakeFakeVuRec<0>, MakeFakeVuRec<1>, MakeFakeVuRec<2>, MakeFakeVuRec<3>},
+            &FakeEeRec,
+            &FakeIopInt,
+            &FakeIopRec,
+            VifReserve,
+            VifRelease,
+            VifClear};
     }
     void TearDown() override {
         sysCpuImplementations = {};
@@ -135,12 +168,13 @@ protected:
 TEST_F(CpuProvidersTest, HolderKeepsTheErrorOfAFailedReserve) {
     struct Case {
         ReserveOutcome outcome;
-        const wchar_t* logged; // the first line written
+        const wchar_t* logged;  // the first line written
         const wchar_t* failure; // the stored error's diagnostic text
     } cases[] = {
         {ReserveOutcome::RuntimeError, L"CPU provider error:\n\tno room for the cache",
          L"no room for the cache"},
-        {ReserveOutcome::StdRuntimeError, L"CPU provider error (STL Exception)\n\tDetails:mmap refused",
+        {ReserveOutcome::StdRuntimeError,
+         L"CPU provider error (STL Exception)\n\tDetails:mmap refused",
          L"STL Runtime Error: mmap refused"},
     };
     for (const Case& c : cases) {
@@ -196,7 +230,8 @@ TEST_F(CpuProvidersTest, UnbuiltRecompilersAreRecordedAsFailedReserves) {
     EXPECT_FALSE(pack.IsRecAvailable_SuperVU0());
     EXPECT_FALSE(pack.IsRecAvailable_MicroVU1());
     ASSERT_NE(pack.GetRecFailure_MicroVU1(), nullptr);
-    EXPECT_EQ(pack.GetRecFailure_MicroVU1()->DiagMsg, L"microVU1 Recompiler is not part of this build.");
+    EXPECT_EQ(pack.GetRecFailure_MicroVU1()->DiagMsg,
+              L"microVU1 Recompiler is not part of this build.");
     EXPECT_TRUE(pack.HasFailures(EE));
     EXPECT_FALSE(pack.HasFailures(0));
 
@@ -233,11 +268,10 @@ TEST_F(CpuProvidersTest, PackReservesInOrderAndReportsRecompilerFailures) {
     }
     // Clean-up: IOP, then EE recompiler, then the VIF caches; then the VU holders in the
     // reverse order of their building.
-    EXPECT_EQ(g_events,
-              (std::vector<std::string>{"shutdown iopRec", "shutdown eeRec", "vif release 0",
-                                        "vif release 1", "shutdown mVU1", "delete mVU1",
-                                        "shutdown mVU0", "delete mVU0", "shutdown sVU1",
-                                        "delete sVU1", "shutdown sVU0", "delete sVU0"}));
+    EXPECT_EQ(g_events, (std::vector<std::string>{
+                            "shutdown iopRec", "shutdown eeRec", "vif release 0", "vif release 1",
+                            "shutdown mVU1", "delete mVU1", "shutdown mVU0", "delete mVU0",
+                            "shutdown sVU1", "delete sVU1", "shutdown sVU0", "delete sVU0"}));
 }
 
 // An error that no holder handles leaves the pack's constructor, taking down the holders
@@ -296,11 +330,11 @@ TEST_F(CpuProvidersTest, SelectionTakesTheSettingsAndFallsBackOnFailures) {
         {"all recompilers, microVU", -1, false, EE | IOP | VU0 | VU1 | MVU0 | MVU1, true, "mVU0",
          "mVU1", true},
         {"SuperVU", -1, false, VU0 | VU1, false, "sVU0", "sVU1", false},
-        {"microVU flags without the VU switches", -1, false, MVU0 | MVU1, false, "intVU0",
-         "intVU1", false},
+        {"microVU flags without the VU switches", -1, false, MVU0 | MVU1, false, "intVU0", "intVU1",
+         false},
         {"failed EE recompiler", -1, true, EE | IOP, false, "intVU0", "intVU1", true},
-        {"failed microVU1 falls back", 3, false, VU0 | VU1 | MVU0 | MVU1, false, "mVU0",
-         "intVU1", false},
+        {"failed microVU1 falls back", 3, false, VU0 | VU1 | MVU0 | MVU1, false, "mVU0", "intVU1",
+         false},
         {"failed SuperVU0 falls back", 0, false, VU0 | VU1, false, "intVU0", "sVU1", false},
     };
     CapturedConsole console;
@@ -349,8 +383,10 @@ TEST_F(CpuProvidersTest, CacheResetResetsMicroVu0OnlyUnderAWorkingEeRecompiler) 
         g_events.clear();
         SysResetExecutionCaches();
         std::vector<std::string> expected;
-        if (!eeFails) expected = {"reset eeRec", "reset iopRec", "reset mVU0", "reset sVU1"};
-        else expected = {"reset iopRec", "reset sVU1"};
+        if (!eeFails)
+            expected = {"reset eeRec", "reset iopRec", "reset mVU0", "reset sVU1"};
+        else
+            expected = {"reset iopRec", "reset sVU1"};
         expected.push_back("vif clear 0");
         expected.push_back("vif clear 1");
         EXPECT_EQ(g_events, expected);

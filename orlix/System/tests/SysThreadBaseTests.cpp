@@ -32,9 +32,9 @@ typedef std::vector<std::string> Calls;
 
 class RecordingThread : public SysThreadStateBase {
 public:
-    std::atomic<bool> hold{false};     // while set, the task loop skips its checkpoint
-    std::atomic<int> heldLoops{0};     // loop passes made while held
-    std::atomic<int> hookSleepUs{0};   // upper bound of a random sleep inside every hook
+    std::atomic<bool> hold{false};      // while set, the task loop skips its checkpoint
+    std::atomic<int> heldLoops{0};      // loop passes made while held
+    std::atomic<int> hookSleepUs{0};    // upper bound of a random sleep inside every hook
     std::atomic<bool> selfCalls{false}; // ResumeHook calls Suspend, Pause and Resume on itself
     std::atomic<bool> failClose{false}; // CloseHook throws
     std::atomic<int> selfCallMode{-1};
@@ -120,10 +120,18 @@ enum class Request { SuspendBlocking, SuspendNonBlocking, Pause, Resume };
 
 void Perform(RecordingThread& thread, Request request) {
     switch (request) {
-    case Request::SuspendBlocking: thread.Suspend(true); break;
-    case Request::SuspendNonBlocking: thread.Suspend(false); break;
-    case Request::Pause: thread.Pause(); break;
-    case Request::Resume: thread.Resume(); break;
+    case Request::SuspendBlocking:
+        thread.Suspend(true);
+        break;
+    case Request::SuspendNonBlocking:
+        thread.Suspend(false);
+        break;
+    case Request::Pause:
+        thread.Pause();
+        break;
+    case Request::Resume:
+        thread.Resume();
+        break;
     }
 }
 
@@ -138,51 +146,155 @@ struct Row {
 };
 
 const Row Rows[] = {
-    {"never started, blocking suspend", ThreadMode_NoThread, Request::SuspendBlocking,
-     ThreadMode_NoThread, {}, false, true},
-    {"never started, non-blocking suspend", ThreadMode_NoThread, Request::SuspendNonBlocking,
-     ThreadMode_NoThread, {}, false, true},
-    {"never started, pause", ThreadMode_NoThread, Request::Pause, ThreadMode_NoThread, {}, false,
+    {"never started, blocking suspend",
+     ThreadMode_NoThread,
+     Request::SuspendBlocking,
+     ThreadMode_NoThread,
+     {},
+     false,
      true},
-    {"first resume starts, closes once, opens", ThreadMode_NoThread, Request::Resume,
-     ThreadMode_Opened, {"close", "prepare", "resume(closed)"}, false, true},
-    {"closed, blocking suspend", ThreadMode_Closed, Request::SuspendBlocking, ThreadMode_Closed,
-     {}, false, true},
-    {"closed, non-blocking suspend", ThreadMode_Closed, Request::SuspendNonBlocking,
-     ThreadMode_Closed, {}, false, true},
-    {"closed, pause stays closed", ThreadMode_Closed, Request::Pause, ThreadMode_Closed, {},
-     false, true},
-    {"closed, resume", ThreadMode_Closed, Request::Resume, ThreadMode_Opened,
-     {"prepare", "resume(closed)"}, false, true},
-    {"paused, blocking suspend closes without resuming", ThreadMode_Paused,
-     Request::SuspendBlocking, ThreadMode_Closed, {"close"}, false, true},
-    {"paused, non-blocking suspend throws", ThreadMode_Paused, Request::SuspendNonBlocking,
-     ThreadMode_Paused, {}, true, true},
+    {"never started, non-blocking suspend",
+     ThreadMode_NoThread,
+     Request::SuspendNonBlocking,
+     ThreadMode_NoThread,
+     {},
+     false,
+     true},
+    {"never started, pause",
+     ThreadMode_NoThread,
+     Request::Pause,
+     ThreadMode_NoThread,
+     {},
+     false,
+     true},
+    {"first resume starts, closes once, opens",
+     ThreadMode_NoThread,
+     Request::Resume,
+     ThreadMode_Opened,
+     {"close", "prepare", "resume(closed)"},
+     false,
+     true},
+    {"closed, blocking suspend",
+     ThreadMode_Closed,
+     Request::SuspendBlocking,
+     ThreadMode_Closed,
+     {},
+     false,
+     true},
+    {"closed, non-blocking suspend",
+     ThreadMode_Closed,
+     Request::SuspendNonBlocking,
+     ThreadMode_Closed,
+     {},
+     false,
+     true},
+    {"closed, pause stays closed",
+     ThreadMode_Closed,
+     Request::Pause,
+     ThreadMode_Closed,
+     {},
+     false,
+     true},
+    {"closed, resume",
+     ThreadMode_Closed,
+     Request::Resume,
+     ThreadMode_Opened,
+     {"prepare", "resume(closed)"},
+     false,
+     true},
+    {"paused, blocking suspend closes without resuming",
+     ThreadMode_Paused,
+     Request::SuspendBlocking,
+     ThreadMode_Closed,
+     {"close"},
+     false,
+     true},
+    {"paused, non-blocking suspend throws",
+     ThreadMode_Paused,
+     Request::SuspendNonBlocking,
+     ThreadMode_Paused,
+     {},
+     true,
+     true},
     {"paused, pause", ThreadMode_Paused, Request::Pause, ThreadMode_Paused, {}, false, true},
-    {"paused, resume", ThreadMode_Paused, Request::Resume, ThreadMode_Opened,
-     {"prepare", "resume(paused)"}, false, true},
-    {"opened, blocking suspend", ThreadMode_Opened, Request::SuspendBlocking, ThreadMode_Closed,
-     {"close"}, false, true},
-    {"opened, non-blocking suspend", ThreadMode_Opened, Request::SuspendNonBlocking,
-     ThreadMode_Closed, {"close"}, false, true},
-    {"opened, pause", ThreadMode_Opened, Request::Pause, ThreadMode_Paused, {"pause"}, false,
+    {"paused, resume",
+     ThreadMode_Paused,
+     Request::Resume,
+     ThreadMode_Opened,
+     {"prepare", "resume(paused)"},
+     false,
      true},
-    {"opened, resume does not prepare", ThreadMode_Opened, Request::Resume, ThreadMode_Opened, {},
-     false, true},
-    {"closing, resume waits for closed then opens", ThreadMode_Closing, Request::Resume,
-     ThreadMode_Opened, {"close", "prepare", "resume(closed)"}, false, true},
-    {"closing, resume without all plugins stays closed", ThreadMode_Closing, Request::Resume,
-     ThreadMode_Closed, {"close"}, false, false},
-    {"closing, blocking suspend", ThreadMode_Closing, Request::SuspendBlocking,
-     ThreadMode_Closed, {"close"}, false, true},
-    {"closing, pause waits for closed", ThreadMode_Closing, Request::Pause, ThreadMode_Closed,
-     {"close"}, false, true},
-    {"pausing, blocking suspend closes once", ThreadMode_Pausing, Request::SuspendBlocking,
-     ThreadMode_Closed, {"close"}, false, true},
-    {"pausing, non-blocking suspend throws", ThreadMode_Pausing, Request::SuspendNonBlocking,
-     ThreadMode_Paused, {"pause"}, true, true},
-    {"pausing, resume waits for paused then opens", ThreadMode_Pausing, Request::Resume,
-     ThreadMode_Opened, {"pause", "prepare", "resume(paused)"}, false, true},
+    {"opened, blocking suspend",
+     ThreadMode_Opened,
+     Request::SuspendBlocking,
+     ThreadMode_Closed,
+     {"close"},
+     false,
+     true},
+    {"opened, non-blocking suspend",
+     ThreadMode_Opened,
+     Request::SuspendNonBlocking,
+     ThreadMode_Closed,
+     {"close"},
+     false,
+     true},
+    {"opened, pause", ThreadMode_Opened, Request::Pause, ThreadMode_Paused, {"pause"}, false, true},
+    {"opened, resume does not prepare",
+     ThreadMode_Opened,
+     Request::Resume,
+     ThreadMode_Opened,
+     {},
+     false,
+     true},
+    {"closing, resume waits for closed then opens",
+     ThreadMode_Closing,
+     Request::Resume,
+     ThreadMode_Opened,
+     {"close", "prepare", "resume(closed)"},
+     false,
+     true},
+    {"closing, resume without all plugins stays closed",
+     ThreadMode_Closing,
+     Request::Resume,
+     ThreadMode_Closed,
+     {"close"},
+     false,
+     false},
+    {"closing, blocking suspend",
+     ThreadMode_Closing,
+     Request::SuspendBlocking,
+     ThreadMode_Closed,
+     {"close"},
+     false,
+     true},
+    {"closing, pause waits for closed",
+     ThreadMode_Closing,
+     Request::Pause,
+     ThreadMode_Closed,
+     {"close"},
+     false,
+     true},
+    {"pausing, blocking suspend closes once",
+     ThreadMode_Pausing,
+     Request::SuspendBlocking,
+     ThreadMode_Closed,
+     {"close"},
+     false,
+     true},
+    {"pausing, non-blocking suspend throws",
+     ThreadMode_Pausing,
+     Request::SuspendNonBlocking,
+     ThreadMode_Paused,
+     {"pause"},
+     true,
+     true},
+    {"pausing, resume waits for paused then opens",
+     ThreadMode_Pausing,
+     Request::Resume,
+     ThreadMode_Opened,
+     {"pause", "prepare", "resume(paused)"},
+     false,
+     true},
 };
 
 class ThreadStatesTest : public ::testing::Test {
@@ -209,7 +321,8 @@ void EnterMode(RecordingThread& thread, SysThreadMode start, std::unique_ptr<Wit
     case ThreadMode_Pausing:
         thread.HoldCheckpoint();
         pauser.reset(new Within("setup pause", [&]() { thread.Pause(); }));
-        ASSERT_TRUE(EventuallyTrue(Bound, [&]() { return thread.GetMode() == ThreadMode_Pausing; }));
+        ASSERT_TRUE(
+            EventuallyTrue(Bound, [&]() { return thread.GetMode() == ThreadMode_Pausing; }));
         break;
     default:
         break;
