@@ -26,3 +26,7 @@ inline bool sysCorePluginsAllLoaded() {
 inline void sysCorePluginsCall(void (*entry)()) {
     if (entry) entry();
 }
+
+// Points the table at the process's plugin manager (GetCorePlugins); the application calls
+// it when it sets up the virtual machine.
+void SysConnectCorePlugins();
