@@ -7,7 +7,7 @@
 
 #include "../../tests/ConsoleCapture.h"
 #include "PluginSupport.h"
-#include "ThreadTestSupport.h"
+#include "CoreThreadTestSupport.h"
 
 #include "Utilities/Exceptions.h"
 
@@ -24,18 +24,6 @@ namespace {
 const int Bound = 10000;
 
 typedef std::vector<std::string> Calls;
-
-class IdleCoreThread : public SysCoreThread {
-public:
-    ~IdleCoreThread() override { Cancel(true); }
-
-protected:
-    void DoCpuReset() override {}
-    void RunCpu() override {
-        machineActive = true;
-        usleep(200);
-    }
-};
 
 bool Has(const Calls& calls, const std::string& call) {
     return std::find(calls.begin(), calls.end(), call) != calls.end();
@@ -61,15 +49,7 @@ protected:
 
 TEST_F(CoreThreadPluginsTest, WithoutEveryPluginLoadedTheMachineDoesNotStart) {
     IdleCoreThread core;
-    bool threw = false;
-    ReturnsWithin(Bound, "resume", [&]() {
-        try {
-            core.Resume();
-        } catch (const Exception::ThreadCreationError&) {
-            threw = true;
-        }
-    });
-    EXPECT_TRUE(threw);
+    EXPECT_TRUE(ResumeFailsToStart(core, Bound));
     EXPECT_FALSE(core.IsRunning());
 }
 

@@ -13,7 +13,7 @@
 #include "../../tests/ConsoleCapture.h"
 #include "../../tests/EeTestMachine.h"
 #include "../../tests/HostTools.h"
-#include "ThreadTestSupport.h"
+#include "CoreThreadTestSupport.h"
 
 #include "Utilities/Exceptions.h"
 
@@ -105,21 +105,6 @@ protected:
     static bool (*PluginsNotLoadedUnset())() { return nullptr; }
 
     EmuCoreConfig m_config;
-};
-
-// A core thread whose CPU run is a short sleep: the mode and hand-over logic without a
-// machine.
-class IdleCoreThread : public SysCoreThread {
-public:
-    std::atomic<int> resets{0};
-    ~IdleCoreThread() override { Cancel(true); }
-
-protected:
-    void DoCpuReset() override { ++resets; }
-    void RunCpu() override {
-        machineActive = true;
-        usleep(200);
-    }
 };
 
 u32 GuestCounter() {
@@ -258,15 +243,7 @@ TEST_F(CoreThreadTest, RealThreadRunsTheGuestOnlyWhileOpened) {
 TEST_F(CoreThreadTest, StartWithoutAllPluginsLoadedFailsTheResume) {
     sysCorePluginHooks.AllLoaded = PluginsNotLoaded;
     IdleCoreThread core;
-    bool threw = false;
-    ReturnsWithin(Bound, "resume", [&]() {
-        try {
-            core.Resume();
-        } catch (const Exception::ThreadCreationError&) {
-            threw = true;
-        }
-    });
-    EXPECT_TRUE(threw);
+    EXPECT_TRUE(ResumeFailsToStart(core, Bound));
     EXPECT_FALSE(core.IsRunning());
     EXPECT_TRUE(TakeEvents().empty());
 }

@@ -5,7 +5,7 @@
 #include "System/SysCorePluginHooks.h"
 #include "System/SysThreadBase.h"
 
-#include "ThreadTestSupport.h"
+#include "CoreThreadTestSupport.h"
 
 #include "Utilities/Exceptions.h"
 
@@ -424,16 +424,7 @@ public:
 
 TEST_F(ThreadStatesTest, ResumeOfAThreadThatCannotStartThrows) {
     UnstartableThread thread;
-    bool threw = false;
-    ReturnsWithin(Bound, "resume", [&]() {
-        try {
-            thread.Resume();
-        } catch (const Exception::ThreadCreationError& ex) {
-            threw = true;
-            EXPECT_NE(ex.FormatDiagnosticMessage().Find(L"Thread creation failure."), wxNOT_FOUND);
-        }
-    });
-    EXPECT_TRUE(threw);
+    EXPECT_TRUE(ResumeFailsToStart(thread, Bound));
     EXPECT_EQ(thread.GetMode(), ThreadMode_NoThread);
 }
 
