@@ -140,6 +140,13 @@ SysCpuProviderPack::SysCpuProviderPack() {
 }
 
 SysCpuProviderPack::~SysCpuProviderPack() {
+    // The current selection must not keep pointing into a pack that is gone.
+    for (VuCpuProvider** current : {&CpuVU0, &CpuVU1})
+        for (const CpuProviderHolder* holder :
+             {&vuProviders->superVu0, &vuProviders->superVu1, &vuProviders->microVu0,
+              &vuProviders->microVu1, &vuProviders->interpVu0, &vuProviders->interpVu1})
+            if (*current && *current == holder->Provider()) *current = nullptr;
+    if (sysCpuProviders == this) sysCpuProviders = nullptr;
     CleanupMess();
     vuProviders.reset();
     iopRecFailure.reset();

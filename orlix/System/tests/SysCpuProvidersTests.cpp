@@ -419,3 +419,16 @@ TEST_F(CpuProvidersTest, InterpreterProvidersHaveNoCacheToShrink) {
     EXPECT_STREQ(CpuVU0->ShortName(), "intVU0");
     EXPECT_EQ(CpuVU0->LongName(), L"VU0 Interpreter");
 }
+
+TEST_F(CpuProvidersTest, DestroyedPackLeavesNoCurrentProviderBehind) {
+    {
+        SysCpuProviderPack pack;
+        sysCpuProviders = &pack;
+        UseRecompilers(VU0);
+        SysSelectCpuProviders(pack);
+        ASSERT_NE(CpuVU0, nullptr);
+    }
+    EXPECT_EQ(CpuVU0, nullptr);
+    EXPECT_EQ(CpuVU1, nullptr);
+    EXPECT_EQ(sysCpuProviders, nullptr);
+}
