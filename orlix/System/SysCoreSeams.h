@@ -42,3 +42,8 @@ struct SysCoreSeams {
 };
 
 extern SysCoreSeams sysCoreSeams;
+
+// Points the entries whose units are part of this build at them: patches and cheats, the
+// INTC page handlers of the memory map, and the disc boot-line reader of the EE's boot hook.
+// The application calls it when it sets up the virtual machine, beside SysConnectCorePlugins.
+void SysConnectCoreUnits();
