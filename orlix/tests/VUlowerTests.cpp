@@ -375,6 +375,29 @@ TEST(VuLower, RandomAddressesStayInsideTheMemories) {
     }
 }
 
+// Random branches and jumps with random VI values, run through the step from a fetch that
+// masks TPC: no target may take the fetch outside micro memory (held in a vector of its
+// exact size, so the sanitizers report any access past it).
+TEST(VuLower, RandomBranchesStayInsideMicroMemory) {
+    std::mt19937 rng(26);
+    const char* const ops[] = {"B",    "BAL",   "JR",    "JALR",  "IBEQ",
+                               "IBNE", "IBLTZ", "IBGTZ", "IBLEZ", "IBGEZ"};
+    for (unsigned unit = 0; unit < 2; ++unit) {
+        VuProgram program(unit);
+        std::vector<Pair> pairs(VuProgram::MemSize(unit) / 8);
+        for (Pair& p : pairs)
+            p = {Lower(ops[rng() % std::size(ops)]) | (rng() & 0x01ffffff), UpperNop};
+        program.Load(pairs);
+        for (int i = 0; i < 4000; ++i) {
+            for (u32 n = 1; n < 16; ++n)
+                program.Regs().VI[n].US[0] = (u16)rng();
+            program.Run(1);
+            // Every target is a whole pair, so the masked fetch never straddles the end.
+            ASSERT_EQ(program.Regs().VI[VuVi::Tpc].UL[0] % 8, 0u);
+        }
+    }
+}
+
 // ---- branches ----
 
 struct BranchCase {
