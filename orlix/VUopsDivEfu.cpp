@@ -169,6 +169,7 @@ VU_EXEC(EEXP, SetP<U>((float)std::exp(-FsfLane<U>())))
     template void vuExec##name<0>();                                                               \
     template void vuExec##name<1>();
 #define VU_DIV_EFU(X)                                                                              \
-    X(DIV) X(SQRT) X(RSQRT) X(ESADD) X(ERSADD) X(ELENG) X(ERLENG) X(EATANxy) X(EATANxz) X(ESUM)    \
-    X(ESQRT) X(ERSQRT) X(ERCPR) X(ESIN) X(EATAN) X(EEXP)
+    X(DIV)                                                                                         \
+    X(SQRT) X(RSQRT) X(ESADD) X(ERSADD) X(ELENG) X(ERLENG) X(EATANxy) X(EATANxz) X(ESUM) X(ESQRT)  \
+        X(ERSQRT) X(ERCPR) X(ESIN) X(EATAN) X(EEXP)
 VU_DIV_EFU(VU_INSTANTIATE)

@@ -336,11 +336,12 @@ VU_EXEC(FCGET, SetIt<U>(Clip<U>() & 0xfff))
     template void vuExec##name<0>();                                                               \
     template void vuExec##name<1>();
 #define VU_LOWER_HERE(X)                                                                           \
-    X(IADD) X(ISUB) X(IAND) X(IOR) X(IADDI) X(IADDIU) X(ISUBIU) X(MOVE) X(MR32) X(MTIR) X(MFIR)    \
-    X(MFP) X(RNEXT) X(RGET) X(RINIT) X(RXOR) X(XITOP) X(WAITQ) X(WAITP) X(LQ) X(SQ) X(ILW) X(ISW)  \
-    X(ILWR) X(ISWR) X(LQI) X(SQI) X(LQD) X(SQD) X(B) X(BAL) X(JR) X(JALR) X(IBEQ) X(IBNE)          \
-    X(IBLTZ) X(IBGTZ) X(IBLEZ) X(IBGEZ) X(FSAND) X(FSOR) X(FSEQ) X(FSSET) X(FMAND) X(FMOR)         \
-    X(FMEQ) X(FCAND) X(FCOR) X(FCEQ) X(FCSET) X(FCGET)
+    X(IADD)                                                                                        \
+    X(ISUB) X(IAND) X(IOR) X(IADDI) X(IADDIU) X(ISUBIU) X(MOVE) X(MR32) X(MTIR) X(MFIR) X(MFP)     \
+        X(RNEXT) X(RGET) X(RINIT) X(RXOR) X(XITOP) X(WAITQ) X(WAITP) X(LQ) X(SQ) X(ILW) X(ISW)     \
+            X(ILWR) X(ISWR) X(LQI) X(SQI) X(LQD) X(SQD) X(B) X(BAL) X(JR) X(JALR) X(IBEQ) X(IBNE)  \
+                X(IBLTZ) X(IBGTZ) X(IBLEZ) X(IBGEZ) X(FSAND) X(FSOR) X(FSEQ) X(FSSET) X(FMAND)     \
+                    X(FMOR) X(FMEQ) X(FCAND) X(FCOR) X(FCEQ) X(FCSET) X(FCGET)
 VU_LOWER_HERE(VU_INSTANTIATE)
 // VU1's own XTOP and XGKICK (VU0's are the specialisations above).
 template void vuExecXTOP<1>();

@@ -86,15 +86,15 @@ BENCHMARK(BM_VuPairNop);
 void BM_VuPairLoop(benchmark::State& state) {
     // VI03 counts the loop down from 0 (65536 rounds), then B restarts it.
     const std::vector<std::pair<u32, u32>> loop = {
-        {LowerMem(0x00, 1, 1, 0), Upper(MULx, 3, 2, 4)},   // LQ VF01 | MULx VF04
-        {LowerMem(0x00, 2, 1, 1), Upper(ADD, 7, 6, 5)},    // LQ VF02 | ADD VF05
-        {Div, Upper(MADD, 12, 11, 10)},                    // DIV      | MADD VF10
-        {Iaddi(1, 1, 2), Upper(MUL, 2, 1, 13)},            // IADDI    | MUL VF13 (stalls)
+        {LowerMem(0x00, 1, 1, 0), Upper(MULx, 3, 2, 4)},     // LQ VF01 | MULx VF04
+        {LowerMem(0x00, 2, 1, 1), Upper(ADD, 7, 6, 5)},      // LQ VF02 | ADD VF05
+        {Div, Upper(MADD, 12, 11, 10)},                      // DIV      | MADD VF10
+        {Iaddi(1, 1, 2), Upper(MUL, 2, 1, 13)},              // IADDI    | MUL VF13 (stalls)
         {LowerMem(0x01, 2, 5, 0), Upper(MADDx, 18, 17, 16)}, // SQ VF05 | MADDx VF16
-        {Iaddi(3, 3, -1), Upper(SUB, 4, 13, 19)},          // IADDI    | SUB VF19 (stalls)
-        {Branch(0x29, 0, 3, -7), Upper(ADD, 16, 10, 20)},  // IBNE     | ADD VF20
-        {LowerMem(0x01, 2, 10, 1), Upper(MUL, 20, 19, 21)}, // SQ VF10 (delay slot) | MUL
-        {Branch(0x20, 0, 0, -9), UpperNop},                // B to the start
+        {Iaddi(3, 3, -1), Upper(SUB, 4, 13, 19)},            // IADDI    | SUB VF19 (stalls)
+        {Branch(0x29, 0, 3, -7), Upper(ADD, 16, 10, 20)},    // IBNE     | ADD VF20
+        {LowerMem(0x01, 2, 10, 1), Upper(MUL, 20, 19, 21)},  // SQ VF10 (delay slot) | MUL
+        {Branch(0x20, 0, 0, -9), UpperNop},                  // B to the start
         {LowerNop, UpperNop},
     };
     RunPairs(state, loop);

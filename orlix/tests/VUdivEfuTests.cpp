@@ -120,12 +120,10 @@ TEST(VuDivEfu, RandomArgumentsMatchTheModel) {
         double lo, hi;
     };
     const Range ranges[] = {
-        {"DIV", -1e6, 1e6},      {"SQRT", -1e6, 1e6},     {"RSQRT", -1e6, 1e6},
-        {"ESADD", -1e3, 1e3},    {"ERSADD", -1e3, 1e3},   {"ELENG", -1e3, 1e3},
-        {"ERLENG", -1e3, 1e3},   {"EATANxy", -10, 10},    {"EATANxz", -10, 10},
-        {"ESUM", -1e4, 1e4},     {"ESQRT", 0, 1e6},       {"ERSQRT", 0, 1e6},
-        {"ERCPR", -1e6, 1e6},    {"ESIN", -10, 10},       {"EATAN", -100, 100},
-        {"EEXP", -20, 20},
+        {"DIV", -1e6, 1e6},    {"SQRT", -1e6, 1e6},  {"RSQRT", -1e6, 1e6},  {"ESADD", -1e3, 1e3},
+        {"ERSADD", -1e3, 1e3}, {"ELENG", -1e3, 1e3}, {"ERLENG", -1e3, 1e3}, {"EATANxy", -10, 10},
+        {"EATANxz", -10, 10},  {"ESUM", -1e4, 1e4},  {"ESQRT", 0, 1e6},     {"ERSQRT", 0, 1e6},
+        {"ERCPR", -1e6, 1e6},  {"ESIN", -10, 10},    {"EATAN", -100, 100},  {"EEXP", -20, 20},
     };
     std::vector<Case> cases;
     for (const Range& r : ranges) {

@@ -156,13 +156,17 @@ const std::vector<RegisterCase>& RegisterCases() {
              eeHwReg32(0x100038D0) = 0x11234;
              eeHwReg32(0x10003CD0) = 0x15678;
          },
-         [](const VuUnitRegs& vu) { EXPECT_EQ(vu.VI[2].US[0], &vu == &vuRegs[1] ? 0x5678 : 0x1234); }},
+         [](const VuUnitRegs& vu) {
+             EXPECT_EQ(vu.VI[2].US[0], &vu == &vuRegs[1] ? 0x5678 : 0x1234);
+         }},
         {"XTOP reads VIF1 TOP on VU1 only", Lower("XTOP").T(2),
          [](VuUnitRegs& vu) {
              eeHwReg32(0x10003CE0) = 0x19abc;
              vu.VI[2].US[0] = 0x77;
          },
-         [](const VuUnitRegs& vu) { EXPECT_EQ(vu.VI[2].US[0], &vu == &vuRegs[1] ? 0x9abc : 0x77); }},
+         [](const VuUnitRegs& vu) {
+             EXPECT_EQ(vu.VI[2].US[0], &vu == &vuRegs[1] ? 0x9abc : 0x77);
+         }},
     };
     return cases;
 }
@@ -240,22 +244,39 @@ struct MemoryCase {
 };
 
 u8* Resolve(VuProgram& p, const Location& l) {
-    return l.dataUnit < 0 ? reinterpret_cast<u8*>(&vuRegs[1]) + l.byte : p.Data(l.dataUnit) + l.byte;
+    return l.dataUnit < 0 ? reinterpret_cast<u8*>(&vuRegs[1]) + l.byte
+                          : p.Data(l.dataUnit) + l.byte;
 }
 
 TEST(VuLower, LoadsReadTheLanesAtTheirLocation) {
     const MemoryCase rows[] = {
-        {"VU1 LQ wraps at 16 KB", 1, Lower("LQ").Dest(0xf).T(4).S(1).Imm11(1), {{1, 0x3ff}},
-         {1, 0}, 0xf},
-        {"VU0 LQ wraps at 4 KB", 0, Lower("LQ").Dest(0xf).T(4).S(1), {{1, 0x100}}, {0, 0}, 0xf},
-        {"VU0 0x4010 is VU1 VF01", 0, Lower("LQ").Dest(0xf).T(4).S(1), {{1, 0x401}}, {-1, 0x10},
+        {"VU1 LQ wraps at 16 KB",
+         1,
+         Lower("LQ").Dest(0xf).T(4).S(1).Imm11(1),
+         {{1, 0x3ff}},
+         {1, 0},
          0xf},
-        {"VU0 0x4200 is VU1 VI00", 0, Lower("LQ").Dest(0xf).T(4).S(1), {{1, 0x420}}, {-1, 0x200},
+        {"VU0 LQ wraps at 4 KB", 0, Lower("LQ").Dest(0xf).T(4).S(1), {{1, 0x100}}, {0, 0}, 0xf},
+        {"VU0 0x4010 is VU1 VF01",
+         0,
+         Lower("LQ").Dest(0xf).T(4).S(1),
+         {{1, 0x401}},
+         {-1, 0x10},
+         0xf},
+        {"VU0 0x4200 is VU1 VI00",
+         0,
+         Lower("LQ").Dest(0xf).T(4).S(1),
+         {{1, 0x420}},
+         {-1, 0x200},
          0xf},
         {"VU0 0xc000 is VU1 VF00", 0, Lower("LQ").Dest(0xf).T(4).S(1), {{1, 0xc00}}, {-1, 0}, 0xf},
         {"LQI by dest", 1, Lower("LQI").Dest(0x5).T(4).S(1), {{1, 0x12}}, {1, 0x120}, 0x5},
-        {"LQD loads from the decremented address", 1, Lower("LQD").Dest(0xf).T(4).S(1),
-         {{1, 0x13}}, {1, 0x120}, 0xf},
+        {"LQD loads from the decremented address",
+         1,
+         Lower("LQD").Dest(0xf).T(4).S(1),
+         {{1, 0x13}},
+         {1, 0x120},
+         0xf},
         {"LQI from VI00 (field 16)", 1, Lower("LQI").Dest(0xf).T(4).S(16), {}, {1, 0}, 0xf},
     };
     for (const MemoryCase& c : rows) {
@@ -270,8 +291,7 @@ TEST(VuLower, LoadsReadTheLanesAtTheirLocation) {
         ExecLower(c.unit, c.word);
         for (unsigned lane = 0; lane < 4; ++lane) {
             const bool loaded = c.lanes & (8u >> lane);
-            EXPECT_EQ(program.Regs().VF[4].UL[lane],
-                      loaded ? expected.UL[lane] : before.UL[lane])
+            EXPECT_EQ(program.Regs().VF[4].UL[lane], loaded ? expected.UL[lane] : before.UL[lane])
                 << "lane " << lane;
         }
         EXPECT_EQ(program.Regs().VI[0].UL[0], 0u);
@@ -280,11 +300,23 @@ TEST(VuLower, LoadsReadTheLanesAtTheirLocation) {
 
 TEST(VuLower, StoresWriteTheLanesAtTheirLocation) {
     const MemoryCase rows[] = {
-        {"VU1 SQ -1 writes the last quadword", 1, Lower("SQ").Dest(0xf).S(4).T(1).Imm11(-1),
-         {{1, 0}}, {1, 0x3ff0}, 0xf},
-        {"VU0 SQ 0x4000 x writes VU1 VF00.x", 0, Lower("SQ").Dest(0x8).S(4).T(1), {{1, 0x400}},
-         {-1, 0}, 0x8},
-        {"VU0 SQ below the window", 0, Lower("SQ").Dest(0x3).S(4).T(1), {{1, 0x3ff}}, {0, 0xff0},
+        {"VU1 SQ -1 writes the last quadword",
+         1,
+         Lower("SQ").Dest(0xf).S(4).T(1).Imm11(-1),
+         {{1, 0}},
+         {1, 0x3ff0},
+         0xf},
+        {"VU0 SQ 0x4000 x writes VU1 VF00.x",
+         0,
+         Lower("SQ").Dest(0x8).S(4).T(1),
+         {{1, 0x400}},
+         {-1, 0},
+         0x8},
+        {"VU0 SQ below the window",
+         0,
+         Lower("SQ").Dest(0x3).S(4).T(1),
+         {{1, 0x3ff}},
+         {0, 0xff0},
          0x3},
         {"SQI 0xffff", 1, Lower("SQI").Dest(0xf).S(4).T(1), {{1, 0xffff}}, {1, 0x3ff0}, 0xf},
         {"SQD 0 wraps first", 1, Lower("SQD").Dest(0xf).S(4).T(1), {{1, 0}}, {1, 0x3ff0}, 0xf},
@@ -352,7 +384,7 @@ TEST(VuLower, IntegerLoadsStoresAndIncrements) {
 // reported; here every byte of VU1's block past its VI (but Code) is checked to stay as it was.
 TEST(VuLower, RandomAddressesStayInsideTheMemories) {
     std::mt19937 rng(25);
-    const char* const ops[] = {"LQ",  "SQ",  "ILW", "ISW", "LQI",
+    const char* const ops[] = {"LQ",  "SQ",  "ILW", "ISW",  "LQI",
                                "SQI", "LQD", "SQD", "ILWR", "ISWR"};
     for (unsigned unit = 0; unit < 2; ++unit) {
         VuProgram program(unit);
@@ -415,12 +447,26 @@ struct BranchCase {
 TEST(VuLower, BranchTargetsConditionsAndLinks) {
     const BranchCase rows[] = {
         {"B -1 targets itself", 1, Lower("B").Imm11(-1), 0x10, {}, true, 0x10, -1, 0},
-        {"BAL at the end of VU1's memory", 1, Lower("BAL").T(5).Imm11(0), 0x3ff8, {}, true, 0, 5,
+        {"BAL at the end of VU1's memory",
+         1,
+         Lower("BAL").T(5).Imm11(0),
+         0x3ff8,
+         {},
+         true,
+         0,
+         5,
          0x801},
         {"VU0 B 0x200 wraps", 0, Lower("B").Imm11(0x200), 0, {}, true, 8, -1, 0},
         {"JR is unmasked", 1, Lower("JR").S(2), 0x40, {{2, 0x1000}}, true, 0x8000, -1, 0},
-        {"JALR is = it: the old value, then the link", 1, Lower("JALR").T(3).S(3), 0x40,
-         {{3, 0x20}}, true, 0x100, 3, 0x0a},
+        {"JALR is = it: the old value, then the link",
+         1,
+         Lower("JALR").T(3).S(3),
+         0x40,
+         {{3, 0x20}},
+         true,
+         0x100,
+         3,
+         0x0a},
         {"IBLTZ 0x8000", 1, Lower("IBLTZ").S(2).Imm11(2), 0, {{2, 0x8000}}, true, 0x18, -1, 0},
         {"IBLTZ 0", 1, Lower("IBLTZ").S(2).Imm11(2), 0, {}, false, 0, -1, 0},
         {"IBGEZ 0x7fff", 1, Lower("IBGEZ").S(2).Imm11(2), 0, {{2, 0x7fff}}, true, 0x18, -1, 0},
@@ -428,7 +474,14 @@ TEST(VuLower, BranchTargetsConditionsAndLinks) {
         {"IBGTZ 0x8000", 1, Lower("IBGTZ").S(2).Imm11(2), 0, {{2, 0x8000}}, false, 0, -1, 0},
         {"IBGTZ 1", 1, Lower("IBGTZ").S(2).Imm11(2), 0, {{2, 1}}, true, 0x18, -1, 0},
         {"IBEQ", 1, Lower("IBEQ").T(3).S(2).Imm11(-2), 0x20, {{2, 9}, {3, 9}}, true, 0x18, -1, 0},
-        {"IBNE equal", 1, Lower("IBNE").T(3).S(2).Imm11(-2), 0x20, {{2, 9}, {3, 9}}, false, 0, -1,
+        {"IBNE equal",
+         1,
+         Lower("IBNE").T(3).S(2).Imm11(-2),
+         0x20,
+         {{2, 9}, {3, 9}},
+         false,
+         0,
+         -1,
          0},
         {"IBNE", 0, Lower("IBNE").T(3).S(2).Imm11(-2), 0x20, {{2, 9}}, true, 0x18, -1, 0},
     };
@@ -439,7 +492,7 @@ TEST(VuLower, BranchTargetsConditionsAndLinks) {
         for (const auto& [n, v] : c.vi)
             vu.VI[n].US[0] = v;
         vu.VI[VuVi::Tpc].UL[0] = c.pairAddress + 8; // as the step leaves it
-        vu.Branch = 1;                               // an earlier branch about to move TPC
+        vu.Branch = 1;                              // an earlier branch about to move TPC
         vu.BranchPc = 0x1230;
         ExecLower(c.unit, c.word);
         EXPECT_EQ(vu.Branch, c.taken ? 2u : 1u);

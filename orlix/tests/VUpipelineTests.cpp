@@ -42,9 +42,9 @@ void Operands(VuUnitRegs& vu) {
     WriteLane(vu.VF[2], -5, -5, -5, -5);
 }
 
-const u32 AddY5 = Upper("ADD", 0x4, 2, 1, 5);      // VF05.y = VF01.y + VF02.y: S of y
-const u32 Add5 = Upper("ADD", 0xf, 2, 1, 5);       // VF05 = VF01 + VF02: S of every lane
-const u32 MacAllS = 0x00f0, MacYS = 0x0040;        // and their MAC words
+const u32 AddY5 = Upper("ADD", 0x4, 2, 1, 5); // VF05.y = VF01.y + VF02.y: S of y
+const u32 Add5 = Upper("ADD", 0xf, 2, 1, 5);  // VF05 = VF01 + VF02: S of every lane
+const u32 MacAllS = 0x00f0, MacYS = 0x0040;   // and their MAC words
 const u32 StatusS = 0x2;
 
 std::vector<ProgramCase> Cases() {
@@ -54,14 +54,23 @@ std::vector<ProgramCase> Cases() {
         return a;
     };
     return {
-        {"MoveOfAnotherLaneDoesNotStall", 1, 100, Operands,
+        {"MoveOfAnotherLaneDoesNotStall",
+         1,
+         100,
+         Operands,
          {{LowerNop, AddY5}, {Lower("MOVE").Dest(0x8).T(6).S(5), UpperNop}},
-         {Want(101).Mac(0), Want(102).Mac(0)}, nullptr},
-        {"MoveOfThePendingLaneStallsToStartPlusFour", 1, 100, Operands,
+         {Want(101).Mac(0), Want(102).Mac(0)},
+         nullptr},
+        {"MoveOfThePendingLaneStallsToStartPlusFour",
+         1,
+         100,
+         Operands,
          {{LowerNop, AddY5}, {Lower("MOVE").Dest(0x4).T(6).S(5), UpperNop}},
          {Want(101).Mac(0), Want(105).Mac(MacYS).Status(StatusS)},
          [](VuProgram& p) { EXPECT_EQ(p.Regs().VF[6].F[1], -3.0f); }},
-        {"FlagReadsSeeTheOldMacForThreeSteps", 1, 100,
+        {"FlagReadsSeeTheOldMacForThreeSteps",
+         1,
+         100,
          [](VuUnitRegs& vu) {
              Operands(vu);
              vu.VI[15].US[0] = 0xffff;
@@ -78,7 +87,9 @@ std::vector<ProgramCase> Cases() {
              EXPECT_EQ(vu.VI[1].US[0] | vu.VI[2].US[0] | vu.VI[3].US[0], 0);
              EXPECT_EQ(vu.VI[4].US[0], MacAllS);
          }},
-        {"SqrtCompletesThePendingDivFirst", 1, 100,
+        {"SqrtCompletesThePendingDivFirst",
+         1,
+         100,
          [](VuUnitRegs& vu) {
              WriteLane(vu.VF[1], 1, 0, 0, 0);
              WriteLane(vu.VF[2], 4, 0, 0, 0);
@@ -90,7 +101,9 @@ std::vector<ProgramCase> Cases() {
          {Want(101).Q(0), Want(102).Q(0), Want(107).Q(0x3e800000), Want(108), Want(109), Want(110),
           Want(111), Want(112).Q(0x3e800000), Want(113).Q(0x40000000)},
          nullptr},
-        {"WaitqRunsBeforeTheUpperAddq", 1, 100,
+        {"WaitqRunsBeforeTheUpperAddq",
+         1,
+         100,
          [](VuUnitRegs& vu) {
              WriteLane(vu.VF[1], 4, 0, 0, 0);
              WriteLane(vu.VF[2], 2, 0, 0, 0);
@@ -98,12 +111,16 @@ std::vector<ProgramCase> Cases() {
          {{Lower("DIV").S(1).T(2), UpperNop}, {Lower("WAITQ"), Upper("ADDq", 0x8, 0, 1, 4)}},
          {Want(101).Q(0), Want(107).Q(0x40000000)},
          [](VuProgram& p) { EXPECT_EQ(p.Regs().VF[4].F[0], 6.0f); }},
-        {"WaitpWithNothingInFlight", 1, 100,
+        {"WaitpWithNothingInFlight",
+         1,
+         100,
          [](VuUnitRegs& vu) { vu.VI[VuVi::P].F[0] = 7.0f; },
          {{Lower("WAITP"), UpperNop}},
          {Want(101).P(0x40e00000)},
          nullptr},
-        {"MfpCopiesTheVisiblePNotTheNewResult", 0, 100,
+        {"MfpCopiesTheVisiblePNotTheNewResult",
+         0,
+         100,
          [](VuUnitRegs& vu) {
              Operands(vu);
              vu.VI[VuVi::P].F[0] = 7.0f;
@@ -114,7 +131,10 @@ std::vector<ProgramCase> Cases() {
              EXPECT_EQ(p.Regs().VF[4].UL[0], 0x40e00000u);
              EXPECT_EQ(p.Regs().EfuSlot.PValue, 10.0f);
          }},
-        {"ClipSlotAndVf00ReadersNeverStall", 1, 100, Operands,
+        {"ClipSlotAndVf00ReadersNeverStall",
+         1,
+         100,
+         Operands,
          {{LowerNop, Upper("CLIP", 0xe, 2, 1)},
           {Lower("MOVE").Dest(0xf).T(6).S(0), Upper("ADD", 0xf, 0, 0, 7)}},
          {Want(101), Want(102)},
@@ -124,17 +144,24 @@ std::vector<ProgramCase> Cases() {
              EXPECT_EQ(clip.Reg, 0u);
              EXPECT_EQ(clip.Xyzw, 0u);
          }},
-        {"ProgramEndDrainsEmptyPipelinesByOne", 1, 100,
+        {"ProgramEndDrainsEmptyPipelinesByOne",
+         1,
+         100,
          [](VuUnitRegs&) { vuRegs[0].VI[VuVi::VpuStat].UL[0] = VuVpuStat::Vu1Running | 1; },
          {{LowerNop, Upper("NOP").Bits(VuUpperBit::E)}, {LowerNop, UpperNop}},
          {Want(101), Want(103)},
          [](VuProgram&) { EXPECT_EQ(vuRegs[0].VI[VuVi::VpuStat].UL[0], 1u); }},
-        {"ProgramEndRetiresWhatIsPending", 1, 100, Operands,
+        {"ProgramEndRetiresWhatIsPending",
+         1,
+         100,
+         Operands,
          {{LowerNop, Upper("ADD", 0xf, 2, 1, 5).Bits(VuUpperBit::E)}, {LowerNop, UpperNop}},
          // The slot of cycle 100 retires in the drain pass at 103, one pass later it stops.
          {Want(101).Mac(0), Want(106).Mac(MacAllS).Status(StatusS)},
          [](VuProgram& p) { EXPECT_EQ(p.PendingFmacSlots(), 0u); }},
-        {"IBitPairIssuesOnlyTheUpperSlotAndAddiReadsTheOldI", 1, 100,
+        {"IBitPairIssuesOnlyTheUpperSlotAndAddiReadsTheOldI",
+         1,
+         100,
          [](VuUnitRegs& vu) {
              Operands(vu);
              vu.VI[VuVi::I].F[0] = 1.0f;
@@ -150,11 +177,16 @@ std::vector<ProgramCase> Cases() {
              EXPECT_EQ(vu.Branch, 0u);
              EXPECT_EQ(p.PendingFmacSlots(), 1u);
          }},
-        {"SlotIssuedJustBeforeTheWrapRetiresAtCycleOne", 1, 0xfffffffe, Operands,
+        {"SlotIssuedJustBeforeTheWrapRetiresAtCycleOne",
+         1,
+         0xfffffffe,
+         Operands,
          with({{LowerNop, Add5}}, nops(3)),
          {Want(0xffffffff).Mac(0), Want(0).Mac(0), Want(1).Mac(0), Want(2).Mac(MacAllS)},
          nullptr},
-        {"BothHalvesWritingOneRegisterDropTheLower", 1, 100,
+        {"BothHalvesWritingOneRegisterDropTheLower",
+         1,
+         100,
          [](VuUnitRegs& vu) {
              Operands(vu);
              WriteLane(vu.VF[5], 9, 9, 9, 9);
@@ -163,14 +195,19 @@ std::vector<ProgramCase> Cases() {
          {{Lower("MOVE").Dest(0xf).T(5).S(6), Add5}},
          {Want(101)},
          [](VuProgram& p) { EXPECT_EQ(p.Regs().VF[5].F[0], -4.0f); }},
-        {"HalvesWritingNoVfRegisterBothRun", 1, 100, Operands,
+        {"HalvesWritingNoVfRegisterBothRun",
+         1,
+         100,
+         Operands,
          {{Lower("IADDIU").T(1).S(0).Imm15(5), Upper("MULA", 0xf, 2, 1)}},
          {Want(101)},
          [](VuProgram& p) {
              EXPECT_EQ(p.Regs().VI[1].US[0], 5);
              EXPECT_EQ(p.Regs().ACC.F[0], -5.0f);
          }},
-        {"LowerReadsTheOldValueOfWhatTheUpperWrites", 1, 100,
+        {"LowerReadsTheOldValueOfWhatTheUpperWrites",
+         1,
+         100,
          [](VuUnitRegs& vu) {
              Operands(vu);
              WriteLane(vu.VF[5], 9, 9, 9, 9);
@@ -182,7 +219,9 @@ std::vector<ProgramCase> Cases() {
              EXPECT_EQ(p.DataWord(1, 0x3c), Bits(9.0f));
              EXPECT_EQ(p.Regs().VF[5].F[3], -1.0f); // the upper's result put back
          }},
-        {"LowerReadsTheOldClipOfAnUpperClip", 1, 100,
+        {"LowerReadsTheOldClipOfAnUpperClip",
+         1,
+         100,
          [](VuUnitRegs& vu) {
              WriteLane(vu.VF[1], 5, 0, 0, 0); // x > w: judgement 1
              WriteLane(vu.VF[2], 0, 0, 0, 1);
@@ -191,7 +230,9 @@ std::vector<ProgramCase> Cases() {
          {{Lower("FCGET").T(2), Upper("CLIP", 0xe, 2, 1)}},
          {Want(101).Clip((0xabc << 6) | 1)},
          [](VuProgram& p) { EXPECT_EQ(p.Regs().VI[2].US[0], 0xabc); }},
-        {"FssetTakesEffectWhenItsSlotRetires", 1, 100,
+        {"FssetTakesEffectWhenItsSlotRetires",
+         1,
+         100,
          [](VuUnitRegs& vu) { vu.VI[VuVi::Status].UL[0] = vu.StagedStatus = 0x03f; },
          {{Lower("FSSET").Imm12(0xfc0), UpperNop},
           {Lower("FSAND").T(1).Imm12(0xfff), UpperNop},
@@ -204,24 +245,38 @@ std::vector<ProgramCase> Cases() {
              EXPECT_EQ(p.Regs().VI[3].US[0], 0x3f);
              EXPECT_EQ(p.Regs().VI[4].US[0], 0xfff);
          }},
-        {"LowerFssetOverridesTheUpperStatusInBothSlots", 1, 100, Operands,
+        {"LowerFssetOverridesTheUpperStatusInBothSlots",
+         1,
+         100,
+         Operands,
          with({{Lower("FSSET").Imm12(0), Add5}}, nops(3)),
          {Want(101), Want(102), Want(103), Want(104).Mac(MacAllS).Status(0)},
          nullptr},
-        {"FcsetSetsClipAtOnce", 1, 100, nullptr,
+        {"FcsetSetsClipAtOnce",
+         1,
+         100,
+         nullptr,
          {{Lower("FCSET").Imm24(0x123456), UpperNop}, {Lower("FCGET").T(1), UpperNop}},
          {Want(101).Clip(0x123456), Want(102).Clip(0x123456)},
          [](VuProgram& p) { EXPECT_EQ(p.Regs().VI[1].US[0], 0x456); }},
-        {"JumpTargetIsMaskedByTheFetch", 1, 100,
+        {"JumpTargetIsMaskedByTheFetch",
+         1,
+         100,
          [](VuUnitRegs& vu) { vu.VI[2].US[0] = 0x1000; },
          {{Lower("JR").S(2), UpperNop}, {LowerNop, UpperNop}},
          {Want(101).Tpc(8), Want(102).Tpc(0x8000), Want(103).Tpc(8)},
          nullptr},
-        {"BranchInADelaySlotReplacesTheFirstTarget", 1, 100, nullptr,
+        {"BranchInADelaySlotReplacesTheFirstTarget",
+         1,
+         100,
+         nullptr,
          with({{Lower("B").Imm11(4), UpperNop}, {Lower("B").Imm11(8), UpperNop}}, nops(1)),
          {Want().Tpc(8), Want().Tpc(0x10), Want().Tpc(0x50)},
          nullptr},
-        {"UntakenBranchLeavesAPendingOneAlone", 0, 100, nullptr,
+        {"UntakenBranchLeavesAPendingOneAlone",
+         0,
+         100,
+         nullptr,
          {{Lower("B").Imm11(4), UpperNop}, {Lower("IBNE").T(0).S(0).Imm11(8), UpperNop}},
          {Want().Tpc(8), Want().Tpc(0x28)},
          nullptr},

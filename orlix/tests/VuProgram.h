@@ -129,8 +129,8 @@ public:
             else
                 vuStepPair<0>(lower, upper);
             states.push_back({vu.Cycle, vu.VI[VuVi::Mac].UL[0], vu.VI[VuVi::Status].UL[0],
-                              vu.VI[VuVi::Clip].UL[0], vu.VI[VuVi::Q].UL[0],
-                              vu.VI[VuVi::P].UL[0], vu.VI[VuVi::Tpc].UL[0]});
+                              vu.VI[VuVi::Clip].UL[0], vu.VI[VuVi::Q].UL[0], vu.VI[VuVi::P].UL[0],
+                              vu.VI[VuVi::Tpc].UL[0]});
         }
         return states;
     }
