@@ -42,12 +42,21 @@ __fi float SignedZero(float s, float t) {
     return AsFloat((AsBits(s) ^ AsBits(t)) & VuFloat::SignBit);
 }
 
+// The operands of an FDIV operation, lanes fsf of VF[fs] and ftf of VF[ft], and the status
+// word with the previous I and D folded.
+struct Division {
+    float s, t;
+    u32 status;
+};
+template <unsigned U> __fi Division StartDivision() {
+    const VuUnitRegs& vu = vuRegs[U];
+    const u32 c = vu.Code;
+    return {Lane<U>(Fs(c), Fsf(c)), Lane<U>(Ft(c), Ftf(c)), FoldDivisionFlags(vu.StagedStatus)};
+}
+
 template <unsigned U> __fi void Divide() {
     VuUnitRegs& vu = vuRegs[U];
-    const u32 c = vu.Code;
-    const float s = Lane<U>(Fs(c), Fsf(c));
-    const float t = Lane<U>(Ft(c), Ftf(c));
-    u32 status = FoldDivisionFlags(vu.StagedStatus);
+    auto [s, t, status] = StartDivision<U>();
     if (t == 0.0f) {
         status |= s == 0.0f ? StatusI : StatusD;
         vu.StagedQ = SignedMax(s, t);
@@ -59,9 +68,8 @@ template <unsigned U> __fi void Divide() {
 
 template <unsigned U> __fi void SquareRoot() {
     VuUnitRegs& vu = vuRegs[U];
-    const u32 c = vu.Code;
-    const float t = Lane<U>(Ft(c), Ftf(c));
-    u32 status = FoldDivisionFlags(vu.StagedStatus);
+    auto [s, t, status] = StartDivision<U>();
+    (void)s;                         // SQRT has no fs operand
     if (t < 0.0f) status |= StatusI; // -0.0 is not negative
     vu.StagedQ = InRange((float)std::sqrt(std::fabs((double)t)));
     vu.StagedStatus = status;
@@ -69,10 +77,7 @@ template <unsigned U> __fi void SquareRoot() {
 
 template <unsigned U> __fi void ReciprocalSquareRoot() {
     VuUnitRegs& vu = vuRegs[U];
-    const u32 c = vu.Code;
-    const float s = Lane<U>(Fs(c), Fsf(c));
-    const float t = Lane<U>(Ft(c), Ftf(c));
-    u32 status = FoldDivisionFlags(vu.StagedStatus);
+    auto [s, t, status] = StartDivision<U>();
     if (t == 0.0f) {
         status |= StatusD;
         if (s == 0.0f) {
@@ -170,6 +175,7 @@ VU_EXEC(EEXP, SetP<U>((float)std::exp(-FsfLane<U>())))
     template void vuExec##name<1>();
 #define VU_DIV_EFU(X)                                                                              \
     X(DIV)                                                                                         \
-    X(SQRT) X(RSQRT) X(ESADD) X(ERSADD) X(ELENG) X(ERLENG) X(EATANxy) X(EATANxz) X(ESUM) X(ESQRT)  \
+    X(SQRT)                                                                                        \
+    X(RSQRT) X(ESADD) X(ERSADD) X(ELENG) X(ERLENG) X(EATANxy) X(EATANxz) X(ESUM) X(ESQRT)          \
         X(ERSQRT) X(ERCPR) X(ESIN) X(EATAN) X(EEXP)
 VU_DIV_EFU(VU_INSTANTIATE)

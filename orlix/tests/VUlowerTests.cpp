@@ -38,19 +38,11 @@ TEST(VuEncoder, MacroFormsMatchTheHostAssembler) {
         {"viaddi $vi3,$vi4,-1", Lower("IADDI").T(3).S(4).Imm5(-1)},
         {"viaddi $vi3,$vi4,15", Lower("IADDI").T(3).S(4).Imm5(15)},
     };
-    HostTools::TempDir dir;
-    ASSERT_TRUE(dir.ok());
-    {
-        std::ofstream src(dir / "v.s");
-        for (const auto& row : rows)
-            src << row.first << "\n";
-    }
-    const HostTools::Result r = HostTools::Run(
-        "mipsel-linux-gnu-as -march=r5900 -o " + (dir / "v.o") + " " + (dir / "v.s") +
-        " && mipsel-linux-gnu-objcopy -O binary -j .text " + (dir / "v.o") + " " + (dir / "v.bin"));
-    ASSERT_EQ(r.status, 0) << r.output;
+    std::vector<std::string> lines;
+    for (const auto& row : rows)
+        lines.push_back(row.first);
     std::vector<unsigned char> bytes;
-    ASSERT_TRUE(HostTools::ReadFile(dir / "v.bin", bytes));
+    ASSERT_NO_FATAL_FAILURE(AssembleR5900(lines, bytes));
     ASSERT_GE(bytes.size(), std::size(rows) * 4); // the section is padded to 16 bytes
     for (size_t i = 0; i < std::size(rows); ++i) {
         u32 host;
