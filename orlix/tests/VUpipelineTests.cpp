@@ -184,6 +184,16 @@ std::vector<ProgramCase> Cases() {
          with({{LowerNop, Add5}}, nops(3)),
          {Want(0xffffffff).Mac(0), Want(0).Mac(0), Want(1).Mac(0), Want(2).Mac(MacAllS)},
          nullptr},
+        {"UndefinedUpperWordLeavesTheLowerToRun",
+         0,
+         100,
+         nullptr,
+         {{Lower("IADDIU").T(1).S(0).Imm15(9), 0x30 /* an undefined upper opcode */}},
+         {Want(101)},
+         [](VuProgram& p) {
+             EXPECT_EQ(p.Regs().VI[1].US[0], 9);
+             EXPECT_EQ(p.PendingFmacSlots(), 0u);
+         }},
         {"BothHalvesWritingOneRegisterDropTheLower",
          1,
          100,
