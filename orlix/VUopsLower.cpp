@@ -210,12 +210,8 @@ VU_EXEC(MTIR, {
     const u32 it = It(c);
     if (it) Vi<U>(it) = (u16)Vu<U>().VF[Fs(c)].UL[Fsf(c)];
 })
-VU_EXEC(MFIR, {
-    if (Ft(c)) FillFt<U>((u32)(s32)(s16)Vi<U>(Is(c)));
-})
-VU_EXEC(MFP, {
-    if (Ft(c)) FillFt<U>(Vu<U>().VI[VuVi::P].UL[0]);
-})
+VU_EXEC(MFIR, FillFt<U>((u32)(s32)(s16)Vi<U>(Is(c))))
+VU_EXEC(MFP, FillFt<U>(Vu<U>().VI[VuVi::P].UL[0]))
 
 // ---- the random register ----
 
@@ -226,9 +222,7 @@ VU_EXEC(RNEXT, {
     r = RandomBits((r << 1) ^ ((r >> 22) & 1) ^ ((r >> 4) & 1));
     FillFt<U>(r);
 })
-VU_EXEC(RGET, {
-    if (Ft(c)) FillFt<U>(Vu<U>().VI[VuVi::R].UL[0]);
-})
+VU_EXEC(RGET, FillFt<U>(Vu<U>().VI[VuVi::R].UL[0]))
 VU_EXEC(RINIT, (Vu<U>().VI[VuVi::R].UL[0] = RandomBits(Vu<U>().VF[Fs(c)].UL[Fsf(c)])))
 VU_EXEC(RXOR, {
     u32& r = Vu<U>().VI[VuVi::R].UL[0];
@@ -337,11 +331,12 @@ VU_EXEC(FCGET, SetIt<U>(Clip<U>() & 0xfff))
     template void vuExec##name<1>();
 #define VU_LOWER_HERE(X)                                                                           \
     X(IADD)                                                                                        \
-    X(ISUB) X(IAND) X(IOR) X(IADDI) X(IADDIU) X(ISUBIU) X(MOVE) X(MR32) X(MTIR) X(MFIR) X(MFP)     \
-        X(RNEXT) X(RGET) X(RINIT) X(RXOR) X(XITOP) X(WAITQ) X(WAITP) X(LQ) X(SQ) X(ILW) X(ISW)     \
-            X(ILWR) X(ISWR) X(LQI) X(SQI) X(LQD) X(SQD) X(B) X(BAL) X(JR) X(JALR) X(IBEQ) X(IBNE)  \
-                X(IBLTZ) X(IBGTZ) X(IBLEZ) X(IBGEZ) X(FSAND) X(FSOR) X(FSEQ) X(FSSET) X(FMAND)     \
-                    X(FMOR) X(FMEQ) X(FCAND) X(FCOR) X(FCEQ) X(FCSET) X(FCGET)
+    X(ISUB)                                                                                        \
+    X(IAND) X(IOR) X(IADDI) X(IADDIU) X(ISUBIU) X(MOVE) X(MR32) X(MTIR) X(MFIR) X(MFP) X(RNEXT)    \
+        X(RGET) X(RINIT) X(RXOR) X(XITOP) X(WAITQ) X(WAITP) X(LQ) X(SQ) X(ILW) X(ISW) X(ILWR)      \
+            X(ISWR) X(LQI) X(SQI) X(LQD) X(SQD) X(B) X(BAL) X(JR) X(JALR) X(IBEQ) X(IBNE) X(IBLTZ) \
+                X(IBGTZ) X(IBLEZ) X(IBGEZ) X(FSAND) X(FSOR) X(FSEQ) X(FSSET) X(FMAND) X(FMOR)      \
+                    X(FMEQ) X(FCAND) X(FCOR) X(FCEQ) X(FCSET) X(FCGET)
 VU_LOWER_HERE(VU_INSTANTIATE)
 // VU1's own XTOP and XGKICK (VU0's are the specialisations above).
 template void vuExecXTOP<1>();
