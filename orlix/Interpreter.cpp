@@ -14,16 +14,74 @@
 
 namespace {
 
+// Fetch: direct-mapped pages (RAM, scratchpad, ROM) are read in place, as the memory map's
+// own 32-bit read would, without its call; pages with handlers go through that read.
+__fi u32 FetchCode(u32 pc) {
+    const u32 entry = VtlbLut[pc >> VtlbPageBits];
+    const uptr host = pc + entry;
+    if (likely(VtlbIsHostAddress(host))) return *reinterpret_cast<const u32*>(host);
+    return VtlbRead32(pc);
+}
+
+// Decode memo: the leaf record's handler and cost for the word last executed at each
+// (hashed) code address. An entry is used only when its word equals the word just
+// fetched, so it can never go stale: code rewritten by a store, a page remapped by the
+// TLB or a Clear all show as a different word, and a collision only costs a decode. That
+// is why the interpreter needs no invalidation from Clear or the code-page protection.
+struct DecodedOp {
+    u32 code;
+    u32 cycles;
+    void (*interpret)();
+    u32 padding; // 16 bytes: the entry address is a shift of the index
+};
+static_assert(sizeof(DecodedOp) == 16, "decode cache entries are 16 bytes");
+
+const u32 DecodeCacheEntries = 1u << 13;
+
+struct DecodeCache {
+    DecodedOp entries[DecodeCacheEntries];
+
+    // Every entry starts as the decode of word 0 (SLL), so that an untouched entry
+    // matches only the word it really holds.
+    DecodeCache() {
+        const DecodedOp nop = Decode(0);
+        for (DecodedOp& e : entries)
+            e = nop;
+    }
+
+    static DecodedOp Decode(u32 code) {
+        const u32 saved = eeRegs.code;
+        eeRegs.code = code;
+        const EeOpcodeInfo& leaf = eeDecodeLeaf();
+        eeRegs.code = saved;
+        return {code, leaf.Cycles, leaf.interpret, 0};
+    }
+
+    __fi const DecodedOp& Lookup(u32 pc, u32 code) {
+        DecodedOp& e = entries[(pc >> 2) & (DecodeCacheEntries - 1)];
+        if (unlikely(e.code != code)) Refill(e, code);
+        return e;
+    }
+
+    static __noinline void Refill(DecodedOp& e, u32 code) { e = Decode(code); }
+};
+
+DecodeCache decodeCache;
+
 // Inlined into the execution loops: a call per guest instruction less.
 __fi void ExecOne() {
+    const u32 pc = eeRegs.pc;
     // A jump to an address that is not a word address would fetch across a page end;
     // it is reported as the address error of a load instead.
-    if (unlikely(eeRegs.pc & 3)) throw R5900Exception::AddressError(eeRegs.pc, false);
-    eeRegs.code = VtlbRead32(eeRegs.pc);
-    const EeOpcodeInfo& op = eeDecodeLeaf();
-    eeOpCycleAccum += op.Cycles;
-    eeRegs.pc += 4;
-    op.interpret();
+    if (unlikely(pc & 3)) throw R5900Exception::AddressError(pc, false);
+    const u32 code = FetchCode(pc);
+    eeRegs.code = code;
+    const DecodedOp& op = decodeCache.Lookup(pc, code);
+    // Read out before the call: a delay slot run by the handler may refill the same entry.
+    void (*const interpret)() = op.interpret;
+    eeOpCycleAccum += op.cycles;
+    eeRegs.pc = pc + 4;
+    interpret();
 }
 
 } // namespace
@@ -64,9 +122,8 @@ struct DelaySlotScope {
     }
 };
 
-} // namespace
-
-void eeInterpRunDelaySlot(u32 target) {
+// Inlined into eeInterpDoBranch, which every taken branch runs.
+__fi void RunDelaySlot(u32 target) {
     DelaySlotScope delaySlot;
     ExecOne();
     // A guest exception entered in the delay slot clears branch: pc then stays at its
@@ -77,8 +134,14 @@ void eeInterpRunDelaySlot(u32 target) {
     }
 }
 
+} // namespace
+
+void eeInterpRunDelaySlot(u32 target) {
+    RunDelaySlot(target);
+}
+
 void eeInterpDoBranch(u32 target) {
-    eeInterpRunDelaySlot(target);
+    RunDelaySlot(target);
     eeFoldOpCycles();
     eeEventTest();
 }
