@@ -1,7 +1,7 @@
-// The EE interpreter: fetch, decode through the opcode tables, execute; branch delay
-// slots; and its instance of EeCpuInterface. Instruction costs are summed in eighths of
-// a cycle and folded into the cycle counter once per taken branch, so that costs such
-// as 9/8 need no division per instruction.
+// The EE interpreter: fetch, decode through the opcode tables (remembered per code
+// address), execute; branch delay slots; and its instance of EeCpuInterface. Instruction costs are
+// summed in eighths of a cycle and folded into the cycle counter once per taken branch, so that
+// costs such as 9/8 need no division per instruction.
 
 #include "R5900.h"
 
@@ -103,15 +103,17 @@ namespace {
 const int MaxDelaySlotNesting = 256;
 int delaySlotNesting = 0;
 
+__noinline void ThrowNestingTooDeep() {
+    delaySlotNesting = 0;
+    throw Exception::RuntimeError().SetBothMessages(wxString::Format(
+        L"(EE pc:%8.8X) More than %d branches in a row sit in each other's delay slots.", eeRegs.pc,
+        MaxDelaySlotNesting));
+}
+
 // The time a delay slot executes, with `branch` set.
 struct DelaySlotScope {
     DelaySlotScope() {
-        if (unlikely(++delaySlotNesting > MaxDelaySlotNesting)) {
-            delaySlotNesting = 0;
-            throw Exception::RuntimeError().SetBothMessages(wxString::Format(
-                L"(EE pc:%8.8X) More than %d branches in a row sit in each other's delay slots.",
-                eeRegs.pc, MaxDelaySlotNesting));
-        }
+        if (unlikely(++delaySlotNesting > MaxDelaySlotNesting)) ThrowNestingTooDeep();
         eeRegs.branch = 1;
     }
     ~DelaySlotScope() {
@@ -200,7 +202,8 @@ void intThrowCpuException(const BaseR5900Exception& ex) {
     ex.Rethrow();
 }
 
-// The interpreter holds no compiled code.
+// The interpreter holds no compiled code, and its decode memo checks every entry against
+// the word fetched, so there is nothing to discard.
 void intClear(u32 addr, u32 size) {}
 unsigned intGetCacheReserve() {
     return 0;

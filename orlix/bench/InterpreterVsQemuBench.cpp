@@ -67,8 +67,8 @@ bool BuildLoop(const HostTools::TempDir& dir, const std::string& name, u32 itera
     }
     const std::string steps[] = {
         "mipsel-linux-gnu-as -mips32 -o '" + obj + "' '" + src + "'",
-        "mipsel-linux-gnu-ld -static -Ttext=0x400000 -e __start -o '" +
-            program.elf + "' '" + obj + "'",
+        "mipsel-linux-gnu-ld -static -Ttext=0x400000 -e __start -o '" + program.elf + "' '" + obj +
+            "'",
         "mipsel-linux-gnu-objcopy -O binary -j .text '" + program.elf + "' '" + bin + "'",
     };
     for (const std::string& step : steps) {

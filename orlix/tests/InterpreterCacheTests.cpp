@@ -83,13 +83,22 @@ TEST_F(InterpreterCache, GuestStoresRewriteCodeBeforeItRunsAgain) {
         {"an instruction of a loop, rewritten by the loop after it ran",
          // 0x1000: addiu; 0x1004: bne t0,t1 -> 0x1000; 0x1008: nop; 0x100C: sw; j 0x1000
          {addOne, I(5, T0, T1, (u32)-2), Nop(), Sw(T2, T3, 0), J(0x1000), Nop()},
-         NewCode(T0), 0x1000, 3 * 2 + 2 + 2, NewValue},
+         NewCode(T0),
+         0x1000,
+         3 * 2 + 2 + 2,
+         NewValue},
         {"the next instruction, rewritten by the one before it",
          {Sw(T2, T3, 0), addOne},
-         NewCode(T0), 0x1004, 2, NewValue},
+         NewCode(T0),
+         0x1004,
+         2,
+         NewValue},
         {"the branch target, rewritten by the branch's delay slot",
          {addOne, Beq(0, 0, -2), Sw(T2, T3, 0)},
-         NewCode(T0), 0x1000, 1 + 1 + 1, NewValue},
+         NewCode(T0),
+         0x1000,
+         1 + 1 + 1,
+         NewValue},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -206,9 +215,9 @@ struct HandlerCode {
 };
 
 TEST_F(InterpreterCache, CodeOnAHandlerPageIsReadThroughTheHandlerEveryTime) {
-    const VtlbHandler id = VtlbRegisterNewHandler(nullptr, nullptr, HandlerCode::Read32, nullptr,
-                                                  nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                  nullptr);
+    const VtlbHandler id =
+        VtlbRegisterNewHandler(nullptr, nullptr, HandlerCode::Read32, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, nullptr, nullptr);
     VtlbMapHandler(id, 0x1E000000, VtlbPageSize);
     VtlbVMap(0x1E000000, 0x1E000000, VtlbPageSize);
     HandlerCode::reads = 0;
@@ -289,8 +298,8 @@ TEST_F(InterpreterCache, TheEntryStopSeesEachInstructionAfterItRuns) {
     starts = 0;
     eeSeams.GameStartHook = [] { ++starts; };
     ElfEntry = 0x1004;
-    machine.Load(0x1000, {Beq(0, 0, 3), Addiu(T0, T0, 1), Nop(), Nop(), Addiu(T1, T1, 1),
-                          J(0x1004), Nop()});
+    machine.Load(
+        0x1000, {Beq(0, 0, 3), Addiu(T0, T0, 1), Nop(), Nop(), Addiu(T1, T1, 1), J(0x1004), Nop()});
     eeInterpreterInterface.Execute();
     EXPECT_EQ(starts, 1);
     EXPECT_EQ(Gpr(T0), 1u);
@@ -344,8 +353,7 @@ TEST_F(InterpreterCacheMemory, AGuestStoreIntoAProtectedCodePageFaultsClearsAndR
     // The page holds code a recompiler would have protected; the guest's own store faults,
     // the page turns writable and is cleared, and the stored word is what runs next.
     RecordingCpu cpu;
-    Place(GuestMemory.eeMem + 0x12000,
-          {Addiu(T0, T0, 1), Sw(T2, T3, 0), Beq(0, 0, -3), Nop()});
+    Place(GuestMemory.eeMem + 0x12000, {Addiu(T0, T0, 1), Sw(T2, T3, 0), Beq(0, 0, -3), Nop()});
     eeRegs.GPR.r[T2].lo = NewCode(T0);
     eeRegs.GPR.r[T3].lo = 0x12000;
     RamPageMarkProtected(0x12000);
