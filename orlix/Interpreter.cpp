@@ -37,6 +37,7 @@ struct DecodedOp {
 static_assert(sizeof(DecodedOp) == 16, "decode cache entries are 16 bytes");
 
 const u32 DecodeCacheEntries = 1u << 13;
+const u32 IndexBits = (DecodeCacheEntries - 1) << 2; // the word-address bits of pc used
 
 struct DecodeCache {
     DecodedOp entries[DecodeCacheEntries];
@@ -58,7 +59,10 @@ struct DecodeCache {
     }
 
     __fi const DecodedOp& Lookup(u32 pc, u32 code) {
-        DecodedOp& e = entries[(pc >> 2) & (DecodeCacheEntries - 1)];
+        // The masked word address times four is the byte offset of a 16-byte entry: one
+        // AND and an address scale, where an index would take two shifts more.
+        DecodedOp& e =
+            *reinterpret_cast<DecodedOp*>(reinterpret_cast<uptr>(entries) + (pc & IndexBits) * 4);
         if (unlikely(e.code != code)) Refill(e, code);
         return e;
     }
