@@ -24,7 +24,7 @@ __fi u32 FetchCode(u32 pc) {
 }
 
 // Decode memo: the leaf record's handler and cost for the word last executed at each
-// (hashed) code address. An entry is used only when its word equals the word just
+// code address (its low pc bits). An entry is used only when its word equals the word just
 // fetched, so it can never go stale: code rewritten by a store, a page remapped by the
 // TLB or a Clear all show as a different word, and a collision only costs a decode. That
 // is why the interpreter needs no invalidation from Clear or the code-page protection.
@@ -32,7 +32,7 @@ struct DecodedOp {
     u32 code;
     u32 cycles;
     void (*interpret)();
-    u32 padding; // 16 bytes: the entry address is a shift of the index
+    u32 padding; // 16 bytes, so that an entry's offset is the masked pc times four
 };
 static_assert(sizeof(DecodedOp) == 16, "decode cache entries are 16 bytes");
 
