@@ -107,8 +107,10 @@ namespace {
 const int MaxDelaySlotNesting = 256;
 int delaySlotNesting = 0;
 
+// The scope that throws is never destroyed, so it takes back its own count; the scopes
+// around it take back theirs as the error unwinds them, and the count ends at 0.
 __noinline void ThrowNestingTooDeep() {
-    delaySlotNesting = 0;
+    --delaySlotNesting;
     throw Exception::RuntimeError().SetBothMessages(wxString::Format(
         L"(EE pc:%8.8X) More than %d branches in a row sit in each other's delay slots.", eeRegs.pc,
         MaxDelaySlotNesting));
@@ -121,7 +123,7 @@ struct DelaySlotScope {
         eeRegs.branch = 1;
     }
     ~DelaySlotScope() {
-        if (delaySlotNesting > 0) --delaySlotNesting;
+        --delaySlotNesting;
         // A host exception thrown out of the delay slot must not leave `branch` set: the
         // next guest exception would then be entered as a delay slot's, with a wrong EPC.
         eeRegs.branch = 0;
@@ -134,10 +136,8 @@ __fi void RunDelaySlot(u32 target) {
     ExecOne();
     // A guest exception entered in the delay slot clears branch: pc then stays at its
     // vector instead of going to the target.
-    if (eeRegs.branch != 0) {
-        eeRegs.pc = target;
-        eeRegs.branch = 0;
-    }
+    // The scope's end clears branch.
+    if (eeRegs.branch != 0) eeRegs.pc = target;
 }
 
 } // namespace
