@@ -128,6 +128,10 @@ void BM_InterpreterVsQemu(benchmark::State& state) {
         state.SkipWithError("no temporary directory or no host memory below 0x80000000");
         return;
     }
+    if (HostTools::Run("qemu-mipsel -version").status != 0) {
+        state.SkipWithError("qemu-mipsel cannot be run");
+        return;
+    }
     if (!BuildLoop(dir, "long", Iterations, longLoop, error) ||
         !BuildLoop(dir, "short", 1, shortLoop, error)) {
         state.SkipWithError(error.c_str());
