@@ -10,9 +10,8 @@
 #include "Memory.h"
 #include "R5900Exceptions.h"
 
+#include "EeMemorySuite.h"
 #include "EeSysTestSupport.h"
-
-#include "Utilities/PageFaultSource.h"
 
 #include <gtest/gtest.h>
 
@@ -313,19 +312,8 @@ TEST_F(InterpreterCache, TheEntryStopSeesEachInstructionAfterItRuns) {
 
 class InterpreterCacheMemory : public ::testing::Test {
 protected:
-    static inline EeMainMemoryReserve* ee = nullptr;
-
-    static void SetUpTestSuite() {
-        CreatePageFaultSource();
-        ee = new EeMainMemoryReserve();
-        ee->Reserve();
-        ee->Reset();
-    }
-    static void TearDownTestSuite() {
-        delete ee;
-        ee = nullptr;
-        DestroyPageFaultSource();
-    }
+    static void SetUpTestSuite() { EeMemorySuite::Create(); }
+    static void TearDownTestSuite() { EeMemorySuite::Destroy(); }
 
     void SetUp() override {
         ASSERT_NE(nullptr, GuestMemory.eeMem);
