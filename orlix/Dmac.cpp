@@ -251,8 +251,7 @@ bool dmaChainStep(u32 channel, u32 id, DmaCallToZero callToZero) {
     case DmaTagCall: {
         ch.madr = ch.tadr + 16;
         if (addr == 0 && callToZero == DmaCallToZero::AsCnt) {
-            if (DevelLog())
-                DiagConsole.WriteWarning("DMA Chain CALL next tag error. Tag Addr = 0");
+            if (DevelLog()) DiagConsole.WriteWarning("DMA Chain CALL next tag error. Tag Addr = 0");
             ch.tadr = blockEnd;
             return false;
         }

@@ -65,7 +65,9 @@ struct DmaChannelRegs {
 
     u32 mode() const { return (chcr >> DmaChcr::ModeShift) & 3; }
     u32 asp() const { return (chcr >> DmaChcr::AspShift) & 3; }
-    void setAsp(u32 n) { chcr = (chcr & ~(3u << DmaChcr::AspShift)) | ((n & 3) << DmaChcr::AspShift); }
+    void setAsp(u32 n) {
+        chcr = (chcr & ~(3u << DmaChcr::AspShift)) | ((n & 3) << DmaChcr::AspShift);
+    }
     bool str() const { return (chcr & DmaChcr::Str) != 0; }
     bool tte() const { return (chcr & DmaChcr::Tte) != 0; }
     bool tie() const { return (chcr & DmaChcr::Tie) != 0; }
@@ -187,7 +189,7 @@ bool dmaChainStep(u32 channel, u32 id, DmaCallToZero callToZero = DmaCallToZero:
 // page). A step moves at most `qwc` quadwords from `ptr` and translates again for the
 // rest, so that no copy runs into the next area.
 struct DmaHostSpan {
-    u8* ptr;  // null: the translation failed
+    u8* ptr; // null: the translation failed
     u32 qwc;
 };
 

@@ -62,8 +62,7 @@ void ReportBusError(Spr spr, u32 addr) {
 void CloseErrorRun(Spr spr) {
     ErrorRun& run = errorRuns[spr];
     if (run.count > 1)
-        MainConsole.WriteError("*ORLIX*: DMA error: %8.8x repeated %u times", run.addr,
-                               run.count);
+        MainConsole.WriteError("*ORLIX*: DMA error: %8.8x repeated %u times", run.addr, run.count);
     run = {};
 }
 
@@ -332,8 +331,9 @@ void spr0DmaEvent() {
 
     if (sprDma.SprMfifoTransferred == 0 || !MfifoMode()) return;
     if (!mfifoInRing(ch.madr))
-        MainConsole.WriteLine(dmacMfifoDrain() == DmacMfifoGif ? "GIF MFIFO Write outside MFIFO area"
-                                                               : "VIF MFIFO Write outside MFIFO area");
+        MainConsole.WriteLine(dmacMfifoDrain() == DmacMfifoGif
+                                  ? "GIF MFIFO Write outside MFIFO area"
+                                  : "VIF MFIFO Write outside MFIFO area");
     ch.madr = mfifoWrapAddr(ch.madr);
     TellDrain(sprDma.SprMfifoTransferred);
     sprDma.SprMfifoTransferred = 0;
@@ -342,8 +342,7 @@ void spr0DmaEvent() {
 void spr0DmaStart() {
     CloseErrorRun(Spr0);
     const DmaChannelRegs& ch = Regs(Spr0);
-    sprDma.Spr0Finished =
-        ch.mode() == DmaModeChain && ch.qwcCount() > 0 && ch.tagId() == DmaTagEnd;
+    sprDma.Spr0Finished = ch.mode() == DmaModeChain && ch.qwcCount() > 0 && ch.tagId() == DmaTagEnd;
     spr0DmaEvent();
 }
 
@@ -412,8 +411,8 @@ void spr1DmaStart() {
     CloseErrorRun(Spr1);
     const DmaChannelRegs& ch = Regs(Spr1);
     const u32 id = ch.tagId();
-    sprDma.Spr1Finished = ch.mode() == DmaModeChain && ch.qwcCount() > 0 &&
-                          (id == DmaTagEnd || id == DmaTagRefe);
+    sprDma.Spr1Finished =
+        ch.mode() == DmaModeChain && ch.qwcCount() > 0 && (id == DmaTagEnd || id == DmaTagRefe);
     spr1DmaStep();
 }
 

@@ -14,9 +14,9 @@
 
 // The channels' own state (savestate section "SPRdma").
 struct SprDmaState {
-    bool Spr0Finished;        // SPR0's current block is its last
-    bool Spr1Finished;        // the same for SPR1
-    u32 SprMfifoTransferred;  // quadwords SPR0 put into the ring since the drain was told
+    bool Spr0Finished;       // SPR0's current block is its last
+    bool Spr1Finished;       // the same for SPR1
+    u32 SprMfifoTransferred; // quadwords SPR0 put into the ring since the drain was told
 };
 extern SprDmaState sprDma;
 

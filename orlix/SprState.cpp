@@ -46,7 +46,8 @@ void FreezeSprDma(StateFreezeBase& state) {
     if (std::memcmp(in.tag, expected.tag, sizeof(in.tag)) != 0)
         Reject(state, L"the section tag does not match.");
     // Only 0 and 1 are ever saved; anything else is a damaged file, not a flag value.
-    if (in.spr0Finished > 1 || in.spr1Finished > 1) Reject(state, L"a flag byte is neither 0 nor 1.");
+    if (in.spr0Finished > 1 || in.spr1Finished > 1)
+        Reject(state, L"a flag byte is neither 0 nor 1.");
     sprDma.Spr0Finished = in.spr0Finished != 0;
     sprDma.Spr1Finished = in.spr1Finished != 0;
     std::memcpy(&sprDma.SprMfifoTransferred, in.mfifoTransferred, 4);

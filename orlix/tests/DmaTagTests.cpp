@@ -7,7 +7,15 @@ namespace {
 
 class DmaTagTest : public DmaMachineTest {};
 
-enum AreaId { AreaRam, AreaScratch, AreaDummyRead, AreaDummyWrite, AreaVu0Data, AreaVu1Data, AreaNone };
+enum AreaId {
+    AreaRam,
+    AreaScratch,
+    AreaDummyRead,
+    AreaDummyWrite,
+    AreaVu0Data,
+    AreaVu1Data,
+    AreaNone
+};
 
 const u8* AreaBase(AreaId area) {
     switch (area) {
@@ -32,8 +40,8 @@ struct TranslateCase {
     u32 addr;
     bool forWrite;
     AreaId area;
-    u32 offset; // from the area's base
-    u32 qwc;    // room to the area's (or page's) end
+    u32 offset;             // from the area's base
+    u32 qwc;                // room to the area's (or page's) end
     const wchar_t* message; // "*ORLIX*: DMA error" line, or null
 };
 
@@ -97,7 +105,7 @@ TEST_F(DmaTagTest, ScratchpadChannelTranslationAreaByArea) {
 
 TEST_F(DmaTagTest, FailedTranslationEndsTheChannelWithABusError) {
     Reg(EeHwAddr::DmacStat) = 1u << (16 + 2); // CIM2: still no interrupt test
-    eeRegs.CP0.n.Status = 0x10C01;             // the CPU would take it
+    eeRegs.CP0.n.Status = 0x10C01;            // the CPU would take it
     dmaChannel(2).chcr = 0xABCD0104;
     dmaChannel(2).tadr = 0x10004000;
     CapturedConsole log;

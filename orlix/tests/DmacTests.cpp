@@ -294,9 +294,9 @@ TEST_F(DmacTest, ChcrWriteRuleForEveryChannelAndControllerState) {
     };
     const u32 gifEvents = (1u << 2) | (1u << 11);
     for (const ChcrCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << "state " << c.state << ", STR " << c.writeStr
-                                        << ", ctrl " << c.controller.ctrl << ", enabler "
-                                        << std::hex << c.controller.enabler);
+        SCOPED_TRACE(testing::Message()
+                     << "state " << c.state << ", STR " << c.writeStr << ", ctrl "
+                     << c.controller.ctrl << ", enabler " << std::hex << c.controller.enabler);
         UnitCalls::calls.clear();
         Reg(0x1000E000) = c.controller.ctrl;
         Reg(0x1000F520) = c.controller.enabler;
@@ -342,10 +342,10 @@ TEST_F(DmacTest, OnlyAReleaseOfBit16LetsEnablewStartHeldChannels) {
 }
 
 TEST_F(DmacTest, HeldStartsAreRebuiltAfterALoad) {
-    Reg(0x10008000) = 0x100;                // STR, no event: held
-    Reg(0x10009000) = 0x100;                // STR with its event pending: running
-    Reg(0x1000D400) = 0x100;                // held
-    Reg(0x1000A000) = 0x044;                // idle
+    Reg(0x10008000) = 0x100; // STR, no event: held
+    Reg(0x10009000) = 0x100; // STR with its event pending: running
+    Reg(0x1000D400) = 0x100; // held
+    Reg(0x1000A000) = 0x044; // idle
     eeRegs.interrupt = 1u << 1;
     DmaPendingMask = 0x4; // whatever the process held before the load
     dmacRebuildPendingMask();
@@ -377,11 +377,11 @@ struct RingCase {
 TEST_F(DmacTest, MfifoRingArithmetic) {
     const u32 B = 0x100000;
     const RingCase cases[] = {
-        {B, 0x3F0, B, B, 0},                         // the drain at the writer: empty
-        {B, 0x3F0, B, B + 0x3F0, 1},                 // one behind it across the end
+        {B, 0x3F0, B, B, 0},         // the drain at the writer: empty
+        {B, 0x3F0, B, B + 0x3F0, 1}, // one behind it across the end
         {B, 0x3F0, B + 0x100, B, 16},
         {B, 0x3F0, B + 0x100, B + 0x200, 48},
-        {0, 0x1FFFFF0, 0x100000, 0, 0xFFFF},         // 65536 in a 32 MB ring: saturated
+        {0, 0x1FFFFF0, 0x100000, 0, 0xFFFF}, // 65536 in a 32 MB ring: saturated
         {0, 0x1FFFFF0, 0x1000, 0x1FFFFF0, 0x101},
     };
     for (const RingCase& c : cases) {

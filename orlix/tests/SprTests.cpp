@@ -247,9 +247,10 @@ TEST_F(SprTest, NoCopyLeavesTheAreaItStartedIn) {
         EXPECT_TRUE(Intact(scratch));
         EXPECT_TRUE(Intact(ring));
         EXPECT_EQ(8u, told);
-        EXPECT_EQ((std::vector<wxString>{L"SPR MFIFO ring at 01fffc00 is not in EE RAM: nothing copied",
-                                         L"GIF MFIFO Write outside MFIFO area"}),
-                  log.Lines());
+        EXPECT_EQ(
+            (std::vector<wxString>{L"SPR MFIFO ring at 01fffc00 is not in EE RAM: nothing copied",
+                                   L"GIF MFIFO Write outside MFIFO area"}),
+            log.Lines());
     }
 }
 
