@@ -8,7 +8,7 @@
 
 #include "ConsoleCapture.h"
 #include "EeTestMachine.h"
-#include "TestRom.h"
+#include "TestVmMemory.h"
 
 #include "Dmac.h"
 #include "HwServices.h"
@@ -16,7 +16,6 @@
 #include "R5900.h"
 #include "Spr.h"
 #include "System/Config.h"
-#include "System/SysHostMemory.h"
 #include "VuRegs.h"
 
 #include <gtest/gtest.h>
@@ -26,30 +25,19 @@
 
 class DmaMachineTest : public ::testing::Test {
 protected:
-    static inline SysHostMemory* mem = nullptr;
-    static inline TestRom::ScopedBios* bios = nullptr;
+    static inline TestVmMemory* vm = nullptr;
 
-    static void SetUpTestSuite() {
-        CapturedConsole quiet;
-        bios = new TestRom::ScopedBios(TestRom::Image({0x00, 0x00, 0x00, 0x00}));
-        mem = new SysHostMemory();
-        mem->ReserveAll();
-    }
+    static void SetUpTestSuite() { vm = new TestVmMemory(); }
     static void TearDownTestSuite() {
-        delete mem;
-        delete bios;
-        mem = nullptr;
-        bios = nullptr;
+        delete vm;
+        vm = nullptr;
     }
 
     // Tests that run a table of cases call it again before each case.
     void SetUp() override {
         machine.Reset();
         savedGamefixes = EmuConfig.Gamefixes;
-        {
-            CapturedConsole quiet;
-            mem->ResetAll(); // after the machine's own map: the real map wins
-        }
+        vm->Reset(); // after the machine's own map: the real map wins
         ASSERT_NE(nullptr, GuestMemory.eeMem);
         eeHwServices = {};
         dmacReset();
