@@ -21,20 +21,13 @@ u16 DmaPendingMask = 0;
 
 namespace {
 
-struct DmaChannelInfo {
-    u32 chcrAddr;
-    const char* name;
-};
-
-const DmaChannelInfo Channels[DmaChannelCount] = {
-    {EeHwAddr::DmaVif0, "VIF0"}, {EeHwAddr::DmaVif1, "VIF1"}, {EeHwAddr::DmaGif, "Gif"},
-    {EeHwAddr::DmaIpu0, "IPU0"}, {EeHwAddr::DmaIpu1, "IPU1"}, {EeHwAddr::DmaSif0, "SIF0"},
-    {EeHwAddr::DmaSif1, "SIF1"}, {EeHwAddr::DmaSif2, "SIF2"}, {EeHwAddr::DmaSpr0, "SPR0"},
-    {EeHwAddr::DmaSpr1, "SPR1"},
+const u32 ChcrAddr[DmaChannelCount] = {
+    EeHwAddr::DmaVif0, EeHwAddr::DmaVif1, EeHwAddr::DmaGif,  EeHwAddr::DmaIpu0, EeHwAddr::DmaIpu1,
+    EeHwAddr::DmaSif0, EeHwAddr::DmaSif1, EeHwAddr::DmaSif2, EeHwAddr::DmaSpr0, EeHwAddr::DmaSpr1,
 };
 
 u32& ChannelReg(u32 channel, u32 reg) {
-    return eeHwReg32(Channels[channel].chcrAddr + reg);
+    return eeHwReg32(ChcrAddr[channel] + reg);
 }
 
 u32& DmacStat() {
@@ -161,7 +154,7 @@ void StartChannel(u32 channel, DmaStartFn start) {
 // --------------------------------------------------------------------------------------
 
 u32 dmaChannelChcrAddr(u32 channel) {
-    return Channels[channel % DmaChannelCount].chcrAddr;
+    return ChcrAddr[channel % DmaChannelCount];
 }
 
 DmaChannelRegs& dmaChannel(u32 channel) {
@@ -170,12 +163,8 @@ DmaChannelRegs& dmaChannel(u32 channel) {
 
 u32 dmaChannelFromChcr(u32 addr) {
     for (u32 n = 0; n < DmaChannelCount; ++n)
-        if (Channels[n].chcrAddr == addr) return n;
+        if (ChcrAddr[n] == addr) return n;
     return DmaNoChannel;
-}
-
-const char* dmaChannelName(u32 channel) {
-    return channel < DmaChannelCount ? Channels[channel].name : "DMA";
 }
 
 DmaStartFn dmaChannelStartOp(u32 channel) {

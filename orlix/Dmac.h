@@ -92,8 +92,6 @@ u32 dmaChannelChcrAddr(u32 channel);
 DmaChannelRegs& dmaChannel(u32 channel);
 // The channel whose CHCR lies at the guest address; DmaNoChannel for any other address.
 u32 dmaChannelFromChcr(u32 addr);
-// The name a bus error of the channel is reported under.
-const char* dmaChannelName(u32 channel);
 
 // --------------------------------------------------------------------------------------
 //  Controller registers

@@ -425,3 +425,19 @@ TEST_F(DmacTest, StallControlBetweenSourceAndDrain) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DmacTest, RunIfEnabledRunsOnlyWhileTheControllerRuns) {
+    const Controller controllers[] = {DmaeOff, On, Suspended, Hold2};
+    const bool runs[] = {false, true, false, false};
+    for (size_t i = 0; i < ArraySize(controllers); ++i) {
+        UnitCalls::calls.clear();
+        Reg(0x1000E000) = controllers[i].ctrl;
+        Reg(0x1000F520) = controllers[i].enabler;
+        EXPECT_EQ(runs[i], dmacRunIfEnabled([] { UnitCalls::Add("start"); }));
+        EXPECT_EQ(runs[i], !UnitCalls::calls.empty());
+    }
+}
+
+} // namespace
