@@ -79,6 +79,7 @@ TEST_F(DmaTagTest, ChannelTranslationAreaByArea) {
     }
 }
 
+// Here a message marks the addresses that count as bus errors (the channel writes the line).
 TEST_F(DmaTagTest, ScratchpadChannelTranslationAreaByArea) {
     const TranslateCase cases[] = {
         {0x70000000, false, AreaScratch, 0, 0x400, nullptr},
