@@ -6,6 +6,7 @@
 #include "BiosTools.h"
 #include "COP0.h"
 #include "Counters.h"
+#include "Dmac.h"
 #include "FPU.h"
 #include "HwRegs.h"
 #include "IopCore.h"
@@ -13,6 +14,8 @@
 #include "Plugins.h"
 #include "R5900.h"
 #include "R5900Exceptions.h"
+#include "SprState.h"
+#include "SysCpuProviders.h"
 
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
@@ -204,7 +207,7 @@ const StateSectionLayout SectionLayouts[StateSection_Count] = {
     {"IPU", 32 + 288 + 48 + 32 + 2 + 4 + 3028 + 32, false, 0},
     {"IPU DMA", 4 + 20, false, 0},
     {"GIF DMA", 32 + 4 + 4 + 1 + 4, true, 0},
-    {"SPR DMA", 1 + 1 + 4, false, 0},
+    {"SPR DMA", 32 + 1 + 1 + 4, false, 0},
     {"IOP SIF registers", 256, false, 0},
     {"IOP counters", 32 + 320 + 8, false, 0},
     {"SIO", 32 + 320 + 128, false, 0},
@@ -225,6 +228,7 @@ const TagPlace SectionTags[] = {
     {StateSection_VifDma, 0, "VIFdma"},
     {StateSection_Ipu, 0, "IPU"},
     {StateSection_GifDma, 0, "GIFdma"},
+    {StateSection_SprDma, 0, "SPRdma"},
     {StateSection_IopCounters, 0, "iopCounters"},
     {StateSection_Sio, 0, "sio"},
     {StateSection_Cdvd, 0, "cdvd"},
@@ -298,6 +302,16 @@ const StateSectionLayout& SaveStateSectionLayout(StateSectionId id) {
     return SectionLayouts[id];
 }
 
+void SaveStateReadMachine(VmStateBuffer& buffer) {
+    SaveStateReader reader(buffer);
+    reader.FreezeEverything();
+}
+
+void SaveStateConnectUnits() {
+    SaveStateRegisterSection(StateSection_SprDma, FreezeSprDma);
+    saveStateSeams.ResetExecutionCaches = SysResetExecutionCaches;
+}
+
 void StateFreezeBase::FreezeCpuRegs() {
     SaveStateCheckTag(*this, "cpuRegs");
     Freeze(eeRegs);
@@ -343,7 +357,7 @@ StateFreezeBase& StateFreezeBase::FreezeSections() {
     FreezeUnitSection(*this, StateSection_IpuDma);
     FreezeUnitSection(*this, StateSection_GifDma);
 
-    SaveStateCheckTag(*this, "SPRdma");
+    // The scratchpad DMA unit writes its section tag "SPRdma" itself.
     FreezeUnitSection(*this, StateSection_SprDma);
 
     SaveStateCheckTag(*this, "IOP-Subsystems");
@@ -372,6 +386,8 @@ StateFreezeBase& StateFreezeBase::FreezeSections() {
             eeTlbMapEntry(i);
         }
         UpdateVSyncRate();
+        // The held-back DMA starts are not stored: they follow from the loaded registers.
+        dmacRebuildPendingMask();
     }
     return *this;
 }

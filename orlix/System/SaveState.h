@@ -164,6 +164,13 @@ extern SaveStateSeams saveStateSeams;
 // One call per unit: its block is frozen by `freeze` from now on (null: not built).
 void SaveStateRegisterSection(StateSectionId id, StateSectionFreezer freeze);
 
+// Registers the blocks of the units that are part of this build (the scratchpad DMA) and
+// the CPU providers' cache reset. Called once at set-up, beside SysConnectCoreUnits.
+void SaveStateConnectUnits();
+
+// The whole-machine read of SysCoreThread::LoadStateFromBuffer (sysCoreSeams.ReadMachineState).
+void SaveStateReadMachine(VmStateBuffer& buffer);
+
 // The byte counts of the memory images, in stream order.
 namespace StateMemorySize {
 static const u32 EeHwRegs = 0x10000;

@@ -45,7 +45,7 @@ inline const DoubleLayout& LayoutOf(int id) {
         {0, "IPU", 288 + 48 + 32 + 2 + 4 + 3028 + 32, 0}, // IPU
         {4 + 20, nullptr, 0, 0},                          // IPU DMA
         {0, "GIFdma", 4 + 4 + 1 + 4, 256},                // GIF DMA
-        {1 + 1 + 4, nullptr, 0, 0},                       // SPR DMA
+        {0, "SPRdma", 1 + 1 + 4, 0},                      // SPR DMA
         {256, nullptr, 0, 0},                             // IOP SIF registers
         {0, "iopCounters", 320 + 8, 0},                   // IOP counters
         {0, "sio", 320 + 128, 0},                         // SIO

@@ -3,6 +3,8 @@
 
 #include "SaveStateSupport.h"
 
+#include "Spr.h"
+#include "SprState.h"
 #include "System/BiosTools.h"
 #include "tests/ConsoleCapture.h"
 #include "Vtlb.h"
@@ -149,7 +151,7 @@ TEST_F(SaveStateTest, BlocksOfUnitsNotBuiltKeepTheFormat) {
 TEST_F(SaveStateTest, RegisteredBlockOfTheWrongSizeIsCaught) {
     SaveStateRegisterSection(StateSection_SprDma, [](StateFreezeBase& state) {
         u32 word = 0;
-        state.Freeze(word); // 4 bytes of the 6
+        state.Freeze(word); // 4 bytes of the 38
     });
     VmStateBuffer buffer;
     SaveStateWriter writer(buffer);
@@ -157,7 +159,7 @@ TEST_F(SaveStateTest, RegisteredBlockOfTheWrongSizeIsCaught) {
         writer.BiosCheck().FreezeSections();
         FAIL() << "no error";
     } catch (Exception::RuntimeError& ex) {
-        EXPECT_EQ(L"Savestate section 'SPR DMA' took 4 bytes; its layout holds 6.", ex.DiagMsg);
+        EXPECT_EQ(L"Savestate section 'SPR DMA' took 4 bytes; its layout holds 38.", ex.DiagMsg);
     }
 }
 
@@ -180,6 +182,25 @@ TEST_F(SaveStateTest, CountedBlockAboveItsBufferIsRefused) {
                 LoadErrorOf(buffer, ReadStructures));
         }
     }
+}
+
+// The scratchpad DMA unit's own block plugs into its place.
+TEST_F(SaveStateTest, ScratchpadDmaBlockRoundTrips) {
+    SaveStateRegisterSection(StateSection_SprDma, FreezeSprDma);
+    sprDma.Spr0Finished = true;
+    sprDma.Spr1Finished = false;
+    sprDma.SprMfifoTransferred = 0x12345678;
+    VmStateBuffer buffer;
+    const s32 length = WriteStructures(buffer);
+    sprDma.Spr0Finished = false;
+    sprDma.Spr1Finished = true;
+    sprDma.SprMfifoTransferred = 0;
+    SaveStateReader reader(buffer);
+    reader.BiosCheck().FreezeSections();
+    EXPECT_EQ(length, reader.Position());
+    EXPECT_TRUE(sprDma.Spr0Finished);
+    EXPECT_FALSE(sprDma.Spr1Finished);
+    EXPECT_EQ(0x12345678u, sprDma.SprMfifoTransferred);
 }
 
 // ---- tags and damaged input ----
