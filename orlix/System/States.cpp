@@ -9,6 +9,7 @@
 #include "Memory.h"
 #include "MemoryTypes.h"
 #include "Plugins.h"
+#include "SysCoreThread.h"
 
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
@@ -89,6 +90,30 @@ void Post(SysExecEvent* ev, void (*post)(SysExecEvent*)) {
 }
 
 } // namespace
+
+namespace {
+SysCoreThread* statesCore = nullptr;
+}
+
+void StatesConnectCoreThread(SysCoreThread* core) {
+    statesCore = core;
+    if (!core) {
+        saveStateAppSeams.HasActiveMachine = nullptr;
+        saveStateAppSeams.PauseCore = nullptr;
+        saveStateAppSeams.ResumeCore = nullptr;
+        saveStateAppSeams.RequestReset = nullptr;
+        return;
+    }
+    saveStateAppSeams.HasActiveMachine = [] { return statesCore->HasActiveMachine(); };
+    // Only a running machine is paused, so that only it is resumed afterwards.
+    saveStateAppSeams.PauseCore = [] {
+        if (statesCore->GetMode() < ThreadMode_Opened) return false;
+        statesCore->Pause();
+        return true;
+    };
+    saveStateAppSeams.ResumeCore = [] { statesCore->Resume(); };
+    saveStateAppSeams.RequestReset = [] { statesCore->RequestReset(); };
+}
 
 // --------------------------------------------------------------------------------------
 //  Members

@@ -52,6 +52,12 @@ struct SaveStateAppSeams {
 };
 extern SaveStateAppSeams saveStateAppSeams;
 
+class SysCoreThread;
+// Points HasActiveMachine, PauseCore, ResumeCore and RequestReset at the core thread (the
+// application's); null clears them. The executor, menu, pending-save and folder entries
+// belong to the application layer and are left as they are.
+void StatesConnectCoreThread(SysCoreThread* core);
+
 // --------------------------------------------------------------------------------------
 //  Archive members
 // --------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "EeReset.h"
 #include "System/Config.h"
 #include "System/States.h"
+#include "System/SysCoreThread.h"
 #include "tests/ConsoleCapture.h"
 #include "tests/HostTools.h"
 
@@ -395,6 +396,20 @@ TEST_F(StatesTest, FailedDownloadLeavesTheOldSlotByteForByte) {
     ASSERT_TRUE(HostTools::ReadFile(SlotFile(), after));
     EXPECT_TRUE(before == after);
     EXPECT_FALSE(wxFileExists(SaveStateSlotPath(3) + L".tmp"));
+}
+
+// Connected to a core thread that has no machine yet: nothing is paused, nothing saved.
+TEST_F(StatesTest, CoreThreadWithoutAMachineRefusesTheDownload) {
+    SysCoreThread core;
+    StatesConnectCoreThread(&core);
+    saveStateAppSeams.SetStateMenus = nullptr;
+    SaveSlot();
+    StatesConnectCoreThread(nullptr);
+    ASSERT_FALSE(record.errors.empty());
+    EXPECT_EQ(L"SysExecEvent_DownloadState: Cannot freeze/download an invalid VM state!",
+              record.errors.front());
+    EXPECT_FALSE(wxFileExists(SaveStateSlotPath(3)));
+    EXPECT_EQ(nullptr, saveStateAppSeams.PauseCore);
 }
 
 TEST_F(StatesTest, EmptySlotPostsNothing) {
