@@ -436,5 +436,5 @@ void StateFreezeBase::FreezeEeCounters(IStateFreezer& state, bool loading) {
         eeCounters.counters[n].rate = RateFor(eeCounters.counters[n].mode);
         rcntApplyGate(n);
     }
-    eeIopRunRequest = true;
+    iopRunPending = true;
 }

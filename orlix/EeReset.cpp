@@ -13,6 +13,7 @@
 #include "GuestCopy.h"
 #include "Hw.h"
 #include "HwHandlers.h"
+#include "IopCore.h"
 #include "R5900.h"
 #include "R5900Exceptions.h"
 #include "System/Config.h"
@@ -118,6 +119,7 @@ void PatchBootPath(const std::string& path) {
 
 void eeSystemInstallSeams() {
     rcntInstallEventSeams();
+    iopInstallSeams();
     eeSeams.PerfUpdate = eePerfUpdate;
     eeSeams.TimerTest = eeTimerTest;
     eeSeams.EnterException = eeEnterException;
@@ -133,8 +135,8 @@ void eeCpuFullReset() {
     ResetRegisters();
 
     eeNextEventCycle = (s32)(eeRegs.cycle + FirstEventDelay);
-    eeIopCycleBalance = 0;
-    eeIopLastSync = eeRegs.cycle;
+    iopOwedEeCycles = 0;
+    iopLastSyncEeCycle = eeRegs.cycle;
 
     eeSysCall(eeSysServices.HwReset);
     rcntInit();

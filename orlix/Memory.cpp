@@ -8,6 +8,8 @@
 
 #include "Memory.h"
 
+#include "IopMem.h"
+
 #include "R5900.h"
 #include "System/TraceLog.h"
 
@@ -123,7 +125,7 @@ void EeMainMemoryReserve::DeleteFaultListener() {
 //  IOP main memory
 // --------------------------------------------------------------------------------------
 
-IopMainMemoryReserve::IopMainMemoryReserve() : _parent(L"IOP Main Memory (2mb)", IopMainRamSize) {}
+IopMainMemoryReserve::IopMainMemoryReserve() : _parent(L"IOP Main Memory (2mb)", IopMemOffset::Total) {}
 
 IopMainMemoryReserve::~IopMainMemoryReserve() {
     IopMainMemoryReserve::Release();
@@ -143,8 +145,14 @@ void IopMainMemoryReserve::Commit() {
     GuestMemory.iopMem = GetPtr();
 }
 
+void IopMainMemoryReserve::Reset() {
+    Commit();
+    iopMemoryReset(GetPtr());
+}
+
 void IopMainMemoryReserve::Decommit() {
     _parent::Decommit();
+    iopMemoryReleaseTables();
     GuestMemory.iopMem = nullptr;
 }
 

@@ -498,11 +498,11 @@ TEST_F(CountersTest, FreezeRoundTripRearmsGatesAndRejectsAZeroRate) {
     BufferFreezer load;
     load.data = save.data;
     load.loading = true;
-    eeIopRunRequest = false;
+    iopRunPending = false;
     StateFreezeBase::FreezeEeCounters(load, true);
     EXPECT_EQ(C(0).rate, 32u);
     EXPECT_TRUE(eeCounters.gateMask & 4);
-    EXPECT_TRUE(eeIopRunRequest);
+    EXPECT_TRUE(iopRunPending);
 
     // A damaged state with rate 0 must not divide by zero later.
     EeCounter broken = C(0);
@@ -513,7 +513,7 @@ TEST_F(CountersTest, FreezeRoundTripRearmsGatesAndRejectsAZeroRate) {
     EXPECT_EQ(C(0).rate, 32u);
     At(5000);
     EXPECT_NO_THROW(rcntUpdate());
-    eeIopRunRequest = false;
+    iopRunPending = false;
 }
 
 } // namespace
