@@ -30,7 +30,7 @@ bool eeGameStarted = false;
 u32 eeOsdsysPathAddr = 0;
 u32 eeOsdsysArgAddr = 0;
 // The hardware-register reset is built; the other units fill their entries themselves.
-EeSysServices eeSysServices = {nullptr, nullptr, hwReset};
+EeSysServices eeSysServices = {nullptr, nullptr, hwReset, iopCpuReset};
 
 namespace {
 

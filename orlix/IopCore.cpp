@@ -4,10 +4,8 @@
 #include "IopCore.h"
 
 #include "EeEventSeams.h"
-#include "EeSysServices.h"
 #include "Hw.h"
 #include "IopMem.h"
-#include "IopServices.h"
 #include "R5900.h"
 
 #include "Utilities/Console.h"
@@ -224,15 +222,8 @@ void iopInstallSeams() {
     eeSeams.IopExecuteBlock = ExecuteCurrent;
     eeSeams.IopCyclesToNextEvent = CyclesToNextEvent;
     eeSeams.IopBreakBlock = BreakBlock;
-    eeSysServices.IopCpuReset = iopCpuReset;
 
     iopIntc.iStat = &iopHwReg32(IopHwAddr::IStat);
     iopIntc.checkPending = iopIntcCheckPending;
 
-    iopServices.MemLoad8 = iopMemLoad8;
-    iopServices.MemLoad16 = iopMemLoad16;
-    iopServices.MemLoad32 = iopMemLoad32;
-    iopServices.MemStore8 = iopMemStore8;
-    iopServices.MemStore16 = iopMemStore16;
-    iopServices.MemStore32 = iopMemStore32;
 }

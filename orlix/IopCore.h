@@ -166,6 +166,7 @@ void iopEventTest();
 bool iopInterruptWanted();
 void iopCpuReset();
 
-// Fills the EE's IOP seams, the interrupt raising of Intc.cpp, the system core's IOP
-// memory entries and the EE reset's IOP reset.
+// Fills the EE event test's IOP seams and the interrupt raising of Intc.cpp (the EE
+// reset's iopCpuReset and the system core's memory entries are set where they are
+// defined).
 void iopInstallSeams();
