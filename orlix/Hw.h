@@ -45,8 +45,8 @@ void hwDmacMfifoEmpty();
 // What these routines need of the IOP and its plugins. A null entry means that unit is
 // not part of this build: the routine then leaves the IOP side alone.
 struct IopIntcServices {
-    u32* iStat;                 // I_STAT (guest 0x1F801070)
-    void (*checkPending)();     // iopIntcCheckPending
+    u32* iStat;             // I_STAT (guest 0x1F801070)
+    void (*checkPending)(); // iopIntcCheckPending
     // The plugins' interrupt handlers (from "USBirqHandler" and "DEV9irqHandler").
     s32 (*usbIrqHandler)();
     s32 (*dev9IrqHandler)();

@@ -42,7 +42,8 @@ __fi s32 SinceNow(u32 t) {
 }
 
 __fi void LimitNextEvent(u32 start, s32 delta) {
-    if ((s32)((u32)iopNextEventCycle - start) > delta) iopNextEventCycle = (s32)(start + (u32)delta);
+    if ((s32)((u32)iopNextEventCycle - start) > delta)
+        iopNextEventCycle = (s32)(start + (u32)delta);
 }
 
 bool InterruptLinePending() {
@@ -225,5 +226,4 @@ void iopInstallSeams() {
 
     iopIntc.iStat = &iopHwReg32(IopHwAddr::IStat);
     iopIntc.checkPending = iopIntcCheckPending;
-
 }

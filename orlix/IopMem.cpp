@@ -46,31 +46,26 @@ __fi u32 Offset(u32 phys) {
 
 // A halfword or word whose bytes run past its 64 KB page: the bytes belong to different
 // memories (or none), so each byte is taken as an access of its own address.
-template <u32 Width>
-__fi bool CrossesPage(u32 phys) {
+template <u32 Width> __fi bool CrossesPage(u32 phys) {
     return Offset(phys) > 0x10000 - Width;
 }
 
-template <typename T>
-__fi T LoadHost(const u8* p) {
+template <typename T> __fi T LoadHost(const u8* p) {
     T v;
     std::memcpy(&v, p, sizeof(T));
     return v;
 }
-template <typename T>
-__fi void StoreHost(u8* p, T v) {
+template <typename T> __fi void StoreHost(u8* p, T v) {
     std::memcpy(p, &v, sizeof(T));
 }
 
-template <typename T>
-T LoadBytewise(u32 addr) {
+template <typename T> T LoadBytewise(u32 addr) {
     T v = 0;
     for (u32 i = 0; i < sizeof(T); ++i)
         v |= T(iopMemLoad8(addr + i)) << (8 * i);
     return v;
 }
-template <typename T>
-void StoreBytewise(u32 addr, T v) {
+template <typename T> void StoreBytewise(u32 addr, T v) {
     for (u32 i = 0; i < sizeof(T); ++i)
         iopMemStore8(addr + i, u8(v >> (8 * i)));
 }
@@ -81,20 +76,17 @@ __fi u8* Sif() {
 
 // The SIF area holds 256 bytes: every byte is placed at its own address & 0xFF, so a
 // store at the area's end wraps inside it instead of running past the reserve.
-template <typename T>
-void StoreSif(u32 phys, T v) {
+template <typename T> void StoreSif(u32 phys, T v) {
     u8* sif = Sif();
     if (!sif) return;
     for (u32 i = 0; i < sizeof(T); ++i)
         sif[(phys + i) & 0xFF] = u8(v >> (8 * i));
 }
 
-template <typename T>
-__fi T HwBlockLoad(u32 phys) {
+template <typename T> __fi T HwBlockLoad(u32 phys) {
     return LoadHost<T>(&IopHwRegBlock[Offset(phys)]);
 }
-template <typename T>
-__fi void HwBlockStore(u32 phys, T v) {
+template <typename T> __fi void HwBlockStore(u32 phys, T v) {
     StoreHost<T>(&IopHwRegBlock[Offset(phys)], v);
 }
 

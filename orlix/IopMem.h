@@ -8,7 +8,6 @@
 
 #include "Utilities/Dependencies.h"
 
-
 // Layout of the IOP memory reserve.
 namespace IopMemOffset {
 static const u32 Ram = 0;

@@ -125,7 +125,8 @@ void EeMainMemoryReserve::DeleteFaultListener() {
 //  IOP main memory
 // --------------------------------------------------------------------------------------
 
-IopMainMemoryReserve::IopMainMemoryReserve() : _parent(L"IOP Main Memory (2mb)", IopMemOffset::Total) {}
+IopMainMemoryReserve::IopMainMemoryReserve()
+    : _parent(L"IOP Main Memory (2mb)", IopMemOffset::Total) {}
 
 IopMainMemoryReserve::~IopMainMemoryReserve() {
     IopMainMemoryReserve::Release();

@@ -52,37 +52,93 @@ __fi u32 Address() {
 
 // ---- ALU ----
 
-void ADD() { SetReg(Rd(), RsVal() + RtVal()); } // wraps: no overflow exception
-void ADDU() { SetReg(Rd(), RsVal() + RtVal()); }
-void SUB() { SetReg(Rd(), RsVal() - RtVal()); }
-void SUBU() { SetReg(Rd(), RsVal() - RtVal()); }
-void AND() { SetReg(Rd(), RsVal() & RtVal()); }
-void OR() { SetReg(Rd(), RsVal() | RtVal()); }
-void XOR() { SetReg(Rd(), RsVal() ^ RtVal()); }
-void NOR() { SetReg(Rd(), ~(RsVal() | RtVal())); }
-void SLT() { SetReg(Rd(), (s32)RsVal() < (s32)RtVal()); }
-void SLTU() { SetReg(Rd(), RsVal() < RtVal()); }
+void ADD() {
+    SetReg(Rd(), RsVal() + RtVal());
+} // wraps: no overflow exception
+void ADDU() {
+    SetReg(Rd(), RsVal() + RtVal());
+}
+void SUB() {
+    SetReg(Rd(), RsVal() - RtVal());
+}
+void SUBU() {
+    SetReg(Rd(), RsVal() - RtVal());
+}
+void AND() {
+    SetReg(Rd(), RsVal() & RtVal());
+}
+void OR() {
+    SetReg(Rd(), RsVal() | RtVal());
+}
+void XOR() {
+    SetReg(Rd(), RsVal() ^ RtVal());
+}
+void NOR() {
+    SetReg(Rd(), ~(RsVal() | RtVal()));
+}
+void SLT() {
+    SetReg(Rd(), (s32)RsVal() < (s32)RtVal());
+}
+void SLTU() {
+    SetReg(Rd(), RsVal() < RtVal());
+}
 
-void ADDI() { SetReg(Rt(), RsVal() + ImmS()); }
-void ADDIU() { SetReg(Rt(), RsVal() + ImmS()); }
-void SLTI() { SetReg(Rt(), (s32)RsVal() < (s32)ImmS()); }
-void SLTIU() { SetReg(Rt(), RsVal() < ImmS()); }
-void ANDI() { SetReg(Rt(), RsVal() & ImmU()); }
-void ORI() { SetReg(Rt(), RsVal() | ImmU()); }
-void XORI() { SetReg(Rt(), RsVal() ^ ImmU()); }
-void LUI() { SetReg(Rt(), ImmU() << 16); }
+void ADDI() {
+    SetReg(Rt(), RsVal() + ImmS());
+}
+void ADDIU() {
+    SetReg(Rt(), RsVal() + ImmS());
+}
+void SLTI() {
+    SetReg(Rt(), (s32)RsVal() < (s32)ImmS());
+}
+void SLTIU() {
+    SetReg(Rt(), RsVal() < ImmS());
+}
+void ANDI() {
+    SetReg(Rt(), RsVal() & ImmU());
+}
+void ORI() {
+    SetReg(Rt(), RsVal() | ImmU());
+}
+void XORI() {
+    SetReg(Rt(), RsVal() ^ ImmU());
+}
+void LUI() {
+    SetReg(Rt(), ImmU() << 16);
+}
 
-void SLL() { SetReg(Rd(), RtVal() << Sa()); }
-void SRL() { SetReg(Rd(), RtVal() >> Sa()); }
-void SRA() { SetReg(Rd(), (u32)((s32)RtVal() >> Sa())); }
-void SLLV() { SetReg(Rd(), RtVal() << (RsVal() & 31)); }
-void SRLV() { SetReg(Rd(), RtVal() >> (RsVal() & 31)); }
-void SRAV() { SetReg(Rd(), (u32)((s32)RtVal() >> (RsVal() & 31))); }
+void SLL() {
+    SetReg(Rd(), RtVal() << Sa());
+}
+void SRL() {
+    SetReg(Rd(), RtVal() >> Sa());
+}
+void SRA() {
+    SetReg(Rd(), (u32)((s32)RtVal() >> Sa()));
+}
+void SLLV() {
+    SetReg(Rd(), RtVal() << (RsVal() & 31));
+}
+void SRLV() {
+    SetReg(Rd(), RtVal() >> (RsVal() & 31));
+}
+void SRAV() {
+    SetReg(Rd(), (u32)((s32)RtVal() >> (RsVal() & 31)));
+}
 
-void MFHI() { SetReg(Rd(), r.hi); }
-void MTHI() { r.hi = RsVal(); }
-void MFLO() { SetReg(Rd(), r.lo); }
-void MTLO() { r.lo = RsVal(); }
+void MFHI() {
+    SetReg(Rd(), r.hi);
+}
+void MTHI() {
+    r.hi = RsVal();
+}
+void MFLO() {
+    SetReg(Rd(), r.lo);
+}
+void MTLO() {
+    r.lo = RsVal();
+}
 
 void MULT() {
     const s64 p = (s64)(s32)RsVal() * (s32)RtVal();
@@ -145,9 +201,15 @@ void LWR() {
     const u32 word = iopMemLoad32(addr & ~3u);
     SetReg(Rt(), (RtVal() & (0xFFFFFF00u << (24 - s))) | (word >> s));
 }
-void SB() { iopMemStore8(Address(), (u8)RtVal()); }
-void SH() { iopMemStore16(Address(), (u16)RtVal()); }
-void SW() { iopMemStore32(Address(), RtVal()); }
+void SB() {
+    iopMemStore8(Address(), (u8)RtVal());
+}
+void SH() {
+    iopMemStore16(Address(), (u16)RtVal());
+}
+void SW() {
+    iopMemStore32(Address(), RtVal());
+}
 void SWL() {
     const u32 addr = Address(), s = (addr & 3) * 8;
     const u32 word = iopMemLoad32(addr & ~3u);
@@ -165,12 +227,24 @@ __fi u32 BranchTarget() {
     return r.pc + (ImmS() << 2);
 }
 
-void BEQ() { if (RsVal() == RtVal()) iopIntDoBranch(BranchTarget()); }
-void BNE() { if (RsVal() != RtVal()) iopIntDoBranch(BranchTarget()); }
-void BLEZ() { if ((s32)RsVal() <= 0) iopIntDoBranch(BranchTarget()); }
-void BGTZ() { if ((s32)RsVal() > 0) iopIntDoBranch(BranchTarget()); }
-void BLTZ() { if ((s32)RsVal() < 0) iopIntDoBranch(BranchTarget()); }
-void BGEZ() { if ((s32)RsVal() >= 0) iopIntDoBranch(BranchTarget()); }
+void BEQ() {
+    if (RsVal() == RtVal()) iopIntDoBranch(BranchTarget());
+}
+void BNE() {
+    if (RsVal() != RtVal()) iopIntDoBranch(BranchTarget());
+}
+void BLEZ() {
+    if ((s32)RsVal() <= 0) iopIntDoBranch(BranchTarget());
+}
+void BGTZ() {
+    if ((s32)RsVal() > 0) iopIntDoBranch(BranchTarget());
+}
+void BLTZ() {
+    if ((s32)RsVal() < 0) iopIntDoBranch(BranchTarget());
+}
+void BGEZ() {
+    if ((s32)RsVal() >= 0) iopIntDoBranch(BranchTarget());
+}
 void BLTZAL() {
     if ((s32)RsVal() < 0) {
         r.gpr[31] = r.pc + 4;
@@ -204,7 +278,9 @@ void JAL() {
     r.gpr[31] = r.pc + 4;
     iopIntDoBranch(JumpTarget());
 }
-void JR() { iopIntDoBranch(RsVal()); }
+void JR() {
+    iopIntDoBranch(RsVal());
+}
 void JALR() {
     const u32 target = RsVal();
     SetReg(Rd(), r.pc + 4);
@@ -219,21 +295,39 @@ void EnterFromInstruction(u32 code) {
     // Tells iopIntDoBranch that the delay slot left for the vector: no branch to take.
     iopInDelaySlot = false;
 }
-void SYSCALL() { EnterFromInstruction(IopExcCode::Syscall); }
-void BREAK() { EnterFromInstruction(IopExcCode::Break); }
+void SYSCALL() {
+    EnterFromInstruction(IopExcCode::Syscall);
+}
+void BREAK() {
+    EnterFromInstruction(IopExcCode::Break);
+}
 
-void MFC0() { SetReg(Rt(), r.cp0[Rd()]); }
-void MTC0() { r.cp0[Rd()] = RtVal(); }
+void MFC0() {
+    SetReg(Rt(), r.cp0[Rd()]);
+}
+void MTC0() {
+    r.cp0[Rd()] = RtVal();
+}
 void RFE() {
     u32& sr = r.cp0[IopCop0::Sr];
     sr = (sr & ~0x0Fu) | ((sr >> 2) & 0x0F);
 }
 
-void SPECIAL() { iopSpecialTable[Code() & 63](); }
-void REGIMM() { iopRegimmTable[Rt()](); }
-void COP0() { iopCop0Table[Rs()](); }
-void COP2() { iopCop2Table[Code() & 63](); }
-void COP2Basic() { iopCop2BasicTable[Rs()](); }
+void SPECIAL() {
+    iopSpecialTable[Code() & 63]();
+}
+void REGIMM() {
+    iopRegimmTable[Rt()]();
+}
+void COP0() {
+    iopCop0Table[Rs()]();
+}
+void COP2() {
+    iopCop2Table[Code() & 63]();
+}
+void COP2Basic() {
+    iopCop2BasicTable[Rs()]();
+}
 
 // ---- tables ----
 
@@ -288,8 +382,7 @@ const IopOpHandler iopCop2Table[64] = {
 };
 
 const IopOpHandler iopCop2BasicTable[32] = {
-    U, U, U, U, U, U, U, U, U, U, U, U, U, U, U, U,
-    U, U, U, U, U, U, U, U, U, U, U, U, U, U, U, U,
+    U, U, U, U, U, U, U, U, U, U, U, U, U, U, U, U, U, U, U, U, U, U, U, U, U, U, U, U, U, U, U, U,
 };
 
 #undef U

@@ -75,8 +75,8 @@ std::string BuildElf(const char* loop, std::string& error) {
     std::snprintf(body, sizeof(body), loop, Iterations);
     std::ofstream(dir + "/loop.S") << "\t.set noreorder\n\t.text\n\t.globl __start\n__start:\n"
                                    << body << Exit;
-    error = Shell("mipsel-linux-gnu-as -march=r3000 -mabi=32 -o " + dir + "/loop.o " + dir +
-                  "/loop.S");
+    error =
+        Shell("mipsel-linux-gnu-as -march=r3000 -mabi=32 -o " + dir + "/loop.o " + dir + "/loop.S");
     if (error.empty())
         error = Shell("mipsel-linux-gnu-ld -Ttext=0x410000 -e __start -o " + dir + "/loop.elf " +
                       dir + "/loop.o");
@@ -96,7 +96,7 @@ void RunIop(benchmark::State& state, const char* loop) {
     for (auto _ : state) {
         machine.Reset();
         if (!machine.LoadElf(file, error)) return state.SkipWithError(error.c_str());
-        iopRegs.cp0[IopCop0::Sr] = 0; // RAM vectors
+        iopRegs.cp0[IopCop0::Sr] = 0;                    // RAM vectors
         machine.WriteWords(VectorAddr, {0x1000FFFF, 0}); // b . ; nop
         s32 owed = 0;
         while (iopRegs.pc != VectorAddr) {

@@ -143,8 +143,8 @@ inline u32 SymbolAddress(const std::string& nmOutput, const std::string& name) {
 
 // Builds the body file into an image for the R5900 or, with march "r3000", the IOP;
 // reports failures through gtest and returns false.
-inline bool Build(const std::string& bodyPath, Abi abi, const HostTools::TempDir& dir,
-                  Image& image, const std::string& march = "r5900") {
+inline bool Build(const std::string& bodyPath, Abi abi, const HostTools::TempDir& dir, Image& image,
+                  const std::string& march = "r5900") {
     std::string body;
     if (!ReadText(bodyPath, body)) {
         ADD_FAILURE() << "cannot read " << bodyPath;

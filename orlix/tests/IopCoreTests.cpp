@@ -49,10 +49,7 @@ protected:
 
     IopTestMachine machine;
     static inline std::vector<u32> order;
-    template <u32 N>
-    static void Record() {
-        order.push_back(N);
-    }
+    template <u32 N> static void Record() { order.push_back(N); }
 };
 
 TEST_F(IopCoreTest, ResetState) {
@@ -133,8 +130,7 @@ TEST_F(IopCoreTest, SchedulingKeepsTheSoonerNextEventAndWarnsWhenReArmed) {
     iopRegs.cycle = 600;
     iopScheduleEvent(IopEventCdvdRead, 1000);
     HostMemory::SetDevelLogEnabled(false);
-    EXPECT_EQ(console.Lines(),
-              std::vector<wxString>{L"***** IOP > Twice-thrown int on IRQ 19"});
+    EXPECT_EQ(console.Lines(), std::vector<wxString>{L"***** IOP > Twice-thrown int on IRQ 19"});
     EXPECT_EQ(iopRegs.eventStart[IopEventCdvdRead], 600u);
     EXPECT_EQ(iopRegs.eventDelta[IopEventCdvdRead], 1000);
 

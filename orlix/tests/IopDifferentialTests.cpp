@@ -16,7 +16,7 @@ std::string Body(const char* name) {
 }
 
 const char* const Programs[] = {
-    "guest-iop/alu.S", "guest/memory.S", "guest-iop/muldiv.S", "guest-iop/shifts.S",
+    "guest-iop/alu.S",      "guest/memory.S",    "guest-iop/muldiv.S",    "guest-iop/shifts.S",
     "guest-iop/branches.S", "guest-iop/jumps.S", "guest-iop/loaddelay.S",
 };
 
@@ -38,16 +38,15 @@ TEST_P(IopDifferential, ProbeRunnerPrintsWhatTheReferencePrints) {
     HostTools::TempDir dir;
     ASSERT_TRUE(dir.ok());
     GuestHarness::Image image;
-    ASSERT_TRUE(GuestHarness::Build(Body(GetParam()), GuestHarness::Abi::O32, dir, image,
-                                    "r3000"));
+    ASSERT_TRUE(GuestHarness::Build(Body(GetParam()), GuestHarness::Abi::O32, dir, image, "r3000"));
     if (!image.ignoredRegs.empty()) GTEST_SKIP() << "registers differ by design";
     const std::string ours = dir / "ours.bin", theirs = dir / "theirs.bin";
     const HostTools::Result run = HostTools::Run(std::string("'") + ORLIX_IOP_RUN + "' '" +
                                                  image.elfPath + "' > '" + ours + "'");
     ASSERT_EQ(run.status, 0) << run.output;
-    ASSERT_EQ(HostTools::Run("qemu-mipsel -cpu 24Kc '" + image.elfPath + "' > '" + theirs + "'")
-                  .status,
-              0);
+    ASSERT_EQ(
+        HostTools::Run("qemu-mipsel -cpu 24Kc '" + image.elfPath + "' > '" + theirs + "'").status,
+        0);
     const HostTools::Result cmp = HostTools::Run("cmp '" + ours + "' '" + theirs + "'");
     EXPECT_EQ(cmp.status, 0) << cmp.output;
 }
@@ -65,16 +64,15 @@ TEST(IopDifferentialHarness, ReportsARegisterThatDiffers) {
     HostTools::TempDir dir;
     ASSERT_TRUE(dir.ok());
     GuestHarness::Image image;
-    ASSERT_TRUE(GuestHarness::Build(Body("guest-iop/alu.S"), GuestHarness::Abi::O32, dir, image,
-                                    "r3000"));
+    ASSERT_TRUE(
+        GuestHarness::Build(Body("guest-iop/alu.S"), GuestHarness::Abi::O32, dir, image, "r3000"));
     GuestHarness::Regs reference, iop;
     ASSERT_TRUE(GuestHarness::RunReference(image, GuestHarness::Abi::O32, dir, reference));
     IopTestMachine machine;
     ASSERT_TRUE(IopGuestHarness::RunIop(image, machine, iop));
     iop.gpr[8] += 1;
-    EXPECT_NONFATAL_FAILURE(GuestHarness::ExpectSameRegs(reference, iop, image,
-                                                         GuestHarness::Abi::O32),
-                            "register 8");
+    EXPECT_NONFATAL_FAILURE(
+        GuestHarness::ExpectSameRegs(reference, iop, image, GuestHarness::Abi::O32), "register 8");
 }
 
 struct RunnerCase {
@@ -95,8 +93,12 @@ TEST(IopProbeRunner, ReportsUsageAndInputErrors) {
     const RunnerCase cases[] = {
         {"limit reached", "--limit 5", nullptr, 1, "no SYSCALL within 5 instructions"},
         {"unknown cpu", "--cpu rec", nullptr, 2, "unknown IOP CPU 'rec'"},
-        {"not an ELF", "", "plain text, long enough to be read as a header, but not an executable", 2, "not an ELF"},
-        {"short file", "", "\x7F" "EL", 2, "shorter than an ELF header"},
+        {"not an ELF", "", "plain text, long enough to be read as a header, but not an executable",
+         2, "not an ELF"},
+        {"short file", "",
+         "\x7F"
+         "EL",
+         2, "shorter than an ELF header"},
     };
     for (const RunnerCase& c : cases) {
         SCOPED_TRACE(c.name);

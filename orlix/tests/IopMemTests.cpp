@@ -215,11 +215,26 @@ TEST_F(IopMemTest, HardwarePageWithoutItsUnitIsPlainStorage) {
 
 TEST_F(IopMemTest, HardwarePageReachesItsHandlersByWidthAndSubPage) {
     IopUnitSeams& s = iopUnitSeams;
-    s.HwRead8Page1 = [](u32 a) -> u8 { calls.push_back(Call("r8p1", a)); return 1; };
-    s.HwRead16Page1 = [](u32 a) -> u16 { calls.push_back(Call("r16p1", a)); return 2; };
-    s.HwRead32Page1 = [](u32 a) -> u32 { calls.push_back(Call("r32p1", a)); return 3; };
-    s.HwRead8Page8 = [](u32 a) -> u8 { calls.push_back(Call("r8p8", a)); return 4; };
-    s.HwRead32Page8 = [](u32 a) -> u32 { calls.push_back(Call("r32p8", a)); return 5; };
+    s.HwRead8Page1 = [](u32 a) -> u8 {
+        calls.push_back(Call("r8p1", a));
+        return 1;
+    };
+    s.HwRead16Page1 = [](u32 a) -> u16 {
+        calls.push_back(Call("r16p1", a));
+        return 2;
+    };
+    s.HwRead32Page1 = [](u32 a) -> u32 {
+        calls.push_back(Call("r32p1", a));
+        return 3;
+    };
+    s.HwRead8Page8 = [](u32 a) -> u8 {
+        calls.push_back(Call("r8p8", a));
+        return 4;
+    };
+    s.HwRead32Page8 = [](u32 a) -> u32 {
+        calls.push_back(Call("r32p8", a));
+        return 5;
+    };
     s.HwWrite8Page1 = [](u32 a, u8 v) { calls.push_back(Call("w8p1", a, v)); };
     s.HwWrite16Page1 = [](u32 a, u16 v) { calls.push_back(Call("w16p1", a, v)); };
     s.HwWrite32Page1 = [](u32 a, u32 v) { calls.push_back(Call("w32p1", a, v)); };
@@ -333,7 +348,10 @@ TEST_F(IopMemTest, DevicePagesAreRoutedByPageAndWidth) {
     DEV9write8 = Dev9W8;
     DEV9write16 = Dev9W16;
     DEV9write32 = Dev9W32;
-    iopUnitSeams.CdvdRead8 = [](u8 reg) -> u8 { calls.push_back(Call("cdvd r", reg)); return 7; };
+    iopUnitSeams.CdvdRead8 = [](u8 reg) -> u8 {
+        calls.push_back(Call("cdvd r", reg));
+        return 7;
+    };
     iopUnitSeams.CdvdWrite8 = [](u8 reg, u8 v) { calls.push_back(Call("cdvd w", reg, v)); };
 
     EXPECT_EQ(iopMemLoad8(0x1F900010), 0u);
@@ -358,8 +376,8 @@ TEST_F(IopMemTest, DevicePagesAreRoutedByPageAndWidth) {
     EXPECT_EQ(calls, (std::vector<std::string>{
                          "spu2 r 1f900012 0", "spu2 w 1f900014 1234", "dev9 r8 10000004 0",
                          "dev9 r16 10000006 0", "dev9 r32 10000008 0", "dev9 w8 10000004 12",
-                         "dev9 w16 10000006 3456", "dev9 w32 10000008 789abcde", "cdvd r 00000005 0",
-                         "cdvd w 00000016 3c"}));
+                         "dev9 w16 10000006 3456", "dev9 w32 10000008 789abcde",
+                         "cdvd r 00000005 0", "cdvd w 00000016 3c"}));
     EXPECT_TRUE(clears.empty());
 }
 

@@ -91,7 +91,11 @@ public:
         ElfHeader h;
         if (file.size() < sizeof(h)) return Fail(error, "the file is shorter than an ELF header");
         std::memcpy(&h, file.data(), sizeof(h));
-        if (std::memcmp(h.e_ident, "\x7F" "ELF", 4) != 0) return Fail(error, "not an ELF file");
+        if (std::memcmp(h.e_ident,
+                        "\x7F"
+                        "ELF",
+                        4) != 0)
+            return Fail(error, "not an ELF file");
         if (h.e_ident[4] != 1 || h.e_ident[5] != 1 || h.e_machine != 8)
             return Fail(error, "not a 32-bit little-endian MIPS ELF");
         if (h.e_phentsize != sizeof(ElfProgramHeader))
@@ -104,7 +108,8 @@ public:
             if (p.p_type != 1) continue;
             if ((u64)p.p_offset + p.p_filesz > file.size() || p.p_filesz > p.p_memsz)
                 return Fail(error, "a loadable segment lies past the file");
-            if (p.p_memsz > IopRamWindow) return Fail(error, "a loadable segment exceeds IOP memory");
+            if (p.p_memsz > IopRamWindow)
+                return Fail(error, "a loadable segment exceeds IOP memory");
             for (u32 b = 0; b < p.p_memsz; ++b)
                 iopMemStore8(p.p_vaddr + b, b < p.p_filesz ? file[p.p_offset + b] : 0);
         }

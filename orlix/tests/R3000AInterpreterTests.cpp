@@ -107,8 +107,8 @@ TEST_F(R3000ATest, DivisionEdges) {
 TEST_F(R3000ATest, BranchAndLinkLinksOnlyWhenTaken) {
     ASSERT_TRUE(Load("bltzal $1, 1f\n nop\n bgezal $2, 1f\n nop\n bltzal $2, 1f\n nop\n"
                      "1: nop"));
-    iopRegs.gpr[1] = 5;          // not taken
-    iopRegs.gpr[2] = (u32)-1;    // not taken
+    iopRegs.gpr[1] = 5;       // not taken
+    iopRegs.gpr[2] = (u32)-1; // not taken
     iopRegs.gpr[31] = 0xDEAD;
     Step(4);
     EXPECT_EQ(iopRegs.gpr[31], 0xDEADu);
@@ -182,11 +182,11 @@ TEST_F(R3000ATest, UnimplementedOpcodesOnlyLog) {
         const char* source;
         const char* line;
     } cases[] = {
-        {".word 0x4A000001", "psx: Unimplemented op 4a000001"},  // a COP2 operation
-        {".word 0xC8220004", "psx: Unimplemented op c8220004"},  // LWC2
-        {".word 0x44820800", "psx: Unimplemented op 44820800"},  // COP1
-        {".word 0x0000003F", "psx: Unimplemented op 3f"},        // SPECIAL 63
-        {".word 0x04A20000", "psx: Unimplemented op 4a20000"},   // REGIMM 2
+        {".word 0x4A000001", "psx: Unimplemented op 4a000001"}, // a COP2 operation
+        {".word 0xC8220004", "psx: Unimplemented op c8220004"}, // LWC2
+        {".word 0x44820800", "psx: Unimplemented op 44820800"}, // COP1
+        {".word 0x0000003F", "psx: Unimplemented op 3f"},       // SPECIAL 63
+        {".word 0x04A20000", "psx: Unimplemented op 4a20000"},  // REGIMM 2
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -262,8 +262,8 @@ TEST_F(R3000ATest, ExecuteBlockLooksAtTheBudgetOnlyAtBlockEnds) {
     } cases[] = {
         {0, 0, 0},
         {-40, -40, 0},
-        {8, 8 - 12 * 8, 12},     // runs out at once, ends at the jump
-        {12 * 8, 0, 12},         // exactly one block
+        {8, 8 - 12 * 8, 12}, // runs out at once, ends at the jump
+        {12 * 8, 0, 12},     // exactly one block
         {12 * 8 + 1, 1 - 12 * 8, 24},
     };
     for (const auto& c : cases) {
