@@ -9,6 +9,8 @@
 
 #include "Utilities/Console.h"
 
+#include <cstring>
+
 bool iopInDelaySlot = false;
 bool iopBlockEnded = false;
 
@@ -387,8 +389,26 @@ const IopOpHandler iopCop2BasicTable[32] = {
 
 #undef U
 
+namespace {
+
+// Instruction fetch: a RAM or ROM page is read straight from its table entry, with the
+// result iopMemLoad32 gives; every other page, and a word running past its page, takes
+// the accessor.
+__fi u32 Fetch(u32 pc) {
+    const u32 phys = pc & 0x1FFFFFFF, page = phys >> 16, offset = phys & 0xFFFF;
+    const u8* e = iopPageTables->read[page];
+    if (likely(e && (page < 0x80 || page >= 0x1FC0) && offset <= 0xFFFC)) {
+        u32 word;
+        std::memcpy(&word, e + offset, 4);
+        return word;
+    }
+    return iopMemLoad32(pc);
+}
+
+} // namespace
+
 void iopIntExecuteOne() {
-    r.code = iopMemLoad32(r.pc);
+    r.code = Fetch(r.pc);
     r.pc += 4;
     r.cycle += 1;
     iopSliceBudget -= EeCyclesPerIopCycle;
