@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -33,13 +35,13 @@ TEST_P(IopDifferential, InterpreterMatchesTheReference) {
 }
 
 // The probe runner prints what the reference prints: the register dump of the epilogue's
-// write. Bodies whose "# differs" registers are not equal by design are left out.
+// write, byte for byte (`cmp`); a body's "# differs" registers are blanked in both dumps
+// first.
 TEST_P(IopDifferential, ProbeRunnerPrintsWhatTheReferencePrints) {
     HostTools::TempDir dir;
     ASSERT_TRUE(dir.ok());
     GuestHarness::Image image;
     ASSERT_TRUE(GuestHarness::Build(Body(GetParam()), GuestHarness::Abi::O32, dir, image, "r3000"));
-    if (!image.ignoredRegs.empty()) GTEST_SKIP() << "registers differ by design";
     const std::string ours = dir / "ours.bin", theirs = dir / "theirs.bin";
     const HostTools::Result run = HostTools::Run(std::string("'") + ORLIX_IOP_RUN + "' '" +
                                                  image.elfPath + "' > '" + ours + "'");
@@ -47,6 +49,14 @@ TEST_P(IopDifferential, ProbeRunnerPrintsWhatTheReferencePrints) {
     ASSERT_EQ(
         HostTools::Run("qemu-mipsel -cpu 24Kc '" + image.elfPath + "' > '" + theirs + "'").status,
         0);
+    for (const std::string& path : {ours, theirs}) {
+        std::vector<unsigned char> dump;
+        ASSERT_TRUE(HostTools::ReadFile(path, dump));
+        ASSERT_EQ(dump.size(), 34u * 4) << path;
+        for (u32 reg : image.ignoredRegs)
+            std::memset(&dump[reg * 4], 0, 4);
+        ASSERT_TRUE(HostTools::WriteFile(path, dump.data(), dump.size()));
+    }
     const HostTools::Result cmp = HostTools::Run("cmp '" + ours + "' '" + theirs + "'");
     EXPECT_EQ(cmp.status, 0) << cmp.output;
 }
