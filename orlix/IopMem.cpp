@@ -300,29 +300,34 @@ u8 iopMemLoad8(u32 addr) {
     return 0;
 }
 
-u16 iopMemLoad16(u32 addr) {
+namespace {
+
+// The halfword and word loads: the same road, each width with its own handlers.
+template <typename T> __fi T LoadWide(u32 addr) {
+    constexpr bool Half = sizeof(T) == 2;
     const u32 phys = Phys(addr), page = Page(phys);
-    if (unlikely(CrossesPage<2>(phys))) return LoadBytewise<u16>(phys);
-    if (page == PageHw) return HwRead16(phys);
+    if (unlikely(CrossesPage<sizeof(T)>(phys))) return LoadBytewise<T>(phys);
+    if (page == PageHw) return Half ? HwRead16(phys) : HwRead32(phys);
     if (const u8* e = iopPageTables->read[page]) {
-        if (page == PageSif) return SifRead16(phys);
-        return LoadHost<u16>(e + Offset(phys));
+        if (page == PageSif) return Half ? SifRead16(phys) : SifRead32(phys);
+        return LoadHost<T>(e + Offset(phys));
     }
-    if (page == PageDev9 && DEV9read16) return DEV9read16(phys);
-    if (page == PageSpu2 && SPU2read) return SPU2read(phys);
+    if (page == PageDev9) {
+        if (Half && DEV9read16) return DEV9read16(phys);
+        if (!Half && DEV9read32) return DEV9read32(phys);
+    }
+    if (Half && page == PageSpu2 && SPU2read) return SPU2read(phys);
     return 0;
 }
 
+} // namespace
+
+u16 iopMemLoad16(u32 addr) {
+    return LoadWide<u16>(addr);
+}
+
 u32 iopMemLoad32(u32 addr) {
-    const u32 phys = Phys(addr), page = Page(phys);
-    if (unlikely(CrossesPage<4>(phys))) return LoadBytewise<u32>(phys);
-    if (page == PageHw) return HwRead32(phys);
-    if (const u8* e = iopPageTables->read[page]) {
-        if (page == PageSif) return SifRead32(phys);
-        return LoadHost<u32>(e + Offset(phys));
-    }
-    if (page == PageDev9 && DEV9read32) return DEV9read32(phys);
-    return 0;
+    return LoadWide<u32>(addr);
 }
 
 // --------------------------------------------------------------------------------------
@@ -351,40 +356,41 @@ void iopMemStore8(u32 addr, u8 value) {
     }
 }
 
-void iopMemStore16(u32 addr, u16 value) {
+namespace {
+
+template <typename T> __fi void StoreWide(u32 addr, T value) {
+    constexpr bool Half = sizeof(T) == 2;
     const u32 phys = Phys(addr), page = Page(phys);
-    if (unlikely(CrossesPage<2>(phys))) return StoreBytewise<u16>(phys, value);
-    if (page == PageHw) return HwWrite16(phys, value);
+    if (unlikely(CrossesPage<sizeof(T)>(phys))) return StoreBytewise<T>(phys, value);
+    if (page == PageHw) return Half ? HwWrite16(phys, u16(value)) : HwWrite32(phys, value);
     if (u8* e = iopPageTables->write[page]) {
         if (!CacheIsolated()) {
-            StoreHost<u16>(e + Offset(phys), value);
+            StoreHost<T>(e + Offset(phys), value);
             ClearWord(phys);
             return;
         }
     }
-    if (page == PageSif)
-        SifWrite16(phys, value);
-    else if (page == PageDev9 && DEV9write16)
-        DEV9write16(phys, value);
-    else if (page == PageSpu2 && SPU2write)
-        SPU2write(phys, value);
+    if (page == PageSif) {
+        if (Half)
+            SifWrite16(phys, u16(value));
+        else
+            SifWrite32(phys, value);
+    } else if (page == PageDev9) {
+        if (Half && DEV9write16) DEV9write16(phys, u16(value));
+        if (!Half && DEV9write32) DEV9write32(phys, value);
+    } else if (Half && page == PageSpu2 && SPU2write) {
+        SPU2write(phys, u16(value));
+    }
+}
+
+} // namespace
+
+void iopMemStore16(u32 addr, u16 value) {
+    StoreWide<u16>(addr, value);
 }
 
 void iopMemStore32(u32 addr, u32 value) {
-    const u32 phys = Phys(addr), page = Page(phys);
-    if (unlikely(CrossesPage<4>(phys))) return StoreBytewise<u32>(phys, value);
-    if (page == PageHw) return HwWrite32(phys, value);
-    if (u8* e = iopPageTables->write[page]) {
-        if (!CacheIsolated()) {
-            StoreHost<u32>(e + Offset(phys), value);
-            ClearWord(phys);
-            return;
-        }
-    }
-    if (page == PageSif)
-        SifWrite32(phys, value);
-    else if (page == PageDev9 && DEV9write32)
-        DEV9write32(phys, value);
+    StoreWide<u32>(addr, value);
 }
 
 // --------------------------------------------------------------------------------------

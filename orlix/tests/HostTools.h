@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,19 @@ inline Result Run(const std::string& command, int timeoutSeconds = 30) {
     const int status = pclose(pipe);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+// Runs the commands in turn until one fails, which is reported through gtest with its
+// output; true when all of them succeeded.
+inline bool RunSteps(std::initializer_list<std::string> steps) {
+    for (const std::string& step : steps) {
+        const Result r = Run(step);
+        if (r.status != 0) {
+            ADD_FAILURE() << step << "\n" << r.output;
+            return false;
+        }
+    }
+    return true;
 }
 
 // A fresh directory for one test's files, removed at the end of the scope.

@@ -38,18 +38,12 @@ protected:
         const std::string src = dir / "t.s", obj = dir / "t.o", elf = dir / "t.elf",
                           bin = dir / "t.bin";
         if (!HostTools::WriteFile(src, text.data(), text.size())) return false;
-        const std::string steps[] = {
-            "mipsel-linux-gnu-as -march=r3000 -mabi=32 -o '" + obj + "' '" + src + "'",
-            "mipsel-linux-gnu-ld -Ttext=0x1000 -e 0x1000 -o '" + elf + "' '" + obj + "'",
-            "mipsel-linux-gnu-objcopy -O binary -j .text '" + elf + "' '" + bin + "'",
-        };
-        for (const std::string& step : steps) {
-            const HostTools::Result r = HostTools::Run(step);
-            if (r.status != 0) {
-                ADD_FAILURE() << step << "\n" << r.output;
-                return false;
-            }
-        }
+        if (!HostTools::RunSteps({
+                "mipsel-linux-gnu-as -march=r3000 -mabi=32 -o '" + obj + "' '" + src + "'",
+                "mipsel-linux-gnu-ld -Ttext=0x1000 -e 0x1000 -o '" + elf + "' '" + obj + "'",
+                "mipsel-linux-gnu-objcopy -O binary -j .text '" + elf + "' '" + bin + "'",
+            }))
+            return false;
         std::vector<unsigned char> bytes;
         if (!HostTools::ReadFile(bin, bytes)) return false;
         for (size_t i = 0; i < bytes.size(); ++i)
