@@ -420,6 +420,9 @@ u8* iopRamPointer(u32 addr) {
 void iopMemoryReset(u8* block) {
     // The reserve is committed in whole 4 KB pages; the reset zeroes all of them.
     std::memset(block, 0, (IopMemOffset::Total + 0xFFF) & ~0xFFFu);
+    // Registers left from the last run (I_CTRL, I_MASK among them) would otherwise be
+    // taken up by the next one; the hardware unit's own reset follows at the IOP reset.
+    std::memset(IopHwRegBlock, 0, sizeof(IopHwRegBlock));
 
     if (!allocatedTables) {
         void* block = std::aligned_alloc(16, sizeof(IopPageTables));

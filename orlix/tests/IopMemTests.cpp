@@ -150,7 +150,9 @@ TEST_F(IopMemTest, ResetFillsTheTablesAndZeroesTheWholeBlock) {
     }
     // Every byte of the block, the SIF area's last ones included, is zero after a reset.
     std::memset(base, 0xEE, IopMemOffset::Total);
+    IopHwRegBlock[0x1078] = 1; // I_CTRL of the last run
     machine.Reserve().Reset();
+    EXPECT_EQ(IopHwRegBlock[0x1078], 0u);
     for (u32 i = 0; i < IopMemOffset::Total; i += 0x80)
         ASSERT_EQ(base[i], 0) << i;
     EXPECT_EQ(base[IopMemOffset::Total - 1], 0);
