@@ -16,6 +16,7 @@
 #include "IopCore.h"
 #include "R5900.h"
 #include "R5900Exceptions.h"
+#include "Spr.h"
 #include "System/Config.h"
 #include "Vtlb.h"
 
@@ -120,6 +121,7 @@ void PatchBootPath(const std::string& path) {
 void eeSystemInstallSeams() {
     rcntInstallEventSeams();
     iopInstallSeams();
+    sprInstallDmaSeams();
     eeSeams.PerfUpdate = eePerfUpdate;
     eeSeams.TimerTest = eeTimerTest;
     eeSeams.EnterException = eeEnterException;

@@ -125,7 +125,7 @@ void RunDueEvents() {
 // ---- the EE event test's IOP seams ----
 
 s32 ExecuteCurrent(s32 owed) {
-    return iopCpu->ExecuteBlock(owed);
+    return iopCpu ? iopCpu->ExecuteBlock(owed) : owed;
 }
 
 s32 CyclesToNextEvent() {

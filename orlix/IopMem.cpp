@@ -91,7 +91,7 @@ template <typename T> __fi void HwBlockStore(u32 phys, T v) {
 }
 
 __fi void ClearWord(u32 phys) {
-    iopCpu->Clear(phys & ~3u, 1);
+    if (likely(iopCpu != nullptr)) iopCpu->Clear(phys & ~3u, 1);
 }
 
 __fi bool CacheIsolated() {

@@ -438,13 +438,18 @@ void Execute() {
         iopIntExecuteOne();
 }
 
+// Straight-line code that never branches (the IOP running through zeroed or unmapped
+// memory, which reads as NOPs) would otherwise keep the slice, and with it the core
+// thread, from ever returning: past this overrun the block ends where it is.
+const s32 MaxStraightLineOverrun = 4096 * EeCyclesPerIopCycle;
+
 s32 ExecuteBlock(s32 owed) {
     iopSliceBreak = 0;
     iopSliceBudget = owed;
     if (owed <= 0) return owed;
     do {
         iopBlockEnded = false;
-        while (!iopBlockEnded)
+        while (!iopBlockEnded && iopSliceBudget > -MaxStraightLineOverrun)
             iopIntExecuteOne();
     } while (iopSliceBudget > 0);
     return iopSliceBudget + iopSliceBreak;

@@ -160,7 +160,7 @@ inline bool Build(const std::string& bodyPath, Abi abi, const HostTools::TempDir
     }
     const std::string abiFlag = abi == Abi::O32 ? "-mabi=32" : "-mabi=n32";
     const std::string emulation = abi == Abi::O32 ? "" : "-m elf32ltsmipn32 ";
-    if (!HostTools::RunSteps({
+    if (!HostTools::RunAll({
             "mipsel-linux-gnu-as -march=" + march + " " + abiFlag + " -o '" + obj + "' '" + src +
                 "'",
             "mipsel-linux-gnu-ld " + emulation + "-T '" + script + "' -o '" + elf + "' '" + obj +

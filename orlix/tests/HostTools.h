@@ -9,7 +9,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -37,13 +36,13 @@ inline Result Run(const std::string& command, int timeoutSeconds = 30) {
     return result;
 }
 
-// Runs the commands in turn until one fails, which is reported through gtest with its
-// output; true when all of them succeeded.
-inline bool RunSteps(std::initializer_list<std::string> steps) {
-    for (const std::string& step : steps) {
-        const Result r = Run(step);
+// Runs the commands in order; reports the first that fails (with its output) through gtest
+// and returns false.
+inline bool RunAll(const std::vector<std::string>& commands) {
+    for (const std::string& command : commands) {
+        const Result r = Run(command);
         if (r.status != 0) {
-            ADD_FAILURE() << step << "\n" << r.output;
+            ADD_FAILURE() << command << "\n" << r.output;
             return false;
         }
     }

@@ -38,7 +38,7 @@ protected:
         const std::string src = dir / "t.s", obj = dir / "t.o", elf = dir / "t.elf",
                           bin = dir / "t.bin";
         if (!HostTools::WriteFile(src, text.data(), text.size())) return false;
-        if (!HostTools::RunSteps({
+        if (!HostTools::RunAll({
                 "mipsel-linux-gnu-as -march=r3000 -mabi=32 -o '" + obj + "' '" + src + "'",
                 "mipsel-linux-gnu-ld -Ttext=0x1000 -e 0x1000 -o '" + elf + "' '" + obj + "'",
                 "mipsel-linux-gnu-objcopy -O binary -j .text '" + elf + "' '" + bin + "'",
@@ -268,6 +268,17 @@ TEST_F(R3000ATest, ExecuteBlockLooksAtTheBudgetOnlyAtBlockEnds) {
         EXPECT_EQ(iopRegs.cycle, c.instructions);
         EXPECT_EQ(iopRegs.pc, CodeBase) << "a slice ends right after a taken branch";
     }
+}
+
+// Code that never branches (here zeroed RAM, all NOPs) still ends its slice: a bounded
+// overrun instead of a core thread that never comes back.
+TEST_F(R3000ATest, ASliceThroughCodeThatNeverBranchesEnds) {
+    iopRegs.pc = 0x10000;
+    iopRegs.cycle = 0;
+    const s32 left = iopInterpreterCpu.ExecuteBlock(64);
+    EXPECT_EQ(iopRegs.cycle, 8u + 4096u);
+    EXPECT_EQ(left, 64 - (s32)iopRegs.cycle * 8);
+    EXPECT_EQ(iopRegs.pc, 0x10000 + 4 * iopRegs.cycle);
 }
 
 TEST_F(R3000ATest, InterpreterTableEntriesThatDoNothing) {
