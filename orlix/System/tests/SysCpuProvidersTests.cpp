@@ -108,8 +108,8 @@ void IopSetCache(uint mb) {
     g_iopCacheMB = mb;
 }
 // Reserve, Reset, Execute, ExecuteBlock, Clear, Shutdown, GetCacheSizeMB, SetCacheSizeMB.
-IopCpuInterface FakeIopRec = {IopRecReserve,  IopRecReset, nullptr,     nullptr,
-                              nullptr,        IopRecShutdown, IopGetCache, IopSetCache};
+IopCpuInterface FakeIopRec = {IopRecReserve, IopRecReset,    nullptr,     nullptr,
+                              nullptr,       IopRecShutdown, IopGetCache, IopSetCache};
 IopCpuInterface FakeIopInt = {nullptr, IopIntReset, nullptr,     nullptr,
                               nullptr, nullptr,     IopGetCache, IopSetCache};
 
