@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,15 @@ TEST_F(IopCoreTest, DueEventsRunInTheirFixedOrderOncePerTest) {
     iopEventTest();
     EXPECT_EQ(order.back(), 19u);
     EXPECT_EQ(order.size(), 7u);
+}
+
+// A handler that throws (a device error reaching the core thread) leaves no dispatch
+// flag behind: later interrupt checks must still pull the next test closer.
+TEST_F(IopCoreTest, AThrowingHandlerEndsTheDispatch) {
+    iopUnitSeams.EventHandler[IopEventCdvdRead] = [] { throw std::runtime_error("device"); };
+    iopScheduleEvent(IopEventCdvdRead, 0);
+    EXPECT_THROW(iopEventTest(), std::runtime_error);
+    EXPECT_FALSE(iopEventDispatchActive);
 }
 
 TEST_F(IopCoreTest, EventsNotYetDueBringTheNextTestEarlier) {
