@@ -437,5 +437,5 @@ void StateFreezeBase::FreezeEeCounters() {
         eeCounters.counters[n].rate = RateFor(eeCounters.counters[n].mode);
         rcntApplyGate(n);
     }
-    eeIopRunRequest = true;
+    iopRunPending = true;
 }

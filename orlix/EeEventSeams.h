@@ -43,7 +43,7 @@ struct EeEventSeams {
     void (*DmaEvent[32])();
 
     // ---- IOP ----
-    // Its counters and scheduled events; sets eeIopRunRequest when its counters are due.
+    // Its counters and scheduled events; sets iopRunPending when its counters are due.
     void (*IopEventTest)();
     // When the IOP's interrupt line is active, enters its interrupt exception and
     // returns true.

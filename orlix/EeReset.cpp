@@ -13,6 +13,7 @@
 #include "GuestCopy.h"
 #include "Hw.h"
 #include "HwHandlers.h"
+#include "IopCore.h"
 #include "R5900.h"
 #include "R5900Exceptions.h"
 #include "Spr.h"
@@ -30,7 +31,7 @@ bool eeGameStarted = false;
 u32 eeOsdsysPathAddr = 0;
 u32 eeOsdsysArgAddr = 0;
 // The hardware-register reset is built; the other units fill their entries themselves.
-EeSysServices eeSysServices = {nullptr, nullptr, hwReset};
+EeSysServices eeSysServices = {nullptr, nullptr, hwReset, iopCpuReset};
 
 namespace {
 
@@ -119,6 +120,7 @@ void PatchBootPath(const std::string& path) {
 
 void eeSystemInstallSeams() {
     rcntInstallEventSeams();
+    iopInstallSeams();
     sprInstallDmaSeams();
     eeSeams.PerfUpdate = eePerfUpdate;
     eeSeams.TimerTest = eeTimerTest;
@@ -135,8 +137,8 @@ void eeCpuFullReset() {
     ResetRegisters();
 
     eeNextEventCycle = (s32)(eeRegs.cycle + FirstEventDelay);
-    eeIopCycleBalance = 0;
-    eeIopLastSync = eeRegs.cycle;
+    iopOwedEeCycles = 0;
+    iopLastSyncEeCycle = eeRegs.cycle;
 
     eeSysCall(eeSysServices.HwReset);
     rcntInit();

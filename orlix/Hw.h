@@ -42,23 +42,11 @@ void hwDmacMfifoEmpty();
 //  IOP side
 // --------------------------------------------------------------------------------------
 
-// The IOP's event schedule as these routines touch it. Filled by the IOP unit; every
-// pointer must be valid when `events` is set.
-struct IopEventView {
-    u32* pendingMask;    // one bit per IOP event
-    u32* sCycle;         // [32] start cycle per event
-    s32* eCycle;         // [32] delay per event
-    u32* cycle;          // the IOP cycle counter
-    u32* nextEventCycle; // the cycle of the IOP's next event test
-    s32* budget;         // remaining EE-cycle budget of the running IOP slice
-};
-
 // What these routines need of the IOP and its plugins. A null entry means that unit is
 // not part of this build: the routine then leaves the IOP side alone.
 struct IopIntcServices {
-    u32* iStat;                 // I_STAT (guest 0x1F801070)
-    void (*checkPending)();     // iopIntcCheckPending
-    const IopEventView* events; // the IOP's event schedule
+    u32* iStat;             // I_STAT (guest 0x1F801070)
+    void (*checkPending)(); // iopIntcCheckPending
     // The plugins' interrupt handlers (from "USBirqHandler" and "DEV9irqHandler").
     s32 (*usbIrqHandler)();
     s32 (*dev9IrqHandler)();
@@ -76,6 +64,7 @@ void FwInterruptFire();
 // Run when IOP event 21 (USB) or 20 (DEV9) falls due.
 void UsbInterruptFire();
 void Dev9InterruptFire();
-// Handed to the USB and DEV9 plugins: ask for an interrupt after `delay` IOP cycles.
+// Handed to the USB and DEV9 plugins: ask for an interrupt after `delay` IOP cycles
+// (iopScheduleEvent with event 21 or 20).
 void UsbIrqSchedule(int delay);
 void Dev9IrqSchedule(int delay);

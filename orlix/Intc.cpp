@@ -6,10 +6,10 @@
 
 #include "COP0.h"
 #include "EeEventSeams.h"
+#include "IopCore.h"
 #include "R5900.h"
 
 #include "Utilities/Console.h"
-#include "Utilities/HostMemory.h"
 
 IopIntcServices iopIntc = {};
 
@@ -88,23 +88,6 @@ void PluginInterruptFire(s32 (*handler)(), u32 iStatBit) {
     if (handler == nullptr || handler() == 1) RaiseIopAndSbus(iStatBit);
 }
 
-void IopIrqSchedule(u32 bit, int delay) {
-    const IopEventView* ev = iopIntc.events;
-    if (ev == nullptr) return;
-    const u32 mask = 1u << bit;
-    if ((*ev->pendingMask & mask) && HostMemory::IsDevelLogEnabled())
-        DiagConsole.WriteLine("***** IOP > Twice-thrown int on IRQ %d", (int)bit);
-    *ev->pendingMask |= mask;
-    ev->sCycle[bit] = *ev->cycle;
-    ev->eCycle[bit] = delay;
-    if ((s32)(*ev->nextEventCycle - *ev->cycle) > delay)
-        *ev->nextEventCycle = *ev->cycle + (u32)delay;
-    if (*ev->budget < 0) {
-        const s32 d = (s32)(*ev->nextEventCycle - *ev->cycle) * EeCyclesPerIopCycle;
-        eeSetNextEventDelta(d);
-    }
-}
-
 } // namespace
 
 void iopIntcRaise(u32 n) {
@@ -125,8 +108,8 @@ void Dev9InterruptFire() {
     PluginInterruptFire(iopIntc.dev9IrqHandler, IStatDev9);
 }
 void UsbIrqSchedule(int delay) {
-    IopIrqSchedule(IopEventUsb, delay);
+    iopScheduleEvent(IopEventUsb, delay);
 }
 void Dev9IrqSchedule(int delay) {
-    IopIrqSchedule(IopEventDev9, delay);
+    iopScheduleEvent(IopEventDev9, delay);
 }

@@ -1,14 +1,21 @@
 #pragma once
 
-// The IOP's register file. The IOP unit owns the record and runs it; until it exists the
-// record simply stays at its reset contents. The layout is fixed: the savestate writes the
-// record whole and recompiled code addresses its fields directly. The system core reads pc
-// and cycle (the trace prefix of the IOP sources), the disassembler the registers.
+// The IOP core shared by its CPU implementations: the register file, exception entry,
+// the interrupt-controller model, the event schedule through which every IOP device
+// completes delayed work, the event test, the slice bookkeeping with the EE, and reset.
+//
+// The IOP has no thread of its own: it runs in slices on the core thread inside the EE
+// event test, which hands the current IopCpuInterface the EE cycles it is owed. One IOP
+// cycle is 8 EE cycles. Every cycle comparison is a signed difference of wrapping 32-bit
+// counts.
 
 #include "Utilities/Dependencies.h"
 
 #include <cstddef>
 
+// The register file. The layout is fixed: the savestate writes the record whole and
+// recompiled code addresses its fields directly. The system core reads pc and cycle (the
+// trace prefix of the IOP sources), the disassembler the registers.
 struct IopCoreRegs {
     u32 gpr[32];        // r0-r31; r0 stays 0 because no instruction writes it
     u32 hi;             // high result of multiply, remainder of divide
@@ -39,3 +46,127 @@ static_assert(offsetof(IopCoreRegs, eventStart) == 536, "IopCoreRegs layout");
 static_assert(offsetof(IopCoreRegs, eventDelta) == 664, "IopCoreRegs layout");
 
 extern IopCoreRegs iopRegs;
+
+namespace IopCop0 {
+static const u32 Sr = 12;
+static const u32 Cause = 13;
+static const u32 Epc = 14;
+static const u32 PrId = 15;
+} // namespace IopCop0
+
+namespace IopSr {
+static const u32 IsC = 1u << 16; // cache isolated: RAM writes are dropped
+static const u32 Bev = 1u << 22; // boot exception vectors
+static const u32 ResetValue = 0x10900000;
+} // namespace IopSr
+
+static const u32 IopResetVector = 0xBFC00000;
+static const u32 IopPrIdValue = 0x1F;
+
+// Exception codes as they stand in Cause bits 2-6.
+namespace IopExcCode {
+static const u32 Interrupt = 0x00;
+static const u32 Syscall = 0x20;
+static const u32 Break = 0x24;
+} // namespace IopExcCode
+
+// Event numbers: bit n of eventPending.
+enum IopEventId : u32 {
+    IopEventCdvdAction = 5,
+    IopEventSif0 = 9,
+    IopEventSif1 = 10,
+    IopEventSio2In = 11,
+    IopEventSio2Out = 12,
+    IopEventCdromCommand = 17,
+    IopEventCdromRead = 18,
+    IopEventCdvdRead = 19,
+    IopEventDev9Irq = 20,
+    IopEventUsbIrq = 21,
+};
+
+// ---- schedule and slice state ----
+extern s32 iopNextEventCycle;       // IOP cycle of the next event test; saved in "Cycles"
+extern s32 iopSliceBudget;          // EE cycles left in the running slice; <= 0 outside one
+extern s32 iopSliceBreak;           // EE cycles the EE took back from the running slice
+extern bool iopEventDispatchActive; // true while iopEventTest runs due events
+// iopOwedEeCycles, iopLastSyncEeCycle and iopRunPending are the EE event test's (R5900.h).
+
+// ---- the CPU implementations' table ----
+struct IopCpuInterface {
+    void (*Reserve)();
+    void (*Reset)();
+    void (*Execute)();
+    // Runs one slice with the EE cycles owed; returns what is left (negative: ran ahead).
+    s32 (*ExecuteBlock)(s32 eeCyclesOwed);
+    // Forgets any translation of `words` 32-bit words from the guest address.
+    void (*Clear)(u32 addr, u32 words);
+    void (*Shutdown)();
+    u32 (*GetCacheSizeMB)();
+    void (*SetCacheSizeMB)(u32 mb);
+};
+
+extern const IopCpuInterface iopInterpreterCpu;
+// The implementation in use; the system core's provider selection changes it between
+// slices.
+extern const IopCpuInterface* iopCpu;
+
+// ---- what the IOP core calls in IOP units that later work builds ----
+// A null entry means that unit is not part of this build: its step is skipped, as on a
+// machine without the device, and nothing stands in for its result.
+struct IopUnitSeams {
+    // The hardware registers of page 0x1F80, by width and 4 KB sub-page. Without them the
+    // page is plain storage in IopHwRegBlock.
+    u8 (*HwRead8Page1)(u32 addr);
+    u16 (*HwRead16Page1)(u32 addr);
+    u32 (*HwRead32Page1)(u32 addr);
+    u8 (*HwRead8Page8)(u32 addr);
+    u32 (*HwRead32Page8)(u32 addr);
+    void (*HwWrite8Page1)(u32 addr, u8 value);
+    void (*HwWrite16Page1)(u32 addr, u16 value);
+    void (*HwWrite32Page1)(u32 addr, u32 value);
+    void (*HwWrite8Page3)(u32 addr, u8 value);
+    void (*HwWrite8Page8)(u32 addr, u8 value);
+    void (*HwWrite32Page8)(u32 addr, u32 value);
+    void (*HwReset)(); // iopHwReset
+
+    // The CDVD drive's registers (page 0x1F40), by the low 8 bits of the address.
+    u8 (*CdvdRead8)(u8 reg);
+    void (*CdvdWrite8)(u8 reg, u8 value);
+
+    // The root counters: their next-event pair and the advance that recomputes it.
+    u32* countersNextStart;
+    s32* countersNextDelta;
+    void (*CountersAdvance)();
+
+    // Handlers of the device events 5, 11, 12, 17, 18 and 19 (by event number).
+    void (*EventHandler[32])();
+    // The end interrupt of IOP DMA channels 7-13, with channel - 7.
+    void (*Dma2EndIrq)(u32 index);
+
+    // Module hooks: offered the J at `addr` to an import stub with index `n`. True when a
+    // hook took the call (pc and r2 already set).
+    bool (*ModuleHookJ)(u32 addr, u32 n);
+    void (*HostDeviceCloseAll)(); // closes every open host-device handle
+};
+
+extern IopUnitSeams iopUnitSeams;
+
+// ---- operations ----
+// Cause code (already in Cause bits 2-6 form) and whether the excepting instruction is
+// in a branch delay slot; pc holds that instruction's address (an interrupt: the next).
+void iopEnterException(u32 code, bool inDelaySlot);
+// After an I_STAT bit was raised or I_MASK / I_CTRL written: brings the next IOP event
+// test close enough to take the interrupt. Takes nothing itself.
+void iopIntcCheckPending();
+// Event n falls due delta IOP cycles from now; re-arms it when already pending.
+void iopScheduleEvent(u32 n, s32 delta);
+// Runs the counters and due events, then takes a pending interrupt.
+void iopEventTest();
+// Whether the interrupt line is taken: I_CTRL on, I_STAT & I_MASK, (SR & 0xFE01) >= 0x401.
+bool iopInterruptWanted();
+void iopCpuReset();
+
+// Fills the EE event test's IOP seams and the interrupt raising of Intc.cpp (the EE
+// reset's iopCpuReset and the system core's memory entries are set where they are
+// defined).
+void iopInstallSeams();

@@ -8,6 +8,8 @@
 
 #include "Memory.h"
 
+#include "IopMem.h"
+
 #include "R5900.h"
 #include "System/SaveState.h"
 #include "System/TraceLog.h"
@@ -124,7 +126,8 @@ void EeMainMemoryReserve::DeleteFaultListener() {
 //  IOP main memory
 // --------------------------------------------------------------------------------------
 
-IopMainMemoryReserve::IopMainMemoryReserve() : _parent(L"IOP Main Memory (2mb)", IopMainRamSize) {}
+IopMainMemoryReserve::IopMainMemoryReserve()
+    : _parent(L"IOP Main Memory (2mb)", IopMemOffset::Total) {}
 
 IopMainMemoryReserve::~IopMainMemoryReserve() {
     IopMainMemoryReserve::Release();
@@ -144,8 +147,14 @@ void IopMainMemoryReserve::Commit() {
     GuestMemory.iopMem = GetPtr();
 }
 
+void IopMainMemoryReserve::Reset() {
+    Commit();
+    iopMemoryReset(GetPtr());
+}
+
 void IopMainMemoryReserve::Decommit() {
     _parent::Decommit();
+    iopMemoryReleaseTables();
     GuestMemory.iopMem = nullptr;
 }
 

@@ -95,6 +95,10 @@ public:
     void Reserve();
     void Release() override;
     void Commit() override;
+    // The IOP memory reset (iopMemoryReset): zeroes the block and fills the page tables.
+    void Reset() override;
+    // VtlbHostReserve's Reset: commit and fill the whole block with zeros.
+    void CommitAndClear() { _parent::Reset(); }
     void Decommit() override;
 };
 

@@ -16,9 +16,9 @@ alignas(16) EeCoreRegs eeRegs;
 u32 eeOpCycleAccum = 0;
 s32 eeNextEventCycle = 0;
 bool eeEventTestActive = false;
-s32 eeIopCycleBalance = 0;
-u32 eeIopLastSync = 0;
-bool eeIopRunRequest = false;
+s32 iopOwedEeCycles = 0;
+u32 iopLastSyncEeCycle = 0;
+bool iopRunPending = false;
 
 namespace {
 
@@ -119,22 +119,22 @@ void TestDmaEvents() {
 }
 
 void RunIop() {
-    eeIopCycleBalance += (s32)(eeRegs.cycle - eeIopLastSync);
-    eeIopLastSync = eeRegs.cycle;
-    if (eeIopCycleBalance > 0) eeIopRunRequest = true;
+    iopOwedEeCycles += (s32)(eeRegs.cycle - iopLastSyncEeCycle);
+    iopLastSyncEeCycle = eeRegs.cycle;
+    if (iopOwedEeCycles > 0) iopRunPending = true;
     if (eeSeams.IopEventTest) eeSeams.IopEventTest();
-    if (eeSeams.IopInterruptTest && eeSeams.IopInterruptTest()) eeIopRunRequest = true;
-    if (eeIopRunRequest) {
-        eeIopCycleBalance = eeSeams.IopExecuteBlock(eeIopCycleBalance);
-        eeIopRunRequest = false;
+    if (eeSeams.IopInterruptTest && eeSeams.IopInterruptTest()) iopRunPending = true;
+    if (iopRunPending) {
+        iopOwedEeCycles = eeSeams.IopExecuteBlock(iopOwedEeCycles);
+        iopRunPending = false;
     }
 }
 
 void LimitNextEventByUnits(const EeCounterTimes* times) {
     if (eeSeams.IopExecuteBlock) {
-        if (eeIopCycleBalance > IopOwedLimit) eeSetNextEventDelta(IopOwedNextTest);
+        if (iopOwedEeCycles > IopOwedLimit) eeSetNextEventDelta(IopOwedNextTest);
         if (eeSeams.IopCyclesToNextEvent) {
-            const s32 d = eeSeams.IopCyclesToNextEvent() * EeCyclesPerIopCycle - eeIopCycleBalance;
+            const s32 d = eeSeams.IopCyclesToNextEvent() * EeCyclesPerIopCycle - iopOwedEeCycles;
             eeSetNextEventDelta(d);
         }
     }
@@ -174,7 +174,7 @@ void eeEventTest() {
     if (eeSeams.IopExecuteBlock)
         RunIop();
     else
-        eeIopLastSync = eeRegs.cycle;
+        iopLastSyncEeCycle = eeRegs.cycle;
     if (eeSeams.Vu0ExecuteBlock) eeSeams.Vu0ExecuteBlock(false);
 
     if (haveCounters) times = eeSeams.CounterTimes();

@@ -224,9 +224,10 @@ enum EeEventId : u32 {
 extern u32 eeOpCycleAccum;     // eighths of a cycle executed since the last fold
 extern s32 eeNextEventCycle;   // the cycle at which the next event test is due
 extern bool eeEventTestActive; // true while eeEventTest runs
-extern s32 eeIopCycleBalance;  // EE cycles the IOP has still to run (negative: ahead)
-extern u32 eeIopLastSync;      // cycle at the last IOP synchronisation
-extern bool eeIopRunRequest;   // the IOP must run at the next event test
+// The IOP's slice bookkeeping (one copy, shared with the IOP core):
+extern s32 iopOwedEeCycles;    // EE cycles the IOP has still to run (negative: ahead)
+extern u32 iopLastSyncEeCycle; // EE cycle at the last IOP synchronisation
+extern bool iopRunPending;     // the IOP must run at the next event test
 // The EE clock runs eight times as fast as the IOP's.
 static const s32 EeCyclesPerIopCycle = 8;
 

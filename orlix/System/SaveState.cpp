@@ -10,6 +10,7 @@
 #include "FPU.h"
 #include "HwRegs.h"
 #include "IopCore.h"
+#include "IopState.h"
 #include "Memory.h"
 #include "Plugins.h"
 #include "R5900.h"
@@ -32,7 +33,7 @@ static_assert(sizeof(EeTlbEntry) == 48 && sizeof(eeTlb) == 2304, "cpuRegs: the T
 static_assert(sizeof(EeHwRegBlock) == StateMemorySize::EeHwRegs, "memory images: EE registers");
 static_assert(sizeof(eeDeci2Buffer) == 256, "deci2: the output buffer");
 static_assert(sizeof(eeLastPerfCycle) == 8, "Cycles: two performance words");
-static_assert(sizeof(eeIopCycleBalance) == 4 && sizeof(eeIopLastSync) == 4 &&
+static_assert(sizeof(iopOwedEeCycles) == 4 && sizeof(iopLastSyncEeCycle) == 4 &&
                   sizeof(eeNextEventCycle) == 4 && sizeof(eeLastCountCycle) == 4,
               "Cycles: 32-bit words");
 
@@ -309,6 +310,9 @@ void SaveStateReadMachine(VmStateBuffer& buffer) {
 
 void SaveStateConnectUnits() {
     SaveStateRegisterSection(StateSection_SprDma, FreezeSprDma);
+    SaveStateRegisterSection(StateSection_IopNextEventCycle, iopFreezeNextEventCycle);
+    SaveStateRegisterSection(StateSection_IopSifRegs, iopFreezeSifArea);
+    saveStateSeams.iopHwRegs = IopHwRegBlock;
     saveStateSeams.ResetExecutionCaches = SysResetExecutionCaches;
 }
 
@@ -322,8 +326,8 @@ void StateFreezeBase::FreezeCpuRegs() {
 
 void StateFreezeBase::FreezeCycles() {
     SaveStateCheckTag(*this, "Cycles");
-    Freeze(eeIopCycleBalance);
-    Freeze(eeIopLastSync);
+    Freeze(iopOwedEeCycles);
+    Freeze(iopLastSyncEeCycle);
     Freeze(eeNextEventCycle);
     FreezeUnitSection(*this, StateSection_IopNextEventCycle);
     Freeze(eeLastCountCycle);

@@ -8,9 +8,9 @@
 #include "Utilities/Console.h"
 
 VuExecutionSeams vuExecutionSeams = {};
-SysCpuImplementations sysCpuImplementations = {};
+// The IOP interpreter is always part of the build; the recompilers are filled by their units.
+SysCpuImplementations sysCpuImplementations = {{}, nullptr, &iopInterpreterCpu};
 
-IopCpuInterface* iopCpu = nullptr;
 VuCpuProvider* CpuVU0 = nullptr;
 VuCpuProvider* CpuVU1 = nullptr;
 SysCpuProviderPack* sysCpuProviders = nullptr;
@@ -155,7 +155,7 @@ SysCpuProviderPack::~SysCpuProviderPack() {
 
 void SysCpuProviderPack::CleanupMess() noexcept {
     try {
-        if (IopCpuInterface* rec = sysCpuImplementations.iopRecompiler) rec->Shutdown();
+        if (const IopCpuInterface* rec = sysCpuImplementations.iopRecompiler) rec->Shutdown();
         if (EeCpuInterface* rec = sysCpuImplementations.eeRecompiler) rec->Shutdown();
         CallVif(sysCpuImplementations.VifReleaseCache);
     } catch (const Exception::BaseException& ex) {
@@ -258,7 +258,7 @@ void SysShrinkRecompilerCaches(uptr) {
         vu->Reset();
     }
     if (iopCpu) {
-        iopCpu->SetCacheReserve((iopCpu->GetCacheReserve() * 2) / 3);
+        iopCpu->SetCacheSizeMB((iopCpu->GetCacheSizeMB() * 2) / 3);
         iopCpu->Reset();
     }
 }

@@ -14,6 +14,7 @@
 // executor with the core thread closed. The current-selection globals are plain pointers
 // read by the core thread.
 
+#include "IopCore.h"
 #include "R5900.h"
 
 #include "Utilities/Exceptions.h"
@@ -196,18 +197,6 @@ struct VuCpuProviderSet {
     virtual ~VuCpuProviderSet() = default;
 };
 
-// The IOP's function table (interpreter and recompiler), as far as the pack and the EE's
-// event test use it.
-struct IopCpuInterface {
-    void (*Reserve)(); // throws Exception::RuntimeError family errors on failure
-    void (*Reset)();
-    // Runs the IOP for that many EE cycles; returns what is left (negative: ran beyond).
-    s32 (*ExecuteBlock)(s32 eeCycles);
-    void (*Shutdown)();
-    uint (*GetCacheReserve)(); // MB
-    void (*SetCacheReserve)(uint megabytes);
-};
-
 // The EE and IOP implementations and the VIF unpack caches that the pack reserves and
 // resets. A null interface or entry means the unit is not part of this build: a missing
 // recompiler is recorded as failed, a missing interpreter or VIF cache is skipped.
@@ -216,8 +205,8 @@ struct SysCpuImplementations {
     // microVU1); a null entry builds the provider that reports the recompiler not built.
     VuCpuProvider* (*vuRecompiler[4])();
     EeCpuInterface* eeRecompiler;
-    IopCpuInterface* iopInterpreter;
-    IopCpuInterface* iopRecompiler;
+    const IopCpuInterface* iopInterpreter;
+    const IopCpuInterface* iopRecompiler;
     void (*VifReserveCache)(int vif);    // nVifReserveCache
     void (*VifReleaseCache)(int vif);    // nVifReleaseCache
     void (*VifClearBlockCache)(int vif); // nVifClearBlockCache
@@ -272,8 +261,7 @@ protected:
     std::unique_ptr<VuCpuProviderSet> vuProviders;
 };
 
-// Current selection, read by the whole machine (eeCpu is in R5900.h).
-extern IopCpuInterface* iopCpu;
+// Current selection, read by the whole machine (eeCpu is in R5900.h, iopCpu in IopCore.h).
 extern VuCpuProvider* CpuVU0;
 extern VuCpuProvider* CpuVU1;
 

@@ -107,7 +107,7 @@ TEST_F(Cop0Test, FullResetSetsEveryResetValueAndFetchesFromTheBiosEntry) {
     EXPECT_EQ(fpuRegs.fpr[3].UL, 0u);
     EXPECT_EQ(eeTlb[47].VPN2, 0u);
     EXPECT_EQ(eeNextEventCycle, 4);
-    EXPECT_EQ(eeIopCycleBalance, 0);
+    EXPECT_EQ(iopOwedEeCycles, 0);
     EXPECT_EQ(eeDeci2Addr, 0u);
     EXPECT_EQ(eeDeci2Handler, 0u);
     EXPECT_EQ(eeDeci2Buffer[0], 0);

@@ -480,14 +480,14 @@ TEST_F(CountersTest, FreezeRoundTripRearmsGatesAndRejectsAZeroRate) {
     ASSERT_EQ(u32(save.Position()), EeCountersFreezeSize);
 
     std::memset(eeCounters.counters, 0, sizeof(eeCounters.counters));
-    eeIopRunRequest = false;
+    iopRunPending = false;
     {
         SaveStateReader load(data);
         load.FreezeEeCounters();
     }
     EXPECT_EQ(C(0).rate, 32u);
     EXPECT_TRUE(eeCounters.gateMask & 4);
-    EXPECT_TRUE(eeIopRunRequest);
+    EXPECT_TRUE(iopRunPending);
 
     // A damaged state with rate 0 must not divide by zero later.
     EeCounter broken = C(0);
@@ -498,7 +498,7 @@ TEST_F(CountersTest, FreezeRoundTripRearmsGatesAndRejectsAZeroRate) {
     EXPECT_EQ(C(0).rate, 32u);
     At(5000);
     EXPECT_NO_THROW(rcntUpdate());
-    eeIopRunRequest = false;
+    iopRunPending = false;
 }
 
 } // namespace

@@ -43,9 +43,9 @@ public:
         eeOpCycleAccum = 0;
         eeNextEventCycle = 4;
         eeEventTestActive = false;
-        eeIopCycleBalance = 0;
-        eeIopLastSync = 0;
-        eeIopRunRequest = false;
+        iopOwedEeCycles = 0;
+        iopLastSyncEeCycle = 0;
+        iopRunPending = false;
         eeSeams = {};
         std::memset(&eeHwRegs, 0, sizeof(eeHwRegs));
         eeFastBootPending = false;

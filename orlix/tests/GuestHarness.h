@@ -141,9 +141,10 @@ inline u32 SymbolAddress(const std::string& nmOutput, const std::string& name) {
     return 0;
 }
 
-// Builds the body file into an image; reports failures through gtest and returns false.
-inline bool Build(const std::string& bodyPath, Abi abi, const HostTools::TempDir& dir,
-                  Image& image) {
+// Builds the body file into an image for the R5900 or, with march "r3000", the IOP;
+// reports failures through gtest and returns false.
+inline bool Build(const std::string& bodyPath, Abi abi, const HostTools::TempDir& dir, Image& image,
+                  const std::string& march = "r5900") {
     std::string body;
     if (!ReadText(bodyPath, body)) {
         ADD_FAILURE() << "cannot read " << bodyPath;
@@ -160,7 +161,8 @@ inline bool Build(const std::string& bodyPath, Abi abi, const HostTools::TempDir
     const std::string abiFlag = abi == Abi::O32 ? "-mabi=32" : "-mabi=n32";
     const std::string emulation = abi == Abi::O32 ? "" : "-m elf32ltsmipn32 ";
     if (!HostTools::RunAll({
-            "mipsel-linux-gnu-as -march=r5900 " + abiFlag + " -o '" + obj + "' '" + src + "'",
+            "mipsel-linux-gnu-as -march=" + march + " " + abiFlag + " -o '" + obj + "' '" + src +
+                "'",
             "mipsel-linux-gnu-ld " + emulation + "-T '" + script + "' -o '" + elf + "' '" + obj +
                 "'",
             "mipsel-linux-gnu-objcopy -O binary -j .text '" + elf + "' '" + bin + "'",

@@ -4,6 +4,7 @@
 #include "Hw.h"
 
 #include "EeEventSeams.h"
+#include "IopCore.h"
 #include "R5900.h"
 #include "R5900Exceptions.h"
 
@@ -137,23 +138,17 @@ struct IopFixture {
     static inline u32 iStat = 0;
     static inline int checks = 0;
     static inline s32 handlerResult = 1;
-    static inline u32 pending = 0, cycle = 0, nextEvent = 0;
-    static inline u32 sCycle[32];
-    static inline s32 eCycle[32];
-    static inline s32 budget = 0;
-    static inline IopEventView view = {&pending, sCycle, eCycle, &cycle, &nextEvent, &budget};
 
     static void Install() {
         iStat = 0;
         checks = 0;
         handlerResult = 1;
-        pending = 0;
-        cycle = 100;
-        nextEvent = 100 + 5000;
-        budget = 0;
+        std::memset(&iopRegs, 0, sizeof(iopRegs));
+        iopRegs.cycle = 100;
+        iopNextEventCycle = 100 + 5000;
+        iopSliceBudget = 0;
         iopIntc.iStat = &iStat;
         iopIntc.checkPending = [] { ++checks; };
-        iopIntc.events = &view;
     }
 };
 
@@ -198,32 +193,32 @@ TEST_F(IntcTest, IrqScheduleSetsTheIopEventAndReportsTwiceThrownInterrupts) {
     HostMemory::SetDevelLogEnabled(true);
     CapturedConsole console;
     UsbIrqSchedule(300);
-    EXPECT_EQ(IopFixture::pending, 1u << 21);
-    EXPECT_EQ(IopFixture::sCycle[21], 100u);
-    EXPECT_EQ(IopFixture::eCycle[21], 300);
-    EXPECT_EQ(IopFixture::nextEvent, 400u);
+    EXPECT_EQ(iopRegs.eventPending, 1u << 21);
+    EXPECT_EQ(iopRegs.eventStart[21], 100u);
+    EXPECT_EQ(iopRegs.eventDelta[21], 300);
+    EXPECT_EQ(iopNextEventCycle, 400);
     EXPECT_TRUE(console.Lines().empty());
 
     UsbIrqSchedule(800); // the earlier, sooner next event stays
     UsbIrqSchedule(900);
-    EXPECT_EQ(IopFixture::nextEvent, 400u);
-    EXPECT_EQ(IopFixture::eCycle[21], 900);
+    EXPECT_EQ(iopNextEventCycle, 400);
+    EXPECT_EQ(iopRegs.eventDelta[21], 900);
     EXPECT_EQ(console.Lines(),
               (std::vector<wxString>(2, L"***** IOP > Twice-thrown int on IRQ 21")));
 
     Dev9IrqSchedule(50);
-    EXPECT_EQ(IopFixture::pending, (1u << 21) | (1u << 20));
-    EXPECT_EQ(IopFixture::nextEvent, 150u);
+    EXPECT_EQ(iopRegs.eventPending, (1u << 21) | (1u << 20));
+    EXPECT_EQ(iopNextEventCycle, 150);
     HostMemory::SetDevelLogEnabled(false);
 }
 
 TEST_F(IntcTest, IrqScheduleInAnOverrunIopSlicePullsTheEeEventTest) {
     IopFixture::Install();
-    IopFixture::budget = -5;
+    iopSliceBudget = -5;
     eeNextEventCycle = (s32)eeRegs.cycle + 3000;
     Dev9IrqSchedule(20);
     EXPECT_EQ(NextDelta(), 20 * 8);
-    IopFixture::budget = 10;
+    iopSliceBudget = 10;
     eeNextEventCycle = (s32)eeRegs.cycle + 3000;
     Dev9IrqSchedule(20);
     EXPECT_EQ(NextDelta(), 3000);

@@ -365,7 +365,7 @@ protected:
         FakeHwRegs::regs[DMAC_CTRL] = 1; // DMAC enabled
         RecordedDma::InstallAll();
         eeRegs.cycle = 1000;
-        eeIopLastSync = 1000;
+        iopLastSyncEeCycle = 1000;
     }
 };
 
@@ -483,13 +483,13 @@ TEST_F(EventTest, TheIopRunsForTheCyclesItOwes) {
     eeRegs.cycle = 1300;
     eeEventTest();
     EXPECT_EQ(FakeIop::budgets, std::vector<s32>{300});
-    EXPECT_EQ(eeIopLastSync, 1300u);
-    EXPECT_FALSE(eeIopRunRequest);
+    EXPECT_EQ(iopLastSyncEeCycle, 1300u);
+    EXPECT_FALSE(iopRunPending);
     // Nothing owed, nothing requested: the IOP does not run.
     eeEventTest();
     EXPECT_EQ(FakeIop::budgets.size(), 1u);
     // A request from the IOP's own event test runs it even when it owes nothing.
-    eeSeams.IopEventTest = [] { eeIopRunRequest = true; };
+    eeSeams.IopEventTest = [] { iopRunPending = true; };
     eeEventTest();
     EXPECT_EQ(FakeIop::budgets.size(), 2u);
 }
@@ -513,11 +513,11 @@ TEST_F(EventTest, AnIopThatStillOwesCyclesPullsTheNextTestClose) {
         FakeIop::Install();
         FakeIop::left = c.left;
         FakeIop::toNextEvent = c.toNextEvent;
-        eeIopLastSync = 900; // the IOP owes 100 cycles and runs
+        iopLastSyncEeCycle = 900; // the IOP owes 100 cycles and runs
         eeEventTest();
         EXPECT_EQ(FakeIop::budgets, std::vector<s32>{100});
         EXPECT_EQ(eeNextEventCycle - 1000, c.expectedDelta) << c.left << " " << c.toNextEvent;
-        EXPECT_EQ(eeIopCycleBalance, c.left);
+        EXPECT_EQ(iopOwedEeCycles, c.left);
     }
 }
 

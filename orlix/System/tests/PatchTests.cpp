@@ -408,6 +408,7 @@ TEST_F(PatchApplyTest, IopRecordsGoThroughTheIopMemoryMap) {
 }
 
 TEST_F(PatchApplyTest, WithoutIopMemoryTheLossIsReportedOncePerLoad) {
+    iopServices = {}; // a build without the IOP memory map
     LoadBlock(L"patch=1,IOP,1000,word,1\npatch=1,EE,00800010,word,1");
     CapturedConsole console;
     ApplyPatchList(1);

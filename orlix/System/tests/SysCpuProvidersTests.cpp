@@ -107,9 +107,11 @@ uint IopGetCache() {
 void IopSetCache(uint mb) {
     g_iopCacheMB = mb;
 }
-IopCpuInterface FakeIopRec = {IopRecReserve,  IopRecReset, nullptr,
-                              IopRecShutdown, IopGetCache, IopSetCache};
-IopCpuInterface FakeIopInt = {nullptr, IopIntReset, nullptr, nullptr, IopGetCache, IopSetCache};
+// Reserve, Reset, Execute, ExecuteBlock, Clear, Shutdown, GetCacheSizeMB, SetCacheSizeMB.
+IopCpuInterface FakeIopRec = {IopRecReserve, IopRecReset,    nullptr,     nullptr,
+                              nullptr,       IopRecShutdown, IopGetCache, IopSetCache};
+IopCpuInterface FakeIopInt = {nullptr, IopIntReset, nullptr,     nullptr,
+                              nullptr, nullptr,     IopGetCache, IopSetCache};
 
 void VifReserve(int vif) {
     Event("vif reserve " + std::to_string(vif));
@@ -147,7 +149,7 @@ protected:
         sysCpuImplementations = {};
         sysCpuProviders = nullptr;
         eeCpu = &eeInterpreterInterface;
-        iopCpu = nullptr;
+        iopCpu = &iopInterpreterCpu;
         CpuVU0 = CpuVU1 = nullptr;
         EmuConfig = m_savedConfig;
     }
