@@ -3,6 +3,8 @@
 
 #include "SaveStateSupport.h"
 
+#include "IopState.h"
+#include "MemoryTypes.h"
 #include "Spr.h"
 #include "SprState.h"
 #include "System/BiosTools.h"
@@ -201,6 +203,28 @@ TEST_F(SaveStateTest, ScratchpadDmaBlockRoundTrips) {
     EXPECT_TRUE(sprDma.Spr0Finished);
     EXPECT_FALSE(sprDma.Spr1Finished);
     EXPECT_EQ(0x12345678u, sprDma.SprMfifoTransferred);
+}
+
+TEST_F(SaveStateTest, BlocksOfTheUnitsOfThisBuildRoundTripOnceConnected) {
+    SaveStateConnectUnits();
+    ASSERT_NE(nullptr, GuestMemory.iopMem);
+    u8* sif = GuestMemory.iopMem + IopMemOffset::Sif;
+    sprDma.SprMfifoTransferred = 0x0BADF00D;
+    iopNextEventCycle = 0x01020304;
+    std::memset(sif, 0x5A, IopSifFreezeSize);
+    VmStateBuffer buffer;
+    const s32 length = WriteStructures(buffer);
+    sprDma.SprMfifoTransferred = 0;
+    iopNextEventCycle = 0;
+    std::memset(sif, 0, IopSifFreezeSize);
+    SaveStateReader reader(buffer);
+    reader.BiosCheck().FreezeSections();
+    EXPECT_EQ(length, reader.Position());
+    EXPECT_EQ(0x0BADF00Du, sprDma.SprMfifoTransferred);
+    EXPECT_EQ(0x01020304u, iopNextEventCycle);
+    EXPECT_EQ(0x5A, sif[0]);
+    EXPECT_EQ(0x5A, sif[IopSifFreezeSize - 1]);
+    EXPECT_EQ(IopHwRegBlock, saveStateSeams.iopHwRegs);
 }
 
 // ---- tags and damaged input ----
