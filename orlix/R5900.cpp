@@ -106,9 +106,13 @@ constexpr u32 EventMask(const u32* events, size_t count) {
         mask |= 1u << events[i];
     return mask;
 }
+const u32 DmaFirstMask = EventMask(DmaFirstEvents, ArraySize(DmaFirstEvents));
 const u32 DmaOtherMask = EventMask(DmaOtherEvents, ArraySize(DmaOtherEvents));
 
 void TestDmaEvents() {
+    // Most tests find no channel event scheduled: they then skip the DMAC state reads as
+    // well, which have no effect of their own.
+    if (!(eeRegs.interrupt & (DmaFirstMask | DmaOtherMask))) return;
     if (!DmacRunning()) return;
     for (u32 n : DmaFirstEvents)
         TestDmaEvent(n);

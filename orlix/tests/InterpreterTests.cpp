@@ -424,6 +424,23 @@ TEST_F(EventTest, DmaEventsRunInTheirOrderOnlyWhileTheDmacRuns) {
     EXPECT_EQ(RecordedDma::order, (std::vector<u32>{1, 2, 5, 6, 0, 3, 4, 8, 9, 10, 11}));
 }
 
+// The test skips the DMAC when no channel event is scheduled: each channel's event alone
+// must still count as scheduled, both as due and as a limit on the next test.
+TEST_F(EventTest, EachChannelsEventAloneIsSeen) {
+    const u32 all[] = {0, 1, 2, 3, 4, 5, 6, 8, 9, 10, 11};
+    for (u32 n : all) {
+        SCOPED_TRACE(n);
+        RecordedDma::order.clear();
+        eeScheduleEvent(n, 40);
+        eeEventTest();
+        EXPECT_EQ(eeNextEventCycle, (s32)eeRegs.cycle + 40);
+        eeRegs.cycle += 40;
+        eeEventTest();
+        EXPECT_EQ(RecordedDma::order, std::vector<u32>{n});
+        EXPECT_EQ(eeRegs.interrupt, 0u);
+    }
+}
+
 TEST_F(EventTest, AHandlerMayScheduleItsEventAgain) {
     eeSeams.DmaEvent[EeEventSif0] = [] { eeScheduleEvent(EeEventSif0, 64); };
     eeScheduleEvent(EeEventSif0, 0);
