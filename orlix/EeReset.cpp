@@ -18,6 +18,7 @@
 #include "Spr.h"
 #include "System/Config.h"
 #include "Vtlb.h"
+#include "VuExec.h"
 
 #include "Utilities/Console.h"
 
@@ -120,6 +121,7 @@ void PatchBootPath(const std::string& path) {
 void eeSystemInstallSeams() {
     rcntInstallEventSeams();
     sprInstallDmaSeams();
+    vuExecInstallSeams();
     eeSeams.PerfUpdate = eePerfUpdate;
     eeSeams.TimerTest = eeTimerTest;
     eeSeams.EnterException = eeEnterException;
