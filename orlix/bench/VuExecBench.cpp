@@ -1,9 +1,8 @@
 // Pairs per second through the interpreter's run loop (what a provider's Execute runs),
-// beside the bare pair step over the same program: the ratio is the run loop's own cost
-// (the running-bit test, the TPC mask and the fetch).
+// beside the masked pair step called once per pair over the same program: the ratio is
+// the run loop's own cost (the running-bit and countdown tests).
 
 #include "MxcsrScope.h"
-#include "VUpipeline.h"
 #include "VuExec.h"
 
 #include <benchmark/benchmark.h>
@@ -47,12 +46,8 @@ void BM_BareStepLoop(benchmark::State& state) {
     ScopedNearestMxcsr mxcsr;
     for (auto _ : state) {
         for (int i = 0; i < PairsPerIteration; ++i) {
-            u32& tpc = vu.VI[VuVi::Tpc].UL[0];
-            tpc &= 0x3fff;
-            u32 lower, upper;
-            std::memcpy(&lower, unit.micro.data() + tpc, 4);
-            std::memcpy(&upper, unit.micro.data() + tpc + 4, 4);
-            vuStepPair<1>(lower, upper);
+            vu.VI[VuVi::Tpc].UL[0] &= 0x3fff;
+            vu1StepPair();
         }
         benchmark::ClobberMemory();
     }
