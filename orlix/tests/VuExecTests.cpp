@@ -416,7 +416,8 @@ TEST_F(VuExecTest, ResetsClearTheirUnitsBytesOnly) {
 }
 
 TEST_F(VuExecTest, PackFallsBackToTheInterpreterProvidersThatRunPrograms) {
-    sysCpuImplementations = {};
+    const SysCpuImplementations savedImplementations = sysCpuImplementations;
+    sysCpuImplementations = {}; // no recompiler is built
     const u32 savedWord = EmuConfig.Cpu.Recompiler.bitset;
     EmuConfig.Cpu.Recompiler.bitset = 4 | 8 | 16 | 32; // both VU recompilers, microVU
     {
@@ -445,6 +446,7 @@ TEST_F(VuExecTest, PackFallsBackToTheInterpreterProvidersThatRunPrograms) {
         EXPECT_FALSE(vuIsRunning(1));
     }
     EmuConfig.Cpu.Recompiler.bitset = savedWord;
+    sysCpuImplementations = savedImplementations;
 }
 
 // ---------------------------------------------------------------------------------------
