@@ -19,6 +19,7 @@
 #include "Spr.h"
 #include "System/Config.h"
 #include "Vtlb.h"
+#include "VuExec.h"
 
 #include "Utilities/Console.h"
 
@@ -122,6 +123,7 @@ void eeSystemInstallSeams() {
     rcntInstallEventSeams();
     iopInstallSeams();
     sprInstallDmaSeams();
+    vuExecInstallSeams();
     eeSeams.PerfUpdate = eePerfUpdate;
     eeSeams.TimerTest = eeTimerTest;
     eeSeams.EnterException = eeEnterException;

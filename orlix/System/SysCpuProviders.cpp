@@ -25,17 +25,58 @@ CpuProviderBase::~CpuProviderBase() {
         MainConsole.WriteError(L"Cleanup miscount detected on CPU provider.  Count=%d", count);
 }
 
-void VuCpuProvider::ExecuteBlock(bool startUp) {
-    const u32 now = eeRegs.cycle;
-    if (vuExecutionSeams.IsRunning && vuExecutionSeams.IsRunning(vuIndex)) {
-        // Signed: the cycle counter wraps, and a provider just selected may lag behind.
-        const s32 passed = (s32)(now - lastExecEeCycle);
-        if (passed > 0) Execute((u32)passed);
-    }
-    lastExecEeCycle = now;
+namespace {
+
+// Slices and credits of the VU0 schedule, in pairs and EE cycles.
+constexpr s32 VuStartSlicePairs = 6144;
+constexpr s32 VuStartCredit = 2 * VuStartSlicePairs;
+constexpr s32 VuStartEventLimit = 14336;
+constexpr s32 VuCatchUpEventLimit = 2048;
+constexpr s32 VuShortSlicePairs = 128;
+constexpr s32 VuShortCredit = 2 * VuShortSlicePairs;
+
+bool VuIsRunning(u32 vuIndex) {
+    return vuExecutionSeams.IsRunning && vuExecutionSeams.IsRunning(vuIndex);
 }
 
-void VuInterpreterProvider::Execute(u32 cycles) {
+} // namespace
+
+void VuCpuProvider::ExecuteBlock(bool startUp) {
+    if (!VuIsRunning(vuIndex)) return;
+    const u32 now = eeRegs.cycle;
+    if (startUp) {
+        Execute(VuStartSlicePairs);
+        if (VuIsRunning(vuIndex)) {
+            eeLimitNextEvent(now, VuStartEventLimit);
+            lastExecEeCycle = now + VuStartCredit;
+        }
+        return;
+    }
+    // Signed: the cycle counter wraps, and the unit may be ahead of the EE on credit.
+    const s32 delta = (s32)(now - lastExecEeCycle) & ~1;
+    if (delta <= 0) {
+        // The test comes back when the credit runs out (now, when it already has).
+        eeLimitNextEvent(now, -delta);
+        return;
+    }
+    Execute(delta / 2);
+    if (VuIsRunning(vuIndex)) {
+        const u32 after = eeRegs.cycle;
+        eeLimitNextEvent(after, VuCatchUpEventLimit);
+        lastExecEeCycle = after;
+    }
+}
+
+void VuCpuProvider::ExecuteShortBlock() {
+    if (!VuIsRunning(vuIndex)) return;
+    Execute(VuShortSlicePairs);
+    if (VuIsRunning(vuIndex)) {
+        lastExecEeCycle += VuShortCredit;
+        eeLimitNextEvent(eeRegs.cycle, VuShortCredit);
+    }
+}
+
+void VuInterpreterProvider::Execute(s32 cycles) {
     if (vuExecutionSeams.InterpExecute) vuExecutionSeams.InterpExecute(vuIndex, cycles);
 }
 

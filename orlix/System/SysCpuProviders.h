@@ -42,7 +42,8 @@ public:
     virtual void Reserve() = 0;
     virtual void Shutdown() = 0;
     virtual void Reset() = 0;
-    virtual void Execute(u32 cycles) = 0;
+    // Runs up to that many VU pairs; 0 or less runs nothing.
+    virtual void Execute(s32 cycles) = 0;
     virtual void ExecuteBlock(bool startUp) = 0;
     virtual void Step() = 0;
     // Forgets compiled code of the micro-memory range.
@@ -59,9 +60,14 @@ public:
     VuCpuProvider(bool interpreter, u32 index)
         : isInterpreter(interpreter), vuIndex(index), lastExecEeCycle(0) {}
 
-    // Runs Execute for the EE cycles passed since the last run while the VU runs a micro
-    // program, and catches up lastExecEeCycle. The same for every VU provider.
+    // Keeps a running unit in step with the EE, the same for every VU provider: startUp
+    // runs the first slice of a program just started and credits the EE with twice its
+    // pairs; otherwise the unit runs one pair per two EE cycles passed since lastExecEeCycle.
+    // While the program goes on, the next EE event test is pulled close enough to catch it
+    // up again.
     void ExecuteBlock(bool startUp) override;
+    // A short slice, for code that must see the unit's effects soon.
+    void ExecuteShortBlock();
     // Notification at the start of every vertical blank; no provider acts on it.
     virtual void Vsync() {}
 
@@ -74,7 +80,7 @@ public:
 // part of this build (no micro program runs; an interpreter step or run does nothing).
 struct VuExecutionSeams {
     bool (*IsRunning)(u32 vuIndex);                 // the VU runs a micro program
-    void (*InterpExecute)(u32 vuIndex, u32 cycles); // the VU interpreter's run
+    void (*InterpExecute)(u32 vuIndex, s32 cycles); // the VU interpreter's run
     void (*InterpStep)(u32 vuIndex);                // the VU interpreter's single step
 };
 extern VuExecutionSeams vuExecutionSeams;
@@ -86,7 +92,7 @@ public:
     void Reserve() override {}
     void Shutdown() override {}
     void Reset() override {}
-    void Execute(u32 cycles) override;
+    void Execute(s32 cycles) override;
     void Step() override;
     void Clear(u32 addr, u32 size) override {}
     uint GetCacheSizeMB() const override { return 0; }
@@ -116,7 +122,7 @@ public:
     void Reserve() override;
     void Shutdown() override {}
     void Reset() override {}
-    void Execute(u32 cycles) override {}
+    void Execute(s32 cycles) override {}
     void Step() override {}
     void Clear(u32 addr, u32 size) override {}
     uint GetCacheSizeMB() const override { return 0; }

@@ -46,7 +46,7 @@ public:
     }
     void Shutdown() override { Event(std::string("shutdown ") + m_name); }
     void Reset() override { Event(std::string("reset ") + m_name); }
-    void Execute(u32) override {}
+    void Execute(s32) override {}
     void Step() override {}
     void Clear(u32, u32) override {}
     uint GetCacheSizeMB() const override { return m_cacheMB; }

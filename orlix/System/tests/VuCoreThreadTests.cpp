@@ -1,0 +1,129 @@
+// A VU program that never ends, started and waited for from inside the EE's execution on
+// the real core thread (by a DMA event handler, as the VIF's will): the thread must still
+// pause, resume, reset and close on requests from another thread, and a savestate's wait
+// for running programs must come back.
+
+#include "System/SysCoreThread.h"
+
+#include "EeEventSeams.h"
+#include "EeSysServices.h"
+#include "HwRegs.h"
+#include "R5900.h"
+#include "VuExec.h"
+
+#include "../../tests/ConsoleCapture.h"
+#include "../../tests/EeTestMachine.h"
+#include "ThreadTestSupport.h"
+
+#include "Counters.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+using ThreadTest::EventuallyTrue;
+using ThreadTest::ReturnsWithin;
+
+namespace {
+
+const int Bound = 20000; // ms
+const u32 Entry = 0x00100000;
+
+std::vector<u8> g_micro[2], g_data[2];
+std::atomic<unsigned> g_unit{1};
+std::atomic<int> g_waits{0};
+
+// Starts (or, with one running, goes on waiting for) a program without an E bit, and asks
+// to be called again, as a channel waiting for its VU would.
+void WaitingDmaHandler() {
+    eeScheduleEvent(EeEventVif1, 500);
+    ++g_waits;
+    if (g_unit) {
+        vu1ExecMicro(0);
+        vu1WaitFinish();
+    } else {
+        vu0ExecMicro(0);
+        vu0WaitFinish();
+    }
+}
+
+void LoadForeverPrograms() {
+    // B -1 and its delay slot: a loop with no end.
+    const u32 words[] = {0x400007ffu, 0x000002ffu, 0x80000030u, 0x000002ffu};
+    for (unsigned u = 0; u < 2; ++u) {
+        g_micro[u].assign(u ? 0x4000 : 0x1000, 0);
+        g_data[u].assign(u ? 0x4000 : 0x1000, 0);
+        std::memcpy(g_micro[u].data(), words, sizeof(words));
+        vuRegs[u].MicroMem = g_micro[u].data();
+        vuRegs[u].DataMem = g_data[u].data();
+    }
+}
+
+class VuWaitingCoreThread : public SysCoreThread {
+public:
+    std::atomic<int> resets{0};
+    ~VuWaitingCoreThread() override { Cancel(true); }
+
+protected:
+    void DoCpuReset() override {
+        SysCoreThread::DoCpuReset();
+        LoadForeverPrograms();
+        vuRegs[0].VI[VuVi::VpuStat].UL[0] = 0;
+        eeHwReg32(EeHwAddr::DmacCtrl) |= 1;
+        eeSeams.DmaEvent[EeEventVif1] = WaitingDmaHandler;
+        eeScheduleEvent(EeEventVif1, 500);
+        eeRegs.pc = Entry;
+        ++resets;
+    }
+};
+
+class VuCoreThreadTest : public ::testing::Test {
+protected:
+    void SetUp() override { m_config = EmuConfig; }
+    void TearDown() override {
+        eeSeams.DmaEvent[EeEventVif1] = nullptr;
+        eeSysServices = {};
+        EmuConfig = m_config;
+    }
+    EmuCoreConfig m_config;
+};
+
+TEST_F(VuCoreThreadTest, RequestsReachAThreadWaitingForAProgramWithoutEnd) {
+    EeTestMachine machine;
+    machine.Write32(Entry, 0x1000ffff); // b . (and a nop in the delay slot)
+    machine.Write32(Entry + 4, 0);
+    EmuConfig.GS.FrameLimitEnable = false;
+    EmuConfig.GS.DefaultRegionMode = Region_NTSC;
+    EmuConfig.GS.FramerateNTSC.Raw = 120000;
+    eeCounters.vsyncInfo.frameRate = 0;
+
+    for (unsigned unit : {1u, 0u}) {
+        SCOPED_TRACE(unit);
+        g_unit = unit;
+        g_waits = 0;
+        CapturedConsole console;
+        VuWaitingCoreThread core;
+        ReturnsWithin(Bound, "first resume", [&]() { core.Resume(); });
+        ASSERT_TRUE(EventuallyTrue(Bound, [&]() { return g_waits.load() > 0; }));
+        ReturnsWithin(Bound, "pause", [&]() { core.Pause(); });
+        EXPECT_TRUE(vuIsRunning(unit));
+        // The savestate's wait, with the machine parked: bounded, then saved as it stands.
+        ReturnsWithin(Bound, "savestate wait", [&]() { vuFinishRunningPrograms(); });
+        EXPECT_TRUE(vuIsRunning(unit));
+        const int waits = g_waits.load();
+        ReturnsWithin(Bound, "resume", [&]() { core.Resume(); });
+        // Back in the handler's wait (the program goes on from where it stood).
+        EXPECT_TRUE(EventuallyTrue(Bound, [&]() { return g_waits.load() > waits; }));
+        ReturnsWithin(Bound, "reset request", [&]() { core.RequestReset(); });
+        ReturnsWithin(Bound, "resume after reset", [&]() { core.Resume(); });
+        EXPECT_TRUE(EventuallyTrue(Bound, [&]() { return core.resets.load() == 2; }));
+        ReturnsWithin(Bound, "close", [&]() { core.Suspend(true); });
+        EXPECT_EQ(core.GetMode(), ThreadMode_Closed);
+        ReturnsWithin(Bound, "shut down", [&]() { core.Cancel(true); });
+        EXPECT_FALSE(core.IsRunning());
+    }
+}
+
+} // namespace
