@@ -8,7 +8,7 @@ function(orlix_add_tests dir)
     set(target "test_${name}")
     add_executable(${target} "${src}")
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
-    target_include_directories(${target} PRIVATE "${dir}/tests")
+    target_include_directories(${target} PRIVATE "${dir}/tests" "${PROJECT_SOURCE_DIR}/common/testsupport")
     target_compile_definitions(${target} PRIVATE
       ORLIX_TEST_DATA_DIR="${dir}/tests/data"
       ORLIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

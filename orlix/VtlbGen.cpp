@@ -12,6 +12,7 @@
 #include "Utilities/Assertions.h"
 #include "Utilities/Exceptions.h"
 
+#include <cstring>
 #include <memory>
 
 // The dispatchers: one 64-byte slot per (direction, size) in one page of code, built once
@@ -170,7 +171,9 @@ static void VtlbGenDynamicAccess(VtlbAccessSize size, VtlbDirection dir, bool si
         VtlbGenDirectRead(size, sign);
     else
         VtlbGenDirectWrite(size);
-    *join = static_cast<u32>(reinterpret_cast<uptr>(CodeWritePtr));
+    // The placeholder sits wherever the instruction put it: unaligned, so no typed store.
+    const u32 joinAddr = static_cast<u32>(reinterpret_cast<uptr>(CodeWritePtr));
+    std::memcpy(join, &joinAddr, sizeof(joinAddr));
 }
 
 void VtlbGenDynamicRead(VtlbAccessSize size, bool sign) {

@@ -52,7 +52,8 @@ protected:
 
     void SetUp() override {
         ASSERT_NE(nullptr, GuestMemory.eeMem);
-        ASSERT_LT(reinterpret_cast<uptr>(GuestMemory.eeMem) + EeMemSize::Total, 0x80000000u);
+        // Ending exactly at the bound is legal (where the fallback places it under ASan).
+        ASSERT_LE(reinterpret_cast<uptr>(GuestMemory.eeMem) + EeMemSize::Total, 0x80000000u);
         VtlbInit();
         VtlbMapBlock(GuestMemory.eeMem, 0, EeMemSize::MainRam);
         VtlbMapBlock(EeMemArea(EeMemOffset::Rom), 0x1FC00000, EeMemSize::Rom);
