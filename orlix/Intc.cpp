@@ -93,7 +93,7 @@ void IopIrqSchedule(u32 bit, int delay) {
     const IopEventView* ev = iopIntc.events;
     if (ev == nullptr) return;
     const u32 mask = 1u << bit;
-    if ((*ev->pendingMask & mask) && HostMemory::IsDevelLogEnabled())
+    if ((*ev->pendingMask & mask) && IsDevelLogEnabled())
         DiagConsole.WriteLine("***** IOP > Twice-thrown int on IRQ %d", (int)bit);
     *ev->pendingMask |= mask;
     ev->sCycle[bit] = *ev->cycle;

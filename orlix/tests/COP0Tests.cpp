@@ -2,6 +2,7 @@
 // and its mapping into the memory map, and the two boot hooks.
 
 #include "COP0.h"
+#include "EeEventSeams.h"
 #include "EeReset.h"
 #include "EeSysServices.h"
 #include "FPU.h"
@@ -14,6 +15,7 @@
 
 #include "Utilities/Exceptions.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -72,6 +74,41 @@ TEST(Cop0Encoding, WordsMatchTheAssembler) {
 // ---- full reset ----
 
 std::vector<std::string> g_calls;
+
+// An empty seam is skipped by the event test without a word; the developer log names
+// those units once, at the first reset it is on for.
+TEST_F(Cop0Test, ResetNamesTheUnitsNotBuiltOnceInTheDeveloperLog) {
+    const EeEventSeams saved = eeSeams;
+    {
+        CapturedConsole console;
+        eeCpuFullReset(); // developer log off: nothing, and the one line is still to come
+        EXPECT_FALSE(console.Has(L"Not part of this build"));
+    }
+    eeSeams.DmaEvent[EeEventVif1] = nullptr;
+    eeSeams.Vu0ExecuteBlock = nullptr;
+    const wxString units = eeUnitsNotBuilt();
+    EXPECT_TRUE(units.Contains(L"DMA events (")) << units;
+    EXPECT_TRUE(units.Contains(L"VIF1")) << units;
+    EXPECT_TRUE(units.Contains(L"VU0")) << units;
+    EXPECT_FALSE(units.Contains(L"exception entry")) << units;
+    EXPECT_FALSE(units.Contains(L"boot hooks")) << units;
+
+    SetDevelLogEnabled(true);
+    {
+        CapturedConsole console;
+        eeCpuFullReset();
+        eeCpuFullReset();
+        const std::vector<wxString> lines = console.Lines();
+        ASSERT_EQ(1, std::count_if(lines.begin(), lines.end(), [](const wxString& line) {
+                      return line.Contains(L"Not part of this build");
+                  }))
+            << console.Text();
+        EXPECT_TRUE(console.Has(L"(EE) Not part of this build, skipped by the event test: "));
+        EXPECT_TRUE(console.Has(L"VIF1"));
+    }
+    SetDevelLogEnabled(false);
+    eeSeams = saved;
+}
 
 TEST_F(Cop0Test, FullResetSetsEveryResetValueAndFetchesFromTheBiosEntry) {
     std::memset(&eeRegs, 0xA5, sizeof(eeRegs));

@@ -195,7 +195,7 @@ TEST_F(IntcTest, PluginHandlerDecidesWhetherUsbAndDev9InterruptsGoThrough) {
 
 TEST_F(IntcTest, IrqScheduleSetsTheIopEventAndReportsTwiceThrownInterrupts) {
     IopFixture::Install();
-    HostMemory::SetDevelLogEnabled(true);
+    SetDevelLogEnabled(true);
     CapturedConsole console;
     UsbIrqSchedule(300);
     EXPECT_EQ(IopFixture::pending, 1u << 21);
@@ -214,7 +214,7 @@ TEST_F(IntcTest, IrqScheduleSetsTheIopEventAndReportsTwiceThrownInterrupts) {
     Dev9IrqSchedule(50);
     EXPECT_EQ(IopFixture::pending, (1u << 21) | (1u << 20));
     EXPECT_EQ(IopFixture::nextEvent, 150u);
-    HostMemory::SetDevelLogEnabled(false);
+    SetDevelLogEnabled(false);
 }
 
 TEST_F(IntcTest, IrqScheduleInAnOverrunIopSlicePullsTheEeEventTest) {

@@ -74,11 +74,11 @@ TEST(SysHostMemoryTest, LifecycleLogsOnlyWhatChanges) {
 
 TEST(SysHostMemoryTest, DevelLogShowsTheSetupSteps) {
     SysHostMemory mem;
-    HostMemory::SetDevelLogEnabled(true);
+    SetDevelLogEnabled(true);
     CapturedConsole log;
     mem.ReserveAll();
     mem.ResetAll();
-    HostMemory::SetDevelLogEnabled(false);
+    SetDevelLogEnabled(false);
     for (const wchar_t* line : {L"Mapping host memory for virtual systems...",
                                 L"Allocating host memory for virtual systems...",
                                 L"Resetting host memory for virtual systems..."}) {

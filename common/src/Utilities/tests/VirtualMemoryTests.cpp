@@ -98,8 +98,8 @@ public:
 
 class ScopedDevelLog {
 public:
-    ScopedDevelLog() { HostMemory::SetDevelLogEnabled(true); }
-    ~ScopedDevelLog() { HostMemory::SetDevelLogEnabled(false); }
+    ScopedDevelLog() { SetDevelLogEnabled(true); }
+    ~ScopedDevelLog() { SetDevelLogEnabled(false); }
 };
 
 class VirtualMemoryTest : public ::testing::Test {
