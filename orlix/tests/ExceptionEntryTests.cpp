@@ -240,6 +240,9 @@ TEST_F(DebugOutputTest, PrintIsSilentWhileTheSourceIsOff) {
 TEST_F(DebugOutputTest, UnterminatedTextAtTheEndOfRamStopsThere) {
     const u32 ramEnd = EeMemSize::MainRam;
     std::memset(guest.Ram() + ramEnd - 100, 'A', 100);
+    // The host memory right after RAM holds text too: only the bound can stop the read.
+    static_assert(EeMemOffset::Scratch == EeMemSize::MainRam, "the scratchpad follows RAM");
+    std::memset(guest.Scratch(), 'Z', EeMemSize::Scratch);
     guest.Write32(0x00001000, ramEnd - 100);
     CapturedConsole console;
     Syscall124(16, 0x00001000);
