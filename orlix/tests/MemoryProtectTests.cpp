@@ -12,6 +12,7 @@
 #include "Utilities/PageFaultSource.h"
 
 #include <csignal>
+#include <unistd.h>
 #include <cstdlib>
 
 #include <gtest/gtest.h>
@@ -142,6 +143,9 @@ TEST_F(RamProtectionTest, RealFaultInTheScratchpadIsNotTaken) {
     u8* scratch = EeMemArea(EeMemOffset::Scratch);
     EXPECT_EXIT(
         {
+            // A listener that wrongly claims the fault would retry the write for ever: the
+            // alarm ends that child quickly, with a signal the test does not accept.
+            alarm(10);
             HostMemory::Protect(scratch, VtlbPageSize, PageAccess_ReadOnly());
             *reinterpret_cast<volatile u32*>(scratch) = 1;
             std::exit(0);
