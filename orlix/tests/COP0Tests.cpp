@@ -352,6 +352,31 @@ TEST_F(Cop0Test, EiDiEretFollowTheirStatusRules) {
     }
 }
 
+// A Status change by ERET or EI may unmask a pending interrupt: the next event test comes
+// at most 4 cycles later. DI masks, so it pulls nothing forward.
+TEST_F(Cop0Test, EretAndEiPullTheNextEventTestToFourCycles) {
+    const struct {
+        const char* name;
+        u32 word;
+        u32 status;
+        s32 expectedDelta;
+    } cases[] = {
+        {"ERET", Eret(), EeStatus::EXL, 4},
+        {"ERET from ERL", Eret(), EeStatus::ERL, 4},
+        {"EI", Ei(), 0, 4},
+        {"DI", Di(), EeStatus::EIE, 1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        eeRegs.CP0.n.Status = c.status;
+        eeRegs.CP0.n.EPC = eeRegs.CP0.n.ErrorEPC = 0x00100000;
+        eeRegs.cycle = 5000;
+        eeNextEventCycle = 5000 + 1000;
+        Exec(c.word);
+        EXPECT_EQ(5000 + c.expectedDelta, eeNextEventCycle);
+    }
+}
+
 TEST_F(Cop0Test, InterruptsEnabledNeedsEieAndIeWithoutExlAndErl) {
     const struct {
         u32 status;

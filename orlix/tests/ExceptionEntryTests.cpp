@@ -140,7 +140,8 @@ TEST_F(ExceptionTest, TlbMissOnAStoreSetsBadVAddrEntryHiContextAndCause) {
         eeRegs.CP0.n.Status = c.status;
         eeRegs.CP0.n.EPC = 0xDEAD0000;
         eeRegs.CP0.n.EntryHi = 0xFFFFF0AB;
-        eeRegs.CP0.n.Context = 0xFF80000F;
+        // Every bit set: the old BadVPN2 field must be replaced, not merged into.
+        eeRegs.CP0.n.Context = 0xFFFFFFFF;
         eeRegs.pc = 0x00200000;
         cpuTlbMiss(0x12345678, 0x0C, 0);
         EXPECT_EQ(eeRegs.CP0.n.BadVAddr, 0x12345678u);
