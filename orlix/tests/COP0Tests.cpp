@@ -459,6 +459,19 @@ TEST_F(TlbTest, SixteenKilobytePagesMapFourEvenAndFourOddPages) {
     EXPECT_EQ(RecordingCpu::clears(), expectClears);
 }
 
+// The page mask also covers the low bits of the page frame numbers and the virtual page:
+// with 16 KB pages, frames given as 0x00203000 and 0x00305000 start at 0x00200000 and
+// 0x00304000, and the virtual page 0x40006000 at 0x40000000.
+TEST_F(TlbTest, TheMaskClearsTheLowBitsOfTheFramesAndThePage) {
+    WriteEntry(3, 3u << 13, 0x40006000, Lo(0x00203000, Valid), Lo(0x00305000, Valid));
+    const EeTlbEntry& e = eeTlb[3];
+    EXPECT_EQ(e.VPN2, 0x40000000u);
+    EXPECT_EQ(e.PFN0, 0x00200000u);
+    EXPECT_EQ(e.PFN1, 0x00304000u);
+    EXPECT_EQ(Host(0x40000000), guest.Ram() + 0x00200000);
+    EXPECT_EQ(Host(0x40004000), guest.Ram() + 0x00304000);
+}
+
 TEST_F(TlbTest, InvalidHalvesAreNotMapped) {
     WriteEntry(4, 0, 0x40000000, Lo(0x00200000, 0), Lo(0x00300000, Valid));
     EXPECT_EQ(Host(0x40000000), nullptr);
@@ -652,6 +665,19 @@ TEST_F(FastBootTest, MissingTextOrPointerBootsWithoutThePatchAndForgetsStaleAddr
     EXPECT_EQ(eeOsdsysPathAddr, 0u);
     EXPECT_EQ(eeOsdsysArgAddr, 0u);
     EXPECT_EQ(guest.Ram()[EeFastBootPathAddr], 0);
+}
+
+// The text is searched for in steps of 8 bytes: a copy at an address that is a multiple of
+// 4 only is passed over for the next one in step; the pointer is searched in steps of 4.
+TEST_F(FastBootTest, TheTextIsSearchedInStepsOfEightAndThePointerInStepsOfFour) {
+    BootRecord::bootPath = L"/games/demo.elf";
+    BootRecord::entryAfterResolve = 0x00100008;
+    PlaceOsdsys(0x00090004, 0x00085004);
+    PlaceOsdsys(0x00090010, 0x00085008);
+    eeFastBootHook();
+    EXPECT_EQ(eeOsdsysPathAddr, 0x00090010u);
+    EXPECT_EQ(eeOsdsysArgAddr, 0x00085008u);
+    EXPECT_EQ(guest.Read32(0x00085004), 0x00090004u) << "the other copy's pointer is left alone";
 }
 
 TEST_F(FastBootTest, UnknownEntryRunsTheGameStartHookInstead) {
