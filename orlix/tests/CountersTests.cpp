@@ -357,6 +357,56 @@ TEST_F(CountersTest, HblankGateModes) {
         });
 }
 
+// At vblank start the hsync period is shifted by the GS blank, and by nothing else.
+TEST_F(CountersTest, VblankStartShiftsHsyncByTheGsBlank) {
+    const VSyncInfo v = eeCounters.vsyncInfo;
+    ASSERT_NE(0u, v.GSBlank);
+    eeCounters.vsync = {SyncRender, 0, v.Render};
+    eeCounters.hsync = {SyncRender, 777, 0x40000000}; // never due here
+    At(v.Render);
+    rcntUpdate();
+    ASSERT_EQ((u32)VsyncBlank, eeCounters.vsync.Mode);
+    EXPECT_EQ(777u + v.GSBlank, eeCounters.hsync.sCycle);
+    // The vblank end leaves it alone.
+    At(v.Render + v.Blank);
+    rcntUpdate();
+    ASSERT_EQ((u32)SyncRender, eeCounters.vsync.Mode);
+    EXPECT_EQ(777u + v.GSBlank, eeCounters.hsync.sCycle);
+}
+
+TEST_F(CountersTest, TargetWrittenEqualToTheCountIsAlreadyPassed) {
+    At(0);
+    rcntWriteCount(2, 100); // stopped: the count stays
+    rcntWriteTarget(2, 100);
+    EXPECT_EQ(100u | RcntTargetPassed, C(2).target);
+    rcntWriteTarget(2, 101);
+    EXPECT_EQ(101u, C(2).target);
+}
+
+// A count beyond its (not yet passed) target or the wrap is settled by a test 4 cycles on;
+// an overdue vsync makes the next counter event due now, never in the past.
+TEST_F(CountersTest, OverdueCountsAreRetestedSoonAndTheNextCounterIsNeverNegative) {
+    At(0);
+    rcntWriteMode(2, RcntMode::Counting);
+    C(2).count = 200;
+    C(2).target = 100;
+    eeCounters.nextCounter = 1000;
+    rcntScheduleOne(2);
+    EXPECT_EQ(4, eeCounters.nextCounter);
+
+    C(2).count = 0x10001;
+    C(2).target = 0xFFFF | RcntTargetPassed;
+    eeCounters.nextCounter = 1000;
+    rcntScheduleOne(2);
+    EXPECT_EQ(4, eeCounters.nextCounter);
+
+    rcntWriteMode(2, 0);
+    eeCounters.vsync = {SyncRender, 0, 100};
+    At(500);
+    rcntScheduleAll();
+    EXPECT_EQ(0, eeCounters.nextCounter);
+}
+
 TEST_F(CountersTest, HblankClockedCounterIsNeverGatedByHblank) {
     rcntWriteMode(1, RcntMode::GateEnable | 3);
     EXPECT_FALSE(eeCounters.gateMask & 2);
