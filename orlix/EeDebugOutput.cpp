@@ -24,6 +24,11 @@ u32 eeDeci2Addr = 0;
 u32 eeDeci2Handler = 0;
 char eeDeci2Buffer[256];
 
+void eeConsoleWriteText(const char* text, size_t length) {
+    ScopedConsoleColor color(Color_Cyan);
+    MainConsole.WriteText(ShiftJisToWxStringN(text, length));
+}
+
 namespace {
 
 const u32 DebugCallNumber = 0x7C;
@@ -31,11 +36,6 @@ const u32 PrintCall = 16;
 const u32 MaxPrintLength = 4096;
 
 enum Deci2Type : u32 { Deci2TypeOpen = 1, Deci2TypeClose = 2, Deci2TypeSend = 3 };
-
-void PrintGuestText(const char* text, size_t length) {
-    ScopedConsoleColor color(Color_Cyan);
-    MainConsole.WriteText(ShiftJisToWxStringN(text, length));
-}
 
 // The host range of a DMA address and the bytes from there to the end of its area.
 u8* DmaHostRange(u32 addr, u32& avail) {
@@ -85,7 +85,7 @@ void CopyPacketText(u32 dataAddr, u32 length) {
     std::memcpy(eeDeci2Buffer, quadword + skew, count);
     eeDeci2Buffer[count] = 0;
     if (SysConsole.eeConsole.IsActive())
-        PrintGuestText(eeDeci2Buffer, strnlen(eeDeci2Buffer, count));
+        eeConsoleWriteText(eeDeci2Buffer, strnlen(eeDeci2Buffer, count));
 }
 
 void Deci2Send() {
@@ -116,7 +116,7 @@ void PrintCallText(u32 a1) {
     u32 textAddr;
     if (!eeReadGuestVirt(a1, &textAddr, 4)) return;
     const std::string text = eeReadGuestText(textAddr, MaxPrintLength);
-    PrintGuestText(text.data(), text.size());
+    eeConsoleWriteText(text.data(), text.size());
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 #pragma once
 
-// What the EE core asks of the units around it: the hardware registers the interrupt
-// check reads, the counters, the COP0 timer, the DMA channels' event handlers, the IOP,
-// VU0, the guest exception entry, the boot hooks and the core thread's exit check.
+// What the EE core asks of the units around it: the counters, the COP0 timer, the DMA channels'
+// event handlers, the IOP, VU0, the guest exception entry, the boot hooks and the core thread's
+// exit check.
 //
 // Each entry is filled by the unit that provides it (in the initialiser of eeSeams in
 // EeEventSeams.cpp, or at that unit's own start-up). A null entry means that the unit is
@@ -24,11 +24,6 @@ struct EeCounterTimes {
 };
 
 struct EeEventSeams {
-    // ---- EE hardware registers (host copy; a read has no side effects) ----
-    // Physical address (INTC_STAT 0x1000F000, INTC_MASK, DMAC_CTRL, DMAC_STAT, DMAC_PCR,
-    // DMAC_ENABLER). Null: no register block, so no INTC or DMAC interrupt and no DMA.
-    u32 (*HwRegRead32)(u32 physAddr);
-
     // ---- counters and vsync ----
     EeCounterTimes (*CounterTimes)();
     void (*CountersSbusHold)(); // counters 0 and 1: hold = their current count

@@ -12,6 +12,7 @@
 #include "FPU.h"
 #include "GuestCopy.h"
 #include "Hw.h"
+#include "HwHandlers.h"
 #include "R5900.h"
 #include "R5900Exceptions.h"
 #include "System/Config.h"
@@ -27,7 +28,8 @@ wxString ElfFileName;
 bool eeGameStarted = false;
 u32 eeOsdsysPathAddr = 0;
 u32 eeOsdsysArgAddr = 0;
-EeSysServices eeSysServices = {};
+// The hardware-register reset is built; the other units fill their entries themselves.
+EeSysServices eeSysServices = {nullptr, nullptr, hwReset};
 
 namespace {
 
@@ -115,7 +117,6 @@ void PatchBootPath(const std::string& path) {
 } // namespace
 
 void eeSystemInstallSeams() {
-    eeSeams.HwRegRead32 = hwRegRead32;
     rcntInstallEventSeams();
     eeSeams.PerfUpdate = eePerfUpdate;
     eeSeams.TimerTest = eeTimerTest;

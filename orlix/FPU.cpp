@@ -7,10 +7,12 @@
 //
 // The core thread runs with the guest's rounding and flush settings loaded into the host
 // MXCSR; these handlers must not depend on them, so they compute under a round-to-nearest,
-// no-flush MXCSR of their own.
+// no-flush MXCSR of their own (MxcsrScope.h).
 
 #include "FPU.h"
 
+#include "FloatBits.h"
+#include "MxcsrScope.h"
 #include "R5900.h"
 #include "R5900Internal.h"
 #include "R5900OpCodeTables.h"
@@ -37,48 +39,6 @@ constexpr u32 InvalidFlags = FpuFlag::I | FpuFlag::SI;   // 0x20040
 constexpr u32 SignBit = 0x80000000u;
 constexpr u32 MaxFinite = 0x7F7FFFFFu;
 
-// All exceptions masked, round to nearest, no flush-to-zero, no denormals-are-zero.
-constexpr u32 NearestNoFlushMxcsr = 0x1F80;
-const u32 kNearestNoFlushMxcsr = NearestNoFlushMxcsr;
-
-// Gives one operation the host MXCSR its arithmetic is defined for, then puts the host's
-// back. The compiler does not know that MXCSR changes results and moves SSE instructions
-// across a plain _mm_setcsr (a compare was seen running after the restore), so the operands
-// come out of the load and the result goes into the restore as asm operands: data
-// dependencies the compiler must keep. Nothing is loaded when the host already matches.
-class NearestMxcsrScope {
-public:
-    NearestMxcsrScope()
-        : m_saved(_mm_getcsr()), m_needed((m_saved & ~0x3Fu) != NearestNoFlushMxcsr) {}
-
-    void Enter(float& a) {
-        if (m_needed) asm volatile("ldmxcsr %1" : "+x"(a) : "m"(kNearestNoFlushMxcsr));
-    }
-    void Enter(float& a, float& b) {
-        if (m_needed) asm volatile("ldmxcsr %2" : "+x"(a), "+x"(b) : "m"(kNearestNoFlushMxcsr));
-    }
-    void Enter(float& a, float& b, float& c) {
-        if (m_needed)
-            asm volatile("ldmxcsr %3" : "+x"(a), "+x"(b), "+x"(c) : "m"(kNearestNoFlushMxcsr));
-    }
-    void Enter(s32& a) {
-        if (m_needed) asm volatile("ldmxcsr %1" : "+r"(a) : "m"(kNearestNoFlushMxcsr));
-    }
-
-    float Leave(float result) {
-        if (m_needed) asm volatile("ldmxcsr %1" : "+x"(result) : "m"(m_saved));
-        return result;
-    }
-    u32 Leave(u32 result) {
-        if (m_needed) asm volatile("ldmxcsr %1" : "+r"(result) : "m"(m_saved));
-        return result;
-    }
-
-private:
-    u32 m_saved;
-    bool m_needed;
-};
-
 // ft and rt share bits 16-20, fs and rd bits 11-15, fd and sa bits 6-10.
 __fi u32 FieldFt() {
     return EeField::Rt(eeRegs.code);
@@ -99,18 +59,6 @@ __fi u32& Fcr31() {
 
 __fi u32 Exponent(u32 bits) {
     return (bits >> 23) & 0xFF;
-}
-
-__fi float AsFloat(u32 bits) {
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
-}
-
-__fi u32 AsBits(float f) {
-    u32 bits;
-    std::memcpy(&bits, &f, 4);
-    return bits;
 }
 
 __fi u32 LargestWithSign(u32 sign) {

@@ -11,35 +11,7 @@
 
 #include "Utilities/Dependencies.h"
 
-// --------------------------------------------------------------------------------------
-//  EE hardware register block
-// --------------------------------------------------------------------------------------
-
-// Host copy of the EE hardware registers at guest physical 0x10000000-0x1000FFFF; each
-// register at offset address - 0x10000000 at its own width. Saved as "eeHwRegs.bin".
-struct EeHwRegBlock {
-    u8 bytes[0x10000];
-};
-static_assert(sizeof(EeHwRegBlock) == 0x10000, "the EE register page block is 64 KB");
-
-extern EeHwRegBlock eeHwRegs;
-
-namespace EeHwAddr {
-static const u32 Base = 0x10000000;
-static const u32 GifStat = 0x10003020;
-static const u32 Vif1Stat = 0x10003C00;
-static const u32 DmacCtrl = 0x1000E000;
-static const u32 DmacStat = 0x1000E010;
-static const u32 DmacPcr = 0x1000E020;
-static const u32 IntcStat = 0x1000F000;
-static const u32 IntcMask = 0x1000F010;
-static const u32 DmacEnabler = 0x1000F520;
-} // namespace EeHwAddr
-
-// The 32-bit register at a physical address of the EE register page.
-static __fi u32& eeHwReg32(u32 physAddr) {
-    return *reinterpret_cast<u32*>(&eeHwRegs.bytes[(physAddr - EeHwAddr::Base) & 0xFFFC]);
-}
+#include "HwRegs.h"
 
 // Whether DMAC_STAT asks for the DMAC interrupt: a channel or stall/MFIFO status bit
 // (0-15) whose mask bit (16-31) is set, or the bus error bit 15, which has no mask.
@@ -53,11 +25,14 @@ enum EeIntcLine : u32 {
     IntcSbus = 1,
     IntcVblankStart = 2,
     IntcVblankEnd = 3,
+    IntcIpu = 8,
     IntcTimer0 = 9, // counters 0-3: lines 9-12
 };
 
 // Raises INTC interrupt n (0-31).
 void hwIntcRaise(u32 n);
+// Tests the INTC interrupt condition (after an INTC_MASK write) and schedules its delivery.
+void hwIntcTestIrq();
 // Tests the DMAC interrupt condition and schedules its delivery.
 void hwDmacTestIrq();
 // The MFIFO ring has run empty.
@@ -104,6 +79,3 @@ void Dev9InterruptFire();
 // Handed to the USB and DEV9 plugins: ask for an interrupt after `delay` IOP cycles.
 void UsbIrqSchedule(int delay);
 void Dev9IrqSchedule(int delay);
-
-// The event test's view of the register block (eeSeams.HwRegRead32).
-u32 hwRegRead32(u32 physAddr);

@@ -11,7 +11,6 @@
 #include "Utilities/Console.h"
 #include "Utilities/HostMemory.h"
 
-alignas(16) EeHwRegBlock eeHwRegs;
 IopIntcServices iopIntc = {};
 
 namespace {
@@ -33,14 +32,14 @@ const u32 FifoCountBits = 0x1F000000; // bits 24-28 of VIF1_STAT and GIF_STAT
 
 } // namespace
 
-u32 hwRegRead32(u32 physAddr) {
-    return eeHwReg32(physAddr);
-}
-
 void hwIntcRaise(u32 n) {
     const u32 mask = 1u << (n & 31);
     eeHwReg32(EeHwAddr::IntcStat) |= mask;
     if ((eeHwReg32(EeHwAddr::IntcMask) & mask) == 0) return;
+    hwIntcTestIrq();
+}
+
+void hwIntcTestIrq() {
     if (LineEnabled(EeStatus::IM2) &&
         (eeHwReg32(EeHwAddr::IntcStat) & eeHwReg32(EeHwAddr::IntcMask)) != 0)
         ScheduleInterruptTest();

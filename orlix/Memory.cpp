@@ -94,12 +94,7 @@ void EeMainMemoryReserve::Commit() {
 }
 
 void EeMainMemoryReserve::Reset() {
-    if (eeMemoryMapReset) {
-        eeMemoryMapReset(*this);
-        return;
-    }
-    EnsureFaultListener();
-    CommitAndClear();
+    eeMemoryMapReset(*this);
 }
 
 void EeMainMemoryReserve::Release() {
@@ -169,10 +164,10 @@ void VuOnChipMemoryReserve::Reserve() {
 }
 
 static void VuSetMemoryPointers(u8* base) {
-    vuRegs[0].Micro = base ? base + VuMemOffset::Vu0Micro : nullptr;
-    vuRegs[0].Mem = base ? base + VuMemOffset::Vu0Data : nullptr;
-    vuRegs[1].Micro = base ? base + VuMemOffset::Vu1Micro : nullptr;
-    vuRegs[1].Mem = base ? base + VuMemOffset::Vu1Data : nullptr;
+    vuRegs[0].MicroMem = base ? base + VuMemOffset::Vu0Micro : nullptr;
+    vuRegs[0].DataMem = base ? base + VuMemOffset::Vu0Data : nullptr;
+    vuRegs[1].MicroMem = base ? base + VuMemOffset::Vu1Micro : nullptr;
+    vuRegs[1].DataMem = base ? base + VuMemOffset::Vu1Data : nullptr;
 }
 
 void VuOnChipMemoryReserve::Reserve(uptr hostptr) {
@@ -187,7 +182,7 @@ void VuOnChipMemoryReserve::Release() {
 
 void VuOnChipMemoryReserve::Reset() {
     _parent::Reset();
-    if (memMapVUmicro) memMapVUmicro();
+    memMapVUmicro();
     VuRegsReset();
 }
 
@@ -201,10 +196,15 @@ void VuRegsReset() {
 }
 
 void StateFreezeBase::FreezeVuMicroRegs(IStateFreezer& state) {
+    // A program caught mid-run would resume without its branch, end bit and flags, which
+    // the section does not hold: let running programs finish first.
+    const u32 running =
+        vuRegs[0].VI[VuVi::VpuStat].UL[0] & (VuVpuStat::Vu0Running | VuVpuStat::Vu1Running);
+    if (running && vuExecSeams.FinishRunningPrograms) vuExecSeams.FinishRunningPrograms();
     state.FreezeTag("vuMicroRegs");
     for (VuUnitRegs& vu : vuRegs) {
         state.FreezeMem(&vu.ACC, sizeof(vu.ACC));
-        state.FreezeMem(&vu.code, sizeof(vu.code));
+        state.FreezeMem(&vu.Code, sizeof(vu.Code));
         state.FreezeMem(vu.VF, sizeof(vu.VF));
         state.FreezeMem(vu.VI, sizeof(vu.VI));
     }

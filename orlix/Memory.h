@@ -70,8 +70,7 @@ public:
     void Reserve();
     void Release() override;
     void Commit() override;
-    // The EE memory-map reset (eeMemoryMapReset, when the unit that builds the map is
-    // linked in); without it: the RAM page-fault listener, then commit and zero-fill.
+    // The EE memory-map reset (eeMemoryMapReset). Throws what loading the BIOS throws.
     void Reset() override;
     void Decommit() override;
 
@@ -114,11 +113,12 @@ public:
     virtual void Reserve();
 };
 
-// The memory-map reset and the VU micro-memory mapping belong to the unit that builds the
-// physical map. Declared weak: until that unit is linked in, the reserves' resets do only
-// their own part (commit, clear, listener, register reset).
-void eeMemoryMapReset(EeMainMemoryReserve& reserve) __attribute__((weak));
-void memMapVUmicro() __attribute__((weak));
+// The memory-map reset (MemoryMap.cpp): handler sets, physical and virtual maps, BIOS.
+// Ordinary declarations: a weak reference would not pull the definition out of the static
+// library, and a reset without the map would leave guest addresses pointing at whatever
+// host memory lies at the same numbers.
+void eeMemoryMapReset(EeMainMemoryReserve& reserve);
+void memMapVUmicro();
 
 // Resets both VU register blocks: accumulator, VF and VI zeroed, VF0 = (0, 0, 0, 1.0).
 void VuRegsReset();

@@ -82,7 +82,7 @@ static const u32 Total = 0xA000;
 // --------------------------------------------------------------------------------------
 
 // Null while the owning reserve is not committed. The VU memory pointers live in the VU
-// register blocks (vuRegs[n].Micro and .Mem), set while the VU reserve is reserved.
+// register blocks (vuRegs[n].MicroMem and .DataMem), set while the VU reserve is reserved.
 struct GuestMemoryPtrs {
     u8* eeMem;  // base of the EE main memory block (main RAM first)
     u8* iopMem; // base of the IOP RAM

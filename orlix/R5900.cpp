@@ -35,8 +35,9 @@ __fi s32 CyclesSince(u32 start) {
     return (s32)(eeRegs.cycle - start);
 }
 
+// The event test reads the register block itself, as every other user does.
 __fi u32 HwRead(u32 addr) {
-    return eeSeams.HwRegRead32(addr);
+    return eeHwReg32(addr);
 }
 
 // DMA runs only while the DMAC is enabled and not held (DMAC_ENABLER bits 16-23 = 1).
@@ -156,7 +157,7 @@ void eeEventTest() {
     EventTestActiveScope active;
     eeNextEventCycle = (s32)(eeRegs.cycle + EeEventTestMaxDelta);
 
-    if (eeSeams.HwRegRead32) TestInterrupts();
+    TestInterrupts();
 
     EeCounterTimes times = {};
     const bool haveCounters = eeSeams.CounterTimes != nullptr;
@@ -168,7 +169,7 @@ void eeEventTest() {
         TestHsync(times);
     }
     if (eeSeams.TimerTest) eeSeams.TimerTest();
-    if (eeSeams.HwRegRead32) TestDmaEvents();
+    TestDmaEvents();
 
     if (eeSeams.IopExecuteBlock)
         RunIop();

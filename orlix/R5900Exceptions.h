@@ -88,5 +88,8 @@ extern char eeDeci2Buffer[256];
 void eeSyscallDebugOutput();
 // The debug call of type t with its parameter block at guest address p.
 void eeDeci2Call(u32 t, u32 p);
+// Writes the guest's console text (Shift-JIS) to the program log in the console colour,
+// as it stands: no line end is added.
+void eeConsoleWriteText(const char* text, size_t length);
 // Clears the debug-output state (both words 0, the buffer cleared).
 void eeDeci2Reset();

@@ -31,18 +31,20 @@ constexpr std::array<EeOpcodeInfo, N> eeBuildTable(const EeOpcodeInfo& unknown,
 }
 
 constexpr EeOpcodeInfo eeUnknown_Unknown("Unknown", EeCycles::Default, eeInterp_Unknown, nullptr,
-                                         nullptr);
+                                         eeDisasm_Unknown);
 constexpr EeOpcodeInfo eeUnknown_MMI_Unknown("MMI_Unknown", EeCycles::Default, eeInterp_MMI_Unknown,
-                                             nullptr, nullptr);
+                                             nullptr, eeDisasm_MMI_Unknown);
 constexpr EeOpcodeInfo eeUnknown_COP0_Unknown("COP0_Unknown", EeCycles::Default,
-                                              eeInterp_COP0_Unknown, nullptr, nullptr);
+                                              eeInterp_COP0_Unknown, nullptr,
+                                              eeDisasm_COP0_Unknown);
 constexpr EeOpcodeInfo eeUnknown_COP1_Unknown("COP1_Unknown", EeCycles::Default,
-                                              eeInterp_COP1_Unknown, nullptr, nullptr);
+                                              eeInterp_COP1_Unknown, nullptr,
+                                              eeDisasm_COP1_Unknown);
 
 } // namespace
 
 #define EE_LEAF(index, name, cost, owner)                                                          \
-    EeSlot{index, EeOpcodeInfo(#name, EeCycles::cost, eeInterp_##name, nullptr, nullptr)},
+    EeSlot{index, EeOpcodeInfo(#name, EeCycles::cost, eeInterp_##name, nullptr, eeDisasm_##name)},
 #define EE_SUB(index, name) EeSlot{index, EeOpcodeInfo(#name, eeSelect_##name)},
 #define EE_DEFINE_TABLE(list, table, entries, unknown)                                             \
     constexpr std::array<EeOpcodeInfo, entries> eeTable_##table =                                  \

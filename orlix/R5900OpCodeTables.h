@@ -403,20 +403,28 @@ static const u8 MmiDiv = 176;
 //  Handlers and tables
 // --------------------------------------------------------------------------------------
 
-#define EE_DECLARE_INTERP(index, name, cost, owner) void eeInterp_##name();
+// Every leaf record has its interpreter handler eeInterp_NAME and its assembler-syntax
+// printer eeDisasm_NAME (debug/R5900Disasm.cpp): a record without either does not link.
+#define EE_DECLARE_LEAF(index, name, cost, owner)                                                \
+    void eeInterp_##name();                                                                        \
+    void eeDisasm_##name(std::string& output);
 #define EE_DECLARE_SELECT(index, name) const EeOpcodeInfo* eeSelect_##name();
 #define EE_DECLARE_TABLE_FUNCTIONS(list, table, entries, unknown)                                  \
-    list(EE_DECLARE_INTERP, EE_DECLARE_SELECT)
+    list(EE_DECLARE_LEAF, EE_DECLARE_SELECT)
 EE_ALL_TABLES(EE_DECLARE_TABLE_FUNCTIONS)
 #undef EE_DECLARE_TABLE_FUNCTIONS
 #undef EE_DECLARE_SELECT
-#undef EE_DECLARE_INTERP
+#undef EE_DECLARE_LEAF
 
 // The unknown records' interpreter handlers: "Unknown" does nothing, the other three log.
 void eeInterp_Unknown();
 void eeInterp_MMI_Unknown();
 void eeInterp_COP0_Unknown();
 void eeInterp_COP1_Unknown();
+void eeDisasm_Unknown(std::string& output);
+void eeDisasm_MMI_Unknown(std::string& output);
+void eeDisasm_COP0_Unknown(std::string& output);
+void eeDisasm_COP1_Unknown(std::string& output);
 
 #define EE_DECLARE_TABLE(list, table, entries, unknown)                                            \
     extern const std::array<EeOpcodeInfo, entries> eeTable_##table;

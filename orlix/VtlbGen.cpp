@@ -24,6 +24,8 @@ static xCodeBuffer* s_dispatchers = nullptr;
 static_assert(VtlbDirectionCount * VtlbSizeCount * DispatcherSlotBytes <= DispatcherPageBytes,
               "dispatchers fit one page");
 
+VtlbGenRegisterHooks VtlbGenRegisters = {};
+
 const u8* VtlbGetDispatcher(VtlbDirection dir, VtlbAccessSize size) {
     if (!s_dispatchers) return nullptr;
     return s_dispatchers->GetPtr() + (dir * VtlbSizeCount + size) * DispatcherSlotBytes;
@@ -138,26 +140,63 @@ static void VtlbGenStoreEdx(VtlbAccessSize size, const xIndirectOperand& mem) {
     }
 }
 
-static void VtlbGenCopyWide(VtlbAccessSize size, const xIndirectOperand& dest,
-                            const xIndirectOperand& src) {
-    if (size == VtlbSize64)
-        VtlbGenCopy64(dest, src);
-    else
-        VtlbGenCopy128(dest, src);
+static void VtlbGenCopyWords(const xIndirectOperand& dest, const xIndirectOperand& src, int words) {
+    for (int i = 0; i < words; ++i) {
+        xMovMemToReg(eax, src.WithWidthOf(xOperandWidth(xWidth32)) + i * 4);
+        xMovRegToMem(dest.WithWidthOf(xOperandWidth(xWidth32)) + i * 4, eax);
+    }
 }
 
-void VtlbGenDirectRead(VtlbAccessSize size, bool sign) {
+// The wide copy inside an access whose register VtlbGenBeginWide already took.
+static void VtlbGenCopyTaken(VtlbAccessSize size, const xIndirectOperand& dest,
+                             const xIndirectOperand& src) {
+    if (!VtlbGenRegisters.CopyWide || !VtlbGenRegisters.CopyWide(size, dest, src))
+        VtlbGenCopyWords(dest, src, size == VtlbSize64 ? 2 : 4);
+}
+
+static void VtlbGenBeginWide(VtlbAccessSize size) {
+    if (size >= VtlbSize64 && VtlbGenRegisters.BeginWide) VtlbGenRegisters.BeginWide(size);
+}
+
+static void VtlbGenEndWide(VtlbAccessSize size) {
+    if (size >= VtlbSize64 && VtlbGenRegisters.EndWide) VtlbGenRegisters.EndWide();
+}
+
+static void VtlbGenLeaveMmx() {
+    if (VtlbGenRegisters.LeaveMmx) VtlbGenRegisters.LeaveMmx();
+}
+
+static void VtlbGenCopyWide(VtlbAccessSize size, const xIndirectOperand& dest,
+                            const xIndirectOperand& src) {
+    VtlbGenBeginWide(size);
+    VtlbGenCopyTaken(size, dest, src);
+    VtlbGenEndWide(size);
+}
+
+static void VtlbGenDirectReadTaken(VtlbAccessSize size, bool sign) {
     if (size >= VtlbSize64)
-        VtlbGenCopyWide(size, ptr[edx], ptr[ecx]);
+        VtlbGenCopyTaken(size, ptr[edx], ptr[ecx]);
     else
         VtlbGenLoadEax(size, sign, ptr[ecx]);
 }
 
-void VtlbGenDirectWrite(VtlbAccessSize size) {
+static void VtlbGenDirectWriteTaken(VtlbAccessSize size) {
     if (size >= VtlbSize64)
-        VtlbGenCopyWide(size, ptr[ecx], ptr[edx]);
+        VtlbGenCopyTaken(size, ptr[ecx], ptr[edx]);
     else
         VtlbGenStoreEdx(size, ptr[ecx]);
+}
+
+void VtlbGenDirectRead(VtlbAccessSize size, bool sign) {
+    VtlbGenBeginWide(size);
+    VtlbGenDirectReadTaken(size, sign);
+    VtlbGenEndWide(size);
+}
+
+void VtlbGenDirectWrite(VtlbAccessSize size) {
+    VtlbGenBeginWide(size);
+    VtlbGenDirectWriteTaken(size);
+    VtlbGenEndWide(size);
 }
 
 // --------------------------------------------------------------------------------------
@@ -165,15 +204,20 @@ void VtlbGenDirectWrite(VtlbAccessSize size) {
 // --------------------------------------------------------------------------------------
 
 static void VtlbGenDynamicAccess(VtlbAccessSize size, VtlbDirection dir, bool sign) {
+    VtlbRequireLut();
+    VtlbGenBeginWide(size);
+    // The handler path calls C++: no MMX state may be live there.
+    VtlbGenLeaveMmx();
     u32* join = VtlbGenLookup();
     VtlbGenJumpToHandler(size, dir);
     if (dir == VtlbRead)
-        VtlbGenDirectRead(size, sign);
+        VtlbGenDirectReadTaken(size, sign);
     else
-        VtlbGenDirectWrite(size);
-    // The placeholder sits wherever the instruction put it: unaligned, so no typed store.
+        VtlbGenDirectWriteTaken(size);
+    // The placeholder sits at any byte offset in the code: no typed store.
     const u32 joinAddr = static_cast<u32>(reinterpret_cast<uptr>(CodeWritePtr));
     std::memcpy(join, &joinAddr, sizeof(joinAddr));
+    VtlbGenEndWide(size);
 }
 
 void VtlbGenDynamicRead(VtlbAccessSize size, bool sign) {
@@ -216,6 +260,7 @@ VtlbConstTarget VtlbResolveConst(u32 addr, VtlbAccessSize size, VtlbDirection di
 }
 
 void VtlbGenCallConstHandler(const VtlbConstTarget& target) {
+    VtlbGenLeaveMmx();
     xMovRegImm(ecx, static_cast<s32>(target.paddr));
     xCallRel32(target.handler);
 }
@@ -265,17 +310,10 @@ void VtlbGenConstWrite(VtlbAccessSize size, u32 addr) {
 //  Copies
 // --------------------------------------------------------------------------------------
 
-static void VtlbGenCopyWords(const xIndirectOperand& dest, const xIndirectOperand& src, int words) {
-    for (int i = 0; i < words; ++i) {
-        xMovMemToReg(eax, src.WithWidthOf(xOperandWidth(xWidth32)) + i * 4);
-        xMovRegToMem(dest.WithWidthOf(xOperandWidth(xWidth32)) + i * 4, eax);
-    }
-}
-
 void VtlbGenCopy64(const xIndirectOperand& dest, const xIndirectOperand& src) {
-    VtlbGenCopyWords(dest, src, 2);
+    VtlbGenCopyWide(VtlbSize64, dest, src);
 }
 
 void VtlbGenCopy128(const xIndirectOperand& dest, const xIndirectOperand& src) {
-    VtlbGenCopyWords(dest, src, 4);
+    VtlbGenCopyWide(VtlbSize128, dest, src);
 }

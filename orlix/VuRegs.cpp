@@ -3,3 +3,5 @@
 #include "VuRegs.h"
 
 VuUnitRegs vuRegs[2];
+
+VuExecSeams vuExecSeams = {};

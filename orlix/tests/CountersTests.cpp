@@ -595,7 +595,6 @@ namespace {
 
 TEST_F(CountersTest, SbusInterruptHoldsCountersZeroAndOne) {
     rcntInstallEventSeams();
-    eeSeams.HwRegRead32 = hwRegRead32;
     At(0);
     rcntWriteMode(0, RcntMode::Counting);
     rcntWriteMode(1, RcntMode::Counting | 1);

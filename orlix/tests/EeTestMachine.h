@@ -6,6 +6,7 @@
 // and helpers to place instruction words.
 
 #include "EeEventSeams.h"
+#include "HwRegs.h"
 #include "R5900.h"
 #include "Vtlb.h"
 #include "VtlbTestSupport.h"
@@ -46,6 +47,7 @@ public:
         eeIopLastSync = 0;
         eeIopRunRequest = false;
         eeSeams = {};
+        std::memset(&eeHwRegs, 0, sizeof(eeHwRegs));
         eeFastBootPending = false;
         ElfEntry = ElfEntryUnknown;
         eeCpu = &eeInterpreterInterface;

@@ -159,18 +159,13 @@ inline bool Build(const std::string& bodyPath, Abi abi, const HostTools::TempDir
     }
     const std::string abiFlag = abi == Abi::O32 ? "-mabi=32" : "-mabi=n32";
     const std::string emulation = abi == Abi::O32 ? "" : "-m elf32ltsmipn32 ";
-    const std::string steps[] = {
-        "mipsel-linux-gnu-as -march=r5900 " + abiFlag + " -o '" + obj + "' '" + src + "'",
-        "mipsel-linux-gnu-ld " + emulation + "-T '" + script + "' -o '" + elf + "' '" + obj + "'",
-        "mipsel-linux-gnu-objcopy -O binary -j .text '" + elf + "' '" + bin + "'",
-    };
-    for (const std::string& step : steps) {
-        const HostTools::Result r = HostTools::Run(step);
-        if (r.status != 0) {
-            ADD_FAILURE() << step << "\n" << r.output;
-            return false;
-        }
-    }
+    if (!HostTools::RunAll({
+            "mipsel-linux-gnu-as -march=r5900 " + abiFlag + " -o '" + obj + "' '" + src + "'",
+            "mipsel-linux-gnu-ld " + emulation + "-T '" + script + "' -o '" + elf + "' '" + obj +
+                "'",
+            "mipsel-linux-gnu-objcopy -O binary -j .text '" + elf + "' '" + bin + "'",
+        }))
+        return false;
     const HostTools::Result nm = HostTools::Run("mipsel-linux-gnu-nm '" + elf + "'");
     image.base = SymbolAddress(nm.output, "guest_image_start");
     image.entry = SymbolAddress(nm.output, "__start");

@@ -36,6 +36,19 @@ inline Result Run(const std::string& command, int timeoutSeconds = 30) {
     return result;
 }
 
+// Runs the commands in order; reports the first that fails (with its output) through gtest
+// and returns false.
+inline bool RunAll(const std::vector<std::string>& commands) {
+    for (const std::string& command : commands) {
+        const Result r = Run(command);
+        if (r.status != 0) {
+            ADD_FAILURE() << command << "\n" << r.output;
+            return false;
+        }
+    }
+    return true;
+}
+
 // A fresh directory for one test's files, removed at the end of the scope.
 class TempDir {
 public:

@@ -32,17 +32,13 @@ u32 J(u32 target) {
     return Jump(2, target);
 }
 
-// Hardware registers as the event test reads them, settable per test.
+// Hardware registers as the event test reads them (the register block), set per test.
 struct FakeHwRegs {
-    static inline std::map<u32, u32> regs;
-    static u32 Read(u32 addr) {
-        const auto it = regs.find(addr);
-        return it == regs.end() ? 0 : it->second;
-    }
-    static void Install() {
-        regs.clear();
-        eeSeams.HwRegRead32 = Read;
-    }
+    struct Block {
+        u32& operator[](u32 addr) const { return eeHwReg32(addr); }
+    };
+    static inline Block regs;
+    static void Install() { std::memset(&eeHwRegs, 0, sizeof(eeHwRegs)); }
 };
 
 const u32 DMAC_CTRL = 0x1000E000, DMAC_STAT = 0x1000E010;

@@ -43,7 +43,8 @@ protected:
         CreatePageFaultSource();
         ee = new EeMainMemoryReserve();
         ee->Reserve();
-        ee->Reset(); // listener, commit, zero
+        ee->EnsureFaultListener();
+        ee->CommitAndClear();
     }
     static void TearDownTestSuite() {
         delete ee;
@@ -192,10 +193,10 @@ TEST(VuOnChipMemory, ReserveSetsPointersAndResetClearsRegisters) {
         vu.Reserve();
         u8* base = vu.GetPtr();
         ASSERT_NE(nullptr, base);
-        EXPECT_EQ(base, vuRegs[0].Micro);
-        EXPECT_EQ(base + 0x1000, vuRegs[0].Mem);
-        EXPECT_EQ(base + 0x2000, vuRegs[1].Micro);
-        EXPECT_EQ(base + 0x6000, vuRegs[1].Mem);
+        EXPECT_EQ(base, vuRegs[0].MicroMem);
+        EXPECT_EQ(base + 0x1000, vuRegs[0].DataMem);
+        EXPECT_EQ(base + 0x2000, vuRegs[1].MicroMem);
+        EXPECT_EQ(base + 0x6000, vuRegs[1].DataMem);
 
         for (VuUnitRegs& regs : vuRegs) {
             std::memset(regs.VF, 0x3C, sizeof(regs.VF));
@@ -216,8 +217,8 @@ TEST(VuOnChipMemory, ReserveSetsPointersAndResetClearsRegisters) {
                 ASSERT_EQ(0, rest[i]) << i;
         }
         vu.Release();
-        EXPECT_EQ(nullptr, vuRegs[0].Micro);
-        EXPECT_EQ(nullptr, vuRegs[1].Mem);
+        EXPECT_EQ(nullptr, vuRegs[0].MicroMem);
+        EXPECT_EQ(nullptr, vuRegs[1].DataMem);
     }
     DestroyPageFaultSource();
 }
@@ -237,7 +238,7 @@ TEST(VuMicroRegsFreeze, LayoutIsAccCodeVfViPerUnit) {
     std::vector<std::pair<const void*, u32>> expected;
     for (VuUnitRegs& regs : vuRegs) {
         expected.push_back({&regs.ACC, 16});
-        expected.push_back({&regs.code, 4});
+        expected.push_back({&regs.Code, 4});
         expected.push_back({regs.VF, 512});
         expected.push_back({regs.VI, 512});
     }
@@ -246,6 +247,45 @@ TEST(VuMicroRegsFreeze, LayoutIsAccCodeVfViPerUnit) {
     for (const auto& block : freezer.blocks)
         total += block.second;
     EXPECT_EQ(VuMicroRegsFreezeSize, total);
+}
+
+// A state frozen while a micro program runs would lose its pending branch, end bit and
+// flags: the running programs are finished first, and only when one runs.
+TEST(VuMicroRegsFreeze, FinishesRunningProgramsFirst) {
+    static std::vector<std::string>* order;
+    std::vector<std::string> events;
+    order = &events;
+    struct LoggingFreezer : RecordingFreezer {
+        void FreezeTag(const char* tag) override { order->push_back(tag); }
+    } freezer;
+    const VuExecSeams saved = vuExecSeams;
+    vuExecSeams.FinishRunningPrograms = [] {
+        order->push_back("finish");
+        vuRegs[0].VI[VuVi::VpuStat].UL[0] = 0;
+    };
+    const struct {
+        u32 vpuStat;
+        std::vector<std::string> expected;
+    } rows[] = {
+        {0x000, {"vuMicroRegs"}},
+        {0x001, {"finish", "vuMicroRegs"}},
+        {0x100, {"finish", "vuMicroRegs"}},
+        {0x606, {"vuMicroRegs"}}, // stop bits only: nothing runs
+    };
+    for (const auto& row : rows) {
+        events.clear();
+        vuRegs[0].VI[VuVi::VpuStat].UL[0] = row.vpuStat;
+        StateFreezeBase::FreezeVuMicroRegs(freezer);
+        EXPECT_EQ(row.expected, events) << std::hex << row.vpuStat;
+    }
+    // Without the execution unit the section is still written.
+    vuExecSeams.FinishRunningPrograms = nullptr;
+    vuRegs[0].VI[VuVi::VpuStat].UL[0] = 0x101;
+    events.clear();
+    StateFreezeBase::FreezeVuMicroRegs(freezer);
+    EXPECT_EQ(std::vector<std::string>{"vuMicroRegs"}, events);
+    vuRegs[0].VI[VuVi::VpuStat].UL[0] = 0;
+    vuExecSeams = saved;
 }
 
 } // namespace

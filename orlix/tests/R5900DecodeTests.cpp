@@ -5,7 +5,7 @@
 #include "R5900OpCodeTables.h"
 
 #include "ConsoleCapture.h"
-#include "HostTools.h"
+#include "HostObjdump.h"
 
 #include <gtest/gtest.h>
 
@@ -113,27 +113,9 @@ const std::map<std::pair<std::string, u32>, std::string>& ExpectedDisagreements(
 
 // Disassembles all words in one call; one mnemonic per word, in order.
 std::vector<std::string> Disassemble(const std::vector<u32>& words) {
-    HostTools::TempDir dir;
-    EXPECT_TRUE(dir.ok());
-    const std::string bin = dir / "words.bin";
-    EXPECT_TRUE(HostTools::WriteFile(bin, words.data(), words.size() * 4));
-    const HostTools::Result r = HostTools::Run(
-        "mipsel-linux-gnu-objdump -D -b binary -m mips:5900 -M no-aliases '" + bin + "'");
-    EXPECT_EQ(r.status, 0) << r.output;
-
-    // Lines look like "   c:\t10000000 \tbeq\tzero,zero,0xc".
     std::vector<std::string> mnemonics;
-    std::istringstream lines(r.output);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::vector<std::string> fields;
-        std::stringstream parts(line);
-        std::string field;
-        while (std::getline(parts, field, '\t'))
-            fields.push_back(field);
-        if (fields.size() >= 3 && !fields[0].empty() && fields[0].back() == ':')
-            mnemonics.push_back(fields[2]);
-    }
+    for (const auto& line : HostObjdump::Disassemble(words, 0, "-m mips:5900 -M no-aliases"))
+        mnemonics.push_back(line.first);
     return mnemonics;
 }
 

@@ -20,7 +20,13 @@
 #include "Dependencies.h"
 #include "EventSource.h"
 
+#include <setjmp.h>
+
 #include <atomic>
+
+namespace Exception {
+class BaseException;
+}
 
 struct PageFaultInfo {
     uptr addr;  // the faulting data address
@@ -108,6 +114,34 @@ void DestroyPageFaultSource();
 // The filter of one fault: hands the address to the global source; true when handled
 // (false also when no source exists).
 bool PageFaultExceptionFilter(uptr faultAddress);
+
+// A recovery point for a thread that runs guest code. While one is armed on a thread, a
+// fault of that thread whose listener fails does not end the process: the handler keeps a
+// copy of the listener's error and jumps back to the point, where the thread re-throws it,
+// outside the handler. Use it in the frame that calls sigsetjmp and stays alive around the
+// guarded code:
+//     PageFaultRecovery recovery;
+//     if (sigsetjmp(recovery.Point(), 1) == 0) RunGuestCode();
+//     else recovery.RethrowError();
+// The frames between the point and the fault are left without running their destructors:
+// guard only code that holds no locks or resources there (the CPU's execute loop).
+class PageFaultRecovery {
+    DeclareNoncopyableObject(PageFaultRecovery);
+
+public:
+    PageFaultRecovery();  // arms the point for the calling thread
+    ~PageFaultRecovery(); // disarms it (re-arming an enclosing one)
+
+    sigjmp_buf& Point() { return m_point; }
+    // Throws the kept error with its exact type; does nothing when none was kept.
+    void RethrowError();
+
+private:
+    friend struct PageFaultRecoveryAccess;
+    sigjmp_buf m_point;
+    Exception::BaseException* m_error;
+    PageFaultRecovery* m_enclosing;
+};
 
 // Gives the calling thread an alternate signal stack for the fault handler (once per
 // thread; freed when the thread ends). Throws Exception::OutOfMemory when it cannot be

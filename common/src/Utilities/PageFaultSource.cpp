@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <exception>
+#include <memory>
 
 // --------------------------------------------------------------------------------------
 //  Listeners
@@ -120,6 +121,44 @@ bool PageFaultSource::DispatchRaw(IEventListener_PageFault* const* listeners, in
 }
 
 namespace {
+// The calling thread's armed recovery point, if any (read inside the signal handler).
+thread_local PageFaultRecovery* t_recovery = nullptr;
+}  // namespace
+
+struct PageFaultRecoveryAccess {
+    // Keeps the first listener error of a fault for the calling thread's armed point.
+    static void Keep(Exception::BaseException* copy) {
+        if (t_recovery && !t_recovery->m_error) {
+            t_recovery->m_error = copy;
+            return;
+        }
+        delete copy;
+    }
+    // Jumps back to the calling thread's armed point when it kept an error.
+    static void RecoverIfKept() {
+        PageFaultRecovery* recovery = t_recovery;
+        if (recovery && recovery->m_error)
+            siglongjmp(recovery->m_point, 1);
+    }
+};
+
+PageFaultRecovery::PageFaultRecovery() : m_point(), m_error(nullptr), m_enclosing(t_recovery) {
+    t_recovery = this;
+}
+
+PageFaultRecovery::~PageFaultRecovery() {
+    t_recovery = m_enclosing;
+    delete m_error;
+}
+
+void PageFaultRecovery::RethrowError() {
+    std::unique_ptr<Exception::BaseException> error(m_error);
+    m_error = nullptr;
+    if (error)
+        error->Rethrow();
+}
+
+namespace {
 void LogListenerFailure(const PageFaultInfo& info, const wxString& what) {
     MainConsole.WriteError(wxString::Format(L"Page fault @ 0x%08X could not be handled: ",
                                             unsigned(info.addr)) +
@@ -138,12 +177,16 @@ bool PageFaultSource::Dispatch(const PageFaultInfo& info) {
             handled = DispatchRaw(snapshot->listeners, snapshot->count, info);
     } catch (const Exception::BaseException& ex) {
         LogListenerFailure(info, ex.FormatDiagnosticMessage());
+        PageFaultRecoveryAccess::Keep(ex.Clone());
         handled = false;
     } catch (const std::exception& ex) {
         LogListenerFailure(info, wxString::FromUTF8(ex.what()));
+        PageFaultRecoveryAccess::Keep(new Exception::RuntimeError(ex));
         handled = false;
     } catch (...) {
         LogListenerFailure(info, L"unknown exception");
+        PageFaultRecoveryAccess::Keep(&(new Exception::RuntimeError())->SetDiagMsg(
+            L"A page fault listener failed with an unknown exception."));
         handled = false;
     }
     snapshot->readers.fetch_sub(1);
@@ -186,6 +229,10 @@ void PageFaultSignalHandler(int sig, siginfo_t* info, void* context) {
     bool handled = IsSynchronousFault(info) &&
                    PageFaultExceptionFilter(reinterpret_cast<uptr>(info->si_addr));
     if (!handled) {
+        // A failing listener on a thread with a recovery point: its error is re-thrown
+        // there, outside this handler, instead of the fault ending the process.
+        errno = savedErrno;
+        PageFaultRecoveryAccess::RecoverIfKept();
         // Returning re-runs the faulting instruction, which now meets the action that was
         // installed before us (by default: the crash the fault would have been).
         if (SignalSlot* slot = FindSlot(sig))

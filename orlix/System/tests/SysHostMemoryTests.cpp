@@ -5,6 +5,7 @@
 
 #include "R5900.h"
 #include "tests/ConsoleCapture.h"
+#include "tests/TestRom.h"
 
 #include "emitter/CpuDetect.h"
 
@@ -73,6 +74,7 @@ TEST(SysHostMemoryTest, LifecycleLogsOnlyWhatChanges) {
 }
 
 TEST(SysHostMemoryTest, DevelLogShowsTheSetupSteps) {
+    TestRom::ScopedBios bios(TestRom::Image({}));
     SysHostMemory mem;
     SetDevelLogEnabled(true);
     CapturedConsole log;
@@ -131,6 +133,7 @@ TEST(VtlbHostReserveTest, FailuresThrowOutOfMemoryWithTheReserveName) {
 // After a release and a new reservation (a new page-fault source), writes to protected
 // RAM pages must still be handled: the RAM listener is registered with the new source.
 TEST(SysHostMemoryTest, RamProtectionSurvivesReleaseAndReserveAgain) {
+    TestRom::ScopedBios bios(TestRom::Image({}));
     SysHostMemory mem;
     EeCpuInterface recording = eeInterpreterInterface;
     recording.Clear = RecordClear;

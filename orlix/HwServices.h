@@ -1,0 +1,153 @@
+#pragma once
+
+// What the EE's memory map and hardware registers reach in units around them: the DMA
+// channels, VIF0/VIF1, the GIF and the GS privileged registers, the IPU, SIF, the IOP's
+// registers and memory, CDVD, and the SPU2, DEV9 and VU units. Each entry is filled by
+// the unit that provides it. A null entry means that unit is not part of this build: the
+// register write is still stored, the unit's own step is skipped as a machine without
+// the unit would, and a device window of a missing unit reads 0 and drops writes.
+// Nothing here stands in for a unit's result.
+//
+// Thread use: set before the core thread executes; called on the core thread only.
+
+#include "Utilities/Dependencies.h"
+
+// The parts of a VIF's unit state that the registers reach.
+struct VifRegView {
+    u32* row;                 // ROW[4]
+    u32* col;                 // COL[4]
+    u8* stopRequested;        // set by FBRST bit 2, tested by bit 3
+    const u32* gsDownloadQwc; // VIF1 only: GS download quadwords waiting (null for VIF0)
+    void (*clearState)();     // FBRST bit 0: the whole unit state record cleared
+};
+
+// The IPU decoder's settings taken from IPU_CTRL and the command word at IDEC and BDEC.
+struct IpuDecoderSetup {
+    u32 command; // 1 IDEC, 2 BDEC
+    bool mpeg1;
+    u32 pictureCodingType;
+    bool intraVlcFormat;
+    bool qScaleType;
+    u32 intraDcPrecision;
+    bool alternateScan;
+    u32 quantiserScale; // IDEC: the scale code; BDEC: the scale
+    bool idecFlags[4];  // IDEC only
+    bool dctType;
+    u32 macroblockType; // BDEC only
+};
+
+// The IPU state that the register page reads and the command start advances.
+struct IpuRegView {
+    u32* bitPointer;              // 0-127
+    u32* bitBufferHeld;           // quadwords held in the two-quadword bit buffer, 0-2
+    u128* bitBuffer;              // [2]
+    const u32* inFifoCount;       // input FIFO quadwords
+    const u32* codedBlockPattern; // 6 bits
+    u32* currentCommand;
+    u8* commandState; // the command progress state, IpuCommandStateSize bytes
+};
+static const u32 IpuCommandStateSize = 32;
+
+// One page of the IOP's hardware registers as the EE sees it.
+struct IopHwPageHandlers {
+    u8 (*read8)(u32 addr);
+    u16 (*read16)(u32 addr);
+    u32 (*read32)(u32 addr);
+    void (*write8)(u32 addr, u8 value);
+    void (*write16)(u32 addr, u16 value);
+    void (*write32)(u32 addr, u32 value);
+};
+
+// The SIGNAL register write waiting for its acknowledgment (GS side).
+struct GsSignalView {
+    bool* pending;
+    u32* mask;
+    u32* value;
+};
+
+struct EeHwServices {
+    // ---- DMA channel starts (registers already stored) ----
+    void (*Vif0DmaStart)();
+    void (*Vif1DmaStart)();
+    void (*GifDmaStart)();
+    void (*Spr0DmaStart)();
+    void (*Spr1DmaStart)();
+    // IPU1: its transfer state at a start, then its step.
+    void (*Ipu1SetTransfer)(bool blockPending, u32 stage, bool endAfterBlock, u32 tagId);
+    void (*Ipu1DmaEvent)();
+    void (*Ipu1ResetTransfer)();
+    // SIF0 and SIF1: the EE-side busy flags, the IOP-side busy flags, the transfer loops
+    // and the reset of both transfer states.
+    bool* sifEeBusy[2];
+    const bool* sifIopBusy[2];
+    void (*SifDmaTransfer[2])();
+    void (*SifResetStates)();
+
+    // ---- GIF ----
+    void (*GifClearRegisters)();
+    void (*GifMfifoEvent)();
+    void (*GifDmaTransfer)();
+    void (*GifPathTransfer)(); // resumes a transfer stalled on SIGNAL
+    void (*GifFifoPush)(const u128* qw);
+    u32* gsTransferStatus; // bits 8-11 the PATH3 field
+    u8* path3Wait;
+    u8* gifChainEnded;
+    u32* gifEnd;
+    // The GIF path status word (one 4-bit field per path) and the path reset of a CSR
+    // RESET write: the path's state cleared with its reset bit set, its field = 5.
+    u32* gifPathStatus;
+    void (*GifPathSoftReset)(u32 path);
+
+    // ---- GS privileged registers ----
+    u8* gsRegs; // the 8 KB host block, addressed with address & 0x13FF
+    GsSignalView gsSignal;
+    bool* gsInterlaced;
+    bool (*GsPluginHasSoftReset)(); // the GS plugin exports "GSgifSoftReset"
+    // The GS side's wide writes: [0] the area, [1] page 0x12000000, [2] page 0x12001000.
+    void (*GsWrite64[3])(u32 addr, const u64* value);
+    void (*GsWrite128[3])(u32 addr, const u128* value);
+    void (*MtgsResetRing)();
+
+    // ---- VIF ----
+    VifRegView vif[2];
+    u32* vifCycles; // the cycles spent in the current transfer; zeroed by stall cancel
+    void (*VifFifoPush[2])(const u128* qw);
+    void (*Vif1FifoRead)(u128* qw); // ReadFIFO_VIF1
+    void (*VifResetState[2])();
+    void (*VifUnpackGenerateAll)();
+
+    // ---- IPU ----
+    IpuRegView ipu;
+    void (*IpuResumeCommand)();
+    void (*IpuSoftReset)();
+    void (*IpuCmdBclr)(u32 command);
+    void (*IpuStartDecoder)(const IpuDecoderSetup& setup);
+    void (*IpuSetThresholds)(u8 low, u8 high);
+    int (*IpuInFifoPop)(u128* dest);
+    int (*IpuInFifoPush)(int count, const u128* qw);
+    void (*IpuOutFifoPop)(u128* dest);
+    void (*IpuResetAll)();
+
+    // ---- devices outside the EE ----
+    IopHwPageHandlers iopHw[4]; // 0x1F800000 area, pages 0x1F801000, 0x1F803000, 0x1F808000
+    u8 (*CdvdRead8)(u32 addr);
+    void (*CdvdWrite8)(u32 addr, u8 value);
+    u16 (*Spu2Read)(u32 addr);
+    void (*Spu2Write)(u32 addr, u16 value);
+    void (*Spu2Reset)();
+    u8 (*Dev9Read8)(u32 addr);
+    u16 (*Dev9Read16)(u32 addr);
+    u32 (*Dev9Read32)(u32 addr);
+    void (*Dev9Write8)(u32 addr, u8 value);
+    void (*Dev9Write16)(u32 addr, u16 value);
+    void (*Dev9Write32)(u32 addr, u32 value);
+    // The VU providers' Clear: recompiled micro code over [offset, offset + size).
+    void (*VuClear[2])(u32 offset, u32 size);
+};
+
+extern EeHwServices eeHwServices;
+
+// Runs an entry that takes no arguments; a null entry's step is skipped.
+static __fi void eeHwCall(void (*entry)()) {
+    if (entry) entry();
+}

@@ -1,0 +1,3 @@
+#include "IopServices.h"
+
+IopServices iopServices = {};

@@ -1,0 +1,602 @@
+// The memory-map reset: registers the handler sets of every special physical area, lays
+// out the physical map, maps the kernel and user segments onto it and loads the BIOS.
+// Also the handler sets that belong to no register page of their own: the null and
+// bus-error sets, the expansion bay, the SPU2 and CDVD windows, the VU micro memories and
+// the GS privileged registers.
+//
+// Every handler keeps guest-chosen offsets inside the block it serves: offsets are masked
+// to the block and aligned to the access width.
+
+#include "MemoryMap.h"
+
+#include "Counters.h"
+#include "EeSysServices.h"
+#include "Hw.h"
+#include "HwHandlers.h"
+#include "HwServices.h"
+#include "Memory.h"
+#include "MemoryTypes.h"
+#include "R5900.h"
+#include "R5900Exceptions.h"
+#include "System/BiosTools.h"
+#include "System/Config.h"
+#include "VuRegs.h"
+
+#include "Utilities/Console.h"
+
+#include <cstring>
+
+VtlbHandler eeMapHandlerIds[EeMapHandlerSetCount] = {
+    EeMapNoHandler, EeMapNoHandler, EeMapNoHandler, EeMapNoHandler, EeMapNoHandler, EeMapNoHandler,
+    EeMapNoHandler, EeMapNoHandler, EeMapNoHandler, EeMapNoHandler, EeMapNoHandler, EeMapNoHandler,
+    EeMapNoHandler, EeMapNoHandler, EeMapNoHandler, EeMapNoHandler, EeMapNoHandler, EeMapNoHandler,
+    EeMapNoHandler, EeMapNoHandler, EeMapNoHandler, EeMapNoHandler, EeMapNoHandler, EeMapNoHandler,
+    EeMapNoHandler, EeMapNoHandler, EeMapNoHandler, EeMapNoHandler, EeMapNoHandler, EeMapNoHandler,
+    EeMapNoHandler, EeMapNoHandler,
+};
+
+namespace {
+
+// ---- null and bus error ----
+
+template <typename T> T __fastcall __ealign NullRead(u32) {
+    return 0;
+}
+template <typename T> void __fastcall __ealign NullReadWide(u32, T* dest) {
+    std::memset(dest, 0, sizeof(T));
+}
+template <typename T> void __fastcall __ealign Ignore(u32, T) {}
+
+void BusError(u32 addr, bool write) {
+    cpuTlbMiss(addr, write ? EeExcCode::TlbStore : EeExcCode::TlbLoad, eeRegs.branch);
+}
+template <typename T> T __fastcall __ealign BusErrorRead(u32 addr) {
+    BusError(addr, false);
+    return 0;
+}
+template <typename T> void __fastcall __ealign BusErrorReadWide(u32 addr, T* dest) {
+    std::memset(dest, 0, sizeof(T));
+    BusError(addr, false);
+}
+template <typename T> void __fastcall __ealign BusErrorWrite(u32 addr, T) {
+    BusError(addr, true);
+}
+
+// A set's functions, bus error where the area does not answer.
+struct HandlerSet {
+    VtlbMemR8FP r8 = BusErrorRead<mem8_t>;
+    VtlbMemR16FP r16 = BusErrorRead<mem16_t>;
+    VtlbMemR32FP r32 = BusErrorRead<mem32_t>;
+    VtlbMemR64FP r64 = BusErrorReadWide<mem64_t>;
+    VtlbMemR128FP r128 = BusErrorReadWide<mem128_t>;
+    VtlbMemW8FP w8 = BusErrorWrite<mem8_t>;
+    VtlbMemW16FP w16 = BusErrorWrite<mem16_t>;
+    VtlbMemW32FP w32 = BusErrorWrite<mem32_t>;
+    VtlbMemW64FP w64 = BusErrorWrite<const mem64_t*>;
+    VtlbMemW128FP w128 = BusErrorWrite<const mem128_t*>;
+};
+
+// ---- CDVD, the 0x18000000 and 0x1A000000 areas, DEV9, SPU2 ----
+
+mem8_t __fastcall __ealign CdvdRead8(u32 addr) {
+    return eeHwServices.CdvdRead8 ? eeHwServices.CdvdRead8(addr) : 0;
+}
+void __fastcall __ealign CdvdWrite8(u32 addr, mem8_t value) {
+    if (eeHwServices.CdvdWrite8) eeHwServices.CdvdWrite8(addr, value);
+}
+
+u32 area1ACounter = 0;
+
+// The BIOS polls 0x1A000006 and waits to see it step through 1, 2, 0.
+mem16_t __fastcall __ealign Area1ARead16(u32 addr) {
+    if (addr != 0x1A000006) return 0;
+    area1ACounter = area1ACounter >= 2 ? 0 : area1ACounter + 1;
+    return static_cast<mem16_t>(area1ACounter);
+}
+
+u32 Dev9Addr(u32 addr) {
+    return addr & 0x5BFFFFFF;
+}
+// Every expansion-bay access is written to the program log with its value.
+template <typename T> T Dev9Read(T (*read)(u32), u32 addr, const char* format) {
+    if (!read) return 0;
+    const T v = read(Dev9Addr(addr));
+    MainConsole.WriteLine(format, (unsigned long)Dev9Addr(addr), (unsigned long)v);
+    return v;
+}
+template <typename T> void Dev9Write(void (*write)(u32, T), u32 addr, T v, const char* format) {
+    if (!write) return;
+    write(Dev9Addr(addr), v);
+    MainConsole.WriteLine(format, (unsigned long)Dev9Addr(addr), (unsigned long)v);
+}
+
+mem8_t __fastcall __ealign Dev9Read8(u32 addr) {
+    return Dev9Read(eeHwServices.Dev9Read8, addr, "DEV9 read8 %8.8lx: %2.2lx");
+}
+mem16_t __fastcall __ealign Dev9Read16(u32 addr) {
+    return Dev9Read(eeHwServices.Dev9Read16, addr, "DEV9 read16 %8.8lx: %4.4lx");
+}
+mem32_t __fastcall __ealign Dev9Read32(u32 addr) {
+    return Dev9Read(eeHwServices.Dev9Read32, addr, "DEV9 read32 %8.8lx: %8.8lx");
+}
+void __fastcall __ealign Dev9Write8(u32 addr, mem8_t v) {
+    Dev9Write(eeHwServices.Dev9Write8, addr, v, "DEV9 write8 %8.8lx: %2.2lx");
+}
+void __fastcall __ealign Dev9Write16(u32 addr, mem16_t v) {
+    Dev9Write(eeHwServices.Dev9Write16, addr, v, "DEV9 write16 %8.8lx: %4.4lx");
+}
+void __fastcall __ealign Dev9Write32(u32 addr, mem32_t v) {
+    Dev9Write(eeHwServices.Dev9Write32, addr, v, "DEV9 write32 %8.8lx: %8.8lx");
+}
+
+mem16_t __fastcall __ealign Spu2Read16(u32 addr) {
+    return eeHwServices.Spu2Read ? eeHwServices.Spu2Read(addr) : 0;
+}
+void __fastcall __ealign Spu2Write16(u32 addr, mem16_t v) {
+    if (eeHwServices.Spu2Write) eeHwServices.Spu2Write(addr, v);
+}
+
+// ---- VU micro memories ----
+
+// VU0's micro memory is 4 KB, VU1's 16 KB; the 16 KB windows mirror VU0's.
+template <u32 Unit> u8* MicroAt(u32 addr, u32 size) {
+    u8* micro = vuRegs[Unit].MicroMem;
+    if (!micro) return nullptr;
+    const u32 mask = Unit == 0 ? 0xFFF : 0x3FFF;
+    return micro + (addr & mask & ~(size - 1));
+}
+
+template <u32 Unit, typename T> T __fastcall __ealign MicroRead(u32 addr) {
+    T v = 0;
+    if (const u8* p = MicroAt<Unit>(addr, sizeof(T))) std::memcpy(&v, p, sizeof(T));
+    return v;
+}
+template <u32 Unit, typename T> void __fastcall __ealign MicroReadWide(u32 addr, T* dest) {
+    std::memset(dest, 0, sizeof(T));
+    if (const u8* p = MicroAt<Unit>(addr, sizeof(T))) std::memcpy(dest, p, sizeof(T));
+}
+
+// Unchanged micro code keeps its recompiled form: only a changed value clears it.
+template <u32 Unit> void MicroStore(u32 addr, const void* data, u32 size) {
+    u8* p = MicroAt<Unit>(addr, size);
+    if (!p || std::memcmp(p, data, size) == 0) return;
+    const u32 offset = static_cast<u32>(p - vuRegs[Unit].MicroMem);
+    if (eeHwServices.VuClear[Unit]) eeHwServices.VuClear[Unit](offset & ~7u, size == 16 ? 16 : 8);
+    std::memcpy(p, data, size);
+}
+template <u32 Unit, typename T> void __fastcall __ealign MicroWrite(u32 addr, T v) {
+    MicroStore<Unit>(addr, &v, sizeof(T));
+}
+template <u32 Unit, typename T> void __fastcall __ealign MicroWriteWide(u32 addr, const T* v) {
+    MicroStore<Unit>(addr, v, sizeof(T));
+}
+
+template <u32 Unit> HandlerSet MicroSet() {
+    HandlerSet s;
+    s.r8 = MicroRead<Unit, mem8_t>;
+    s.r16 = MicroRead<Unit, mem16_t>;
+    s.r32 = MicroRead<Unit, mem32_t>;
+    s.r64 = MicroReadWide<Unit, mem64_t>;
+    s.r128 = MicroReadWide<Unit, mem128_t>;
+    s.w8 = MicroWrite<Unit, mem8_t>;
+    s.w16 = MicroWrite<Unit, mem16_t>;
+    s.w32 = MicroWrite<Unit, mem32_t>;
+    s.w64 = MicroWriteWide<Unit, mem64_t>;
+    s.w128 = MicroWriteWide<Unit, mem128_t>;
+    return s;
+}
+
+// ---- IOP hardware ----
+
+template <u32 Page> mem8_t __fastcall __ealign IopHwRead8(u32 addr) {
+    const IopHwPageHandlers& h = eeHwServices.iopHw[Page];
+    return h.read8 ? h.read8(addr) : 0;
+}
+template <u32 Page> mem16_t __fastcall __ealign IopHwRead16(u32 addr) {
+    const IopHwPageHandlers& h = eeHwServices.iopHw[Page];
+    return h.read16 ? h.read16(addr) : 0;
+}
+template <u32 Page> mem32_t __fastcall __ealign IopHwRead32(u32 addr) {
+    const IopHwPageHandlers& h = eeHwServices.iopHw[Page];
+    return h.read32 ? h.read32(addr) : 0;
+}
+template <u32 Page> void __fastcall __ealign IopHwWrite8(u32 addr, mem8_t v) {
+    const IopHwPageHandlers& h = eeHwServices.iopHw[Page];
+    if (h.write8) h.write8(addr, v);
+}
+template <u32 Page> void __fastcall __ealign IopHwWrite16(u32 addr, mem16_t v) {
+    const IopHwPageHandlers& h = eeHwServices.iopHw[Page];
+    if (h.write16) h.write16(addr, v);
+}
+template <u32 Page> void __fastcall __ealign IopHwWrite32(u32 addr, mem32_t v) {
+    const IopHwPageHandlers& h = eeHwServices.iopHw[Page];
+    if (h.write32) h.write32(addr, v);
+}
+template <u32 Page> HandlerSet IopHwSet() {
+    HandlerSet s;
+    s.r8 = IopHwRead8<Page>;
+    s.r16 = IopHwRead16<Page>;
+    s.r32 = IopHwRead32<Page>;
+    s.w8 = IopHwWrite8<Page>;
+    s.w16 = IopHwWrite16<Page>;
+    s.w32 = IopHwWrite32<Page>;
+    return s;
+}
+
+// ---- GS privileged registers ----
+
+namespace GsReg {
+const u32 Smode1 = 0x0010;
+const u32 Smode2 = 0x0020;
+const u32 Csr = 0x1000;
+const u32 Imr = 0x1010;
+const u32 Siglblid = 0x1080;
+const u32 CsrReset = 0x551B4000;
+const u32 ImrReset = 0x7F00;
+} // namespace GsReg
+
+const u32 GsBlockSize = 0x2000;
+
+u8* GsAt(u32 offset, u32 size) {
+    u8* gs = eeHwServices.gsRegs;
+    return gs ? gs + (offset & 0x13FF & ~(size - 1)) : nullptr;
+}
+u32 GsLoad32(u32 offset) {
+    u32 v = 0;
+    if (const u8* p = GsAt(offset, 4)) std::memcpy(&v, p, 4);
+    return v;
+}
+void GsStore(u32 offset, const void* data, u32 size) {
+    if (u8* p = GsAt(offset, size)) std::memcpy(p, data, size);
+}
+void GsStore32(u32 offset, u32 v) {
+    GsStore(offset, &v, 4);
+}
+
+template <typename T> T __fastcall __ealign GsRead(u32 addr) {
+    T v = 0;
+    if (const u8* p = GsAt(addr, sizeof(T))) std::memcpy(&v, p, sizeof(T));
+    return v;
+}
+template <typename T> void __fastcall __ealign GsReadWide(u32 addr, T* dest) {
+    std::memset(dest, 0, sizeof(T));
+    if (const u8* p = GsAt(addr, sizeof(T))) std::memcpy(dest, p, sizeof(T));
+}
+
+void GsSetCsrAndImrReset() {
+    const u64 csr = GsReg::CsrReset;
+    GsStore(GsReg::Csr, &csr, 8);
+    if (eeHwServices.gsSignal.pending) *eeHwServices.gsSignal.pending = false;
+    const u64 imr = GsReg::ImrReset;
+    GsStore(GsReg::Imr, &imr, 8);
+}
+
+void GsCsrReset() {
+    if (eeHwServices.GsPluginHasSoftReset && eeHwServices.GsPluginHasSoftReset()) {
+        for (u32 path = 0; path < 3; ++path) {
+            if (eeHwServices.GifPathSoftReset) eeHwServices.GifPathSoftReset(path);
+            if (eeSysServices.GsPostSimpleCommand)
+                eeSysServices.GsPostSimpleCommand(7, 1u << path, 0, 0);
+        }
+    } else if (eeSysServices.GsPostSimpleCommand) {
+        eeSysServices.GsPostSimpleCommand(6, 0, 0, 0);
+    }
+    GsSetCsrAndImrReset();
+}
+
+bool GsSignalPending() {
+    const bool* pending = eeHwServices.gsSignal.pending;
+    return pending && *pending;
+}
+
+void GsCsrSignal(u32& csr) {
+    const GsSignalView& sig = eeHwServices.gsSignal;
+    if (GsSignalPending()) {
+        const u32 id = GsLoad32(GsReg::Siglblid);
+        GsStore32(GsReg::Siglblid, (id & ~*sig.mask) | (*sig.value & *sig.mask));
+        if (!(GsLoad32(GsReg::Imr) & 0x100)) hwIntcRaise(IntcGs);
+        csr |= 1;
+    } else {
+        csr &= ~1u;
+    }
+    if (sig.pending) *sig.pending = false;
+    const u32 gifStat = eeHwReg32(EeHwAddr::GifStat);
+    if ((gifStat & 0x100) && ((gifStat >> 10) & 3) <= 1) eeHwCall(eeHwServices.GifPathTransfer);
+}
+
+// bits: the written CSR bits 0-4 and 9 (RESET).
+void GsCsrWrite(u32 bits) {
+    if (!eeHwServices.gsRegs) return;
+    if (bits & 0x200) GsCsrReset();
+    u32 csr = GsLoad32(GsReg::Csr);
+    if (bits & 1) GsCsrSignal(csr);
+    csr &= ~(bits & 0x1E);
+    GsStore32(GsReg::Csr, csr);
+}
+
+void GsImrWrite(u32 value) {
+    if (!eeHwServices.gsRegs) return;
+    const u32 imr = (value & 0x1F00) | 0x6000;
+    GsStore32(GsReg::Imr, imr);
+    u32 csr = GsLoad32(GsReg::Csr);
+    if ((csr & 0x1F) & ~(imr >> 8)) hwIntcRaise(IntcGs);
+    if (GsSignalPending() && !(imr & 0x100)) {
+        csr |= 1;
+        GsStore32(GsReg::Csr, csr);
+        hwIntcRaise(IntcGs);
+    }
+}
+
+// SMODE1 and SMODE2 steer the video timing; both are stored too.
+void GsVideoModeWrite(u32 offset, u32 value) {
+    if (offset == GsReg::Smode1) {
+        const u32 region = (value & 0x6000) == 0x6000 ? GsRegionPal : GsRegionNtsc;
+        if (region != eeCounters.gsRegionMode) {
+            eeCounters.gsRegionMode = region;
+            UpdateVSyncRate();
+        }
+    } else if (eeHwServices.gsInterlaced) {
+        *eeHwServices.gsInterlaced = (value & 1) != 0;
+    }
+}
+
+void GsWriteNarrow(u32 addr, u32 value, u32 size) {
+    const u32 offset = addr & 0x13FF & ~(size - 1);
+    if (size >= 2 && (offset == GsReg::Smode1 || offset == GsReg::Smode2))
+        GsVideoModeWrite(offset, value);
+    if ((offset & ~3u) == GsReg::Csr) {
+        if (size >= 2) {
+            if ((offset & 3) == 0) GsCsrWrite(value & 0x21F);
+        } else if ((offset & 3) == 0) {
+            GsCsrWrite(value & 0x1F);
+        } else if ((offset & 3) == 1) {
+            GsCsrWrite((value & 2) << 8);
+        }
+        return;
+    }
+    if ((offset & ~3u) == GsReg::Imr && size >= 2) {
+        if ((offset & 3) == 0) GsImrWrite(value);
+        return;
+    }
+    GsStore(offset, &value, size);
+}
+
+void __fastcall __ealign GsWrite8(u32 addr, mem8_t v) {
+    GsWriteNarrow(addr, v, 1);
+}
+void __fastcall __ealign GsWrite16(u32 addr, mem16_t v) {
+    GsWriteNarrow(addr, v, 2);
+}
+void __fastcall __ealign GsWrite32(u32 addr, mem32_t v) {
+    GsWriteNarrow(addr, v, 4);
+}
+template <u32 Which> void __fastcall __ealign GsWrite64(u32 addr, const mem64_t* v) {
+    if (eeHwServices.GsWrite64[Which]) eeHwServices.GsWrite64[Which](addr, v);
+}
+template <u32 Which> void __fastcall __ealign GsWrite128(u32 addr, const mem128_t* v) {
+    if (eeHwServices.GsWrite128[Which]) eeHwServices.GsWrite128[Which](addr, v);
+}
+
+template <u32 Which> HandlerSet GsSet() {
+    HandlerSet s;
+    s.r8 = GsRead<mem8_t>;
+    s.r16 = GsRead<mem16_t>;
+    s.r32 = GsRead<mem32_t>;
+    s.r64 = GsReadWide<mem64_t>;
+    s.r128 = GsReadWide<mem128_t>;
+    s.w8 = GsWrite8;
+    s.w16 = GsWrite16;
+    s.w32 = GsWrite32;
+    s.w64 = GsWrite64<Which>;
+    s.w128 = GsWrite128<Which>;
+    return s;
+}
+
+// ---- the sets in registration order ----
+
+HandlerSet NullSet() {
+    HandlerSet s;
+    s.r8 = NullRead<mem8_t>;
+    s.r16 = NullRead<mem16_t>;
+    s.r32 = NullRead<mem32_t>;
+    s.r64 = NullReadWide<mem64_t>;
+    s.r128 = NullReadWide<mem128_t>;
+    s.w8 = Ignore<mem8_t>;
+    s.w16 = Ignore<mem16_t>;
+    s.w32 = Ignore<mem32_t>;
+    s.w64 = Ignore<const mem64_t*>;
+    s.w128 = Ignore<const mem128_t*>;
+    return s;
+}
+
+HandlerSet HwPageSet(u32 page) {
+    const HwPageReads r = hwPageReads(page, page == 0xF && EmuConfig.Speedhacks.IntcStat);
+    const HwPageWrites w = hwPageWrites(page);
+    HandlerSet s;
+    s.r8 = r.r8;
+    s.r16 = r.r16;
+    s.r32 = r.r32;
+    s.r64 = r.r64;
+    s.r128 = r.r128;
+    s.w8 = w.w8;
+    s.w16 = w.w16;
+    s.w32 = w.w32;
+    s.w64 = w.w64;
+    s.w128 = w.w128;
+    return s;
+}
+
+HandlerSet SetFor(u32 k) {
+    HandlerSet s;
+    switch (k) {
+    case EeMapNull:
+        return NullSet();
+    case EeMapBusError:
+        return s;
+    case EeMapCdvd:
+        s.r8 = CdvdRead8;
+        s.w8 = CdvdWrite8;
+        return s;
+    case EeMapArea18:
+        s.r16 = NullRead<mem16_t>;
+        return s;
+    case EeMapArea1A:
+        s.r16 = Area1ARead16;
+        s.w16 = Ignore<mem16_t>;
+        return s;
+    case EeMapDev9:
+        s.r8 = Dev9Read8;
+        s.r16 = Dev9Read16;
+        s.r32 = Dev9Read32;
+        s.w8 = Dev9Write8;
+        s.w16 = Dev9Write16;
+        s.w32 = Dev9Write32;
+        return s;
+    case EeMapSpu2:
+        s.r16 = Spu2Read16;
+        s.w16 = Spu2Write16;
+        return s;
+    case EeMapVu0Micro:
+        return MicroSet<0>();
+    case EeMapVu1Micro:
+        return MicroSet<1>();
+    case EeMapIopHw:
+        return IopHwSet<0>();
+    case EeMapIopHwPage1:
+        return IopHwSet<1>();
+    case EeMapIopHwPage3:
+        return IopHwSet<2>();
+    case EeMapIopHwPage8:
+        return IopHwSet<3>();
+    case EeMapGs:
+        return GsSet<0>();
+    case EeMapGsPage0:
+        return GsSet<1>();
+    case EeMapGsPage1:
+        return GsSet<2>();
+    default:
+        return HwPageSet(k - EeMapHwPage0);
+    }
+}
+
+void Register(VtlbHandler id, const HandlerSet& s) {
+    VtlbRegisterHandler(id, s.r8, s.r16, s.r32, s.r64, s.r128, s.w8, s.w16, s.w32, s.w64, s.w128);
+}
+
+void MapSet(u32 k, u32 start, u32 size) {
+    VtlbMapHandler(eeMapHandlerIds[k], start, size);
+}
+
+// Direct memory, or the bus-error set while the memory behind it does not exist.
+void MapMemory(u8* base, u32 start, u32 size, u32 blockSize = 0) {
+    if (base)
+        VtlbMapBlock(base, start, size, blockSize);
+    else
+        MapSet(EeMapBusError, start, size);
+}
+
+bool hwInitDone = false;
+
+} // namespace
+
+void eeRemapIntcPageHandlers() {
+    const VtlbHandler id = eeMapHandlerIds[EeMapHwPageF];
+    if (id == EeMapNoHandler) return;
+    Register(id, HwPageSet(0xF));
+}
+
+void memMapVUmicro() {
+    if (eeMapHandlerIds[EeMapVu0Micro] == EeMapNoHandler) return;
+    MapSet(EeMapVu0Micro, EePhys::VuMemory, 0x4000);
+    MapSet(EeMapVu1Micro, EePhys::VuMemory + 0x8000, 0x4000);
+    // VU0's 4 KB data memory appears four times over its 16 KB window.
+    MapMemory(vuRegs[0].DataMem, EePhys::VuMemory + 0x4000, 0x4000, 0x1000);
+    MapMemory(vuRegs[1].DataMem, EePhys::VuMemory + 0xC000, 0x4000);
+}
+
+void memMapPhy() {
+    MapMemory(EeMemArea(EeMemOffset::MainRam), 0, EeMemSize::MainRam);
+    MapSet(EeMapNull, EeMemSize::MainRam, 0x10000000 - EeMemSize::MainRam);
+    for (u32 page = 0; page < HwPageCount; ++page)
+        MapSet(EeMapHwPage0 + page, EeHwAddr::Base + page * VtlbPageSize, VtlbPageSize);
+
+    MapSet(EeMapGs, EePhys::GsArea, 0x10000);
+    MapSet(EeMapGsPage0, EePhys::GsArea, VtlbPageSize);
+    MapSet(EeMapGsPage1, EePhys::GsArea + 0x1000, VtlbPageSize);
+    MapSet(EeMapDev9, EePhys::Dev9, 0x10000);
+    MapSet(EeMapArea18, EePhys::Area18, 0x10000);
+    MapSet(EeMapArea1A, EePhys::Area1A, 0x10000);
+
+    // The IOP reserve holds 2 MB: the 8 MB window repeats it rather than reaching past it
+    // into host memory the reserve does not own.
+    MapMemory(GuestMemory.iopMem, EePhys::IopRam, EePhys::IopRamWindow, IopMainRamSize);
+
+    for (const EeRomArea& area : EeRomAreas)
+        MapMemory(EeMemArea(area.offset), area.guestAddr, area.size);
+
+    MapSet(EeMapSpu2, EePhys::Spu2, 0x10000);
+    MapSet(EeMapCdvd, EePhys::Cdvd, 0x10000);
+    MapSet(EeMapIopHw, EePhys::IopHw, 0x10000);
+    MapSet(EeMapIopHwPage1, EePhys::IopHw + 0x1000, VtlbPageSize);
+    MapSet(EeMapIopHwPage3, EePhys::IopHw + 0x3000, VtlbPageSize);
+    MapSet(EeMapIopHwPage8, EePhys::IopHw + 0x8000, VtlbPageSize);
+    MapSet(EeMapSpu2, EePhys::Spu2High, 0x10000);
+}
+
+void eeMemoryMapReset(EeMainMemoryReserve& reserve) {
+    reserve.EnsureFaultListener();
+    reserve.CommitAndClear();
+    VtlbInit();
+
+    for (u32 k = 0; k < EeMapHandlerSetCount; ++k) {
+        eeMapHandlerIds[k] = VtlbNewHandler();
+        if (k == EeMapHwPageF)
+            eeRemapIntcPageHandlers();
+        else
+            Register(eeMapHandlerIds[k], SetFor(k));
+    }
+
+    memMapPhy();
+    memMapVUmicro();
+
+    VtlbVMapKernelSegments();
+    VtlbVMap(0, 0, VtlbPhysSpace);
+    VtlbVMapUnmap(0x20000000, 0x60000000);
+
+    LoadBiosImage();
+}
+
+void hwInit() {
+    if (hwInitDone) return;
+    hwInitDone = true;
+    eeHwCall(eeHwServices.VifUnpackGenerateAll);
+    if (eeHwServices.gsRegs) std::memset(eeHwServices.gsRegs, 0, GsBlockSize);
+    eeHwCall(eeHwServices.SifResetStates);
+    eeHwCall(eeHwServices.IpuResetAll);
+}
+
+void hwReset() {
+    hwInit();
+
+    std::memset(&eeHwRegs, 0, sizeof(eeHwRegs));
+    eeHwReg32(EeHwAddr::SbusF260) = 0x1D000060;
+    eeHwReg32(EeHwAddr::DmacEnabler) = 0x1201;
+    eeHwReg32(EeHwAddr::DmacEnablew) = 0x1201;
+
+    eeHwCall(eeHwServices.Spu2Reset);
+    eeHwCall(eeHwServices.SifResetStates);
+    eeHwCall(eeHwServices.MtgsResetRing);
+    UpdateVSyncRate();
+
+    if (eeHwServices.gifPathStatus) *eeHwServices.gifPathStatus = 0x555;
+    if (eeHwServices.gsRegs) std::memset(eeHwServices.gsRegs, 0, GsBlockSize);
+    GsSetCsrAndImrReset();
+    eeHwReg32(EeHwAddr::GifStat) = 0;
+    eeHwReg32(EeHwAddr::GifCtrl) = 0;
+    eeHwReg32(EeHwAddr::GifMode) = 0;
+
+    eeHwCall(eeHwServices.IpuResetAll);
+    eeHwCall(eeHwServices.VifResetState[0]);
+    eeHwCall(eeHwServices.VifResetState[1]);
+    eeHwCall(eeHwServices.Ipu1ResetTransfer);
+}

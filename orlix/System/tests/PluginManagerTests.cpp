@@ -1,0 +1,571 @@
+// The plugin manager against real plugin libraries: the recording plugins (every call in
+// one log) and Orlix's own plugins.
+
+#include "tests/ConsoleCapture.h"
+#include "PluginSupport.h"
+#include "System/SaveState.h"
+
+#include "Hw.h"
+#include "MemoryTypes.h"
+
+#include "Utilities/Exceptions.h"
+#include "Utilities/StreamWrappers.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/ffile.h>
+#include <wx/filename.h>
+#include <wx/mstream.h>
+
+#include <cstring>
+#include <functional>
+
+#include <unistd.h>
+
+using Calls = std::vector<std::string>;
+
+namespace {
+
+class PluginManagerTest : public ::testing::Test {
+protected:
+    CapturedConsole console;
+    RecordingSet rec;
+
+    void SetUp() override {
+        sysPluginSeams = SysPluginSeams{};
+        TakeCalls();
+    }
+    void TearDown() override { TakeCalls(); }
+
+    // Loads all seven recording plugins with both folders set, and forgets the load's calls.
+    void LoadAll(SysCorePlugins& plugins) {
+        plugins.SetSettingsDir(L"/cfg");
+        plugins.SetLogDir(L"/logs/");
+        plugins.Load(rec.files);
+        ASSERT_TRUE(plugins.AllLoaded());
+        TakeCalls();
+    }
+};
+
+// Every kind's calls in table order, for an entry that each kind answers alike.
+Calls EachKind(const std::string& entry, const std::string& args, bool withPad = true) {
+    Calls calls;
+    for (int pid = 0; pid < PluginId_Count; ++pid) {
+        if (!withPad && pid == PluginId_PAD) continue;
+        const std::string kind = PluginKinds[pid].shortname;
+        calls.push_back(kind + " " + kind + entry + "(" + args + ")");
+    }
+    return calls;
+}
+
+Calls Join(std::initializer_list<Calls> parts) {
+    Calls all;
+    for (const Calls& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+TEST_F(PluginManagerTest, LoadIdentifiesTestsAndHandsOverTheFoldersInTableOrder) {
+    SysCorePlugins plugins;
+    plugins.SetSettingsDir(L"/cfg");
+    plugins.SetLogDir(L"/logs/");
+    plugins.Load(rec.files);
+
+    Calls expected;
+    for (int pid = 0; pid < PluginId_Count; ++pid) {
+        const std::string kind = PluginKinds[pid].shortname;
+        expected.push_back(kind + " VOXAsetEmuVersion(\"ORLIX\", 591616)");
+        expected.push_back(kind + " " + kind + "test()");
+    }
+    expected.push_back("CDVD CDVDnewDiskCB(null)");
+    expected = Join(
+        {expected, EachKind("setLogDir", "\"/logs/\""), EachKind("setSettingsDir", "\"/cfg/\"")});
+    EXPECT_EQ(expected, TakeCalls());
+
+    EXPECT_TRUE(plugins.AllLoaded());
+    EXPECT_EQ(L"Recording GS", plugins.GetName(PluginId_GS));
+    EXPECT_EQ(L"1.2.3", plugins.GetVersionString(PluginId_GS));
+    EXPECT_TRUE(console.Contains(L"\t\tBinding GS\t: " + rec.files[PluginId_GS] + L" "));
+}
+
+TEST_F(PluginManagerTest, InitOpenCloseShutdownRunInTheirOrders) {
+    SysCorePlugins plugins;
+    LoadAll(plugins);
+
+    plugins.Open();
+    Calls init = EachKind("init", "");
+    init[PluginId_PAD] = "PAD PADinit(3)"; // both controller ports
+    // Without a GS ring thread or a CDVD unit the GS opens on this thread and no disc
+    // source is opened.
+    const Calls open = {
+        "GS GSopen(ptr, \"Orlix\", 0)",
+        "PAD PADopen(ptr)",
+        "SPU2 SPU2open(ptr)",
+        "SPU2 SPU2irqCallback(fn, fn, fn)",
+        "SPU2 SPU2setDMABaseAddr(" + std::to_string(uintptr_t(GuestMemory.iopMem)) + ")",
+        "SPU2 SPU2setClockPtr(ptr)",
+        "USB USBopen(ptr)",
+        "USB USBirqCallback(fn)",
+        "USB USBirqHandler()",
+        "FW FWopen(ptr)",
+        "FW FWirqCallback(fn)",
+        "DEV9 DEV9open(ptr)",
+        "DEV9 DEV9irqCallback(fn)",
+        "DEV9 DEV9irqHandler()",
+    };
+    EXPECT_EQ(Join({init, EachKind("setSettingsDir", "\"/cfg/\""), open}), TakeCalls());
+    for (int pid = 0; pid < PluginId_Count; ++pid)
+        EXPECT_TRUE(plugins.IsOpen(PluginsEnum_t(pid))) << pid;
+    EXPECT_NE(nullptr, iopIntc.usbIrqHandler);
+
+    // Everything open: nothing at all, not even the folders.
+    plugins.Open();
+    EXPECT_EQ(Calls{}, TakeCalls());
+
+    plugins.Close();
+    EXPECT_EQ((Calls{"DEV9 DEV9close()", "FW FWclose()", "USB USBclose()", "SPU2 SPU2close()",
+                     "PAD PADclose()", "GS GSclose()"}),
+              TakeCalls());
+    EXPECT_FALSE(plugins.HasOpenPlugin());
+    EXPECT_TRUE(plugins.IsInitialized(PluginId_GS));
+
+    EXPECT_TRUE(plugins.Shutdown());
+    EXPECT_EQ(
+        (Calls{"DEV9 DEV9shutdown()", "FW FWshutdown()", "USB USBshutdown()", "CDVD CDVDshutdown()",
+               "SPU2 SPU2shutdown()", "PAD PADshutdown()", "GS GSshutdown()"}),
+        TakeCalls());
+    EXPECT_FALSE(plugins.Shutdown());
+
+    plugins.Unload();
+    EXPECT_EQ(Calls{}, TakeCalls());
+    EXPECT_FALSE(plugins.HasLoadedPlugin());
+    EXPECT_EQ(nullptr, GSopen);
+    EXPECT_EQ(nullptr, CDVDapi_Plugin.readTrack);
+    EXPECT_EQ(L"Unloaded Plugin", plugins.GetName(PluginId_GS));
+    EXPECT_EQ(L"0.0", plugins.GetVersionString(PluginId_GS));
+}
+
+TEST_F(PluginManagerTest, UnloadWhileInitialisedWarnsThenShutsDownInReverseOrder) {
+    SysCorePlugins plugins;
+    LoadAll(plugins);
+    plugins.Init();
+    TakeCalls();
+
+    plugins.Unload();
+    EXPECT_TRUE(
+        console.Contains(L"(SysCorePlugins) Warning: Unloading plugins prior to shutdown!"));
+    EXPECT_EQ(
+        (Calls{"DEV9 DEV9shutdown()", "FW FWshutdown()", "USB USBshutdown()", "CDVD CDVDshutdown()",
+               "SPU2 SPU2shutdown()", "PAD PADshutdown()", "GS GSshutdown()"}),
+        TakeCalls());
+    EXPECT_FALSE(plugins.HasLoadedPlugin());
+}
+
+TEST_F(PluginManagerTest, ReloadingAnInitialisedPluginShutsItDownFirst) {
+    SysCorePlugins plugins;
+    LoadAll(plugins);
+    plugins.Init();
+    TakeCalls();
+    plugins.LoadPlugin(PluginId_GS, rec.files[PluginId_GS]);
+    EXPECT_EQ((Calls{"GS GSshutdown()", "GS VOXAsetEmuVersion(\"ORLIX\", 591616)", "GS GStest()"}),
+              TakeCalls());
+    EXPECT_FALSE(plugins.IsInitialized(PluginId_GS));
+    plugins.Shutdown();
+}
+
+TEST_F(PluginManagerTest, KeyEventsReachEveryPluginButThePad) {
+    SysCorePlugins plugins;
+    LoadAll(plugins);
+    EXPECT_FALSE(plugins.BroadcastKeyEvent(PluginKeyEvent{0x41, 1}));
+    EXPECT_EQ(EachKind("keyEvent", "65, 1", false), TakeCalls());
+}
+
+TEST_F(PluginManagerTest, FolderChangesReachPluginsOnlyWhenPushed) {
+    SysCorePlugins plugins;
+    LoadAll(plugins);
+    plugins.SetSettingsDir(L"/other/");
+    EXPECT_EQ(Calls{}, TakeCalls());
+    EXPECT_EQ(L"/other/", plugins.GetSettingsFolder());
+    plugins.PushSettingsFolder();
+    EXPECT_EQ(EachKind("setSettingsDir", "\"/other/\""), TakeCalls());
+}
+
+// ---- the GS ring thread and memory-card seams ----
+
+// A GS ring thread that never reports the plugin open, and logs what it is asked.
+struct SilentRing {
+    static Calls& log() {
+        static Calls calls;
+        return calls;
+    }
+    static void Resume() { log().push_back("resume"); }
+    static bool Wait(int ms) {
+        log().push_back("wait " + std::to_string(ms));
+        return false;
+    }
+    static void Rethrow() { log().push_back("rethrow"); }
+};
+
+TEST_F(PluginManagerTest, UnresponsiveRingThreadFailsTheGsOpenAfterBothWaits) {
+    SysCorePlugins plugins;
+    LoadAll(plugins);
+    SilentRing::log().clear();
+    sysPluginSeams.GsResume = SilentRing::Resume;
+    sysPluginSeams.GsWaitPluginOpened = SilentRing::Wait;
+    sysPluginSeams.GsRethrowException = SilentRing::Rethrow;
+    try {
+        plugins.Open();
+        FAIL();
+    } catch (Exception::PluginOpenError& ex) {
+        EXPECT_EQ(L"The MTGS thread has become unresponsive while waiting for the GS plugin to "
+                  L"open.",
+                  ex.FormatDiagnosticMessage());
+    }
+    EXPECT_EQ((Calls{"resume", "resume", "wait 2000", "rethrow", "wait 12000", "rethrow"}),
+              SilentRing::log());
+    // The ring thread opens the GS plugin, not this thread.
+    for (const std::string& call : TakeCalls())
+        EXPECT_EQ(std::string::npos, call.find("GSopen")) << call;
+    sysPluginSeams = SysPluginSeams{};
+    plugins.Shutdown();
+}
+
+// A memory-card component that counts what the manager asks of it.
+struct CountingMcd : McdComponentBase {
+    int opens = 0, closes = 0;
+    static CountingMcd*& made() {
+        static CountingMcd* component = nullptr;
+        return component;
+    }
+    static bool returnNone;
+    static McdComponentBase* Create(u32 kind) {
+        if (returnNone || kind != PluginId_Mcd) return nullptr;
+        CountingMcd* mcd = new CountingMcd();
+        mcd->OpenCards = [](McdComponentBase* self, u32) {
+            ++static_cast<CountingMcd*>(self)->opens;
+        };
+        mcd->CloseCards = [](McdComponentBase* self) { ++static_cast<CountingMcd*>(self)->closes; };
+        mcd->HasCard = [](McdComponentBase*, u32 port, u32 slot) { return port == 0 && slot == 0; };
+        made() = mcd;
+        return mcd;
+    }
+    static void Destroy(McdComponentBase* component) {
+        delete static_cast<CountingMcd*>(component);
+        made() = nullptr;
+    }
+};
+bool CountingMcd::returnNone = false;
+
+const McdComponentApi countingMcdApi = {
+    nullptr, nullptr, nullptr, CountingMcd::Create, CountingMcd::Destroy, nullptr, nullptr};
+
+TEST_F(PluginManagerTest, MemoryCardComponentLivesFromInitToShutdownAndOpensOnce) {
+    sysPluginSeams.mcdComponentApi = &countingMcdApi;
+    SysCorePlugins plugins;
+    LoadAll(plugins);
+    EXPECT_FALSE(plugins.McdIsPresent(0, 0));
+
+    plugins.Open();
+    ASSERT_NE(nullptr, CountingMcd::made());
+    EXPECT_EQ(1, CountingMcd::made()->opens);
+    EXPECT_TRUE(plugins.McdIsPresent(0, 0));
+    EXPECT_FALSE(plugins.McdIsPresent(1, 0));
+    EXPECT_FALSE(plugins.McdEraseBlock(0, 0, 0)); // an operation the component lacks
+
+    plugins.ClosePlugin(PluginId_FW);
+    plugins.Open(); // reopens FW; the cards stay open
+    EXPECT_EQ(1, CountingMcd::made()->opens);
+    plugins.Close();
+    EXPECT_EQ(1, CountingMcd::made()->closes);
+
+    plugins.Shutdown();
+    EXPECT_EQ(nullptr, CountingMcd::made());
+    EXPECT_EQ(nullptr, CurrentMcdComponent);
+}
+
+TEST_F(PluginManagerTest, MemoryCardComponentThatCannotBeMadeFailsInit) {
+    sysPluginSeams.mcdComponentApi = &countingMcdApi;
+    CountingMcd::returnNone = true;
+    SysCorePlugins plugins;
+    LoadAll(plugins);
+    try {
+        plugins.Init();
+        ADD_FAILURE();
+    } catch (Exception::PluginInitError& ex) {
+        EXPECT_EQ(PluginId_Mcd, ex.PluginId);
+        EXPECT_EQ(L"Internal Memorycard Plugin failed to initialize.",
+                  ex.FormatDiagnosticMessage());
+    }
+    CountingMcd::returnNone = false;
+    plugins.Shutdown();
+}
+
+// ---- load failures ----
+
+struct LoadFailure {
+    const char* what;
+    PluginsEnum_t pid;
+    std::function<wxString()> file; // the file to load
+    bool isLoadError;               // PluginLoadError, else PluginInitError
+    const wxChar* diagnostic;       // before the file's path (load errors) or all of it
+};
+
+wxString TextFileNamedLikeALibrary() {
+    const wxString path =
+        wxString::Format(L"%s/orlix-notalib-%d.so", wxFileName::GetTempDir(), int(getpid()));
+    wxFFile file(path, L"w");
+    file.Write(L"not a library\n");
+    return path;
+}
+
+TEST_F(PluginManagerTest, LoadFailuresNameTheFileAndTheExport) {
+    const LoadFailure cases[] = {
+        {"empty name", PluginId_GS, [] { return wxString(); }, false, L"Empty plugin filename"},
+        {"missing file", PluginId_GS, [] { return wxString(L"/nonexistent/libGS.so"); }, true,
+         L"The configured GS plugin file was not found"},
+        {"text file", PluginId_SPU2, TextFileNamedLikeALibrary, true,
+         L"The configured SPU2 plugin file is not a valid dynamic library"},
+        {"no name export", PluginId_GS, [] { return RecordingPlugin("rec_GS_noname"); }, true,
+         L"GS plugin init failed: Method binding failure on GetLibName or GetLibVersion2."},
+        {"no version export", PluginId_GS, [] { return RecordingPlugin("rec_GS_noversion"); }, true,
+         L"GS plugin init failed: Method binding failure on GetLibName or GetLibVersion2."},
+        {"required export", PluginId_GS, [] { return RecordingPlugin("rec_GS_noopen"); }, true,
+         L"\nGS plugin init error; Method binding failed: GSopen\n"},
+        {"common export", PluginId_GS, [] { return RecordingPlugin("rec_GS_noinit"); }, true,
+         L"\nMethod binding failure on: GSinit\n"},
+        {"test fails", PluginId_PAD, [] { return RecordingPlugin("rec_PAD_testfails"); }, true,
+         L"Plugin Test failure, return code: 1"},
+    };
+    for (const LoadFailure& c : cases) {
+        SCOPED_TRACE(c.what);
+        SysCorePlugins plugins;
+        const wxString file = c.file();
+        try {
+            plugins.LoadPlugin(c.pid, file);
+            ADD_FAILURE() << "loaded";
+        } catch (Exception::PluginLoadError& ex) {
+            EXPECT_TRUE(c.isLoadError);
+            EXPECT_EQ(c.pid, ex.PluginId);
+            EXPECT_EQ(wxString(c.diagnostic) + L"\n\n" + file, ex.FormatDiagnosticMessage());
+        } catch (Exception::PluginInitError& ex) {
+            EXPECT_FALSE(c.isLoadError);
+            EXPECT_EQ(wxString(c.diagnostic), ex.FormatDiagnosticMessage());
+        }
+        EXPECT_FALSE(plugins.IsLoaded(c.pid));
+        // Nothing of a failed library stays bound.
+        EXPECT_EQ(nullptr, GSvsync);
+        EXPECT_EQ(nullptr, PADpoll);
+        if (file.Contains(L"orlix-notalib")) wxRemoveFile(file);
+    }
+}
+
+TEST_F(PluginManagerTest, LoadErrorTellsTheUserWhatIsWrong) {
+    SysCorePlugins plugins;
+    try {
+        plugins.LoadPlugin(PluginId_GS, RecordingPlugin("rec_GS_noname"));
+        FAIL();
+    } catch (Exception::PluginLoadError& ex) {
+        EXPECT_EQ(L"The configured GS plugin is not a ORLIX plugin, or is for an older "
+                  L"unsupported version of ORLIX.\n\n" +
+                      RecordingPlugin("rec_GS_noname"),
+                  ex.FormatDisplayMessage());
+    }
+}
+
+TEST_F(PluginManagerTest, FailedLoadLeavesEarlierSlotsLoaded) {
+    SysCorePlugins plugins;
+    wxString files[PluginId_Count];
+    for (int pid = 0; pid < PluginId_Count; ++pid)
+        files[pid] = rec.files[pid];
+    files[PluginId_CDVD] = L"/nonexistent/libCDVD.so";
+    EXPECT_THROW(plugins.Load(files), Exception::PluginLoadError);
+    EXPECT_TRUE(plugins.IsLoaded(PluginId_SPU2));
+    EXPECT_FALSE(plugins.IsLoaded(PluginId_CDVD));
+    EXPECT_FALSE(plugins.AllLoaded());
+    // Opening with an empty slot is an error, not a call through an empty entry point.
+    EXPECT_THROW(plugins.Open(), Exception::PluginOpenError);
+}
+
+// ---- freezing ----
+
+class PluginFreezeTest : public PluginManagerTest {
+protected:
+    SysCorePlugins plugins;
+    VmStateBuffer buffer{L"test state"};
+
+    void SetUp() override {
+        PluginManagerTest::SetUp();
+        plugins.LoadPlugin(PluginId_GS, rec.files[PluginId_GS]);
+        plugins.LoadPlugin(PluginId_FW, RecordingPlugin("rec_FW_nofreeze"));
+        // The library may stay mapped between tests: start from a known state.
+        std::memcpy(GsState(), "fresh\0\0", 8);
+        TakeCalls();
+    }
+    char* GsState() { return RecordingState(rec.files[PluginId_GS]); }
+
+    // A buffer holding the given bytes.
+    void Fill(std::initializer_list<u8> bytes) {
+        buffer.ExactAlloc(int(bytes.size()));
+        std::copy(bytes.begin(), bytes.end(), buffer.GetPtr());
+    }
+    std::vector<u8> Bytes() { return std::vector<u8>(buffer.GetPtr(), buffer.GetPtrEnd()); }
+};
+
+TEST_F(PluginFreezeTest, SectionRoundTripStoresSizeAndState) {
+    std::memcpy(GsState(), "saved\0\0", 8);
+    SaveStateWriter writer(buffer);
+    plugins.FreezeSection(PluginId_GS, writer);
+    EXPECT_EQ((std::vector<u8>{8, 0, 0, 0, 's', 'a', 'v', 'e', 'd', 0, 0, 0}), Bytes());
+    EXPECT_EQ(12, writer.Position());
+    EXPECT_EQ((Calls{"GS GSfreeze(2, 0)", "GS GSfreeze(1, 8)"}), TakeCalls());
+
+    std::memcpy(GsState(), "changed", 8);
+    SaveStateReader reader(buffer);
+    plugins.FreezeSection(PluginId_GS, reader);
+    EXPECT_STREQ("saved", GsState());
+    EXPECT_EQ(12, reader.Position());
+}
+
+TEST_F(PluginFreezeTest, PluginWithoutFreezeStoresOnlyTheSizeWordAndLoadsSilently) {
+    EXPECT_EQ(0, plugins.GetFreezeSize(PluginId_FW));
+    SaveStateWriter writer(buffer);
+    plugins.FreezeSection(PluginId_FW, writer);
+    EXPECT_EQ((std::vector<u8>{0, 0, 0, 0}), Bytes());
+
+    SaveStateReader reader(buffer);
+    const size_t linesBefore = console.Lines().size();
+    plugins.FreezeSection(PluginId_FW, reader);
+    EXPECT_EQ(4, reader.Position());
+    // Only the "Loading FW" line, no warning.
+    EXPECT_EQ(linesBefore + 1, console.Lines().size());
+}
+
+TEST_F(PluginFreezeTest, EmptyStoredBlockWarnsAndLeavesTheStateAlone) {
+    Fill({0, 0, 0, 0});
+    SaveStateReader reader(buffer);
+    plugins.FreezeSection(PluginId_GS, reader);
+    EXPECT_STREQ("fresh", GsState());
+    EXPECT_TRUE(console.Contains(
+        L"Warning: No data for this plugin was found. Plugin status may be unpredictable."));
+}
+
+TEST_F(PluginFreezeTest, DamagedBlocksAreSaveStateLoadErrors) {
+    const struct {
+        const char* what;
+        std::initializer_list<u8> bytes;
+    } cases[] = {
+        {"longer than the data", {8, 0, 0, 0, 1, 2, 3, 4}},
+        {"negative size", {0xF8, 0xFF, 0xFF, 0xFF, 1, 2, 3, 4, 5, 6, 7, 8}},
+        {"size that wraps the position", {0xFC, 0xFF, 0xFF, 0x7F, 1, 2, 3, 4, 5, 6, 7, 8}},
+        {"truncated size word", {8, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fill(c.bytes);
+        SaveStateReader reader(buffer);
+        TakeCalls();
+        EXPECT_THROW(plugins.FreezeSection(PluginId_GS, reader), Exception::SaveStateLoadError);
+        // Refused before the plugin sees the block (only its size was asked for).
+        EXPECT_EQ(Calls{"GS GSfreeze(2, 0)"}, TakeCalls());
+        EXPECT_STREQ("fresh", GsState());
+    }
+}
+
+TEST_F(PluginFreezeTest, PluginRefusingItsBlockIsAThawFailure) {
+    Fill({4, 0, 0, 0, 1, 2, 3, 4});
+    SaveStateReader reader(buffer);
+    try {
+        plugins.FreezeSection(PluginId_GS, reader);
+        FAIL();
+    } catch (Exception::ThawPluginFailure& ex) {
+        EXPECT_EQ(PluginId_GS, ex.PluginId);
+    }
+}
+
+TEST_F(PluginFreezeTest, StreamAndMemoryFreezesGiveTheSameBytes) {
+    std::memcpy(GsState(), "stream\0", 8);
+    wxMemoryOutputStream* memory = new wxMemoryOutputStream;
+    OutputStreamWrapper out(L"gs.bin", memory);
+    plugins.FreezeToStream(PluginId_GS, out);
+    std::vector<u8> streamed(memory->GetLength());
+    memory->CopyTo(streamed.data(), streamed.size());
+
+    std::vector<u8> direct(size_t(plugins.GetFreezeSize(PluginId_GS)));
+    plugins.FreezeToMemory(PluginId_GS, direct.data());
+    EXPECT_EQ(streamed, direct);
+    EXPECT_EQ(8u, direct.size());
+
+    std::memcpy(GsState(), "other\0\0", 8);
+    InputStreamWrapper in(L"gs.bin", new wxMemoryInputStream(streamed.data(), streamed.size()));
+    plugins.ThawFromStream(PluginId_GS, in);
+    EXPECT_STREQ("stream", GsState());
+}
+
+TEST_F(PluginFreezeTest, ThawFromAnEmptyStreamWarns) {
+    InputStreamWrapper in(L"empty.bin", new wxMemoryInputStream("", 0));
+    plugins.ThawFromStream(PluginId_GS, in);
+    EXPECT_STREQ("fresh", GsState());
+    EXPECT_TRUE(console.Contains(
+        L"Warning: No data for this plugin was found. Plugin status may be unpredictable."));
+}
+
+// ---- Orlix's own plugins ----
+
+TEST_F(PluginManagerTest, OwnPluginsRunAFullCycle) {
+    wxString files[PluginId_Count];
+    for (int pid = 0; pid < PluginId_Count; ++pid)
+        files[pid] = OwnPlugin(PluginKinds[pid].shortname);
+
+    SysCorePlugins plugins;
+    plugins.Load(files);
+    ASSERT_TRUE(plugins.AllLoaded());
+    for (int pid = 0; pid < PluginId_Count; ++pid) {
+        EXPECT_EQ(L"Orlix " + wxString::FromUTF8(PluginKinds[pid].shortname),
+                  plugins.GetName(PluginsEnum_t(pid)));
+        EXPECT_EQ(L"0.1.0", plugins.GetVersionString(PluginsEnum_t(pid)));
+        // What the plugin enumeration accepts: the kind's API version in bits 16-23.
+        void* library = dlopen(files[pid].utf8_str(), RTLD_NOW | RTLD_NOLOAD);
+        ASSERT_NE(nullptr, library);
+        auto version = reinterpret_cast<VOXAgetLibVersion2Fn>(dlsym(library, "VOXAgetLibVersion2"));
+        auto type = reinterpret_cast<VOXAgetLibTypeFn>(dlsym(library, "VOXAgetLibType"));
+        EXPECT_EQ(PluginKinds[pid].typeBit, type());
+        EXPECT_EQ(u32(PluginKinds[pid].version), (version(PluginKinds[pid].typeBit) >> 16) & 0xFF);
+        dlclose(library);
+    }
+
+    plugins.Open();
+    EXPECT_FALSE(plugins.HasClosedPlugin());
+
+    // What the devices would see: GIF data taken, no button pressed, no disc.
+    u32 packet[8] = {};
+    GSgifTransfer(packet, 2);
+    EXPECT_EQ(0xFF, PADstartPoll(0));
+    const u8 reply[] = {PADpoll(0x42), PADpoll(0), PADpoll(0), PADpoll(0)};
+    EXPECT_EQ((std::vector<u8>{0x41, 0x5A, 0xFF, 0xFF}), std::vector<u8>(reply, reply + 4));
+    EXPECT_EQ(0, CDVDgetDiskType());
+    EXPECT_EQ(-1, CDVDreadTrack(16, 3));
+    SPU2write(0x1F90019A, 0x1234);
+    DEV9write32(0x10, 0xCAFEF00D);
+
+    // Freeze all, change, thaw: the states come back.
+    VmStateBuffer state(L"own plugins");
+    SaveStateWriter writer(state);
+    for (int pid = 0; pid < PluginId_Count; ++pid)
+        plugins.FreezeSection(PluginsEnum_t(pid), writer);
+    SPU2write(0x1F90019A, 0x5555);
+    DEV9write32(0x10, 0);
+    SaveStateReader reader(state);
+    for (int pid = 0; pid < PluginId_Count; ++pid)
+        plugins.FreezeSection(PluginsEnum_t(pid), reader);
+    EXPECT_EQ(writer.Position(), reader.Position());
+    EXPECT_EQ(0x1234, SPU2read(0x1F90019A));
+    EXPECT_EQ(0xCAFEF00Du, DEV9read32(0x10));
+
+    plugins.Close();
+    EXPECT_FALSE(plugins.HasOpenPlugin());
+    EXPECT_TRUE(plugins.Shutdown());
+    plugins.Unload();
+    EXPECT_FALSE(plugins.HasLoadedPlugin());
+}
+
+} // namespace

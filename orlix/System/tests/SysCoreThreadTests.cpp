@@ -1,0 +1,464 @@
+// The core thread: the real thread running the real interpreter over a guest loop built
+// with the mipsel binutils, driven from other threads; the settings and savestate hand-over
+// while parked or opened; the vsync and game-start hooks; the thread's clean-up.
+
+#include "System/SysCorePluginHooks.h"
+#include "System/SysCoreSeams.h"
+#include "System/SysCoreThread.h"
+
+#include "EeReset.h"
+#include "EeSysServices.h"
+#include "R5900.h"
+
+#include "../../tests/ConsoleCapture.h"
+#include "../../tests/EeTestMachine.h"
+#include "../../tests/HostTools.h"
+#include "CoreThreadTestSupport.h"
+
+#include "Utilities/Exceptions.h"
+
+#include "Counters.h"
+
+#include "Utilities/PageFaultSource.h"
+#include "emitter/CpuDetect.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
+#include <xmmintrin.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+using ThreadTest::EventuallyTrue;
+using ThreadTest::ReturnsWithin;
+
+namespace {
+
+const int Bound = 20000; // ms: a pause waits for the next vsync of an interpreted frame
+
+std::mutex g_eventLock;
+std::vector<std::string> g_events;
+
+void Event(const std::string& what) {
+    std::lock_guard<std::mutex> lock(g_eventLock);
+    g_events.push_back(what);
+}
+std::vector<std::string> TakeEvents() {
+    std::lock_guard<std::mutex> lock(g_eventLock);
+    std::vector<std::string> taken;
+    taken.swap(g_events);
+    return taken;
+}
+
+void PluginsInit() {
+    Event("init");
+}
+void PluginsOpen() {
+    Event("open");
+}
+void PluginsClose() {
+    Event("close");
+}
+void PluginsShutdown() {
+    Event("shutdown");
+}
+void PluginsCloseFails() {
+    Event("close");
+    throw Exception::PluginError(0).SetDiagMsg(L"GS plugin would not close");
+}
+bool PluginsNotLoaded() {
+    return false;
+}
+
+void PatchList(int placement) {
+    Event("patches " + std::to_string(placement));
+}
+void CheatList(int placement) {
+    Event("cheats " + std::to_string(placement));
+}
+void GsCommand(u32 command, u32 a, u32, u32) {
+    Event("gs " + std::to_string(command) + " " + std::to_string(a));
+}
+void ReadState(SafeArray<u8>&) {
+    Event("read state");
+}
+
+// Saves and restores what these tests change of the process-wide machine state.
+class CoreThreadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TakeEvents();
+        m_config = EmuConfig;
+        sysCorePluginHooks = {PluginsNotLoadedUnset(), PluginsInit, PluginsOpen, PluginsClose,
+                              PluginsShutdown};
+    }
+    void TearDown() override {
+        sysCorePluginHooks = {};
+        sysCoreSeams = {};
+        eeSysServices = {};
+        EmuConfig = m_config;
+    }
+    static bool (*PluginsNotLoadedUnset())() { return nullptr; }
+
+    EmuCoreConfig m_config;
+};
+
+u32 GuestCounter() {
+    return *(volatile u32*)&eeRegs.GPR.r[8]._u32[0];
+}
+
+// Assembles the guest loop into a flat image at `base`; false (with a failure) when the
+// cross tools fail.
+bool BuildGuest(const char* name, u32 base, std::vector<unsigned char>& image) {
+    HostTools::TempDir dir;
+    if (!dir.ok()) return false;
+    const std::string src = std::string(ORLIX_SOURCE_DIR) + "/orlix/tests/guest/" + name;
+    const std::string obj = dir / "loop.o", elf = dir / "loop.elf", bin = dir / "loop.bin";
+    char text[32];
+    std::snprintf(text, sizeof(text), "0x%08x", base);
+    return HostTools::RunAll({
+               "mipsel-linux-gnu-as -march=r5900 -mabi=32 -o '" + obj + "' '" + src + "'",
+               "mipsel-linux-gnu-ld -Ttext=" + std::string(text) + " -e __start -o '" + elf +
+                   "' '" + obj + "'",
+               "mipsel-linux-gnu-objcopy -O binary -j .text '" + elf + "' '" + bin + "'",
+           }) &&
+           HostTools::ReadFile(bin, image) && image.size() >= 12;
+}
+
+// The real core thread on the test machine: after each full reset it starts the guest loop.
+class GuestCoreThread : public SysCoreThread {
+public:
+    u32 entry = 0;
+    std::atomic<int> resets{0};
+    std::atomic<u32> runMxcsr{0};
+    std::atomic<u32> exitMxcsr{0};
+    ~GuestCoreThread() override { Cancel(true); }
+
+    void VsyncHook() override {
+        runMxcsr = _mm_getcsr();
+        SysCoreThread::VsyncHook();
+    }
+
+protected:
+    void DoCpuReset() override {
+        SysCoreThread::DoCpuReset();
+        eeRegs.pc = entry;
+        ++resets;
+    }
+    void OnCleanupInThread() override {
+        SysCoreThread::OnCleanupInThread();
+        exitMxcsr = _mm_getcsr();
+    }
+};
+
+bool Advances() {
+    const u32 before = GuestCounter();
+    return EventuallyTrue(Bound, [&]() { return GuestCounter() != before; });
+}
+
+bool StandsStill() {
+    const u32 before = GuestCounter();
+    usleep(30000);
+    return GuestCounter() == before;
+}
+
+} // namespace
+
+TEST_F(CoreThreadTest, RealThreadRunsTheGuestOnlyWhileOpened) {
+    const u32 base = 0x00100000;
+    std::vector<unsigned char> image;
+    ASSERT_TRUE(BuildGuest("counter_loop.S", base, image));
+    EeTestMachine machine;
+    machine.WriteBytes(base, image.data(), image.size());
+
+    // Short frames and no limiter: the thread reaches its exit check often.
+    EmuConfig.GS.FrameLimitEnable = false;
+    EmuConfig.GS.DefaultRegionMode = Region_NTSC;
+    EmuConfig.GS.FramerateNTSC.Raw = 120000;
+    eeCounters.vsyncInfo.frameRate = 0;
+
+    // The thread inherits this thread's MXCSR, runs on the settings' word, and must put the
+    // inherited one back when it ends.
+    const u32 callerMxcsr = _mm_getcsr();
+    const u32 hostMxcsr = 0x7F80; // round toward zero, exceptions masked
+    ASSERT_NE(MxcsrApplyMask(EmuConfig.Cpu.sseMXCSR), hostMxcsr);
+    CapturedConsole console;
+    {
+        GuestCoreThread core;
+        core.entry = base;
+        _mm_setcsr(hostMxcsr);
+        ReturnsWithin(Bound, "first resume", [&]() { core.Resume(); });
+        _mm_setcsr(callerMxcsr);
+        EXPECT_TRUE(Advances());
+        EXPECT_EQ(core.resets.load(), 1);
+        EXPECT_TRUE(core.HasActiveMachine());
+        EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"init", "close", "open"}));
+
+        ReturnsWithin(Bound, "pause", [&]() { core.Pause(); });
+        EXPECT_EQ(core.GetMode(), ThreadMode_Paused);
+        EXPECT_TRUE(StandsStill());
+
+        ReturnsWithin(Bound, "resume from paused", [&]() { core.Resume(); });
+        EXPECT_TRUE(Advances());
+        ReturnsWithin(Bound, "suspend", [&]() { core.Suspend(true); });
+        EXPECT_EQ(core.GetMode(), ThreadMode_Closed);
+        EXPECT_TRUE(StandsStill());
+        EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"open", "close"}));
+        EXPECT_EQ(core.runMxcsr.load(), MxcsrApplyMask(EmuConfig.Cpu.sseMXCSR));
+
+        // A reset request: closed, then exactly one full reset on the next resume, after
+        // which the guest counts again from 0.
+        ReturnsWithin(Bound, "resume", [&]() { core.Resume(); });
+        EXPECT_TRUE(Advances());
+        const u32 beforeReset = GuestCounter();
+        ReturnsWithin(Bound, "reset request", [&]() { core.RequestReset(); });
+        EXPECT_EQ(core.GetMode(), ThreadMode_Closed);
+        EXPECT_FALSE(core.HasActiveMachine());
+        EXPECT_TRUE(core.IsMachineResetPending());
+        EXPECT_EQ(core.resets.load(), 1);
+        ReturnsWithin(Bound, "resume after reset", [&]() { core.Resume(); });
+        EXPECT_TRUE(EventuallyTrue(Bound, [&]() { return core.resets.load() == 2; }));
+        EXPECT_TRUE(Advances());
+        EXPECT_FALSE(core.IsMachineResetPending());
+        EXPECT_FALSE(core.IsVsyncResetPending());
+        ReturnsWithin(Bound, "pause", [&]() { core.Pause(); });
+        EXPECT_LT(GuestCounter(), beforeReset);
+        EXPECT_EQ(core.resets.load(), 2);
+
+        TakeEvents();
+        ReturnsWithin(Bound, "shut down", [&]() { core.Cancel(true); });
+        EXPECT_FALSE(core.IsRunning());
+        EXPECT_EQ(core.GetMode(), ThreadMode_NoThread);
+        EXPECT_TRUE(core.IsMachineResetPending());
+        EXPECT_EQ(core.exitMxcsr.load(), hostMxcsr);
+        EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"close", "shutdown"}));
+    }
+    EXPECT_EQ(eeSeams.MustLeaveExecution, nullptr);
+}
+
+TEST_F(CoreThreadTest, StartWithoutAllPluginsLoadedFailsTheResume) {
+    sysCorePluginHooks.AllLoaded = PluginsNotLoaded;
+    IdleCoreThread core;
+    EXPECT_TRUE(ResumeFailsToStart(core, Bound));
+    EXPECT_FALSE(core.IsRunning());
+    EXPECT_TRUE(TakeEvents().empty());
+}
+
+TEST_F(CoreThreadTest, ApplySettingsSetsTheFlagsFromWhatChanged) {
+    struct Case {
+        const char* name;
+        void (*change)(EmuCoreConfig&);
+        bool cache, profiler, vsync;
+    } cases[] = {
+        {"EE MXCSR", [](EmuCoreConfig& c) { c.Cpu.sseMXCSR ^= 0x6000; }, true, false, false},
+        {"VU MXCSR", [](EmuCoreConfig& c) { c.Cpu.sseVUMXCSR ^= 0x6000; }, true, false, false},
+        {"recompilers", [](EmuCoreConfig& c) { c.Cpu.Recompiler.EnableVU1 ^= 1; }, true, false,
+         false},
+        {"game fixes", [](EmuCoreConfig& c) { c.Gamefixes.XgKickHack ^= 1; }, true, false, false},
+        {"speed hacks", [](EmuCoreConfig& c) { c.Speedhacks.WaitLoop ^= 1; }, true, false, false},
+        {"EE cycle rate", [](EmuCoreConfig& c) { c.Speedhacks.EECycleRate += 1; }, true, false,
+         false},
+        {"VU cycle steal", [](EmuCoreConfig& c) { c.Speedhacks.VUCycleSteal += 1; }, true, false,
+         false},
+        {"profiler", [](EmuCoreConfig& c) { c.Profiler.Enabled ^= 1; }, false, true, false},
+        {"GS only", [](EmuCoreConfig& c) { c.GS.FramesToSkip += 1; }, false, false, true},
+        {"patches switch only", [](EmuCoreConfig& c) { c.EnablePatches ^= 1; }, false, false,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IdleCoreThread core;
+        EmuCoreConfig edited = EmuConfig;
+        c.change(edited);
+        core.ApplySettings(edited);
+        EXPECT_EQ(core.IsCacheResetPending(), c.cache);
+        EXPECT_EQ(core.IsProfilerResetPending(), c.profiler);
+        EXPECT_EQ(core.IsVsyncResetPending(), c.vsync);
+        EXPECT_TRUE(core.IsMachineResetPending());
+        EXPECT_TRUE(EmuConfig == edited);
+        EmuConfig = m_config;
+    }
+
+    // Equal settings change no flag.
+    IdleCoreThread core;
+    core.ApplySettings(EmuConfig);
+    EXPECT_TRUE(core.IsCacheResetPending());
+    EXPECT_TRUE(core.IsProfilerResetPending());
+    EXPECT_TRUE(core.IsVsyncResetPending());
+}
+
+// While opened, settings and savestates are not taken, and a warning says so.
+TEST_F(CoreThreadTest, HandOverWhileOpenedIsIgnoredAloud) {
+    sysCoreSeams.ReadMachineState = ReadState;
+    IdleCoreThread core;
+    ReturnsWithin(Bound, "resume", [&]() { core.Resume(); });
+    ASSERT_EQ(core.GetMode(), ThreadMode_Opened);
+    TakeEvents();
+
+    EmuCoreConfig edited = EmuConfig;
+    edited.GS.FramesToSkip += 1;
+    SafeArray<u8> state;
+    {
+        CapturedConsole console;
+        core.ApplySettings(edited);
+        core.LoadStateFromBuffer(state);
+        EXPECT_EQ(console.Lines().size(), 2u);
+        for (const CapturedConsole::Line& line : console.Entries())
+            EXPECT_EQ(line.color, Color_StrongOrange) << line.text;
+    }
+    EXPECT_FALSE(EmuConfig == edited);
+    EXPECT_TRUE(TakeEvents().empty());
+
+    // Parked, both are taken.
+    ReturnsWithin(Bound, "suspend", [&]() { core.Suspend(true); });
+    core.ApplySettings(edited);
+    EXPECT_TRUE(EmuConfig == edited);
+    core.LoadStateFromBuffer(state);
+    EXPECT_FALSE(core.IsMachineResetPending());
+    EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"close", "read state"}));
+}
+
+TEST_F(CoreThreadTest, StateLoadWithoutAReaderIsAnError) {
+    IdleCoreThread core;
+    SafeArray<u8> state;
+    EXPECT_THROW(core.LoadStateFromBuffer(state), Exception::RuntimeError);
+    EXPECT_TRUE(core.IsMachineResetPending());
+}
+
+TEST_F(CoreThreadTest, ResetRequestRunsOneResetAtTheNextResume) {
+    IdleCoreThread core;
+    ReturnsWithin(Bound, "resume", [&]() { core.Resume(); });
+    ASSERT_TRUE(EventuallyTrue(Bound, [&]() { return core.resets.load() == 1; }));
+    ReturnsWithin(Bound, "reset", [&]() { core.RequestReset(); });
+    EXPECT_EQ(core.resets.load(), 1);
+    ReturnsWithin(Bound, "resume", [&]() { core.Resume(); });
+    ASSERT_TRUE(EventuallyTrue(Bound, [&]() { return core.resets.load() == 2; }));
+    ReturnsWithin(Bound, "pause", [&]() { core.Pause(); });
+    ReturnsWithin(Bound, "resume from paused", [&]() { core.Resume(); });
+    ReturnsWithin(Bound, "pause", [&]() { core.Pause(); });
+    EXPECT_EQ(core.resets.load(), 2);
+    EXPECT_FALSE(core.IsMachineResetPending());
+    EXPECT_FALSE(core.IsVsyncResetPending());
+    EXPECT_FALSE(core.IsCacheResetPending());
+}
+
+// A plugin that fails to close at the thread's end must not leave the run lock held.
+TEST_F(CoreThreadTest, FailingPluginCloseAtTheEndStillEndsTheThread) {
+    IdleCoreThread core;
+    ReturnsWithin(Bound, "resume", [&]() { core.Resume(); });
+    sysCorePluginHooks.Close = PluginsCloseFails;
+    CapturedConsole console;
+    ReturnsWithin(Bound, "shut down", [&]() { core.Cancel(true); });
+    EXPECT_FALSE(core.IsRunning());
+    EXPECT_EQ(core.GetMode(), ThreadMode_NoThread);
+    const std::vector<std::string> events = TakeEvents();
+    EXPECT_EQ(events.back(), "shutdown");
+    EXPECT_FALSE(console.Lines().empty());
+}
+
+TEST_F(CoreThreadTest, HooksApplyPatchesAndCheatsUnderTheirSwitches) {
+    sysCoreSeams.ApplyPatchList = PatchList;
+    sysCoreSeams.ApplyCheatList = CheatList;
+    eeSysServices.GsPostSimpleCommand = GsCommand;
+    const u32 savedCrc = ElfCrc;
+    ElfCrc = 0x1234;
+    struct Case {
+        bool patches, cheats;
+        std::vector<std::string> vsync, gameStart;
+    } cases[] = {
+        {false, false, {}, {"gs 9 4660"}},
+        {true, false, {"patches 1"}, {"gs 9 4660", "patches 0"}},
+        {false, true, {"cheats 1"}, {"gs 9 4660", "cheats 0"}},
+        {true, true, {"patches 1", "cheats 1"}, {"gs 9 4660", "patches 0", "cheats 0"}},
+    };
+    IdleCoreThread core;
+    for (const Case& c : cases) {
+        EmuConfig.EnablePatches = c.patches;
+        EmuConfig.EnableCheats = c.cheats;
+        core.VsyncHook();
+        EXPECT_EQ(TakeEvents(), c.vsync);
+        core.GameStartingHook();
+        EXPECT_EQ(TakeEvents(), c.gameStart);
+    }
+    ElfCrc = savedCrc;
+}
+
+TEST_F(CoreThreadTest, GameIdentifierPrefersTheSerial) {
+    const wxString savedSerial = DiscSerial;
+    const u32 savedCrc = ElfCrc;
+    struct Case {
+        const wchar_t* serial;
+        u32 crc;
+        const wchar_t* expected;
+    } cases[] = {
+        {L"SLUS-20312", 0xABCD1234, L"SLUS-20312"},
+        {L"", 0x00ABCDEF, L"00abcdef"},
+        {L"", 0, L""},
+    };
+    for (const Case& c : cases) {
+        DiscSerial = c.serial;
+        ElfCrc = c.crc;
+        EXPECT_EQ(SysGetGameIdentifier(), c.expected);
+    }
+    DiscSerial = savedSerial;
+    ElfCrc = savedCrc;
+}
+
+namespace {
+// Fails every fault inside its range, as a reserve that cannot commit does.
+class FailingListener : public EventListener_PageFault {
+public:
+    FailingListener(const u8* base, u32 size) : m_base((uptr)base), m_size(size) {}
+
+protected:
+    void OnPageFaultEvent(const PageFaultInfo& info, bool& handled) override {
+        if (info.addr - m_base < m_size)
+            throw Exception::OutOfMemory(L"test reserve").SetDiagMsg(L"cannot commit");
+    }
+
+private:
+    uptr m_base;
+    u32 m_size;
+};
+} // namespace
+
+// A listener that fails on a fault of guest code does not take the process down: its error
+// comes out of the core thread's run, which ends with that error stored.
+TEST_F(CoreThreadTest, FailingFaultListenerEndsTheThreadWithItsError) {
+    const u32 base = 0x00100000, faultPhys = 0x00800000;
+    std::vector<unsigned char> image;
+    ASSERT_TRUE(BuildGuest("fault_store.S", base, image));
+    EeTestMachine machine;
+    machine.WriteBytes(base, image.data(), image.size());
+    LowHostBuffer page(4096);
+    ASSERT_TRUE(page.ok());
+    ASSERT_EQ(mprotect(page.ptr(), 4096, PROT_NONE), 0);
+    VtlbMapBlock(page.ptr(), faultPhys, 4096);
+    VtlbVMap(faultPhys, faultPhys, 4096);
+
+    const bool ownSource = GetPageFaultSource() == nullptr;
+    if (ownSource) CreatePageFaultSource();
+    CapturedConsole console;
+    {
+        FailingListener listener(page.ptr(), 4096);
+        GuestCoreThread core;
+        core.entry = base;
+        ReturnsWithin(Bound, "resume", [&]() { core.Resume(); });
+        EXPECT_TRUE(EventuallyTrue(Bound, [&]() { return !core.IsRunning(); }));
+        EXPECT_EQ(core.GetMode(), ThreadMode_NoThread);
+        bool rethrown = false;
+        try {
+            core.RethrowException();
+        } catch (const Exception::OutOfMemory& ex) {
+            rethrown = true;
+            EXPECT_NE(ex.DiagMsg.Find(L"cannot commit"), wxNOT_FOUND);
+        }
+        EXPECT_TRUE(rethrown);
+    }
+    if (ownSource) DestroyPageFaultSource();
+    mprotect(page.ptr(), 4096, PROT_READ | PROT_WRITE);
+}

@@ -1,0 +1,67 @@
+// The core thread's seams reach the units of this build once they are connected.
+
+#include "System/SysCoreSeams.h"
+
+#include "CoreThreadTestSupport.h"
+#include "EeSysServices.h"
+#include "MemoryMap.h"
+#include "System/Config.h"
+#include "System/ElfImage.h"
+#include "System/Patch.h"
+#include "Vtlb.h"
+#include "../../tests/EeTestMachine.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class CoreUnitsTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        sysCoreSeams = {};
+        eeSysServices.GetElfName = nullptr;
+        GamePatches.Count = 0;
+        GameCheats.Count = 0;
+        EmuConfig.EnablePatches = false;
+        EmuConfig.EnableCheats = false;
+    }
+};
+
+PatchRecord WordPatch(u32 placement, u32 addr, u32 value) {
+    PatchRecord r = {};
+    r.enabled = 1;
+    r.type = PatchSize_Word;
+    r.cpu = PatchCpu_EE;
+    r.placetopatch = placement;
+    r.addr = addr;
+    r.data = value;
+    return r;
+}
+
+TEST_F(CoreUnitsTest, ConnectionPointsTheSeamsAtTheUnits) {
+    SysConnectCoreUnits();
+    EXPECT_EQ(sysCoreSeams.RemapIntcPageHandlers, &eeRemapIntcPageHandlers);
+    EXPECT_EQ(eeSysServices.GetElfName, &GetElfName);
+    ASSERT_NE(sysCoreSeams.ApplyPatchList, nullptr);
+    ASSERT_NE(sysCoreSeams.ApplyCheatList, nullptr);
+}
+
+TEST_F(CoreUnitsTest, HooksApplyTheGamePatchesAndCheatsToGuestMemory) {
+    EeTestMachine machine;
+    GamePatches.Records[GamePatches.Count++] = WordPatch(1, 0x1000, 0x11111111); // every vsync
+    GamePatches.Records[GamePatches.Count++] = WordPatch(0, 0x1004, 0x22222222); // game start
+    GameCheats.Records[GameCheats.Count++] = WordPatch(1, 0x1008, 0x33333333);
+    EmuConfig.EnablePatches = true;
+    EmuConfig.EnableCheats = true;
+    SysConnectCoreUnits();
+
+    IdleCoreThread core;
+    core.VsyncHook();
+    EXPECT_EQ(VtlbRead32(0x1000), 0x11111111u);
+    EXPECT_EQ(VtlbRead32(0x1004), 0u);
+    EXPECT_EQ(VtlbRead32(0x1008), 0x33333333u);
+    core.GameStartingHook();
+    EXPECT_EQ(VtlbRead32(0x1004), 0x22222222u);
+}
+
+} // namespace

@@ -1,0 +1,236 @@
+// The DMA controller's CHCR rule and held-back starts through the channel registers, and
+// the starts that run inline (IPU0, IPU1, SIF0-2), with recording doubles of the channels.
+
+#include "HwRegsTestSupport.h"
+
+#include "ConsoleCapture.h"
+
+#include "Utilities/HostMemory.h"
+
+namespace {
+
+const u32 Kseg1 = 0xA0000000;
+
+void Write32(u32 paddr, u32 v) {
+    VtlbWrite32(Kseg1 | paddr, v);
+}
+
+class DmacTest : public HwPagesTest {
+protected:
+    void SetUp() override {
+        HwPagesTest::SetUp();
+        eeHwServices.Vif0DmaStart = [] { UnitCalls::Add("vif0"); };
+        eeHwServices.Vif1DmaStart = [] { UnitCalls::Add("vif1"); };
+        eeHwServices.GifDmaStart = [] { UnitCalls::Add("gif"); };
+        eeHwServices.Spr0DmaStart = [] { UnitCalls::Add("spr0"); };
+        eeHwServices.Spr1DmaStart = [] { UnitCalls::Add("spr1"); };
+        eeHwServices.Ipu1DmaEvent = [] { UnitCalls::Add("ipu1-event"); };
+        eeHwServices.Ipu1SetTransfer = [](bool pending, u32 stage, bool endAfter, u32 tag) {
+            UnitCalls::Add("ipu1-state " + std::to_string(pending) + " " + std::to_string(stage) +
+                           " " + std::to_string(endAfter) + " " + std::to_string(tag));
+        };
+    }
+};
+
+const u32 GifChcr = 0x1000A000;
+
+TEST_F(DmacTest, StartsWaitForTheControllerAndAreNeverLost) {
+    Write32(GifChcr, 0x100);
+    EXPECT_EQ(0x4u, DmaPendingMask);
+    EXPECT_TRUE(UnitCalls::calls.empty());
+    Write32(0x10008000, 0x100); // VIF0 too
+    Write32(0x1000E000, 1);
+    EXPECT_EQ((std::vector<std::string>{"vif0", "gif"}), UnitCalls::calls); // channel order
+    EXPECT_TRUE(DmaPendingMaskClear());
+    Write32(0x1000E000, 1); // DMAE already set: nothing more
+    EXPECT_EQ(2u, UnitCalls::calls.size());
+}
+
+TEST_F(DmacTest, SuspendedControllerHoldsStartsUntilEnablewReleases) {
+    Write32(0x1000E000, 1);
+    Write32(0x1000F590, 0x10000);
+    EXPECT_EQ(0x10000u, Reg(0x1000F520));
+    Write32(0x1000D400, 0x100);
+    EXPECT_EQ(0x200u, DmaPendingMask);
+    Write32(0x1000F590, 0x1201);
+    EXPECT_EQ(std::vector<std::string>{"spr1"}, UnitCalls::calls);
+    EXPECT_EQ(0u, DmaPendingMask);
+}
+
+TEST_F(DmacTest, HeldChannelWhoseStrWasClearedIsNotStarted) {
+    Write32(0x10009000, 0x100); // VIF1 held
+    Reg(0x10009000) = 0;        // STR gone meanwhile
+    Write32(0x1000E000, 1);
+    EXPECT_TRUE(UnitCalls::calls.empty());
+    EXPECT_EQ(0x2u, DmaPendingMask); // stays until a later start or stop clears it
+}
+
+TEST_F(DmacTest, BusyChannelRules) {
+    Write32(0x1000E000, 1);
+    Reg(GifChcr) = 0xABCD0145; // running, tag half set
+    eeRegs.interrupt = (1u << 2) | (1u << 11) | (1u << 1);
+    Write32(GifChcr, 0x100); // STR again: ignored
+    EXPECT_EQ(0xABCD0145u, Reg(GifChcr));
+    EXPECT_TRUE(UnitCalls::calls.empty());
+    Write32(GifChcr, 0x0044); // stop: only STR goes, the events with it
+    EXPECT_EQ(0xABCD0045u, Reg(GifChcr));
+    EXPECT_EQ(1u << 1, eeRegs.interrupt);
+
+    // Suspended: the control half is replaced, the tag half kept.
+    Reg(GifChcr) = 0xABCD0145;
+    eeRegs.interrupt = (1u << 2) | (1u << 11);
+    DmaPendingMask = 0x4;
+    Reg(0x1000F520) = 0x10000;
+    Write32(GifChcr, 0xFFFF0004);
+    EXPECT_EQ(0xABCD0004u, Reg(GifChcr));
+    EXPECT_EQ(0u, eeRegs.interrupt);
+    EXPECT_EQ(0u, DmaPendingMask);
+}
+
+TEST_F(DmacTest, RunningChannelsKeepTheirAddressesAndCounts) {
+    Reg(GifChcr) = 0x100;
+    Write32(0x1000E000, 1);
+    UnitCalls::calls.clear();
+    Write32(GifChcr + 0x20, 9); // QWC of a running channel: dropped
+    EXPECT_EQ(0u, Reg(GifChcr + 0x20));
+    Reg(0x1000F520) = 0x10000; // suspended: stored
+    Write32(GifChcr + 0x20, 9);
+    EXPECT_EQ(9u, Reg(GifChcr + 0x20));
+    Reg(0x1000F520) = 0;
+    Write32(GifChcr + 0x04, 5); // offsets below 0x10 are always stored
+    EXPECT_EQ(5u, Reg(GifChcr + 0x04));
+}
+
+TEST_F(DmacTest, DmacStatClearsStatusAndTogglesMask) {
+    Reg(0x1000E010) = 0x00000006;
+    Write32(0x1000E010, 0x00040004);
+    EXPECT_EQ(0x00040002u, Reg(0x1000E010));
+    Write32(0x1000E100, 0x00040000); // the alias acts the same
+    EXPECT_EQ(0x00000002u, Reg(0x1000E010));
+
+    // A status bit whose mask is now set lets the CPU take the DMAC interrupt.
+    eeRegs.CP0.n.Status = EeStatus::IE | EeStatus::EIE | (1u << 11);
+    Write32(0x1000E010, 0x00020000);
+    EXPECT_EQ(4, NextDelta());
+}
+
+TEST_F(DmacTest, StallFieldChangesAreNotedWithDevelopmentLogs) {
+    SetDevelLogEnabled(true);
+    CapturedConsole log;
+    Write32(0x1000E000, 0x30 | 0x40);
+    SetDevelLogEnabled(false);
+    EXPECT_TRUE(log.Contains(L"32bit Stall Source Changed to 3"));
+    EXPECT_TRUE(log.Contains(L"32bit Stall Destination Changed to 1"));
+}
+
+struct InlineStartCase {
+    const char* name;
+    u32 chcrAddr;
+    u32 chcr;
+    u32 qwc;
+    std::vector<std::string> calls;
+    bool strAfter;
+    u32 dmacStatAfter;
+    const wchar_t* line;
+};
+
+TEST_F(DmacTest, InlineStarts) {
+    const InlineStartCase cases[] = {
+        {"IPU1 normal",
+         0x1000B400,
+         0x100,
+         3,
+         {"ipu1-state 1 0 1 0", "ipu1-event"},
+         true,
+         0,
+         nullptr},
+        {"IPU1 chain, tag 5, IRQ and TIE",
+         0x1000B400,
+         0xD0000184,
+         2,
+         {"ipu1-state 1 1 1 5", "ipu1-event"},
+         true,
+         0,
+         nullptr},
+        {"IPU1 chain, empty",
+         0x1000B400,
+         0xD0000184,
+         0,
+         {"ipu1-state 0 1 0 5", "ipu1-event"},
+         true,
+         0,
+         nullptr},
+        {"IPU1 normal, empty", 0x1000B400, 0x100, 0, {}, false, 1u << 4, L"IPU1 Normal error!"},
+        {"IPU1 upper count bits",
+         0x1000B400,
+         0x100,
+         0x10000,
+         {},
+         false,
+         1u << 4,
+         L"IPU1 Normal error!"},
+        {"SIF2", 0x1000C800, 0x100, 1, {}, false, 1u << 7, L"*ORLIX*: dmaSIF2"},
+    };
+    for (const InlineStartCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::memset(&eeHwRegs, 0, sizeof(eeHwRegs));
+        UnitCalls::calls.clear();
+        Reg(0x1000E000) = 1;
+        Reg(c.chcrAddr + 0x20) = c.qwc;
+        CapturedConsole log;
+        Write32(c.chcrAddr, c.chcr);
+        EXPECT_EQ(c.calls, UnitCalls::calls);
+        EXPECT_EQ(c.strAfter, (Reg(c.chcrAddr) & 0x100) != 0);
+        EXPECT_EQ(c.dmacStatAfter, Reg(0x1000E010));
+        if (c.line) {
+            EXPECT_TRUE(log.Contains(c.line));
+        }
+    }
+}
+
+TEST_F(DmacTest, Ipu0StartSchedulesItsEventEvenAfterACountError) {
+    Reg(0x1000E000) = 1;
+    Reg(0x1000E010) = 1u << 19;
+    Reg(0x1000B020) = 0x00050001;
+    Write32(0x1000B000, 0x100);
+    EXPECT_EQ(0u, Reg(0x1000B020));
+    EXPECT_EQ(0u, Reg(0x1000B000) & 0x100);
+    EXPECT_EQ((1u << 19) | (1u << 3), Reg(0x1000E010));
+    EXPECT_NE(0u, eeRegs.interrupt & (1u << 3));
+    EXPECT_EQ(64, eeRegs.eCycle[3]);
+    EmuConfig.Gamefixes.EETimingHack = true;
+    Reg(0x1000B000) = 0;
+    Write32(0x1000B000, 0x100);
+    EXPECT_EQ(8, eeRegs.eCycle[3]);
+}
+
+struct SifDouble {
+    static inline bool eeBusy[2], iopBusy[2];
+    static void Install() {
+        eeBusy[0] = eeBusy[1] = iopBusy[0] = iopBusy[1] = false;
+        for (int n = 0; n < 2; ++n) {
+            eeHwServices.sifEeBusy[n] = &eeBusy[n];
+            eeHwServices.sifIopBusy[n] = &iopBusy[n];
+        }
+        eeHwServices.SifDmaTransfer[0] = [] { UnitCalls::Add("sif0-transfer"); };
+        eeHwServices.SifDmaTransfer[1] = [] { UnitCalls::Add("sif1-transfer"); };
+    }
+};
+
+TEST_F(DmacTest, SifTransfersRunWhenBothSidesAreBusy) {
+    SifDouble::Install();
+    Reg(0x1000E000) = 1;
+    Reg(0x1000F240) = 0x20;
+    Write32(0x1000C000, 0x100); // IOP side idle: only marked
+    EXPECT_TRUE(SifDouble::eeBusy[0]);
+    EXPECT_TRUE(UnitCalls::calls.empty());
+    EXPECT_EQ(0x2020u, Reg(0x1000F240));
+
+    SifDouble::iopBusy[1] = true;
+    Reg(0x1000F240) = 0x40;
+    Write32(0x1000C400, 0x100);
+    EXPECT_EQ(std::vector<std::string>{"sif1-transfer"}, UnitCalls::calls);
+    EXPECT_EQ(0u, Reg(0x1000F240));
+}
+
+} // namespace

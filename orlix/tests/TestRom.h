@@ -1,0 +1,114 @@
+#pragma once
+
+// BIOS images of the project's own for tests that run the machine from its reset vector:
+// guest code assembled at test time with the host's R5900 cross tools and placed at the
+// start of the ROM (guest 0xBFC00000), followed by a ROM directory with RESET, ROMDIR and
+// ROMVER entries as the BIOS loader expects. ScopedBios writes the image and makes it the
+// configured BIOS for the life of the scope.
+
+#include "System/Config.h"
+
+#include "HostTools.h"
+
+#include <gtest/gtest.h>
+#include <wx/filename.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace TestRom {
+
+static const u32 ResetVector = 0xBFC00000;
+static const u32 RomSize = 0x400000;
+// major 01, minor 00, zone X (test), kind C (console), 2026-12-26.
+static const char DefaultRomVer[] = "0100XC20261226";
+
+struct DirEntry {
+    const char* name;
+    u32 size;
+};
+
+inline u32 Align16(u32 n) {
+    return (n + 15) & ~15u;
+}
+
+// The image: the code as the RESET file at offset 0, the directory (the ROMDIR file)
+// right after it, then the 14-byte ROMVER file; the rest of the ROM is zero.
+inline std::vector<u8> Image(const std::vector<u8>& code, const char* romver = DefaultRomVer) {
+    std::vector<u8> rom(RomSize, 0);
+    const u32 codeSize = static_cast<u32>(code.size());
+    std::memcpy(rom.data(), code.data(), code.size());
+    const DirEntry dir[] = {{"RESET", codeSize}, {"ROMDIR", 4 * 16}, {"ROMVER", 14}};
+    u32 pos = Align16(codeSize);
+    const u32 romverAt = pos + 4 * 16;
+    for (const DirEntry& e : dir) {
+        std::memcpy(&rom[pos], e.name, std::strlen(e.name));
+        std::memcpy(&rom[pos + 12], &e.size, 4);
+        pos += 16;
+    }
+    pos += 16; // the zero entry that ends the directory
+    std::memcpy(&rom[romverAt], romver, 14);
+    return rom;
+}
+
+// Assembles R5900 source (GNU syntax, `.set noreorder` is up to the source) linked at the
+// reset vector; the code bytes of its .text come back in `code`.
+inline bool Assemble(const std::string& source, const HostTools::TempDir& dir,
+                     std::vector<u8>& code) {
+    if (!HostTools::WriteFile(dir / "rom.s", source.data(), source.size())) {
+        ADD_FAILURE() << "cannot write the ROM source";
+        return false;
+    }
+    const std::string as = "mipsel-linux-gnu-as -march=r5900 -EL -o '" + (dir / "rom.o") + "' '" +
+                           (dir / "rom.s") + "'";
+    const std::string ld = "mipsel-linux-gnu-ld -EL -Ttext=0xBFC00000 -e 0xBFC00000 -o '" +
+                           (dir / "rom.elf") + "' '" + (dir / "rom.o") + "'";
+    const std::string copy = "mipsel-linux-gnu-objcopy -O binary -j .text '" + (dir / "rom.elf") +
+                             "' '" + (dir / "rom.bin") + "'";
+    for (const std::string& step : {as, ld, copy}) {
+        const HostTools::Result r = HostTools::Run(step);
+        if (r.status != 0) {
+            ADD_FAILURE() << step << "\n" << r.output;
+            return false;
+        }
+    }
+    return HostTools::ReadFile(dir / "rom.bin", code);
+}
+
+// The address of a symbol of the last ROM that Assemble linked in `dir`; 0 when missing.
+inline u32 SymbolAddress(const HostTools::TempDir& dir, const std::string& name) {
+    const HostTools::Result r = HostTools::Run("mipsel-linux-gnu-nm '" + (dir / "rom.elf") + "'");
+    std::istringstream lines(r.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string addr, kind, sym;
+        if (fields >> addr >> kind >> sym && sym == name)
+            return static_cast<u32>(
+                std::strtoull(addr.c_str(), nullptr, 16)); // nm may print 64 bits
+    }
+    return 0;
+}
+
+// Writes the image as the configured BIOS; the previous setting comes back at the end.
+class ScopedBios {
+public:
+    explicit ScopedBios(const std::vector<u8>& image) : m_saved(EmuConfig.BiosPath) {
+        EXPECT_TRUE(m_dir.ok());
+        const std::string path = m_dir / "TESTROM.BIN";
+        EXPECT_TRUE(HostTools::WriteFile(path, image.data(), image.size()));
+        EmuConfig.BiosPath = wxFileName(wxString::FromUTF8(path.c_str()));
+    }
+    ~ScopedBios() { EmuConfig.BiosPath = m_saved; }
+    ScopedBios(const ScopedBios&) = delete;
+    ScopedBios& operator=(const ScopedBios&) = delete;
+
+private:
+    HostTools::TempDir m_dir;
+    wxFileName m_saved;
+};
+
+} // namespace TestRom
