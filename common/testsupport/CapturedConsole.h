@@ -1,7 +1,8 @@
 #pragma once
 
 // A console writer for tests that keeps what is written while it is installed: the lines
-// (each with the colour it was written in) and the raw text as a reader of the console
+// (each with the colour it was written in), the pieces of raw text (as the guest's console
+// output is written, each with its colour) and the whole text as a reader of the console
 // would see it.
 
 #include "Utilities/Console.h"
@@ -16,6 +17,7 @@ public:
         wxString text;
         ConsoleColor color;
     };
+    typedef Line Piece;
 
     CapturedConsole() : m_previous(GetInstalledConsoleWriter()) {
         Clear();
@@ -27,7 +29,9 @@ public:
 
     static void Clear() {
         lines().clear();
+        pieces().clear();
         text().clear();
+        color() = Color_Default;
     }
 
     // Whole lines (WriteTextLine, newlines and "[title] " lines).
@@ -49,6 +53,10 @@ public:
         return false;
     }
 
+    // The raw text written with WriteText, piece by piece (not lines, titles or standard
+    // output).
+    static const std::vector<Piece>& Pieces() { return pieces(); }
+
     // Everything written, raw text and lines (each followed by "\n"), titles left out.
     static const wxString& Text() { return text(); }
     bool Has(const wxString& part) const { return text().Find(part) != wxNOT_FOUND; }
@@ -60,6 +68,10 @@ private:
         static std::vector<Line> s_lines;
         return s_lines;
     }
+    static std::vector<Piece>& pieces() {
+        static std::vector<Piece> s_pieces;
+        return s_pieces;
+    }
     static wxString& text() {
         static wxString s_text;
         return s_text;
@@ -68,7 +80,11 @@ private:
         static ConsoleColor s_color = Color_Default;
         return s_color;
     }
-    static void WriteText(const wxString& t) { text() += t; }
+    static void WriteText(const wxString& t) {
+        pieces().push_back(Piece{t, color()});
+        text() += t;
+    }
+    static void WriteFromStdout(const wxString& t) { text() += t; }
     static void WriteTextLine(const wxString& t) {
         lines().push_back(Line{t, color()});
         text() += t + L"\n";
@@ -83,7 +99,7 @@ private:
     }
     static const ConsoleWriterTable& Table() {
         static const ConsoleWriterTable table = {
-            WriteText, WriteTextLine, SetColor, WriteText, WriteNewline, SetTitle, 0};
+            WriteText, WriteTextLine, SetColor, WriteFromStdout, WriteNewline, SetTitle, 0};
         return table;
     }
 };
