@@ -14,6 +14,7 @@ utilities="$build_dir/common/src/Utilities"
 memory_tests=(
   "$utilities/test_IniInterfaceTests" "$utilities/test_StreamsTests"
   "$utilities/test_MemcpyFastTests" "$build_dir/orlix/test_ConfigTests"
+  "$build_dir/orlix/test_SysThreadBaseTests"
 )
 thread_tests=(
   "$utilities/test_MutexTests" "$utilities/test_ThreadingTests" "$utilities/test_EventSourceTests"
