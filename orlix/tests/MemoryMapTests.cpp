@@ -15,7 +15,7 @@
 #include "System/SysHostMemory.h"
 
 #include "ConsoleCapture.h"
-#include "TestRom.h"
+#include "TestVmMemory.h"
 
 #include "Utilities/PageFaultSource.h"
 
@@ -30,21 +30,15 @@ namespace {
 // A virtual machine's memories reset once per suite, with an empty ROM of our own.
 class MemoryMapTest : public ::testing::Test {
 protected:
-    static inline SysHostMemory* mem = nullptr;
-    static inline TestRom::ScopedBios* bios = nullptr;
+    static inline TestVmMemory* vm = nullptr;
 
     static void SetUpTestSuite() {
-        CapturedConsole quiet;
-        bios = new TestRom::ScopedBios(TestRom::Image({0x00, 0x00, 0x00, 0x00}));
-        mem = new SysHostMemory();
-        mem->ReserveAll();
-        mem->ResetAll();
+        vm = new TestVmMemory();
+        vm->Reset();
     }
     static void TearDownTestSuite() {
-        delete mem;
-        delete bios;
-        mem = nullptr;
-        bios = nullptr;
+        delete vm;
+        vm = nullptr;
         eeHwServices = {};
     }
     void SetUp() override {
