@@ -49,10 +49,17 @@ wxString eeUnitsNotBuilt() {
         EeEventId id;
         const wxChar* name;
     } dmaEvents[] = {
-        {EeEventVif0, L"VIF0"}, {EeEventVif1, L"VIF1"},   {EeEventGif, L"GIF"},
-        {EeEventIpu0, L"IPU0"}, {EeEventIpu1, L"IPU1"},   {EeEventSif0, L"SIF0"},
-        {EeEventSif1, L"SIF1"}, {EeEventSpr0, L"SPR0"},   {EeEventSpr1, L"SPR1"},
-        {EeEventVif1Mfifo, L"VIF1 MFIFO"}, {EeEventGifMfifo, L"GIF MFIFO"},
+        {EeEventVif0, L"VIF0"},
+        {EeEventVif1, L"VIF1"},
+        {EeEventGif, L"GIF"},
+        {EeEventIpu0, L"IPU0"},
+        {EeEventIpu1, L"IPU1"},
+        {EeEventSif0, L"SIF0"},
+        {EeEventSif1, L"SIF1"},
+        {EeEventSpr0, L"SPR0"},
+        {EeEventSpr1, L"SPR1"},
+        {EeEventVif1Mfifo, L"VIF1 MFIFO"},
+        {EeEventGifMfifo, L"GIF MFIFO"},
     };
     wxString dma;
     for (const auto& event : dmaEvents) {

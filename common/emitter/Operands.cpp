@@ -81,7 +81,8 @@ void xIndirectOperand::Normalize() {
         // ESP * n and ESP + ESP have no encoding: the SIB byte would silently address [esp].
         // (Base ESP with multiplier 0 is the normal form itself, normalised again.)
         if (Base.IsEmpty() ? Scale > 1 : Scale != 0)
-            throw Exception::InvalidOperand(L"ESP cannot be scaled or added to itself in an address.");
+            throw Exception::InvalidOperand(
+                L"ESP cannot be scaled or added to itself in an address.");
         // [esp + disp] is held as base ESP, index ESP ("none").
         Base = esp;
         Scale = 0;
@@ -114,7 +115,8 @@ void xIndirectOperand::Normalize() {
         // index * (2^n + 1) = index + index * 2^n: the index takes the base slot too, so a
         // base of its own would be lost.
         if (!Base.IsEmpty())
-            throw Exception::InvalidOperand(L"A multiplier of 3, 5 or 9 leaves no room for a base register.");
+            throw Exception::InvalidOperand(
+                L"A multiplier of 3, 5 or 9 leaves no room for a base register.");
         Base = Index;
         Scale = Scale == 3 ? 1 : Scale == 5 ? 2 : 3;
         break;
