@@ -1,3 +1,14 @@
+# Under the sanitizers every report ends the test program (and so fails its test). The
+# page-fault and death tests need the real SIGSEGV (handle_segv=0); tests that ask for
+# 4 GB on purpose expect a refusal, not a sanitizer stop (allocator_may_return_null=1).
+if(ORLIX_SANITIZE)
+  # Two properties of one value each: a list in one property would be split on the way
+  # through the test discovery.
+  set(ORLIX_SANITIZER_TEST_ENV
+      ENVIRONMENT "ASAN_OPTIONS=handle_segv=0:allocator_may_return_null=1:detect_leaks=0:abort_on_error=1"
+      ENVIRONMENT_MODIFICATION "UBSAN_OPTIONS=set:print_stacktrace=1:halt_on_error=1")
+endif()
+
 # Every tests/*.cpp of a library folder becomes its own test program, so that one
 # unit's tests build and run apart from another's.
 function(orlix_add_tests dir)
@@ -8,12 +19,12 @@ function(orlix_add_tests dir)
     set(target "test_${name}")
     add_executable(${target} "${src}")
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
-    target_include_directories(${target} PRIVATE "${dir}/tests")
+    target_include_directories(${target} PRIVATE "${dir}/tests" "${PROJECT_SOURCE_DIR}/common/testsupport")
     target_compile_definitions(${target} PRIVATE
       ORLIX_TEST_DATA_DIR="${dir}/tests/data"
       ORLIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES TIMEOUT 300)
+                         PROPERTIES TIMEOUT 300 ${ORLIX_SANITIZER_TEST_ENV})
   endforeach()
 endfunction()
 

@@ -165,7 +165,7 @@ u8* ScratchpadHost() {
 }
 
 void LogMapping(u32 i, const EeTlbEntry& e) {
-    if (!HostMemory::IsDevelLogEnabled()) return;
+    if (!IsDevelLogEnabled()) return;
     DiagConsole.WriteLine("MAP TLB %d: 0x%08X-> [0x%08X 0x%08X] S=0x%08X G=%d ASID=%d Mask=0x%03X",
                           (int)i, e.VPN2, e.PFN0, e.PFN1, e.S, (int)e.G, (int)e.ASID, e.Mask);
 }

@@ -35,7 +35,7 @@ u32& DmacStat() {
 }
 
 bool DevelLog() {
-    return HostMemory::IsDevelLogEnabled();
+    return IsDevelLogEnabled();
 }
 
 // A channel's event bits: its own, and the MFIFO drain's for VIF1 and the GIF.

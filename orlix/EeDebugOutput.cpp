@@ -103,7 +103,7 @@ void Deci2Open(u32 p) {
     u32 words[3];
     if (!eeReadGuestVirt(p, words, sizeof(words))) {
         eeDeci2Handler = 0;
-        if (HostMemory::IsDevelLogEnabled())
+        if (IsDevelLogEnabled())
             DiagConsole.WriteWarning("Deci2Call.Open > NULL address ignored.");
         return;
     }

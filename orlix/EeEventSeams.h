@@ -13,6 +13,8 @@
 
 #include "Utilities/Dependencies.h"
 
+#include <wx/string.h>
+
 // The counters unit's next due times, read by the event test's counter step and limits.
 struct EeCounterTimes {
     u32 nextsCounter; // the EE cycle of the last counter update
@@ -75,6 +77,13 @@ extern bool eeFastBootPending;
 extern u32 ElfEntry; // 0xFFFFFFFF while no entry is known
 static const u32 ElfEntryUnknown = 0xFFFFFFFF;
 static const u32 EeFastBootStopPc = 0x00082000;
+
+// The units whose seams are empty, as one developer-log text ("" when every unit is built):
+// the event test skips them without a word, so a missing DMA event handler would otherwise
+// lose its events silently.
+wxString eeUnitsNotBuilt();
+// Writes that text to the developer log at the first reset the log is on for (once per run).
+void eeLogUnitsNotBuiltOnce();
 
 // Raises the guest exception through eeSeams.EnterException; throws
 // Exception::RuntimeError when no exception entry is part of this build.

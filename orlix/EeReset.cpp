@@ -136,6 +136,7 @@ void eeCpuFullReset() {
     eeSysCall(eeSysServices.GsWaitUntilIdleIfRunning);
     eeSysCall(eeSysServices.ResetVmMemory);
     eeSystemInstallSeams();
+    eeLogUnitsNotBuiltOnce();
     ResetRegisters();
 
     eeNextEventCycle = (s32)(eeRegs.cycle + FirstEventDelay);

@@ -20,7 +20,7 @@ namespace {
 enum FifoPage : u32 { FifoVif0 = 4, FifoVif1 = 5, FifoGif = 6, FifoIpu = 7 };
 
 void Note(const char* text) {
-    if (HostMemory::IsDevelLogEnabled()) DiagConsole.WriteLineColored(Color_Cyan, "%s", text);
+    if (IsDevelLogEnabled()) DiagConsole.WriteLineColored(Color_Cyan, "%s", text);
 }
 void NoteRead32() {
     Note("Reading 32-bit FIFO data");
@@ -98,7 +98,7 @@ template <u32 Page> mem32_t __fastcall __ealign Read32(u32 addr) {
 }
 template <u32 Page> void __fastcall __ealign Read64(u32 addr, mem64_t* dest) {
     const bool upperHalf = (addr & 8) != 0;
-    if (HostMemory::IsDevelLogEnabled())
+    if (IsDevelLogEnabled())
         DiagConsole.WriteLineColored(Color_Cyan, "Reading 64-bit FIFO data (%s 64 bits discarded)",
                                      upperHalf ? "lower" : "upper");
     const u128 q = PopQuadword(Page, addr);

@@ -21,7 +21,7 @@ s32 hwMchReplyCount = 0;
 namespace {
 
 bool DevelLog() {
-    return HostMemory::IsDevelLogEnabled();
+    return IsDevelLogEnabled();
 }
 
 // ---- counters ----

@@ -29,7 +29,7 @@ SioConsoleLine sioConsoleLine = {};
 namespace {
 
 bool DevelLog() {
-    return HostMemory::IsDevelLogEnabled();
+    return IsDevelLogEnabled();
 }
 
 // Schedules a unit's event again, noting when it was still pending.

@@ -167,7 +167,7 @@ void iopIntcCheckPending() {
 void iopScheduleEvent(u32 n, s32 delta) {
     n &= 31;
     const u32 bit = 1u << n;
-    if ((iopRegs.eventPending & bit) && HostMemory::IsDevelLogEnabled())
+    if ((iopRegs.eventPending & bit) && IsDevelLogEnabled())
         DiagConsole.WriteWarning("***** IOP > Twice-thrown int on IRQ %d", (int)n);
     iopRegs.eventPending |= bit;
     iopRegs.eventStart[n] = iopRegs.cycle;

@@ -37,7 +37,7 @@ DmaChannelRegs& Regs(Spr spr) {
 }
 
 bool DevelLog() {
-    return HostMemory::IsDevelLogEnabled();
+    return IsDevelLogEnabled();
 }
 
 // ---- messages that a stuck channel would repeat at every event ----

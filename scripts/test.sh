@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test through CTest: once in the
-# release-with-debug-info build the program ships as, once in a debug build, where the
-# debug-only checks (assertions, code-buffer guard pages) are live.
+# Installs what is missing, builds everything and runs every test through CTest in three
+# configurations: the release-with-debug-info build the program ships as; a debug build,
+# where the debug-only checks (assertions, code-buffer guard pages) are live; and a build
+# with AddressSanitizer and UndefinedBehaviorSanitizer (cmake -DORLIX_SANITIZE=ON, build
+# directory build-asan), where any sanitizer report ends its test program and so fails the
+# run. Thread and memory checks under valgrind are scripts/memcheck.sh (not run here).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-for build_type in RelWithDebInfo Debug; do
-  build_dir="build"
-  [ "$build_type" = Debug ] && build_dir="build-debug"
-  echo "== $build_type build ($build_dir)"
-  ORLIX_BUILD_DIR="$build_dir" ORLIX_BUILD_TYPE="$build_type" bash scripts/build.sh
+for config in RelWithDebInfo:build:OFF Debug:build-debug:OFF RelWithDebInfo:build-asan:ON; do
+  IFS=: read -r build_type build_dir sanitize <<<"$config"
+  echo "== $build_type build ($build_dir, sanitizers $sanitize)"
+  ORLIX_BUILD_DIR="$build_dir" ORLIX_BUILD_TYPE="$build_type" ORLIX_SANITIZE="$sanitize" \
+    bash scripts/build.sh
+  # The sanitizer build's tests get their ASAN_OPTIONS/UBSAN_OPTIONS from CTest itself
+  # (cmake/OrlixHelpers.cmake), so a plain ctest in build-asan runs them the same way.
   (cd "$build_dir" && ctest --output-on-failure --parallel "$(nproc)" --timeout 600)
 done

@@ -8,6 +8,17 @@ __fi void Prefix16(const xOperandWidth& w) {
     if (w.NeedsPrefix16()) xWrite8(0x66);
 }
 
+// An immediate (or a shift count) is sized by its memory operand: an untyped, 64- or
+// 128-bit operand has no such form, and writing one would drop the immediate or store a
+// width nobody asked for. Checked before the first byte is written.
+void RequireIntegerWidth(const xIndirectOperand& mem) {
+    const s32 size = mem.GetOperandSize();
+    if (size != xWidth8 && size != xWidth16 && size != xWidth32)
+        throw Exception::InvalidOperand(wxString::Format(
+            L"An immediate form needs an 8-, 16- or 32-bit memory operand, not one of %d bytes.",
+            (int)size));
+}
+
 // op + w for byte/full opcode pairs.
 __fi u8 ByWidth(u8 opcode, const xOperandWidth& w) {
     return (u8)(opcode + w.WBit());
@@ -68,6 +79,7 @@ void xAluMemReg(const xImplGroup1& op, const xIndirectOperand& mem, const xRegOp
 }
 
 void xAluMemImm(const xImplGroup1& op, const xIndirectOperand& mem, s32 imm) {
+    RequireIntegerWidth(mem);
     if (mem.GetOperandSize() == 1) {
         xWrite8(0x80);
         xEncodeModRmSib(mem, op.Op);
@@ -117,6 +129,7 @@ void xShiftRegCl(const xImplShift& op, const xRegOperand& reg) {
 }
 
 void xShiftMemImm(const xImplShift& op, const xIndirectOperand& mem, u8 count) {
+    RequireIntegerWidth(mem);
     if (count == 0) return;
     Prefix16(mem);
     xWrite8(ByWidth(count == 1 ? 0xD0 : 0xC0, mem));
@@ -164,6 +177,7 @@ void xTestRegImm(const xRegOperand& reg, s32 imm) {
 }
 
 void xTestMemImm(const xIndirectOperand& mem, s32 imm) {
+    RequireIntegerWidth(mem);
     Prefix16(mem);
     xWrite8(ByWidth(0xF6, mem));
     xEncodeModRmSib(mem, 0);
@@ -203,6 +217,7 @@ void xMovRegRegAny(const xRegOperand& dst, const xRegOperand& src) {
 }
 
 void xMovMemImm(const xIndirectOperand& mem, s32 imm) {
+    RequireIntegerWidth(mem);
     Prefix16(mem);
     xWrite8(ByWidth(0xC6, mem));
     xEncodeModRmSib(mem, 0);

@@ -3,7 +3,9 @@
 // The integer instruction forms. Each writes one complete instruction at CodeWritePtr and
 // picks the shortest encoding its operands allow: the 0x83 short immediate, accumulator
 // forms, absolute-address (moffs) forms, one-byte INC/DEC; MOV of a register to itself and
-// shifts by 0 write nothing.
+// shifts by 0 write nothing. The forms with an immediate (or shift count) and a memory
+// operand throw Exception::InvalidOperand, writing nothing, unless the operand is 8, 16 or
+// 32 bits wide.
 
 #include "AddressEncoding.h"
 #include "SimdOpcodes.h"

@@ -69,11 +69,21 @@ xAddressExpr& xAddressExpr::AddReg(const xRegister32& reg) {
 }
 
 void xIndirectOperand::Normalize() {
+    // ESP can't be a SIB index. Beside another base at multiplier 1 the two swap, so that
+    // (esp + 8) + ecx and ecx + esp both address what they say instead of dropping ECX.
+    if (Index == esp && !Base.IsEmpty() && Base != esp && Scale <= 1) {
+        Index = Base;
+        Base = esp;
+        Scale = 0;
+        return;
+    }
     if (Index == esp) {
-        // ESP can't be a SIB index: [esp + disp] is held as base ESP, index ESP ("none").
-        pxAssertDebug(Base.IsEmpty() || Base == esp, L"ESP used as an index beside another base");
         // ESP * n and ESP + ESP have no encoding: the SIB byte would silently address [esp].
-        pxAssertDebug(Base.IsEmpty() ? Scale <= 1 : Scale == 0, L"ESP scaled as an index");
+        // (Base ESP with multiplier 0 is the normal form itself, normalised again.)
+        if (Base.IsEmpty() ? Scale > 1 : Scale != 0)
+            throw Exception::InvalidOperand(
+                L"ESP cannot be scaled or added to itself in an address.");
+        // [esp + disp] is held as base ESP, index ESP ("none").
         Base = esp;
         Scale = 0;
         return;
@@ -102,13 +112,16 @@ void xIndirectOperand::Normalize() {
     case 3:
     case 5:
     case 9:
-        // index * (2^n + 1) = index + index * 2^n: the index takes the base slot too.
-        pxAssertDebug(Base.IsEmpty(), L"multiplier 3, 5 or 9 beside a base register");
+        // index * (2^n + 1) = index + index * 2^n: the index takes the base slot too, so a
+        // base of its own would be lost.
+        if (!Base.IsEmpty())
+            throw Exception::InvalidOperand(
+                L"A multiplier of 3, 5 or 9 leaves no room for a base register.");
         Base = Index;
         Scale = Scale == 3 ? 1 : Scale == 5 ? 2 : 3;
         break;
     default:
-        pxAssertDebug(false, L"address multiplier has no x86 encoding");
-        break;
+        throw Exception::InvalidOperand(
+            wxString::Format(L"An address multiplier of %d has no x86 encoding.", (int)Scale));
     }
 }

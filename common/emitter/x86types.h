@@ -8,6 +8,7 @@
 // 2 selects the 0x66 prefix, 1 the byte form of an opcode, any other width the full form.
 
 #include "Utilities/Dependencies.h"
+#include "Utilities/Exceptions.h"
 
 // Where the next instruction is written. Every emit writes here and advances it; nothing
 // checks it against the end of a buffer: each code generator sets it into its own cache
@@ -143,6 +144,19 @@ inline xAddressExpr operator+(xAddressExpr e, const void* disp) {
     return e.Add((s32)(uptr)disp);
 }
 
+namespace Exception {
+// An operand the emitter has no encoding for (ESP scaled, a multiplier of 6, an immediate
+// given a memory operand of no integer width). Emitting anything would address or store
+// something else, so nothing is written; like a short jump out of range, the recompiler
+// catches this and discards the block.
+class InvalidOperand : public RuntimeError {
+    ORLIX_EXCEPTION_BOILERPLATE(InvalidOperand)
+
+public:
+    explicit InvalidOperand(const wxString& diag) { DiagMsg = diag; }
+};
+} // namespace Exception
+
 // A memory operand. Before Normalize the scale holds the multiplier as in xAddressExpr;
 // after it, the SIB scale exponent 0-3. With no register the displacement is the address.
 class xIndirectOperand : public xOperandWidth {
@@ -164,7 +178,8 @@ public:
         Normalize();
     }
 
-    // Rewrites the operand into an encodable shape (absolute, plain register or SIB).
+    // Rewrites the operand into an encodable shape (absolute, plain register or SIB). Throws
+    // Exception::InvalidOperand for a shape x86 cannot encode.
     void Normalize();
 
     bool IsAbsolute() const { return Base.IsEmpty() && Index.IsEmpty(); }

@@ -1,5 +1,6 @@
 #include "System/Config.h"
 
+#include "Utilities/Console.h"
 #include "Utilities/IniInterface.h"
 #include "emitter/CpuDetect.h"
 
@@ -42,6 +43,17 @@ void LoadSaveMxcsr(IniAccessor& ini, const wxString& prefix, u32& word) {
     // cannot set exception or DAZ/FTZ bits of the word.
     const u32 loaded = (u32)ini.EntryBitfield(prefix + L"Roundmode", round, round) & 3;
     word = (word & ~MxcsrRoundBits) | (loaded << MxcsrRoundShift);
+}
+
+// An 8-bit setting: a stored value outside 0-255 would otherwise wrap into another setting
+// (300 loading as 44), so it is refused with a warning and the current value kept.
+u8 LoadSaveByte(IniAccessor& ini, const wxChar* key, u8 value) {
+    const int loaded = ini.EntryBitfield(key, value, value);
+    if (loaded >= 0 && loaded <= 0xFF) return (u8)loaded;
+    MainConsole.WriteWarning(L"(LoadSettings) Warning: value %d of key '%s' is outside 0-255; "
+                             L"using %d.",
+                             loaded, key, (int)value);
+    return value;
 }
 
 u32 SanitizeMxcsr(u32 word) {
@@ -189,8 +201,8 @@ EmuCoreConfig::SpeedhackOptions::SpeedhackOptions() : bitset(0), EECycleRate(0),
 void EmuCoreConfig::SpeedhackOptions::LoadSave(IniAccessor& ini) {
     IniPathScope path(ini, L"Speedhacks");
 
-    IniBitfield(EECycleRate);
-    IniBitfield(VUCycleSteal);
+    EECycleRate = LoadSaveByte(ini, L"EECycleRate", EECycleRate);
+    VUCycleSteal = LoadSaveByte(ini, L"VUCycleSteal", VUCycleSteal);
     IniBitBool(fastCDVD);
     IniBitBool(IntcStat);
     IniBitBool(WaitLoop);

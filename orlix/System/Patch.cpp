@@ -99,7 +99,7 @@ wxString ParseIntoList(PatchList<N>& list, const wxChar* fullText, const wxStrin
 template <int N>
 void ParsePatchCommand(PatchList<N>& list, const wxChar* fullText, const wxString& key,
                        const wxString& value) {
-    if (HostMemory::IsDevelLogEnabled()) DiagConsole.WriteLine(key + L" " + value);
+    if (IsDevelLogEnabled()) DiagConsole.WriteLine(key + L" " + value);
     const wxString failure = ParseIntoList(list, fullText, value);
     if (failure.empty()) return;
     MainConsole.WriteError(L"(Patch) Error Parsing: %s=%s", key.wc_str(), value.wc_str());

@@ -495,7 +495,7 @@ void SysCorePlugins::ShutdownPlugin(PluginsEnum_t pid) {
     ScopedMutexLock locked(lock);
     PluginRecord* record = records[pid].get();
     if (!record || !record->initialized) return;
-    if (HostMemory::IsDevelLogEnabled())
+    if (IsDevelLogEnabled())
         DiagConsole.WithExtraIndent(1).WriteLine(L"Shutdown " + ShortName(pid));
     record->initialized = false;
     record->bindings.shutdown();

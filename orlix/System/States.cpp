@@ -61,7 +61,7 @@ void TestCancelHere() {
 }
 
 void DevelLog(const wxString& text) {
-    if (HostMemory::IsDevelLogEnabled()) DiagConsole.WriteLine(text);
+    if (IsDevelLogEnabled()) DiagConsole.WriteLine(text);
 }
 
 // Pauses the core thread for the scope's life, resuming it only when it was running.

@@ -21,7 +21,7 @@
 // The set-up lines appear only while the "Devel" log source is on; the indent of the
 // steps that follow them applies either way.
 static void LogSetupStep(const wxChar* text) {
-    if (HostMemory::IsDevelLogEnabled())
+    if (IsDevelLogEnabled())
         DiagConsole.WriteLineColored(Color_StrongBlue, wxString(text));
 }
 

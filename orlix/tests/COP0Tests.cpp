@@ -2,6 +2,7 @@
 // and its mapping into the memory map, and the two boot hooks.
 
 #include "COP0.h"
+#include "EeEventSeams.h"
 #include "EeReset.h"
 #include "EeSysServices.h"
 #include "FPU.h"
@@ -14,6 +15,7 @@
 
 #include "Utilities/Exceptions.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -72,6 +74,41 @@ TEST(Cop0Encoding, WordsMatchTheAssembler) {
 // ---- full reset ----
 
 std::vector<std::string> g_calls;
+
+// An empty seam is skipped by the event test without a word; the developer log names
+// those units once, at the first reset it is on for.
+TEST_F(Cop0Test, ResetNamesTheUnitsNotBuiltOnceInTheDeveloperLog) {
+    const EeEventSeams saved = eeSeams;
+    {
+        CapturedConsole console;
+        eeCpuFullReset(); // developer log off: nothing, and the one line is still to come
+        EXPECT_FALSE(console.Has(L"Not part of this build"));
+    }
+    eeSeams.DmaEvent[EeEventVif1] = nullptr;
+    eeSeams.Vu0ExecuteBlock = nullptr;
+    const wxString units = eeUnitsNotBuilt();
+    EXPECT_TRUE(units.Contains(L"DMA events (")) << units;
+    EXPECT_TRUE(units.Contains(L"VIF1")) << units;
+    EXPECT_TRUE(units.Contains(L"VU0")) << units;
+    EXPECT_FALSE(units.Contains(L"exception entry")) << units;
+    EXPECT_FALSE(units.Contains(L"boot hooks")) << units;
+
+    SetDevelLogEnabled(true);
+    {
+        CapturedConsole console;
+        eeCpuFullReset();
+        eeCpuFullReset();
+        const std::vector<wxString> lines = console.Lines();
+        ASSERT_EQ(1, std::count_if(lines.begin(), lines.end(), [](const wxString& line) {
+                      return line.Contains(L"Not part of this build");
+                  }))
+            << console.Text();
+        EXPECT_TRUE(console.Has(L"(EE) Not part of this build, skipped by the event test: "));
+        EXPECT_TRUE(console.Has(L"VIF1"));
+    }
+    SetDevelLogEnabled(false);
+    eeSeams = saved;
+}
 
 TEST_F(Cop0Test, FullResetSetsEveryResetValueAndFetchesFromTheBiosEntry) {
     std::memset(&eeRegs, 0xA5, sizeof(eeRegs));
@@ -315,6 +352,31 @@ TEST_F(Cop0Test, EiDiEretFollowTheirStatusRules) {
     }
 }
 
+// A Status change by ERET or EI may unmask a pending interrupt: the next event test comes
+// at most 4 cycles later. DI masks, so it pulls nothing forward.
+TEST_F(Cop0Test, EretAndEiPullTheNextEventTestToFourCycles) {
+    const struct {
+        const char* name;
+        u32 word;
+        u32 status;
+        s32 expectedDelta;
+    } cases[] = {
+        {"ERET", Eret(), EeStatus::EXL, 4},
+        {"ERET from ERL", Eret(), EeStatus::ERL, 4},
+        {"EI", Ei(), 0, 4},
+        {"DI", Di(), EeStatus::EIE, 1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        eeRegs.CP0.n.Status = c.status;
+        eeRegs.CP0.n.EPC = eeRegs.CP0.n.ErrorEPC = 0x00100000;
+        eeRegs.cycle = 5000;
+        eeNextEventCycle = 5000 + 1000;
+        Exec(c.word);
+        EXPECT_EQ(5000 + c.expectedDelta, eeNextEventCycle);
+    }
+}
+
 TEST_F(Cop0Test, InterruptsEnabledNeedsEieAndIeWithoutExlAndErl) {
     const struct {
         u32 status;
@@ -395,6 +457,19 @@ TEST_F(TlbTest, SixteenKilobytePagesMapFourEvenAndFourOddPages) {
         expectClears.push_back({0x40000000 + i * 0x1000, 1024});
     EXPECT_EQ(Host(0x40008000), nullptr);
     EXPECT_EQ(RecordingCpu::clears(), expectClears);
+}
+
+// The page mask also covers the low bits of the page frame numbers and the virtual page:
+// with 16 KB pages, frames given as 0x00203000 and 0x00305000 start at 0x00200000 and
+// 0x00304000, and the virtual page 0x40006000 at 0x40000000.
+TEST_F(TlbTest, TheMaskClearsTheLowBitsOfTheFramesAndThePage) {
+    WriteEntry(3, 3u << 13, 0x40006000, Lo(0x00203000, Valid), Lo(0x00305000, Valid));
+    const EeTlbEntry& e = eeTlb[3];
+    EXPECT_EQ(e.VPN2, 0x40000000u);
+    EXPECT_EQ(e.PFN0, 0x00200000u);
+    EXPECT_EQ(e.PFN1, 0x00304000u);
+    EXPECT_EQ(Host(0x40000000), guest.Ram() + 0x00200000);
+    EXPECT_EQ(Host(0x40004000), guest.Ram() + 0x00304000);
 }
 
 TEST_F(TlbTest, InvalidHalvesAreNotMapped) {
@@ -590,6 +665,19 @@ TEST_F(FastBootTest, MissingTextOrPointerBootsWithoutThePatchAndForgetsStaleAddr
     EXPECT_EQ(eeOsdsysPathAddr, 0u);
     EXPECT_EQ(eeOsdsysArgAddr, 0u);
     EXPECT_EQ(guest.Ram()[EeFastBootPathAddr], 0);
+}
+
+// The text is searched for in steps of 8 bytes: a copy at an address that is a multiple of
+// 4 only is passed over for the next one in step; the pointer is searched in steps of 4.
+TEST_F(FastBootTest, TheTextIsSearchedInStepsOfEightAndThePointerInStepsOfFour) {
+    BootRecord::bootPath = L"/games/demo.elf";
+    BootRecord::entryAfterResolve = 0x00100008;
+    PlaceOsdsys(0x00090004, 0x00085004);
+    PlaceOsdsys(0x00090010, 0x00085008);
+    eeFastBootHook();
+    EXPECT_EQ(eeOsdsysPathAddr, 0x00090010u);
+    EXPECT_EQ(eeOsdsysArgAddr, 0x00085008u);
+    EXPECT_EQ(guest.Read32(0x00085004), 0x00090004u) << "the other copy's pointer is left alone";
 }
 
 TEST_F(FastBootTest, UnknownEntryRunsTheGameStartHookInstead) {

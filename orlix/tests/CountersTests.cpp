@@ -312,27 +312,100 @@ struct GateCase {
     bool countingAfterEnd;
 };
 
-TEST_F(CountersTest, VblankGateModes) {
-    const GateCase cases[] = {
-        {0, true, 50, false}, // counts during the blank only
-        {1, true, 50, true},  // reset at the start
-        {2, false, 0, true},  // reset at the end
-        {3, true, 0, true},   // reset at both
-    };
-    for (const GateCase& c : cases) {
+// The four gate modes, the same for both gates: a counter clocked by the bus, gated from
+// 500, step A at 1000 and step B at 1100.
+const GateCase GateCases[] = {
+    {0, true, 50, false}, // counts between the steps only
+    {1, true, 50, true},  // reset at step A
+    {2, false, 0, true},  // reset at step B
+    {3, true, 0, true},   // reset at both
+};
+
+template <typename StepA, typename StepB>
+void CheckGateModes(u32 gateBits, StepA stepA, StepB stepB) {
+    for (const GateCase& c : GateCases) {
         SCOPED_TRACE(c.gateMode);
-        At(500);
-        rcntWriteMode(0, RcntMode::GateEnable | RcntMode::GateVblank | (c.gateMode << 4));
+        eeRegs.cycle = 500;
+        rcntWriteMode(0, RcntMode::GateEnable | gateBits | (c.gateMode << 4));
         EXPECT_TRUE(eeCounters.gateMask & 1);
-        EXPECT_FALSE(C(0).mode & RcntMode::Counting) << "the gate starts it";
-        At(1000);
-        VSyncStart(1000);
-        EXPECT_EQ((C(0).mode & RcntMode::Counting) != 0, c.countingAfterStart);
-        At(1100);
-        VSyncEnd(1100);
+        EXPECT_FALSE(eeCounters.counters[0].mode & RcntMode::Counting) << "the gate starts it";
+        eeRegs.cycle = 1000;
+        stepA(1000u);
+        EXPECT_EQ((eeCounters.counters[0].mode & RcntMode::Counting) != 0, c.countingAfterStart);
+        eeRegs.cycle = 1100;
+        stepB(1100u);
         EXPECT_EQ(rcntReadCount(0), c.countAfterEnd);
-        EXPECT_EQ((C(0).mode & RcntMode::Counting) != 0, c.countingAfterEnd);
+        EXPECT_EQ((eeCounters.counters[0].mode & RcntMode::Counting) != 0, c.countingAfterEnd);
     }
+}
+
+// The vblank gate: step A at the vblank start, step B at its end.
+TEST_F(CountersTest, VblankGateModes) {
+    CheckGateModes(RcntMode::GateVblank, VSyncStart, VSyncEnd);
+}
+
+// The hblank gate: step A at the end of hblank, step B at its start.
+TEST_F(CountersTest, HblankGateModes) {
+    CheckGateModes(
+        0,
+        [](u32 at) {
+            eeCounters.hsync = {HsyncBlank, at, 0}; // the blank ends now
+            rcntUpdateHsync();
+        },
+        [](u32 at) {
+            eeCounters.hsync = {SyncRender, at, 0}; // the next blank starts now
+            rcntUpdateHsync();
+        });
+}
+
+// At vblank start the hsync period is shifted by the GS blank, and by nothing else.
+TEST_F(CountersTest, VblankStartShiftsHsyncByTheGsBlank) {
+    const VSyncInfo v = eeCounters.vsyncInfo;
+    ASSERT_NE(0u, v.GSBlank);
+    eeCounters.vsync = {SyncRender, 0, v.Render};
+    eeCounters.hsync = {SyncRender, 777, 0x40000000}; // never due here
+    At(v.Render);
+    rcntUpdate();
+    ASSERT_EQ((u32)VsyncBlank, eeCounters.vsync.Mode);
+    EXPECT_EQ(777u + v.GSBlank, eeCounters.hsync.sCycle);
+    // The vblank end leaves it alone.
+    At(v.Render + v.Blank);
+    rcntUpdate();
+    ASSERT_EQ((u32)SyncRender, eeCounters.vsync.Mode);
+    EXPECT_EQ(777u + v.GSBlank, eeCounters.hsync.sCycle);
+}
+
+TEST_F(CountersTest, TargetWrittenEqualToTheCountIsAlreadyPassed) {
+    At(0);
+    rcntWriteCount(2, 100); // stopped: the count stays
+    rcntWriteTarget(2, 100);
+    EXPECT_EQ(100u | RcntTargetPassed, C(2).target);
+    rcntWriteTarget(2, 101);
+    EXPECT_EQ(101u, C(2).target);
+}
+
+// A count beyond its (not yet passed) target or the wrap is settled by a test 4 cycles on;
+// an overdue vsync makes the next counter event due now, never in the past.
+TEST_F(CountersTest, OverdueCountsAreRetestedSoonAndTheNextCounterIsNeverNegative) {
+    At(0);
+    rcntWriteMode(2, RcntMode::Counting);
+    C(2).count = 200;
+    C(2).target = 100;
+    eeCounters.nextCounter = 1000;
+    rcntScheduleOne(2);
+    EXPECT_EQ(4, eeCounters.nextCounter);
+
+    C(2).count = 0x10001;
+    C(2).target = 0xFFFF | RcntTargetPassed;
+    eeCounters.nextCounter = 1000;
+    rcntScheduleOne(2);
+    EXPECT_EQ(4, eeCounters.nextCounter);
+
+    rcntWriteMode(2, 0);
+    eeCounters.vsync = {SyncRender, 0, 100};
+    At(500);
+    rcntScheduleAll();
+    EXPECT_EQ(0, eeCounters.nextCounter);
 }
 
 TEST_F(CountersTest, HblankClockedCounterIsNeverGatedByHblank) {

@@ -115,10 +115,10 @@ TEST_F(DmacTest, DmacStatClearsStatusAndTogglesMask) {
 }
 
 TEST_F(DmacTest, StallFieldChangesAreNotedWithDevelopmentLogs) {
-    HostMemory::SetDevelLogEnabled(true);
+    SetDevelLogEnabled(true);
     CapturedConsole log;
     Write32(0x1000E000, 0x30 | 0x40);
-    HostMemory::SetDevelLogEnabled(false);
+    SetDevelLogEnabled(false);
     EXPECT_TRUE(log.Contains(L"32bit Stall Source Changed to 3"));
     EXPECT_TRUE(log.Contains(L"32bit Stall Destination Changed to 1"));
 }
@@ -357,11 +357,11 @@ TEST_F(DmacTest, HeldStartsAreRebuiltAfterALoad) {
 
 TEST_F(DmacTest, ScheduledStepsNoteARepeatAndFollowTheTimingFix) {
     eeScheduleEvent(8, 100);
-    HostMemory::SetDevelLogEnabled(true);
+    SetDevelLogEnabled(true);
     CapturedConsole log;
     dmaScheduleEvent(8, 20);
     dmaScheduleEvent(9, 20);
-    HostMemory::SetDevelLogEnabled(false);
+    SetDevelLogEnabled(false);
     EXPECT_EQ(std::vector<wxString>{L"***** EE > Twice-thrown int on IRQ 8"}, log.Lines());
     EXPECT_EQ(20, eeRegs.eCycle[8]);
     EXPECT_EQ(20, NextDelta());

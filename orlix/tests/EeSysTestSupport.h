@@ -9,6 +9,7 @@
 #include "MemoryTypes.h"
 #include "R5900.h"
 
+#include "CapturedConsole.h"
 #include "Utilities/Console.h"
 
 #include <utility>
@@ -92,38 +93,6 @@ public:
 private:
     EeCpuInterface m_table;
     EeCpuInterface* m_previous;
-};
-
-// Keeps raw text and lines written while installed.
-class RawConsoleCapture {
-public:
-    RawConsoleCapture() : m_previous(GetInstalledConsoleWriter()) {
-        text().clear();
-        InstallConsoleWriter(Table());
-    }
-    ~RawConsoleCapture() { InstallConsoleWriter(m_previous); }
-    RawConsoleCapture(const RawConsoleCapture&) = delete;
-    RawConsoleCapture& operator=(const RawConsoleCapture&) = delete;
-
-    static wxString& text() {
-        static wxString s_text;
-        return s_text;
-    }
-    bool Has(const wxString& part) const { return text().Find(part) != wxNOT_FOUND; }
-
-private:
-    ConsoleWriterTable m_previous;
-
-    static void Write(const wxString& t) { text() += t; }
-    static void WriteLine(const wxString& t) { text() += t + L"\n"; }
-    static void SetColor(ConsoleColor) {}
-    static void Newline() { text() += L"\n"; }
-    static void SetTitle(const wxString&) {}
-    static const ConsoleWriterTable& Table() {
-        static const ConsoleWriterTable table = {Write,   WriteLine, SetColor, Write,
-                                                 Newline, SetTitle,  0};
-        return table;
-    }
 };
 
 // An EE main memory block (RAM and scratchpad) below 0x80000000 set as GuestMemory.eeMem

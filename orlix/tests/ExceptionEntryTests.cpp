@@ -140,7 +140,8 @@ TEST_F(ExceptionTest, TlbMissOnAStoreSetsBadVAddrEntryHiContextAndCause) {
         eeRegs.CP0.n.Status = c.status;
         eeRegs.CP0.n.EPC = 0xDEAD0000;
         eeRegs.CP0.n.EntryHi = 0xFFFFF0AB;
-        eeRegs.CP0.n.Context = 0xFF80000F;
+        // Every bit set: the old BadVPN2 field must be replaced, not merged into.
+        eeRegs.CP0.n.Context = 0xFFFFFFFF;
         eeRegs.pc = 0x00200000;
         cpuTlbMiss(0x12345678, 0x0C, 0);
         EXPECT_EQ(eeRegs.CP0.n.BadVAddr, 0x12345678u);
@@ -218,48 +219,51 @@ TEST_F(DebugOutputTest, PrintWritesTheGuestText) {
     PutText(0x00200000, "hello from the guest");
     guest.Write32(0x00001000, 0x00200000);
     for (u32 v1 : {0x7Cu, (u32)-0x7C}) {
-        RawConsoleCapture console;
+        CapturedConsole console;
         Syscall124(16, 0x00001000, v1);
-        EXPECT_EQ(RawConsoleCapture::text(), L"hello from the guest");
+        EXPECT_EQ(CapturedConsole::Text(), L"hello from the guest");
     }
     // Another call number prints nothing.
-    RawConsoleCapture console;
+    CapturedConsole console;
     Syscall124(16, 0x00001000, 0x7D);
-    EXPECT_TRUE(RawConsoleCapture::text().empty());
+    EXPECT_TRUE(CapturedConsole::Text().empty());
 }
 
 TEST_F(DebugOutputTest, PrintIsSilentWhileTheSourceIsOff) {
     SysConsole.eeConsole.Enabled = false;
     PutText(0x00200000, "quiet");
     guest.Write32(0x00001000, 0x00200000);
-    RawConsoleCapture console;
+    CapturedConsole console;
     Syscall124(16, 0x00001000);
-    EXPECT_TRUE(RawConsoleCapture::text().empty());
+    EXPECT_TRUE(CapturedConsole::Text().empty());
 }
 
 TEST_F(DebugOutputTest, UnterminatedTextAtTheEndOfRamStopsThere) {
     const u32 ramEnd = EeMemSize::MainRam;
     std::memset(guest.Ram() + ramEnd - 100, 'A', 100);
+    // The host memory right after RAM holds text too: only the bound can stop the read.
+    static_assert(EeMemOffset::Scratch == EeMemSize::MainRam, "the scratchpad follows RAM");
+    std::memset(guest.Scratch(), 'Z', EeMemSize::Scratch);
     guest.Write32(0x00001000, ramEnd - 100);
-    RawConsoleCapture console;
+    CapturedConsole console;
     Syscall124(16, 0x00001000);
-    EXPECT_EQ(RawConsoleCapture::text(), wxString(100, L'A'));
+    EXPECT_EQ(CapturedConsole::Text(), wxString(100, L'A'));
 }
 
 TEST_F(DebugOutputTest, TextLongerThanTheLimitIsCut) {
     std::memset(guest.Ram() + 0x00300000, 'B', 10000);
     guest.Write32(0x00001000, 0x00300000);
-    RawConsoleCapture console;
+    CapturedConsole console;
     Syscall124(16, 0x00001000);
-    EXPECT_EQ(RawConsoleCapture::text().length(), 4096u);
+    EXPECT_EQ(CapturedConsole::Text().length(), 4096u);
 }
 
 TEST_F(DebugOutputTest, UnmappedPointersPrintNothing) {
     guest.Write32(0x00001000, 0x30000000); // text pointer into unmapped space
     for (u32 a1 : {0x00001000u, 0x30000000u, EeMemSize::MainRam - 2}) {
-        RawConsoleCapture console;
+        CapturedConsole console;
         Syscall124(16, a1);
-        EXPECT_TRUE(RawConsoleCapture::text().empty()) << std::hex << a1;
+        EXPECT_TRUE(CapturedConsole::Text().empty()) << std::hex << a1;
     }
 }
 

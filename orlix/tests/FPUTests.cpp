@@ -93,6 +93,8 @@ TEST(FpuVectors, Table) {
         {"MAX_S clears U/O keeps sticky", eeInterp_MAX_S, {Two, One, 0, 0xC018}, Two, 0x18, false},
         {"MIN_S clears U/O keeps sticky", eeInterp_MIN_S, {Two, One, 0, 0xC018}, One, 0x18, false},
         {"MIN_S equal gives fs", eeInterp_MIN_S, {NegZero, 0}, NegZero, 0, false},
+        {"MAX_S +0, -0 gives fs", eeInterp_MAX_S, {0, NegZero}, 0, 0, false},
+        {"MAX_S -0, +0 gives fs", eeInterp_MAX_S, {NegZero, 0}, NegZero, 0, false},
         {"MOV_S copies a NaN", eeInterp_MOV_S, {0x7FC00001, 0}, 0x7FC00001, 0, false},
         {"ADDA_S", eeInterp_ADDA_S, {One, One}, Two, 0, true},
         {"MADD_S clamps ACC", eeInterp_MADD_S, {One, One, Inf}, Max, 0, false},

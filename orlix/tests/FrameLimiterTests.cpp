@@ -64,6 +64,29 @@ TEST_F(FrameLimiterTest, SleepsUntilTheFieldIsDueAndNeverCatchesUp) {
     }
 }
 
+// Ticks per field: the scaled rate is cut to whole hundredths of a frame per second before
+// the division, and the division itself is cut too (values worked out apart, in exact
+// arithmetic with the cuts made by hand).
+TEST(FrameLimiterTicks, ScaledRateAndTicksAreCutNotRounded) {
+    const struct {
+        u32 frameRate; // hundredths of a frame per second
+        s32 scalar;    // percent
+        u64 frequency;
+        u64 scaledRate;
+        u64 ticks;
+    } cases[] = {
+        {2997, 150, 1000000, 4495, 11123},        // 4495.5 cut; 11123.47 cut
+        {2997, 101, 1000000000, 3026, 16523463},  // 3026.97 cut
+        {2500, 33, 1000000, 825, 60606},          // 60606.06 cut
+        {5000, 199, 3579545, 9950, 17987},        // 17987.66 cut
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.frameRate << " at " << c.scalar << "%");
+        EXPECT_EQ(c.scaledRate, FrameLimiterScaledRate(c.frameRate, c.scalar));
+        EXPECT_EQ(c.ticks, FrameLimiterTicksFor(c.frameRate, c.scalar, c.frequency));
+    }
+}
+
 TEST_F(FrameLimiterTest, ResetStartsFromNow) {
     g_now = 123456789;
     FrameLimiterReset();

@@ -156,7 +156,7 @@ TEST_F(FifoTest, WriteOnlyWindowsReadZeroAndBytesComeFromTheBlock) {
 }
 
 TEST_F(FifoTest, NarrowAccessesAreNotedWithDevelopmentLogs) {
-    HostMemory::SetDevelLogEnabled(true);
+    SetDevelLogEnabled(true);
     CapturedConsole log;
     u64 wide;
     VtlbRead64(Kseg1 | 0x10005000, &wide);
@@ -165,7 +165,7 @@ TEST_F(FifoTest, NarrowAccessesAreNotedWithDevelopmentLogs) {
     VtlbWrite64(Kseg1 | 0x10006000, &wide);
     const u128 q = {};
     VtlbWrite128(Kseg1 | 0x10006000, &q);
-    HostMemory::SetDevelLogEnabled(false);
+    SetDevelLogEnabled(false);
     const std::vector<wxString> expected = {
         L"Reading 64-bit FIFO data (upper 64 bits discarded)",
         L"Reading 64-bit FIFO data (lower 64 bits discarded)",

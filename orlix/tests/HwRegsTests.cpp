@@ -541,48 +541,48 @@ protected:
     }
     static std::vector<wxString> Texts() {
         std::vector<wxString> texts;
-        for (const auto& p : CapturedConsoleText::pieces())
+        for (const auto& p : CapturedConsole::Pieces())
             texts.push_back(p.text);
         return texts;
     }
 };
 
 TEST_F(SioConsoleTest, LinesArePrintedWholeAtTheirEnd) {
-    CapturedConsoleText console;
+    CapturedConsole console;
     for (u8 b : {0x41, 0x0D, 0x0A, 0x0A})
         VtlbWrite8(Kseg1 | 0x1000F180, b);
     EXPECT_EQ(std::vector<wxString>{L"A\n"}, Texts());
-    EXPECT_EQ(Color_Cyan, CapturedConsoleText::pieces()[0].color);
+    EXPECT_EQ(Color_Cyan, CapturedConsole::Pieces()[0].color);
     EXPECT_EQ(0u, sioConsoleLine.length);
 }
 
 TEST_F(SioConsoleTest, ZeroBytesOfWordStoresDoNotStartTheNextLine) {
-    CapturedConsoleText console;
+    CapturedConsole console;
     Write32(0x1000F180, 0x000A4B4F); // "OK\n" and a zero byte
     Write32(0x1000F180, 0x0A216948); // "Hi!\n"
     EXPECT_EQ((std::vector<wxString>{L"OK\n", L"Hi!\n"}), Texts());
 }
 
 TEST_F(SioConsoleTest, LongLinesAreCutAndTheSourceSwitchesTheOutput) {
-    CapturedConsoleText console;
+    CapturedConsole console;
     for (int i = 0; i < 1030; ++i)
         VtlbWrite8(Kseg1 | 0x1000F180, 'x');
-    ASSERT_EQ(1u, CapturedConsoleText::pieces().size());
-    EXPECT_EQ(1023u, CapturedConsoleText::pieces()[0].text.length());
+    ASSERT_EQ(1u, CapturedConsole::Pieces().size());
+    EXPECT_EQ(1023u, CapturedConsole::Pieces()[0].text.length());
     EXPECT_EQ(7u, sioConsoleLine.length);
 
     SysConsole.eeConsole.Enabled = false;
     VtlbWrite8(Kseg1 | 0x1000F180, '\n');
-    EXPECT_EQ(1u, CapturedConsoleText::pieces().size());
+    EXPECT_EQ(1u, CapturedConsole::Pieces().size());
     EXPECT_EQ(0u, sioConsoleLine.length); // the line is dropped, not kept for later
 }
 
 TEST_F(SioConsoleTest, OtherBytesOfPageFMergeIntoTheirWord) {
-    CapturedConsoleText console;
+    CapturedConsole console;
     Reg(0x1000F100) = 0x11223344;
     VtlbWrite8(Kseg1 | 0x1000F101, 0xAA);
     EXPECT_EQ(0x1122AA44u, Reg(0x1000F100));
-    EXPECT_TRUE(CapturedConsoleText::pieces().empty());
+    EXPECT_TRUE(CapturedConsole::Pieces().empty());
 }
 
 // --------------------------------------------------------------------------------------

@@ -190,7 +190,7 @@ TEST_F(IntcTest, PluginHandlerDecidesWhetherUsbAndDev9InterruptsGoThrough) {
 
 TEST_F(IntcTest, IrqScheduleSetsTheIopEventAndReportsTwiceThrownInterrupts) {
     IopFixture::Install();
-    HostMemory::SetDevelLogEnabled(true);
+    SetDevelLogEnabled(true);
     CapturedConsole console;
     UsbIrqSchedule(300);
     EXPECT_EQ(iopRegs.eventPending, 1u << 21);
@@ -209,7 +209,7 @@ TEST_F(IntcTest, IrqScheduleSetsTheIopEventAndReportsTwiceThrownInterrupts) {
     Dev9IrqSchedule(50);
     EXPECT_EQ(iopRegs.eventPending, (1u << 21) | (1u << 20));
     EXPECT_EQ(iopNextEventCycle, 150);
-    HostMemory::SetDevelLogEnabled(false);
+    SetDevelLogEnabled(false);
 }
 
 TEST_F(IntcTest, IrqScheduleInAnOverrunIopSlicePullsTheEeEventTest) {

@@ -652,6 +652,58 @@ TEST_F(EventTest, SbusInterruptHoldsCountersZeroAndOne) {
     EXPECT_EQ(FakeCounters::holds, 1);
 }
 
+// The order of the event test's steps: interrupts, counters (with the performance counters
+// after a counter update), hsync, the COP0 timer, DMA events, the IOP, VU0, and last the
+// next-event limits. Every step is due, and each one records itself.
+struct RecordedSteps {
+    static inline std::vector<std::string> order;
+    template <const char* Name> static void Step() { order.push_back(Name); }
+    static inline const char interrupt[] = "interrupt", counters[] = "counters",
+                             perf[] = "perf", hsync[] = "hsync", timer[] = "timer",
+                             dma[] = "dma", iopEvents[] = "iop events", vu0[] = "vu0";
+};
+
+TEST_F(EventTest, StepsRunInTheirOrder) {
+    using R = RecordedSteps;
+    R::order.clear();
+    FakeHwRegs::regs[INTC_STAT] = 0x4;
+    FakeHwRegs::regs[INTC_MASK] = 0x4;
+    eeRegs.CP0.n.Status = EeStatus::IE | EeStatus::EIE | 0x400;
+    eeSeams.EnterException = [](u32) { R::order.push_back(R::interrupt); };
+    eeSeams.CounterTimes = [] {
+        R::order.push_back("counter times");
+        return EeCounterTimes{eeRegs.cycle - 100, 10, eeRegs.cycle - 100, 10};
+    };
+    eeSeams.CountersUpdate = R::Step<R::counters>;
+    eeSeams.PerfUpdate = R::Step<R::perf>;
+    eeSeams.HsyncUpdate = R::Step<R::hsync>;
+    eeSeams.TimerTest = R::Step<R::timer>;
+    eeScheduleEvent(EeEventGif, 0);
+    eeSeams.DmaEvent[EeEventGif] = R::Step<R::dma>;
+    iopLastSyncEeCycle = eeRegs.cycle - 80;
+    eeSeams.IopEventTest = R::Step<R::iopEvents>;
+    eeSeams.IopInterruptTest = [] {
+        R::order.push_back("iop interrupt");
+        return false;
+    };
+    eeSeams.IopExecuteBlock = [](s32 cycles) {
+        R::order.push_back("iop run");
+        return cycles;
+    };
+    eeSeams.IopCyclesToNextEvent = [] {
+        R::order.push_back("iop next event");
+        return 100;
+    };
+    eeSeams.Vu0ExecuteBlock = [](bool) { R::order.push_back(R::vu0); };
+
+    eeEventTest();
+    const std::vector<std::string> expected = {
+        "interrupt", "counter times", "counters", "perf", "counter times", "hsync",
+        "timer", "dma", "iop events", "iop interrupt", "iop run", "vu0",
+        "counter times", "iop next event"};
+    EXPECT_EQ(expected, R::order);
+}
+
 // --------------------------------------------------------------------------------------
 //  The interface and Execute
 // --------------------------------------------------------------------------------------

@@ -126,11 +126,11 @@ TEST_F(IopCoreTest, SchedulingKeepsTheSoonerNextEventAndWarnsWhenReArmed) {
     iopScheduleEvent(IopEventSio2In, 10);
     EXPECT_EQ(iopNextEventCycle, 510);
 
-    HostMemory::SetDevelLogEnabled(true);
+    SetDevelLogEnabled(true);
     CapturedConsole console;
     iopRegs.cycle = 600;
     iopScheduleEvent(IopEventCdvdRead, 1000);
-    HostMemory::SetDevelLogEnabled(false);
+    SetDevelLogEnabled(false);
     EXPECT_EQ(console.Lines(), std::vector<wxString>{L"***** IOP > Twice-thrown int on IRQ 19"});
     EXPECT_EQ(iopRegs.eventStart[IopEventCdvdRead], 600u);
     EXPECT_EQ(iopRegs.eventDelta[IopEventCdvdRead], 1000);

@@ -14,6 +14,7 @@
 #include "Utilities/PageFaultSource.h"
 
 #include <csignal>
+#include <unistd.h>
 #include <cstdlib>
 
 #include <gtest/gtest.h>
@@ -44,7 +45,8 @@ protected:
 
     void SetUp() override {
         ASSERT_NE(nullptr, GuestMemory.eeMem);
-        ASSERT_LT(reinterpret_cast<uptr>(GuestMemory.eeMem) + EeMemSize::Total, 0x80000000u);
+        // Ending exactly at the bound is legal (where the fallback places it under ASan).
+        ASSERT_LE(reinterpret_cast<uptr>(GuestMemory.eeMem) + EeMemSize::Total, 0x80000000u);
         VtlbInit();
         VtlbMapBlock(GuestMemory.eeMem, 0, EeMemSize::MainRam);
         VtlbMapBlock(EeMemArea(EeMemOffset::Rom), 0x1FC00000, EeMemSize::Rom);
@@ -133,6 +135,9 @@ TEST_F(RamProtectionTest, RealFaultInTheScratchpadIsNotTaken) {
     u8* scratch = EeMemArea(EeMemOffset::Scratch);
     EXPECT_EXIT(
         {
+            // A listener that wrongly claims the fault would retry the write for ever: the
+            // alarm ends that child quickly, with a signal the test does not accept.
+            alarm(10);
             HostMemory::Protect(scratch, VtlbPageSize, PageAccess_ReadOnly());
             *reinterpret_cast<volatile u32*>(scratch) = 1;
             std::exit(0);

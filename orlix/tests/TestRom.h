@@ -40,7 +40,8 @@ inline u32 Align16(u32 n) {
 inline std::vector<u8> Image(const std::vector<u8>& code, const char* romver = DefaultRomVer) {
     std::vector<u8> rom(RomSize, 0);
     const u32 codeSize = static_cast<u32>(code.size());
-    std::memcpy(rom.data(), code.data(), code.size());
+    // An empty image's data may be null, which memcpy must not be given.
+    if (!code.empty()) std::memcpy(rom.data(), code.data(), code.size());
     const DirEntry dir[] = {{"RESET", codeSize}, {"ROMDIR", 4 * 16}, {"ROMVER", 14}};
     u32 pos = Align16(codeSize);
     const u32 romverAt = pos + 4 * 16;

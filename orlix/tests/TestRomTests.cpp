@@ -113,7 +113,7 @@ TEST(TestRom, RunsFromResetAndPrintsItsLineOnce) {
     {
         SysHostMemory mem;
         vmMemory = &mem;
-        CapturedConsoleText console;
+        CapturedConsole console;
         mem.ReserveAll();
         const EeSysServices saved = eeSysServices;
         eeSysServices.ResetVmMemory = ResetVmMemory;
@@ -128,8 +128,8 @@ TEST(TestRom, RunsFromResetAndPrintsItsLineOnce) {
         }
         ASSERT_TRUE(reached) << std::hex << "pc " << eeRegs.pc;
 
-        std::vector<CapturedConsoleText::Piece> guest;
-        for (const auto& piece : CapturedConsoleText::pieces())
+        std::vector<CapturedConsole::Piece> guest;
+        for (const auto& piece : CapturedConsole::Pieces())
             if (!piece.text.empty()) guest.push_back(piece);
         const std::vector<wxString> expected = {
             L"Hello from the test ROM, run from reset to the end!\n",

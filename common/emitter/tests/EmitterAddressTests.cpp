@@ -6,6 +6,8 @@
 
 #include <gtest/gtest-spi.h>
 
+#include <functional>
+
 using namespace EmitterTest;
 
 namespace {
@@ -281,11 +283,38 @@ TEST(EmitterOracle, HelpersReportWrongEncodings) {
         "as gives");
 }
 
-// Shapes with no x86 encoding are caller errors, stopped by an assertion in debug builds.
-TEST(EmitterAddressDeathTest, UnencodableShapesAssertInDebugBuilds) {
-    EXPECT_DEBUG_DEATH(ptr32[eax + esp], "");
-    EXPECT_DEBUG_DEATH(ptr32[ebx + eax * 3], "");
-    EXPECT_DEBUG_DEATH(ptr32[eax * 6], "");
-    EXPECT_DEBUG_DEATH(ptr32[esp * 2], "");
-    EXPECT_DEBUG_DEATH(ptr32[esp + esp], "");
+// ESP can only be the base: added to another register at multiplier 1, in either order, it
+// takes the base slot and the other register the index, instead of the other being dropped.
+TEST(EmitterAddress, EspBesideAnotherRegisterBecomesTheBase) {
+    std::vector<OracleCase> cases;
+    int n = 0;
+    for (int r = 0; r < 8; ++r) {
+        if (r == 4) continue;
+        const xRegister32& other = kRegs32[r];
+        for (s32 d : kDisps) {
+            const std::string address = ExpectedAddress(4, r, 1, d);
+            cases.push_back(MovLoadCase(n++ % 8, ptr32[(esp + d) + other], address, "(esp+d)+r"));
+            cases.push_back(MovLoadCase(n++ % 8, ptr32[other + esp + d], address, "r+esp+d"));
+            cases.push_back(MovLoadCase(n++ % 8, ptr32[other * 1 + esp + d], address, "r*1+esp+d"));
+        }
+    }
+    CheckAgainstOracles(cases);
+}
+
+// Shapes with no x86 encoding are refused in every build, before a byte is written: the
+// SIB byte would address something else ([esp] for ESP scaled, [eax*4] for a multiplier
+// of 6, the base lost beside a multiplier of 3).
+TEST(EmitterAddress, UnencodableShapesAreRefused) {
+    const std::function<xIndirectOperand()> shapes[] = {
+        [] { return ptr32[ebx + eax * 3]; }, [] { return ptr32[eax * 5 + ecx]; },
+        [] { return ptr32[eax * 6]; },       [] { return ptr32[ecx * 7 + 4]; },
+        [] { return ptr32[eax * 16]; },      [] { return ptr32[esp * 2]; },
+        [] { return ptr32[esp + esp]; },     [] { return ptr32[(esp + 4) + esp]; },
+        [] { return ptr32[ecx + esp * 2]; }, [] { return xMakeIndirect(4, 0, ebx, esp); },
+    };
+    int n = 0;
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(testing::Message() << "shape " << n++);
+        EXPECT_THROW(shape(), Exception::InvalidOperand);
+    }
 }

@@ -6,12 +6,36 @@
 
 #include "Utilities/Console.h"
 
+#include "CapturedConsole.h"
+
+#include <dlfcn.h>
+#include <sys/mman.h>
+
+#include <cerrno>
 #include <map>
 #include <pthread.h>
 #include <sched.h>
 #include <set>
 
 using namespace EmitterTest;
+
+namespace {
+
+// While set, the host refuses to make pages executable (as a hardened kernel may).
+bool g_refuseExecutablePages = false;
+
+} // namespace
+
+// Takes the place of the C library's mprotect in this test program.
+extern "C" int mprotect(void* addr, size_t len, int prot) {
+    using MprotectFn = int (*)(void*, size_t, int);
+    static const MprotectFn real = reinterpret_cast<MprotectFn>(dlsym(RTLD_NEXT, "mprotect"));
+    if (g_refuseExecutablePages && (prot & PROT_EXEC)) {
+        errno = EACCES;
+        return -1;
+    }
+    return real(addr, len, prot);
+}
 
 namespace {
 
@@ -432,6 +456,31 @@ TEST(EmitterCpuDetect, MxcsrMaskFollowsTheFeaturesAndTheSavedImage) {
     MxcsrActiveEeWord = 0x5F80;
     EXPECT_EQ(2u, MxcsrGetEeRoundMode());
     MxcsrActiveEeWord = active;
+}
+
+// The MXCSR probe runs emitted code: when its page cannot become executable the detection
+// reports the protection failure and throws, instead of calling into the page and crashing;
+// once the host allows it again, the probe works.
+TEST(EmitterCpuDetect, MxcsrProbeFailsCleanlyWhenItsPageCannotBecomeExecutable) {
+    HostCpuInfo cpu = DetectHost();
+    if (!cpu.Features1.hasSSE) GTEST_SKIP() << "no SSE: the probe does not run";
+    const u32 saved = MxcsrMask;
+    cpu.DetectMxcsrMask(); // the probe's page exists from here on
+    const u32 hostMask = MxcsrMask;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        {
+            CapturedConsole console;
+            g_refuseExecutablePages = true;
+            EXPECT_THROW(cpu.DetectMxcsrMask(), Exception::RuntimeError);
+            g_refuseExecutablePages = false;
+            EXPECT_TRUE(console.Has(L"VirtualProtect failed @ ")) << console.Text();
+        }
+        MxcsrMask = 0;
+        cpu.DetectMxcsrMask();
+        EXPECT_EQ(hostMask, MxcsrMask);
+    }
+    MxcsrMask = saved;
 }
 
 TEST(EmitterCpuDetect, TypeAndRoundModeNames) {

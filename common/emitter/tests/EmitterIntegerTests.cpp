@@ -4,6 +4,9 @@
 #include "EmitterTestSupport.h"
 #include "EmitterExecSupport.h"
 
+#include <functional>
+#include <string>
+
 using namespace EmitterTest;
 
 namespace {
@@ -254,6 +257,37 @@ TEST(EmitterInteger, ShortFormsAndSuppressionWriteTheDefinedBytes) {
     };
     for (const Row& row : rows)
         EXPECT_EQ(row.bytes, Hex(Emit(row.emit))) << row.name;
+}
+
+// An immediate sized by an untyped, 64- or 128-bit operand has no encoding: today's bytes
+// would be "c7 00" with the immediate dropped. Every such form refuses, writing nothing.
+TEST(EmitterInteger, ImmediateFormsRefuseOperandsOfNoIntegerWidth) {
+    const struct {
+        const char* name;
+        std::function<void(const xIndirectOperand&)> emit;
+    } forms[] = {
+        {"mov", [](const xIndirectOperand& m) { xMovMemImm(m, 5); }},
+        {"add", [](const xIndirectOperand& m) { xAluMemImm(xADD, m, 0x1000); }},
+        {"cmp", [](const xIndirectOperand& m) { xCmpMemImm(m, 1); }},
+        {"or (logic)", [](const xIndirectOperand& m) { xLogicMemImm(1, m, 1); }},
+        {"test", [](const xIndirectOperand& m) { xTestMemImm(m, 0x40); }},
+        {"shl", [](const xIndirectOperand& m) { xShiftMemImm(xSHL, m, 3); }},
+    };
+    const struct {
+        const char* name;
+        xIndirectOperand mem;
+    } operands[] = {{"untyped", ptr[eax]}, {"64-bit", ptr64[eax + 8]}, {"128-bit", ptr128[ecx]}};
+    for (const auto& form : forms) {
+        for (const auto& operand : operands) {
+            SCOPED_TRACE(std::string(form.name) + " " + operand.name);
+            u8 scratch[32];
+            CodeWritePtr = scratch;
+            EXPECT_THROW(form.emit(operand.mem), Exception::InvalidOperand);
+            EXPECT_EQ(scratch, CodeWritePtr) << "bytes written before the refusal";
+        }
+        // The integer widths still encode.
+        EXPECT_FALSE(Emit([&] { form.emit(ptr32[eax]); }).empty()) << form.name;
+    }
 }
 
 namespace {

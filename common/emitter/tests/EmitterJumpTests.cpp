@@ -3,32 +3,11 @@
 #include "EmitterTestSupport.h"
 #include "EmitterExecSupport.h"
 
-#include "Utilities/Console.h"
+#include "CapturedConsole.h"
 
 using namespace EmitterTest;
 
 namespace {
-
-// Records what MainConsole writes while it is alive.
-class ConsoleCapture {
-public:
-    ConsoleCapture() : m_previous(GetInstalledConsoleWriter()) {
-        s_text.clear();
-        ConsoleWriterTable writer = m_previous;
-        writer.WriteText = [](const wxString& t) { s_text += t.ToStdString(); };
-        writer.WriteTextLine = [](const wxString& t) { s_text += t.ToStdString() + "\n"; };
-        writer.WriteNewline = [] { s_text += "\n"; };
-        writer.SetColor = [](ConsoleColor) {};
-        InstallConsoleWriter(writer);
-    }
-    ~ConsoleCapture() { InstallConsoleWriter(m_previous); }
-    const std::string& Text() const { return s_text; }
-
-private:
-    ConsoleWriterTable m_previous;
-    static std::string s_text;
-};
-std::string ConsoleCapture::s_text;
 
 void Nops(int n) {
     for (int i = 0; i < n; ++i)
@@ -74,23 +53,23 @@ TEST(EmitterJump, ForwardJumpsAndRel32Placeholders) {
 TEST(EmitterJump, OutOfRangeShortJumpsFailTheBlock) {
     u8 buf[512];
     {
-        ConsoleCapture console;
+        CapturedConsole console;
         CodeWritePtr = buf;
         xWrite8(0x74);
         xWrite8(0);
         Nops(127);
         xFixupJump8(buf + 1);
         EXPECT_EQ(0x7F, buf[1]);
-        EXPECT_EQ("", console.Text());
+        EXPECT_TRUE(console.Text().empty());
     }
     {
-        ConsoleCapture console;
+        CapturedConsole console;
         CodeWritePtr = buf;
         xWrite8(0x74);
         xWrite8(0);
         Nops(128);
         EXPECT_THROW(xFixupJump8(buf + 1), Exception::JumpOutOfRange);
-        EXPECT_NE(std::string::npos, console.Text().find("j8 greater than 0x7f!!"));
+        EXPECT_TRUE(console.Has(L"j8 greater than 0x7f!!"));
         EXPECT_EQ(0, buf[1]);
     }
     CodeWritePtr = buf;

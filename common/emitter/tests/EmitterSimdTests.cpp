@@ -4,6 +4,7 @@
 #include "EmitterTestSupport.h"
 #include "EmitterExecSupport.h"
 
+#include <cctype>
 #include <cmath>
 
 using namespace EmitterTest;
@@ -76,6 +77,37 @@ TEST(EmitterSimd, EveryDescriptorDecodesAsItsInstruction) {
                          WithImm(e, text), true, ""});
     }
     CheckAgainstOracles(cases, StripPtrSizes);
+}
+
+// The identifier is what callers write, so the bytes of each descriptor must disassemble
+// to the instruction the identifier names, whatever the row's own mnemonic text says: a
+// row wrong in both its opcode and its mnemonic passes the test above.
+TEST(EmitterSimd, EveryDescriptorIsTheInstructionItsIdentifierNames) {
+    std::vector<OracleCase> cases;
+    std::vector<std::string> expected;
+    for (u32 i = 0; i < xSimdOpcodeTableSize; ++i) {
+        const SimdOpcodeTableEntry& e = xSimdOpcodeTable[i];
+        std::string name = e.Id;
+        for (const char* suffix : {"_LOAD", "_STORE"}) {
+            const size_t at = name.find(suffix);
+            if (at != std::string::npos) name.erase(at);
+        }
+        for (char& c : name)
+            c = (char)std::tolower((unsigned char)c);
+        // Predicate 0 of the compares is "equal", which the disassembler spells out.
+        if (name.compare(0, 3, "cmp") == 0) name = "cmpeq" + name.substr(3);
+        expected.push_back(name);
+        cases.push_back({e.Id, Emit([&] {
+                             if (e.TakesImm8)
+                                 xSimdOpRegRegImm(e.Desc, xRegisterSSE(1), xRegisterSSE(2), 0);
+                             else
+                                 xSimdOpRegReg(e.Desc, xRegisterSSE(1), xRegisterSSE(2));
+                         }),
+                         "", false, ""});
+    }
+    const std::vector<std::string> texts = Disassemble(cases);
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(expected[i], texts[i].substr(0, texts[i].find(' '))) << texts[i];
 }
 
 TEST(EmitterSimd, MmxForms) {

@@ -217,6 +217,14 @@ public:
 };
 
 // -------------------------------------------------------------------------------------
+// The developer log: whether the application's "Devel" log source is on. Every unit's
+// developer diagnostics (memory reserves, interrupts, guest debug output, ...) are written
+// only then. Off until the application switches it.
+// -------------------------------------------------------------------------------------
+bool IsDevelLogEnabled();
+void SetDevelLogEnabled(bool enabled);
+
+// -------------------------------------------------------------------------------------
 // The log file ("emuLog.txt"): opened and closed by the application; null when closed.
 // -------------------------------------------------------------------------------------
 extern FILE* emuLog;

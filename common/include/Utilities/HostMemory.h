@@ -9,6 +9,7 @@
 // takes all access away again, so recommitted memory reads zero. All addresses and sizes
 // are rounded out to whole 4096-byte pages.
 
+#include "Console.h"
 #include "Dependencies.h"
 
 #include <wx/string.h>
@@ -105,10 +106,9 @@ bool TryProtect(void* address, uptr bytes, const PageProtectionMode& mode);
 // "VirtualProtect failed @ 0x%08X -> 0x%08X  (mode=%s)".
 wxString FormatProtectFailure(const void* address, uptr bytes, const PageProtectionMode& mode);
 
-// Whether the application's "Devel" log source is on: the developer diagnostics of the
-// memory reserves are written to DiagConsole only then. Off until the application
-// switches it.
-bool IsDevelLogEnabled();
-void SetDevelLogEnabled(bool enabled);
+// The developer-log switch lives with the console (Console.h); these names stay for
+// callers written before it moved.
+using ::IsDevelLogEnabled;
+using ::SetDevelLogEnabled;
 
 }  // namespace HostMemory

@@ -1,13 +1,12 @@
 #pragma once
 
 // Hand-tuned memory routines for the hot paths (savestates, disc and DMA transfers, the
-// recompilers' caches and tables, the VU program caches). None of them calls the runtime
-// library, and none supports overlapping blocks.
+// recompilers' caches and tables, the VU program caches). None supports overlapping blocks.
 
 #include "Dependencies.h"
 
-// Copies count bytes. Large blocks are copied with streaming stores so that they do not
-// displace the cache.
+// Copies count bytes, as fast as the runtime library's copy (which it is: nothing
+// hand-written beat it on the hot paths' block sizes).
 void FastMemcpy(void* dest, const void* src, size_t count);
 
 // Compares two blocks whose size is a multiple of 8 bytes: 1 when they differ, 0 when equal.

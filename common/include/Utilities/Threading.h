@@ -156,8 +156,13 @@ protected:
     void DestroyNative();
     bool YieldingAcquire(const wxChar* callerName, const wxTimeSpan* timeout);
 
-    pthread_mutex_t m_mutex;
+    // The native mutex lives apart from the object: a recreation while another thread still
+    // holds it puts a fresh one in its place instead of initialising the held one again.
+    pthread_mutex_t* m_mutex;
     bool m_valid;  // false once Detach has destroyed the native mutex
+    // How often the holder has taken the lock (above 1 only for a recursive mutex); changed
+    // only by the holder, so Detach knows how many unlocks free it.
+    int m_depth;
 };
 
 class RecursiveMutex : public Mutex {

@@ -12,6 +12,8 @@
 #include "Utilities/Console.h"
 #include "Utilities/Threading.h"
 
+#include <wx/debug.h>
+
 AssertionHandlerFn* AssertionHandler = nullptr;
 
 namespace {
@@ -30,6 +32,20 @@ long TracerPidFromStatus(const char* status) {
     if (!field) return 0;
     return std::strtol(field + 10, nullptr, 10);
 }
+
+// The toolkit's own checks can be reached through outside input (an ini file with a line
+// without a key, or a group twice): its default handler would show a dialog or stop the
+// program, so its reports are written to the program log as the system's own reports.
+void ToolkitAssertionToLog(const wxString& file, int line, const wxString& func,
+                           const wxString& cond, const wxString& msg) {
+    const wxScopedCharBuffer function = func.utf8_str();
+    const AssertionOrigin origin(file.wc_str(), line, func.empty() ? nullptr : function.data(),
+                                 cond.empty() ? nullptr : cond.wc_str());
+    MainConsole.WriteError(FormatAssertionText(origin, msg.empty() ? nullptr : msg.wc_str()));
+}
+
+// Installed during static initialisation, before any configuration file can be read.
+const wxAssertHandler_t toolkitDefaultAssertHandler = wxSetAssertHandler(ToolkitAssertionToLog);
 
 } // namespace
 

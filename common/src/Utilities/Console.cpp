@@ -14,6 +14,13 @@
 
 FILE* emuLog = nullptr;
 
+namespace {
+std::atomic<bool> s_develLog{false};
+} // namespace
+
+bool IsDevelLogEnabled() { return s_develLog.load(std::memory_order_relaxed); }
+void SetDevelLogEnabled(bool enabled) { s_develLog.store(enabled, std::memory_order_relaxed); }
+
 // -------------------------------------------------------------------------------------
 // Per-thread colour and indent
 // -------------------------------------------------------------------------------------

@@ -45,7 +45,6 @@ namespace HostMemory {
 namespace {
 
 std::atomic<OutOfMemoryHandlerFn*> s_outOfMemoryHandler{nullptr};
-std::atomic<bool> s_develLog{false};
 
 // The lowest address the kernel lets a process map (vm.mmap_min_addr's default).
 const uptr LowestMappableAddress = 0x10000;
@@ -102,9 +101,6 @@ void LogProtectFailure(const void* address, uptr bytes, const PageProtectionMode
 
 void SetOutOfMemoryHandler(OutOfMemoryHandlerFn* handler) { s_outOfMemoryHandler.store(handler); }
 OutOfMemoryHandlerFn* GetOutOfMemoryHandler() { return s_outOfMemoryHandler.load(); }
-
-bool IsDevelLogEnabled() { return s_develLog.load(std::memory_order_relaxed); }
-void SetDevelLogEnabled(bool enabled) { s_develLog.store(enabled, std::memory_order_relaxed); }
 
 void* Reserve(void* address, uptr bytes) {
     bytes = PageBytes(bytes);

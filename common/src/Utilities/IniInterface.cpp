@@ -78,9 +78,11 @@ void IniReader::Entry(const wxString& var, wxFileName& value, const wxFileName d
 
 void IniReader::Entry(const wxString& var, int& value, const int defvalue) {
     if (m_Config) {
-        int stored;
-        if (m_Config->Read(var, &stored)) {
-            value = stored;
+        // The toolkit's int form takes its argument as the default (so it must be set) and
+        // asserts on a stored 2147483647; the 64-bit form does neither.
+        wxLongLong_t stored = defvalue;
+        if (m_Config->Read(var, &stored) && stored >= INT32_MIN && stored <= INT32_MAX) {
+            value = (int)stored;
             return;
         }
         if (m_Config->IsRecordingDefaults()) m_Config->Write(var, defvalue);
@@ -92,7 +94,7 @@ void IniReader::Entry(const wxString& var, unsigned int& value, const unsigned i
     if (m_Config) {
         // Read through the 64-bit form so that both the stored text of a word above
         // 0x7FFFFFFF ("-1") and its unsigned decimal text load.
-        wxLongLong_t stored;
+        wxLongLong_t stored = defvalue;
         if (m_Config->Read(var, &stored) && stored >= INT32_MIN && stored <= UINT32_MAX) {
             value = (unsigned int)stored;
             return;

@@ -1,7 +1,4 @@
-// Block copy, compare and zero routines for the hot paths, in SSE2.
-//
-// The compiler must not turn the small loops below back into calls of the runtime
-// library's routines, hence no-tree-loop-distribute-patterns.
+// Block copy, compare and zero routines for the hot paths; compare and zero in SSE2.
 
 #include "Utilities/MemcpyFast.h"
 
@@ -9,40 +6,9 @@
 
 #include <emmintrin.h>
 
-#define FAST_MEM_ROUTINE __attribute__((optimize("no-tree-loop-distribute-patterns")))
+#include <cstring>
 
 namespace {
-
-// Below this many 64-byte blocks the copy uses ordinary stores: the data is likely to be
-// read soon, and streaming stores only pay off for large blocks.
-const size_t StreamingBlockThreshold = 32;
-// Prefetch distance ahead of the source.
-const size_t PrefetchAhead = 568;
-
-FAST_MEM_ROUTINE __fi void CopySmall(u8*& dest, const u8*& src, size_t count) {
-    for (size_t words = (count / 4) % 16; words; --words) {
-        u32 word;
-        __builtin_memcpy(&word, src, 4);
-        __builtin_memcpy(dest, &word, 4);
-        src += 4;
-        dest += 4;
-    }
-    for (size_t bytes = count % 4; bytes; --bytes)
-        *dest++ = *src++;
-}
-
-// Copies 64 bytes; the streaming form needs a 16-byte aligned dest.
-template <bool Streaming> __fi void Copy64(u8* dest, const u8* src) {
-    __m128i lanes[4];
-    for (int i = 0; i < 4; ++i)
-        lanes[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src) + i);
-    for (int i = 0; i < 4; ++i) {
-        if (Streaming)
-            _mm_stream_si128(reinterpret_cast<__m128i*>(dest) + i, lanes[i]);
-        else
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dest) + i, lanes[i]);
-    }
-}
 
 __fi bool Differ16(const u8* a, const u8* b) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
@@ -62,35 +28,12 @@ __fi bool Differ32(const u8* a, const u8* b) {
 
 } // namespace
 
-FAST_MEM_ROUTINE void FastMemcpy(void* dest_, const void* src_, size_t count) {
-    u8* dest = static_cast<u8*>(dest_);
-    const u8* src = static_cast<const u8*>(src_);
-
-    if (count < 64) {
-        CopySmall(dest, src, count);
-        return;
-    }
-
-    // The streaming stores need a 16-byte aligned destination; the copied bytes are the
-    // same whatever the alignment step does.
-    for (size_t head = (16 - (uptr(dest) & 15)) & 15; head; --head, --count)
-        *dest++ = *src++;
-
-    size_t blocks = count / 64;
-    const bool streaming = blocks >= StreamingBlockThreshold;
-    for (; blocks; --blocks) {
-        _mm_prefetch(reinterpret_cast<const char*>(src + PrefetchAhead), _MM_HINT_NTA);
-        if (streaming)
-            Copy64<true>(dest, src);
-        else
-            Copy64<false>(dest, src);
-        src += 64;
-        dest += 64;
-    }
-
-    CopySmall(dest, src, count % 64);
-    if (streaming)
-        _mm_sfence(); // streaming stores are weakly ordered: publish them before returning
+// Measured against the runtime library's copy on bench_MemcpyBench, a hand-written copy
+// with streaming stores lost at every size up to 4 MB (up to 13 times at 2 KB) and won
+// nothing reliable beyond; the library already switches to streaming stores itself for
+// blocks far larger than the cache. So the copy is the library's.
+void FastMemcpy(void* dest, const void* src, size_t count) {
+    std::memcpy(dest, src, count);
 }
 
 u32 FastMemEqual(const void* a_, const void* b_, size_t count) {

@@ -3,8 +3,11 @@
 
 #include "ThreadingInternal.h"
 
+#include "Utilities/Assertions.h"
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
+
+#include <memory>
 
 // The race checker does not know pthread_mutex_clocklock: tell it about the timed locks.
 #if __has_include(<valgrind/helgrind.h>)
@@ -52,33 +55,42 @@ void LogMutexCleanupFailure() {
 //  Mutex
 // --------------------------------------------------------------------------------------
 
-Mutex::Mutex() : m_valid(false) { InitNative(nullptr); }
+Mutex::Mutex() : m_mutex(nullptr), m_valid(false), m_depth(0) { InitNative(nullptr); }
 
-Mutex::Mutex(NoInit) : m_valid(false) {}
+Mutex::Mutex(NoInit) : m_mutex(nullptr), m_valid(false), m_depth(0) {}
 
 Mutex::~Mutex() {
     try {
         Detach();
     }
     DESTRUCTOR_CATCHALL
+    // A native mutex Detach had to leave to a holder that never let go stays allocated:
+    // that holder may still unlock it.
 }
 
 void Mutex::InitNative(const pthread_mutexattr_t* attr) {
-    if (pthread_mutex_init(&m_mutex, attr) != 0)
+    std::unique_ptr<pthread_mutex_t> native(new pthread_mutex_t);
+    if (pthread_mutex_init(native.get(), attr) != 0)
         throw Exception::OutOfMemory(L"Mutex");
+    m_mutex = native.release();
+    m_depth = 0;
     m_valid = true;
 }
 
 void Mutex::InitDefault() { InitNative(nullptr); }
 
-void Mutex::AcquireWithoutYield() { pthread_mutex_lock(&m_mutex); }
+void Mutex::AcquireWithoutYield() {
+    pthread_mutex_lock(m_mutex);
+    ++m_depth;
+}
 
 bool Mutex::AcquireWithoutYield(const wxTimeSpan& timeout) {
     const struct timespec deadline = MonotonicDeadline(timeout);
-    ORLIX_HG_TIMED_LOCK_PRE(&m_mutex);
-    if (pthread_mutex_clocklock(&m_mutex, CLOCK_MONOTONIC, &deadline) != 0)
+    ORLIX_HG_TIMED_LOCK_PRE(m_mutex);
+    if (pthread_mutex_clocklock(m_mutex, CLOCK_MONOTONIC, &deadline) != 0)
         return false;
-    ORLIX_HG_TIMED_LOCK_POST(&m_mutex);
+    ORLIX_HG_TIMED_LOCK_POST(m_mutex);
+    ++m_depth;
     return true;
 }
 
@@ -102,9 +114,19 @@ bool Mutex::TimedAcquire(const wxTimeSpan& timeout) {
     return AcquireWithoutYield(timeout);
 }
 
-bool Mutex::TryAcquire() { return pthread_mutex_trylock(&m_mutex) == 0; }
+bool Mutex::TryAcquire() {
+    if (pthread_mutex_trylock(m_mutex) != 0)
+        return false;
+    ++m_depth;
+    return true;
+}
 
-void Mutex::Release() { pthread_mutex_unlock(&m_mutex); }
+void Mutex::Release() {
+    // Counted before the unlock: afterwards another thread may already hold the lock.
+    if (m_depth > 0)
+        --m_depth;
+    pthread_mutex_unlock(m_mutex);
+}
 
 void Mutex::Wait() {
     Acquire();
@@ -123,19 +145,11 @@ bool Mutex::Wait(const wxTimeSpan& timeout) {
 void Mutex::Detach() {
     if (!m_valid)
         return;
-    if (TryAcquire()) {
-        if (IsRecursive()) {
-            // Also lets go of every level the destroying thread itself still holds.
-            while (pthread_mutex_unlock(&m_mutex) == 0) {
-            }
-        } else {
-            pthread_mutex_unlock(&m_mutex);
-        }
-        DestroyNative();
-        return;
-    }
-    if (TimedAcquire(DeadlockTimeout())) {
-        pthread_mutex_unlock(&m_mutex);
+    if (TryAcquire() || TimedAcquire(DeadlockTimeout())) {
+        // Lets go of this acquisition and of every level the destroying thread itself still
+        // holds; unlocking until the unlock fails would report an error for every extra try.
+        while (m_depth > 0)
+            Release();
         DestroyNative();
         return;
     }
@@ -143,12 +157,17 @@ void Mutex::Detach() {
 }
 
 void Mutex::DestroyNative() {
-    pthread_mutex_destroy(&m_mutex);
+    // Busy here means the depth count missed a level: the mutex would stay locked forever.
+    if (pthread_mutex_destroy(m_mutex) != 0)
+        pxFailDev(L"A mutex was destroyed while still locked.");
+    delete m_mutex;
+    m_mutex = nullptr;
     m_valid = false;
 }
 
 void Mutex::Recreate() {
-    // When Detach gave up on a holder that never lets go, the fresh mutex takes its place.
+    // When Detach gave up on a holder that never lets go, that native mutex is left to its
+    // holder (re-initialising a held mutex is undefined) and a fresh one takes its place.
     Detach();
     // The virtual form keeps a RecursiveMutex recursive after recreation.
     InitDefault();

@@ -84,13 +84,16 @@ bool IsMainThread() {
     return true;
 }
 
-bool IsYieldingThread() { return IsMainThread() && wxTheApp != nullptr; }
+// The application object may be a console one (tools, tests): reach it through the console
+// base's accessor, since the GUI macro downcasts to a class the object need not be.
+bool IsYieldingThread() { return IsMainThread() && wxAppConsole::GetInstance() != nullptr; }
 
 void YieldToGui() {
-    if (!wxTheApp)
+    wxAppConsole* app = wxAppConsole::GetInstance();
+    if (!app)
         return;
     ScopedWaitYield yielding;
-    wxTheApp->Yield(true);
+    app->Yield(true);
 }
 
 bool WaitYieldIsRecursive(const wxChar* callerName) {

@@ -51,7 +51,7 @@ void* VmReserve::Reserve(uptr size, uptr base, uptr upper_bounds) {
     void* result = base ? HostMemory::Reserve(reinterpret_cast<void*>(base), bytes)
                         : HostMemory::ReserveBelow(bytes, upper_bounds);
     if (!result || CrossesBound(result, bytes, upper_bounds)) {
-        if (base && HostMemory::IsDevelLogEnabled())
+        if (base && IsDevelLogEnabled())
             DiagConsole.WriteWarning(L"%s: host memory @ %s -> %s is unavailable; attempting to map elsewhere...",
                                      m_name.wc_str(), HexAddress(base).wc_str(),
                                      HexAddress(base + bytes).wc_str());
@@ -75,7 +75,7 @@ void* VmReserve::Reserve(uptr size, uptr base, uptr upper_bounds) {
 }
 
 void VmReserve::LogMapping() const {
-    if (!HostMemory::IsDevelLogEnabled())
+    if (!IsDevelLogEnabled())
         return;
     const uptr bytes = GetReservedBytes();
     wxString sizeText = (bytes >= OneMegabyte)
@@ -176,7 +176,7 @@ bool VmReserve::ResizeRange(uptr newPages) {
     const uptr oldPages = m_pages_reserved;
     if (newPages == oldPages)
         return true;
-    const bool devel = HostMemory::IsDevelLogEnabled();
+    const bool devel = IsDevelLogEnabled();
     if (newPages > oldPages) {
         const uptr extra = (newPages - oldPages) * __pagesize;
         void* end = GetPtrEnd();

@@ -237,6 +237,27 @@ TEST(BiosRomDirectory, ImageShorterThanItsDirectoryGetsThePercentage) {
     EXPECT_EQ(wxString(EuropeDescription) + L" 51%", description);
 }
 
+// The size field of the directory's terminating entry counts too, modulo 16: with 15 there
+// the image 5 bytes past the 0x1F0150 of the test above is still 10 bytes short.
+TEST(BiosRomDirectory, TheTerminatorsSizeModSixteenCountsTowardsTheExpectedLength) {
+    struct Case {
+        u32 terminatorSize;
+        const wchar_t* suffix;
+    } cases[] = {{0, L""}, {15, L" 99%"}, {16 + 15, L" 99%"}, {16, L""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.terminatorSize);
+        std::vector<u8> image =
+            MakeBiosImage(0x1F0150 + 5, EuropeRomVer, {{"EXTRA", 0x1F0000}});
+        const u32 terminator = 0x100 + 4 * 16; // after RESET, ROMDIR, ROMVER and EXTRA
+        std::memcpy(&image[terminator + 12], &c.terminatorSize, 4);
+        InputStreamWrapper stream(L"short", new wxMemoryInputStream(image.data(), image.size()));
+        u32 version = 0;
+        wxString description;
+        ReadBiosDescription(stream, version, description);
+        EXPECT_EQ(wxString(EuropeDescription) + c.suffix, description);
+    }
+}
+
 TEST(BiosRomDirectory, VersionRecordPastTheEndOfTheStreamIsItsEnd) {
     // ROMVER follows a file of 256 MB, far past the 4 KB image: no byte of the directory
     // may be taken for the version record.

@@ -2,6 +2,7 @@
 
 #include "System/Config.h"
 
+#include "CapturedConsole.h"
 #include "Utilities/IniInterface.h"
 #include "emitter/CpuDetect.h"
 
@@ -200,6 +201,33 @@ TEST(EmuCoreConfig, MissingGroupsAndKeysKeepTheDefaults) {
     EXPECT_FALSE(partial.Speedhacks.WaitLoop);
     EXPECT_TRUE(partial.EnablePatches);
     EXPECT_EQ(partial.Cpu.sseMXCSR, 0xFFC0u);
+}
+
+// The 8-bit settings take 0-255; anything else is refused with a line naming the key
+// instead of wrapping into another rate.
+TEST(EmuCoreConfig, ByteSettingsOutsideTheirRangeAreRefusedWithAWarning) {
+    struct Case {
+        const wchar_t* text;
+        u8 expected;
+        bool warned;
+    };
+    const Case cases[] = {
+        {L"2", 2, false},   {L"255", 255, false}, {L"256", 0, true},
+        {L"300", 0, true},  {L"-1", 0, true},     {L"4294967295", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        CapturedConsole capture;
+        const EmuCoreConfig loaded = LoadFromText(wxString(L"[EmuCore/Speedhacks]\nEECycleRate=") +
+                                                  c.text + L"\nVUCycleSteal=" + c.text + L"\n");
+        EXPECT_EQ(c.expected, loaded.Speedhacks.EECycleRate);
+        EXPECT_EQ(c.expected, loaded.Speedhacks.VUCycleSteal);
+        ASSERT_EQ(c.warned ? 2u : 0u, capture.Lines().size());
+        if (c.warned) {
+            EXPECT_TRUE(capture.Lines()[0].Contains(L"'EECycleRate'")) << capture.Lines()[0];
+            EXPECT_TRUE(capture.Lines()[1].Contains(L"'VUCycleSteal'")) << capture.Lines()[1];
+        }
+    }
 }
 
 TEST(EmuCoreConfig, MxcsrWordsFromTheStoredSettings) {

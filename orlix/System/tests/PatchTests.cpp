@@ -180,10 +180,10 @@ TEST(PatchParseTest, ListLimits) {
 }
 
 TEST(PatchParseTest, DevelLogShowsEachPatchLine) {
-    HostMemory::SetDevelLogEnabled(true);
+    SetDevelLogEnabled(true);
     CapturedConsole console;
     LoadBlock(L"patch=1,EE,0012A0B4,word,0000000A");
-    HostMemory::SetDevelLogEnabled(false);
+    SetDevelLogEnabled(false);
     EXPECT_EQ(console.Lines(), std::vector<wxString>{L"patch 1,EE,0012A0B4,word,0000000A"});
 }
 

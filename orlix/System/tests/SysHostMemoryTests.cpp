@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -74,11 +76,11 @@ TEST(SysHostMemoryTest, LifecycleLogsOnlyWhatChanges) {
 TEST(SysHostMemoryTest, DevelLogShowsTheSetupSteps) {
     TestRom::ScopedBios bios(TestRom::Image({}));
     SysHostMemory mem;
-    HostMemory::SetDevelLogEnabled(true);
+    SetDevelLogEnabled(true);
     CapturedConsole log;
     mem.ReserveAll();
     mem.ResetAll();
-    HostMemory::SetDevelLogEnabled(false);
+    SetDevelLogEnabled(false);
     for (const wchar_t* line : {L"Mapping host memory for virtual systems...",
                                 L"Allocating host memory for virtual systems...",
                                 L"Resetting host memory for virtual systems..."}) {
@@ -95,14 +97,17 @@ TEST(SysHostMemoryTest, DevelLogShowsTheSetupSteps) {
 TEST(SysHostMemoryTest, PreferredBaseTakenFallsBackBelowTheBound) {
     void* squatter = mmap(reinterpret_cast<void*>(0x20000000), 0x10000, PROT_NONE,
                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-    ASSERT_NE(MAP_FAILED, squatter);
+    // Already taken (AddressSanitizer's shadow lives there on i386) is the case under test too.
+    const bool squatting = squatter != MAP_FAILED;
+    ASSERT_TRUE(squatting || errno == EEXIST) << std::strerror(errno);
     {
         SysHostMemory mem;
         mem.ReserveAll();
         EXPECT_NE(reinterpret_cast<u8*>(0x20000000), mem.eeMemory.GetPtr());
         EXPECT_TRUE(EndsBelowGuestBound(mem.eeMemory));
     }
-    munmap(squatter, 0x10000);
+    if (squatting)
+        munmap(squatter, 0x10000);
 }
 
 TEST(VtlbHostReserveTest, FailuresThrowOutOfMemoryWithTheReserveName) {

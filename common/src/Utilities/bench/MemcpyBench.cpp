@@ -27,7 +27,7 @@ void LibraryMemcpy(void* dest, const void* src, size_t count) {
 }
 
 void Sizes(benchmark::internal::Benchmark* bench) {
-    for (int count : {63, 256, 2047, 2048, 16384, 32768, 65536, 1 << 20, 8 << 20})
+    for (int count : {63, 256, 2047, 2048, 16384, 32768, 65536, 1 << 20, 2 << 20, 4 << 20, 8 << 20, 32 << 20})
         for (int offset : {0, 3})
             bench->Args({count, offset});
 }

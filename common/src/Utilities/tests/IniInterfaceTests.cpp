@@ -1,5 +1,6 @@
 // Ini accessors: one load-or-save routine serving both directions over a wxFileConfig.
 
+#include "CapturedConsole.h"
 #include "Utilities/Console.h"
 #include "Utilities/IniInterface.h"
 
@@ -109,28 +110,6 @@ wxString ReadFileText(const wxString& path) {
     return wxString::FromUTF8(ss.str().c_str());
 }
 
-// Captures the lines written to MainConsole while it lives.
-class ConsoleCapture {
-public:
-    ConsoleCapture() {
-        Lines().clear();
-        InstallConsoleWriter(Table);
-    }
-    ~ConsoleCapture() { InstallConsoleWriter(DebuggerWriter); }
-
-    static std::vector<wxString>& Lines() {
-        static std::vector<wxString> lines;
-        return lines;
-    }
-
-private:
-    static void WriteText(const wxString& text) { Lines().push_back(text); }
-    static void SetColor(ConsoleColor) {}
-    static void Newline() {}
-    static constexpr ConsoleWriterTable Table = {WriteText, WriteText, SetColor, WriteText,
-                                                 Newline,   WriteText, 0};
-};
-
 class TempIniFile {
 public:
     TempIniFile() : m_path(wxFileName::CreateTempFileName(L"orlix_initest")) {}
@@ -219,6 +198,46 @@ TEST(IniInterface, ReaderTextForms) {
     EXPECT_EQ(dir.ToString(), L"/default/dir") << "an empty folder text gives the default";
 }
 
+// Integers load through the 64-bit form: the toolkit's int form asserts on the largest
+// value and takes its (then unset) argument as the default.
+TEST(IniInterface, IntegerTextsLoadOverTheWholeRangeAndOthersGiveTheDefault) {
+    struct IntCase {
+        const wchar_t* text;  // null: the key is missing
+        int expected;
+    };
+    const IntCase cases[] = {
+        {L"2147483647", 2147483647}, {L"-2147483648", INT32_MIN}, {L"0", 0},
+        {L"-1", -1},                 {L"2147483648", 77},         {L"-2147483649", 77},
+        {L"12x", 77},                {L"", 77},                   {nullptr, 77},
+    };
+    CapturedConsole capture;
+    for (const IntCase& c : cases) {
+        SCOPED_TRACE(c.text ? c.text : L"(missing)");
+        auto config = ConfigFromText(c.text ? wxString(L"Num=") + c.text + L"\n" : wxString());
+        IniReader reader(config.get());
+        int value = 5;
+        reader.Entry(L"Num", value, 77);
+        EXPECT_EQ(c.expected, value);
+    }
+    EXPECT_TRUE(capture.Lines().empty()) << capture.Text();
+}
+
+// Outside input can reach the toolkit's own checks; their reports go to the log and the
+// file still loads.
+TEST(IniInterface, ToolkitChecksReachedByAFileAreLoggedNotFatal) {
+    CapturedConsole capture;
+    auto config = ConfigFromText(L"=5\n[Group]\nA=1\n[Group]\nB=2\n");
+    EXPECT_TRUE(capture.Has(L"assertion failed:")) << capture.Text();
+    EXPECT_TRUE(capture.AllErrors());
+    IniReader reader(config.get());
+    IniPathScope group(reader, L"Group");
+    int a = 0, b = 0;
+    reader.Entry(L"A", a, 0);
+    reader.Entry(L"B", b, 0);
+    EXPECT_EQ(1, a);
+    EXPECT_EQ(2, b);
+}
+
 TEST(IniInterface, MissingKeysGiveDefaultsAndAreRecordedOnlyWhenAsked) {
     auto config = ConfigFromText(L"");
     config->SetRecordDefaults(false);
@@ -273,7 +292,7 @@ TEST(IniInterface, ReaderWithoutStoreSetsDefaultsWriterDoesNothing) {
 }
 
 TEST(IniInterface, EnumerationsFallBackWithWarnings) {
-    ConsoleCapture capture;
+    CapturedConsole capture;
     {
         auto config = ConfigFromText(L"Region=PAL\n");
         IniReader reader(config.get());
@@ -284,7 +303,7 @@ TEST(IniInterface, EnumerationsFallBackWithWarnings) {
         EXPECT_EQ(capture.Lines()[0], L"(LoadSettings) Warning: Unrecognized value 'PAL' on key "
                                       L"'Region'\n\tUsing the default setting of 'pal'.");
     }
-    capture.Lines().clear();
+    capture.Clear();
     {
         auto config = ConfigFromText(L"");
         IniWriter writer(config.get());
@@ -299,7 +318,7 @@ TEST(IniInterface, EnumerationsFallBackWithWarnings) {
                   wxNOT_FOUND)
             << capture.Lines()[1];
     }
-    capture.Lines().clear();
+    capture.Clear();
     {
         auto config = ConfigFromText(L"Region=pal\n");
         IniReader reader(config.get());
@@ -310,7 +329,7 @@ TEST(IniInterface, EnumerationsFallBackWithWarnings) {
         EXPECT_EQ(capture.Lines()[0],
                   L"(LoadSettings) Default enumeration index is out of bounds. Truncating.");
     }
-    capture.Lines().clear();
+    capture.Clear();
     {
         const wxChar* const empty[] = {nullptr};
         auto config = ConfigFromText(L"");

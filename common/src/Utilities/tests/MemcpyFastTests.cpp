@@ -110,7 +110,8 @@ TEST(MemcpyFastTests, ZeroFillsExactlyAndReturnsEnd) {
         void* end = MemZeroSse(count, dest.Area());
         EXPECT_EQ(dest.Area() + count, end) << count;
         const std::vector<u8> zeros(count, 0);
-        EXPECT_EQ(0, memcmp(dest.Area(), zeros.data(), count)) << count;
+        // An empty vector's data() may be null, which memcmp must not be given.
+        EXPECT_TRUE(count == 0 || memcmp(dest.Area(), zeros.data(), count) == 0) << count;
         EXPECT_TRUE(dest.GuardsIntact()) << count;
     }
 }

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <functional>
 #include <new>
 #include <thread>
@@ -45,7 +47,7 @@ public:
         char name[] = "test_MutexTests";
         char* argv[] = {name, nullptr};
         ASSERT_TRUE(wxEntryStart(argc, argv));
-        ASSERT_TRUE(wxTheApp->CallOnInit());
+        ASSERT_TRUE(wxAppConsole::GetInstance()->CallOnInit());
     }
     void TearDown() override { wxEntryCleanup(); }
 };
@@ -163,7 +165,7 @@ TEST_F(MutexTest, MainThreadAcquireKeepsHandlingGuiEvents) {
     });
     ASSERT_TRUE(locked.WaitWithoutYield(Ms(5000)));
     bool handled = false;
-    wxTheApp->CallAfter([&] { handled = true; });
+    wxAppConsole::GetInstance()->CallAfter([&] { handled = true; });
     const int before = guiPasses;
     lock.Acquire();
     lock.Release();
@@ -200,7 +202,7 @@ TEST_F(MutexTest, WaitStartedInsideAYieldBlocksUnderTheBusyCursor) {
         posted.Post();
         int nestedPasses = -1;
         bool outsideInHandler = true;
-        wxTheApp->CallAfter([&] {
+        wxAppConsole::GetInstance()->CallAfter([&] {
             outsideInHandler = OutsideWaitYield();
             const int before = guiPasses;
             c.wait(posted, freeLock);
@@ -305,6 +307,12 @@ private:
     int m_prev;
 };
 
+// Shows which native mutex the object uses at the moment.
+class InspectableMutex : public Mutex {
+public:
+    pthread_mutex_t* Native() const { return m_mutex; }
+};
+
 class NamedThread : public kxThread {
 public:
     NamedThread() : kxThread(L"Owner") {}
@@ -349,7 +357,8 @@ TEST_F(MutexTest, LocksHeldPastTheDeadlockTimeoutAreLeftOrReplacedWithALogLine) 
     for (const RecoveryCase& c : cases) {
         SCOPED_TRACE(c.label);
         LogCapture::Clear();
-        Mutex mutex;
+        InspectableMutex mutex;
+        pthread_mutex_t* const native = mutex.Native();
         Semaphore locked, done;
         std::unique_ptr<ForeignThread> holder;
         if (c.held) {
@@ -376,7 +385,10 @@ TEST_F(MutexTest, LocksHeldPastTheDeadlockTimeoutAreLeftOrReplacedWithALogLine) 
             EXPECT_EQ(Color_StrongRed, deadlock[0].color);
         }
         if (c.replaced) {
-            // The fresh mutex is free while the old holder still "holds" the one it replaced.
+            // The fresh mutex is free while the old holder still holds the one it replaced,
+            // which was left alone rather than initialised again under its holder.
+            EXPECT_NE(native, mutex.Native());
+            EXPECT_EQ(EBUSY, pthread_mutex_trylock(native));
             EXPECT_TRUE(mutex.TryAcquire());
             mutex.Release();
         }

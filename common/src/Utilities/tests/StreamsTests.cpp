@@ -17,8 +17,12 @@
 
 namespace {
 
+// The memory stream only points at the bytes it is given; callers pass temporaries, so it
+// gets a copy of its own (built from an output stream, whose buffer it copies).
 wxMemoryInputStream* MemoryStream(const std::string& bytes) {
-    return new wxMemoryInputStream(bytes.data(), bytes.size());
+    wxMemoryOutputStream out;
+    out.Write(bytes.data(), bytes.size());
+    return new wxMemoryInputStream(out);
 }
 
 // Reads lines the way the patch and database loaders do: until the stream reports its end.

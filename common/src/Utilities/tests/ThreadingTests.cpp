@@ -408,8 +408,11 @@ TEST_F(ThreadingTest, DestroyingAStillRunningThreadLogsAnErrorAndWaits) {
 
     protected:
         void RunTask() override {
+            // Read before the post: from then on the owner may be destroying the derived
+            // part, and a member read would race its destructor.
+            Semaphore& go = m_go;
             m_started.Post();
-            m_go.WaitWithoutYield(wxTimeSpan::Milliseconds(5000));
+            go.WaitWithoutYield(wxTimeSpan::Milliseconds(5000));
         }
 
     private:

@@ -9,6 +9,7 @@
 
 #include <sys/mman.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -98,8 +99,8 @@ public:
 
 class ScopedDevelLog {
 public:
-    ScopedDevelLog() { HostMemory::SetDevelLogEnabled(true); }
-    ~ScopedDevelLog() { HostMemory::SetDevelLogEnabled(false); }
+    ScopedDevelLog() { SetDevelLogEnabled(true); }
+    ~ScopedDevelLog() { SetDevelLogEnabled(false); }
 };
 
 class VirtualMemoryTest : public ::testing::Test {
@@ -589,6 +590,7 @@ TEST_F(VirtualMemoryTest, WriteToForbiddenReserveEndsInTheAssertion) {
 TEST_F(VirtualMemoryTest, UnhandledFaultCrashesAsWithoutTheHandler) {
     EXPECT_EXIT(
         {
+            alarm(10); // a handler wrongly claiming the fault would retry the write for ever
             void* plain = mmap(nullptr, Page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             *static_cast<volatile u8*>(plain) = 1;
         },
