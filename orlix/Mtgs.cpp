@@ -551,6 +551,12 @@ void MtgsThread::ExecuteVsync(u32 data) {
 //  The global instance and its connections
 // ---------------------------------------------------------------------------------------
 
+void MtgsRestartFrameSkip() {
+    FramesDrawnCount = 0;
+    FramesSkippedCount = 0;
+    SkippingFrames = false;
+}
+
 namespace {
 std::unique_ptr<MtgsThread> mtgsInstance;
 } // namespace

@@ -143,6 +143,9 @@ private:
     bool m_holdsRing; // ring thread only
 };
 
+// Frame skipping starts over from drawing (tests: the state otherwise lives on).
+void MtgsRestartFrameSkip();
+
 // The global GS ring thread; built on first use, shut down by MtgsShutdown.
 MtgsThread& GetMtgs();
 // Ends the ring thread (the program's exit path, never a static destructor).
