@@ -10,24 +10,34 @@
 #include <cstring>
 
 void gsFreezeGifPath(StateFreezeBase& state) {
-    state.FreezeBytes(GsPrivRegs, GsFreezeRegsBytes);
+    // Loaded into copies first: a damaged or short block leaves the running machine's
+    // registers as they were.
+    u8 regs[GsRegBlockSize];
+    GifPathState paths[GifPathCount];
+    const bool writing = state.IsWriting();
+    if (writing) {
+        std::memcpy(regs, GsPrivRegs, sizeof(regs));
+        std::memcpy(paths, gifPaths, sizeof(paths));
+    }
     // Through a byte: a stored value other than 0 or 1 must not become an invalid bool.
     u8 pending = GsSignalPending ? 1 : 0;
-    state.FreezeBytes(&pending, 1);
     u32 region = gsGetRegionMode();
-    state.FreezeBytes(&region, 4);
-
     static const char Tag[GsFreezeTagBytes] = "GIFpath";
     char tag[GsFreezeTagBytes];
     std::memcpy(tag, Tag, sizeof(tag));
+
+    state.FreezeBytes(regs, GsFreezeRegsBytes);
+    state.FreezeBytes(&pending, 1);
+    state.FreezeBytes(&region, 4);
     state.FreezeBytes(tag, GsFreezeTagBytes);
-    if (state.IsReading() && std::memcmp(tag, Tag, sizeof(tag)) != 0)
+    if (!writing && std::memcmp(tag, Tag, sizeof(tag)) != 0)
         throw Exception::SaveStateLoadError().SetBothMessages(
             L"The savestate's GIFpath block is damaged (its tag does not match).");
+    state.FreezeBytes(paths, GsFreezeGifPathBytes);
+    if (writing) return;
 
-    state.FreezeBytes(gifPaths, GsFreezeGifPathBytes);
-    if (state.IsWriting()) return;
-
+    std::memcpy(GsPrivRegs, regs, sizeof(regs));
+    std::memcpy(gifPaths, paths, sizeof(paths));
     GsSignalPending = pending != 0;
     // A state of the other region must run at its own rate, not at the running one's.
     gsSetRegionMode(region ? 1 : 0);
@@ -39,4 +49,3 @@ void gsFreezeGifPath(StateFreezeBase& state) {
     GsPendingSignalId = 0;
     GsPendingSignalMask = 0;
 }
-
