@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 
 #include <sched.h>
 
@@ -153,27 +152,21 @@ void MtgsThread::CommitPacket() {
 }
 
 void MtgsThread::PostSimpleCommand(u32 command, u32 first, u32 second) {
+    PostHeaderOnly(command, first, second, true);
+}
+
+void MtgsThread::PostFreeze(int mode, MtgsFreezeRequest* request) {
+    PostHeaderOnly(RingCmd_Freeze, u32(mode), u32(reinterpret_cast<uptr>(request)), false);
+}
+
+void MtgsThread::PostHeaderOnly(u32 command, u32 first, u32 second, bool clearLastWord) {
     WaitForRingSpace(1);
     const u32 write = WritePos.load(std::memory_order_relaxed);
     GsRingUnit& unit = GsRingBuffer[write];
     unit.w[0] = command;
     unit.w[1] = first;
     unit.w[2] = second;
-    unit.w[3] = 0;
-    WritePos.store((write + 1) & GsRingMask, std::memory_order_release);
-    if (EmuConfig.GS.SynchronousMTGS)
-        WaitUntilIdle();
-    else
-        PendingUnits += 1;
-}
-
-void MtgsThread::PostFreeze(int mode, MtgsFreezeRequest* request) {
-    WaitForRingSpace(1);
-    const u32 write = WritePos.load(std::memory_order_relaxed);
-    GsRingUnit& unit = GsRingBuffer[write];
-    unit.w[0] = RingCmd_Freeze;
-    unit.w[1] = u32(mode);
-    unit.w[2] = u32(reinterpret_cast<uptr>(request));
+    if (clearLastWord) unit.w[3] = 0;
     WritePos.store((write + 1) & GsRingMask, std::memory_order_release);
     if (EmuConfig.GS.SynchronousMTGS)
         WaitUntilIdle();
@@ -193,14 +186,7 @@ void MtgsThread::SendGameCrc(u32 crc) {
 }
 
 void MtgsThread::PostVsync() {
-    PacketSize = GsVsyncDataUnits;
-    WaitForRingSpace(GsVsyncDataUnits + 1);
-    const u32 write = WritePos.load(std::memory_order_relaxed);
-    GsRingUnit& header = GsRingBuffer[write];
-    header.w[0] = RingCmd_Vsync;
-    header.w[1] = GsVsyncDataUnits;
-    PacketStart = write;
-    const u32 d = (write + 1) & GsRingMask;
+    const u32 d = ReservePacket(RingCmd_Vsync, GsVsyncDataUnits);
     if (d + 15 < GsRingUnits) {
         CopyUnits(&GsRingBuffer[d], GsPrivRegs, 15);
     } else {
@@ -558,16 +544,19 @@ void MtgsRestartFrameSkip() {
 }
 
 namespace {
-std::unique_ptr<MtgsThread> mtgsInstance;
+// Never destroyed by a static destructor: a thread stopped during the process's static
+// clean-up would call into plugins and consoles already gone.
+MtgsThread* mtgsInstance = nullptr;
 } // namespace
 
 MtgsThread& GetMtgs() {
-    if (!mtgsInstance) mtgsInstance.reset(new MtgsThread);
+    if (!mtgsInstance) mtgsInstance = new MtgsThread;
     return *mtgsInstance;
 }
 
 void MtgsShutdown() {
-    if (mtgsInstance) mtgsInstance->Cancel(true);
+    delete mtgsInstance; // its destructor cancels the thread and waits for it
+    mtgsInstance = nullptr;
 }
 
 void GsConnectServices() {
@@ -605,6 +594,7 @@ void MtgsConnectSeams() {
         return request.result ? 0 : -1;
     };
     p.gsRingBase = reinterpret_cast<const u8*>(GsRingBuffer);
+    p.displayHandle = &GsWindowHandle;
 
     sysCoreSeams.GsRethrowException = [] { GetMtgs().RethrowException(); };
     sysCoreSeams.GsHasStoredError = [] { return GetMtgs().HasPendingException(); };
@@ -629,6 +619,7 @@ void MtgsDisconnectSeams() {
     p.GsAwaitPluginOpen = nullptr;
     p.GsFreeze = nullptr;
     p.gsRingBase = nullptr;
+    p.displayHandle = nullptr;
     sysCoreSeams.GsRethrowException = nullptr;
     sysCoreSeams.GsHasStoredError = nullptr;
     eeSysServices.GsWaitUntilIdleIfRunning = nullptr;

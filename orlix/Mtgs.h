@@ -111,6 +111,8 @@ protected:
 private:
     void OpenGsPlugin();
     void CloseGsPlugin();
+    // A packet of its header alone (simple commands, freeze requests).
+    void PostHeaderOnly(u32 command, u32 first, u32 second, bool clearLastWord);
     void RunRingLoop();
     void ExecuteBatch();
     u32 ExecutePacket(u32 at);

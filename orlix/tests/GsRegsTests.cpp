@@ -12,6 +12,7 @@
 #include "System/SysHostMemory.h"
 
 #include "ConsoleCapture.h"
+#include "ResetMachineMemory.h"
 #include "TestRom.h"
 
 #include <gtest/gtest.h>
@@ -83,23 +84,8 @@ bool GsLineRaised() {
 
 class GsRegsTest : public ::testing::Test {
 protected:
-    static inline SysHostMemory* mem = nullptr;
-    static inline TestRom::ScopedBios* bios = nullptr;
-
-    static void SetUpTestSuite() {
-        CapturedConsole quiet;
-        bios = new TestRom::ScopedBios(TestRom::Image({0x00, 0x00, 0x00, 0x00}));
-        mem = new SysHostMemory();
-        mem->ReserveAll();
-        mem->ResetAll();
-    }
-    static void TearDownTestSuite() {
-        delete mem;
-        delete bios;
-        mem = nullptr;
-        bios = nullptr;
-        eeHwServices = {};
-    }
+    static void SetUpTestSuite() { ResetMachineMemory::SetUp(); }
+    static void TearDownTestSuite() { ResetMachineMemory::TearDown(); }
     void SetUp() override {
         eeHwServices = {};
         GsConnectServices();

@@ -15,6 +15,7 @@
 #include "System/SysHostMemory.h"
 
 #include "ConsoleCapture.h"
+#include "ResetMachineMemory.h"
 #include "TestRom.h"
 
 #include "Utilities/PageFaultSource.h"
@@ -30,23 +31,8 @@ namespace {
 // A virtual machine's memories reset once per suite, with an empty ROM of our own.
 class MemoryMapTest : public ::testing::Test {
 protected:
-    static inline SysHostMemory* mem = nullptr;
-    static inline TestRom::ScopedBios* bios = nullptr;
-
-    static void SetUpTestSuite() {
-        CapturedConsole quiet;
-        bios = new TestRom::ScopedBios(TestRom::Image({0x00, 0x00, 0x00, 0x00}));
-        mem = new SysHostMemory();
-        mem->ReserveAll();
-        mem->ResetAll();
-    }
-    static void TearDownTestSuite() {
-        delete mem;
-        delete bios;
-        mem = nullptr;
-        bios = nullptr;
-        eeHwServices = {};
-    }
+    static void SetUpTestSuite() { ResetMachineMemory::SetUp(); }
+    static void TearDownTestSuite() { ResetMachineMemory::TearDown(); }
     void SetUp() override {
         ASSERT_NE(nullptr, GuestMemory.eeMem);
         ASSERT_NE(nullptr, GuestMemory.iopMem);

@@ -111,6 +111,22 @@ Calls GsCalls(const Calls& calls, const std::string& entry) {
     return found;
 }
 
+// Closes, shuts down and unloads the plugins, whatever state a failure left them in.
+void CloseAndUnload() {
+    ReturnsWithin(Bound, "close and unload", [] {
+        try {
+            GetCorePlugins().Close();
+        } catch (const Exception::BaseException&) {
+        }
+        GetCorePlugins().Shutdown();
+        GetCorePlugins().Unload();
+    });
+    try {
+        Ring().RethrowException();
+    } catch (const Exception::BaseException&) {
+    }
+}
+
 class MtgsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -130,18 +146,7 @@ protected:
     }
     void TearDown() override {
         RecordingFailures().gateOpen = true;
-        ReturnsWithin(Bound, "close and unload", [] {
-            try {
-                GetCorePlugins().Close();
-            } catch (const Exception::BaseException&) {
-            }
-            GetCorePlugins().Shutdown();
-            GetCorePlugins().Unload();
-        });
-        try {
-            Ring().RethrowException();
-        } catch (const Exception::BaseException&) {
-        }
+        CloseAndUnload();
         mtgsTestHooks = {};
         MtgsDisconnectSeams();
         sysPluginSeams = SysPluginSeams{};
@@ -424,11 +429,7 @@ TEST_F(MtgsTest, TheThirdQueuedVsyncBlocksOnlyWithALimitOn) {
         third.Wait(Bound);
         Idle();
         EXPECT_EQ(0, Ring().GetQueuedVsyncs());
-        ReturnsWithin(Bound, "close", [] {
-            GetCorePlugins().Close();
-            GetCorePlugins().Shutdown();
-            GetCorePlugins().Unload();
-        });
+        CloseAndUnload();
     }
 }
 
@@ -537,18 +538,7 @@ TEST_F(MtgsTest, AFailedOrSilentOpenIsAPluginOpenError) {
                                       L"for the GS plugin to open.";
         EXPECT_EQ(c.unresponsive, message.Contains(unresponsive)) << message.utf8_str();
         RecordingFailures().gateOpen = true;
-        ReturnsWithin(Bound, "close", [] {
-            try {
-                GetCorePlugins().Close();
-            } catch (const Exception::BaseException&) {
-            }
-            GetCorePlugins().Shutdown();
-            GetCorePlugins().Unload();
-        });
-        try {
-            Ring().RethrowException();
-        } catch (const Exception::BaseException&) {
-        }
+        CloseAndUnload();
     }
 }
 
