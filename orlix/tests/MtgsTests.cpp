@@ -505,6 +505,9 @@ TEST_F(MtgsTest, TheStoredErrorReachesTheCoreThreadsCheckpoint) {
         Ring().WakeGsThread();
     });
     ASSERT_TRUE(EventuallyTrue(Bound, [] { return !Ring().IsRunning(); }));
+    // The thread's end closed the plugin on its own thread.
+    EXPECT_EQ(Calls{"GS GSclose()"}, GsCalls(TakeCalls(), "GSclose"));
+    EXPECT_FALSE(Ring().IsPluginOpened());
     ASSERT_TRUE(sysCoreSeams.GsHasStoredError());
     EXPECT_THROW(sysCoreSeams.GsRethrowException(), Exception::RuntimeError);
     EXPECT_FALSE(sysCoreSeams.GsHasStoredError());
