@@ -95,9 +95,9 @@ void MtgsThread::WaitForRingSpace(u32 units) {
     // ring's size or more would wait forever.
     if (units >= GsRingUnits)
         throw Exception::RuntimeError().SetBothMessages(wxString::Format(
-            L"GS ring: a packet of %u units can never fit the ring of %u units.", units + 1,
+            L"GS ring: a packet of %u units can never fit the ring of %u units.", units,
             GsRingUnits));
-    u32 free = FreeUnits();
+    const u32 free = FreeUnits();
     if (free > units) return;
 
     const u32 wait = std::max((GsRingUnits - free) / 4, units + 1);
@@ -245,15 +245,6 @@ void MtgsThread::WaitUntilIdle() {
 
 void MtgsThread::WakeGsThread() {
     if (!RingBusy.load(std::memory_order_relaxed)) WakeSignal().Post();
-    PendingUnits = 0;
-}
-
-void MtgsThread::PlaceRingAt(u32 at) {
-    at &= GsRingMask;
-    WritePos.store(at);
-    ReadPos.store(at);
-    PacketStart = PacketWritePos = at;
-    PacketSize = 0;
     PendingUnits = 0;
 }
 

@@ -96,8 +96,6 @@ public:
     u32 GetWritePos() const { return WritePos.load(std::memory_order_relaxed); }
     s32 GetQueuedVsyncs() const { return QueuedVsyncs.load(); }
     u32 FreeUnits() const;
-    // Empties the ring between tests while the thread is parked (positions = at).
-    void PlaceRingAt(u32 at);
 
 protected:
     void OnStart() override;
