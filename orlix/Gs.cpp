@@ -256,4 +256,3 @@ void gsWrite64_Mirror(u32 address, const u64* value) {
 void gsWrite128_Mirror(u32 address, const u128* value) {
     Store(FoldedOffset(address, 16), value, 16);
 }
-

@@ -48,12 +48,12 @@ extern u32 GsPendingSignalMask;
 // ---- the GIF paths as far as the GS reset and the savestate need them ----
 
 struct GifPathState {
-    u128 tag;     // the current GIFtag as read
-    u8 regs[16];  // register descriptors of the current PACKED loop
-    u32 nloop;    // loops of the current tag still to come
-    u32 curreg;   // next register within the loop
-    u32 numregs;  // registers per loop (NREG, 0 taken as 16)
-    u32 adCount;  // how many of the first numregs descriptors are A+D
+    u128 tag;    // the current GIFtag as read
+    u8 regs[16]; // register descriptors of the current PACKED loop
+    u32 nloop;   // loops of the current tag still to come
+    u32 curreg;  // next register within the loop
+    u32 numregs; // registers per loop (NREG, 0 taken as 16)
+    u32 adCount; // how many of the first numregs descriptors are A+D
 };
 static_assert(sizeof(GifPathState) == 48, "a GIF path record is stored byte for byte");
 

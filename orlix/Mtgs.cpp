@@ -58,8 +58,8 @@ const wxChar* const UnresponsiveText =
 
 MtgsThread::MtgsThread()
     : ReadPos(0), WritePos(0), RingBusy(false), SpaceWaiting(false), SpaceWaitCount(0),
-      QueuedVsyncs(0), VsyncWaiting(false), PendingUnits(0), PluginOpened(false),
-      PacketStart(0), PacketSize(0), PacketWritePos(0), m_holdsRing(false) {
+      QueuedVsyncs(0), VsyncWaiting(false), PendingUnits(0), PluginOpened(false), PacketStart(0),
+      PacketSize(0), PacketWritePos(0), m_holdsRing(false) {
     m_name = L"MTGS";
 }
 
@@ -94,9 +94,9 @@ void MtgsThread::WaitForRingSpace(u32 units) {
     // At most the whole ring is free and more than the request must be: a request of the
     // ring's size or more would wait forever.
     if (units >= GsRingUnits)
-        throw Exception::RuntimeError().SetBothMessages(wxString::Format(
-            L"GS ring: a packet of %u units can never fit the ring of %u units.", units,
-            GsRingUnits));
+        throw Exception::RuntimeError().SetBothMessages(
+            wxString::Format(L"GS ring: a packet of %u units can never fit the ring of %u units.",
+                             units, GsRingUnits));
     const u32 free = FreeUnits();
     if (free > units) return;
 
@@ -254,6 +254,8 @@ void MtgsThread::WakeGsThread() {
 
 void MtgsThread::AwaitPluginOpen() {
     if (PluginOpened.load()) return;
+    // An open that already failed ended the thread: its error, not a restarted thread.
+    RethrowException();
     Resume();
     if (OpenedSem.WaitWithoutYield(wxTimeSpan::Milliseconds(mtgsOpenTimeouts.firstMs))) {
         RethrowException();

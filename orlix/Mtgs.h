@@ -38,7 +38,6 @@ extern GsRingStorage GsRing;
 #define GsRingBuffer (GsRing.units)
 #define GsThreadRegs (GsRing.threadRegs)
 
-
 static const u32 GsVsyncDataUnits = 16;
 
 struct MtgsFreezeRequest {

@@ -123,8 +123,11 @@ struct RegCase {
 
 TEST_F(GsRegsTest, WritesFollowTheRegisterRulesAtEveryWidth) {
     const RegCase cases[] = {
-        {"RESET without the soft reset posts one reset", {16, 32, 64, 128}, [] {},
-         0x12001000, 0x200,
+        {"RESET without the soft reset posts one reset",
+         {16, 32, 64, 128},
+         [] {},
+         0x12001000,
+         0x200,
          [] {
              EXPECT_EQ(std::vector<std::string>{"6:0"}, posted);
              EXPECT_EQ(GsCsrResetValue, Reg(GsRegOffset::Csr));
@@ -138,28 +141,46 @@ TEST_F(GsRegsTest, WritesFollowTheRegisterRulesAtEveryWidth) {
              gifPaths[1].nloop = 7;
              gifPaths[1].tag._u32[0] = 0;
          },
-         0x12001000, 0x200,
+         0x12001000,
+         0x200,
          [] {
              EXPECT_EQ((std::vector<std::string>{"7:1", "7:2", "7:4"}), posted);
              EXPECT_EQ(0x555u, GifPathStatus);
              EXPECT_EQ(0u, gifPaths[1].nloop);
              EXPECT_EQ(0x8000u, gifPaths[1].tag._u32[0]);
          }},
-        {"RESET through the CSR's second byte", {8}, [] { GsSignalPending = true; }, 0x12001001,
+        {"RESET through the CSR's second byte",
+         {8},
+         [] { GsSignalPending = true; },
+         0x12001001,
          0x02,
          [] {
              EXPECT_EQ(std::vector<std::string>{"6:0"}, posted);
              EXPECT_FALSE(GsSignalPending);
          }},
-        {"writing 0 changes nothing", {8, 16, 32, 64, 128},
-         [] { SetReg(GsRegOffset::Csr, GsCsrResetValue | 0x1F); }, 0x12001000, 0,
+        {"writing 0 changes nothing",
+         {8, 16, 32, 64, 128},
+         [] { SetReg(GsRegOffset::Csr, GsCsrResetValue | 0x1F); },
+         0x12001000,
+         0,
          [] { EXPECT_EQ(GsCsrResetValue | 0x1F, Reg(GsRegOffset::Csr)); }},
-        {"writing 0x1F clears the event bits and SIGNAL", {8, 16, 32, 64, 128},
-         [] { SetReg(GsRegOffset::Csr, GsCsrResetValue | 0x1F); }, 0x12001000, 0x1F,
+        {"writing 0x1F clears the event bits and SIGNAL",
+         {8, 16, 32, 64, 128},
+         [] { SetReg(GsRegOffset::Csr, GsCsrResetValue | 0x1F); },
+         0x12001000,
+         0x1F,
          [] { EXPECT_EQ(GsCsrResetValue, Reg(GsRegOffset::Csr)); }},
-        {"the CSR's upper bytes ignore writes", {8}, [] {}, 0x12001003, 0xFF,
+        {"the CSR's upper bytes ignore writes",
+         {8},
+         [] {},
+         0x12001003,
+         0xFF,
          [] { EXPECT_EQ(GsCsrResetValue, Reg(GsRegOffset::Csr)); }},
-        {"a 16-bit write to the CSR's upper half is ignored", {16}, [] {}, 0x12001002, 0xFFFF,
+        {"a 16-bit write to the CSR's upper half is ignored",
+         {16},
+         [] {},
+         0x12001002,
+         0xFFFF,
          [] { EXPECT_EQ(GsCsrResetValue, Reg(GsRegOffset::Csr)); }},
         {"acknowledging a held signal applies its masked id",
          {32, 64, 128},
@@ -171,51 +192,82 @@ TEST_F(GsRegsTest, WritesFollowTheRegisterRulesAtEveryWidth) {
              GsPendingSignalId = 0x12345678;
              GsPendingSignalMask = 0x0000FFFF;
          },
-         0x12001000, 1,
+         0x12001000,
+         1,
          [] {
              EXPECT_EQ(0xABCD5678u, Reg(GsRegOffset::Siglblid));
              EXPECT_EQ(1u, Reg(GsRegOffset::Csr) & 1);
              EXPECT_FALSE(GsSignalPending);
              EXPECT_TRUE(GsLineRaised());
          }},
-        {"unmasking a set event raises the GS line", {16, 32, 64, 128},
-         [] { SetReg(GsRegOffset::Csr, GsCsrResetValue | 8); }, 0x12001010, 0,
+        {"unmasking a set event raises the GS line",
+         {16, 32, 64, 128},
+         [] { SetReg(GsRegOffset::Csr, GsCsrResetValue | 8); },
+         0x12001010,
+         0,
          [] {
              EXPECT_EQ(0x6000u, Reg(GsRegOffset::Imr));
              EXPECT_TRUE(GsLineRaised());
          }},
-        {"unmasking a held signal sets SIGNAL and keeps it held", {32, 64},
-         [] { GsSignalPending = true; }, 0x12001010, 0x0E00,
+        {"unmasking a held signal sets SIGNAL and keeps it held",
+         {32, 64},
+         [] { GsSignalPending = true; },
+         0x12001010,
+         0x0E00,
          [] {
              EXPECT_EQ(1u, Reg(GsRegOffset::Csr) & 1);
              EXPECT_TRUE(GsSignalPending);
              EXPECT_TRUE(GsLineRaised());
          }},
-        {"IMR bytes are stored without the rule", {8}, [] {}, 0x12001011, 0x00,
+        {"IMR bytes are stored without the rule",
+         {8},
+         [] {},
+         0x12001011,
+         0x00,
          [] { EXPECT_EQ(0u, Reg(GsRegOffset::Imr)); }},
-        {"SMODE1 0x6000 switches to PAL", {16, 32, 64, 128}, [] {}, 0x12000010, 0x6000,
+        {"SMODE1 0x6000 switches to PAL",
+         {16, 32, 64, 128},
+         [] {},
+         0x12000010,
+         0x6000,
          [] {
              EXPECT_EQ(GsRegionPal, gsGetRegionMode());
              EXPECT_EQ(1u, Posts(RingCmd_RateNotice).size());
              EXPECT_EQ(0x6000u, Reg(GsRegOffset::Smode1));
          }},
-        {"a mirror of SMODE1 is plain storage", {32, 64, 128}, [] {}, 0x12002010, 0x6000,
+        {"a mirror of SMODE1 is plain storage",
+         {32, 64, 128},
+         [] {},
+         0x12002010,
+         0x6000,
          [] {
              EXPECT_EQ(GsRegionNtsc, gsGetRegionMode());
              EXPECT_EQ(0x6000u, Reg(GsRegOffset::Smode1));
          }},
-        {"a fold onto IMR is plain storage", {32, 64, 128}, [] {}, 0x12001410, 0x1234,
+        {"a fold onto IMR is plain storage",
+         {32, 64, 128},
+         [] {},
+         0x12001410,
+         0x1234,
          [] {
              EXPECT_EQ(0x1234u, Reg(GsRegOffset::Imr));
              EXPECT_FALSE(GsLineRaised());
          }},
-        {"BUSDIR at 64 bits sets the direction and drains the ring", {64}, [] {}, 0x12001040, 1,
+        {"BUSDIR at 64 bits sets the direction and drains the ring",
+         {64},
+         [] {},
+         0x12001040,
+         1,
          [] {
              EXPECT_EQ(0x1000u, eeHwReg32(EeHwAddr::GifStat));
              EXPECT_EQ(1, drains);
              EXPECT_EQ(1u, Reg(GsRegOffset::Busdir));
          }},
-        {"BUSDIR at 128 bits is only stored", {128}, [] {}, 0x12001040, 1,
+        {"BUSDIR at 128 bits is only stored",
+         {128},
+         [] {},
+         0x12001040,
+         1,
          [] {
              EXPECT_EQ(0u, eeHwReg32(EeHwAddr::GifStat));
              EXPECT_EQ(0, drains);

@@ -167,6 +167,10 @@ protected:
         Load(gs);
         ReturnsWithin(Bound, "open", [] { GetCorePlugins().Open(); });
         ASSERT_TRUE(Ring().IsPluginOpened());
+        // The ring thread executes packets only once its open has finished.
+        ReturnsWithin(Bound, "open finished",
+                      [] { Ring().PostSimpleCommand(RingCmd_RateNotice, 0, 0); });
+        Idle();
         TakeCalls();
     }
 
@@ -377,7 +381,8 @@ TEST_F(MtgsTest, VsyncPacketsWrapUnitByUnit) {
         EXPECT_EQ(u32(RingCmd_Vsync), GsRingBuffer[h].w[0]);
         EXPECT_EQ(16u, GsRingBuffer[h].w[1]);
         for (u32 k = 0; k < 15; ++k)
-            EXPECT_EQ(0, std::memcmp(&GsRingBuffer[(h + 1 + k) & GsRingMask], GsPrivRegs + k * 16, 16))
+            EXPECT_EQ(0,
+                      std::memcmp(&GsRingBuffer[(h + 1 + k) & GsRingMask], GsPrivRegs + k * 16, 16))
                 << "register unit " << k;
         const GsRingUnit& tail = GsRingBuffer[(h + 16) & GsRingMask];
         EXPECT_EQ(csr, tail.w[0]);
@@ -476,7 +481,7 @@ TEST_F(MtgsTest, AThrowingTransferReleasesTheProducerWaitingForSpace) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ReturnsWithin(Bound, "resume", [] { Ring().Resume(); });
     producer.Wait(5000);
-    EXPECT_FALSE(Ring().IsRunning());
+    EXPECT_TRUE(EventuallyTrue(Bound, [] { return !Ring().IsRunning(); }));
 }
 
 TEST_F(MtgsTest, AThrowingTransferReleasesTheProducerWaitingForTheVsyncQueue) {
@@ -489,9 +494,8 @@ TEST_F(MtgsTest, AThrowingTransferReleasesTheProducerWaitingForTheVsyncQueue) {
         Ring().PostVsync();
         Ring().PostVsync();
     });
-    ThreadTest::Within producer("producer waiting for the vsync queue", [] {
-        EXPECT_THROW(Ring().PostVsync(), Exception::RuntimeError);
-    });
+    ThreadTest::Within producer("producer waiting for the vsync queue",
+                                [] { EXPECT_THROW(Ring().PostVsync(), Exception::RuntimeError); });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ReturnsWithin(Bound, "resume", [] { Ring().Resume(); });
     producer.Wait(5000);
@@ -520,8 +524,7 @@ TEST_F(MtgsTest, AFailedOrSilentOpenIsAPluginOpenError) {
         bool blocks;
         bool unresponsive; // the error says the ring thread did not answer
     };
-    const Case cases[] = {{"open returns 1", 1, false, false},
-                          {"open blocks", 0, true, true}};
+    const Case cases[] = {{"open returns 1", 1, false, false}, {"open blocks", 0, true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RecordingFailures().Clear();
@@ -670,7 +673,7 @@ TEST_F(MtgsTest, SynchronousModeExecutesEveryPacketBeforeTheProducerGoesOn) {
 
 TEST_F(MtgsTest, RandomPacketsOverManyTurnsArriveAsSentWhileTheThreadIsPausedAndClosed) {
     const char* env = std::getenv("MTGS_STRESS_TURNS");
-    const u32 turns = env ? u32(std::max(1, std::atoi(env))) : 3;
+    const u32 turns = env ? u32(std::max(1, std::atoi(env))) : 8;
     LoadAndOpen(nullptr);
     const OrlixGsRecord start = Record();
 
@@ -679,6 +682,7 @@ TEST_F(MtgsTest, RandomPacketsOverManyTurnsArriveAsSentWhileTheThreadIsPausedAnd
         expected[p].crc = start.path[p].crc;
     u32 vsyncs = 0;
     std::atomic<bool> producing{true};
+    int pauses = 0, closes = 0;
 
     ThreadTest::Within controller("pause, resume and close", [&] {
         std::mt19937 gen(99);
@@ -687,9 +691,11 @@ TEST_F(MtgsTest, RandomPacketsOverManyTurnsArriveAsSentWhileTheThreadIsPausedAnd
             switch (gen() % 3) {
             case 0:
                 Ring().Pause();
+                ++pauses;
                 break;
             case 1:
                 Ring().Suspend(true);
+                ++closes;
                 break;
             default:
                 break;
@@ -735,4 +741,6 @@ TEST_F(MtgsTest, RandomPacketsOverManyTurnsArriveAsSentWhileTheThreadIsPausedAnd
     }
     EXPECT_EQ(vsyncs, end.vsyncs - start.vsyncs);
     EXPECT_EQ(0, Ring().GetQueuedVsyncs());
+    EXPECT_GT(pauses, 0);
+    EXPECT_GT(closes, 0);
 }
