@@ -15,6 +15,7 @@
 #include "HwHandlers.h"
 #include "R5900.h"
 #include "R5900Exceptions.h"
+#include "Spr.h"
 #include "System/Config.h"
 #include "Vtlb.h"
 
@@ -118,6 +119,7 @@ void PatchBootPath(const std::string& path) {
 
 void eeSystemInstallSeams() {
     rcntInstallEventSeams();
+    sprInstallDmaSeams();
     eeSeams.PerfUpdate = eePerfUpdate;
     eeSeams.TimerTest = eeTimerTest;
     eeSeams.EnterException = eeEnterException;

@@ -58,6 +58,10 @@ static const u32 DmaSpr1 = 0x1000D400;
 static const u32 DmacCtrl = 0x1000E000;
 static const u32 DmacStat = 0x1000E010;
 static const u32 DmacPcr = 0x1000E020;
+static const u32 DmacSqwc = 0x1000E030;
+static const u32 DmacRbsr = 0x1000E040;
+static const u32 DmacRbor = 0x1000E050;
+static const u32 DmacStadr = 0x1000E060;
 static const u32 DmacStatAlias = 0x1000E100;
 static const u32 IntcStat = 0x1000F000;
 static const u32 IntcMask = 0x1000F010;
@@ -80,6 +84,9 @@ static const u32 Chcr = 0x00;
 static const u32 Madr = 0x10;
 static const u32 Qwc = 0x20;
 static const u32 Tadr = 0x30;
+static const u32 Asr0 = 0x40;
+static const u32 Asr1 = 0x50;
+static const u32 Sadr = 0x80;
 } // namespace DmaReg
 
 // The 32-bit register at a physical address of the EE register pages. The offset is

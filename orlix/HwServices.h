@@ -72,6 +72,9 @@ struct EeHwServices {
     void (*GifDmaStart)();
     void (*Spr0DmaStart)();
     void (*Spr1DmaStart)();
+    // The MFIFO drains woken by SPR0 after it wrote n quadwords into the ring.
+    void (*GifMfifoStep)(u32 n);
+    u32 (*Vif1MfifoReadTag)(u32 count);
     // IPU1: its transfer state at a start, then its step.
     void (*Ipu1SetTransfer)(bool blockPending, u32 stage, bool endAfterBlock, u32 tagId);
     void (*Ipu1DmaEvent)();

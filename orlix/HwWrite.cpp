@@ -34,10 +34,7 @@ bool DevelLog() {
 
 // Schedules a unit's event again, noting when it was still pending.
 void RescheduleEvent(u32 n, s32 cycles) {
-    if ((eeRegs.interrupt & (1u << n)) && DevelLog())
-        DiagConsole.WriteLineColored(Color_StrongOrange, "***** EE > Twice-thrown int on IRQ %d",
-                                     (int)n);
-    eeScheduleEvent(n, dmaEventDelay(cycles));
+    dmaScheduleEvent(n, cycles);
 }
 
 // ---- counters ----

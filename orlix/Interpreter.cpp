@@ -1,7 +1,7 @@
-// The EE interpreter: fetch, decode through the opcode tables, execute; branch delay
-// slots; and its instance of EeCpuInterface. Instruction costs are summed in eighths of
-// a cycle and folded into the cycle counter once per taken branch, so that costs such
-// as 9/8 need no division per instruction.
+// The EE interpreter: fetch, decode through the opcode tables (remembered per code
+// address), execute; branch delay slots; and its instance of EeCpuInterface. Instruction costs are
+// summed in eighths of a cycle and folded into the cycle counter once per taken branch, so that
+// costs such as 9/8 need no division per instruction.
 
 #include "R5900.h"
 
@@ -14,16 +14,78 @@
 
 namespace {
 
+// Fetch: direct-mapped pages (RAM, scratchpad, ROM) are read in place, as the memory map's
+// own 32-bit read would, without its call; pages with handlers go through that read.
+__fi u32 FetchCode(u32 pc) {
+    const u32 entry = VtlbLut[pc >> VtlbPageBits];
+    const uptr host = pc + entry;
+    if (likely(VtlbIsHostAddress(host))) return *reinterpret_cast<const u32*>(host);
+    return VtlbRead32(pc);
+}
+
+// Decode memo: the leaf record's handler and cost for the word last executed at each
+// code address (its low pc bits). An entry is used only when its word equals the word just
+// fetched, so it can never go stale: code rewritten by a store, a page remapped by the
+// TLB or a Clear all show as a different word, and a collision only costs a decode. That
+// is why the interpreter needs no invalidation from Clear or the code-page protection.
+struct DecodedOp {
+    u32 code;
+    u32 cycles;
+    void (*interpret)();
+    u32 padding; // 16 bytes, so that an entry's offset is the masked pc times four
+};
+static_assert(sizeof(DecodedOp) == 16, "decode cache entries are 16 bytes");
+
+const u32 DecodeCacheEntries = 1u << 13;
+const u32 IndexBits = (DecodeCacheEntries - 1) << 2; // the word-address bits of pc used
+
+struct DecodeCache {
+    DecodedOp entries[DecodeCacheEntries];
+
+    // Every entry starts as the decode of word 0 (SLL), so that an untouched entry
+    // matches only the word it really holds.
+    DecodeCache() {
+        const DecodedOp nop = Decode(0);
+        for (DecodedOp& e : entries)
+            e = nop;
+    }
+
+    static DecodedOp Decode(u32 code) {
+        const u32 saved = eeRegs.code;
+        eeRegs.code = code;
+        const EeOpcodeInfo& leaf = eeDecodeLeaf();
+        eeRegs.code = saved;
+        return {code, leaf.Cycles, leaf.interpret, 0};
+    }
+
+    __fi const DecodedOp& Lookup(u32 pc, u32 code) {
+        // The masked word address times four is the byte offset of a 16-byte entry: one
+        // AND and an address scale, where an index would take two shifts more.
+        DecodedOp& e =
+            *reinterpret_cast<DecodedOp*>(reinterpret_cast<uptr>(entries) + (pc & IndexBits) * 4);
+        if (unlikely(e.code != code)) Refill(e, code);
+        return e;
+    }
+
+    static __noinline void Refill(DecodedOp& e, u32 code) { e = Decode(code); }
+};
+
+DecodeCache decodeCache;
+
 // Inlined into the execution loops: a call per guest instruction less.
 __fi void ExecOne() {
+    const u32 pc = eeRegs.pc;
     // A jump to an address that is not a word address would fetch across a page end;
     // it is reported as the address error of a load instead.
-    if (unlikely(eeRegs.pc & 3)) throw R5900Exception::AddressError(eeRegs.pc, false);
-    eeRegs.code = VtlbRead32(eeRegs.pc);
-    const EeOpcodeInfo& op = eeDecodeLeaf();
-    eeOpCycleAccum += op.Cycles;
-    eeRegs.pc += 4;
-    op.interpret();
+    if (unlikely(pc & 3)) throw R5900Exception::AddressError(pc, false);
+    const u32 code = FetchCode(pc);
+    eeRegs.code = code;
+    const DecodedOp& op = decodeCache.Lookup(pc, code);
+    // Read out before the call: a delay slot run by the handler may refill the same entry.
+    void (*const interpret)() = op.interpret;
+    eeOpCycleAccum += op.cycles;
+    eeRegs.pc = pc + 4;
+    interpret();
 }
 
 } // namespace
@@ -45,40 +107,47 @@ namespace {
 const int MaxDelaySlotNesting = 256;
 int delaySlotNesting = 0;
 
+// The scope that throws is never destroyed, so it takes back its own count; the scopes
+// around it take back theirs as the error unwinds them, and the count ends at 0.
+__noinline void ThrowNestingTooDeep() {
+    --delaySlotNesting;
+    throw Exception::RuntimeError().SetBothMessages(wxString::Format(
+        L"(EE pc:%8.8X) More than %d branches in a row sit in each other's delay slots.", eeRegs.pc,
+        MaxDelaySlotNesting));
+}
+
 // The time a delay slot executes, with `branch` set.
 struct DelaySlotScope {
     DelaySlotScope() {
-        if (unlikely(++delaySlotNesting > MaxDelaySlotNesting)) {
-            delaySlotNesting = 0;
-            throw Exception::RuntimeError().SetBothMessages(wxString::Format(
-                L"(EE pc:%8.8X) More than %d branches in a row sit in each other's delay slots.",
-                eeRegs.pc, MaxDelaySlotNesting));
-        }
+        if (unlikely(++delaySlotNesting > MaxDelaySlotNesting)) ThrowNestingTooDeep();
         eeRegs.branch = 1;
     }
     ~DelaySlotScope() {
-        if (delaySlotNesting > 0) --delaySlotNesting;
+        --delaySlotNesting;
         // A host exception thrown out of the delay slot must not leave `branch` set: the
         // next guest exception would then be entered as a delay slot's, with a wrong EPC.
         eeRegs.branch = 0;
     }
 };
 
-} // namespace
-
-void eeInterpRunDelaySlot(u32 target) {
+// Inlined into eeInterpDoBranch, which every taken branch runs.
+__fi void RunDelaySlot(u32 target) {
     DelaySlotScope delaySlot;
     ExecOne();
     // A guest exception entered in the delay slot clears branch: pc then stays at its
     // vector instead of going to the target.
-    if (eeRegs.branch != 0) {
-        eeRegs.pc = target;
-        eeRegs.branch = 0;
-    }
+    // The scope's end clears branch.
+    if (eeRegs.branch != 0) eeRegs.pc = target;
+}
+
+} // namespace
+
+void eeInterpRunDelaySlot(u32 target) {
+    RunDelaySlot(target);
 }
 
 void eeInterpDoBranch(u32 target) {
-    eeInterpRunDelaySlot(target);
+    RunDelaySlot(target);
     eeFoldOpCycles();
     eeEventTest();
 }
@@ -137,7 +206,8 @@ void intThrowCpuException(const BaseR5900Exception& ex) {
     ex.Rethrow();
 }
 
-// The interpreter holds no compiled code.
+// The interpreter holds no compiled code, and its decode memo checks every entry against
+// the word fetched, so there is nothing to discard.
 void intClear(u32 addr, u32 size) {}
 unsigned intGetCacheReserve() {
     return 0;

@@ -10,6 +10,7 @@
 #include "MemoryMap.h"
 
 #include "Counters.h"
+#include "Dmac.h"
 #include "Gs.h"
 #include "EeSysServices.h"
 #include "Hw.h"
@@ -19,6 +20,7 @@
 #include "MemoryTypes.h"
 #include "R5900.h"
 #include "R5900Exceptions.h"
+#include "Spr.h"
 #include "System/BiosTools.h"
 #include "System/Config.h"
 #include "VuRegs.h"
@@ -506,6 +508,8 @@ void hwReset() {
     eeHwReg32(EeHwAddr::SbusF260) = 0x1D000060;
     eeHwReg32(EeHwAddr::DmacEnabler) = 0x1201;
     eeHwReg32(EeHwAddr::DmacEnablew) = 0x1201;
+    dmacReset();
+    sprDmaReset();
 
     eeHwCall(eeHwServices.Spu2Reset);
     eeHwCall(eeHwServices.SifResetStates);

@@ -5,6 +5,7 @@
 #include "VuDisasm.h"
 
 #include "VuRegs.h"
+#include "tests/VuTestSupport.h"
 
 #include "HostObjdump.h"
 
@@ -322,3 +323,35 @@ TEST_F(VuDisasm, MacroOperationsMatchTheHost) {
 }
 
 } // namespace
+
+// Every slot of both halves names the operation the VU interpreter's own tables run for
+// the word (an undefined slot: "*** Bad OP ***" against the unknown entry), on both units.
+TEST_F(VuDisasm, EverySlotNamesTheInterpretersOperation) {
+    // The text after the prefix ("address word: ", shown with values) and before the mask.
+    const auto mnemonic = [](const std::string& line) {
+        const size_t colon = line.find(": ");
+        const size_t start = colon == std::string::npos ? 1 : colon + 2;
+        if (line.compare(start, 14, "*** Bad OP ***") == 0) return std::string("?");
+        return line.substr(start, line.find_first_of(". ,", start) - start);
+    };
+    const u32 fields = (0xFu << 21) | (1u << 16) | (2u << 11); // ft 1: MOVE is not NOP
+    std::vector<std::pair<u32, bool>> words;                   // word, lower
+    for (u32 op = 0; op < 64; ++op)
+        for (u32 sub = 0; sub < (op >= 0x3C ? 32u : 1u); ++sub)
+            words.push_back({fields | sub << 6 | op, false});
+    for (u32 op = 0; op < 128; ++op)
+        if (op != 0x40) words.push_back({op << 25 | fields, true});
+    for (u32 fn = 0; fn < 64; ++fn)
+        for (u32 sub = 0; sub < (fn >= 0x3C ? 32u : 1u); ++sub)
+            words.push_back({0x80000000u | fields | sub << 6 | fn, true});
+    for (unsigned unit = 0; unit < 2; ++unit) {
+        for (const auto& [word, lower] : words) {
+            const std::string line = unit ? (lower ? Vu1Lower(word) : Vu1Upper(word))
+                                          : (lower ? Vu0Lower(word) : Vu0Upper(word));
+            const std::string name =
+                lower ? VuTest::NameOf(unit, VuTest::ResolveLower(vuExecTables[unit], word))
+                      : VuTest::NameOf(unit, VuTest::ResolveUpper(vuExecTables[unit], word));
+            EXPECT_EQ(mnemonic(line), name) << "VU" << unit << std::hex << " " << word;
+        }
+    }
+}

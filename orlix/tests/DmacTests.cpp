@@ -234,3 +234,210 @@ TEST_F(DmacTest, SifTransfersRunWhenBothSidesAreBusy) {
 }
 
 } // namespace
+
+namespace {
+
+// ---- the CHCR rule, every channel state against every controller state ----
+
+enum ChannelState { Idle, Running, Held };
+
+struct Controller {
+    u32 ctrl;
+    u32 enabler;
+};
+const Controller DmaeOff = {0, 0}, On = {1, 0}, Suspended = {1, 0x10000}, Hold2 = {1, 0x20000},
+                 Hold3 = {1, 0x30000};
+
+struct ChcrCase {
+    ChannelState state;
+    bool writeStr;
+    Controller controller;
+    u32 chcrAfter;
+    bool started;
+    bool pendingAfter;
+    bool eventsAfter; // bits 2 and 11 still scheduled (running channels only)
+};
+
+TEST_F(DmacTest, ChcrWriteRuleForEveryChannelAndControllerState) {
+    const u32 SetValue = 0x188, ClearValue = 0x088, Busy = 0xABCD0145;
+    const ChcrCase cases[] = {
+        {Idle, true, DmaeOff, SetValue, false, true, false},
+        {Idle, true, On, SetValue, true, false, false},
+        {Idle, true, Suspended, SetValue, false, true, false},
+        {Idle, true, Hold2, SetValue, false, true, false},
+        {Idle, true, Hold3, SetValue, false, true, false},
+        {Idle, false, DmaeOff, ClearValue, false, false, false},
+        {Idle, false, On, ClearValue, false, false, false},
+        {Idle, false, Suspended, ClearValue, false, false, false},
+        {Idle, false, Hold3, ClearValue, false, false, false},
+
+        {Running, true, DmaeOff, Busy, false, false, true},
+        {Running, true, On, Busy, false, false, true},
+        {Running, true, Suspended, 0xABCD0188, false, false, true},
+        {Running, true, Hold2, Busy, false, false, true},
+        {Running, true, Hold3, Busy, false, false, true},
+        {Running, false, DmaeOff, 0xABCD0045, false, false, false},
+        {Running, false, On, 0xABCD0045, false, false, false},
+        {Running, false, Suspended, 0xABCD0088, false, false, false},
+        {Running, false, Hold2, 0xABCD0045, false, false, false},
+        {Running, false, Hold3, 0xABCD0045, false, false, false},
+
+        {Held, true, DmaeOff, Busy, false, true, false},
+        {Held, true, On, Busy, false, true, false},
+        {Held, true, Suspended, 0xABCD0188, false, true, false},
+        {Held, true, Hold3, Busy, false, true, false},
+        {Held, false, DmaeOff, 0xABCD0045, false, false, false},
+        {Held, false, On, 0xABCD0045, false, false, false},
+        {Held, false, Suspended, 0xABCD0088, false, false, false},
+        {Held, false, Hold2, 0xABCD0045, false, false, false},
+        {Held, false, Hold3, 0xABCD0045, false, false, false},
+    };
+    const u32 gifEvents = (1u << 2) | (1u << 11);
+    for (const ChcrCase& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "state " << c.state << ", STR " << c.writeStr << ", ctrl "
+                     << c.controller.ctrl << ", enabler " << std::hex << c.controller.enabler);
+        UnitCalls::calls.clear();
+        Reg(0x1000E000) = c.controller.ctrl;
+        Reg(0x1000F520) = c.controller.enabler;
+        Reg(0x1000E010) = 0;
+        Reg(GifChcr) = c.state == Idle ? 0 : Busy;
+        DmaPendingMask = c.state == Held ? 0x4 : 0;
+        eeRegs.interrupt = (c.state == Running ? gifEvents : 0) | (1u << 1); // VIF1's stays
+
+        Write32(GifChcr, c.writeStr ? SetValue : ClearValue);
+        EXPECT_EQ(c.chcrAfter, Reg(GifChcr));
+        EXPECT_EQ(c.started, UnitCalls::calls == std::vector<std::string>{"gif"});
+        EXPECT_EQ(c.pendingAfter, DmaPendingMask == 0x4);
+        EXPECT_EQ(c.eventsAfter ? gifEvents | 2u : 2u, eeRegs.interrupt);
+        EXPECT_EQ(0u, Reg(0x1000E010)); // never a status bit
+    }
+}
+
+TEST_F(DmacTest, AStaleHeldBitNeverStartsARunningChannelAgain) {
+    // A bit left behind (the channel's STR vanished while it was held, as a loaded
+    // savestate can leave it): the next start clears it.
+    DmaPendingMask = 0x4;
+    Write32(0x1000E000, 1);
+    Write32(GifChcr, 0x100);
+    EXPECT_EQ(std::vector<std::string>{"gif"}, UnitCalls::calls);
+    EXPECT_TRUE(DmaPendingMaskClear());
+    Write32(0x1000E000, 0);
+    Write32(0x1000E000, 1);
+    Reg(0x1000F520) = 0x10000;
+    Write32(0x1000F590, 0);
+    EXPECT_EQ(1u, UnitCalls::calls.size());
+}
+
+TEST_F(DmacTest, OnlyAReleaseOfBit16LetsEnablewStartHeldChannels) {
+    Write32(0x1000E000, 1);
+    Write32(0x1000F590, 0x20000);
+    Write32(0x10008000, 0x100);
+    Write32(0x1000F590, 0); // bit 16 was never set: the start stays held
+    EXPECT_TRUE(UnitCalls::calls.empty());
+    EXPECT_EQ(0x1u, DmaPendingMask);
+    Write32(0x1000E000, 0);
+    Write32(0x1000E000, 1); // a DMAE rise releases it
+    EXPECT_EQ(std::vector<std::string>{"vif0"}, UnitCalls::calls);
+}
+
+TEST_F(DmacTest, HeldStartsAreRebuiltAfterALoad) {
+    Reg(0x10008000) = 0x100; // STR, no event: held
+    Reg(0x10009000) = 0x100; // STR with its event pending: running
+    Reg(0x1000D400) = 0x100; // held
+    Reg(0x1000A000) = 0x044; // idle
+    eeRegs.interrupt = 1u << 1;
+    DmaPendingMask = 0x4; // whatever the process held before the load
+    dmacRebuildPendingMask();
+    EXPECT_EQ(0x201u, DmaPendingMask);
+    Reg(0x1000E000) = 1; // a controller that runs holds nothing
+    dmacRebuildPendingMask();
+    EXPECT_EQ(0u, DmaPendingMask);
+}
+
+TEST_F(DmacTest, ScheduledStepsNoteARepeatAndFollowTheTimingFix) {
+    eeScheduleEvent(8, 100);
+    HostMemory::SetDevelLogEnabled(true);
+    CapturedConsole log;
+    dmaScheduleEvent(8, 20);
+    dmaScheduleEvent(9, 20);
+    HostMemory::SetDevelLogEnabled(false);
+    EXPECT_EQ(std::vector<wxString>{L"***** EE > Twice-thrown int on IRQ 8"}, log.Lines());
+    EXPECT_EQ(20, eeRegs.eCycle[8]);
+    EXPECT_EQ(20, NextDelta());
+    EmuConfig.Gamefixes.EETimingHack = true;
+    dmaScheduleEvent(9, 300);
+    EXPECT_EQ(8, eeRegs.eCycle[9]);
+}
+
+struct RingCase {
+    u32 rbor, rbsr, spr0Madr, addr, available;
+};
+
+TEST_F(DmacTest, MfifoRingArithmetic) {
+    const u32 B = 0x100000;
+    const RingCase cases[] = {
+        {B, 0x3F0, B, B, 0},         // the drain at the writer: empty
+        {B, 0x3F0, B, B + 0x3F0, 1}, // one behind it across the end
+        {B, 0x3F0, B + 0x100, B, 16},
+        {B, 0x3F0, B + 0x100, B + 0x200, 48},
+        {0, 0x1FFFFF0, 0x100000, 0, 0xFFFF}, // 65536 in a 32 MB ring: saturated
+        {0, 0x1FFFFF0, 0x1000, 0x1FFFFF0, 0x101},
+    };
+    for (const RingCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.spr0Madr << " " << c.addr);
+        Reg(0x1000E050) = c.rbor;
+        Reg(0x1000E040) = c.rbsr;
+        Reg(0x1000D010) = c.spr0Madr;
+        EXPECT_EQ(c.available, mfifoQwcAvailable(c.addr));
+    }
+    Reg(0x1000E050) = 0x80000000 | B; // bit 31 of both is ignored
+    Reg(0x1000E040) = 0x800003F0;
+    EXPECT_EQ(B, mfifoWrapAddr(B + 0x400));
+    EXPECT_EQ(B + 0x3F0, mfifoWrapAddr(0x3F0));
+    EXPECT_EQ(B + 0x10, mfifoWrapAddr(0x80100010));
+    EXPECT_TRUE(mfifoInRing(B + 0x3F0));
+    EXPECT_FALSE(mfifoInRing(B + 0x400));
+}
+
+TEST_F(DmacTest, StallControlBetweenSourceAndDrain) {
+    Reg(0x1000E060) = 0x80000000;
+    dmacSetStallAddress(0xFFFF1230);
+    EXPECT_EQ(0xFFFF1230u, Reg(0x1000E060)); // bit 31 kept, bits 0-30 from the source
+    Reg(0x1000E060) = 0x00001230;
+    dmacSetStallAddress(0x80002000);
+    EXPECT_EQ(0x00002000u, Reg(0x1000E060));
+    // A block ending exactly at the stall address: VIF1 stalls, the GIF does not.
+    EXPECT_TRUE(dmaRefsBlockStalls(0x1000, 0x100, true));
+    EXPECT_FALSE(dmaRefsBlockStalls(0x1000, 0x100, false));
+    EXPECT_TRUE(dmaRefsBlockStalls(0x1000, 0x101, false));
+    EXPECT_FALSE(dmaRefsBlockStalls(0x1000, 0xFF, true));
+
+    eeRegs.CP0.n.Status = EeStatus::IE | EeStatus::EIE | (1u << 11);
+    Reg(0x1000E010) = DmacStatBits::Sim;
+    Reg(0x10009030) = 0x5010; // TADR past the refs tag
+    Reg(0x10009020) = 0x00070040;
+    dmaStallDrain(1);
+    EXPECT_EQ(0x5000u, Reg(0x10009030));
+    EXPECT_EQ(0x00070000u, Reg(0x10009020));
+    EXPECT_EQ(DmacStatBits::Sim | DmacStatBits::Sis, Reg(0x1000E010));
+    EXPECT_EQ(4, NextDelta());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DmacTest, RunIfEnabledRunsOnlyWhileTheControllerRuns) {
+    const Controller controllers[] = {DmaeOff, On, Suspended, Hold2};
+    const bool runs[] = {false, true, false, false};
+    for (size_t i = 0; i < ArraySize(controllers); ++i) {
+        UnitCalls::calls.clear();
+        Reg(0x1000E000) = controllers[i].ctrl;
+        Reg(0x1000F520) = controllers[i].enabler;
+        EXPECT_EQ(runs[i], dmacRunIfEnabled([] { UnitCalls::Add("start"); }));
+        EXPECT_EQ(runs[i], !UnitCalls::calls.empty());
+    }
+}
+
+} // namespace

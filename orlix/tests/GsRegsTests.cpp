@@ -12,8 +12,7 @@
 #include "System/SysHostMemory.h"
 
 #include "ConsoleCapture.h"
-#include "ResetMachineMemory.h"
-#include "TestRom.h"
+#include "TestVmMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -84,8 +83,17 @@ bool GsLineRaised() {
 
 class GsRegsTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ResetMachineMemory::SetUp(); }
-    static void TearDownTestSuite() { ResetMachineMemory::TearDown(); }
+    static inline TestVmMemory* vm = nullptr;
+
+    static void SetUpTestSuite() {
+        vm = new TestVmMemory();
+        vm->Reset();
+    }
+    static void TearDownTestSuite() {
+        delete vm;
+        vm = nullptr;
+        eeHwServices = {};
+    }
     void SetUp() override {
         eeHwServices = {};
         GsConnectServices();

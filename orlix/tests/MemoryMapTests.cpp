@@ -15,8 +15,7 @@
 #include "System/SysHostMemory.h"
 
 #include "ConsoleCapture.h"
-#include "ResetMachineMemory.h"
-#include "TestRom.h"
+#include "TestVmMemory.h"
 
 #include "Utilities/PageFaultSource.h"
 
@@ -31,8 +30,17 @@ namespace {
 // A virtual machine's memories reset once per suite, with an empty ROM of our own.
 class MemoryMapTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ResetMachineMemory::SetUp(); }
-    static void TearDownTestSuite() { ResetMachineMemory::TearDown(); }
+    static inline TestVmMemory* vm = nullptr;
+
+    static void SetUpTestSuite() {
+        vm = new TestVmMemory();
+        vm->Reset();
+    }
+    static void TearDownTestSuite() {
+        delete vm;
+        vm = nullptr;
+        eeHwServices = {};
+    }
     void SetUp() override {
         ASSERT_NE(nullptr, GuestMemory.eeMem);
         ASSERT_NE(nullptr, GuestMemory.iopMem);

@@ -7,6 +7,7 @@
 #include "R5900.h"
 #include "System/TraceLog.h"
 #include "tests/ConsoleCapture.h"
+#include "tests/EeMemorySuite.h"
 
 #include "Utilities/HostMemory.h"
 #include "Utilities/PageFaultSource.h"
@@ -34,22 +35,11 @@ void RecordClear(u32 addr, u32 size) {
 // with a recording EE interface installed.
 class RamProtectionTest : public ::testing::Test {
 protected:
-    static inline EeMainMemoryReserve* ee = nullptr;
     EeCpuInterface recording = eeInterpreterInterface;
     EeCpuInterface* savedCpu = nullptr;
 
-    static void SetUpTestSuite() {
-        CreatePageFaultSource();
-        ee = new EeMainMemoryReserve();
-        ee->Reserve();
-        ee->EnsureFaultListener();
-        ee->CommitAndClear();
-    }
-    static void TearDownTestSuite() {
-        delete ee;
-        ee = nullptr;
-        DestroyPageFaultSource();
-    }
+    static void SetUpTestSuite() { EeMemorySuite::Create(); }
+    static void TearDownTestSuite() { EeMemorySuite::Destroy(); }
 
     void SetUp() override {
         ASSERT_NE(nullptr, GuestMemory.eeMem);

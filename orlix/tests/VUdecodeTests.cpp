@@ -199,19 +199,11 @@ std::vector<MacroCase> MakeMacroCases(std::mt19937& rng) {
 TEST(VuDecode, MacroWordsReachTheirOperationInAllFourSets) {
     std::mt19937 rng(24);
     const std::vector<MacroCase> cases = MakeMacroCases(rng);
-    HostTools::TempDir dir;
-    ASSERT_TRUE(dir.ok());
-    {
-        std::ofstream src(dir / "v.s");
-        for (const MacroCase& c : cases)
-            src << c.source << "\n";
-    }
-    const HostTools::Result r = HostTools::Run(
-        "mipsel-linux-gnu-as -march=r5900 -o " + (dir / "v.o") + " " + (dir / "v.s") +
-        " && mipsel-linux-gnu-objcopy -O binary -j .text " + (dir / "v.o") + " " + (dir / "v.bin"));
-    ASSERT_EQ(r.status, 0) << r.output;
+    std::vector<std::string> lines;
+    for (const MacroCase& c : cases)
+        lines.push_back(c.source);
     std::vector<unsigned char> bytes;
-    ASSERT_TRUE(HostTools::ReadFile(dir / "v.bin", bytes));
+    ASSERT_NO_FATAL_FAILURE(AssembleR5900(lines, bytes));
     ASSERT_EQ(bytes.size(), cases.size() * 4);
     for (size_t i = 0; i < cases.size(); ++i) {
         const MacroCase& c = cases[i];

@@ -4,6 +4,7 @@
 // words are built without the tables under test), resolving a word through a table set to
 // its final entry, and the mnemonic of an entry.
 
+#include "HostTools.h"
 #include "MxcsrScope.h"
 #include "VUflags.h"
 #include "VUops.h"
@@ -11,8 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace VuTest {
 
@@ -128,6 +131,24 @@ inline VuInstrAnalysis Analyze(unsigned unit, u32 word, bool upper, u8 fill = 0x
     else
         vuAnalysisTables[unit].LowerOpTable[word >> 25](&r);
     return r;
+}
+
+// Assembles R5900 source lines with the host assembler into the words of its text section
+// (padded to 16 bytes); an assertion failure when the host fails.
+inline void AssembleR5900(const std::vector<std::string>& lines,
+                          std::vector<unsigned char>& bytes) {
+    HostTools::TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    {
+        std::ofstream src(dir / "v.s");
+        for (const std::string& line : lines)
+            src << line << "\n";
+    }
+    const HostTools::Result r = HostTools::Run(
+        "mipsel-linux-gnu-as -march=r5900 -o " + (dir / "v.o") + " " + (dir / "v.s") +
+        " && mipsel-linux-gnu-objcopy -O binary -j .text " + (dir / "v.o") + " " + (dir / "v.bin"));
+    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_TRUE(HostTools::ReadFile(dir / "v.bin", bytes));
 }
 
 inline u32 Bits(float f) {

@@ -1,0 +1,172 @@
+// The interpreter against a dynamic translator on the same guest loop. The loop is
+// assembled once by the host's MIPS tools; its bytes run in the interpreter and the
+// linked program runs under qemu-mipsel -cpu 24Kc. Each benchmark iteration times one
+// run of each, back to back, so a change in the machine's load moves both; the reported
+// figure is the median of the per-pair ratios (interpreter time / QEMU time).
+//
+// QEMU's start-up is taken out by also timing a program that loops once: its time is
+// subtracted from the long run's.
+
+#include "EeEventSeams.h"
+#include "R5900.h"
+#include "Vtlb.h"
+
+#include "../tests/HostTools.h"
+#include "../tests/LowHostBuffer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const u32 RamSize = 0x800000;
+const u32 TextBase = 0x400000; // as linked: -Ttext below
+const u32 Iterations = 20000000;
+
+// Six instructions per iteration, as in the per-instruction benchmark; the exit status
+// carries the low byte of the sum so that both runs can be checked to agree.
+std::string LoopSource(u32 iterations) {
+    return "\t.set noreorder\n\t.text\n\t.globl __start\n__start:\n"
+           "\tli $12, " +
+           std::to_string(iterations) +
+           "\n"
+           "\tmove $8, $0\n\tmove $9, $0\n\tmove $10, $0\n\tmove $11, $0\n\tmove $13, $0\n"
+           "loop:\n"
+           "\taddiu $8, $8, 1\n"
+           "\txor $9, $9, $8\n"
+           "\tsll $10, $9, 3\n"
+           "\taddu $11, $11, $10\n"
+           "\tbne $8, $12, loop\n"
+           "\tsubu $13, $13, $9\n"
+           "\t.globl loop_done\nloop_done:\n"
+           "\tandi $4, $11, 0xff\n"
+           "\tli $2, 4001\n"
+           "\tsyscall\n";
+}
+
+struct LoopProgram {
+    std::string elf;
+    std::vector<unsigned char> text;
+    u32 done = 0; // guest address of loop_done
+};
+
+bool BuildLoop(const HostTools::TempDir& dir, const std::string& name, u32 iterations,
+               LoopProgram& program, std::string& error) {
+    const std::string src = dir / (name + ".S"), obj = dir / (name + ".o"),
+                      bin = dir / (name + ".bin");
+    program.elf = dir / (name + ".elf");
+    const std::string text = LoopSource(iterations);
+    if (!HostTools::WriteFile(src, text.data(), text.size())) {
+        error = "cannot write " + src;
+        return false;
+    }
+    const std::string steps[] = {
+        "mipsel-linux-gnu-as -mips32 -o '" + obj + "' '" + src + "'",
+        "mipsel-linux-gnu-ld -static -Ttext=0x400000 -e __start -o '" + program.elf + "' '" + obj +
+            "'",
+        "mipsel-linux-gnu-objcopy -O binary -j .text '" + program.elf + "' '" + bin + "'",
+    };
+    for (const std::string& step : steps) {
+        const HostTools::Result r = HostTools::Run(step);
+        if (r.status != 0) {
+            error = step + ": " + r.output;
+            return false;
+        }
+    }
+    const HostTools::Result nm = HostTools::Run("mipsel-linux-gnu-nm '" + program.elf + "'");
+    const size_t at = nm.output.find(" T loop_done");
+    if (at == std::string::npos || at < 8 || !HostTools::ReadFile(bin, program.text)) {
+        error = "the loop program lacks its text or symbols";
+        return false;
+    }
+    program.done = (u32)std::stoul(nm.output.substr(at - 8, 8), nullptr, 16);
+    return true;
+}
+
+double Seconds(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Exit status of the program, or -1.
+int RunQemu(const LoopProgram& program, double& seconds) {
+    const auto start = std::chrono::steady_clock::now();
+    const HostTools::Result r = HostTools::Run("qemu-mipsel -cpu 24Kc '" + program.elf + "'", 60);
+    seconds = Seconds(start);
+    return r.status;
+}
+
+// Low byte of the sum, as the guest program exits with.
+int RunInterpreter(u8* ram, const LoopProgram& program, double& seconds) {
+    std::memcpy(ram + TextBase, program.text.data(), program.text.size());
+    std::memset(&eeRegs, 0, sizeof(eeRegs));
+    eeRegs.pc = TextBase;
+    eeFastBootPending = false;
+    ElfEntry = program.done;
+    const auto start = std::chrono::steady_clock::now();
+    eeInterpreterInterface.Execute();
+    seconds = Seconds(start);
+    return (int)(eeRegs.GPR.r[11]._u32[0] & 0xFF);
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void BM_InterpreterVsQemu(benchmark::State& state) {
+    const HostTools::TempDir dir;
+    const LowHostBuffer ram(RamSize);
+    LoopProgram longLoop, shortLoop;
+    std::string error;
+    if (!dir.ok() || !ram.ok()) {
+        state.SkipWithError("no temporary directory or no host memory below 0x80000000");
+        return;
+    }
+    if (HostTools::Run("qemu-mipsel -version").status != 0) {
+        state.SkipWithError("qemu-mipsel cannot be run");
+        return;
+    }
+    if (!BuildLoop(dir, "long", Iterations, longLoop, error) ||
+        !BuildLoop(dir, "short", 1, shortLoop, error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    VtlbInit();
+    VtlbMapBlock(ram.ptr(), 0, RamSize);
+    VtlbVMap(0, 0, RamSize);
+    eeSeams = {};
+    const u32 savedEntry = ElfEntry;
+
+    std::vector<double> ratios, interpTimes, qemuTimes;
+    for (auto _ : state) {
+        double qemuLong = 0, qemuShort = 0, interp = 0;
+        const int expected = RunQemu(longLoop, qemuLong);
+        RunQemu(shortLoop, qemuShort);
+        const int got = RunInterpreter(ram.ptr(), longLoop, interp);
+        if (expected < 0 || got != expected) {
+            state.SkipWithError("the interpreter and QEMU disagree on the loop's result");
+            break;
+        }
+        const double qemu = std::max(qemuLong - qemuShort, 1e-6);
+        ratios.push_back(interp / qemu);
+        interpTimes.push_back(interp);
+        qemuTimes.push_back(qemu);
+    }
+    ElfEntry = savedEntry;
+    if (ratios.empty()) return;
+    state.counters["ratio"] = Median(ratios);
+    state.counters["interp_ms"] = Median(interpTimes) * 1e3;
+    state.counters["qemu_ms"] = Median(qemuTimes) * 1e3;
+    state.counters["interp_Minstr/s"] = 6.0 * Iterations / Median(interpTimes) / 1e6;
+}
+BENCHMARK(BM_InterpreterVsQemu)->Iterations(7)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,111 @@
+#pragma once
+
+// The DMA channels on the real machine pieces: the EE memory block, the VU memories and
+// the memory-map reset (reserved once per test program, reset before every test), the
+// real hardware-register pages and the real event test with the event state cleared.
+// Guest helpers write RAM, the scratchpad and registers, and canaries guard the areas
+// next to the one a test copies into.
+
+#include "ConsoleCapture.h"
+#include "EeTestMachine.h"
+#include "TestVmMemory.h"
+
+#include "Dmac.h"
+#include "HwServices.h"
+#include "MemoryTypes.h"
+#include "R5900.h"
+#include "Spr.h"
+#include "System/Config.h"
+#include "VuRegs.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+class DmaMachineTest : public ::testing::Test {
+protected:
+    static inline TestVmMemory* vm = nullptr;
+
+    static void SetUpTestSuite() { vm = new TestVmMemory(); }
+    static void TearDownTestSuite() {
+        delete vm;
+        vm = nullptr;
+    }
+
+    // Tests that run a table of cases call it again before each case.
+    void SetUp() override {
+        machine.Reset();
+        savedGamefixes = EmuConfig.Gamefixes;
+        vm->Reset(); // after the machine's own map: the real map wins
+        ASSERT_NE(nullptr, GuestMemory.eeMem);
+        eeHwServices = {};
+        dmacReset();
+        sprDmaReset();
+        sprInstallDmaSeams();
+        eeRegs.cycle = 1000;
+        eeNextEventCycle = 1000 + EeEventTestMaxDelta;
+    }
+    void TearDown() override {
+        eeHwServices = {};
+        dmacReset();
+        EmuConfig.Gamefixes = savedGamefixes;
+    }
+
+    // ---- guest memory ----
+    static u8* Ram(u32 addr = 0) { return GuestMemory.eeMem + EeMemOffset::MainRam + addr; }
+    static u8* Scratch(u32 offset = 0) { return GuestMemory.eeMem + EeMemOffset::Scratch + offset; }
+    static u8* Area(u32 offset) { return GuestMemory.eeMem + offset; }
+
+    // Quadword i of a recognisable pattern: its four words are (seed, i, ~seed, ~i).
+    static void FillQwords(u8* dest, u32 count, u32 seed) {
+        for (u32 i = 0; i < count; ++i) {
+            const u32 words[4] = {seed, i, ~seed, ~i};
+            std::memcpy(dest + 16 * i, words, 16);
+        }
+    }
+    static bool HoldsQwords(const u8* at, u32 count, u32 seed, u32 first = 0) {
+        std::vector<u8> want(16 * size_t(count + first));
+        FillQwords(want.data(), count + first, seed);
+        return std::memcmp(at, want.data() + 16 * first, 16 * size_t(count)) == 0;
+    }
+    static void Tag(u8* at, u32 qwc, u32 id, u32 addr, bool irq = false, u32 upper = 0) {
+        const u32 words[4] = {(qwc & 0xFFFF) | (id << 28) | (irq ? 0x80000000u : 0), addr, upper,
+                              ~upper};
+        std::memcpy(at, words, 16);
+    }
+
+    // Bytes that must not change: 64 bytes of 0xA5 at a host address.
+    struct Canary {
+        u8* at;
+    };
+    static Canary Guard(u8* at) {
+        std::memset(at, 0xA5, 64);
+        return {at};
+    }
+    static bool Intact(const Canary& c) {
+        for (u32 i = 0; i < 64; ++i)
+            if (c.at[i] != 0xA5) return false;
+        return true;
+    }
+
+    // ---- registers ----
+    static u32& Reg(u32 addr) { return eeHwReg32(addr); }
+    // A guest store through the real register page handlers.
+    static void GuestWrite32(u32 paddr, u32 value) { VtlbWrite32(0xA0000000 | paddr, value); }
+    static DmaChannelRegs& Spr0() { return dmaChannel(EeEventSpr0); }
+    static DmaChannelRegs& Spr1() { return dmaChannel(EeEventSpr1); }
+    static void ControllerOn() { Reg(EeHwAddr::DmacCtrl) |= DmacCtrlBits::Dmae; }
+
+    // ---- events ----
+    static bool Pending(u32 bit) { return (eeRegs.interrupt & (1u << bit)) != 0; }
+    static s32 Delay(u32 bit) { return eeRegs.eCycle[bit]; }
+    // Moves time to the event's due cycle and runs the real event test.
+    static void RunDue(u32 bit) {
+        eeRegs.cycle = eeRegs.sCycle[bit] + (u32)eeRegs.eCycle[bit];
+        eeEventTest();
+    }
+
+    EeTestMachine machine; // event state and seams cleared; its own RAM map is replaced
+    decltype(EmuConfig.Gamefixes) savedGamefixes;
+};
