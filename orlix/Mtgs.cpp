@@ -227,7 +227,8 @@ void MtgsThread::ResetRing() {
 }
 
 void MtgsThread::WaitUntilIdle() {
-    if (!IsRunning()) return;
+    // On the ring thread itself the wait could never end.
+    if (!IsRunning() || IsCallingThread()) return;
     const SysThreadMode now = GetMode();
     if (now == ThreadMode_NoThread || now == ThreadMode_Closed) return;
     if (GetReadPos() != GetWritePos()) {
