@@ -209,6 +209,20 @@ TEST_F(MtgsTest, Open2IsPreferredAndSetsTheVsyncFromTheSettings) {
     EXPECT_EQ(Calls{"GS GSsetVsync(1)"}, GsCalls(opened, "GSsetVsync"));
 }
 
+TEST_F(MtgsTest, TheRendererSwitchOpensInSoftwareAndHoldsTheVsyncOff) {
+    EmuConfig.GS.VsyncEnable = EmuConfig.GS.FrameLimitEnable = true;
+    RenderswitchEnabled = true;
+    // A GSopen plugin: the opener waits while the ring thread writes its lines.
+    Load("rec_GS");
+    ReturnsWithin(Bound, "open", [] { GetCorePlugins().Open(); });
+    RenderswitchEnabled = false;
+    const Calls opened = TakeCalls();
+    EXPECT_EQ(Calls{"GS GSopen(ptr, \"ORLIX\", 2)"}, GsCalls(opened, "GSopen"));
+    EXPECT_EQ(Calls{"GS GSsetVsync(0)"}, GsCalls(opened, "GSsetVsync"));
+    EXPECT_TRUE(console.Contains(L"\t\tForced software switch enabled."));
+    EXPECT_TRUE(console.Contains(L"\t\tVsync temporarily disabled"));
+}
+
 TEST_F(MtgsTest, ResumeAfterAPauseKeepsThePluginOpenAfterACloseReopensIt) {
     LoadAndOpen("rec_GS");
     ReturnsWithin(Bound, "pause", [] { Ring().Pause(); });
