@@ -11,6 +11,7 @@
 
 #include "Counters.h"
 #include "Dmac.h"
+#include "Gs.h"
 #include "EeSysServices.h"
 #include "Hw.h"
 #include "HwHandlers.h"
@@ -232,9 +233,6 @@ const u32 Smode1 = 0x0010;
 const u32 Smode2 = 0x0020;
 const u32 Csr = 0x1000;
 const u32 Imr = 0x1010;
-const u32 Siglblid = 0x1080;
-const u32 CsrReset = 0x551B4000;
-const u32 ImrReset = 0x7F00;
 } // namespace GsReg
 
 const u32 GsBlockSize = 0x2000;
@@ -243,16 +241,8 @@ u8* GsAt(u32 offset, u32 size) {
     u8* gs = eeHwServices.gsRegs;
     return gs ? gs + (offset & 0x13FF & ~(size - 1)) : nullptr;
 }
-u32 GsLoad32(u32 offset) {
-    u32 v = 0;
-    if (const u8* p = GsAt(offset, 4)) std::memcpy(&v, p, 4);
-    return v;
-}
 void GsStore(u32 offset, const void* data, u32 size) {
     if (u8* p = GsAt(offset, size)) std::memcpy(p, data, size);
-}
-void GsStore32(u32 offset, u32 v) {
-    GsStore(offset, &v, 4);
 }
 
 template <typename T> T __fastcall __ealign GsRead(u32 addr) {
@@ -265,99 +255,33 @@ template <typename T> void __fastcall __ealign GsReadWide(u32 addr, T* dest) {
     if (const u8* p = GsAt(addr, sizeof(T))) std::memcpy(dest, p, sizeof(T));
 }
 
-void GsSetCsrAndImrReset() {
-    const u64 csr = GsReg::CsrReset;
-    GsStore(GsReg::Csr, &csr, 8);
-    if (eeHwServices.gsSignal.pending) *eeHwServices.gsSignal.pending = false;
-    const u64 imr = GsReg::ImrReset;
-    GsStore(GsReg::Imr, &imr, 8);
-}
-
-void GsCsrReset() {
-    if (eeHwServices.GsPluginHasSoftReset && eeHwServices.GsPluginHasSoftReset()) {
-        for (u32 path = 0; path < 3; ++path) {
-            if (eeHwServices.GifPathSoftReset) eeHwServices.GifPathSoftReset(path);
-            if (eeSysServices.GsPostSimpleCommand)
-                eeSysServices.GsPostSimpleCommand(7, 1u << path, 0, 0);
-        }
-    } else if (eeSysServices.GsPostSimpleCommand) {
-        eeSysServices.GsPostSimpleCommand(6, 0, 0, 0);
-    }
-    GsSetCsrAndImrReset();
-}
-
-bool GsSignalPending() {
-    const bool* pending = eeHwServices.gsSignal.pending;
-    return pending && *pending;
-}
-
-void GsCsrSignal(u32& csr) {
-    const GsSignalView& sig = eeHwServices.gsSignal;
-    if (GsSignalPending()) {
-        const u32 id = GsLoad32(GsReg::Siglblid);
-        GsStore32(GsReg::Siglblid, (id & ~*sig.mask) | (*sig.value & *sig.mask));
-        if (!(GsLoad32(GsReg::Imr) & 0x100)) hwIntcRaise(IntcGs);
-        csr |= 1;
-    } else {
-        csr &= ~1u;
-    }
-    if (sig.pending) *sig.pending = false;
-    const u32 gifStat = eeHwReg32(EeHwAddr::GifStat);
-    if ((gifStat & 0x100) && ((gifStat >> 10) & 3) <= 1) eeHwCall(eeHwServices.GifPathTransfer);
-}
-
-// bits: the written CSR bits 0-4 and 9 (RESET).
-void GsCsrWrite(u32 bits) {
-    if (!eeHwServices.gsRegs) return;
-    if (bits & 0x200) GsCsrReset();
-    u32 csr = GsLoad32(GsReg::Csr);
-    if (bits & 1) GsCsrSignal(csr);
-    csr &= ~(bits & 0x1E);
-    GsStore32(GsReg::Csr, csr);
-}
-
-void GsImrWrite(u32 value) {
-    if (!eeHwServices.gsRegs) return;
-    const u32 imr = (value & 0x1F00) | 0x6000;
-    GsStore32(GsReg::Imr, imr);
-    u32 csr = GsLoad32(GsReg::Csr);
-    if ((csr & 0x1F) & ~(imr >> 8)) hwIntcRaise(IntcGs);
-    if (GsSignalPending() && !(imr & 0x100)) {
-        csr |= 1;
-        GsStore32(GsReg::Csr, csr);
-        hwIntcRaise(IntcGs);
-    }
-}
-
-// SMODE1 and SMODE2 steer the video timing; both are stored too.
-void GsVideoModeWrite(u32 offset, u32 value) {
+// SMODE1 chooses the region (the GS unit's rule); SMODE2 the interlace. Both are stored too.
+void GsVideoModeWrite(u32 addr, u32 offset, u32 value) {
     if (offset == GsReg::Smode1) {
-        const u32 region = (value & 0x6000) == 0x6000 ? GsRegionPal : GsRegionNtsc;
-        if (region != eeCounters.gsRegionMode) {
-            eeCounters.gsRegionMode = region;
-            UpdateVSyncRate();
-        }
+        gsDisplayModeWrite(addr, value);
     } else if (eeHwServices.gsInterlaced) {
         *eeHwServices.gsInterlaced = (value & 1) != 0;
     }
 }
 
+// The registers with behaviour answer at their own address; the addresses that fold onto
+// them are plain storage, as for the 64- and 128-bit writes.
 void GsWriteNarrow(u32 addr, u32 value, u32 size) {
-    const u32 offset = addr & 0x13FF & ~(size - 1);
+    const u32 offset = addr & 0xFFFF & ~(size - 1);
     if (size >= 2 && (offset == GsReg::Smode1 || offset == GsReg::Smode2))
-        GsVideoModeWrite(offset, value);
+        GsVideoModeWrite(addr, offset, value);
     if ((offset & ~3u) == GsReg::Csr) {
         if (size >= 2) {
-            if ((offset & 3) == 0) GsCsrWrite(value & 0x21F);
+            if ((offset & 3) == 0) gsCsrWrite(value & 0x21F);
         } else if ((offset & 3) == 0) {
-            GsCsrWrite(value & 0x1F);
+            gsCsrWrite(value & 0x1F);
         } else if ((offset & 3) == 1) {
-            GsCsrWrite((value & 2) << 8);
+            gsCsrWrite((value & 2) << 8);
         }
         return;
     }
     if ((offset & ~3u) == GsReg::Imr && size >= 2) {
-        if ((offset & 3) == 0) GsImrWrite(value);
+        if ((offset & 3) == 0) gsImrWrite(value);
         return;
     }
     GsStore(offset, &value, size);
@@ -589,15 +513,7 @@ void hwReset() {
 
     eeHwCall(eeHwServices.Spu2Reset);
     eeHwCall(eeHwServices.SifResetStates);
-    eeHwCall(eeHwServices.MtgsResetRing);
-    UpdateVSyncRate();
-
-    if (eeHwServices.gifPathStatus) *eeHwServices.gifPathStatus = 0x555;
-    if (eeHwServices.gsRegs) std::memset(eeHwServices.gsRegs, 0, GsBlockSize);
-    GsSetCsrAndImrReset();
-    eeHwReg32(EeHwAddr::GifStat) = 0;
-    eeHwReg32(EeHwAddr::GifCtrl) = 0;
-    eeHwReg32(EeHwAddr::GifMode) = 0;
+    gsReset();
 
     eeHwCall(eeHwServices.IpuResetAll);
     eeHwCall(eeHwServices.VifResetState[0]);

@@ -1,6 +1,8 @@
-// Orlix's own GS plugin: it accepts the GIF data of every path and counts it, answers the
+// Orlix's own GS plugin: it accepts the GIF data of every path and records it (calls,
+// units and a CRC-32 of the bytes per path; vsyncs, frame skips and resets), answers the
 // register and FIFO entries, and draws nothing.
 
+#include "GsRecord.h"
 #include "OwnPlugin.h"
 
 namespace {
@@ -12,7 +14,36 @@ struct GsState {
 };
 GsState state;
 void* registers = nullptr; // the GS privileged registers (not owned)
+OrlixGsRecord record;
+
+struct Crc32Table {
+    uint32_t entry[256];
+    Crc32Table() {
+        for (uint32_t n = 0; n < 256; ++n) {
+            uint32_t c = n;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            entry[n] = c;
+        }
+    }
+};
+const Crc32Table crcTable;
+
+void Receive(int path, const void* mem, uint32_t units) {
+    OrlixGsPathRecord& p = record.path[path];
+    ++p.calls;
+    p.units += units;
+    uint32_t crc = ~p.crc;
+    const uint8_t* bytes = static_cast<const uint8_t*>(mem);
+    for (size_t i = 0, n = size_t(units) * 16; i < n; ++i)
+        crc = crcTable.entry[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+    p.crc = ~crc;
+}
 } // namespace
+
+VOXA_EXPORT OrlixGsRecord* OrlixGsGetRecord() {
+    return &record;
+}
 
 ORLIX_OWN_PLUGIN_IDENTITY(VOXA_LT_GS, VOXA_GS_VERSION, "Orlix GS")
 ORLIX_OWN_PLUGIN_PASSIVE_ENTRIES(GS)
@@ -20,6 +51,7 @@ ORLIX_OWN_PLUGIN_STATE_ENTRIES(GS, state)
 
 VOXA_EXPORT int32_t VOXA_CALLBACK GSinit(void) {
     state = GsState{};
+    record = OrlixGsRecord{};
     return 0;
 }
 VOXA_EXPORT void VOXA_CALLBACK GSclose(void) {
@@ -31,17 +63,29 @@ VOXA_EXPORT int32_t VOXA_CALLBACK GSopen(void*, const char*, int32_t) {
     state.opened = 1;
     return 0;
 }
-VOXA_EXPORT void VOXA_CALLBACK GSvsync(int32_t) {
+VOXA_EXPORT void VOXA_CALLBACK GSvsync(int32_t field) {
     ++state.vsyncs;
+    ++record.vsyncs;
+    record.lastField = uint32_t(field);
 }
-VOXA_EXPORT void VOXA_CALLBACK GSgifTransfer(const uint32_t*, uint32_t units) {
+VOXA_EXPORT void VOXA_CALLBACK GSgifTransfer(const uint32_t* mem, uint32_t units) {
     state.gifUnits[0] += units;
+    Receive(0, mem, units);
 }
-VOXA_EXPORT void VOXA_CALLBACK GSgifTransfer2(uint32_t*, uint32_t units) {
+VOXA_EXPORT void VOXA_CALLBACK GSgifTransfer2(uint32_t* mem, uint32_t units) {
     state.gifUnits[1] += units;
+    Receive(1, mem, units);
 }
-VOXA_EXPORT void VOXA_CALLBACK GSgifTransfer3(uint32_t*, uint32_t units) {
+VOXA_EXPORT void VOXA_CALLBACK GSgifTransfer3(uint32_t* mem, uint32_t units) {
     state.gifUnits[2] += units;
+    Receive(2, mem, units);
+}
+VOXA_EXPORT void VOXA_CALLBACK GSsetFrameSkip(int32_t frameskip) {
+    ++record.frameSkipCalls;
+    if (frameskip) ++record.framesSkipped;
+}
+VOXA_EXPORT void VOXA_CALLBACK GSreset(void) {
+    ++record.resets;
 }
 VOXA_EXPORT void VOXA_CALLBACK GSreadFIFO2(uint64_t* mem, int32_t qwc) {
     // No picture, so the downloaded data is zero.

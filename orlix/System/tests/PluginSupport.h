@@ -34,6 +34,7 @@ struct RecordingSet {
 // Takes the lines logged so far and clears the log.
 inline std::vector<std::string> TakeCalls() {
     std::vector<std::string> calls;
+    std::lock_guard<std::mutex> locked(RecordingLogMutex());
     calls.swap(RecordedCalls());
     return calls;
 }

@@ -5,8 +5,19 @@ std::vector<std::string>& RecordedCalls() {
     return calls;
 }
 
+std::mutex& RecordingLogMutex() {
+    static std::mutex lock;
+    return lock;
+}
+
 void RecordCall(const std::string& line) {
+    std::lock_guard<std::mutex> locked(RecordingLogMutex());
     RecordedCalls().push_back(line);
+}
+
+RecordingFailureModes& RecordingFailures() {
+    static RecordingFailureModes modes;
+    return modes;
 }
 
 std::vector<std::vector<unsigned char>>& Path1Blocks() {

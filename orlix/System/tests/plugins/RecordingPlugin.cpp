@@ -7,9 +7,12 @@
 #include "PluginApi.h"
 #include "RecordingLog.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <type_traits>
 
@@ -91,6 +94,26 @@ template <typename R> R Result() {
     } else {
         return R();
     }
+}
+
+// The failure modes the test asked for: a gate held closed (never longer than a minute, so
+// a broken test cannot keep the program alive), then a thrown error.
+void ApplyFailureModes(const char* entry) {
+    RecordingFailureModes& modes = RecordingFailures();
+    if (modes.holdIn == entry) {
+        ++modes.held;
+        for (int ms = 0; !modes.gateOpen.load() && ms < 60000; ++ms)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        --modes.held;
+    }
+    if (modes.throwIn == entry) throw std::runtime_error(std::string(entry) + " failed");
+}
+template <typename R> R Answer(const char* entry) {
+    if constexpr (std::is_same_v<R, int32_t>) {
+        if (std::strcmp(entry, "GSopen") == 0 || std::strcmp(entry, "GSopen2") == 0)
+            return RecordingFailures().openResult.load();
+    }
+    return Result<R>();
 }
 
 struct State {
@@ -181,6 +204,7 @@ VOXA_EXPORT char* RecordingPluginState(void) {
         const auto recorded = std::make_tuple args;                                                \
         Record(#name, recorded);                                                                   \
         OnCall(#name, recorded);                                                                   \
-        return Result<ret>();                                                                      \
+        ApplyFailureModes(#name);                                                                  \
+        return Answer<ret>(#name);                                                                 \
     }
 REC_ENTRIES(REC_STUB, REC_STUB, REC_STUB, REC_STUB)
