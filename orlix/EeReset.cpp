@@ -13,6 +13,7 @@
 #include "GuestCopy.h"
 #include "Hw.h"
 #include "HwHandlers.h"
+#include "Ipu.h"
 #include "R5900.h"
 #include "R5900Exceptions.h"
 #include "System/Config.h"
@@ -124,6 +125,7 @@ void eeSystemInstallSeams() {
     eeSeams.SyscallDebugOutput = eeSyscallDebugOutput;
     eeSeams.FastBootHook = eeFastBootHook;
     eeSeams.GameStartHook = eeGameStartHook;
+    ipuConnectHwServices();
 }
 
 void eeCpuFullReset() {
