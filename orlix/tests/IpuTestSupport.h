@@ -1,11 +1,19 @@
 #pragma once
 
 // The IPU driven as a guest drives it: through the register page and the FIFO windows,
-// with the EE's hardware pages mapped alone (HwRegsTestSupport.h).
+// with the EE's hardware pages mapped alone. The counters are left out: their header
+// names a namespace that the savestate stream's class shares.
 
-#include "HwRegsTestSupport.h"
+#include "Hw.h"
+#include "HwHandlers.h"
+#include "HwServices.h"
 #include "Ipu.h"
+#include "R5900.h"
 #include "Vtlb.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
 
 #include <string>
 #include <vector>
@@ -47,10 +55,35 @@ private:
     u32 bits = 0;
 };
 
-class IpuTest : public HwPagesTest {
+// Writes quadwords through the input FIFO port while it takes them; returns the count.
+inline size_t FeedSome(const std::vector<u128>& q, size_t from, size_t most) {
+    size_t n = 0;
+    while (from + n < q.size() && n < most && ipu.bits.IFC < 8) {
+        VtlbWrite128(EeHwAddr::IpuFifo + 0x10, &q[from + n]);
+        n++;
+    }
+    return n;
+}
+
+inline u32 OutCountNow() {
+    return ipuOutFifoCount();
+}
+
+class IpuTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        HwPagesTest::SetUp();
+        VtlbInit();
+        for (u32 page = 0; page < HwPageCount; ++page) {
+            const HwPageReads r = hwPageReads(page, false);
+            const HwPageWrites w = hwPageWrites(page);
+            const VtlbHandler id = VtlbRegisterNewHandler(r.r8, r.r16, r.r32, r.r64, r.r128, w.w8,
+                                                          w.w16, w.w32, w.w64, w.w128);
+            VtlbMapHandler(id, EeHwAddr::Base + page * VtlbPageSize, VtlbPageSize);
+        }
+        VtlbVMap(0, 0, VtlbPhysSpace);
+        std::memset(&eeHwRegs, 0, sizeof(eeHwRegs));
+        std::memset(&eeRegs, 0, sizeof(eeRegs));
+        eeHwServices = {};
         ipuConnectHwServices();
         ipuResetAll();
         ipuOutputStage = {};
@@ -58,8 +91,10 @@ protected:
     }
     void TearDown() override {
         ipuOutputStage = {};
-        HwPagesTest::TearDown();
+        eeHwServices = {};
     }
+
+    static u32& Reg(u32 addr) { return eeHwReg32(addr); }
 
     static void Command(u32 word) { VtlbWrite32(EeHwAddr::IpuCmd, word); }
     static u32 Ctrl() { return VtlbRead32(EeHwAddr::IpuCtrl); }
@@ -71,14 +106,8 @@ protected:
     static bool Busy() { return Ctrl() & IpuCtrlBusy; }
     static bool InterruptRaised() { return Reg(0x1000F000) & (1u << IntcIpu); }
     static void ClearInterrupt() { Reg(0x1000F000) = 0; }
-    // Writes quadwords through the input FIFO port while it takes them; returns the count.
     static size_t Feed(const std::vector<u128>& q, size_t from = 0, size_t most = ~size_t(0)) {
-        size_t n = 0;
-        while (from + n < q.size() && n < most && ipu.bits.IFC < 8) {
-            VtlbWrite128(EeHwAddr::IpuFifo + 0x10, &q[from + n]);
-            n++;
-        }
-        return n;
+        return FeedSome(q, from, most);
     }
     static u128 Pop() {
         u128 q;
