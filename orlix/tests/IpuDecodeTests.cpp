@@ -283,7 +283,7 @@ std::vector<u128> LongIntraMacroblock(u32 seed) {
     for (int k = 0; k < 6; k++) {
         w.Bits(k < 4 ? "101 110" : "110 101"); // a DC differential
         for (int i = 0; i < 30; i++)
-            w.Bits("000001").Value(0, 6).Value(random() & 0xFFF | 1, 12);
+            w.Bits("000001").Value(0, 6).Value((random() & 0xFFF) | 1, 12);
         w.Bits("10");
     }
     return w.Quadwords(3);

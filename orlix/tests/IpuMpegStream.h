@@ -6,7 +6,10 @@
 // windows (which the caller maps).
 
 #include "Hw.h"
+#include "HwHandlers.h"
 #include "HwRegs.h"
+#include "HwServices.h"
+#include "R5900.h"
 #include "Ipu.h"
 #include "Vtlb.h"
 
@@ -16,6 +19,27 @@
 #include <vector>
 
 namespace IpuMpeg {
+
+// The EE's sixteen hardware pages mapped alone at guest 0x10000000, the registers and the
+// event state cleared, and the IPU connected to the pages and reset.
+inline void MapHwPagesWithIpu() {
+    VtlbInit();
+    for (u32 page = 0; page < HwPageCount; ++page) {
+        const HwPageReads r = hwPageReads(page, false);
+        const HwPageWrites w = hwPageWrites(page);
+        const VtlbHandler id = VtlbRegisterNewHandler(r.r8, r.r16, r.r32, r.r64, r.r128, w.w8,
+                                                      w.w16, w.w32, w.w64, w.w128);
+        VtlbMapHandler(id, EeHwAddr::Base + page * VtlbPageSize, VtlbPageSize);
+    }
+    VtlbVMap(0, 0, VtlbPhysSpace);
+    std::memset(&eeHwRegs, 0, sizeof(eeHwRegs));
+    std::memset(&eeRegs, 0, sizeof(eeRegs));
+    eeHwServices = {};
+    ipuConnectHwServices();
+    ipuResetAll();
+    ipuOutputStage = {};
+    ipu.codedBlockPattern = 0;
+}
 
 const u8 DefaultIntraMatrix[64] = {
     8,  16, 19, 22, 26, 27, 29, 34, 16, 16, 22, 24, 27, 29, 34, 37, 19, 22, 26, 27, 29, 34,

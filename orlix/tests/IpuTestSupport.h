@@ -8,6 +8,7 @@
 #include "HwHandlers.h"
 #include "HwServices.h"
 #include "Ipu.h"
+#include "IpuMpegStream.h"
 #include "R5900.h"
 #include "Vtlb.h"
 
@@ -55,14 +56,8 @@ private:
     u32 bits = 0;
 };
 
-// Writes quadwords through the input FIFO port while it takes them; returns the count.
 inline size_t FeedSome(const std::vector<u128>& q, size_t from, size_t most) {
-    size_t n = 0;
-    while (from + n < q.size() && n < most && ipu.bits.IFC < 8) {
-        VtlbWrite128(EeHwAddr::IpuFifo + 0x10, &q[from + n]);
-        n++;
-    }
-    return n;
+    return IpuMpeg::FeedPort(q, from, most);
 }
 
 inline u32 OutCountNow() {
@@ -72,22 +67,7 @@ inline u32 OutCountNow() {
 class IpuTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        VtlbInit();
-        for (u32 page = 0; page < HwPageCount; ++page) {
-            const HwPageReads r = hwPageReads(page, false);
-            const HwPageWrites w = hwPageWrites(page);
-            const VtlbHandler id = VtlbRegisterNewHandler(r.r8, r.r16, r.r32, r.r64, r.r128, w.w8,
-                                                          w.w16, w.w32, w.w64, w.w128);
-            VtlbMapHandler(id, EeHwAddr::Base + page * VtlbPageSize, VtlbPageSize);
-        }
-        VtlbVMap(0, 0, VtlbPhysSpace);
-        std::memset(&eeHwRegs, 0, sizeof(eeHwRegs));
-        std::memset(&eeRegs, 0, sizeof(eeRegs));
-        eeHwServices = {};
-        ipuConnectHwServices();
-        ipuResetAll();
-        ipuOutputStage = {};
-        ipu.codedBlockPattern = 0;
+        IpuMpeg::MapHwPagesWithIpu();
     }
     void TearDown() override {
         ipuOutputStage = {};

@@ -94,7 +94,9 @@ TEST_F(IpuTest, InputPopSchedulesTheWaitingChannel) {
         EXPECT_EQ(c.taken, ipuInFifoPop(&dest));
         EXPECT_TRUE(eeRegs.interrupt & (1u << EeEventIpu1));
         EXPECT_EQ(32, eeRegs.eCycle[EeEventIpu1]);
-        if (c.taken) EXPECT_EQ(1u, dest._u32[0]);
+        if (c.taken) {
+            EXPECT_EQ(1u, dest._u32[0]);
+        }
     }
 }
 
