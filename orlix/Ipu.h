@@ -214,3 +214,5 @@ bool ipuDecodeIntraBlock();
 bool ipuDecodeNonIntraBlock();
 // The integer IDCT over Block in storage order; leaves Block in natural order.
 void ipuIdct(s16 block[64]);
+// The same IDCT one row and column at a time: the form the SSE2 one must equal.
+void ipuIdctScalar(s16 block[64]);

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 
+#include <emmintrin.h>
+
 s32 ipuMbAddressCount;
 
 namespace {
@@ -309,11 +311,115 @@ bool ipuDecodeNonIntraBlock() {
     return DecodeBlock<false>();
 }
 
-void ipuIdct(s16 block[64]) {
+void ipuIdctScalar(s16 block[64]) {
     for (int r = 0; r < 8; r++) RowPass(block + r * 8);
     alignas(16) s16 out[64];
     for (int c = 0; c < 8; c++) ColumnPass(block, out, c);
     std::memcpy(block, out, sizeof(out));
+}
+
+namespace {
+
+// The same IDCT eight lanes at a time. Each product pair of the butterfly is one PMADDWD
+// (W6 (x2 + x6) + (W2 - W6) x2 = W2 x2 + W6 x6, and so on), exact in 32 bits, and the
+// factor 181 is a sum of shifts, so the results equal the scalar form bit for bit, wrapping
+// included.
+
+__m128i Pair(s32 a, s32 b) {
+    return _mm_set1_epi32(static_cast<s32>((static_cast<u32>(a) & 0xFFFF) | (static_cast<u32>(b) << 16)));
+}
+
+__m128i Times181(__m128i v) {
+    const __m128i v4 = _mm_slli_epi32(v, 2), v16 = _mm_slli_epi32(v, 4);
+    const __m128i v32 = _mm_slli_epi32(v, 5), v128 = _mm_slli_epi32(v, 7);
+    return _mm_add_epi32(_mm_add_epi32(_mm_add_epi32(v128, v32), _mm_add_epi32(v16, v4)), v);
+}
+
+// 32-bit lanes truncated to 16 bits, then packed (the pack's saturation never acts).
+__m128i Truncate16(__m128i lo, __m128i hi) {
+    lo = _mm_srai_epi32(_mm_slli_epi32(lo, 16), 16);
+    hi = _mm_srai_epi32(_mm_slli_epi32(hi, 16), 16);
+    return _mm_packs_epi32(lo, hi);
+}
+
+// x[0..7] in natural order, one lane per row or column; Column selects the column pass.
+template <bool Column>
+void Pass(const __m128i x[8], __m128i out[8]) {
+    const __m128i even[2] = {_mm_unpacklo_epi16(x[0], x[4]), _mm_unpackhi_epi16(x[0], x[4])};
+    const __m128i evenOdd[2] = {_mm_unpacklo_epi16(x[2], x[6]), _mm_unpackhi_epi16(x[2], x[6])};
+    const __m128i odd17[2] = {_mm_unpacklo_epi16(x[1], x[7]), _mm_unpackhi_epi16(x[1], x[7])};
+    const __m128i odd35[2] = {_mm_unpacklo_epi16(x[3], x[5]), _mm_unpackhi_epi16(x[3], x[5])};
+    const __m128i bias = _mm_set1_epi32(Column ? 32 * 2048 : 128);
+    const int shift = Column ? 17 : 8;
+    __m128i o[8][2];
+    for (int h = 0; h < 2; h++) {
+        const __m128i t0 = _mm_add_epi32(_mm_madd_epi16(even[h], Pair(2048, 2048)), bias);
+        const __m128i t1 = _mm_add_epi32(_mm_madd_epi16(even[h], Pair(2048, -2048)), bias);
+        const __m128i t2 = _mm_madd_epi16(evenOdd[h], Pair(W2, W6));
+        const __m128i t3 = _mm_madd_epi16(evenOdd[h], Pair(W6, -W2));
+        const __m128i a0 = _mm_add_epi32(t0, t2), a3 = _mm_sub_epi32(t0, t2);
+        const __m128i a1 = _mm_add_epi32(t1, t3), a2 = _mm_sub_epi32(t1, t3);
+        const __m128i p0 = _mm_madd_epi16(odd17[h], Pair(W1, W7));
+        const __m128i p1 = _mm_madd_epi16(odd17[h], Pair(W7, -W1));
+        const __m128i p2 = _mm_madd_epi16(odd35[h], Pair(W3, W5));
+        const __m128i p3 = _mm_madd_epi16(odd35[h], Pair(-W5, W3));
+        const __m128i b0 = _mm_add_epi32(p0, p2), b3 = _mm_add_epi32(p1, p3);
+        __m128i d0 = _mm_sub_epi32(p0, p2), d1 = _mm_sub_epi32(p1, p3);
+        __m128i b1, b2;
+        if (Column) {
+            d0 = _mm_srai_epi32(d0, 8);
+            d1 = _mm_srai_epi32(d1, 8);
+            b1 = Times181(_mm_add_epi32(d0, d1));
+            b2 = Times181(_mm_sub_epi32(d0, d1));
+        } else {
+            b1 = _mm_srai_epi32(Times181(_mm_add_epi32(d0, d1)), 8);
+            b2 = _mm_srai_epi32(Times181(_mm_sub_epi32(d0, d1)), 8);
+        }
+        o[0][h] = _mm_srai_epi32(_mm_add_epi32(a0, b0), shift);
+        o[1][h] = _mm_srai_epi32(_mm_add_epi32(a1, b1), shift);
+        o[2][h] = _mm_srai_epi32(_mm_add_epi32(a2, b2), shift);
+        o[3][h] = _mm_srai_epi32(_mm_add_epi32(a3, b3), shift);
+        o[4][h] = _mm_srai_epi32(_mm_sub_epi32(a3, b3), shift);
+        o[5][h] = _mm_srai_epi32(_mm_sub_epi32(a2, b2), shift);
+        o[6][h] = _mm_srai_epi32(_mm_sub_epi32(a1, b1), shift);
+        o[7][h] = _mm_srai_epi32(_mm_sub_epi32(a0, b0), shift);
+    }
+    for (int k = 0; k < 8; k++) out[k] = Truncate16(o[k][0], o[k][1]);
+}
+
+void Transpose8x8(__m128i r[8]) {
+    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
+    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
+    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
+    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
+    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+    r[0] = _mm_unpacklo_epi64(b0, b4);
+    r[1] = _mm_unpackhi_epi64(b0, b4);
+    r[2] = _mm_unpacklo_epi64(b1, b5);
+    r[3] = _mm_unpackhi_epi64(b1, b5);
+    r[4] = _mm_unpacklo_epi64(b2, b6);
+    r[5] = _mm_unpackhi_epi64(b2, b6);
+    r[6] = _mm_unpacklo_epi64(b3, b7);
+    r[7] = _mm_unpackhi_epi64(b3, b7);
+}
+
+} // namespace
+
+void ipuIdct(s16 block[64]) {
+    __m128i v[8], x[8], out[8];
+    for (int r = 0; r < 8; r++) v[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r));
+    // Row pass, one lane per stored row: v[position] after the transpose.
+    Transpose8x8(v);
+    for (int c = 0; c < 8; c++) x[c] = v[StoredAt[c]];
+    Pass<false>(x, out);
+    Transpose8x8(out); // out[stored row]: the row's results in natural column order
+    // Column pass, one lane per column: the stored rows in natural row order.
+    for (int r = 0; r < 8; r++) x[r] = out[StoredAt[r]];
+    Pass<true>(x, v);
+    for (int r = 0; r < 8; r++) _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * r), v[r]);
 }
 
 void ipuCmdBdec() {

@@ -455,3 +455,27 @@ TEST_F(IpuTest, StepsOutOfRangeEndTheCommand) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(IpuIdct, VectorFormEqualsTheScalarFormOnAnyInput) {
+    std::mt19937 random(7);
+    struct Range {
+        int low, high;
+        double density;
+    };
+    // Coefficients of real streams, and any 16-bit values, where the 32-bit sums wrap.
+    for (const Range r : {Range{-2048, 2047, 0.2}, Range{-2048, 2047, 1.0}, Range{-32768, 32767, 1.0}}) {
+        std::uniform_int_distribution<int> value(r.low, r.high);
+        std::bernoulli_distribution present(r.density);
+        for (int n = 0; n < 20000; n++) {
+            alignas(16) s16 a[64], b[64];
+            for (int p = 0; p < 64; p++) a[p] = b[p] = present(random) ? static_cast<s16>(value(random)) : 0;
+            ipuIdct(a);
+            ipuIdctScalar(b);
+            ASSERT_EQ(0, std::memcmp(a, b, sizeof(a))) << "block " << n << " of [" << r.low << ", " << r.high << "]";
+        }
+    }
+}
+
+} // namespace
