@@ -205,11 +205,13 @@ BlockPlace PlaceOf(int k) {
 void OutputIntra(int k) {
     const BlockPlace p = PlaceOf(k);
     u8* plane = p.plane == 0 ? dec.Mb8.Y : p.plane == 1 ? dec.Mb8.Cb : dec.Mb8.Cr;
+    const __m128i zero = _mm_setzero_si128();
     for (int r = 0; r < 8; r++) {
-        s16* row = &dec.Block[r * 8];
-        u8* dest = plane + p.offset + r * p.pitch;
-        for (int c = 0; c < 8; c++) dest[c] = static_cast<u8>(std::min(std::max<s32>(row[c], 0), 255));
-        std::memset(row, 0, 16);
+        __m128i* row = reinterpret_cast<__m128i*>(&dec.Block[r * 8]);
+        // The unsigned saturating pack is the clamp to 0-255.
+        const __m128i bytes = _mm_packus_epi16(_mm_load_si128(row), zero);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(plane + p.offset + r * p.pitch), bytes);
+        _mm_store_si128(row, zero);
     }
 }
 
@@ -265,6 +267,18 @@ bool DecodeBlocks(s32& pos, u32 pattern) {
     }
     pos = 7;
     return true;
+}
+
+// Mb16 = Mb8 with every byte zero-extended; both buffers are Y, Cb, Cr back to back.
+void WidenMb8() {
+    const __m128i* in = reinterpret_cast<const __m128i*>(&dec.Mb8);
+    __m128i* out = reinterpret_cast<__m128i*>(&dec.Mb16);
+    const __m128i zero = _mm_setzero_si128();
+    for (size_t i = 0; i < sizeof(dec.Mb8) / 16; i++) {
+        const __m128i v = _mm_load_si128(in + i);
+        _mm_store_si128(out + 2 * i, _mm_unpacklo_epi8(v, zero));
+        _mm_store_si128(out + 2 * i + 1, _mm_unpackhi_epi8(v, zero));
+    }
 }
 
 // Writes what the result cursor still holds; false while quadwords remain.
@@ -440,11 +454,7 @@ void ipuCmdBdec() {
         if (dec.MacroblockModes & IpuMbIntra) {
             dec.Cbp = 63;
             if (!DecodeBlocks<true>(cmd.Pos1, 63)) return;
-            for (int i = 0; i < 256; i++) dec.Mb16.Y[i] = dec.Mb8.Y[i];
-            for (int i = 0; i < 64; i++) {
-                dec.Mb16.Cb[i] = dec.Mb8.Cb[i];
-                dec.Mb16.Cr[i] = dec.Mb8.Cr[i];
-            }
+            WidenMb8();
         } else {
             // The pattern is read once; a resumed macroblock goes on at its block.
             if (cmd.Pos1 == 0) dec.Cbp = ipuDecodeCbp();
