@@ -37,8 +37,8 @@ struct alignas(16) IpuBitStream {
 static_assert(sizeof(IpuBitStream) == 48, "the IPU bit-stream savestate block is 48 bytes");
 
 struct IpuCommandState {
-    s32 Index;     // macroblocks finished by CSC and PACK
-    s32 Pos0;      // the step a command stopped at, three nesting levels
+    s32 Index; // macroblocks finished by CSC and PACK
+    s32 Pos0;  // the step a command stopped at, three nesting levels
     s32 Pos1;
     s32 Pos2;
     s32 DcPending; // an intra block's DC step is still owed
@@ -153,9 +153,9 @@ struct IpuUnitState {
     IpuCommandState cmd;
     IpuDecoderState dec;
     u16 vqClut[16];
-    u8 threshold[2]; // TH0, TH1
+    u8 threshold[2];       // TH0, TH1
     u32 codedBlockPattern; // stored at the end of every BDEC macroblock and IDEC slice
-    u128 indx4[8]; // nothing writes it; PACK sends it with OFM 0
+    u128 indx4[8];         // nothing writes it; PACK sends it with OFM 0
 };
 extern IpuUnitState ipu;
 

@@ -30,8 +30,7 @@ s32 QuantScaleInUse() {
     return dec.QuantScale & 0x7F;
 }
 
-template <bool Intra>
-bool DecodeBlock() {
+template <bool Intra> bool DecodeBlock() {
     const bool mpeg1 = dec.Mpeg1 != 0;
     const IpuDctTable& table = (Intra && dec.IntraVlcFormat && !mpeg1) ? ipuDctB15 : ipuDctB14;
     const u8* scan = ipuScanStorage[dec.AlternateScan & 1];
@@ -151,10 +150,12 @@ const u8 StoredAt[8] = {0, 4, 1, 5, 2, 6, 3, 7};
 
 void RowPass(s16* row) {
     s32 x[8];
-    for (int c = 0; c < 8; c++) x[c] = row[StoredAt[c]];
+    for (int c = 0; c < 8; c++)
+        x[c] = row[StoredAt[c]];
     if (!(x[1] | x[2] | x[3] | x[4] | x[5] | x[6] | x[7])) {
         const s16 dc = static_cast<s16>(x[0] * 8);
-        for (int c = 0; c < 8; c++) row[c] = dc;
+        for (int c = 0; c < 8; c++)
+            row[c] = dc;
         return;
     }
     const s32 t0 = x[0] * 2048 + 128 + x[4] * 2048;
@@ -175,7 +176,8 @@ void RowPass(s16* row) {
 
 void ColumnPass(const s16* in, s16* out, int col) {
     s32 x[8];
-    for (int r = 0; r < 8; r++) x[r] = in[StoredAt[r] * 8 + col];
+    for (int r = 0; r < 8; r++)
+        x[r] = in[StoredAt[r] * 8 + col];
     const s32 t0 = (x[0] + 32) * 2048 + x[4] * 2048;
     const s32 t1 = (x[0] + 32) * 2048 - x[4] * 2048;
     const Butterfly h = Halves(t0, t1, x);
@@ -184,7 +186,8 @@ void ColumnPass(const s16* in, s16* out, int col) {
     const s32 b1 = (d0 + d1) * 181, b2 = (d0 - d1) * 181;
     const s32 results[8] = {h.a0 + b0, h.a1 + b1, h.a2 + b2, h.a3 + b3,
                             h.a3 - b3, h.a2 - b2, h.a1 - b1, h.a0 - b0};
-    for (int r = 0; r < 8; r++) out[r * 8 + col] = static_cast<s16>(results[r] >> 17);
+    for (int r = 0; r < 8; r++)
+        out[r * 8 + col] = static_cast<s16>(results[r] >> 17);
 }
 
 // ---- block placement ----
@@ -246,8 +249,7 @@ bool DcStep(int k) {
 
 // The blocks of a macroblock from the one recorded in `pos` (k + 1 while inside block k);
 // false when it must stop for input.
-template <bool Intra>
-bool DecodeBlocks(s32& pos, u32 pattern) {
+template <bool Intra> bool DecodeBlocks(s32& pos, u32 pattern) {
     for (int k = pos > 0 ? pos - 1 : 0; k < 6; k++) {
         if (!(pattern & (0x20 >> k))) continue;
         if (pos != k + 1) {
@@ -326,9 +328,11 @@ bool ipuDecodeNonIntraBlock() {
 }
 
 void ipuIdctScalar(s16 block[64]) {
-    for (int r = 0; r < 8; r++) RowPass(block + r * 8);
+    for (int r = 0; r < 8; r++)
+        RowPass(block + r * 8);
     alignas(16) s16 out[64];
-    for (int c = 0; c < 8; c++) ColumnPass(block, out, c);
+    for (int c = 0; c < 8; c++)
+        ColumnPass(block, out, c);
     std::memcpy(block, out, sizeof(out));
 }
 
@@ -340,7 +344,8 @@ namespace {
 // included.
 
 __m128i Pair(s32 a, s32 b) {
-    return _mm_set1_epi32(static_cast<s32>((static_cast<u32>(a) & 0xFFFF) | (static_cast<u32>(b) << 16)));
+    return _mm_set1_epi32(
+        static_cast<s32>((static_cast<u32>(a) & 0xFFFF) | (static_cast<u32>(b) << 16)));
 }
 
 __m128i Times181(__m128i v) {
@@ -357,8 +362,7 @@ __m128i Truncate16(__m128i lo, __m128i hi) {
 }
 
 // x[0..7] in natural order, one lane per row or column; Column selects the column pass.
-template <bool Column>
-void Pass(const __m128i x[8], __m128i out[8]) {
+template <bool Column> void Pass(const __m128i x[8], __m128i out[8]) {
     const __m128i even[2] = {_mm_unpacklo_epi16(x[0], x[4]), _mm_unpackhi_epi16(x[0], x[4])};
     const __m128i evenOdd[2] = {_mm_unpacklo_epi16(x[2], x[6]), _mm_unpackhi_epi16(x[2], x[6])};
     const __m128i odd17[2] = {_mm_unpacklo_epi16(x[1], x[7]), _mm_unpackhi_epi16(x[1], x[7])};
@@ -398,7 +402,8 @@ void Pass(const __m128i x[8], __m128i out[8]) {
         o[6][h] = _mm_srai_epi32(_mm_sub_epi32(a1, b1), shift);
         o[7][h] = _mm_srai_epi32(_mm_sub_epi32(a0, b0), shift);
     }
-    for (int k = 0; k < 8; k++) out[k] = Truncate16(o[k][0], o[k][1]);
+    for (int k = 0; k < 8; k++)
+        out[k] = Truncate16(o[k][0], o[k][1]);
 }
 
 void Transpose8x8(__m128i r[8]) {
@@ -424,16 +429,20 @@ void Transpose8x8(__m128i r[8]) {
 
 void ipuIdct(s16 block[64]) {
     __m128i v[8], x[8], out[8];
-    for (int r = 0; r < 8; r++) v[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r));
+    for (int r = 0; r < 8; r++)
+        v[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r));
     // Row pass, one lane per stored row: v[position] after the transpose.
     Transpose8x8(v);
-    for (int c = 0; c < 8; c++) x[c] = v[StoredAt[c]];
+    for (int c = 0; c < 8; c++)
+        x[c] = v[StoredAt[c]];
     Pass<false>(x, out);
     Transpose8x8(out); // out[stored row]: the row's results in natural column order
     // Column pass, one lane per column: the stored rows in natural row order.
-    for (int r = 0; r < 8; r++) x[r] = out[StoredAt[r]];
+    for (int r = 0; r < 8; r++)
+        x[r] = out[StoredAt[r]];
     Pass<true>(x, v);
-    for (int r = 0; r < 8; r++) _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * r), v[r]);
+    for (int r = 0; r < 8; r++)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * r), v[r]);
 }
 
 void ipuCmdBdec() {

@@ -52,15 +52,16 @@ const BenchStream& Stream() {
     s.parsed = IpuMpeg::Parse(s.bytes, false);
     for (const IpuMpeg::Picture& p : s.parsed.pictures) {
         s.slices.emplace_back();
-        for (const auto& slice : p.slices) s.slices.back().push_back(IpuMpeg::SliceQuadwords(s.bytes, slice));
+        for (const auto& slice : p.slices)
+            s.slices.back().push_back(IpuMpeg::SliceQuadwords(s.bytes, slice));
     }
-    s.macroblocks = s.parsed.pictures.size() * ((s.parsed.width + 15) / 16) * ((s.parsed.height + 15) / 16);
+    s.macroblocks =
+        s.parsed.pictures.size() * ((s.parsed.width + 15) / 16) * ((s.parsed.height + 15) / 16);
     s.ok = !s.parsed.pictures.empty();
     return s;
 }
 
-template <bool Idec>
-void BM_IpuDecode(benchmark::State& state) {
+template <bool Idec> void BM_IpuDecode(benchmark::State& state) {
     const BenchStream& s = Stream();
     if (!s.ok) {
         state.SkipWithError("no stream (is ffmpeg installed?)");
@@ -113,7 +114,8 @@ void BM_Libavcodec(benchmark::State& state) {
                 flushing = left == 0 && packet->size == 0;
             }
             avcodec_send_packet(ctx, flushing ? nullptr : (packet->size ? packet : nullptr));
-            while (avcodec_receive_frame(ctx, frame) == 0) frames++;
+            while (avcodec_receive_frame(ctx, frame) == 0)
+                frames++;
             if (flushing) break;
         }
         av_parser_close(parser);

@@ -31,7 +31,8 @@ double CosTable(int x, int u) {
     if (!built) {
         for (int a = 0; a < 8; a++)
             for (int b = 0; b < 8; b++)
-                table[a][b] = (b == 0 ? std::sqrt(0.125) : 0.5) * std::cos((2 * a + 1) * b * M_PI / 16);
+                table[a][b] =
+                    (b == 0 ? std::sqrt(0.125) : 0.5) * std::cos((2 * a + 1) * b * M_PI / 16);
         built = true;
     }
     return table[x][u];
@@ -66,9 +67,9 @@ struct Ieee1180Case {
 };
 
 TEST(IpuIdct, MeetsIeee1180Accuracy) {
-    for (const Ieee1180Case c : {Ieee1180Case{256, 255, 1}, Ieee1180Case{5, 5, 1},
-                                 Ieee1180Case{300, 300, 1}, Ieee1180Case{256, 255, -1},
-                                 Ieee1180Case{5, 5, -1}, Ieee1180Case{300, 300, -1}}) {
+    for (const Ieee1180Case c :
+         {Ieee1180Case{256, 255, 1}, Ieee1180Case{5, 5, 1}, Ieee1180Case{300, 300, 1},
+          Ieee1180Case{256, 255, -1}, Ieee1180Case{5, 5, -1}, Ieee1180Case{300, 300, -1}}) {
         SCOPED_TRACE(testing::Message() << "[-" << c.low << ", " << c.high << "] sign " << c.sign);
         Ieee1180Random random;
         double errorSum[64] = {}, squareSum[64] = {};
@@ -76,7 +77,8 @@ TEST(IpuIdct, MeetsIeee1180Accuracy) {
         const int blocks = 10000;
         for (int n = 0; n < blocks; n++) {
             double pixels[64], coefs[64], reference[64];
-            for (double& p : pixels) p = static_cast<double>(random.Next(c.low, c.high) * c.sign);
+            for (double& p : pixels)
+                p = static_cast<double>(random.Next(c.low, c.high) * c.sign);
             Transform(pixels, coefs, true);
             s16 block[64];
             for (int p = 0; p < 64; p++) {
@@ -120,7 +122,8 @@ TEST(IpuIdct, DcOnlyBlocks) {
         s16 block[64] = {};
         block[0] = c.dc;
         ipuIdct(block);
-        for (int p = 0; p < 64; p++) ASSERT_EQ(c.sample, block[p]) << p;
+        for (int p = 0; p < 64; p++)
+            ASSERT_EQ(c.sample, block[p]) << p;
     }
 }
 
@@ -132,7 +135,7 @@ struct CoefCase {
     bool mpeg1;
     bool b15;
     const char* bits;
-    u8 w;         // the matrix byte at every scan index
+    u8 w; // the matrix byte at every scan index
     s32 q;
     u32 scanIndex; // where the one value lands
     s16 value;     // 0: nothing is stored
@@ -141,23 +144,22 @@ struct CoefCase {
 
 TEST_F(IpuTest, CoefficientsAreDequantisedByTheirForm) {
     const CoefCase cases[] = {
-        {"non-intra escape -1 rounds down", false, false, false,
-         "000001 000000 1111 1111 1111 10", 17, 2, 0, -4, 26},
+        {"non-intra escape -1 rounds down", false, false, false, "000001 000000 1111 1111 1111 10",
+         17, 2, 0, -4, 26},
         {"non-intra first 1s", false, false, false, "1 1 10", 16, 2, 0, -3, 4},
         {"non-intra table code", false, false, false, "011 0 10", 16, 2, 1, 3, 6},
         {"non-intra MPEG-1 escape", false, true, false, "000001 000000 1111 1111 10", 16, 2, 0, -3,
          22},
         {"intra table code", true, false, false, "11 0 10", 16, 2, 1, 2, 5},
         {"intra MPEG-1 oddified", true, true, false, "11 0 10", 16, 2, 1, 1, 5},
-        {"intra MPEG-1 long escape", true, true, false,
-         "000001 000000 1000 0000 0000 0001 10", 16, 2, 1, -509, 30},
-        {"intra escape clamps", true, false, false, "000001 000000 0111 1111 1111 10", 255, 62,
-         1, 2047, 26},
+        {"intra MPEG-1 long escape", true, true, false, "000001 000000 1000 0000 0000 0001 10", 16,
+         2, 1, -509, 30},
+        {"intra escape clamps", true, false, false, "000001 000000 0111 1111 1111 10", 255, 62, 1,
+         2047, 26},
         {"intra table B.15", true, false, true, "10 0 0110", 16, 2, 1, 2, 7},
-        {"invalid code ends the block", true, false, false, "0000 0000 0000 0000", 16, 2, 1, 0,
-         0},
-        {"run past the block ends it", true, false, false, "000001 111111 0000 0000 0001", 16, 2,
-         1, 0, 12},
+        {"invalid code ends the block", true, false, false, "0000 0000 0000 0000", 16, 2, 1, 0, 0},
+        {"run past the block ends it", true, false, false, "000001 111111 0000 0000 0001", 16, 2, 1,
+         0, 12},
     };
     for (const CoefCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -191,7 +193,8 @@ std::vector<u16> DrainAll() {
         if (!OutCountNow()) return out;
         u128 q;
         ipuOutFifoPop(&q);
-        for (int i = 0; i < 8; i++) out.push_back(q._u16[i]);
+        for (int i = 0; i < 8; i++)
+            out.push_back(q._u16[i]);
     }
 }
 
@@ -200,13 +203,15 @@ TEST_F(IpuTest, BdecIntraPredictsTheDcAtTheSetPrecision) {
     ipu.dec.DcPred[0] = 512;
     BitWriter w;
     w.Bits("01 11 10"); // size 2, +3
-    for (int k = 1; k < 4; k++) w.Bits(LumaDc0);
+    for (int k = 1; k < 4; k++)
+        w.Bits(LumaDc0);
     w.Bits(ChromaDc0).Bits(ChromaDc0);
     Feed(w.Quadwords());
     Command(0x28000000); // BDEC, MBI, no DC reset
     EXPECT_EQ(515, ipu.dec.DcPred[0]);
     // 515 << 1 = 1030: 1030 << 3 in the rows, (8240 + 32) << 11 >> 17 in the columns.
-    for (int i = 0; i < 256; i++) ASSERT_EQ(129, ipu.dec.Mb16.Y[i]) << i;
+    for (int i = 0; i < 256; i++)
+        ASSERT_EQ(129, ipu.dec.Mb16.Y[i]) << i;
 }
 
 TEST_F(IpuTest, BdecFieldDctPlacesBlockTwoOnOddRows) {
@@ -230,7 +235,8 @@ TEST_F(IpuTest, BdecWithAnEmptyPatternOutputsZeros) {
     Command(0x20000000); // BDEC, non-intra
     const std::vector<u16> out = DrainAll();
     ASSERT_EQ(384u, out.size());
-    for (u16 v : out) ASSERT_EQ(0, v);
+    for (u16 v : out)
+        ASSERT_EQ(0, v);
     EXPECT_EQ(0u, (Ctrl() >> 8) & 0x3F);
     EXPECT_FALSE(Busy());
 }
@@ -251,7 +257,8 @@ TEST_F(IpuTest, IdecEndsTheSliceAtAStartCode) {
     BitWriter w;
     for (int mb = 0; mb < 2; mb++) {
         w.Bits("1"); // intra
-        for (int k = 0; k < 4; k++) w.Bits(LumaDc0);
+        for (int k = 0; k < 4; k++)
+            w.Bits(LumaDc0);
         w.Bits(ChromaDc0).Bits(ChromaDc0);
         if (mb == 0) w.Bits("1"); // increment 1
     }
@@ -260,19 +267,22 @@ TEST_F(IpuTest, IdecEndsTheSliceAtAStartCode) {
     Feed(s);
     Reg(EeHwAddr::IpuCtrl) = IpuCtrlScd;
     Command(0x10000000);
-    while (Busy()) DrainAll();
+    while (Busy())
+        DrainAll();
     EXPECT_EQ(2u, RecordedMacroblocks::mb8.size());
     EXPECT_TRUE(Ctrl() & IpuCtrlScd);
     EXPECT_EQ(0u, ipu.bits.BP % 8);
     EXPECT_EQ(0x000001B3u, VtlbRead32(EeHwAddr::IpuTop));
     EXPECT_TRUE(InterruptRaised());
     for (const std::vector<u8>& mb : RecordedMacroblocks::mb8)
-        for (u8 v : mb) ASSERT_EQ(128, v);
+        for (u8 v : mb)
+            ASSERT_EQ(128, v);
 }
 
 // Feeds the rest of the stream and drains the output until the command has ended.
 void FeedToTheEnd(const std::vector<u128>& s, size_t fed) {
-    do fed += FeedSome(s, fed, 8);
+    do
+        fed += FeedSome(s, fed, 8);
     while (!DrainAll().empty() || (VtlbRead32(EeHwAddr::IpuCtrl) & IpuCtrlBusy));
 }
 
@@ -307,10 +317,12 @@ BdecRun RunBdec(const std::vector<u128>& s, size_t perStep, u32 drain) {
         for (u32 i = 0; i < drain && OutCountNow(); i++) {
             u128 q;
             ipuOutFifoPop(&q);
-            for (int j = 0; j < 8; j++) r.out.push_back(q._u16[j]);
+            for (int j = 0; j < 8; j++)
+                r.out.push_back(q._u16[j]);
         }
     }
-    for (u16 v : DrainAll()) r.out.push_back(v);
+    for (u16 v : DrainAll())
+        r.out.push_back(v);
     std::memcpy(r.dcPred, ipu.dec.DcPred, sizeof(r.dcPred));
     return r;
 }
@@ -323,7 +335,8 @@ TEST_F(IpuTest, BdecResumedAtEveryStopEndsTheSame) {
     EXPECT_EQ(whole.out, steps.out);
     EXPECT_EQ(0, std::memcmp(whole.dcPred, steps.dcPred, sizeof(whole.dcPred)));
     bool varied = false;
-    for (u16 v : whole.out) varied |= v != whole.out[0];
+    for (u16 v : whole.out)
+        varied |= v != whole.out[0];
     EXPECT_TRUE(varied);
 }
 
@@ -336,7 +349,7 @@ TEST_F(IpuTest, AStopAfterTheDcDoesNotRepeatIt) {
     ASSERT_TRUE(Busy());
     EXPECT_EQ(0, ipu.cmd.DcPending);
     EXPECT_EQ(1, ipu.cmd.Pos1);
-    EXPECT_EQ(5, ipu.cmd.CoefIndex); // four escapes done, the fifth lacks its bits
+    EXPECT_EQ(5, ipu.cmd.CoefIndex);       // four escapes done, the fifth lacks its bits
     EXPECT_EQ(128 + 6, ipu.dec.DcPred[0]); // "101 110": size 3, +6
     FeedToTheEnd(s, 1);
     EXPECT_EQ(128 + 4 * 6, ipu.dec.DcPred[0]); // each luma block's +6 once
@@ -346,7 +359,8 @@ TEST_F(IpuTest, AStopBeforeTheDcRepeatsIt) {
     // Block 0 ends at bit 98 of the first quadword: block 1's DC step cannot have its 32 bits.
     BitWriter w;
     w.Bits("100");
-    for (int i = 0; i < 3; i++) w.Bits("000001").Value(0, 6).Value(0x010, 12);
+    for (int i = 0; i < 3; i++)
+        w.Bits("000001").Value(0, 6).Value(0x010, 12);
     w.Bits("0010 0110 0").Bits("0010 0110 0").Bits("11 0").Bits("10");
     ASSERT_EQ(98u, w.BitCount());
     w.Bits("101 110 10").Bits(LumaDc0).Bits(LumaDc0).Bits(ChromaDc0).Bits(ChromaDc0);
@@ -407,7 +421,8 @@ TEST_F(IpuTest, StateSavedMidOutputAndMidBlockEndsTheSame) {
         std::vector<u16> out;
         do {
             fed += FeedSome(s, fed, 8);
-            for (u16 v : DrainAll()) out.push_back(v);
+            for (u16 v : DrainAll())
+                out.push_back(v);
         } while (Busy() || OutCountNow());
         EXPECT_EQ(whole.out, out);
     }
@@ -465,15 +480,18 @@ TEST(IpuIdct, VectorFormEqualsTheScalarFormOnAnyInput) {
         double density;
     };
     // Coefficients of real streams, and any 16-bit values, where the 32-bit sums wrap.
-    for (const Range r : {Range{-2048, 2047, 0.2}, Range{-2048, 2047, 1.0}, Range{-32768, 32767, 1.0}}) {
+    for (const Range r :
+         {Range{-2048, 2047, 0.2}, Range{-2048, 2047, 1.0}, Range{-32768, 32767, 1.0}}) {
         std::uniform_int_distribution<int> value(r.low, r.high);
         std::bernoulli_distribution present(r.density);
         for (int n = 0; n < 20000; n++) {
             alignas(16) s16 a[64], b[64];
-            for (int p = 0; p < 64; p++) a[p] = b[p] = present(random) ? static_cast<s16>(value(random)) : 0;
+            for (int p = 0; p < 64; p++)
+                a[p] = b[p] = present(random) ? static_cast<s16>(value(random)) : 0;
             ipuIdct(a);
             ipuIdctScalar(b);
-            ASSERT_EQ(0, std::memcmp(a, b, sizeof(a))) << "block " << n << " of [" << r.low << ", " << r.high << "]";
+            ASSERT_EQ(0, std::memcmp(a, b, sizeof(a)))
+                << "block " << n << " of [" << r.low << ", " << r.high << "]";
         }
     }
 }

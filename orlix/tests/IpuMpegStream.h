@@ -41,18 +41,18 @@ inline void MapHwPagesWithIpu() {
     ipu.codedBlockPattern = 0;
 }
 
-const u8 DefaultIntraMatrix[64] = {
-    8,  16, 19, 22, 26, 27, 29, 34, 16, 16, 22, 24, 27, 29, 34, 37, 19, 22, 26, 27, 29, 34,
-    34, 38, 22, 22, 26, 27, 29, 34, 37, 40, 22, 26, 27, 29, 32, 35, 40, 48, 26, 27, 29, 32,
-    35, 40, 48, 58, 26, 27, 29, 34, 38, 46, 56, 69, 27, 29, 35, 38, 46, 56, 69, 83};
+const u8 DefaultIntraMatrix[64] = {8,  16, 19, 22, 26, 27, 29, 34, 16, 16, 22, 24, 27, 29, 34, 37,
+                                   19, 22, 26, 27, 29, 34, 34, 38, 22, 22, 26, 27, 29, 34, 37, 40,
+                                   22, 26, 27, 29, 32, 35, 40, 48, 26, 27, 29, 32, 35, 40, 48, 58,
+                                   26, 27, 29, 34, 38, 46, 56, 69, 27, 29, 35, 38, 46, 56, 69, 83};
 const u8 Zigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
                        12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
                        35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
                        58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
-const u8 Alternate[64] = {0,  8,  16, 24, 1,  9,  2,  10, 17, 25, 32, 40, 48, 56, 57, 49,
-                          41, 33, 26, 18, 3,  11, 4,  12, 19, 27, 34, 42, 50, 58, 35, 43,
-                          51, 59, 20, 28, 5,  13, 6,  14, 21, 29, 36, 44, 52, 60, 37, 45,
-                          53, 61, 22, 30, 7,  15, 23, 31, 38, 46, 54, 62, 39, 47, 55, 63};
+const u8 Alternate[64] = {0,  8,  16, 24, 1, 9,  2,  10, 17, 25, 32, 40, 48, 56, 57, 49,
+                          41, 33, 26, 18, 3, 11, 4,  12, 19, 27, 34, 42, 50, 58, 35, 43,
+                          51, 59, 20, 28, 5, 13, 6,  14, 21, 29, 36, 44, 52, 60, 37, 45,
+                          53, 61, 22, 30, 7, 15, 23, 31, 38, 46, 54, 62, 39, 47, 55, 63};
 
 struct BitReader {
     const u8* data;
@@ -72,7 +72,7 @@ struct Picture {
     u32 type = 0;
     u32 ctrl = 0; // IPU_CTRL bits for the picture
     bool framePredFrameDct = true;
-    u8 intraMatrix[64]; // natural order
+    u8 intraMatrix[64];                            // natural order
     std::vector<std::pair<size_t, size_t>> slices; // [start code, next start code)
 };
 
@@ -101,7 +101,8 @@ Stream Parse(const std::vector<u8>& s, bool mpeg1) {
             r.Get(4 + 4 + 18 + 1 + 10 + 1);
             std::memcpy(matrix, DefaultIntraMatrix, 64);
             if (r.Get(1))
-                for (int i = 0; i < 64; i++) matrix[Zigzag[i]] = static_cast<u8>(r.Get(8));
+                for (int i = 0; i < 64; i++)
+                    matrix[Zigzag[i]] = static_cast<u8>(r.Get(8));
         } else if (code == 0x00) {
             Picture p;
             r.Get(10);
@@ -138,7 +139,6 @@ std::vector<u128> SliceQuadwords(const std::vector<u8>& s, std::pair<size_t, siz
     return q;
 }
 
-
 // Writes quadwords through the input FIFO port while it takes them; returns the count.
 inline size_t FeedPort(const std::vector<u128>& q, size_t from, size_t most) {
     size_t n = 0;
@@ -171,7 +171,8 @@ public:
     void LoadMatrix(const Picture& p) {
         std::vector<u8> bytes(16 * 6, 0);
         const bool alternate = p.ctrl & (1u << 20);
-        for (int i = 0; i < 64; i++) bytes[i] = p.intraMatrix[(alternate ? Alternate : Zigzag)[i]];
+        for (int i = 0; i < 64; i++)
+            bytes[i] = p.intraMatrix[(alternate ? Alternate : Zigzag)[i]];
         std::vector<u128> q(bytes.size() / 16);
         std::memcpy(q.data(), bytes.data(), bytes.size());
         VtlbWrite32(EeHwAddr::IpuCmd, 0);

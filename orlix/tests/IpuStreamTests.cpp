@@ -23,7 +23,9 @@ struct PlaneStats {
         squares += d * d;
         samples++;
     }
-    double Psnr() const { return squares == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * samples / squares); }
+    double Psnr() const {
+        return squares == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * samples / squares);
+    }
 };
 
 struct StreamCase {
@@ -44,7 +46,8 @@ TEST_P(IpuFfmpegTest, IntraPicturesMatchFfmpeg) {
     ASSERT_TRUE(HostTools::RunAll({
         std::string("ffmpeg -v error -y ") + c.options + " -g 1 -frames:v 3 " +
             (c.mpeg1 ? "-c:v mpeg1video -f mpeg1video " : "-c:v mpeg2video -f mpeg2video ") + m2v,
-        "ffmpeg -v error -y -threads 1 -i " + m2v + " -fps_mode passthrough -f rawvideo -pix_fmt yuv420p " + yuv,
+        "ffmpeg -v error -y -threads 1 -i " + m2v +
+            " -fps_mode passthrough -f rawvideo -pix_fmt yuv420p " + yuv,
     }));
     std::vector<u8> stream, frames;
     ASSERT_TRUE(HostTools::ReadFile(m2v, stream));
@@ -90,7 +93,8 @@ TEST_P(IpuFfmpegTest, IntraPicturesMatchFfmpeg) {
                 const u8* f = frames.data() + n * frameBytes;
                 for (int y = 0; y < 16; y++)
                     for (int x = 0; x < 16; x++)
-                        stats[0].Add(idec[i][y * 16 + x], f[(mby * 16 + y) * st.width + mbx * 16 + x]);
+                        stats[0].Add(idec[i][y * 16 + x],
+                                     f[(mby * 16 + y) * st.width + mbx * 16 + x]);
                 for (int plane = 1; plane < 3; plane++) {
                     const u8* chroma = f + st.width * st.height * (plane == 1 ? 4 : 5) / 4;
                     for (int y = 0; y < 8; y++)
@@ -122,7 +126,8 @@ const StreamCase StreamCases[] = {
      "-f lavfi -i testsrc2=size=64x64:rate=25 -q:v 3 -alternate_scan 1 -flags +ildct", false},
     {"dc9", "-f lavfi -i testsrc=size=64x64:rate=25 -q:v 3 -dc 9", false},
     {"dc10", "-f lavfi -i testsrc=size=64x64:rate=25 -q:v 3 -dc 10", false},
-    {"non_linear", "-f lavfi -i testsrc2=size=64x64:rate=25 -q:v 6 -qmax 28 -non_linear_quant 1", false},
+    {"non_linear", "-f lavfi -i testsrc2=size=64x64:rate=25 -q:v 6 -qmax 28 -non_linear_quant 1",
+     false},
     {"mpeg1", "-f lavfi -i testsrc2=size=64x64:rate=25 -q:v 4", true},
 };
 

@@ -28,12 +28,14 @@ public:
         return *this;
     }
     BitWriter& Value(u32 v, u32 count) {
-        for (u32 i = count; i-- > 0;) Bit((v >> i) & 1);
+        for (u32 i = count; i-- > 0;)
+            Bit((v >> i) & 1);
         return *this;
     }
     BitWriter& Byte(u8 b) { return Value(b, 8); }
     BitWriter& AlignZero() {
-        while (bits % 8) Bit(false);
+        while (bits % 8)
+            Bit(false);
         return *this;
     }
     // The stream in quadwords, zero-padded, plus `padding` quadwords of zeros.
@@ -66,9 +68,7 @@ inline u32 OutCountNow() {
 
 class IpuTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        IpuMpeg::MapHwPagesWithIpu();
-    }
+    void SetUp() override { IpuMpeg::MapHwPagesWithIpu(); }
     void TearDown() override {
         ipuOutputStage = {};
         eeHwServices = {};

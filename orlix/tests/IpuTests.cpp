@@ -2,6 +2,7 @@
 
 #include "IpuTestSupport.h"
 
+#include "EeReset.h"
 #include "IpuInternal.h"
 
 namespace {
@@ -56,7 +57,8 @@ TEST_F(IpuTest, SetthStoresBothThresholdsWithoutBusy) {
 
 TEST_F(IpuTest, FifoWritesTakeOnlyWhatFits) {
     std::vector<u128> q(48);
-    for (u32 i = 0; i < 48; i++) q[i] = Quad(i);
+    for (u32 i = 0; i < 48; i++)
+        q[i] = Quad(i);
     ipu.bits.IFC = 6;
     EXPECT_EQ(2, ipuInFifoPush(10, q.data()));
     EXPECT_EQ(8u, ipu.bits.IFC);
@@ -65,7 +67,8 @@ TEST_F(IpuTest, FifoWritesTakeOnlyWhatFits) {
     EXPECT_EQ(5, ipuOutFifoWrite(48, q.data() + 3));
     EXPECT_EQ(8u, OutCount());
     EXPECT_EQ(0, ipuOutFifoWrite(1, q.data()));
-    for (u32 i = 0; i < 8; i++) EXPECT_EQ(i, Pop()._u32[0]);
+    for (u32 i = 0; i < 8; i++)
+        EXPECT_EQ(i, Pop()._u32[0]);
 }
 
 TEST_F(IpuTest, EmptyOutputPortReadsZeros) {
@@ -161,7 +164,8 @@ TEST_F(IpuTest, AdvancePastTheFirstQuadword) {
 }
 
 TEST_F(IpuTest, FdecReadsExact32BitsAtAnOddPosition) {
-    const std::vector<u128> s = BitWriter().Bits("0001 0010 0011 0100 0101 0110 0111 1000 1001 1010").Quadwords();
+    const std::vector<u128> s =
+        BitWriter().Bits("0001 0010 0011 0100 0101 0110 0111 1000 1001 1010").Quadwords();
     Feed(s);
     Command(0x40000004); // FDEC, FB 4
     EXPECT_FALSE(Busy());
@@ -226,7 +230,8 @@ TEST_F(IpuTest, VdecWaitsForInputAndClearsErrorFlagsAtStart) {
 TEST_F(IpuTest, SetiqContinuesWithTheNextReadAfterAStop) {
     // The matrix begins in the middle of the first quadword (BCLR to BP 64).
     std::vector<u8> bytes(16 * 7, 0);
-    for (u32 i = 0; i < 64; i++) bytes[8 + i] = static_cast<u8>(i + 1);
+    for (u32 i = 0; i < 64; i++)
+        bytes[8 + i] = static_cast<u8>(i + 1);
     std::vector<u128> stream(bytes.size() / 16);
     std::memcpy(stream.data(), bytes.data(), bytes.size());
     Command(0x00000040);
@@ -237,7 +242,8 @@ TEST_F(IpuTest, SetiqContinuesWithTheNextReadAfterAStop) {
     EXPECT_EQ(3, ipu.cmd.Pos0);
     Feed(stream, 2);
     EXPECT_FALSE(Busy());
-    for (u32 i = 0; i < 64; i++) EXPECT_EQ(i + 1, ipu.dec.NonIntraQuantMatrix[i]) << i;
+    for (u32 i = 0; i < 64; i++)
+        EXPECT_EQ(i + 1, ipu.dec.NonIntraQuantMatrix[i]) << i;
     EXPECT_TRUE(InterruptRaised());
 }
 
@@ -248,6 +254,18 @@ TEST_F(IpuTest, WritingTheCommandAbandonsABusyOne) {
     Command(0x40000000); // FDEC
     EXPECT_FALSE(Busy());
     EXPECT_EQ(0x80000000u, VtlbRead32(EeHwAddr::IpuCmd));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(IpuTest, TheSystemSeamsConnectTheIpu) {
+    eeHwServices = {};
+    eeSystemInstallSeams();
+    EXPECT_EQ(&ipuResumeCommand, eeHwServices.IpuResumeCommand);
+    EXPECT_EQ(&ipuResetAll, eeHwServices.IpuResetAll);
+    EXPECT_EQ(&ipu.bits.BP, eeHwServices.ipu.bitPointer);
 }
 
 } // namespace
