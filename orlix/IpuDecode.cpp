@@ -308,6 +308,17 @@ void EndCommand() {
     ipuFinishCommand();
 }
 
+// The last two steps of IDEC and BDEC: the start-code check at step `check`, then the end
+// tail.
+void EndSteps(s32 check) {
+    if (cmd.Pos0 == check) {
+        if (!ipuStartCodeCheck()) return;
+        cmd.Pos0 = check + 1;
+    }
+    if (!ipuCommandEndTail()) return;
+    EndCommand();
+}
+
 // A loaded state's step outside the command's range ends the command, touching nothing.
 bool StepsInRange(s32 pos0, s32 maxPos0, s32 pos1, s32 maxPos1, s32 pos2, s32 maxPos2) {
     if (pos0 >= 0 && pos0 <= maxPos0 && pos1 >= 0 && pos1 <= maxPos1 && pos2 >= 0 &&
@@ -479,13 +490,8 @@ void ipuCmdBdec() {
         ipuMbAddressCount = 0;
         cmd.Pos0 = 4;
         [[fallthrough]];
-    case 4:
-        if (!ipuStartCodeCheck()) return;
-        cmd.Pos0 = 5;
-        [[fallthrough]];
     default:
-        if (!ipuCommandEndTail()) return;
-        EndCommand();
+        EndSteps(4);
     }
 }
 
@@ -581,12 +587,7 @@ void ipuCmdIdec() {
         if (!IdecMacroblocks()) return;
         cmd.Pos0 = 3;
         [[fallthrough]];
-    case 3:
-        if (!ipuStartCodeCheck()) return;
-        cmd.Pos0 = 4;
-        [[fallthrough]];
     default:
-        if (!ipuCommandEndTail()) return;
-        EndCommand();
+        EndSteps(3);
     }
 }
