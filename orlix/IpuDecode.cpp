@@ -41,7 +41,7 @@ template <bool Intra> bool DecodeBlock() {
     for (;;) {
         // One step reads a whole coefficient, its longest form (an MPEG-1 escape) 28 bits,
         // so a stop never leaves a code half read.
-        if (!ipuBitsEnsure(32)) {
+        if (!ipuBitsHave(32)) {
             cmd.CoefIndex = i;
             return false;
         }
@@ -57,7 +57,7 @@ template <bool Intra> bool DecodeBlock() {
         if (e.run == IpuDctInvalid) break;
         u32 used = e.length;
         if (e.run == IpuDctEndOfBlock) {
-            ipuBitsAdvance(used);
+            ipuBitsSkip(used);
             break;
         }
         s32 value;
@@ -65,7 +65,7 @@ template <bool Intra> bool DecodeBlock() {
             i += (w << used) >> 26;
             used += 6;
             if (i >= 64) {
-                ipuBitsAdvance(used);
+                ipuBitsSkip(used);
                 break;
             }
             s32 level;
@@ -96,7 +96,7 @@ template <bool Intra> bool DecodeBlock() {
         } else {
             i += e.run;
             if (i >= 64) {
-                ipuBitsAdvance(used);
+                ipuBitsSkip(used);
                 break;
             }
             const bool negative = (w << used) >> 31;
@@ -112,7 +112,7 @@ template <bool Intra> bool DecodeBlock() {
         }
         dec.Block[scan[i]] = Clamp2048(value);
         i++;
-        ipuBitsAdvance(used);
+        ipuBitsSkip(used);
     }
     cmd.CoefIndex = 0;
     return true;
@@ -234,7 +234,7 @@ void ResetDcPredictors() {
 }
 
 bool DcStep(int k) {
-    if (!ipuBitsEnsure(32)) {
+    if (!ipuBitsHave(32)) {
         cmd.DcPending = 1;
         return false;
     }

@@ -18,6 +18,19 @@ static __fi u64 ipuBitsWindow64() {
     return __builtin_bswap64(raw) << (bp & 7);
 }
 
+// ipuBitsEnsure and ipuBitsAdvance with their common case inline: both quadwords held, a
+// position that stays inside Q0.
+static __fi bool ipuBitsHave(u32 n) {
+    return ipu.bits.FP == 2 || ipuBitsEnsure(n);
+}
+static __fi void ipuBitsSkip(u32 n) {
+    IpuBitStream& b = ipu.bits;
+    if ((b.BP & 127) + n < 128)
+        b.BP = (b.BP & 127) + n;
+    else
+        ipuBitsAdvance(n);
+}
+
 static __fi u32 ipuBitsPeekInline(u32 n) {
     return static_cast<u32>(ipuBitsWindow64() >> (64 - n));
 }
