@@ -260,9 +260,12 @@ public:
         ipu.dec.OutLeft = 64;
     }
 
+    // IDEC's output stage while a slice is decoded; Record unless the caller sets another.
+    void (*idecOutputStage)() = Record;
+
 private:
-    static void SliceStart(const Picture& p) {
-        ipuOutputStage.ConvertIdecMacroblock = Record;
+    void SliceStart(const Picture& p) {
+        ipuOutputStage.ConvertIdecMacroblock = idecOutputStage;
         VtlbWrite32(EeHwAddr::IpuCmd, 0);
         eeHwReg32(EeHwAddr::IpuCtrl) = p.ctrl;
     }
