@@ -14,6 +14,7 @@
 #include "Hw.h"
 #include "HwHandlers.h"
 #include "IopCore.h"
+#include "Ipu.h"
 #include "R5900.h"
 #include "R5900Exceptions.h"
 #include "Spr.h"
@@ -130,6 +131,7 @@ void eeSystemInstallSeams() {
     eeSeams.SyscallDebugOutput = eeSyscallDebugOutput;
     eeSeams.FastBootHook = eeFastBootHook;
     eeSeams.GameStartHook = eeGameStartHook;
+    ipuConnectHwServices();
 }
 
 void eeCpuFullReset() {

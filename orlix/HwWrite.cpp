@@ -14,6 +14,7 @@
 #include "Dmac.h"
 #include "Hw.h"
 #include "HwServices.h"
+#include "Ipu.h"
 #include "R5900.h"
 #include "R5900Exceptions.h"
 #include "System/Config.h"
@@ -65,12 +66,6 @@ void CounterWrite(u32 addr, u32 value) {
 
 // ---- IPU ----
 
-// MPEG-2's non-linear quantiser scale, by the 5-bit scale code.
-const u8 NonLinearQuantiserScale[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,   10, 12,
-                                        14, 16, 18, 20, 22, 24, 28, 32, 36,  40, 44,
-                                        48, 52, 56, 64, 72, 80, 88, 96, 104, 112};
-
-const u32 IpuCtrlBusy = 0x80000000;
 
 // Moves the bit pointer on by the command's FB field, dropping a consumed quadword.
 void IpuAdvanceBits(u32 command) {
@@ -135,7 +130,7 @@ void IpuCommandStart(u32 c) {
         IpuDecoderSetup s = DecoderSetupFrom(ctrl, c);
         s.pictureCodingType = 1;
         const u32 scaleCode = (c >> 16) & 0x1F;
-        s.quantiserScale = s.qScaleType ? NonLinearQuantiserScale[scaleCode] : scaleCode * 2;
+        s.quantiserScale = s.qScaleType ? ipuNonLinearQuantScale[scaleCode] : scaleCode * 2;
         s.dctType = (c >> 26) & 1;
         s.macroblockType = (((c >> 25) & 1) << 5) | (((c >> 27) & 1) ? 1 : 2);
         if (eeHwServices.IpuStartDecoder) eeHwServices.IpuStartDecoder(s);

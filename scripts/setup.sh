@@ -9,6 +9,7 @@ packages=(
   libsparsehash-dev libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386
   binutils-mipsel-linux-gnu gcc-mipsel-linux-gnu binutils qemu-user valgrind libc6-dbg:i386
   xvfb xauth
+  ffmpeg libavcodec-dev:i386
 )
 
 need_install=()

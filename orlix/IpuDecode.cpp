@@ -1,0 +1,593 @@
+// The IPU's macroblock commands: BDEC decodes one macroblock into 16-bit YCbCr samples,
+// IDEC decodes a slice of intra macroblocks and hands each to the colour conversion. Both
+// share the block decoding: DC prediction, the coefficient codes with their
+// dequantisation, the integer IDCT and the placement of the blocks in the macroblock.
+//
+// The stream comes from a guest: this file is built with wrapping signed arithmetic, as
+// the hardware's 32-bit sums wrap when a stream drives the IDCT past its range.
+
+#include "IpuInternal.h"
+
+#include "Hw.h"
+
+#include <algorithm>
+
+#include <emmintrin.h>
+
+s32 ipuMbAddressCount;
+
+namespace {
+
+IpuDecoderState& dec = ipu.dec;
+IpuCommandState& cmd = ipu.cmd;
+
+s16 Clamp2048(s32 v) {
+    return static_cast<s16>(std::min(std::max(v, -2048), 2047));
+}
+
+s32 QuantScaleInUse() {
+    // A loaded state may hold any scale; the real ones are at most 112.
+    return dec.QuantScale & 0x7F;
+}
+
+template <bool Intra> bool DecodeBlock() {
+    const bool mpeg1 = dec.Mpeg1 != 0;
+    const IpuDctTable& table = (Intra && dec.IntraVlcFormat && !mpeg1) ? ipuDctB15 : ipuDctB14;
+    const u8* scan = ipuScanStorage[dec.AlternateScan & 1];
+    const u8* matrix = Intra ? dec.IntraQuantMatrix : dec.NonIntraQuantMatrix;
+    const s32 q = QuantScaleInUse();
+    s32 i = cmd.CoefIndex & 63;
+    if (Intra && i == 0) i = 1;
+    for (;;) {
+        // One step reads a whole coefficient, its longest form (an MPEG-1 escape) 28 bits,
+        // so a stop never leaves a code half read.
+        if (!ipuBitsHave(32)) {
+            cmd.CoefIndex = i;
+            return false;
+        }
+        const u32 w = static_cast<u32>(ipuBitsWindow64() >> 32);
+        const u32 w16 = w >> 16;
+        IpuDctVlc e;
+        if (!Intra && i == 0 && w16 >= 0x8000)
+            e = IpuDctVlc{0, 1, 1, 0}; // a block's first code 1s: run 0, level 1
+        else if (w16 >= 0x0400)
+            e = table.high[w16 >> 8];
+        else
+            e = table.low[w16 & 0x3FF];
+        if (e.run == IpuDctInvalid) break;
+        u32 used = e.length;
+        if (e.run == IpuDctEndOfBlock) {
+            ipuBitsSkip(used);
+            break;
+        }
+        s32 value;
+        if (e.run == IpuDctEscape) {
+            i += (w << used) >> 26;
+            used += 6;
+            if (i >= 64) {
+                ipuBitsSkip(used);
+                break;
+            }
+            s32 level;
+            if (mpeg1) {
+                level = static_cast<s8>((w << used) >> 24);
+                used += 8;
+                if ((level & 0x7F) == 0) {
+                    level = 2 * level + static_cast<s32>((w << used) >> 24);
+                    used += 8;
+                }
+            } else {
+                level = static_cast<s32>(w << used) >> 20;
+                used += 12;
+            }
+            const s32 wq = matrix[i] * q;
+            if (Intra) {
+                value = (level * wq) >> 4;
+                if (mpeg1) value = value >= 0 ? (value - 1) | 1 : value | 1;
+            } else {
+                const s32 odd = (level + (level < 0 ? -1 : 0)) * 2 + 1;
+                if (mpeg1) {
+                    value = odd * wq / 32;
+                    value = value >= 0 ? (value - 1) | 1 : value | 1;
+                } else {
+                    value = (odd * wq) >> 5;
+                }
+            }
+        } else {
+            i += e.run;
+            if (i >= 64) {
+                ipuBitsSkip(used);
+                break;
+            }
+            const bool negative = (w << used) >> 31;
+            used += 1;
+            const s32 wq = matrix[i] * q;
+            if (Intra) {
+                value = (e.level * wq) >> 4;
+                if (mpeg1) value = (value - 1) | 1;
+            } else {
+                value = ((2 * e.level + 1) * wq) >> 5;
+            }
+            if (negative) value = -value;
+        }
+        dec.Block[scan[i]] = Clamp2048(value);
+        i++;
+        ipuBitsSkip(used);
+    }
+    cmd.CoefIndex = 0;
+    return true;
+}
+
+// ---- IDCT ----
+
+const s32 W1 = 2841, W2 = 2676, W3 = 2408, W5 = 1609, W6 = 1108, W7 = 565;
+
+// x in natural order; the even and odd halves of the butterfly shared by both passes.
+struct Butterfly {
+    s32 a0, a1, a2, a3, p0, p1, p2, p3;
+};
+
+Butterfly Halves(s32 t0, s32 t1, const s32 x[8]) {
+    Butterfly r;
+    s32 u = W6 * (x[2] + x[6]);
+    const s32 t2 = u + (W2 - W6) * x[2];
+    const s32 t3 = u - (W2 + W6) * x[6];
+    r.a0 = t0 + t2;
+    r.a1 = t1 + t3;
+    r.a2 = t1 - t3;
+    r.a3 = t0 - t2;
+    u = W7 * (x[1] + x[7]);
+    r.p0 = u + (W1 - W7) * x[1];
+    r.p1 = u - (W1 + W7) * x[7];
+    u = W3 * (x[3] + x[5]);
+    r.p2 = u + (W5 - W3) * x[5];
+    r.p3 = u - (W3 + W5) * x[3];
+    return r;
+}
+
+// Natural column or row c sits at storage position StoredAt[c].
+const u8 StoredAt[8] = {0, 4, 1, 5, 2, 6, 3, 7};
+
+void RowPass(s16* row) {
+    s32 x[8];
+    for (int c = 0; c < 8; c++)
+        x[c] = row[StoredAt[c]];
+    if (!(x[1] | x[2] | x[3] | x[4] | x[5] | x[6] | x[7])) {
+        const s16 dc = static_cast<s16>(x[0] * 8);
+        for (int c = 0; c < 8; c++)
+            row[c] = dc;
+        return;
+    }
+    const s32 t0 = x[0] * 2048 + 128 + x[4] * 2048;
+    const s32 t1 = x[0] * 2048 + 128 - x[4] * 2048;
+    const Butterfly h = Halves(t0, t1, x);
+    const s32 b0 = h.p0 + h.p2, b3 = h.p1 + h.p3;
+    const s32 d0 = h.p0 - h.p2, d1 = h.p1 - h.p3;
+    const s32 b1 = ((d0 + d1) * 181) >> 8, b2 = ((d0 - d1) * 181) >> 8;
+    row[0] = static_cast<s16>((h.a0 + b0) >> 8);
+    row[1] = static_cast<s16>((h.a1 + b1) >> 8);
+    row[2] = static_cast<s16>((h.a2 + b2) >> 8);
+    row[3] = static_cast<s16>((h.a3 + b3) >> 8);
+    row[4] = static_cast<s16>((h.a3 - b3) >> 8);
+    row[5] = static_cast<s16>((h.a2 - b2) >> 8);
+    row[6] = static_cast<s16>((h.a1 - b1) >> 8);
+    row[7] = static_cast<s16>((h.a0 - b0) >> 8);
+}
+
+void ColumnPass(const s16* in, s16* out, int col) {
+    s32 x[8];
+    for (int r = 0; r < 8; r++)
+        x[r] = in[StoredAt[r] * 8 + col];
+    const s32 t0 = (x[0] + 32) * 2048 + x[4] * 2048;
+    const s32 t1 = (x[0] + 32) * 2048 - x[4] * 2048;
+    const Butterfly h = Halves(t0, t1, x);
+    const s32 b0 = h.p0 + h.p2, b3 = h.p1 + h.p3;
+    const s32 d0 = (h.p0 - h.p2) >> 8, d1 = (h.p1 - h.p3) >> 8;
+    const s32 b1 = (d0 + d1) * 181, b2 = (d0 - d1) * 181;
+    const s32 results[8] = {h.a0 + b0, h.a1 + b1, h.a2 + b2, h.a3 + b3,
+                            h.a3 - b3, h.a2 - b2, h.a1 - b1, h.a0 - b0};
+    for (int r = 0; r < 8; r++)
+        out[r * 8 + col] = static_cast<s16>(results[r] >> 17);
+}
+
+// ---- block placement ----
+
+struct BlockPlace {
+    u32 offset; // sample index in the plane
+    u32 pitch;
+    int plane; // 0 Y, 1 Cb, 2 Cr
+};
+
+BlockPlace PlaceOf(int k) {
+    if (k >= 4) return {0, 8, k - 3};
+    const bool field = dec.MacroblockModes & IpuMbFieldDct;
+    const u32 row = field ? u32(k >> 1) : u32(k >> 1) * 8;
+    return {row * 16 + (k & 1) * 8, field ? 32u : 16u, 0};
+}
+
+void OutputIntra(int k) {
+    const BlockPlace p = PlaceOf(k);
+    u8* plane = p.plane == 0 ? dec.Mb8.Y : p.plane == 1 ? dec.Mb8.Cb : dec.Mb8.Cr;
+    const __m128i zero = _mm_setzero_si128();
+    for (int r = 0; r < 8; r++) {
+        __m128i* row = reinterpret_cast<__m128i*>(&dec.Block[r * 8]);
+        // The unsigned saturating pack is the clamp to 0-255.
+        const __m128i bytes = _mm_packus_epi16(_mm_load_si128(row), zero);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(plane + p.offset + r * p.pitch), bytes);
+        _mm_store_si128(row, zero);
+    }
+}
+
+void OutputNonIntra(int k) {
+    const BlockPlace p = PlaceOf(k);
+    s16* plane = p.plane == 0 ? dec.Mb16.Y : p.plane == 1 ? dec.Mb16.Cb : dec.Mb16.Cr;
+    for (int r = 0; r < 8; r++) {
+        s16* row = &dec.Block[r * 8];
+        std::memcpy(plane + p.offset + r * p.pitch, row, 16);
+        std::memset(row, 0, 16);
+    }
+}
+
+void ResetDcPredictors() {
+    const s16 v = static_cast<s16>(128 << (dec.IntraDcPrecision & 3));
+    dec.DcPred[0] = dec.DcPred[1] = dec.DcPred[2] = v;
+}
+
+bool DcStep(int k) {
+    if (!ipuBitsHave(32)) {
+        cmd.DcPending = 1;
+        return false;
+    }
+    cmd.DcPending = 0;
+    const int p = k < 4 ? 0 : k - 3;
+    const s32 diff = k < 4 ? ipuDecodeDcLuma() : ipuDecodeDcChroma();
+    dec.DcPred[p] = static_cast<s16>(dec.DcPred[p] + diff);
+    const u32 idp = dec.IntraDcPrecision & 3;
+    dec.Block[0] = static_cast<s16>(static_cast<u32>(dec.DcPred[p]) << (3 - std::min(idp, 3u)));
+    return true;
+}
+
+// The blocks of a macroblock from the one recorded in `pos` (k + 1 while inside block k);
+// false when it must stop for input.
+template <bool Intra> bool DecodeBlocks(s32& pos, u32 pattern) {
+    for (int k = pos > 0 ? pos - 1 : 0; k < 6; k++) {
+        if (!(pattern & (0x20 >> k))) continue;
+        if (pos != k + 1) {
+            // A block begins from zeros even after an abandoned command left coefficients.
+            pos = k + 1;
+            cmd.DcPending = Intra;
+            cmd.CoefIndex = 0;
+            std::memset(dec.Block, 0, sizeof(dec.Block));
+        }
+        if (Intra && cmd.DcPending && !DcStep(k)) return false;
+        if (!DecodeBlock<Intra>()) return false;
+        ipuIdct(dec.Block);
+        if (Intra)
+            OutputIntra(k);
+        else
+            OutputNonIntra(k);
+    }
+    pos = 7;
+    return true;
+}
+
+// Mb16 = Mb8 with every byte zero-extended; both buffers are Y, Cb, Cr back to back.
+void WidenMb8() {
+    const __m128i* in = reinterpret_cast<const __m128i*>(&dec.Mb8);
+    __m128i* out = reinterpret_cast<__m128i*>(&dec.Mb16);
+    const __m128i zero = _mm_setzero_si128();
+    for (size_t i = 0; i < sizeof(dec.Mb8) / 16; i++) {
+        const __m128i v = _mm_load_si128(in + i);
+        _mm_store_si128(out + 2 * i, _mm_unpacklo_epi8(v, zero));
+        _mm_store_si128(out + 2 * i + 1, _mm_unpackhi_epi8(v, zero));
+    }
+}
+
+// Writes what the result cursor still holds; false while quadwords remain.
+bool WriteResult() {
+    s32 index = std::min(std::max(dec.OutIndex, 0), IpuDecoderOutQuadwords);
+    s32 left = std::min(std::max(dec.OutLeft, 0), IpuDecoderOutQuadwords - index);
+    const u128* base = reinterpret_cast<const u128*>(&dec.Mb8);
+    const int n = ipuOutFifoWrite(left, base + index);
+    dec.OutIndex = index + n;
+    dec.OutLeft = left - n;
+    return dec.OutLeft == 0;
+}
+
+void SetCursorMb16() {
+    dec.OutIndex = (offsetof(IpuDecoderState, Mb16) - offsetof(IpuDecoderState, Mb8)) / 16;
+    dec.OutLeft = sizeof(dec.Mb16) / 16;
+}
+
+void ClearTopWordAndEcd() {
+    ipuCtrl() &= ~IpuCtrlEcd;
+    eeHwReg32(EeHwAddr::IpuTop) = 0;
+}
+
+void EndCommand() {
+    ipuFinishCommand();
+}
+
+// The last two steps of IDEC and BDEC: the start-code check at step `check`, then the end
+// tail.
+void EndSteps(s32 check) {
+    if (cmd.Pos0 == check) {
+        if (!ipuStartCodeCheck()) return;
+        cmd.Pos0 = check + 1;
+    }
+    if (!ipuCommandEndTail()) return;
+    EndCommand();
+}
+
+// A loaded state's step outside the command's range ends the command, touching nothing.
+bool StepsInRange(s32 pos0, s32 maxPos0, s32 pos1, s32 maxPos1, s32 pos2, s32 maxPos2) {
+    if (pos0 >= 0 && pos0 <= maxPos0 && pos1 >= 0 && pos1 <= maxPos1 && pos2 >= 0 &&
+        pos2 <= maxPos2)
+        return true;
+    EndCommand();
+    return false;
+}
+
+} // namespace
+
+bool ipuDecodeIntraBlock() {
+    return DecodeBlock<true>();
+}
+
+bool ipuDecodeNonIntraBlock() {
+    return DecodeBlock<false>();
+}
+
+void ipuIdctScalar(s16 block[64]) {
+    for (int r = 0; r < 8; r++)
+        RowPass(block + r * 8);
+    alignas(16) s16 out[64];
+    for (int c = 0; c < 8; c++)
+        ColumnPass(block, out, c);
+    std::memcpy(block, out, sizeof(out));
+}
+
+namespace {
+
+// The same IDCT eight lanes at a time. Each product pair of the butterfly is one PMADDWD
+// (W6 (x2 + x6) + (W2 - W6) x2 = W2 x2 + W6 x6, and so on), exact in 32 bits, and the
+// factor 181 is a sum of shifts, so the results equal the scalar form bit for bit, wrapping
+// included.
+
+__m128i Pair(s32 a, s32 b) {
+    return _mm_set1_epi32(
+        static_cast<s32>((static_cast<u32>(a) & 0xFFFF) | (static_cast<u32>(b) << 16)));
+}
+
+__m128i Times181(__m128i v) {
+    const __m128i v4 = _mm_slli_epi32(v, 2), v16 = _mm_slli_epi32(v, 4);
+    const __m128i v32 = _mm_slli_epi32(v, 5), v128 = _mm_slli_epi32(v, 7);
+    return _mm_add_epi32(_mm_add_epi32(_mm_add_epi32(v128, v32), _mm_add_epi32(v16, v4)), v);
+}
+
+// 32-bit lanes truncated to 16 bits, then packed (the pack's saturation never acts).
+__m128i Truncate16(__m128i lo, __m128i hi) {
+    lo = _mm_srai_epi32(_mm_slli_epi32(lo, 16), 16);
+    hi = _mm_srai_epi32(_mm_slli_epi32(hi, 16), 16);
+    return _mm_packs_epi32(lo, hi);
+}
+
+// x[0..7] in natural order, one lane per row or column; Column selects the column pass.
+template <bool Column> void Pass(const __m128i x[8], __m128i out[8]) {
+    const __m128i even[2] = {_mm_unpacklo_epi16(x[0], x[4]), _mm_unpackhi_epi16(x[0], x[4])};
+    const __m128i evenOdd[2] = {_mm_unpacklo_epi16(x[2], x[6]), _mm_unpackhi_epi16(x[2], x[6])};
+    const __m128i odd17[2] = {_mm_unpacklo_epi16(x[1], x[7]), _mm_unpackhi_epi16(x[1], x[7])};
+    const __m128i odd35[2] = {_mm_unpacklo_epi16(x[3], x[5]), _mm_unpackhi_epi16(x[3], x[5])};
+    const __m128i bias = _mm_set1_epi32(Column ? 32 * 2048 : 128);
+    const int shift = Column ? 17 : 8;
+    __m128i o[8][2];
+    for (int h = 0; h < 2; h++) {
+        const __m128i t0 = _mm_add_epi32(_mm_madd_epi16(even[h], Pair(2048, 2048)), bias);
+        const __m128i t1 = _mm_add_epi32(_mm_madd_epi16(even[h], Pair(2048, -2048)), bias);
+        const __m128i t2 = _mm_madd_epi16(evenOdd[h], Pair(W2, W6));
+        const __m128i t3 = _mm_madd_epi16(evenOdd[h], Pair(W6, -W2));
+        const __m128i a0 = _mm_add_epi32(t0, t2), a3 = _mm_sub_epi32(t0, t2);
+        const __m128i a1 = _mm_add_epi32(t1, t3), a2 = _mm_sub_epi32(t1, t3);
+        const __m128i p0 = _mm_madd_epi16(odd17[h], Pair(W1, W7));
+        const __m128i p1 = _mm_madd_epi16(odd17[h], Pair(W7, -W1));
+        const __m128i p2 = _mm_madd_epi16(odd35[h], Pair(W3, W5));
+        const __m128i p3 = _mm_madd_epi16(odd35[h], Pair(-W5, W3));
+        const __m128i b0 = _mm_add_epi32(p0, p2), b3 = _mm_add_epi32(p1, p3);
+        __m128i d0 = _mm_sub_epi32(p0, p2), d1 = _mm_sub_epi32(p1, p3);
+        __m128i b1, b2;
+        if (Column) {
+            d0 = _mm_srai_epi32(d0, 8);
+            d1 = _mm_srai_epi32(d1, 8);
+            b1 = Times181(_mm_add_epi32(d0, d1));
+            b2 = Times181(_mm_sub_epi32(d0, d1));
+        } else {
+            b1 = _mm_srai_epi32(Times181(_mm_add_epi32(d0, d1)), 8);
+            b2 = _mm_srai_epi32(Times181(_mm_sub_epi32(d0, d1)), 8);
+        }
+        o[0][h] = _mm_srai_epi32(_mm_add_epi32(a0, b0), shift);
+        o[1][h] = _mm_srai_epi32(_mm_add_epi32(a1, b1), shift);
+        o[2][h] = _mm_srai_epi32(_mm_add_epi32(a2, b2), shift);
+        o[3][h] = _mm_srai_epi32(_mm_add_epi32(a3, b3), shift);
+        o[4][h] = _mm_srai_epi32(_mm_sub_epi32(a3, b3), shift);
+        o[5][h] = _mm_srai_epi32(_mm_sub_epi32(a2, b2), shift);
+        o[6][h] = _mm_srai_epi32(_mm_sub_epi32(a1, b1), shift);
+        o[7][h] = _mm_srai_epi32(_mm_sub_epi32(a0, b0), shift);
+    }
+    for (int k = 0; k < 8; k++)
+        out[k] = Truncate16(o[k][0], o[k][1]);
+}
+
+void Transpose8x8(__m128i r[8]) {
+    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
+    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
+    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
+    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
+    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+    r[0] = _mm_unpacklo_epi64(b0, b4);
+    r[1] = _mm_unpackhi_epi64(b0, b4);
+    r[2] = _mm_unpacklo_epi64(b1, b5);
+    r[3] = _mm_unpackhi_epi64(b1, b5);
+    r[4] = _mm_unpacklo_epi64(b2, b6);
+    r[5] = _mm_unpackhi_epi64(b2, b6);
+    r[6] = _mm_unpacklo_epi64(b3, b7);
+    r[7] = _mm_unpackhi_epi64(b3, b7);
+}
+
+} // namespace
+
+void ipuIdct(s16 block[64]) {
+    __m128i v[8], x[8], out[8];
+    for (int r = 0; r < 8; r++)
+        v[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r));
+    // Row pass, one lane per stored row: v[position] after the transpose.
+    Transpose8x8(v);
+    for (int c = 0; c < 8; c++)
+        x[c] = v[StoredAt[c]];
+    Pass<false>(x, out);
+    Transpose8x8(out); // out[stored row]: the row's results in natural column order
+    // Column pass, one lane per column: the stored rows in natural row order.
+    for (int r = 0; r < 8; r++)
+        x[r] = out[StoredAt[r]];
+    Pass<true>(x, v);
+    for (int r = 0; r < 8; r++)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * r), v[r]);
+}
+
+void ipuCmdBdec() {
+    if (!StepsInRange(cmd.Pos0, 5, cmd.Pos1, 7, cmd.Pos2, 0)) return;
+    switch (cmd.Pos0) {
+    case 0:
+        if (dec.Dcr) ResetDcPredictors();
+        ClearTopWordAndEcd();
+        std::memset(&dec.Mb8, 0, sizeof(dec.Mb8));
+        std::memset(&dec.Mb16, 0, sizeof(dec.Mb16));
+        cmd.Pos0 = 1;
+        [[fallthrough]];
+    case 1:
+        if (!ipuBitsEnsure(32)) return;
+        cmd.Pos0 = 2;
+        [[fallthrough]];
+    case 2:
+        if (dec.MacroblockModes & IpuMbIntra) {
+            dec.Cbp = 63;
+            if (!DecodeBlocks<true>(cmd.Pos1, 63)) return;
+            WidenMb8();
+        } else {
+            // The pattern is read once; a resumed macroblock goes on at its block.
+            if (cmd.Pos1 == 0) dec.Cbp = ipuDecodeCbp();
+            if (!DecodeBlocks<false>(cmd.Pos1, dec.Cbp & 63)) return;
+        }
+        ipu.codedBlockPattern = dec.Cbp;
+        ipuCtrl() &= ~IpuCtrlScd;
+        SetCursorMb16();
+        cmd.Pos0 = 3;
+        [[fallthrough]];
+    case 3:
+        if (!WriteResult()) return;
+        ipuMbAddressCount = 0;
+        cmd.Pos0 = 4;
+        [[fallthrough]];
+    default:
+        EndSteps(4);
+    }
+}
+
+namespace {
+
+// The macroblock-address increment after a macroblock: false to stop, `sliceEnded` when
+// no increment follows.
+bool NextMacroblockAddress(bool& sliceEnded) {
+    for (;;) {
+        if (!ipuBitsEnsure(16)) return false;
+        const u32 w = ipuBitsPeekInline(16);
+        if (w >= 0x0300) break;
+        const u32 code = w >> 5;
+        if (code == 8) {
+            ipuMbAddressCount += 33;
+        } else if (code != 15) {
+            sliceEnded = true;
+            return true;
+        }
+        ipuBitsAdvance(11);
+    }
+    const u32 r = ipuDecodeMbai();
+    ipuMbAddressCount += static_cast<s32>(r & 0xFFFF) - 1;
+    if (ipuMbAddressCount != 0) ResetDcPredictors(); // macroblocks were skipped
+    return true;
+}
+
+void ConvertIdecMacroblock() {
+    if (ipuOutputStage.ConvertIdecMacroblock) {
+        ipuOutputStage.ConvertIdecMacroblock();
+    } else {
+        dec.OutIndex = 0;
+        dec.OutLeft = 0;
+    }
+}
+
+// IDEC's macroblock loop; false to stop, true when the slice has ended.
+bool IdecMacroblocks() {
+    for (;;) {
+        switch (cmd.Pos1) {
+        case 0:
+            dec.MacroblockModes = ipuDecodeMbModes();
+            if (dec.MacroblockModes & IpuMbQuant) dec.QuantScale = ipuDecodeQuantScale();
+            dec.Cbp = 63;
+            std::memset(&dec.Mb8, 0, sizeof(dec.Mb8));
+            std::memset(&dec.Rgb32, 0, sizeof(dec.Rgb32));
+            cmd.Pos1 = 1;
+            [[fallthrough]];
+        case 1:
+            if (!DecodeBlocks<true>(cmd.Pos2, 63)) return false;
+            ConvertIdecMacroblock();
+            cmd.Pos1 = 2;
+            [[fallthrough]];
+        case 2:
+            if (!WriteResult()) return false;
+            ipuMbAddressCount = 0;
+            cmd.Pos1 = 3;
+            [[fallthrough]];
+        case 3: {
+            bool sliceEnded = false;
+            if (!NextMacroblockAddress(sliceEnded)) return false;
+            if (sliceEnded) {
+                ipu.codedBlockPattern = dec.Cbp;
+                ipuCtrl() &= ~IpuCtrlScd;
+                return true;
+            }
+            cmd.Pos1 = 4;
+            [[fallthrough]];
+        }
+        default:
+            if (!ipuBitsEnsure(16)) return false;
+            cmd.Pos1 = 0;
+            cmd.Pos2 = 0;
+        }
+    }
+}
+
+} // namespace
+
+void ipuCmdIdec() {
+    if (!StepsInRange(cmd.Pos0, 4, cmd.Pos1, 4, cmd.Pos2, 7)) return;
+    switch (cmd.Pos0) {
+    case 0:
+        ResetDcPredictors();
+        ClearTopWordAndEcd();
+        cmd.Pos0 = 1;
+        [[fallthrough]];
+    case 1:
+        if (!ipuBitsEnsure(32)) return;
+        cmd.Pos0 = 2;
+        [[fallthrough]];
+    case 2:
+        if (!IdecMacroblocks()) return;
+        cmd.Pos0 = 3;
+        [[fallthrough]];
+    default:
+        EndSteps(3);
+    }
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+// What the IPU's command engine (Ipu.cpp) and its decoders (IpuDecode.cpp) share: the bit
+// reader's inline core and the commands' entry points.
+
+#include "Ipu.h"
+#include "HwRegs.h"
+
+#include <cstring>
+
+// The stream's next bits from Q0|Q1, most significant first: eight bytes from BP's byte,
+// so at least 57 bits are exact.
+static __fi u64 ipuBitsWindow64() {
+    const IpuBitStream& b = ipu.bits;
+    const u32 bp = b.BP & 127;
+    u64 raw;
+    std::memcpy(&raw, reinterpret_cast<const u8*>(b.Q) + (bp >> 3), 8);
+    return __builtin_bswap64(raw) << (bp & 7);
+}
+
+// ipuBitsEnsure and ipuBitsAdvance with their common case inline: both quadwords held, a
+// position that stays inside Q0.
+static __fi bool ipuBitsHave(u32 n) {
+    return ipu.bits.FP == 2 || ipuBitsEnsure(n);
+}
+static __fi void ipuBitsSkip(u32 n) {
+    IpuBitStream& b = ipu.bits;
+    if ((b.BP & 127) + n < 128)
+        b.BP = (b.BP & 127) + n;
+    else
+        ipuBitsAdvance(n);
+}
+
+static __fi u32 ipuBitsPeekInline(u32 n) {
+    return static_cast<u32>(ipuBitsWindow64() >> (64 - n));
+}
+
+// Ends a command: BUSY cleared, no command current, the IPU interrupt raised.
+void ipuFinishCommand();
+// The tail of IDEC, BDEC, VDEC and FDEC: BSTOP = the next 32 bits; false to wait for them.
+bool ipuCommandEndTail();
+// Next 8 bits zero: the position goes to the next byte boundary and SCD is set. False to
+// wait for the bits.
+bool ipuStartCodeCheck();
+
+void ipuCmdVdec();
+void ipuCmdFdec();
+void ipuCmdSetiq();
+void ipuCmdSetvq();
+void ipuCmdIdec();
+void ipuCmdBdec();
+
+// The macroblock-address count of IDEC (not part of the savestate).
+extern s32 ipuMbAddressCount;
+
+static __fi u32& ipuCtrl() {
+    return eeHwReg32(EeHwAddr::IpuCtrl);
+}
+
+// One entry of a variable-length code table: the decoded value and the code's length in
+// bits (without a sign bit that follows). Length 0 marks a pattern that is no code.
+struct IpuVlc {
+    s8 value;
+    u8 length;
+};
+
+// One entry of a DCT coefficient table.
+struct IpuDctVlc {
+    u8 run; // IpuDctEndOfBlock, IpuDctEscape, IpuDctInvalid, or the run
+    u8 level;
+    u8 length;
+    u8 reserved;
+};
+enum : u8 { IpuDctEndOfBlock = 64, IpuDctEscape = 65, IpuDctInvalid = 66 };
+
+// The coefficient tables: [0] the first-bits window for 16 bits of at least 0x0400,
+// indexed by the top 8 bits; [1] the rest, indexed by the low 10 of the 16 bits.
+struct IpuDctTable {
+    IpuDctVlc high[256];
+    IpuDctVlc low[1024];
+};
+extern IpuDctTable ipuDctB14;
+extern IpuDctTable ipuDctB15;
+
+// Problems found while building the code tables (overlapping codes, patterns no code
+// covers where the standard's code is complete); empty when the tables are sound.
+const char* ipuVlcSelfCheck();
+
+// Storage index of each scan index, for the zigzag [0] and the alternate scan [1].
+extern u8 ipuScanStorage[2][64];

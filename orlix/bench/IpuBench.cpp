@@ -1,0 +1,146 @@
+// Macroblocks per second of the IPU's BDEC (intra, RAW16) and IDEC decoding a 320x240 intra
+// MPEG-2 stream as a guest decoder drives them, beside libavcodec (one thread) decoding the
+// same stream in the same run. The stream is made by the host's ffmpeg at start-up.
+
+#include "../tests/IpuMpegStream.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <unistd.h>
+
+#ifdef ORLIX_HAVE_LIBAVCODEC
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+#endif
+
+namespace {
+
+struct BenchStream {
+    std::vector<u8> bytes;
+    IpuMpeg::Stream parsed;
+    std::vector<std::vector<std::vector<u128>>> slices; // per picture
+    size_t macroblocks = 0;
+    bool ok = false;
+};
+
+const BenchStream& Stream() {
+    static BenchStream s;
+    static bool made = false;
+    if (made) return s;
+    made = true;
+    char dir[] = "/tmp/orlix-ipu-bench-XXXXXX";
+    if (!mkdtemp(dir)) return s;
+    const std::string path = std::string(dir) + "/s.m2v";
+    const std::string command = "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 "
+                                "-frames:v 10 -g 1 -q:v 4 -c:v mpeg2video -f mpeg2video " +
+                                path;
+    if (std::system(command.c_str()) != 0) return s;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        u8 buffer[4096];
+        size_t got;
+        while ((got = std::fread(buffer, 1, sizeof(buffer), f)) > 0)
+            s.bytes.insert(s.bytes.end(), buffer, buffer + got);
+        std::fclose(f);
+    }
+    std::remove(path.c_str());
+    rmdir(dir);
+    s.parsed = IpuMpeg::Parse(s.bytes, false);
+    for (const IpuMpeg::Picture& p : s.parsed.pictures) {
+        s.slices.emplace_back();
+        for (const auto& slice : p.slices)
+            s.slices.back().push_back(IpuMpeg::SliceQuadwords(s.bytes, slice));
+    }
+    s.macroblocks =
+        s.parsed.pictures.size() * ((s.parsed.width + 15) / 16) * ((s.parsed.height + 15) / 16);
+    s.ok = !s.parsed.pictures.empty();
+    return s;
+}
+
+size_t idecMacroblocks = 0;
+
+// IDEC's decoding alone: the colour conversion and its 64 quadwords of output are the next
+// unit's, so the output stage only counts.
+void CountMacroblock() {
+    idecMacroblocks++;
+    ipu.dec.OutLeft = 0;
+}
+
+template <bool Idec> void BM_IpuDecode(benchmark::State& state) {
+    const BenchStream& s = Stream();
+    if (!s.ok) {
+        state.SkipWithError("no stream (is ffmpeg installed?)");
+        return;
+    }
+    IpuMpeg::MapHwPagesWithIpu();
+    IpuMpeg::GuestDecoder guest;
+    guest.idecOutputStage = CountMacroblock;
+    idecMacroblocks = 0;
+    size_t decoded = 0;
+    for (auto _ : state) {
+        for (size_t n = 0; n < s.slices.size(); n++) {
+            guest.LoadMatrix(s.parsed.pictures[n]);
+            for (const std::vector<u128>& slice : s.slices[n]) {
+                const IpuMpeg::GuestDecoder::Slice r =
+                    Idec ? guest.IdecSlice(s.parsed.pictures[n], slice, 8)
+                         : guest.BdecSlice(s.parsed.pictures[n], slice, 8);
+                decoded += r.mb8.size();
+            }
+        }
+    }
+    if (Idec) decoded = idecMacroblocks;
+    if (decoded != s.macroblocks * state.iterations()) state.SkipWithError("macroblocks lost");
+    state.SetItemsProcessed(static_cast<int64_t>(decoded));
+}
+BENCHMARK_TEMPLATE(BM_IpuDecode, false)->Name("IpuBdecIntraRaw16")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_IpuDecode, true)->Name("IpuIdecDecoding")->Unit(benchmark::kMillisecond);
+
+#ifdef ORLIX_HAVE_LIBAVCODEC
+void BM_Libavcodec(benchmark::State& state) {
+    const BenchStream& s = Stream();
+    if (!s.ok) {
+        state.SkipWithError("no stream (is ffmpeg installed?)");
+        return;
+    }
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO);
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    size_t frames = 0;
+    for (auto _ : state) {
+        AVCodecContext* ctx = avcodec_alloc_context3(codec);
+        ctx->thread_count = 1;
+        avcodec_open2(ctx, codec, nullptr);
+        AVCodecParserContext* parser = av_parser_init(codec->id);
+        const u8* data = s.bytes.data();
+        int left = static_cast<int>(s.bytes.size());
+        for (bool flushing = false;;) {
+            if (!flushing) {
+                const int used = av_parser_parse2(parser, ctx, &packet->data, &packet->size, data,
+                                                  left, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+                data += used;
+                left -= used;
+                flushing = left == 0 && packet->size == 0;
+            }
+            avcodec_send_packet(ctx, flushing ? nullptr : (packet->size ? packet : nullptr));
+            while (avcodec_receive_frame(ctx, frame) == 0)
+                frames++;
+            if (flushing) break;
+        }
+        av_parser_close(parser);
+        avcodec_free_context(&ctx);
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    const size_t perFrame = ((s.parsed.width + 15) / 16) * ((s.parsed.height + 15) / 16);
+    state.SetItemsProcessed(static_cast<int64_t>(frames * perFrame));
+}
+BENCHMARK(BM_Libavcodec)->Name("LibavcodecOneThread")->Unit(benchmark::kMillisecond);
+#endif
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,280 @@
+#pragma once
+
+// A guest's MPEG decoder over the IPU, for the stream tests and the benchmark: the
+// sequence, picture and slice headers are parsed here, and each slice is decoded by IDEC or
+// macroblock by macroblock by VDEC, FDEC and BDEC through the register page and the FIFO
+// windows (which the caller maps).
+
+#include "Hw.h"
+#include "HwHandlers.h"
+#include "HwRegs.h"
+#include "HwServices.h"
+#include "R5900.h"
+#include "Ipu.h"
+#include "Vtlb.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace IpuMpeg {
+
+// The EE's sixteen hardware pages mapped alone at guest 0x10000000, the registers and the
+// event state cleared, and the IPU connected to the pages and reset.
+inline void MapHwPagesWithIpu() {
+    VtlbInit();
+    for (u32 page = 0; page < HwPageCount; ++page) {
+        const HwPageReads r = hwPageReads(page, false);
+        const HwPageWrites w = hwPageWrites(page);
+        const VtlbHandler id = VtlbRegisterNewHandler(r.r8, r.r16, r.r32, r.r64, r.r128, w.w8,
+                                                      w.w16, w.w32, w.w64, w.w128);
+        VtlbMapHandler(id, EeHwAddr::Base + page * VtlbPageSize, VtlbPageSize);
+    }
+    VtlbVMap(0, 0, VtlbPhysSpace);
+    std::memset(&eeHwRegs, 0, sizeof(eeHwRegs));
+    std::memset(&eeRegs, 0, sizeof(eeRegs));
+    eeHwServices = {};
+    ipuConnectHwServices();
+    ipuResetAll();
+    ipuOutputStage = {};
+    ipu.codedBlockPattern = 0;
+}
+
+const u8 DefaultIntraMatrix[64] = {8,  16, 19, 22, 26, 27, 29, 34, 16, 16, 22, 24, 27, 29, 34, 37,
+                                   19, 22, 26, 27, 29, 34, 34, 38, 22, 22, 26, 27, 29, 34, 37, 40,
+                                   22, 26, 27, 29, 32, 35, 40, 48, 26, 27, 29, 32, 35, 40, 48, 58,
+                                   26, 27, 29, 34, 38, 46, 56, 69, 27, 29, 35, 38, 46, 56, 69, 83};
+const u8 Zigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                       12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                       35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                       58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+const u8 Alternate[64] = {0,  8,  16, 24, 1, 9,  2,  10, 17, 25, 32, 40, 48, 56, 57, 49,
+                          41, 33, 26, 18, 3, 11, 4,  12, 19, 27, 34, 42, 50, 58, 35, 43,
+                          51, 59, 20, 28, 5, 13, 6,  14, 21, 29, 36, 44, 52, 60, 37, 45,
+                          53, 61, 22, 30, 7, 15, 23, 31, 38, 46, 54, 62, 39, 47, 55, 63};
+
+struct BitReader {
+    const u8* data;
+    size_t size;
+    size_t bit = 0;
+    u32 Get(u32 n) {
+        u32 v = 0;
+        for (u32 i = 0; i < n; i++, bit++) {
+            const size_t byte = bit >> 3;
+            v = v << 1 | (byte < size ? (data[byte] >> (7 - (bit & 7))) & 1 : 0);
+        }
+        return v;
+    }
+};
+
+struct Picture {
+    u32 type = 0;
+    u32 ctrl = 0; // IPU_CTRL bits for the picture
+    bool framePredFrameDct = true;
+    u8 intraMatrix[64];                            // natural order
+    std::vector<std::pair<size_t, size_t>> slices; // [start code, next start code)
+};
+
+struct Stream {
+    u32 width = 0, height = 0;
+    std::vector<Picture> pictures;
+};
+
+size_t NextStartCode(const std::vector<u8>& s, size_t from) {
+    for (size_t i = from; i + 3 < s.size(); i++)
+        if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1) return i;
+    return s.size();
+}
+
+Stream Parse(const std::vector<u8>& s, bool mpeg1) {
+    Stream st;
+    u8 matrix[64];
+    std::memcpy(matrix, DefaultIntraMatrix, 64);
+    for (size_t at = NextStartCode(s, 0); at < s.size();) {
+        const size_t next = NextStartCode(s, at + 4);
+        const u8 code = s[at + 3];
+        BitReader r{s.data() + at + 4, next - at - 4};
+        if (code == 0xB3) {
+            st.width = r.Get(12);
+            st.height = r.Get(12);
+            r.Get(4 + 4 + 18 + 1 + 10 + 1);
+            std::memcpy(matrix, DefaultIntraMatrix, 64);
+            if (r.Get(1))
+                for (int i = 0; i < 64; i++)
+                    matrix[Zigzag[i]] = static_cast<u8>(r.Get(8));
+        } else if (code == 0x00) {
+            Picture p;
+            r.Get(10);
+            p.type = r.Get(3);
+            p.ctrl = (p.type << 24) | (mpeg1 ? 1u << 23 : 0);
+            std::memcpy(p.intraMatrix, matrix, 64);
+            st.pictures.push_back(p);
+        } else if (code == 0xB5 && !st.pictures.empty()) {
+            Picture& p = st.pictures.back();
+            if (r.Get(4) == 8) {
+                r.Get(16);
+                const u32 idp = r.Get(2);
+                r.Get(2 + 1); // structure, top field first
+                p.framePredFrameDct = r.Get(1);
+                r.Get(1);
+                const u32 qst = r.Get(1), ivf = r.Get(1), as = r.Get(1);
+                p.ctrl |= idp << 16 | as << 20 | ivf << 21 | qst << 22;
+            }
+        } else if (code >= 1 && code <= 0xAF && !st.pictures.empty()) {
+            st.pictures.back().slices.push_back({at, next});
+        }
+        at = next;
+    }
+    return st;
+}
+
+// The slice's bytes after its start code, up to and with the next start code, in quadwords.
+std::vector<u128> SliceQuadwords(const std::vector<u8>& s, std::pair<size_t, size_t> slice) {
+    std::vector<u8> bytes(s.begin() + slice.first + 4,
+                          s.begin() + std::min(slice.second + 4, s.size()));
+    bytes.resize((bytes.size() + 15) / 16 * 16 + 32, 0);
+    std::vector<u128> q(bytes.size() / 16);
+    std::memcpy(q.data(), bytes.data(), bytes.size());
+    return q;
+}
+
+// Writes quadwords through the input FIFO port while it takes them; returns the count.
+inline size_t FeedPort(const std::vector<u128>& q, size_t from, size_t most) {
+    size_t n = 0;
+    while (from + n < q.size() && n < most && ipu.bits.IFC < 8) {
+        VtlbWrite128(EeHwAddr::IpuFifo + 0x10, &q[from + n]);
+        n++;
+    }
+    return n;
+}
+
+class GuestDecoder {
+public:
+    // Feeds `perStep` quadwords per resume and drains the output until the command ends;
+    // false when it never ends.
+    bool RunCommand(u32 word, const std::vector<u128>& s, size_t& fed, size_t perStep,
+                    std::vector<u128>* out) {
+        VtlbWrite32(EeHwAddr::IpuCmd, word);
+        for (size_t steps = 0; steps < 100000; steps++) {
+            fed += FeedPort(s, fed, perStep);
+            while (ipuOutFifoCount()) {
+                u128 q;
+                VtlbRead128(EeHwAddr::IpuFifo, &q);
+                if (out) out->push_back(q);
+            }
+            if (!(VtlbRead32(EeHwAddr::IpuCtrl) & IpuCtrlBusy) && !ipuOutFifoCount()) return true;
+        }
+        return false;
+    }
+
+    void LoadMatrix(const Picture& p) {
+        std::vector<u8> bytes(16 * 6, 0);
+        const bool alternate = p.ctrl & (1u << 20);
+        for (int i = 0; i < 64; i++)
+            bytes[i] = p.intraMatrix[(alternate ? Alternate : Zigzag)[i]];
+        std::vector<u128> q(bytes.size() / 16);
+        std::memcpy(q.data(), bytes.data(), bytes.size());
+        VtlbWrite32(EeHwAddr::IpuCmd, 0);
+        size_t fed = 0;
+        RunCommand(0x50000000, q, fed, 8, nullptr);
+    }
+
+    struct Slice {
+        std::vector<std::vector<u8>> mb8; // each macroblock's Y, Cb, Cr
+        u32 firstColumn = 0;
+        bool ended = true;       // every command ended
+        bool extraInfo = false;  // the slice header had extra information
+        size_t outQuadwords = 0; // IDEC's output
+        u32 stopWord = 0;        // IPU_TOP after the slice
+        bool startCode = false;  // SCD after the slice
+    };
+
+    // One slice by IDEC; `record` is IDEC's output stage, which must leave Mb8 in `mb8`.
+    Slice IdecSlice(const Picture& p, const std::vector<u128>& s, size_t perStep) {
+        Slice r;
+        SliceStart(p);
+        size_t fed = 0;
+        // The slice header: quantiser scale code and extra bit, skipped by the next command.
+        r.ended &= RunCommand(0x40000000, s, fed, perStep, nullptr);
+        const u32 header = VtlbRead32(EeHwAddr::IpuCmd);
+        const u32 qsc = header >> 27;
+        r.extraInfo = (header >> 26) & 1;
+        r.ended &= RunCommand(0x30000006, s, fed, perStep, nullptr); // the first increment
+        r.firstColumn = (VtlbRead32(EeHwAddr::IpuCmd) & 0xFFFF) - 1;
+        const u32 dtd = p.framePredFrameDct ? 0 : 1u << 24;
+        std::vector<u128> out;
+        recorded = &r.mb8;
+        r.ended &= RunCommand(0x10000000 | dtd | qsc << 16, s, fed, perStep, &out);
+        recorded = nullptr;
+        r.outQuadwords = out.size();
+        SliceEnd(r);
+        return r;
+    }
+
+    // The same slice macroblock by macroblock.
+    Slice BdecSlice(const Picture& p, const std::vector<u128>& s, size_t perStep) {
+        Slice r;
+        SliceStart(p);
+        size_t fed = 0;
+        r.ended &= RunCommand(0x40000000, s, fed, perStep, nullptr);
+        u32 qsc = VtlbRead32(EeHwAddr::IpuCmd) >> 27;
+        u32 skip = 6;
+        for (bool first = true; r.ended && r.mb8.size() < 10000; first = false) {
+            r.ended &= RunCommand(0x30000000 | skip, s, fed, perStep, nullptr); // increment
+            if (first) r.firstColumn = (VtlbRead32(EeHwAddr::IpuCmd) & 0xFFFF) - 1;
+            r.ended &= RunCommand(0x34000000, s, fed, perStep, nullptr); // macroblock type
+            const u32 modes = VtlbRead32(EeHwAddr::IpuCmd);
+            r.ended &= RunCommand(0x40000000, s, fed, perStep, nullptr);
+            const u32 next = VtlbRead32(EeHwAddr::IpuCmd);
+            bool fieldDct = false;
+            skip = 0;
+            if (!p.framePredFrameDct) {
+                fieldDct = next >> 31;
+                skip = 1;
+            }
+            if (modes & IpuMbQuant) {
+                qsc = (next >> (27 - skip)) & 31;
+                skip += 5;
+            }
+            std::vector<u128> out;
+            r.ended &= RunCommand(0x28000000 | (fieldDct ? 1u << 25 : 0) | (first ? 1u << 26 : 0) |
+                                      qsc << 16 | skip,
+                                  s, fed, perStep, &out);
+            skip = 0;
+            std::vector<u8> mb8(384);
+            for (size_t i = 0; i < 384 && i / 8 < out.size(); i++)
+                mb8[i] = static_cast<u8>(out[i / 8]._u16[i % 8]);
+            r.mb8.push_back(mb8);
+            if (VtlbRead32(EeHwAddr::IpuCtrl) & IpuCtrlScd) break;
+        }
+        SliceEnd(r);
+        return r;
+    }
+
+    // IDEC's output stage while a slice is decoded: records Mb8 and outputs RGB32's size.
+    static void Record() {
+        const u8* p = reinterpret_cast<const u8*>(&ipu.dec.Mb8);
+        if (recorded) recorded->emplace_back(p, p + sizeof(ipu.dec.Mb8));
+        ipu.dec.OutIndex = 72;
+        ipu.dec.OutLeft = 64;
+    }
+
+    // IDEC's output stage while a slice is decoded; Record unless the caller sets another.
+    void (*idecOutputStage)() = Record;
+
+private:
+    void SliceStart(const Picture& p) {
+        ipuOutputStage.ConvertIdecMacroblock = idecOutputStage;
+        VtlbWrite32(EeHwAddr::IpuCmd, 0);
+        eeHwReg32(EeHwAddr::IpuCtrl) = p.ctrl;
+    }
+    static void SliceEnd(Slice& r) {
+        r.stopWord = VtlbRead32(EeHwAddr::IpuTop);
+        r.startCode = VtlbRead32(EeHwAddr::IpuCtrl) & IpuCtrlScd;
+        ipuOutputStage = {};
+    }
+    static inline std::vector<std::vector<u8>>* recorded = nullptr;
+};
+
+} // namespace IpuMpeg
