@@ -10,7 +10,9 @@
 #include "FPU.h"
 #include "HwRegs.h"
 #include "IopCore.h"
+#include "GsFreeze.h"
 #include "IopState.h"
+#include "IpuState.h"
 #include "Memory.h"
 #include "Plugins.h"
 #include "R5900.h"
@@ -312,6 +314,11 @@ void SaveStateConnectUnits() {
     SaveStateRegisterSection(StateSection_SprDma, FreezeSprDma);
     SaveStateRegisterSection(StateSection_IopNextEventCycle, iopFreezeNextEventCycle);
     SaveStateRegisterSection(StateSection_IopSifRegs, iopFreezeSifArea);
+    SaveStateRegisterSection(StateSection_GifPath, gsFreezeGifPath);
+    SaveStateRegisterSection(StateSection_Ipu, [](StateFreezeBase& state) {
+        SaveStateCheckTag(state, "IPU");
+        ipuFreezeState(state);
+    });
     saveStateSeams.iopHwRegs = IopHwRegBlock;
     saveStateSeams.ResetExecutionCaches = SysResetExecutionCaches;
 }

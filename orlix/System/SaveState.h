@@ -164,7 +164,7 @@ extern SaveStateSeams saveStateSeams;
 // One call per unit: its block is frozen by `freeze` from now on (null: not built).
 void SaveStateRegisterSection(StateSectionId id, StateSectionFreezer freeze);
 
-// Registers the blocks of the units that are part of this build (the scratchpad DMA, the IOP) and
+// Registers the blocks of the units that are part of this build (scratchpad DMA, GS, IPU, IOP) and
 // the CPU providers' cache reset. Called once at set-up, beside SysConnectCoreUnits.
 void SaveStateConnectUnits();
 

@@ -225,6 +225,12 @@ TEST_F(SaveStateTest, BlocksOfTheUnitsOfThisBuildRoundTripOnceConnected) {
     EXPECT_EQ(0x5A, sif[0]);
     EXPECT_EQ(0x5A, sif[IopSifFreezeSize - 1]);
     EXPECT_EQ(IopHwRegBlock, saveStateSeams.iopHwRegs);
+
+    // Every connected block reads back what it wrote, to the byte.
+    VmStateBuffer again;
+    EXPECT_EQ(length, WriteStructures(again));
+    ASSERT_GE(again.GetSizeInBytes(), length);
+    EXPECT_EQ(0, std::memcmp(buffer.GetPtr(), again.GetPtr(), length));
 }
 
 // ---- tags and damaged input ----
