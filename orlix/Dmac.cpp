@@ -117,7 +117,9 @@ void SifStart(u32 sif, u32 busyBit) {
     sbus |= busyBit;
     if (eeHwServices.sifEeBusy[sif]) *eeHwServices.sifEeBusy[sif] = true;
     const bool* iopBusy = eeHwServices.sifIopBusy[sif];
-    if (iopBusy && *iopBusy && eeHwServices.SifDmaTransfer[sif]) {
+    const s32* waiting = eeHwServices.sifFifoSize[sif];
+    const bool iopSideThere = (iopBusy && *iopBusy) || (waiting && *waiting > 0);
+    if (iopSideThere && eeHwServices.SifDmaTransfer[sif]) {
         eeHwServices.SifDmaTransfer[sif]();
         sbus &= ~(busyBit | (busyBit >> 8));
     }

@@ -15,6 +15,7 @@
 #include "HwHandlers.h"
 #include "R5900.h"
 #include "R5900Exceptions.h"
+#include "Sif.h"
 #include "Spr.h"
 #include "System/Config.h"
 #include "Vtlb.h"
@@ -120,6 +121,7 @@ void PatchBootPath(const std::string& path) {
 void eeSystemInstallSeams() {
     rcntInstallEventSeams();
     sprInstallDmaSeams();
+    sifInstallDmaSeams();
     eeSeams.PerfUpdate = eePerfUpdate;
     eeSeams.TimerTest = eeTimerTest;
     eeSeams.EnterException = eeEnterException;
