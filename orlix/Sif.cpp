@@ -232,8 +232,7 @@ void sif0Transfer() {
             (sif.fifo.freeWords() > 0 || (sif.iop.end && sif.iop.counter == 0)))
             progress |= sif0IopStep();
         if (sif.ee.busy &&
-            (sif.fifo.size >= 4 ||
-             (sif.ee.end && dmaChannel(EeEventSif0).qwcCount() == 0)))
+            (sif.fifo.size >= 4 || (sif.ee.end && dmaChannel(EeEventSif0).qwcCount() == 0)))
             progress |= sif0EeStep();
         if (!progress) break;
     }
@@ -372,8 +371,7 @@ void sif1Transfer() {
     for (;;) {
         bool progress = false;
         if (sif.ee.busy &&
-            (sif.fifo.freeWords() > 0 ||
-             (sif.ee.end && dmaChannel(EeEventSif1).qwcCount() == 0)))
+            (sif.fifo.freeWords() > 0 || (sif.ee.end && dmaChannel(EeEventSif1).qwcCount() == 0)))
             progress |= sif1EeStep();
         if (sif.iop.busy && IopSideBuilt() &&
             (sif.fifo.size >= 4 || (sif.iop.end && sif.iop.counter == 0)))

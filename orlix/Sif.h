@@ -32,9 +32,9 @@ struct SifFifo {
 };
 
 struct SifEeSide {
-    bool end;  // the current block is the last
-    bool busy; // started and not yet ended
-    u8 pad[2]; // always zero
+    bool end;   // the current block is the last
+    bool busy;  // started and not yet ended
+    u8 pad[2];  // always zero
     s32 cycles; // quadwords moved since the start: the end event's delay
 };
 

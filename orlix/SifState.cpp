@@ -27,10 +27,9 @@ static_assert(sizeof(SifDmaSection) == 32 + 560 + 560, "the SIFdma section is 11
 // The saved record as loose bytes: its flags are read as bytes before any of them is
 // taken as a bool, and its ring positions are checked before a step indexes with them.
 void CheckRecord(StateFreezeBase& state, const u8* raw) {
-    const u8 flags[4] = {raw[offsetof(SifChannelState, ee.end)],
-                         raw[offsetof(SifChannelState, ee.busy)],
-                         raw[offsetof(SifChannelState, iop.end)],
-                         raw[offsetof(SifChannelState, iop.busy)]};
+    const u8 flags[4] = {
+        raw[offsetof(SifChannelState, ee.end)], raw[offsetof(SifChannelState, ee.busy)],
+        raw[offsetof(SifChannelState, iop.end)], raw[offsetof(SifChannelState, iop.busy)]};
     for (u8 flag : flags)
         if (flag > 1) Reject(state, L"a flag byte is neither 0 nor 1.");
     s32 readPos, writePos, size;

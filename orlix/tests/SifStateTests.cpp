@@ -38,7 +38,10 @@ protected:
         ch9Madr = ch9Tadr = ch10Madr = 0;
         events.clear();
         sifIop = {&ch9Madr, &ch9Tadr, &ch10Madr,
-                  [](u32 event, s32 cycles) { events.push_back({event, cycles}); }, nullptr};
+                  [](u32 event, s32 cycles) {
+                      events.push_back({event, cycles});
+                  },
+                  nullptr};
     }
     void TearDown() override {
         sifIop = {};
@@ -195,7 +198,7 @@ TEST_F(SifStateTest, DamagedSectionsAreRejectedAndChangeNothing) {
     Sif0State.fifo.writePos = 4; // 12 words waiting across the wrap
     Sif0State.fifo.size = 12;
     const std::vector<u8> good = Save();
-    Load(good); // the saved form itself loads
+    Load(good);                   // the saved form itself loads
     Sif1State.ee.cycles = 0x1234; // a value the failed loads must keep
     const std::vector<u8> before = StateBytes();
     for (const DamageCase& c : cases) {
@@ -206,7 +209,8 @@ TEST_F(SifStateTest, DamagedSectionsAreRejectedAndChangeNothing) {
         EXPECT_EQ(before, StateBytes());
     }
     SCOPED_TRACE("short section");
-    EXPECT_THROW(Load(std::vector<u8>(good.begin(), good.end() - 1)), Exception::SaveStateLoadError);
+    EXPECT_THROW(Load(std::vector<u8>(good.begin(), good.end() - 1)),
+                 Exception::SaveStateLoadError);
     EXPECT_EQ(before, StateBytes());
 }
 

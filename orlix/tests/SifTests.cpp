@@ -34,8 +34,12 @@ struct TestIop {
         events.clear();
         clears.clear();
         sifIop = {&ch9Madr, &ch9Tadr, &ch10Madr,
-                  [](u32 event, s32 cycles) { events.push_back({event, cycles}); },
-                  [](u32 addr, u32 words) { clears.push_back({addr, words}); }};
+                  [](u32 event, s32 cycles) {
+                      events.push_back({event, cycles});
+                  },
+                  [](u32 addr, u32 words) {
+                      clears.push_back({addr, words});
+                  }};
     }
     // Channel 9 started on a tag list at tadr.
     static void StartSif0(u32 tadr) {
@@ -124,8 +128,7 @@ TEST_F(SifTest, Sif0MovesAnIopTagListIntoEeDestinationChainsInBothStartOrders) {
     for (const Sif0Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        if (c.firstEeId == 0)
-            Reg(EeHwAddr::DmacCtrl) |= DmacStallSif0 << DmacCtrlBits::StsShift;
+        if (c.firstEeId == 0) Reg(EeHwAddr::DmacCtrl) |= DmacStallSif0 << DmacCtrlBits::StsShift;
         // Blocks of 5 and 7 words: each goes as 8 words, 2 quadwords on the EE side.
         FillWords(Iop(0x10000), 8, 0xA);
         FillWords(Iop(0x20000), 8, 0xB);
@@ -266,7 +269,8 @@ TEST_F(SifTest, Sif1CarriesEeSourceChainsIntoIopBlocksInBothStartOrders) {
             GuestWrite32(Sif1Chcr, Chain | (c.tte ? Tte : 0) | Str);
         }
 
-        EXPECT_EQ(std::vector<u32>(stream.begin() + 4, stream.begin() + 10), Words(Iop(0x30000), 6));
+        EXPECT_EQ(std::vector<u32>(stream.begin() + 4, stream.begin() + 10),
+                  Words(Iop(0x30000), 6));
         EXPECT_EQ(std::vector<u32>(stream.begin() + 14, stream.end()), Words(Iop(0x40000), 10));
         for (const Canary& g : guards)
             EXPECT_TRUE(Intact(g));
