@@ -111,7 +111,8 @@ void Ipu1Start() {
 }
 
 // SIF0 and SIF1 move data only while both sides are busy; the side that starts second
-// runs the transfer.
+// runs the transfer. An IOP side that already ended with words left in the FIFO counts
+// as there, so that those words still reach the EE.
 void SifStart(u32 sif, u32 busyBit) {
     u32& sbus = eeHwReg32(EeHwAddr::SbusF240);
     sbus |= busyBit;

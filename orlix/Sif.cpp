@@ -106,6 +106,17 @@ bool EeChannelStopped(SifChannelState& sif, u32 channel, const char* name) {
     return true;
 }
 
+// The IOP side's start always runs the loop; its end clears the direction's busy bit
+// and its EE event bit in SBUS_F240.
+void StartIopSide(SifChannelState& sif, void (*transfer)(), u32 sbusBits) {
+    if (!IopSideBuilt()) return;
+    sif.iop.busy = true;
+    sif.ee.cycles = 0;
+    sif.iop.cycles = 0;
+    transfer();
+    eeHwReg32(EeHwAddr::SbusF240) &= ~sbusBits;
+}
+
 // The EE side's start when the IOP side already runs: the loop is driven from here.
 void Sif0EeStartedTransfer() {
     Sif0State.ee.cycles = 0;
@@ -239,12 +250,7 @@ void sif0Transfer() {
 }
 
 void sif0IopStart() {
-    if (!IopSideBuilt()) return;
-    Sif0State.iop.busy = true;
-    Sif0State.ee.cycles = 0;
-    Sif0State.iop.cycles = 0;
-    sif0Transfer();
-    eeHwReg32(EeHwAddr::SbusF240) &= ~(SbusSif0Busy | 0x20u);
+    StartIopSide(Sif0State, sif0Transfer, SbusSif0Busy | 0x20u);
 }
 
 // --------------------------------------------------------------------------------------
@@ -381,13 +387,8 @@ void sif1Transfer() {
 }
 
 void sif1IopStart() {
-    if (!IopSideBuilt()) return;
-    Sif1State.iop.busy = true;
-    Sif1State.ee.cycles = 0;
-    Sif1State.iop.cycles = 0;
     sif1BadTagSeen = false;
-    sif1Transfer();
-    eeHwReg32(EeHwAddr::SbusF240) &= ~(SbusSif1Busy | 0x40u);
+    StartIopSide(Sif1State, sif1Transfer, SbusSif1Busy | 0x40u);
 }
 
 // --------------------------------------------------------------------------------------

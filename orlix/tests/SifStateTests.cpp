@@ -10,6 +10,8 @@
 #include "Sif.h"
 #include "SifState.h"
 
+#include "StateSectionSupport.h"
+
 #include "Utilities/Exceptions.h"
 
 #include <gtest/gtest.h>
@@ -50,19 +52,8 @@ protected:
         sifResetAll();
     }
 
-    static std::vector<u8> Save() {
-        VmStateBuffer buffer(L"test state");
-        SaveStateWriter writer(buffer);
-        FreezeSifDma(writer);
-        return std::vector<u8>(buffer.GetPtr(), buffer.GetPtr() + writer.Position());
-    }
-    static void Load(const std::vector<u8>& bytes) {
-        VmStateBuffer buffer(L"test state");
-        buffer.MakeRoomFor(static_cast<int>(bytes.size()));
-        if (!bytes.empty()) std::memcpy(buffer.GetPtr(), bytes.data(), bytes.size());
-        SaveStateReader reader(buffer);
-        FreezeSifDma(reader);
-    }
+    static std::vector<u8> Save() { return SaveSection(FreezeSifDma); }
+    static void Load(const std::vector<u8>& bytes) { LoadSection(FreezeSifDma, bytes); }
     static std::vector<u8> StateBytes() {
         std::vector<u8> out(2 * sizeof(SifChannelState));
         std::memcpy(out.data(), &Sif0State, sizeof(SifChannelState));
