@@ -356,6 +356,18 @@ TEST_F(SifTest, AStepWithFewerFreeWordsThanItMovesAtOnceMovesNothing) {
         sif1Transfer();
         EXPECT_EQ(static_cast<s32>(128 - free), Sif1State.fifo.size);
         EXPECT_EQ(0x2000u, Sif1().madr);
+
+        // A TTE tag sends two words ahead of its data: it is read once two are free.
+        Put(Ram(0x4000), {1 | (DmaTagCnt << 28), 0, 0x77, 0x88});
+        Sif1().tadr = 0x4000;
+        Sif1().setQwcCount(0);
+        Sif1().chcr = Chain | Tte | Str;
+        {
+            CapturedConsole quiet;
+            sif1Transfer();
+        }
+        EXPECT_EQ(free >= 2 ? 0x4010u : 0x4000u, Sif1().tadr);
+        EXPECT_EQ(static_cast<s32>(free >= 2 ? 130 - free : 128 - free), Sif1State.fifo.size);
         EXPECT_TRUE(FifoWithinBounds(Sif0State) && FifoWithinBounds(Sif1State));
     }
 }
