@@ -117,7 +117,8 @@ void StartIopSide(SifChannelState& sif, void (*transfer)(), u32 sbusBits) {
     eeHwReg32(EeHwAddr::SbusF240) &= ~sbusBits;
 }
 
-// The EE side's start when the IOP side already runs: the loop is driven from here.
+// The EE side's start when the IOP side already runs, or (SIF0) ended with words left in
+// the FIFO: the loop is driven from here.
 void Sif0EeStartedTransfer() {
     Sif0State.ee.cycles = 0;
     Sif0State.iop.cycles = 0;

@@ -5,8 +5,9 @@
 // with IOP channel 10); SIF2 (EE channel 7) carries nothing and ends at once. Each
 // direction has a 128-word FIFO between its EE side and its IOP side. A side is started
 // by its processor's DMA; each start runs the direction's transfer loop (the EE side's
-// only once the IOP side is busy), which steps both sides against the FIFO until neither
-// can go on. Each side's end is reported later by an event on its own processor.
+// only once the IOP side is busy or has left SIF0 words in the FIFO), which steps both
+// sides against the FIFO until neither can go on. Each side's end is reported later by an event on
+// its own processor.
 //
 // The IOP unit reaches this through sif0IopStart / sif1IopStart and fills sifIop; with
 // sifIop empty (no IOP in this build) the EE side marks itself busy and waits, as on a
