@@ -269,6 +269,10 @@ void eeTlbUnmapEntry(u32 index) {
     });
 }
 
+EeTlbEntry eeTlbMakeEntry(u32 pageMask, u32 entryHi, u32 entryLo0, u32 entryLo1) {
+    return MakeEntry(pageMask, entryHi, entryLo0, entryLo1);
+}
+
 void eeTlbWriteEntry(u32 index, u32 pageMask, u32 entryHi, u32 entryLo0, u32 entryLo1) {
     if (index >= EeTlbEntries) return;
     eeTlbUnmapEntry(index);

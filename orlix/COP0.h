@@ -56,6 +56,8 @@ int eeCop0Condition();
 // Install or remove an entry's pages in the memory map (0-47).
 void eeTlbMapEntry(u32 index);
 void eeTlbUnmapEntry(u32 index);
+// An entry built from the four COP0 words, its derived fields as a TLB write sets them.
+EeTlbEntry eeTlbMakeEntry(u32 pageMask, u32 entryHi, u32 entryLo0, u32 entryLo1);
 // Stores an entry from the four COP0 words, unmapping the old pages first.
 void eeTlbWriteEntry(u32 index, u32 pageMask, u32 entryHi, u32 entryLo0, u32 entryLo1);
 

@@ -13,6 +13,7 @@
 #include "Memory.h"
 #include "R5900.h"
 #include "System/Config.h"
+#include "System/SaveState.h"
 #include "System/TraceLog.h"
 
 #include <cstring>
@@ -428,9 +429,9 @@ void VSyncEnd(u32 sCycle) {
 //  Savestate
 // --------------------------------------------------------------------------------------
 
-void StateFreezeBase::FreezeEeCounters(IStateFreezer& state, bool loading) {
-    state.FreezeMem(&eeCounters, EeCountersFreezeSize);
-    if (!loading) return;
+void StateFreezeBase::FreezeEeCounters() {
+    FreezeBytes(&eeCounters, int(EeCountersFreezeSize));
+    if (IsWriting()) return;
     for (u32 n = 0; n < 4; ++n) {
         // The rate is derived from the mode: a stored rate of 0 would divide by zero.
         eeCounters.counters[n].rate = RateFor(eeCounters.counters[n].mode);

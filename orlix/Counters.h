@@ -12,8 +12,6 @@
 
 #include <cstddef>
 
-class IStateFreezer;
-
 // RCNTn_MODE bits.
 namespace RcntMode {
 static const u32 ClockSelect = 3u << 0; // 0 bus/2, 1 every 32, 2 every 512, 3 hblank
@@ -119,8 +117,6 @@ void VSyncEnd(u32 sCycle);
 // Plugs the counters into the EE event test.
 void rcntInstallEventSeams();
 
-namespace StateFreezeBase {
-// The counter records, both sync records, nextCounter and nextsCounter; after loading,
-// gated counters restart waiting for their gate and the IOP is asked to run.
-void FreezeEeCounters(IStateFreezer& state, bool loading);
-} // namespace StateFreezeBase
+// The savestate block (StateFreezeBase::FreezeEeCounters, in Counters.cpp): the counter
+// records, both sync records, nextCounter and nextsCounter; after loading, gated counters
+// restart waiting for their gate and the IOP is asked to run.

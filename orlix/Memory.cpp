@@ -9,6 +9,7 @@
 #include "Memory.h"
 
 #include "R5900.h"
+#include "System/SaveState.h"
 #include "System/TraceLog.h"
 
 #include "Utilities/Assertions.h"
@@ -195,18 +196,18 @@ void VuRegsReset() {
     }
 }
 
-void StateFreezeBase::FreezeVuMicroRegs(IStateFreezer& state) {
+void StateFreezeBase::FreezeVuMicroRegs() {
     // A program caught mid-run would resume without its branch, end bit and flags, which
     // the section does not hold: let running programs finish first.
     const u32 running =
         vuRegs[0].VI[VuVi::VpuStat].UL[0] & (VuVpuStat::Vu0Running | VuVpuStat::Vu1Running);
     if (running && vuExecSeams.FinishRunningPrograms) vuExecSeams.FinishRunningPrograms();
-    state.FreezeTag("vuMicroRegs");
+    SaveStateCheckTag(*this, "vuMicroRegs");
     for (VuUnitRegs& vu : vuRegs) {
-        state.FreezeMem(&vu.ACC, sizeof(vu.ACC));
-        state.FreezeMem(&vu.Code, sizeof(vu.Code));
-        state.FreezeMem(vu.VF, sizeof(vu.VF));
-        state.FreezeMem(vu.VI, sizeof(vu.VI));
+        Freeze(vu.ACC);
+        Freeze(vu.Code);
+        Freeze(vu.VF);
+        Freeze(vu.VI);
     }
 }
 

@@ -127,23 +127,12 @@ void VuRegsReset();
 //  "vuMicroRegs" savestate section
 // --------------------------------------------------------------------------------------
 
-// The savestate stream as far as this section needs it: a tag, then raw bytes; the same
-// routine serves loading and saving. Implemented by the savestate unit.
-class IStateFreezer {
-public:
-    virtual ~IStateFreezer() = default;
-    virtual void FreezeTag(const char* tag) = 0;
-    virtual void FreezeMem(void* data, u32 size) = 0;
-};
-
 // ACC, code, VF and VI of both units: 2 x 1044 bytes.
 static const u32 VuMicroRegsFreezeSize = 2 * (16 + 4 + 512 + 512);
 static_assert(VuMicroRegsFreezeSize == 2088, "the vuMicroRegs section layout");
 
-namespace StateFreezeBase {
-// Tag "vuMicroRegs"; for VU0 then VU1: ACC (16), code (4), VF (512), VI (512).
-void FreezeVuMicroRegs(IStateFreezer& state);
-} // namespace StateFreezeBase
+// The block itself is StateFreezeBase::FreezeVuMicroRegs (in Memory.cpp): tag
+// "vuMicroRegs"; for VU0 then VU1: ACC (16), code (4), VF (512), VI (512).
 
 // --------------------------------------------------------------------------------------
 //  Code-page protection of EE main RAM

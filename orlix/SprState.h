@@ -3,9 +3,6 @@
 // The scratchpad channels' savestate section "SPRdma": the 32-byte section tag, then
 // Spr0Finished (1 byte), Spr1Finished (1 byte) and SprMfifoTransferred (4 bytes,
 // little-endian). The channel registers travel with the hardware register block.
-//
-// Kept out of Spr.h: Memory.h declares a namespace under the stream class's name, so no
-// source may include both.
 
 #include "System/SaveState.h"
 

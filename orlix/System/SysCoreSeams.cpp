@@ -6,10 +6,13 @@
 #include "MemoryMap.h"
 #include "System/ElfImage.h"
 #include "System/Patch.h"
+#include "System/SaveState.h"
 
 void SysConnectCoreUnits() {
     sysCoreSeams.ApplyPatchList = [](int placement) { ApplyPatchList(static_cast<u32>(placement)); };
     sysCoreSeams.ApplyCheatList = [](int placement) { ApplyCheatList(static_cast<u32>(placement)); };
     sysCoreSeams.RemapIntcPageHandlers = eeRemapIntcPageHandlers;
     eeSysServices.GetElfName = GetElfName;
+    sysCoreSeams.ReadMachineState = SaveStateReadMachine;
+    SaveStateConnectUnits();
 }

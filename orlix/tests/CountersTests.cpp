@@ -10,6 +10,7 @@
 #include "Memory.h"
 #include "R5900.h"
 #include "System/Config.h"
+#include "System/SaveState.h"
 
 #include "ConsoleCapture.h"
 
@@ -469,37 +470,21 @@ TEST_F(CountersTest, LeavingExecutionAtVblankStartPropagates) {
 
 // ---- savestate ----
 
-class BufferFreezer : public IStateFreezer {
-public:
-    std::vector<u8> data;
-    bool loading = false;
-    size_t pos = 0;
-    void FreezeTag(const char*) override {}
-    void FreezeMem(void* p, u32 size) override {
-        if (loading) {
-            std::memcpy(p, data.data() + pos, size);
-        } else {
-            const u8* b = static_cast<const u8*>(p);
-            data.insert(data.end(), b, b + size);
-        }
-        pos += size;
-    }
-};
-
 TEST_F(CountersTest, FreezeRoundTripRearmsGatesAndRejectsAZeroRate) {
     At(100);
     rcntWriteMode(0, RcntMode::Counting | 1);
     rcntWriteMode(2, RcntMode::GateEnable | RcntMode::GateVblank);
-    BufferFreezer save;
-    StateFreezeBase::FreezeEeCounters(save, false);
-    ASSERT_EQ(save.data.size(), EeCountersFreezeSize);
+    VmStateBuffer data;
+    SaveStateWriter save(data);
+    save.FreezeEeCounters();
+    ASSERT_EQ(u32(save.Position()), EeCountersFreezeSize);
 
     std::memset(eeCounters.counters, 0, sizeof(eeCounters.counters));
-    BufferFreezer load;
-    load.data = save.data;
-    load.loading = true;
     eeIopRunRequest = false;
-    StateFreezeBase::FreezeEeCounters(load, true);
+    {
+        SaveStateReader load(data);
+        load.FreezeEeCounters();
+    }
     EXPECT_EQ(C(0).rate, 32u);
     EXPECT_TRUE(eeCounters.gateMask & 4);
     EXPECT_TRUE(eeIopRunRequest);
@@ -507,9 +492,9 @@ TEST_F(CountersTest, FreezeRoundTripRearmsGatesAndRejectsAZeroRate) {
     // A damaged state with rate 0 must not divide by zero later.
     EeCounter broken = C(0);
     broken.rate = 0;
-    std::memcpy(load.data.data(), &broken, sizeof(broken));
-    load.pos = 0;
-    StateFreezeBase::FreezeEeCounters(load, true);
+    std::memcpy(data.GetPtr(), &broken, sizeof(broken));
+    SaveStateReader reload(data);
+    reload.FreezeEeCounters();
     EXPECT_EQ(C(0).rate, 32u);
     At(5000);
     EXPECT_NO_THROW(rcntUpdate());

@@ -5,6 +5,7 @@
 
 #include "Memory.h"
 #include "R5900.h"
+#include "System/SaveState.h"
 #include "System/TraceLog.h"
 #include "tests/ConsoleCapture.h"
 #include "tests/EeMemorySuite.h"
@@ -208,17 +209,26 @@ TEST(VuOnChipMemory, ReserveSetsPointersAndResetClearsRegisters) {
     DestroyPageFaultSource();
 }
 
-class RecordingFreezer : public IStateFreezer {
+// Records every block passed to the stream; the 32-byte tags are recorded by their text.
+class RecordingFreezer : public SaveStateWriter {
 public:
+    VmStateBuffer buffer;
     std::vector<std::string> tags;
     std::vector<std::pair<const void*, u32>> blocks;
-    void FreezeTag(const char* tag) override { tags.push_back(tag); }
-    void FreezeMem(void* data, u32 size) override { blocks.push_back({data, size}); }
+    RecordingFreezer() : SaveStateWriter(buffer) {}
+    virtual void FreezeTag(const char* tag) { tags.push_back(tag); }
+    void FreezeBytes(void* data, int size) override {
+        if (size == SaveStateTagSize && data == m_tagspace)
+            FreezeTag(m_tagspace);
+        else
+            blocks.push_back({data, u32(size)});
+        SaveStateWriter::FreezeBytes(data, size);
+    }
 };
 
 TEST(VuMicroRegsFreeze, LayoutIsAccCodeVfViPerUnit) {
     RecordingFreezer freezer;
-    StateFreezeBase::FreezeVuMicroRegs(freezer);
+    freezer.FreezeVuMicroRegs();
     ASSERT_EQ(std::vector<std::string>{"vuMicroRegs"}, freezer.tags);
     std::vector<std::pair<const void*, u32>> expected;
     for (VuUnitRegs& regs : vuRegs) {
@@ -260,14 +270,14 @@ TEST(VuMicroRegsFreeze, FinishesRunningProgramsFirst) {
     for (const auto& row : rows) {
         events.clear();
         vuRegs[0].VI[VuVi::VpuStat].UL[0] = row.vpuStat;
-        StateFreezeBase::FreezeVuMicroRegs(freezer);
+        freezer.FreezeVuMicroRegs();
         EXPECT_EQ(row.expected, events) << std::hex << row.vpuStat;
     }
     // Without the execution unit the section is still written.
     vuExecSeams.FinishRunningPrograms = nullptr;
     vuRegs[0].VI[VuVi::VpuStat].UL[0] = 0x101;
     events.clear();
-    StateFreezeBase::FreezeVuMicroRegs(freezer);
+    freezer.FreezeVuMicroRegs();
     EXPECT_EQ(std::vector<std::string>{"vuMicroRegs"}, events);
     vuRegs[0].VI[VuVi::VpuStat].UL[0] = 0;
     vuExecSeams = saved;
