@@ -10,14 +10,11 @@
 
 namespace {
 
-const char SectionName[] = "SIFdma";
-
 struct SifDmaSection {
-    char tag[32]; // the name, zero-padded
     u8 sif0[sizeof(SifChannelState)];
     u8 sif1[sizeof(SifChannelState)];
 };
-static_assert(sizeof(SifDmaSection) == 32 + 560 + 560, "the SIFdma section is 1152 bytes");
+static_assert(sizeof(SifDmaSection) == 560 + 560, "the SIFdma records are 1120 bytes");
 
 [[noreturn]] void Reject(StateFreezeBase& state, const wchar_t* why) {
     throw Exception::SaveStateLoadError(state.GetBuffer().Name)
@@ -47,10 +44,8 @@ void CheckRecord(StateFreezeBase& state, const u8* raw) {
 } // namespace
 
 void FreezeSifDma(StateFreezeBase& state) {
-    SifDmaSection section = {};
-    std::memcpy(section.tag, SectionName, sizeof(SectionName) - 1);
-
     if (state.IsWriting()) {
+        SifDmaSection section;
         std::memcpy(section.sif0, &Sif0State, sizeof(Sif0State));
         std::memcpy(section.sif1, &Sif1State, sizeof(Sif1State));
         state.FreezeBytes(&section, sizeof(section));
@@ -59,8 +54,6 @@ void FreezeSifDma(StateFreezeBase& state) {
 
     SifDmaSection in;
     state.FreezeBytes(&in, sizeof(in));
-    if (std::memcmp(in.tag, section.tag, sizeof(in.tag)) != 0)
-        Reject(state, L"the section tag does not match.");
     CheckRecord(state, in.sif0);
     CheckRecord(state, in.sif1);
     std::memcpy(&Sif0State, in.sif0, sizeof(Sif0State));

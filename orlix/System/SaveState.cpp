@@ -14,6 +14,7 @@
 #include "Plugins.h"
 #include "R5900.h"
 #include "R5900Exceptions.h"
+#include "SifState.h"
 #include "SprState.h"
 #include "SysCpuProviders.h"
 
@@ -308,6 +309,7 @@ void SaveStateReadMachine(VmStateBuffer& buffer) {
 }
 
 void SaveStateConnectUnits() {
+    SaveStateRegisterSection(StateSection_SifDma, FreezeSifDma);
     SaveStateRegisterSection(StateSection_SprDma, FreezeSprDma);
     saveStateSeams.ResetExecutionCaches = SysResetExecutionCaches;
 }

@@ -99,16 +99,13 @@ TEST_F(SifStateTest, SectionLayout) {
     Sif1State.iop.counter = 0x66;
     Sif1State.iop.data[3] = 0x77;
     const std::vector<u8> bytes = Save();
-    ASSERT_EQ(32u + 560 + 560, bytes.size());
-    EXPECT_EQ(std::string("SIFdma"), std::string(reinterpret_cast<const char*>(bytes.data())));
-    for (size_t i = 6; i < 32; ++i)
-        EXPECT_EQ(0, bytes[i]);
+    ASSERT_EQ(560u + 560, bytes.size());
     auto word = [&](size_t at) {
         u32 w;
         std::memcpy(&w, bytes.data() + at, 4);
         return w;
     };
-    const size_t s0 = 32, s1 = 32 + 560;
+    const size_t s0 = 0, s1 = 560;
     EXPECT_EQ(0x11223344u, word(s0 + 12));
     EXPECT_EQ(2u, word(s0 + 0x200));
     EXPECT_EQ(9u, word(s0 + 0x204));
@@ -168,14 +165,13 @@ struct DamageCase {
 };
 
 TEST_F(SifStateTest, DamagedSectionsAreRejectedAndChangeNothing) {
-    const size_t s0 = 32, s1 = 32 + 560;
+    const size_t s0 = 0, s1 = 560;
     auto le = [](s32 v) {
         std::vector<u8> b(4);
         std::memcpy(b.data(), &v, 4);
         return b;
     };
     const DamageCase cases[] = {
-        {"wrong tag", 0, {'S', 'P', 'R'}},
         {"SIF0 ee.busy 2", s0 + 0x20D, {2}},
         {"SIF1 iop.end 0xFF", s1 + 0x214, {0xFF}},
         {"SIF0 readPos 128", s0 + 0x200, le(128)},

@@ -2,6 +2,8 @@
 // BIOS check, the blocks of units built elsewhere and what a read redoes afterwards.
 
 #include "SaveStateSupport.h"
+#include "Sif.h"
+#include "SifState.h"
 
 #include "Spr.h"
 #include "SprState.h"
@@ -201,6 +203,30 @@ TEST_F(SaveStateTest, ScratchpadDmaBlockRoundTrips) {
     EXPECT_TRUE(sprDma.Spr0Finished);
     EXPECT_FALSE(sprDma.Spr1Finished);
     EXPECT_EQ(0x12345678u, sprDma.SprMfifoTransferred);
+}
+
+// The SIF's two transfer records follow the stream's own "SIFdma" tag.
+TEST_F(SaveStateTest, SifDmaBlockFollowsItsTagAndRoundTrips) {
+    SaveStateRegisterSection(StateSection_SifDma, FreezeSifDma);
+    sifResetAll();
+    Sif0State.fifo.data[0] = 0xCAFE0001;
+    Sif1State.iop.counter = 0x1234;
+    const SifChannelState saved[2] = {Sif0State, Sif1State};
+    VmStateBuffer buffer;
+    TagRecordingWriter writer(buffer);
+    writer.BiosCheck().FreezeSections();
+    s32 sifdma = -1;
+    for (const auto& place : writer.tags)
+        if (place.tag == "SIFdma") sifdma = place.position;
+    ASSERT_GE(sifdma, 0);
+    EXPECT_EQ(0, std::memcmp(buffer.GetPtr(sifdma + 32), saved, sizeof(saved)));
+    sifResetAll();
+    SaveStateReader reader(buffer);
+    reader.BiosCheck().FreezeSections();
+    EXPECT_EQ(writer.Position(), reader.Position());
+    EXPECT_EQ(0, std::memcmp(&Sif0State, &saved[0], sizeof(SifChannelState)));
+    EXPECT_EQ(0, std::memcmp(&Sif1State, &saved[1], sizeof(SifChannelState)));
+    sifResetAll();
 }
 
 // ---- tags and damaged input ----
