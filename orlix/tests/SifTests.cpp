@@ -244,6 +244,8 @@ TEST_F(SifTest, Sif1CarriesEeSourceChainsIntoIopBlocksInBothStartOrders) {
         {"cnt next ref end with TTE, EE first", {{1, 1}, {2, 1}, {3, 1}, {7, 1}}, true, true},
         {"cnt next ref end with TTE, IOP first", {{1, 1}, {2, 1}, {3, 1}, {7, 1}}, true, false},
         {"refs refe, EE first", {{4, 3}, {0, 3}}, false, true},
+        {"refs refe, IOP first", {{4, 3}, {0, 3}}, false, false},
+        {"refs refe with TTE, EE first", {{4, 2}, {0, 3}}, true, true},
         {"refs refe with TTE, IOP first", {{4, 2}, {0, 3}}, true, false},
     };
     for (const Sif1Case& c : cases) {
