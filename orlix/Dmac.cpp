@@ -111,13 +111,16 @@ void Ipu1Start() {
 }
 
 // SIF0 and SIF1 move data only while both sides are busy; the side that starts second
-// runs the transfer.
+// runs the transfer. An IOP side that already ended with words left in the FIFO counts
+// as there, so that those words still reach the EE.
 void SifStart(u32 sif, u32 busyBit) {
     u32& sbus = eeHwReg32(EeHwAddr::SbusF240);
     sbus |= busyBit;
     if (eeHwServices.sifEeBusy[sif]) *eeHwServices.sifEeBusy[sif] = true;
     const bool* iopBusy = eeHwServices.sifIopBusy[sif];
-    if (iopBusy && *iopBusy && eeHwServices.SifDmaTransfer[sif]) {
+    const s32* waiting = eeHwServices.sifFifoSize[sif];
+    const bool iopSideThere = (iopBusy && *iopBusy) || (waiting && *waiting > 0);
+    if (iopSideThere && eeHwServices.SifDmaTransfer[sif]) {
         eeHwServices.SifDmaTransfer[sif]();
         sbus &= ~(busyBit | (busyBit >> 8));
     }

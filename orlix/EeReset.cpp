@@ -17,6 +17,7 @@
 #include "Ipu.h"
 #include "R5900.h"
 #include "R5900Exceptions.h"
+#include "Sif.h"
 #include "Spr.h"
 #include "System/Config.h"
 #include "Vtlb.h"
@@ -125,6 +126,7 @@ void eeSystemInstallSeams() {
     iopInstallSeams();
     sprInstallDmaSeams();
     vuExecInstallSeams();
+    sifInstallDmaSeams();
     eeSeams.PerfUpdate = eePerfUpdate;
     eeSeams.TimerTest = eeTimerTest;
     eeSeams.EnterException = eeEnterException;

@@ -85,6 +85,9 @@ struct EeHwServices {
     const bool* sifIopBusy[2];
     void (*SifDmaTransfer[2])();
     void (*SifResetStates)();
+    // Words waiting in the FIFO: an EE-side start also runs the loop while the IOP side,
+    // already ended, left words there (null: only the IOP busy flag counts).
+    const s32* sifFifoSize[2];
 
     // ---- GIF ----
     void (*GifClearRegisters)();

@@ -2,6 +2,7 @@
 // its test, the slice bookkeeping with the EE event test, and reset.
 
 #include "IopCore.h"
+#include "Sif.h"
 
 #include "EeEventSeams.h"
 #include "Hw.h"
@@ -226,4 +227,11 @@ void iopInstallSeams() {
 
     iopIntc.iStat = &iopHwReg32(IopHwAddr::IStat);
     iopIntc.checkPending = iopIntcCheckPending;
+
+    // The SIF's IOP side: channel 9 and 10 registers, their events and the code clear.
+    sifIop.ch9Madr = &iopHwReg32(0x1F801520);
+    sifIop.ch9Tadr = &iopHwReg32(0x1F80152C);
+    sifIop.ch10Madr = &iopHwReg32(0x1F801530);
+    sifIop.ScheduleEvent = iopScheduleEvent;
+    sifIop.Clear = [](u32 addr, u32 words) { iopCpu->Clear(addr, words); };
 }

@@ -17,6 +17,7 @@
 #include "Plugins.h"
 #include "R5900.h"
 #include "R5900Exceptions.h"
+#include "SifState.h"
 #include "SprState.h"
 #include "SysCpuProviders.h"
 
@@ -311,6 +312,7 @@ void SaveStateReadMachine(VmStateBuffer& buffer) {
 }
 
 void SaveStateConnectUnits() {
+    SaveStateRegisterSection(StateSection_SifDma, FreezeSifDma);
     SaveStateRegisterSection(StateSection_SprDma, FreezeSprDma);
     SaveStateRegisterSection(StateSection_IopNextEventCycle, iopFreezeNextEventCycle);
     SaveStateRegisterSection(StateSection_IopSifRegs, iopFreezeSifArea);

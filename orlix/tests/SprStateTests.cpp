@@ -8,6 +8,8 @@
 #include "Spr.h"
 #include "SprState.h"
 
+#include "StateSectionSupport.h"
+
 #include "Utilities/Exceptions.h"
 
 #include <gtest/gtest.h>
@@ -40,19 +42,8 @@ protected:
         if (!(old & 1) && (value & 1) && !DmaPendingMaskClear()) dmacStartPendingChannels();
     }
     static inline int starts = 0;
-    static std::vector<u8> Save() {
-        VmStateBuffer buffer(L"test state");
-        SaveStateWriter writer(buffer);
-        FreezeSprDma(writer);
-        return std::vector<u8>(buffer.GetPtr(), buffer.GetPtr() + writer.Position());
-    }
-    static void Load(const std::vector<u8>& bytes) {
-        VmStateBuffer buffer(L"test state");
-        buffer.MakeRoomFor(static_cast<int>(bytes.size()));
-        if (!bytes.empty()) std::memcpy(buffer.GetPtr(), bytes.data(), bytes.size());
-        SaveStateReader reader(buffer);
-        FreezeSprDma(reader);
-    }
+    static std::vector<u8> Save() { return SaveSection(FreezeSprDma); }
+    static void Load(const std::vector<u8>& bytes) { LoadSection(FreezeSprDma, bytes); }
 };
 
 TEST_F(SprStateTest, SectionLayoutAndRoundTrip) {

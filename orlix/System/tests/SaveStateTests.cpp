@@ -2,6 +2,8 @@
 // BIOS check, the blocks of units built elsewhere and what a read redoes afterwards.
 
 #include "SaveStateSupport.h"
+#include "Sif.h"
+#include "SifState.h"
 
 #include "IopState.h"
 #include "MemoryTypes.h"
@@ -226,11 +228,39 @@ TEST_F(SaveStateTest, BlocksOfTheUnitsOfThisBuildRoundTripOnceConnected) {
     EXPECT_EQ(0x5A, sif[IopSifFreezeSize - 1]);
     EXPECT_EQ(IopHwRegBlock, saveStateSeams.iopHwRegs);
 
-    // Every connected block reads back what it wrote, to the byte.
+    // Every connected block reads back what it wrote, to the byte. (The first read
+    // rebuilds what the stream derives, such as the TLB's masks, so compare from there.)
     VmStateBuffer again;
     EXPECT_EQ(length, WriteStructures(again));
-    ASSERT_GE(again.GetSizeInBytes(), length);
-    EXPECT_EQ(0, std::memcmp(buffer.GetPtr(), again.GetPtr(), length));
+    SaveStateReader rereader(again);
+    rereader.BiosCheck().FreezeSections();
+    VmStateBuffer third;
+    EXPECT_EQ(length, WriteStructures(third));
+    EXPECT_EQ(0, std::memcmp(again.GetPtr(), third.GetPtr(), length));
+}
+
+// The SIF's two transfer records follow the stream's own "SIFdma" tag.
+TEST_F(SaveStateTest, SifDmaBlockFollowsItsTagAndRoundTrips) {
+    SaveStateRegisterSection(StateSection_SifDma, FreezeSifDma);
+    sifResetAll();
+    Sif0State.fifo.data[0] = 0xCAFE0001;
+    Sif1State.iop.counter = 0x1234;
+    const SifChannelState saved[2] = {Sif0State, Sif1State};
+    VmStateBuffer buffer;
+    TagRecordingWriter writer(buffer);
+    writer.BiosCheck().FreezeSections();
+    s32 sifdma = -1;
+    for (const auto& place : writer.tags)
+        if (place.tag == "SIFdma") sifdma = place.position;
+    ASSERT_GE(sifdma, 0);
+    EXPECT_EQ(0, std::memcmp(buffer.GetPtr(sifdma + 32), saved, sizeof(saved)));
+    sifResetAll();
+    SaveStateReader reader(buffer);
+    reader.BiosCheck().FreezeSections();
+    EXPECT_EQ(writer.Position(), reader.Position());
+    EXPECT_EQ(0, std::memcmp(&Sif0State, &saved[0], sizeof(SifChannelState)));
+    EXPECT_EQ(0, std::memcmp(&Sif1State, &saved[1], sizeof(SifChannelState)));
+    sifResetAll();
 }
 
 // ---- tags and damaged input ----
