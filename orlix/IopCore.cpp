@@ -3,9 +3,12 @@
 
 #include "IopCore.h"
 
+#include "IopModuleHooks.h"
+
 #include "EeEventSeams.h"
 #include "Hw.h"
 #include "IopMem.h"
+#include "IopModuleHooks.h"
 #include "R5900.h"
 
 #include "Utilities/Console.h"
@@ -226,4 +229,5 @@ void iopInstallSeams() {
 
     iopIntc.iStat = &iopHwReg32(IopHwAddr::IStat);
     iopIntc.checkPending = iopIntcCheckPending;
+    iopConnectModuleHooks();
 }
