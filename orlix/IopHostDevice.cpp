@@ -58,14 +58,19 @@ std::string hostRoot;
 
 s32 ErrorFromErrno(int err) {
     switch (err) {
-    case ENOENT: return HostError::NoEntry;
+    case ENOENT:
+        return HostError::NoEntry;
     case EACCES:
     case EPERM:
     case EXDEV: // openat2 refusing a path that leaves the root
-    case ELOOP: return HostError::Access;
-    case EISDIR: return HostError::IsDirectory;
-    case ENOMEM: return HostError::NoMemory;
-    default: return HostError::Io;
+    case ELOOP:
+        return HostError::Access;
+    case EISDIR:
+        return HostError::IsDirectory;
+    case ENOMEM:
+        return HostError::NoMemory;
+    default:
+        return HostError::Io;
     }
 }
 
@@ -78,9 +83,15 @@ HostFile* OpenFile(u32 handle) {
 int PosixFlags(u32 flags) {
     int posix = O_CLOEXEC;
     switch (flags & IomanAccessMask) {
-    case 2: posix |= O_WRONLY; break;
-    case 3: posix |= O_RDWR; break;
-    default: posix |= O_RDONLY; break;
+    case 2:
+        posix |= O_WRONLY;
+        break;
+    case 3:
+        posix |= O_RDWR;
+        break;
+    default:
+        posix |= O_RDONLY;
+        break;
     }
     if (flags & IomanAppend) posix |= O_APPEND;
     if (flags & IomanCreate) posix |= O_CREAT;
@@ -108,8 +119,9 @@ bool RealPathBeneath(const std::string& path, const std::string& realRoot) {
     char real[PATH_MAX];
     if (!realpath(path.c_str(), real)) return false;
     const std::string r(real);
-    return r == realRoot || (r.size() > realRoot.size() && r.compare(0, realRoot.size(), realRoot) == 0 &&
-                             (realRoot.back() == '/' || r[realRoot.size()] == '/'));
+    return r == realRoot ||
+           (r.size() > realRoot.size() && r.compare(0, realRoot.size(), realRoot) == 0 &&
+            (realRoot.back() == '/' || r[realRoot.size()] == '/'));
 }
 
 // Kernels before openat2: the folder a new file would land in is checked before the open,
@@ -125,7 +137,8 @@ s32 OpenWithRealPathCheck(int rootFd, const std::string& root, const std::string
         if (!RealPathBeneath(root + "/" + parent, realRoot)) return HostError::Access;
         flags |= O_NOFOLLOW; // a dangling link must not create a file outside
     }
-    const int fd = openat(rootFd, relative.empty() ? "." : relative.c_str(), flags, CreatedFileMode);
+    const int fd =
+        openat(rootFd, relative.empty() ? "." : relative.c_str(), flags, CreatedFileMode);
     if (fd < 0) return ErrorFromErrno(errno);
     if (!RealPathBeneath("/proc/self/fd/" + std::to_string(fd), realRoot)) {
         close(fd);
@@ -217,7 +230,8 @@ s32 hleHostOpenBeneath(const std::string& root, const std::string& relative, int
                         ? -1
                         : syscall(SYS_openat2, rootFd, relative.empty() ? "." : relative.c_str(),
                                   &how, sizeof(how));
-    if (fd >= 0) result = (s32)fd;
+    if (fd >= 0)
+        result = (s32)fd;
     else if (forceRealPathCheck || errno == ENOSYS)
         result = OpenWithRealPathCheck(rootFd, root, relative, flags);
     else
@@ -297,8 +311,7 @@ bool hleHostRead() {
     const u32 count = iopMappedBytes(addr, true, r.gpr[6]);
     const s32 n = file->Read(dst, count);
     // The bytes bypass the memory map, so code recompiled from them must be dropped here.
-    if (n > 0 && iopCpu && iopCpu->Clear)
-        iopCpu->Clear(addr & ~3u, ((addr & 3) + (u32)n + 3) / 4);
+    if (n > 0 && iopCpu && iopCpu->Clear) iopCpu->Clear(addr & ~3u, ((addr & 3) + (u32)n + 3) / 4);
     r.gpr[2] = (u32)n;
     r.pc = r.gpr[31];
     return true;

@@ -28,11 +28,11 @@ struct HookRow {
 };
 
 const HookRow hookRows[] = {
-    {"sysmem", 14, hlePrintfHook},   {"ioman", 4, hleHostOpen},  {"ioman", 5, hleHostClose},
-    {"ioman", 6, hleHostRead},       {"ioman", 7, hleHostWrite}, {"ioman", 8, hleHostSeek},
-    {"loadcore", 6, nullptr},        // RegisterLibraryEntries
-    {"intrman", 4, nullptr},         // RegisterIntrHandler
-    {"sifcmd", 17, nullptr},         // sceSifRegisterRpc
+    {"sysmem", 14, hlePrintfHook}, {"ioman", 4, hleHostOpen},  {"ioman", 5, hleHostClose},
+    {"ioman", 6, hleHostRead},     {"ioman", 7, hleHostWrite}, {"ioman", 8, hleHostSeek},
+    {"loadcore", 6, nullptr}, // RegisterLibraryEntries
+    {"intrman", 4, nullptr},  // RegisterIntrHandler
+    {"sifcmd", 17, nullptr},  // sceSifRegisterRpc
 };
 
 bool ModuleHookJ(u32 jumpAddr, u32 index) {
@@ -68,8 +68,7 @@ bool iopReadGuestString(u32 addr, size_t max, std::string& out) {
     if (!src) return false;
     const u32 avail = iopMappedBytes(addr, false, (u32)std::min<size_t>(max, 0xFFFFFFFFu));
     const void* end = std::memchr(src, 0, avail);
-    out.assign(reinterpret_cast<const char*>(src),
-               end ? static_cast<const u8*>(end) - src : avail);
+    out.assign(reinterpret_cast<const char*>(src), end ? static_cast<const u8*>(end) - src : avail);
     return true;
 }
 
@@ -180,8 +179,10 @@ std::string FormatKprintf(const std::string& format, u32 argAddr) {
                 if (afterPoint) {
                     AddDigit(spec.precision, c);
                 } else {
-                    if (c == '0' && !anyWidthDigit) spec.zeroPad = true;
-                    else anyWidthDigit = true;
+                    if (c == '0' && !anyWidthDigit)
+                        spec.zeroPad = true;
+                    else
+                        anyWidthDigit = true;
                     AddDigit(spec.width, c);
                 }
             } else {
@@ -191,27 +192,50 @@ std::string FormatKprintf(const std::string& format, u32 argAddr) {
         if (i >= format.size()) break;
 
         switch (format[i]) {
-        case '%': out.Put('%'); break;
-        case 'd': case 'i': case 'D':
+        case '%':
+            out.Put('%');
+            break;
+        case 'd':
+        case 'i':
+        case 'D':
             out.Format(spec.Build("d").c_str(), (int)nextArg());
             break;
-        case 'o': case 'O': out.Format(spec.Build("o").c_str(), (unsigned)nextArg()); break;
-        case 'x': out.Format(spec.Build("x").c_str(), (unsigned)nextArg()); break;
-        case 'X': out.Format(spec.Build("X").c_str(), (unsigned)nextArg()); break;
-        case 'p': out.Format(spec.Build("#x").c_str(), (unsigned)nextArg()); break;
-        case 'c': out.Format(spec.Build("c").c_str(), (int)(u8)nextArg()); break;
+        case 'o':
+        case 'O':
+            out.Format(spec.Build("o").c_str(), (unsigned)nextArg());
+            break;
+        case 'x':
+            out.Format(spec.Build("x").c_str(), (unsigned)nextArg());
+            break;
+        case 'X':
+            out.Format(spec.Build("X").c_str(), (unsigned)nextArg());
+            break;
+        case 'p':
+            out.Format(spec.Build("#x").c_str(), (unsigned)nextArg());
+            break;
+        case 'c':
+            out.Format(spec.Build("c").c_str(), (int)(u8)nextArg());
+            break;
         case 's': {
             std::string text;
             if (!iopReadGuestString(nextArg(), KprintfTextMax, text)) text = "(null)";
             out.Format(spec.Build("s").c_str(), text.c_str());
             break;
         }
-        case 'a': case 'A': case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': {
+        case 'a':
+        case 'A':
+        case 'e':
+        case 'E':
+        case 'f':
+        case 'F':
+        case 'g':
+        case 'G': {
             const char conversion[2] = {format[i], 0};
             out.Format(spec.Build(conversion).c_str(), (double)nextArg());
             break;
         }
-        default: break; // u and anything else: nothing output, no argument taken
+        default:
+            break; // u and anything else: nothing output, no argument taken
         }
     }
     return std::string(out.Text(), out.Length());

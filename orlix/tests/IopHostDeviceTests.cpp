@@ -52,7 +52,8 @@ protected:
         iopConnectModuleHooks();
         // root/ holds the files; outside/ is a neighbour the guest must never reach.
         ASSERT_EQ(0, system(("mkdir -p '" + dir / "root/data" + "' '" + dir / "root/a" + "' '" +
-                             dir / "outside" + "'").c_str()));
+                             dir / "outside" + "'")
+                                .c_str()));
         Write("root/data/file.bin", "inside");
         Write("root/x", "root x");
         Write("outside/secret", "secret");
@@ -322,8 +323,8 @@ TEST_F(IopHostDeviceTest, WhenTheDeviceIsServed) {
     struct Case {
         bool hostFs, started, usersElf, served;
     } cases[] = {
-        {true, false, false, true},  {true, true, false, true},   {true, false, true, true},
-        {true, true, true, true},    {false, false, true, true},  {false, true, true, false},
+        {true, false, false, true},   {true, true, false, true},  {true, false, true, true},
+        {true, true, true, true},     {false, false, true, true}, {false, true, true, false},
         {false, false, false, false}, // a disc boot before its entry point
         {false, true, false, false},
     };

@@ -98,13 +98,13 @@ TEST_F(IopHooksTest, MappedBytesStopAtTheEndOfTheirMemory) {
         bool write;
         u32 limit, expected;
     } cases[] = {
-        {0x1FFFF0, true, 0x100, 0x10},   // RAM end: the next page is a mirror
+        {0x1FFFF0, true, 0x100, 0x10}, // RAM end: the next page is a mirror
         {0x100000, true, 0x200000, 0x100000},
-        {0x801FFFFC, false, 64, 4},      // the same through kseg0
-        {0x1D0000F0, false, 64, 0x10},   // the 256-byte SIF area
-        {0x1D0000F0, true, 64, 0},       // not writable
-        {0x1F00FFF8, true, 64, 8},       // the expansion area
-        {0x0C000000, false, 64, 0},      // unmapped
+        {0x801FFFFC, false, 64, 4},    // the same through kseg0
+        {0x1D0000F0, false, 64, 0x10}, // the 256-byte SIF area
+        {0x1D0000F0, true, 64, 0},     // not writable
+        {0x1F00FFF8, true, 64, 8},     // the expansion area
+        {0x0C000000, false, 64, 0},    // unmapped
         {0x1000, true, 0, 0},
     };
     for (const Case& c : cases) {
@@ -151,8 +151,10 @@ TEST_F(IopHooksTest, KprintfFormatsBoundedText) {
         iopRegs.gpr[4] = c.formatAddr;
         iopRegs.gpr[29] = 0x3000;
         for (size_t i = 0; i < c.args.size(); ++i) {
-            if (i < 3) iopRegs.gpr[5 + i] = c.args[i];
-            else iopMemStore32(0x3000 + 4 * (u32)(i + 1), c.args[i]);
+            if (i < 3)
+                iopRegs.gpr[5 + i] = c.args[i];
+            else
+                iopMemStore32(0x3000 + 4 * (u32)(i + 1), c.args[i]);
         }
         iopRegs.gpr[2] = 0x55;
         iopRegs.gpr[31] = 0x4444;
@@ -162,8 +164,10 @@ TEST_F(IopHooksTest, KprintfFormatsBoundedText) {
         EXPECT_EQ(0x55u, iopRegs.gpr[2]);
         const std::wstring out = Printed();
         EXPECT_LE(out.size(), 1023u);
-        if (!c.expected.empty()) EXPECT_EQ(c.expected, out);
-        else EXPECT_FALSE(out.empty());
+        if (!c.expected.empty())
+            EXPECT_EQ(c.expected, out);
+        else
+            EXPECT_FALSE(out.empty());
         for (const auto& piece : CapturedConsoleText::pieces())
             EXPECT_EQ(Color_Yellow, piece.color);
         EXPECT_TRUE(CapturedConsoleText::lines().empty()); // no line end added
@@ -277,15 +281,16 @@ TEST_F(IopHooksTest, AModuleCallsThroughItsStubsOnTheInterpreter) {
     ASSERT_TRUE(HostTools::WriteFile(src, ModuleSource, std::strlen(ModuleSource)));
     ASSERT_TRUE(HostTools::RunAll({
         "mipsel-linux-gnu-as -march=r3000 -mabi=32 -o '" + obj + "' '" + src + "'",
-        "mipsel-linux-gnu-ld -Ttext=0x10000 -Tdata=0x20000 -e __start -o '" + elf + "' '" + obj + "'",
+        "mipsel-linux-gnu-ld -Ttext=0x10000 -Tdata=0x20000 -e __start -o '" + elf + "' '" + obj +
+            "'",
     }));
     const std::string content = "byte for byte\n\x01\x02\xFF";
     ASSERT_EQ(0, system(("mkdir -p '" + dir / "root/data" + "'").c_str()));
     ASSERT_TRUE(HostTools::WriteFile(dir / "root/data/file.bin", content.data(), content.size()));
     std::vector<unsigned char> file;
     ASSERT_TRUE(HostTools::ReadFile(elf, file));
-    const u32 buffer =
-        GuestHarness::SymbolAddress(HostTools::Run("mipsel-linux-gnu-nm '" + elf + "'").output, "buffer");
+    const u32 buffer = GuestHarness::SymbolAddress(
+        HostTools::Run("mipsel-linux-gnu-nm '" + elf + "'").output, "buffer");
     ASSERT_NE(0u, buffer);
 
     machine.Reset();
@@ -306,9 +311,9 @@ TEST_F(IopHooksTest, AModuleCallsThroughItsStubsOnTheInterpreter) {
     ASSERT_EQ(content.size(), iopRegs.gpr[19]);
     for (size_t i = 0; i < content.size(); ++i)
         EXPECT_EQ((u8)content[i], iopMemLoad8(buffer + (u32)i)) << i;
-    EXPECT_EQ(0u, iopRegs.gpr[20]);               // closed
-    EXPECT_EQ((u32)-999, iopRegs.gpr[23]);        // cdrom0: ran the module's own code
-    EXPECT_EQ(0u, iopRegs.gpr[21]);               // the marker J jumped
+    EXPECT_EQ(0u, iopRegs.gpr[20]);        // closed
+    EXPECT_EQ((u32)-999, iopRegs.gpr[23]); // cdrom0: ran the module's own code
+    EXPECT_EQ(0u, iopRegs.gpr[21]);        // the marker J jumped
     EXPECT_EQ(1u, iopRegs.gpr[22]);
     EXPECT_EQ(L"7 ok\n", Printed());
     EXPECT_EQ(0u, hleHostOpenCount());
