@@ -4,9 +4,12 @@
 #include "IopCore.h"
 #include "Sif.h"
 
+#include "IopModuleHooks.h"
+
 #include "EeEventSeams.h"
 #include "Hw.h"
 #include "IopMem.h"
+#include "IopModuleHooks.h"
 #include "R5900.h"
 
 #include "Utilities/Console.h"
@@ -234,4 +237,6 @@ void iopInstallSeams() {
     sifIop.ch10Madr = &iopHwReg32(0x1F801530);
     sifIop.ScheduleEvent = iopScheduleEvent;
     sifIop.Clear = [](u32 addr, u32 words) { iopCpu->Clear(addr, words); };
+
+    iopConnectModuleHooks();
 }
