@@ -47,8 +47,8 @@ static __fi VifRegisters& vifRegs(u32 unit) {
     return *reinterpret_cast<VifRegisters*>(
         &eeHwRegs.bytes[(unit ? EeHwAddr::Vif1Stat : EeHwAddr::Vif0Stat) - EeHwAddr::Base]);
 }
-#define vif0Regs (vifRegs(0))
-#define vif1Regs (vifRegs(1))
+inline VifRegisters& vif0Regs = vifRegs(0);
+inline VifRegisters& vif1Regs = vifRegs(1);
 
 namespace VifStat {
 static const u32 Vps = 3u << 0;
@@ -142,8 +142,8 @@ static_assert(offsetof(VifUnitState, reserved6) + 6 == VifUnitStateBytes &&
               "120 saved bytes");
 
 extern VifUnitState vifState[2];
-#define vif0 (vifState[0])
-#define vif1 (vifState[1])
+inline VifUnitState& vif0 = vifState[0];
+inline VifUnitState& vif1 = vifState[1];
 
 extern u32 vifDmaCycles;    // EE cycles of the current VIF DMA step
 extern u32 vifVuCycles[2];  // VU cycles of the last start not yet charged
