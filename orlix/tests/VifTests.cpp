@@ -495,6 +495,31 @@ TEST_F(VifTest, Vif1ResetLiftsItsPath3Mask) {
     EXPECT_EQ(0u, vif1.stalled);
 }
 
+TEST_F(VifTest, Vif1ResetResumesTheMaskedPath3) {
+    static int transfers;
+    transfers = 0;
+    u32 transferStatus = 5u << 8; // PATH3 idle in the GIF's own view
+    u8 chainEnded = 0;
+    u8 path3Wait = 0;
+    eeHwServices.gsTransferStatus = &transferStatus;
+    eeHwServices.gifChainEnded = &chainEnded;
+    eeHwServices.path3Wait = &path3Wait;
+    eeHwServices.GifDmaTransfer = [] { ++transfers; };
+    eeHwReg32(EeHwAddr::DmaGif) = DmaChcr::Str;
+    eeHwReg32(EeHwAddr::DmaGif + DmaReg::Qwc) = 4;
+    eeHwReg32(EeHwAddr::DmacCtrl) = 1;
+    vif1Regs.path3Mask = 1;
+    eeHwReg32(EeHwAddr::GifStat) = 0x2;
+    const bool devel = IsDevelLogEnabled();
+    SetDevelLogEnabled(true);
+    gifVifWrite32(EeHwAddr::Vif1Fbrst, 1);
+    SetDevelLogEnabled(devel);
+    EXPECT_EQ(1, transfers);
+    EXPECT_TRUE(m_console.Contains(L"VIF Path3 Resume on FBRST MSK = 1"));
+    EXPECT_EQ(0u, vif1Regs.path3Mask);
+    EXPECT_EQ(0u, eeHwReg32(EeHwAddr::GifStat) & 0x2);
+}
+
 TEST_F(VifTest, StatMarkRowColWrites) {
     gifVifWrite32(EeHwAddr::Vif0Stat, 0xFFFFFFFF);
     EXPECT_EQ(0u, vif0Regs.stat);
