@@ -12,6 +12,7 @@
 #include "IopCore.h"
 #include "GsFreeze.h"
 #include "IopState.h"
+#include "Vif.h"
 #include "IpuState.h"
 #include "Memory.h"
 #include "Plugins.h"
@@ -317,6 +318,8 @@ void SaveStateConnectUnits() {
     SaveStateRegisterSection(StateSection_IopNextEventCycle, iopFreezeNextEventCycle);
     SaveStateRegisterSection(StateSection_IopSifRegs, iopFreezeSifArea);
     SaveStateRegisterSection(StateSection_GifPath, gsFreezeGifPath);
+    SaveStateRegisterSection(StateSection_VifDma, vifFreezeDma);
+    SaveStateRegisterSection(StateSection_Vif1, vifFreezeVif1);
     SaveStateRegisterSection(StateSection_Ipu, [](StateFreezeBase& state) {
         SaveStateCheckTag(state, "IPU");
         ipuFreezeState(state);
