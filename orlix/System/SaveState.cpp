@@ -11,6 +11,7 @@
 #include "HwRegs.h"
 #include "IopCore.h"
 #include "GsFreeze.h"
+#include "Gif.h"
 #include "IopState.h"
 #include "IpuState.h"
 #include "Memory.h"
@@ -317,6 +318,7 @@ void SaveStateConnectUnits() {
     SaveStateRegisterSection(StateSection_IopNextEventCycle, iopFreezeNextEventCycle);
     SaveStateRegisterSection(StateSection_IopSifRegs, iopFreezeSifArea);
     SaveStateRegisterSection(StateSection_GifPath, gsFreezeGifPath);
+    SaveStateRegisterSection(StateSection_GifDma, gifFreezeDma);
     SaveStateRegisterSection(StateSection_Ipu, [](StateFreezeBase& state) {
         SaveStateCheckTag(state, "IPU");
         ipuFreezeState(state);
