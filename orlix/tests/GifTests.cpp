@@ -311,6 +311,20 @@ TEST_F(GifTest, FinishRaisesTheInterruptOnlyAtAnIdleEnd) {
     }
 }
 
+TEST_F(GifTest, GifCtrlResetClearsTheRegistersButNotThePaths) {
+    GuestWrite32(EeHwAddr::GifMode, 5);
+    Reg(EeHwAddr::GifStat) |= GifStatBits::P1q | (3u << GifStatBits::ApathShift);
+    gifPaths[GifPath3].nloop = 7;
+    const auto p = Cat({GifTag(1, true, 2, 0, 0), Data(1, 1)});
+    Reg(EeHwAddr::GifStat) |= 3u << GifStatBits::ApathShift;
+    ASSERT_TRUE(gifPath1Append(p.data(), 2));
+    GuestWrite32(EeHwAddr::GifCtrl, 9); // RST and PSE
+    EXPECT_EQ(0u, Reg(EeHwAddr::GifMode));
+    EXPECT_EQ(GifStatBits::Pse, Stat());
+    EXPECT_EQ(7u, gifPaths[GifPath3].nloop);
+    EXPECT_EQ(2u, Path1Queue.writeIndex);
+}
+
 // ---- arbitration ----
 
 TEST_F(GifTest, Path3ArbitrationTable) {
@@ -683,8 +697,8 @@ TEST_F(GifMfifoTest, AWrappingBlockIsTwoWalksInOnePacket) {
 TEST_F(GifMfifoTest, AnEarlyStopSkipsTheSecondWalk) {
     SetUpRing();
     const auto s = Cat({GifTag(1, true, 2, 0, 0), Data(1, 1)}); // ends before the ring's end
-    const u32 tagAt = RingBase + RingSize - 48;
-    Tag(Ram(tagAt), 4, DmaTagCnt, 0);
+    const u32 tagAt = RingBase + RingSize - 64; // three quadwords before the end
+    Tag(Ram(tagAt), 5, DmaTagCnt, 0);
     std::memcpy(Ram(tagAt + 16), s.data(), 32);
     const auto next = Cat({GifTag(1, true, 2, 0, 0), Data(1, 2)});
     std::memcpy(Ram(RingBase), next.data(), 32);
@@ -692,7 +706,7 @@ TEST_F(GifMfifoTest, AnEarlyStopSkipsTheSecondWalk) {
     Gif().tadr = tagAt;
     GuestWrite32(GifChcr, Chain | Str);
     EXPECT_EQ(s, AllBytes(RingCmd_GifPath3));
-    EXPECT_EQ(2u, Gif().qwcCount());
+    EXPECT_EQ(3u, Gif().qwcCount());
 }
 
 TEST_F(GifMfifoTest, RefsDataOutsideTheRingComesFromMemory) {
@@ -712,15 +726,19 @@ TEST_F(GifMfifoTest, RefsDataOutsideTheRingComesFromMemory) {
 
 TEST_F(GifMfifoTest, ARingPastTheEndOfRamIsAChainError) {
     SetUpRing();
-    Reg(EeHwAddr::DmacRbor) = EeMemSize::MainRam - 0x800; // base + size runs past RAM
-    const u32 base = EeMemSize::MainRam - 0x800;
+    // 8 KB from 4 KB below the end of RAM: one host pointer cannot walk it.
+    const u32 base = EeMemSize::MainRam - 0x1000;
+    Reg(EeHwAddr::DmacRbor) = base;
+    Reg(EeHwAddr::DmacRbsr) = 0x1FF0;
+    const Canary below = Guard(Ram(base - 0x100)); // stays untouched either way
     Tag(Ram(base), 2, DmaTagCnt, 0);
-    ProducerAt(base + 48);
-    Gif().tadr = base;
+    ProducerAt(base + 0x40);
+    Gif().tadr = base - 0x1000; // wraps onto the tag at the base
     CapturedConsole log;
     GuestWrite32(GifChcr, Chain | Str);
     EXPECT_TRUE(log.Has(L"GIF dmaChain error"));
     EXPECT_TRUE(Packets().empty());
+    EXPECT_TRUE(Intact(below));
     RunChannel();
     EXPECT_TRUE(Ended());
 }
