@@ -4,6 +4,7 @@
 // test, the MFIFO drain, and the "GIFdma" savestate block.
 
 #include "DmaTestSupport.h"
+#include "HostTools.h"
 
 #include "Gif.h"
 #include "Gs.h"
@@ -14,6 +15,7 @@
 #include "Utilities/Exceptions.h"
 
 #include <random>
+#include <sstream>
 
 namespace {
 
@@ -212,6 +214,68 @@ TEST_F(GifTest, RandomBlockSizesGiveTheSameRingBytesAndBoundaries) {
         EXPECT_EQ(stream, AllBytes(RingCmd_GifPath3));
         TearDown();
     }
+}
+
+std::vector<u64> modelWrites; // A+D data the walk handed to register 0x70
+
+// Streams from a model that knows only the GIFtag format: fed in random block sizes, the
+// ring holds the bytes unchanged, PATH3 is idle exactly at the model's packet ends and the
+// A+D hook sees the model's writes in order.
+TEST_F(GifTest, AnOutsideModelsStreamsWalkUnchangedInRandomBlocks) {
+    const GifRegHandler saved = gifRegisterHandlers[0x70];
+    gifRegisterHandlers[0x70] = [](const u8* qw) {
+        u64 d;
+        std::memcpy(&d, qw, 8);
+        modelWrites.push_back(d);
+    };
+    std::mt19937 rng(5);
+    for (int seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        SetUp();
+        modelWrites.clear();
+        const auto r = HostTools::Run(
+            "python3 " + std::string(ORLIX_TEST_DATA_DIR) + "/gif_stream_model.py " +
+            std::to_string(seed));
+        ASSERT_EQ(0, r.status) << r.output;
+        std::vector<u8> stream;
+        std::vector<u32> ends;
+        std::vector<u64> writes;
+        std::istringstream in(r.output);
+        std::string kind, value;
+        while (in >> kind >> value) {
+            if (kind == "Q") {
+                for (size_t i = 0; i < 32; i += 2)
+                    stream.push_back(u8(std::stoul(value.substr(i, 2), nullptr, 16)));
+            } else if (kind == "E") {
+                ends.push_back(u32(std::stoul(value)));
+            } else {
+                writes.push_back(std::stoull(value, nullptr, 16));
+            }
+        }
+        ASSERT_FALSE(ends.empty());
+        const u32 total = u32(stream.size() / 16);
+        ASSERT_EQ(total, ends.back());
+        u32 at = 0;
+        size_t next = 0;
+        while (at < total) {
+            const u32 block = std::min<u32>(total - at, 1 + rng() % 9);
+            const u32 taken = gifPath3Transfer(stream.data() + 16 * at, block);
+            at += taken;
+            const bool atEnd = next < ends.size() && ends[next] == at;
+            ASSERT_EQ(atEnd, gifPathIdle(GifPath3)) << "at quadword " << at;
+            if (taken < block) ASSERT_TRUE(atEnd) << "stopped early at " << at;
+            if (atEnd) {
+                EXPECT_EQ(3u, gifPathStatusOf(GifPath3));
+                gifPath3HandBack();
+                ++next;
+            }
+        }
+        EXPECT_EQ(ends.size(), next);
+        EXPECT_EQ(stream, AllBytes(RingCmd_GifPath3));
+        EXPECT_EQ(writes, modelWrites);
+        TearDown();
+    }
+    gifRegisterHandlers[0x70] = saved;
 }
 
 TEST_F(GifTest, ASignalWhileOneIsUnacknowledgedStallsPath3AfterItsQuadword) {
