@@ -127,29 +127,19 @@ void gifDmaStart() {
     if (ch.mode() == 1 && ch.qwcCount() != 0 &&
         (ch.tagId() == DmaTagRefe || ch.tagId() == DmaTagEnd))
         Path3Done = 1;
-    if (MfifoMode()) {
-        gifMfifoEvent();
-        return;
-    }
-    if (GsSignalPending) {
-        dmaScheduleEvent(EeEventGif, 128);
-        return;
-    }
-    gifPath3HandBack();
-    ContinueChannel();
+    gifDmaEvent();
 }
 
+// The start, the event and an unmask look at the channel the same way.
 void gifDmaEvent() {
     if (MfifoMode()) {
         gifMfifoEvent();
-        return;
-    }
-    if (GsSignalPending) {
+    } else if (GsSignalPending) {
         dmaScheduleEvent(EeEventGif, 128);
-        return;
+    } else {
+        gifPath3HandBack();
+        ContinueChannel();
     }
-    gifPath3HandBack();
-    ContinueChannel();
 }
 
 s32 gifDmaMoveData() {
@@ -230,16 +220,7 @@ void gifApplyPath3Mask() {
     const u32 mask = request & 1;
     eeHwReg32(EeHwAddr::Vif1Path3Mask) = mask;
     GifStat() = (GifStat() & ~GifStatBits::M3p) | (mask ? GifStatBits::M3p : 0);
-    if (mask == 0 && (GifStat() & GifStatBits::P3q)) {
-        if (MfifoMode()) {
-            gifMfifoEvent();
-        } else if (GsSignalPending) {
-            dmaScheduleEvent(EeEventGif, 128);
-        } else {
-            gifPath3HandBack();
-            ContinueChannel();
-        }
-    }
+    if (mask == 0 && (GifStat() & GifStatBits::P3q)) gifDmaEvent();
     if (gifVif1View.vifPath3MaskRequest) *gifVif1View.vifPath3MaskRequest = 0;
 }
 
