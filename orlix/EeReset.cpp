@@ -5,6 +5,8 @@
 
 #include "EeReset.h"
 
+#include "Gif.h"
+
 #include "COP0.h"
 #include "Counters.h"
 #include "EeEventSeams.h"
@@ -128,6 +130,7 @@ void eeSystemInstallSeams() {
     sprInstallDmaSeams();
     vuExecInstallSeams();
     sifInstallDmaSeams();
+    gifInstallSeams();
     eeSeams.PerfUpdate = eePerfUpdate;
     eeSeams.TimerTest = eeTimerTest;
     eeSeams.EnterException = eeEnterException;

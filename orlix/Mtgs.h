@@ -72,6 +72,10 @@ public:
     u8* PacketCursorPtr() const { return reinterpret_cast<u8*>(&GsRingBuffer[PacketWritePos]); }
     // Stores one unit at the cursor and advances it (at most the reserved count).
     void WriteUnit(const void* unit);
+    // The packet's write position, and setting it back (a dropped PATH1 packet) or on
+    // past units a walk stored itself (at most the reserved count).
+    u32 PacketCursor() const { return PacketWritePos; }
+    void SetPacketCursor(u32 pos) { PacketWritePos = pos & (GsRingUnits - 1); }
     void CommitPacket();
     void PostSimpleCommand(u32 command, u32 first, u32 second);
     void PostFreeze(int mode, MtgsFreezeRequest* request);

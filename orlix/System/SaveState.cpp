@@ -11,6 +11,7 @@
 #include "HwRegs.h"
 #include "IopCore.h"
 #include "GsFreeze.h"
+#include "Gif.h"
 #include "IopState.h"
 #include "Vif.h"
 #include "IpuState.h"
@@ -320,6 +321,7 @@ void SaveStateConnectUnits() {
     SaveStateRegisterSection(StateSection_GifPath, gsFreezeGifPath);
     SaveStateRegisterSection(StateSection_VifDma, vifFreezeDma);
     SaveStateRegisterSection(StateSection_Vif1, vifFreezeVif1);
+    SaveStateRegisterSection(StateSection_GifDma, gifFreezeDma);
     SaveStateRegisterSection(StateSection_Ipu, [](StateFreezeBase& state) {
         SaveStateCheckTag(state, "IPU");
         ipuFreezeState(state);

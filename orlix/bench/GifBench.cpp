@@ -1,0 +1,95 @@
+// Quadwords per second through the GIFtag walk into the GS ring (the ring thread is not
+// started; the ring is emptied whenever it runs low), by tag format, beside memcpy of the
+// same bytes into the ring: the ratio is the walk's own cost.
+
+#include "Gif.h"
+#include "Mtgs.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+enum Format { PackedPlain, PackedAd, Reglist, Image };
+
+// One packet of `qwc` quadwords (the tag included) in the given format.
+std::vector<u8> Packet(Format format, u32 qwc) {
+    std::vector<u8> p(16 * size_t(qwc), 0x5A);
+    const u32 data = qwc - 1;
+    u64 lo = 1u << 15; // EOP
+    u64 regs = 0;
+    switch (format) {
+    case PackedPlain: // one register per loop
+        lo |= data;
+        regs = 0x1;
+        lo |= u64(1) << 60;
+        break;
+    case PackedAd: // one A+D register per loop; the data aim at an inert register
+        lo |= data;
+        regs = 0xE;
+        lo |= u64(1) << 60;
+        for (u32 i = 1; i < qwc; ++i)
+            p[16 * i + 8] = 0x3F;
+        break;
+    case Reglist: // two registers per quadword
+        lo |= data;
+        lo |= (u64(1) << 58) | (u64(2) << 60);
+        regs = 0x21;
+        break;
+    case Image:
+        lo |= data;
+        lo |= u64(2) << 58;
+        break;
+    }
+    std::memcpy(p.data(), &lo, 8);
+    std::memcpy(p.data() + 8, &regs, 8);
+    return p;
+}
+
+void MakeRoom(MtgsThread& gs, u32 units) {
+    if (gs.FreeUnits() < units + 16) gs.ResetRing();
+}
+
+void BM_Walk(benchmark::State& state, Format format) {
+    const u32 qwc = u32(state.range(0)) + 1;
+    const std::vector<u8> packet = Packet(format, qwc);
+    MtgsThread& gs = GetMtgs();
+    for (auto _ : state) {
+        MakeRoom(gs, qwc + 1);
+        gifPath3Transfer(packet.data(), qwc);
+        gifPath3HandBack();
+    }
+    state.SetItemsProcessed(state.iterations() * qwc);
+    state.SetBytesProcessed(state.iterations() * qwc * 16);
+}
+
+void BM_Memcpy(benchmark::State& state) {
+    const u32 qwc = u32(state.range(0)) + 1;
+    const std::vector<u8> packet = Packet(Image, qwc);
+    MtgsThread& gs = GetMtgs();
+    for (auto _ : state) {
+        MakeRoom(gs, qwc + 1);
+        gs.ReservePacket(RingCmd_GifPath3, qwc);
+        const u32 pos = gs.PacketCursor();
+        const u32 first = std::min(qwc, GsRingUnits - pos);
+        std::memcpy(&GsRingBuffer[pos], packet.data(), 16 * size_t(first));
+        std::memcpy(&GsRingBuffer[0], packet.data() + 16 * first, 16 * size_t(qwc - first));
+        gs.SetPacketCursor(pos + qwc);
+        gs.CommitPacket();
+    }
+    state.SetItemsProcessed(state.iterations() * qwc);
+    state.SetBytesProcessed(state.iterations() * qwc * 16);
+}
+
+// Data quadwords after the tag: 1 to 4096.
+#define GIF_SIZES ->RangeMultiplier(8)->Range(1, 4096)
+BENCHMARK_CAPTURE(BM_Walk, packed, PackedPlain) GIF_SIZES;
+BENCHMARK_CAPTURE(BM_Walk, packed_ad, PackedAd) GIF_SIZES;
+BENCHMARK_CAPTURE(BM_Walk, reglist, Reglist) GIF_SIZES;
+BENCHMARK_CAPTURE(BM_Walk, image, Image) GIF_SIZES;
+BENCHMARK(BM_Memcpy) GIF_SIZES;
+
+} // namespace
+BENCHMARK_MAIN();

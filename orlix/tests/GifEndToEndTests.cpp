@@ -1,0 +1,169 @@
+// A GIF DMA chain in guest RAM through the real event test, the GS ring and the real ring
+// thread into Orlix's own GS plugin, which records the PATH3 bytes it receives (a CRC-32
+// checked against zlib's).
+
+#include "TestVmMemory.h"
+
+#include "Dmac.h"
+#include "HwRegs.h"
+#include "HwServices.h"
+#include "MemoryTypes.h"
+#include "R5900.h"
+#include "Vtlb.h"
+
+#include "Gif.h"
+#include "Gs.h"
+#include "Mtgs.h"
+#include "System/Config.h"
+
+#include "../System/tests/PluginSupport.h"
+#include "../System/tests/ThreadTestSupport.h"
+#include "GsRecord.h"
+
+#include "Utilities/Exceptions.h"
+
+#include <dlfcn.h>
+#include <zlib.h>
+
+#include <random>
+
+using ThreadTest::ReturnsWithin;
+
+namespace {
+
+const int Bound = 10000;
+
+OrlixGsRecord& Record() {
+    void* library = dlopen(OwnPlugin("GS").utf8_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(nullptr, library);
+    auto get = reinterpret_cast<OrlixGsRecordFn>(dlsym(library, "OrlixGsGetRecord"));
+    dlclose(library);
+    return *get();
+}
+
+void Idle() {
+    ReturnsWithin(Bound, "wait until idle", [] {
+        GetMtgs().WakeGsThread();
+        GetMtgs().WaitUntilIdle();
+    });
+}
+
+class GifEndToEndTest : public ::testing::Test {
+protected:
+    static inline TestVmMemory* vm = nullptr;
+    static void SetUpTestSuite() { vm = new TestVmMemory(); }
+    static void TearDownTestSuite() {
+        delete vm;
+        vm = nullptr;
+    }
+    static u8* Ram(u32 addr) { return GuestMemory.eeMem + EeMemOffset::MainRam + addr; }
+    static u32& Reg(u32 addr) { return eeHwReg32(addr); }
+    static bool Pending(u32 bit) { return (eeRegs.interrupt & (1u << bit)) != 0; }
+    static void RunDue(u32 bit) {
+        eeRegs.cycle = eeRegs.sCycle[bit] + (u32)eeRegs.eCycle[bit];
+        eeEventTest();
+    }
+    static void Tag(u8* at, u32 qwc, u32 id, u32 addr) {
+        const u32 words[4] = {qwc | (id << 28), addr, 0, 0};
+        std::memcpy(at, words, 16);
+    }
+
+    void SetUp() override {
+        vm->Reset();
+        eeHwServices = {};
+        dmacReset();
+        eeRegs.interrupt = 0;
+        eeRegs.cycle = 1000;
+        eeNextEventCycle = 1000 + EeEventTestMaxDelta;
+        savedGs = EmuConfig.GS;
+        EmuConfig.GS.SynchronousMTGS = EmuConfig.GS.DisableOutput = false;
+        EmuConfig.GS.FrameLimitEnable = EmuConfig.GS.VsyncEnable = false;
+        EmuConfig.GS.FrameSkipEnable = false;
+        sysPluginSeams = SysPluginSeams{};
+        MtgsConnectSeams();
+        gifInstallSeams();
+        gifPathResetAll();
+        GifPathStatus = 0x555;
+        gifDmaReset();
+        std::memset(GsPrivRegs, 0, sizeof(GsPrivRegs));
+        RecordingSet rec;
+        rec.files[PluginId_GS] = OwnPlugin("GS");
+        GetCorePlugins().Load(rec.files);
+        ASSERT_TRUE(GetCorePlugins().AllLoaded());
+        ReturnsWithin(Bound, "open", [] { GetCorePlugins().Open(); });
+        ASSERT_TRUE(GetMtgs().IsPluginOpened());
+        ReturnsWithin(Bound, "open finished",
+                      [] { GetMtgs().PostSimpleCommand(RingCmd_RateNotice, 0, 0); });
+        Idle();
+        TakeCalls();
+    }
+    void TearDown() override {
+        ReturnsWithin(Bound, "close and unload", [] {
+            try {
+                GetCorePlugins().Close();
+            } catch (const Exception::BaseException&) {
+            }
+            GetCorePlugins().Shutdown();
+            GetCorePlugins().Unload();
+        });
+        MtgsDisconnectSeams();
+        sysPluginSeams = SysPluginSeams{};
+        EmuConfig.GS = savedGs;
+        TakeCalls();
+        eeHwServices = {};
+        dmacReset();
+    }
+    EmuCoreConfig::GsOptions savedGs;
+    CapturedConsole console;
+};
+
+TEST_F(GifEndToEndTest, AChainInRamReachesTheGsPluginByteForByte) {
+    // Three packets: IMAGE, PACKED with A+D, REGLIST; cnt, ref and end tags.
+    std::mt19937 rng(22);
+    auto fill = [&](u8* at, u32 qwc) {
+        for (u32 i = 0; i < 16 * qwc; ++i)
+            at[i] = u8(rng());
+    };
+    auto tag = [](u8* at, u32 nloop, u32 flg, u32 nreg, u64 regs) {
+        const u64 lo = nloop | (1u << 15) | (u64(flg) << 58) | (u64(nreg) << 60);
+        std::memcpy(at, &lo, 8);
+        std::memcpy(at + 8, &regs, 8);
+    };
+    // cnt: 1 + 40 QW of IMAGE.
+    Tag(Ram(0x10000), 41, DmaTagCnt, 0);
+    tag(Ram(0x10010), 40, 2, 0, 0);
+    fill(Ram(0x10020), 40);
+    // ref: PACKED, two registers, the second A+D at an inert register.
+    const u32 refs = 0x20000;
+    Tag(Ram(0x10020 + 40 * 16), 7, DmaTagRef, refs);
+    tag(Ram(refs), 3, 0, 2, 0xE1);
+    fill(Ram(refs + 16), 6);
+    for (u32 i = 0; i < 3; ++i)
+        Ram(refs + 16 + 32 * i + 16)[8] = 0x3F;
+    // end: REGLIST of 5 registers in 3 QW.
+    const u32 endAt = 0x10020 + 40 * 16 + 16;
+    Tag(Ram(endAt), 4, DmaTagEnd, 0);
+    tag(Ram(endAt + 16), 1, 1, 5, 0x12345);
+    fill(Ram(endAt + 32), 3);
+
+    std::vector<u8> expect(Ram(0x10010), Ram(0x10010) + 41 * 16);
+    expect.insert(expect.end(), Ram(refs), Ram(refs) + 7 * 16);
+    expect.insert(expect.end(), Ram(endAt + 16), Ram(endAt + 16) + 4 * 16);
+
+    const OrlixGsPathRecord before = Record().path[2];
+    Reg(EeHwAddr::DmacCtrl) |= DmacCtrlBits::Dmae;
+    dmaChannel(2).tadr = 0x10000;
+    dmaChannel(2).qwc = 0;
+    VtlbWrite32(0xA0000000 | EeHwAddr::DmaGif, (1u << DmaChcr::ModeShift) | DmaChcr::Str);
+    for (int i = 0; i < 20 && Pending(EeEventGif); ++i)
+        RunDue(EeEventGif);
+    EXPECT_FALSE(dmaChannel(2).str());
+    EXPECT_TRUE(Reg(EeHwAddr::DmacStat) & 4);
+    Idle();
+    const OrlixGsPathRecord& after = Record().path[2];
+    EXPECT_EQ(3u, after.calls - before.calls);
+    EXPECT_EQ(u32(expect.size() / 16), after.units - before.units);
+    EXPECT_EQ(u32(crc32(before.crc, expect.data(), uInt(expect.size()))), after.crc);
+}
+
+} // namespace
