@@ -1,0 +1,281 @@
+// The IPU DMA channels on the real machine pieces: started by guest CHCR writes, stepped
+// only by the real event test, moving data between EE RAM and the IPU's FIFOs.
+
+#include "DmaTestSupport.h"
+
+#include "Gs.h"
+#include "Ipu.h"
+#include "IpuCsc.h"
+#include "IpuDma.h"
+
+namespace {
+
+const u32 Str = DmaChcr::Str;
+const u32 Chain = DmaModeChain << DmaChcr::ModeShift;
+const u32 Ipu0Chcr = 0x1000B000, Ipu1Chcr = 0x1000B400;
+
+class IpuDmaTest : public DmaMachineTest {
+protected:
+    void SetUp() override {
+        DmaMachineTest::SetUp();
+        ipuConnectHwServices();
+        ipuOutputStage = {};
+        ipuResetAll();
+        ipuDmaReset();
+        ipuDmaInstallSeams();
+        GifPathStatus = 0x555;
+        ControllerOn();
+    }
+
+    static DmaChannelRegs& Ipu0() { return dmaChannel(EeEventIpu0); }
+    static DmaChannelRegs& Ipu1() { return dmaChannel(EeEventIpu1); }
+    static bool Ended(u32 channel) {
+        return !dmaChannel(channel).str() && (Reg(EeHwAddr::DmacStat) & (1u << channel)) != 0;
+    }
+    // `count` quadwords of the pattern into the IPU's output FIFO.
+    static void Produce(u32 count, u32 seed, u32 first = 0) {
+        std::vector<u8> q(16 * size_t(count + first));
+        FillQwords(q.data(), count + first, seed);
+        ASSERT_EQ(int(count), ipuOutFifoWrite(int(count), reinterpret_cast<u128*>(q.data()) + first));
+    }
+    static std::vector<u128> InFifo() {
+        std::vector<u128> q;
+        u128 v;
+        while (ipuInFifoPop(&v))
+            q.push_back(v);
+        return q;
+    }
+    static bool FifoHolds(const std::vector<u128>& q, const u8* ram, size_t count) {
+        return q.size() == count && std::memcmp(q.data(), ram, 16 * count) == 0;
+    }
+};
+
+// IPU0 takes what the output FIFO holds, 8 at most, every 2 x n cycles, and ends at the
+// step after QWC reached 0.
+TEST_F(IpuDmaTest, Ipu0MovesWhatTheFifoHoldsAndEnds) {
+    Ipu0().madr = 0x1000;
+    Ipu0().qwc = 10;
+    GuestWrite32(Ipu0Chcr, Str);
+    ASSERT_TRUE(Pending(EeEventIpu0));
+    EXPECT_EQ(64, Delay(EeEventIpu0));
+    Produce(8, 0x33);
+    RunDue(EeEventIpu0);
+    EXPECT_EQ(2u, Ipu0().qwcCount());
+    EXPECT_EQ(16, Delay(EeEventIpu0));
+    Produce(2, 0x33, 8);
+    RunDue(EeEventIpu0);
+    EXPECT_EQ(0u, Ipu0().qwcCount());
+    EXPECT_EQ(4, Delay(EeEventIpu0));
+    EXPECT_FALSE(Ended(EeEventIpu0));
+    RunDue(EeEventIpu0);
+    EXPECT_TRUE(Ended(EeEventIpu0));
+    EXPECT_FALSE(Pending(EeEventIpu0));
+    EXPECT_TRUE(HoldsQwords(Ram(0x1000), 10, 0x33));
+    EXPECT_EQ(0x1000u + 160, Ipu0().madr);
+}
+
+// With no output the step polls and resumes the command, which here has its input and
+// now outputs: PACK with OFM 0 gives 8 zero quadwords for 4 of input.
+TEST_F(IpuDmaTest, Ipu0PollsAndResumesTheCommand) {
+    for (bool timingHack : {false, true}) {
+        SCOPED_TRACE(timingHack);
+        SetUp();
+        ipuCscConnect();
+        EmuConfig.Gamefixes.EETimingHack = timingHack;
+        Ipu0().madr = 0x2000;
+        Ipu0().qwc = 8;
+        std::memset(Ram(0x2000), 0xEE, 128);
+        GuestWrite32(0x10002000, 0x80000001); // PACK, one macroblock
+        ASSERT_TRUE(eeHwReg32(EeHwAddr::IpuCtrl) & IpuCtrlBusy);
+        GuestWrite32(Ipu0Chcr, Str);
+        RunDue(EeEventIpu0);
+        EXPECT_EQ(timingHack ? 8 : 64, Delay(EeEventIpu0));
+        EXPECT_EQ(0u, ipuOutFifoCount());
+        std::vector<u8> input(64, 0x10);
+        ASSERT_EQ(4, ipuInFifoPush(4, reinterpret_cast<u128*>(input.data())));
+        RunDue(EeEventIpu0);
+        EXPECT_EQ(timingHack ? 8 : 64, Delay(EeEventIpu0));
+        EXPECT_EQ(8u, ipuOutFifoCount());
+        RunDue(EeEventIpu0);
+        RunDue(EeEventIpu0);
+        EXPECT_TRUE(Ended(EeEventIpu0));
+        for (int i = 0; i < 128; i++)
+            ASSERT_EQ(0, Ram(0x2000)[i]) << i;
+    }
+}
+
+// A bad MADR moves nothing and writes nothing; the step polls again. A block ending at the
+// RAM end writes only RAM; the rest goes to the dummy area, never past RAM.
+TEST_F(IpuDmaTest, Ipu0NeverWritesThroughAFailedOrEndedArea) {
+    {
+        CapturedConsole console;
+        Ipu0().madr = 0x10008000;
+        Ipu0().qwc = 4;
+        GuestWrite32(Ipu0Chcr, Str);
+        Produce(4, 0x44);
+        RunDue(EeEventIpu0);
+        EXPECT_EQ(4u, Ipu0().qwcCount());
+        EXPECT_EQ(4u, ipuOutFifoCount());
+        EXPECT_EQ(64, Delay(EeEventIpu0));
+        EXPECT_TRUE(console.Contains("*ORLIX*: DMA error: 10008000"));
+    }
+    SetUp();
+    const Canary after = Guard(Ram(EeMemSize::MainRam));
+    Ipu0().madr = EeMemSize::MainRam - 32;
+    Ipu0().qwc = 4;
+    GuestWrite32(Ipu0Chcr, Str);
+    Produce(4, 0x45);
+    RunDue(EeEventIpu0);
+    EXPECT_EQ(0u, Ipu0().qwcCount());
+    EXPECT_TRUE(HoldsQwords(Ram(EeMemSize::MainRam - 32), 2, 0x45));
+    EXPECT_TRUE(Intact(after));
+}
+
+// STS 3 with STD 2: the block's end sets DMAC_STADR, says "GIFSTALL", and the channel's end
+// says "IPU GIF Stall" and clears the flag.
+TEST_F(IpuDmaTest, Ipu0AsStallSource) {
+    CapturedConsole console;
+    Reg(EeHwAddr::DmacCtrl) = DmacCtrlBits::Dmae | (3u << DmacCtrlBits::StsShift) |
+                              (2u << DmacCtrlBits::StdShift);
+    Reg(EeHwAddr::DmacStadr) = 0x80000000;
+    Ipu0().madr = 0x3000;
+    Ipu0().qwc = 2;
+    GuestWrite32(Ipu0Chcr, Str);
+    Produce(2, 0x55);
+    RunDue(EeEventIpu0);
+    EXPECT_EQ(0x80003020u, Reg(EeHwAddr::DmacStadr));
+    EXPECT_TRUE(console.Contains("GIFSTALL"));
+    EXPECT_EQ(u32(IpuDmaGifStall), IpuDmaFlags);
+    EXPECT_FALSE(console.Contains("IPU GIF Stall"));
+    RunDue(EeEventIpu0);
+    EXPECT_TRUE(Ended(EeEventIpu0));
+    EXPECT_TRUE(console.Contains("IPU GIF Stall"));
+    EXPECT_EQ(0u, IpuDmaFlags);
+}
+
+// QWC with its upper half set ends either channel at once with CIS.
+TEST_F(IpuDmaTest, QwcUpperBitsEndTheStart) {
+    for (u32 chcr : {Ipu0Chcr, Ipu1Chcr}) {
+        SetUp();
+        const u32 channel = dmaChannelFromChcr(chcr);
+        dmaChannel(channel).qwc = 0x10002;
+        dmaChannel(channel).madr = 0x1000;
+        GuestWrite32(chcr, Str);
+        EXPECT_TRUE(Ended(channel)) << channel;
+        EXPECT_EQ(0u, dmaChannel(channel).qwc);
+        EXPECT_EQ(0u, ipu.bits.IFC);
+    }
+}
+
+// IPU1 normal: 8 of 20 into the empty FIFO at the start, the next step after 16 cycles;
+// with the FIFO full the step parks on the waiting mark, and the IPU reading the FIFO down
+// below 3 wakes it 32 cycles later.
+TEST_F(IpuDmaTest, Ipu1NormalFillsParksAndIsWoken) {
+    Ipu1().madr = 0x4000;
+    Ipu1().qwc = 20;
+    FillQwords(Ram(0x4000), 20, 0x66);
+    GuestWrite32(Ipu1Chcr, Str);
+    EXPECT_EQ(8u, ipu.bits.IFC);
+    EXPECT_EQ(12u, Ipu1().qwcCount());
+    ASSERT_TRUE(Pending(EeEventIpu1));
+    EXPECT_EQ(16, Delay(EeEventIpu1));
+    RunDue(EeEventIpu1);
+    EXPECT_FALSE(Pending(EeEventIpu1));
+    EXPECT_EQ(Ipu1DmaWaitingMark, Delay(EeEventIpu1));
+    u128 q;
+    for (int i = 0; i < 6; i++)
+        ipuInFifoPop(&q);
+    EXPECT_FALSE(Pending(EeEventIpu1)) << "the reads so far found 3 or more";
+    ipuInFifoPop(&q); // finds 2
+    ASSERT_TRUE(Pending(EeEventIpu1));
+    EXPECT_EQ(32, Delay(EeEventIpu1));
+    RunDue(EeEventIpu1);
+    EXPECT_EQ(8u, ipu.bits.IFC);
+    EXPECT_EQ(5u, Ipu1().qwcCount());
+}
+
+// A chain of cnt (2) then end (3, IRQ with TIE): with QWC 0 the CHCR write reads the first
+// tag itself; each step moves one tag's block; the due event after the last ends it.
+TEST_F(IpuDmaTest, Ipu1ChainReadsTagsAndEnds) {
+    Tag(Ram(0x5000), 2, DmaTagCnt, 0);
+    FillQwords(Ram(0x5010), 2, 0x77);
+    Tag(Ram(0x5030), 3, DmaTagEnd, 0, true);
+    FillQwords(Ram(0x5040), 3, 0x78);
+    Reg(EeHwAddr::DmacStat) = 1u << (DmacStatBits::CimShift + EeEventIpu1);
+    Ipu1().tadr = 0x5000;
+    Ipu1().qwc = 0;
+    GuestWrite32(Ipu1Chcr, Str | Chain | DmaChcr::Tie);
+    EXPECT_EQ(2u, ipu.bits.IFC) << "the first tag's block, inside the CHCR write";
+    EXPECT_EQ(0x5030u, Ipu1().tadr);
+    EXPECT_EQ(4, Delay(EeEventIpu1));
+    RunDue(EeEventIpu1);
+    EXPECT_EQ(5u, ipu.bits.IFC);
+    EXPECT_FALSE(Ended(EeEventIpu1));
+    RunDue(EeEventIpu1);
+    EXPECT_TRUE(Ended(EeEventIpu1));
+    EXPECT_EQ(2, ipu1Dma.TransferMode);
+    const std::vector<u128> got = InFifo();
+    ASSERT_EQ(5u, got.size());
+    EXPECT_TRUE(HoldsQwords(reinterpret_cast<const u8*>(got.data()), 2, 0x77));
+    EXPECT_TRUE(HoldsQwords(reinterpret_cast<const u8*>(got.data() + 2), 3, 0x78));
+}
+
+struct Ipu1ErrorCase {
+    const char* name;
+    u32 chcr, qwc, madr;
+    u32 tagId; // with a chain: the first tag's id at 0x6000, QWC 1, ADDR 0x6100
+    const char* message;
+    u32 fifoAfter;
+    bool ended, parked;
+};
+
+TEST_F(IpuDmaTest, Ipu1Errors) {
+    const Ipu1ErrorCase cases[] = {
+        {"normal QWC 0", Str, 0, 0x6000, 0, "IPU1 Normal error!", 0, true, false},
+        {"bad MADR", Str, 4, 0x10008000, 0, "ipu1dma NULL!", 0, false, true},
+        {"refs", Str | Chain, 0, 0, DmaTagRefs, "IPU ERROR: different transfer mode!, Please report to ORLIX Team", 1, false, false},
+        {"call", Str | Chain, 0, 0, DmaTagCall, "IPU ERROR: different transfer mode!, Please report to ORLIX Team", 1, false, false},
+        {"ret", Str | Chain, 0, 0, DmaTagRet, "IPU ERROR: different transfer mode!, Please report to ORLIX Team", 1, false, false},
+    };
+    for (const Ipu1ErrorCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        CapturedConsole console;
+        eeHwReg32(EeHwAddr::IpuCtrl) = IpuCtrlBusy;
+        Ipu1().madr = c.madr;
+        Ipu1().qwc = c.qwc;
+        Ipu1().tadr = 0x6000;
+        Tag(Ram(0x6000), 1, c.tagId, 0x6100);
+        FillQwords(Ram(0x6100), 1, 0x99);
+        // MADR keeps its value for the ids the IPU does not take: the block is moved
+        // from there (the quadword after the tag here).
+        FillQwords(Ram(0), 1, 0x98);
+        GuestWrite32(Ipu1Chcr, c.chcr);
+        EXPECT_TRUE(console.Contains(c.message));
+        EXPECT_EQ(c.fifoAfter, ipu.bits.IFC);
+        EXPECT_EQ(c.ended, Ended(EeEventIpu1));
+        EXPECT_EQ(c.parked, !Pending(EeEventIpu1) && Delay(EeEventIpu1) == Ipu1DmaWaitingMark);
+        if (c.ended) {
+            EXPECT_FALSE(eeHwReg32(EeHwAddr::IpuCtrl) & IpuCtrlBusy);
+        }
+        if (c.fifoAfter) {
+            EXPECT_TRUE(HoldsQwords(reinterpret_cast<const u8*>(ipu.in.data), 1, 0x98));
+        }
+    }
+}
+
+// With IPUWaitHack and a busy GIF path, IPU1 moves nothing and comes back in 32 cycles.
+TEST_F(IpuDmaTest, Ipu1WaitsForTheGif) {
+    EmuConfig.Gamefixes.IPUWaitHack = true;
+    GifPathStatus = 0x551;
+    Ipu1().madr = 0x4000;
+    Ipu1().qwc = 4;
+    GuestWrite32(Ipu1Chcr, Str);
+    EXPECT_EQ(0u, ipu.bits.IFC);
+    EXPECT_EQ(32, Delay(EeEventIpu1));
+    GifPathStatus = 0x555;
+    RunDue(EeEventIpu1);
+    EXPECT_EQ(4u, ipu.bits.IFC);
+}
+
+} // namespace
