@@ -7,6 +7,8 @@
 #include "Ipu.h"
 #include "IpuCsc.h"
 #include "IpuDma.h"
+#include "IpuState.h"
+#include "StateSectionSupport.h"
 
 namespace {
 
@@ -276,6 +278,53 @@ TEST_F(IpuDmaTest, Ipu1WaitsForTheGif) {
     GifPathStatus = 0x555;
     RunDue(EeEventIpu1);
     EXPECT_EQ(4u, ipu.bits.IFC);
+}
+
+// "IPUdma" and "IPU" saved while IPU1 is parked on the waiting mark: after a reload the
+// channel is woken and goes on exactly as the run that was never saved. The event state
+// and the registers travel in their own sections; the test carries them across itself.
+TEST_F(IpuDmaTest, ParkedIpu1ResumesTheSameAfterAReload) {
+    Ipu1().madr = 0x4000;
+    Ipu1().qwc = 20;
+    FillQwords(Ram(0x4000), 20, 0x6A);
+    GuestWrite32(Ipu1Chcr, Str);
+    RunDue(EeEventIpu1);
+    ASSERT_EQ(Ipu1DmaWaitingMark, Delay(EeEventIpu1));
+    const std::vector<u8> dmaSection = SaveSection(ipuFreezeDmaState);
+    EXPECT_EQ(24u, dmaSection.size());
+    const std::vector<u8> ipuSection = SaveSection(ipuFreezeState);
+    const EeCoreRegs savedRegs = eeRegs;
+    std::vector<u8> savedHw(sizeof(eeHwRegs));
+    std::memcpy(savedHw.data(), &eeHwRegs, sizeof(eeHwRegs));
+
+    auto runOn = [&] {
+        u128 q;
+        for (int i = 0; i < 7; i++)
+            ipuInFifoPop(&q);
+        RunDue(EeEventIpu1);
+        RunDue(EeEventIpu1);
+        struct {
+            u32 qwc, madr, ifc;
+            std::vector<u128> fifo;
+        } r{Ipu1().qwcCount(), Ipu1().madr, ipu.bits.IFC, InFifo()};
+        return r;
+    };
+    const auto first = runOn();
+    EXPECT_EQ(5u, first.qwc);
+
+    ipuResetAll();
+    ipuDmaReset();
+    LoadSection(ipuFreezeDmaState, dmaSection);
+    LoadSection(ipuFreezeState, ipuSection);
+    eeRegs = savedRegs;
+    std::memcpy(&eeHwRegs, savedHw.data(), sizeof(eeHwRegs));
+    EXPECT_EQ(0, std::memcmp(&ipu1Dma, dmaSection.data() + 4, sizeof(ipu1Dma)));
+    const auto second = runOn();
+    EXPECT_EQ(first.qwc, second.qwc);
+    EXPECT_EQ(first.madr, second.madr);
+    EXPECT_EQ(first.ifc, second.ifc);
+    ASSERT_EQ(first.fifo.size(), second.fifo.size());
+    EXPECT_EQ(0, std::memcmp(first.fifo.data(), second.fifo.data(), 16 * first.fifo.size()));
 }
 
 } // namespace
