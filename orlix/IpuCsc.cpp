@@ -71,7 +71,9 @@ void ipuYcbcrToRgb32() {
     const __m128i kBCb = _mm_set1_epi16(1032);
     const __m128i alpha = _mm_set1_epi8(static_cast<char>(0x80));
     // (sat16(v) + 1) >> 1 without leaving 16 bits: (v >> 1) + (v & 1) is the same value.
-    auto halve = [&](__m128i v) { return _mm_add_epi16(_mm_srai_epi16(v, 1), _mm_and_si128(v, one)); };
+    auto halve = [&](__m128i v) {
+        return _mm_add_epi16(_mm_srai_epi16(v, 1), _mm_and_si128(v, one));
+    };
     __m128i* out = reinterpret_cast<__m128i*>(dec.Rgb32);
     for (int cr8 = 0; cr8 < 8; cr8++) {
         __m128i cb = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(dec.Mb8.Cb + cr8 * 8));
@@ -89,7 +91,8 @@ void ipuYcbcrToRgb32() {
         };
         for (int half = 0; half < 2; half++) {
             const int row = cr8 * 2 + half;
-            const __m128i y8 = _mm_load_si128(reinterpret_cast<const __m128i*>(dec.Mb8.Y + row * 16));
+            const __m128i y8 =
+                _mm_load_si128(reinterpret_cast<const __m128i*>(dec.Mb8.Y + row * 16));
             __m128i y[2];
             for (int h = 0; h < 2; h++) {
                 // max(Y - 16, 0) << 8 fits 16 bits unsigned, so the unsigned high half is exact.
@@ -172,8 +175,7 @@ enum ConvertKind { KindCsc, KindPack };
 
 // CSC and PACK: read `reads` 64-bit words of each macroblock into Mb8, convert, output;
 // MBC macroblocks, resumable at every read and every output quadword. True when done.
-template <ConvertKind kind>
-bool ResumeConversion() {
+template <ConvertKind kind> bool ResumeConversion() {
     const u32 word = static_cast<u32>(cmd.Current);
     const s32 mbc = word & 0x7FF;
     const bool ofm = word & (1u << 27);

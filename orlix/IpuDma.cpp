@@ -89,8 +89,7 @@ bool Ipu1NextTag(int& total) {
     if (!dmaApplyTag(span.ptr, Ipu1, "IPU1")) return false;
     const DmaTag tag = dmaReadTag(span.ptr);
     ipu1Dma.ChainTagId = static_cast<u8>(tag.id());
-    if (IsDevelLogEnabled() && ch.tte())
-        DiagConsole.WriteLineColored(Color_StrongOrange, "TTE?");
+    if (IsDevelLogEnabled() && ch.tte()) DiagConsole.WriteLineColored(Color_StrongOrange, "TTE?");
     switch (tag.id()) {
     case DmaTagRefe:
     case DmaTagRef:
@@ -109,8 +108,7 @@ bool Ipu1NextTag(int& total) {
         ch.madr = ch.tadr + 16;
         break;
     default: // refs, call, ret: the IPU has no stall or call stack
-        MainConsole.WriteError(
-            "IPU ERROR: different transfer mode!, Please report to ORLIX Team");
+        MainConsole.WriteError("IPU ERROR: different transfer mode!, Please report to ORLIX Team");
         break;
     }
     if (ch.qwcCount() != 0) ipu1Dma.InProgress = 1;

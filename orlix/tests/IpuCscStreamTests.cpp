@@ -75,9 +75,9 @@ TEST_P(IpuIdecColourTest, IdecEqualsCscOfBdecAndFfmpeg) {
             Command(0);
             size_t fed = 0;
             std::vector<u128> csc;
-            ASSERT_TRUE(guest.RunCommand(0x70000000u | (c.ofm ? 1u << 27 : 0) |
-                                             static_cast<u32>(count),
-                                         samplesIn, fed, 8, &csc));
+            ASSERT_TRUE(
+                guest.RunCommand(0x70000000u | (c.ofm ? 1u << 27 : 0) | static_cast<u32>(count),
+                                 samplesIn, fed, 8, &csc));
             ASSERT_EQ(idec.out.size(), csc.size());
             // The sign flip turns the top bit of R, G and B: bit 4 of each RGB16 field.
             const u32 flip = c.sgn ? (c.ofm ? 0x42104210u : 0x808080u) : 0;
@@ -131,8 +131,10 @@ const ColourCase ColourCases[] = {
     {"qvga_rgb16", "-f lavfi -i testsrc2=size=320x240:rate=25 -q:v 4", false, true, false, 0, 0},
     {"sgn_rgb32", "-f lavfi -i testsrc2=size=64x64:rate=25 -q:v 3", false, false, true, 0, 0},
     {"sgn_rgb16", "-f lavfi -i testsrc2=size=64x64:rate=25 -q:v 3", false, true, true, 0, 0},
-    {"thresholds", "-f lavfi -i testsrc=size=64x64:rate=25 -q:v 3", false, false, false, 0x30, 0x90},
-    {"threshold_rgb16", "-f lavfi -i testsrc=size=64x64:rate=25 -q:v 3", false, true, true, 0, 0x90},
+    {"thresholds", "-f lavfi -i testsrc=size=64x64:rate=25 -q:v 3", false, false, false, 0x30,
+     0x90},
+    {"threshold_rgb16", "-f lavfi -i testsrc=size=64x64:rate=25 -q:v 3", false, true, true, 0,
+     0x90},
 };
 
 INSTANTIATE_TEST_SUITE_P(Streams, IpuIdecColourTest, testing::ValuesIn(ColourCases),

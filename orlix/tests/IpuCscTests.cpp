@@ -27,14 +27,14 @@ struct ConversionCase {
 };
 
 const ConversionCase ConversionCases[] = {
-    {16, 128, 128, 0, 0, {0, 0, 0, 0x80}, 0x0000},       // black
+    {16, 128, 128, 0, 0, {0, 0, 0, 0x80}, 0x0000},        // black
     {235, 128, 128, 0, 0, {255, 255, 255, 0x80}, 0x7FFF}, // white: (509 + 1) >> 1
     {0, 128, 128, 0, 0, {0, 0, 0, 0x80}, 0x0000},         // Y below 16 counts as 16
     {128, 128, 255, 0, 0, {255, 27, 130, 0x80}, 0x407F},
-    {23, 128, 128, 0x10, 0x40, {0, 0, 0, 0}, 0x0000},        // (8, 8, 8) below TH0: cleared
-    {23, 128, 143, 0x10, 0x40, {32, 0, 8, 0x40}, 0x8404},    // one channel above TH0
-    {23, 128, 163, 0x10, 0x40, {64, 0, 8, 0x80}, 0x0408},    // one channel at TH1
-    {23, 128, 128, 0, 0x40, {8, 8, 8, 0x40}, 0x8421},        // TH1 alone never clears
+    {23, 128, 128, 0x10, 0x40, {0, 0, 0, 0}, 0x0000},     // (8, 8, 8) below TH0: cleared
+    {23, 128, 143, 0x10, 0x40, {32, 0, 8, 0x40}, 0x8404}, // one channel above TH0
+    {23, 128, 163, 0x10, 0x40, {64, 0, 8, 0x80}, 0x0408}, // one channel at TH1
+    {23, 128, 128, 0, 0x40, {8, 8, 8, 0x40}, 0x8421},     // TH1 alone never clears
     {71, 128, 128, 0, 0x40, {64, 64, 64, 0x80}, 0x2108},
 };
 
@@ -82,8 +82,8 @@ TEST(IpuCscConversion, VectorFormEqualsThePerPixelForm) {
         ipuRgb32ToRgb16();
         for (int i = 0; i < 256; i++) {
             const u8* p = expected[i];
-            const u16 want = (p[0] >> 3) | (p[1] >> 3) << 5 | (p[2] >> 3) << 10 |
-                             (p[3] == 0x40 ? 0x8000 : 0);
+            const u16 want =
+                (p[0] >> 3) | (p[1] >> 3) << 5 | (p[2] >> 3) << 10 | (p[3] == 0x40 ? 0x8000 : 0);
             ASSERT_EQ(want, ipu.dec.Rgb16[i]) << "macroblock " << n << " pixel " << i;
         }
     }
@@ -114,7 +114,8 @@ TEST(IpuCscConversion, WithinOneAndAHalfOfBt601) {
                 for (int k = 0; k < 3; k++) {
                     const double d = std::abs(ipu.dec.Rgb32[0][k] - want[k]);
                     worst = std::max(worst, d);
-                    ASSERT_LE(d, 1.5) << "Y " << y << " Cb " << cb << " Cr " << cr << " channel " << k;
+                    ASSERT_LE(d, 1.5)
+                        << "Y " << y << " Cb " << cb << " Cr " << cr << " channel " << k;
                 }
             }
     RecordProperty("worst", std::to_string(worst));

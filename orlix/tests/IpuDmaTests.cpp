@@ -40,7 +40,8 @@ protected:
     static void Produce(u32 count, u32 seed, u32 first = 0) {
         std::vector<u8> q(16 * size_t(count + first));
         FillQwords(q.data(), count + first, seed);
-        ASSERT_EQ(int(count), ipuOutFifoWrite(int(count), reinterpret_cast<u128*>(q.data()) + first));
+        ASSERT_EQ(int(count),
+                  ipuOutFifoWrite(int(count), reinterpret_cast<u128*>(q.data()) + first));
     }
     static std::vector<u128> InFifo() {
         std::vector<u128> q;
@@ -139,8 +140,8 @@ TEST_F(IpuDmaTest, Ipu0NeverWritesThroughAFailedOrEndedArea) {
 // says "IPU GIF Stall" and clears the flag.
 TEST_F(IpuDmaTest, Ipu0AsStallSource) {
     CapturedConsole console;
-    Reg(EeHwAddr::DmacCtrl) = DmacCtrlBits::Dmae | (3u << DmacCtrlBits::StsShift) |
-                              (2u << DmacCtrlBits::StdShift);
+    Reg(EeHwAddr::DmacCtrl) =
+        DmacCtrlBits::Dmae | (3u << DmacCtrlBits::StsShift) | (2u << DmacCtrlBits::StdShift);
     Reg(EeHwAddr::DmacStadr) = 0x80000000;
     Ipu0().madr = 0x3000;
     Ipu0().qwc = 2;
@@ -234,12 +235,14 @@ struct Ipu1ErrorCase {
 };
 
 TEST_F(IpuDmaTest, Ipu1Errors) {
+    const char* const modeError =
+        "IPU ERROR: different transfer mode!, Please report to ORLIX Team";
     const Ipu1ErrorCase cases[] = {
         {"normal QWC 0", Str, 0, 0x6000, 0, "IPU1 Normal error!", 0, true, false},
         {"bad MADR", Str, 4, 0x10008000, 0, "ipu1dma NULL!", 0, false, true},
-        {"refs", Str | Chain, 0, 0, DmaTagRefs, "IPU ERROR: different transfer mode!, Please report to ORLIX Team", 1, false, false},
-        {"call", Str | Chain, 0, 0, DmaTagCall, "IPU ERROR: different transfer mode!, Please report to ORLIX Team", 1, false, false},
-        {"ret", Str | Chain, 0, 0, DmaTagRet, "IPU ERROR: different transfer mode!, Please report to ORLIX Team", 1, false, false},
+        {"refs", Str | Chain, 0, 0, DmaTagRefs, modeError, 1, false, false},
+        {"call", Str | Chain, 0, 0, DmaTagCall, modeError, 1, false, false},
+        {"ret", Str | Chain, 0, 0, DmaTagRet, modeError, 1, false, false},
     };
     for (const Ipu1ErrorCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -396,8 +399,8 @@ protected:
 
 TEST_F(IpuDmaStreamTest, IdecFedAndDrainedByDmaMatchesThePortRun) {
     std::vector<u8> bytes, frames;
-    ASSERT_TRUE(MakeIntraStream("-f lavfi -i testsrc2=size=320x240:rate=25 -q:v 4", false, 1,
-                                bytes, frames));
+    ASSERT_TRUE(MakeIntraStream("-f lavfi -i testsrc2=size=320x240:rate=25 -q:v 4", false, 1, bytes,
+                                frames));
     const IpuMpeg::Stream st = IpuMpeg::Parse(bytes, false);
     ASSERT_EQ(1u, st.pictures.size());
     const IpuMpeg::Picture& p = st.pictures[0];
@@ -465,9 +468,8 @@ TEST_F(IpuDmaStreamTest, IdecFedAndDrainedByDmaMatchesThePortRun) {
                 }
                 Reg(0x1000F000) = 0;
                 GuestWrite32(EeHwAddr::IpuCmd, word);
-                const bool ok = RunEvents([&] {
-                    return !IpuBusy() && (word >> 28 != 1 || !Ipu0().str());
-                });
+                const bool ok =
+                    RunEvents([&] { return !IpuBusy() && (word >> 28 != 1 || !Ipu0().str()); });
                 interrupts += IpuInterrupt();
                 return ok;
             });
