@@ -17,6 +17,7 @@
 #include "HwHandlers.h"
 #include "IopCore.h"
 #include "Ipu.h"
+#include "IpuDma.h"
 #include "R5900.h"
 #include "R5900Exceptions.h"
 #include "Sif.h"
@@ -138,6 +139,7 @@ void eeSystemInstallSeams() {
     eeSeams.FastBootHook = eeFastBootHook;
     eeSeams.GameStartHook = eeGameStartHook;
     ipuConnectHwServices();
+    ipuDmaInstallSeams();
     vifConnectHwServices();
 }
 

@@ -3,6 +3,7 @@
 // eeHwServices; the commands' own steps live in IpuDecode.cpp.
 
 #include "IpuInternal.h"
+#include "IpuCsc.h"
 #include "IpuState.h"
 
 #include "Dmac.h"
@@ -253,6 +254,7 @@ void ipuConnectHwServices() {
     s.IpuInFifoPush = ipuInFifoPush;
     s.IpuOutFifoPop = ipuOutFifoPop;
     s.IpuResetAll = ipuResetAll;
+    ipuCscConnect();
 }
 
 // ---- savestate ----

@@ -9,3 +9,7 @@
 // The "IPU" section's blocks after the tag, in both directions. A damaged section is
 // refused with Exception::SaveStateLoadError before any state changes.
 void ipuFreezeState(StateFreezeBase& state);
+
+// "IPUdma" after its tag, in both directions: IpuDmaFlags (4 bytes), then Ipu1DmaStatus
+// (20 bytes), raw. Every value of either is safe to run with.
+void ipuFreezeDmaState(StateFreezeBase& state);

@@ -326,6 +326,7 @@ void SaveStateConnectUnits() {
         SaveStateCheckTag(state, "IPU");
         ipuFreezeState(state);
     });
+    SaveStateRegisterSection(StateSection_IpuDma, ipuFreezeDmaState);
     saveStateSeams.iopHwRegs = IopHwRegBlock;
     saveStateSeams.ResetExecutionCaches = SysResetExecutionCaches;
 }

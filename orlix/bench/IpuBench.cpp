@@ -3,6 +3,7 @@
 // same stream in the same run. The stream is made by the host's ffmpeg at start-up.
 
 #include "../tests/IpuMpegStream.h"
+#include "IpuCsc.h"
 
 #include <benchmark/benchmark.h>
 
@@ -98,6 +99,62 @@ template <bool Idec> void BM_IpuDecode(benchmark::State& state) {
 }
 BENCHMARK_TEMPLATE(BM_IpuDecode, false)->Name("IpuBdecIntraRaw16")->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_IpuDecode, true)->Name("IpuIdecDecoding")->Unit(benchmark::kMillisecond);
+
+void (*convertStage)() = nullptr;
+void CountAndConvert() {
+    idecMacroblocks++;
+    convertStage();
+}
+
+// IDEC with its colour conversion and the whole RGB output taken through the FIFO port.
+template <bool Rgb16> void BM_IpuIdecColour(benchmark::State& state) {
+    const BenchStream& s = Stream();
+    if (!s.ok) {
+        state.SkipWithError("no stream (is ffmpeg installed?)");
+        return;
+    }
+    IpuMpeg::MapHwPagesWithIpu();
+    ipuCscConnect();
+    convertStage = ipuOutputStage.ConvertIdecMacroblock;
+    IpuMpeg::GuestDecoder guest;
+    guest.idecOutputStage = CountAndConvert;
+    guest.idecFlags = Rgb16 ? 1u << 27 : 0;
+    idecMacroblocks = 0;
+    size_t quadwords = 0;
+    for (auto _ : state) {
+        for (size_t n = 0; n < s.slices.size(); n++) {
+            guest.LoadMatrix(s.parsed.pictures[n]);
+            for (const std::vector<u128>& slice : s.slices[n])
+                quadwords += guest.IdecSlice(s.parsed.pictures[n], slice, 8).outQuadwords;
+        }
+    }
+    if (idecMacroblocks != s.macroblocks * state.iterations() ||
+        quadwords != idecMacroblocks * (Rgb16 ? 32 : 64))
+        state.SkipWithError("macroblocks lost");
+    state.SetItemsProcessed(static_cast<int64_t>(idecMacroblocks));
+}
+BENCHMARK_TEMPLATE(BM_IpuIdecColour, false)->Name("IpuIdecCscRgb32")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_IpuIdecColour, true)->Name("IpuIdecCscRgb16")->Unit(benchmark::kMillisecond);
+
+// The conversion alone, one macroblock at a time.
+void BM_IpuYcbcrToRgb32(benchmark::State& state) {
+    for (int i = 0; i < 384; i++)
+        reinterpret_cast<u8*>(&ipu.dec.Mb8)[i] = static_cast<u8>(i * 37);
+    for (auto _ : state) {
+        ipuYcbcrToRgb32();
+        benchmark::DoNotOptimize(ipu.dec.Rgb32);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_IpuYcbcrToRgb32)->Name("IpuYcbcrToRgb32");
+void BM_IpuYcbcrToRgb32Scalar(benchmark::State& state) {
+    for (auto _ : state) {
+        ipuYcbcrToRgb32Scalar();
+        benchmark::DoNotOptimize(ipu.dec.Rgb32);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_IpuYcbcrToRgb32Scalar)->Name("IpuYcbcrToRgb32Scalar");
 
 #ifdef ORLIX_HAVE_LIBAVCODEC
 void BM_Libavcodec(benchmark::State& state) {

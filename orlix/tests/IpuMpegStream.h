@@ -186,6 +186,7 @@ public:
         bool ended = true;       // every command ended
         bool extraInfo = false;  // the slice header had extra information
         size_t outQuadwords = 0; // IDEC's output
+        std::vector<u128> out;   // the output itself
         u32 stopWord = 0;        // IPU_TOP after the slice
         bool startCode = false;  // SCD after the slice
     };
@@ -205,9 +206,10 @@ public:
         const u32 dtd = p.framePredFrameDct ? 0 : 1u << 24;
         std::vector<u128> out;
         recorded = &r.mb8;
-        r.ended &= RunCommand(0x10000000 | dtd | qsc << 16, s, fed, perStep, &out);
+        r.ended &= RunCommand(0x10000000 | dtd | idecFlags | qsc << 16, s, fed, perStep, &out);
         recorded = nullptr;
         r.outQuadwords = out.size();
+        r.out = std::move(out);
         SliceEnd(r);
         return r;
     }
@@ -262,6 +264,8 @@ public:
 
     // IDEC's output stage while a slice is decoded; Record unless the caller sets another.
     void (*idecOutputStage)() = Record;
+    // SGN, DTE and OFM (bits 25-27) for IDEC's command word.
+    u32 idecFlags = 0;
 
 private:
     void SliceStart(const Picture& p) {

@@ -40,18 +40,8 @@ class IpuFfmpegTest : public IpuTest, public testing::WithParamInterface<StreamC
 
 TEST_P(IpuFfmpegTest, IntraPicturesMatchFfmpeg) {
     const StreamCase& c = GetParam();
-    HostTools::TempDir dir;
-    ASSERT_TRUE(dir.ok());
-    const std::string m2v = dir / "s.m2v", yuv = dir / "s.yuv";
-    ASSERT_TRUE(HostTools::RunAll({
-        std::string("ffmpeg -v error -y ") + c.options + " -g 1 -frames:v 3 " +
-            (c.mpeg1 ? "-c:v mpeg1video -f mpeg1video " : "-c:v mpeg2video -f mpeg2video ") + m2v,
-        "ffmpeg -v error -y -threads 1 -i " + m2v +
-            " -fps_mode passthrough -f rawvideo -pix_fmt yuv420p " + yuv,
-    }));
     std::vector<u8> stream, frames;
-    ASSERT_TRUE(HostTools::ReadFile(m2v, stream));
-    ASSERT_TRUE(HostTools::ReadFile(yuv, frames));
+    ASSERT_TRUE(MakeIntraStream(c.options, c.mpeg1, 3, stream, frames));
     const Stream st = Parse(stream, c.mpeg1);
     ASSERT_EQ(3u, st.pictures.size());
     const u32 mbw = (st.width + 15) / 16, mbh = (st.height + 15) / 16;

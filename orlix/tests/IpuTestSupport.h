@@ -4,6 +4,7 @@
 // with the EE's hardware pages mapped alone. The counters are left out: their header
 // names a namespace that the savestate stream's class shares.
 
+#include "HostTools.h"
 #include "Hw.h"
 #include "HwHandlers.h"
 #include "HwServices.h"
@@ -57,6 +58,23 @@ private:
     std::vector<u8> bytes;
     u32 bits = 0;
 };
+
+// An intra-only stream of `frames` pictures made by the host's ffmpeg from `options` (its
+// source and quality), and ffmpeg's own decode of it as yuv420p frames.
+inline bool MakeIntraStream(const std::string& options, bool mpeg1, int frames,
+                            std::vector<u8>& stream, std::vector<u8>& decoded) {
+    HostTools::TempDir dir;
+    if (!dir.ok()) return false;
+    const std::string m2v = dir / "s.m2v", yuv = dir / "s.yuv";
+    return HostTools::RunAll({
+               "ffmpeg -v error -y " + options + " -g 1 -frames:v " + std::to_string(frames) +
+                   (mpeg1 ? " -c:v mpeg1video -f mpeg1video " : " -c:v mpeg2video -f mpeg2video ") +
+                   m2v,
+               "ffmpeg -v error -y -threads 1 -i " + m2v +
+                   " -fps_mode passthrough -f rawvideo -pix_fmt yuv420p " + yuv,
+           }) &&
+           HostTools::ReadFile(m2v, stream) && HostTools::ReadFile(yuv, decoded);
+}
 
 inline size_t FeedSome(const std::vector<u128>& q, size_t from, size_t most) {
     return IpuMpeg::FeedPort(q, from, most);

@@ -1,0 +1,18 @@
+#pragma once
+
+// The IPU's colour conversion: 4:2:0 YCbCr macroblocks (Mb8) into RGB32 or RGB16, with the
+// two alpha thresholds. It serves IDEC's output stage and the CSC and PACK commands, and
+// fills the decoder's output-stage seam. Core thread only.
+
+#include "Ipu.h"
+
+// Mb8 into Rgb32 (A 0x80), then the thresholds (TH0, TH1) applied.
+void ipuYcbcrToRgb32();
+// Rgb32 into Rgb16; bit 15 marks a semi-transparent (A 0x40) pixel.
+void ipuRgb32ToRgb16();
+// The same conversion one pixel at a time: the reference the vector form is checked
+// against.
+void ipuYcbcrToRgb32Scalar();
+
+// Points ipuOutputStage at the conversion.
+void ipuCscConnect();
