@@ -21,6 +21,7 @@
 #include "Spr.h"
 #include "System/Config.h"
 #include "Vtlb.h"
+#include "VU0macro.h"
 #include "VuExec.h"
 
 #include "Utilities/Console.h"
@@ -126,6 +127,7 @@ void eeSystemInstallSeams() {
     iopInstallSeams();
     sprInstallDmaSeams();
     vuExecInstallSeams();
+    vu0MacroInstallSeams();
     sifInstallDmaSeams();
     eeSeams.PerfUpdate = eePerfUpdate;
     eeSeams.TimerTest = eeTimerTest;
