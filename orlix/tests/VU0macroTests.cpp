@@ -5,6 +5,7 @@
 #include "ConsoleCapture.h"
 #include "EeTestMachine.h"
 #include "TestRom.h"
+#include "VtlbTestSupport.h"
 #include "VuProgram.h"
 
 #include "EeEventSeams.h"
@@ -103,7 +104,6 @@ void RandomState(std::mt19937& rng) {
     Vi(VuVi::R) = 0x3F800000 | (rng() & 0x7FFFFF);
     Vi(VuVi::I) = RandomFloat(rng);
     Vi(VuVi::Q) = RandomFloat(rng);
-    vu.VI[VuVi::Q].F[0] = vu.VI[VuVi::Q].F[0];
 }
 
 // What both modes must leave alike (TPC and Cycle are micro mode's own).
@@ -241,6 +241,256 @@ TEST_F(Vu0Macro, EveryMemberMatchesTheMicroInstructionAfterADrain) {
             ExpectSame(macro, Capture(vu), lines[i]);
             if (HasFailure()) return;
         }
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Transfers
+// ---------------------------------------------------------------------------------------
+
+TEST_F(Vu0Macro, TransfersMoveQuadwordsAndControlWords) {
+    const u128 gpr = {{0x1111111122222222ull, 0x3333333344444444ull}};
+    struct Case {
+        const char* line;
+        u32 vi5;          // VI05 before
+        u64 lo, hi;       // GPR2 after
+        bool vf3FromGpr2; // VF03 = the GPR2 value before
+    };
+    const Case cases[] = {
+        {"qmfc2 $2, $vf3", 0, 0x0000000200000001ull, 0x0000000400000003ull, false},
+        {"qmfc2.i $0, $vf3", 0, gpr.lo, gpr.hi, false},
+        {"qmtc2 $2, $vf3", 0, gpr.lo, gpr.hi, true},
+        {"qmtc2.i $2, $vf0", 0, gpr.lo, gpr.hi, false},
+        {"cfc2 $2, $vi5", 0x8000, 0x8000, gpr.hi, false},
+        {"cfc2.i $2, $vi5", 0x80000000, 0xFFFFFFFF80000000ull, gpr.hi, false},
+        {"cfc2 $0, $vi5", 0x80000000, gpr.lo, gpr.hi, false},
+    };
+    std::vector<std::string> lines;
+    for (const Case& c : cases)
+        lines.push_back(c.line);
+    const std::vector<u32> words = AssembleWords(lines);
+    ASSERT_EQ(words.size(), lines.size());
+    for (size_t i = 0; i < words.size(); ++i) {
+        const Case& c = cases[i];
+        vuRegs[0].VF[3].UL[0] = 1, vuRegs[0].VF[3].UL[1] = 2;
+        vuRegs[0].VF[3].UL[2] = 3, vuRegs[0].VF[3].UL[3] = 4;
+        vuRegs[0].VF[0].UL[3] = 0x3F800000;
+        Vi(5) = c.vi5;
+        eeRegs.GPR.r[2] = gpr;
+        Run(words[i]);
+        EXPECT_EQ(eeRegs.GPR.r[2].lo, c.lo) << c.line;
+        EXPECT_EQ(eeRegs.GPR.r[2].hi, c.hi) << c.line;
+        EXPECT_EQ(eeRegs.GPR.r[0].lo | eeRegs.GPR.r[0].hi, 0u) << c.line;
+        EXPECT_EQ(vuRegs[0].VF[3].UD[0], c.vf3FromGpr2 ? gpr.lo : 0x0000000200000001ull) << c.line;
+        EXPECT_EQ(vuRegs[0].VF[0].UL[3], 0x3F800000u) << c.line;
+    }
+}
+
+TEST_F(Vu0Macro, Ctc2WritesByTheRegisterTable) {
+    struct Case {
+        u32 vi;
+        u32 written;
+        u32 readBack; // by CFC2
+    };
+    const Case cases[] = {
+        {0, 0x1234, 0},
+        {5, 0x12345678, 0x12345678}, // the whole word
+        {VuVi::Status, 0xFFF, 0xFFF},
+        {VuVi::Mac, 0x1234, 0x00AA},
+        {VuVi::Clip, 0x123456, 0x123456},
+        {VuVi::R, 0x3F812345, 0x3F812345},
+        {VuVi::Q, 0x40000000, 0x40000000},
+        {VuVi::Tpc, 0x100, 0x00AA},
+        {VuVi::Cmsar0, 0x10, 0x10},
+        {VuVi::VpuStat, 0x100, 0x00AA},
+        {30, 0x77, 0x77},
+    };
+    for (const Case& c : cases) {
+        Vi(c.vi) = c.vi == 0 ? 0 : 0xAA;
+        vuRegs[0].StagedStatus = 0x3;
+        vuRegs[0].StagedClip = 0x5;
+        eeRegs.GPR.r[2].lo = 0xFFFFFFFF00000000ull | c.written;
+        Run(0x48C20000 | c.vi << 11); // ctc2 $2, $vi<n>
+        Run(0x48430000 | c.vi << 11); // cfc2 $3, $vi<n>
+        EXPECT_EQ(eeRegs.GPR.r[3]._u32[0], c.readBack) << c.vi;
+        EXPECT_EQ(vuRegs[0].StagedStatus, 0x3u) << c.vi; // the slot only
+        EXPECT_EQ(vuRegs[0].StagedClip, 0x5u) << c.vi;
+    }
+}
+
+TEST_F(Vu0Macro, FbrstKeepsTheStopEnablesAndResetsTheUnits) {
+    struct Case {
+        u32 value;
+        u32 fbrst, vpuStat; // after; VPU-STAT and FBRST start at 0x0505 / 0xFFFF
+        bool vif0Waits, vif1Waits;
+        int fixmeLines;
+    };
+    const Case cases[] = {
+        {0x0E, 0x000, 0x0500, false, true, 0},  // the reset clears the enables just kept
+        {0x0C, 0x00C, 0x0505, true, true, 0},
+        {0x101, 0x000, 0x0505, true, true, 2},  // force breaks only log
+        {0xC0C, 0xC0C, 0x0505, true, true, 0},
+        {0xE00, 0x000, 0x0005, true, false, 0}, // VU1 reset
+    };
+    for (const Case& c : cases) {
+        CapturedConsole console;
+        Vi(VuVi::Fbrst) = 0xFFFF;
+        Vi(VuVi::VpuStat) = 0x0505;
+        eeHwReg32(EeHwAddr::Vif0Stat) = eeHwReg32(EeHwAddr::Vif1Stat) = 4;
+        eeRegs.GPR.r[2].lo = c.value;
+        Run(0x48C2E000); // ctc2 $2, $vi28
+        EXPECT_EQ(Vi(VuVi::Fbrst), c.fbrst) << std::hex << c.value;
+        EXPECT_EQ(Vi(VuVi::VpuStat), c.vpuStat) << std::hex << c.value;
+        EXPECT_EQ((eeHwReg32(EeHwAddr::Vif0Stat) & 4) != 0, c.vif0Waits) << std::hex << c.value;
+        EXPECT_EQ((eeHwReg32(EeHwAddr::Vif1Stat) & 4) != 0, c.vif1Waits) << std::hex << c.value;
+        EXPECT_EQ(console.Contains("fixme: VU0 Force Break"), c.fixmeLines == 2);
+        EXPECT_EQ(console.Contains("fixme: VU1 Force Break"), c.fixmeLines == 2);
+    }
+}
+
+TEST_F(Vu0Macro, Cmsar1StartsAnIdleVu1AtTheByteAddress) {
+    VuProgram vu1(1);
+    vu1.Load({{LowerNop, UpperNop | VuUpperBit::E}, {LowerNop, UpperNop}}, 0x108);
+    for (bool running : {false, true}) {
+        Vi(VuVi::Cmsar1) = 0x55;
+        Vi(VuVi::Tpc, 1) = 0;
+        Vi(VuVi::VpuStat) = running ? VuVpuStat::Vu1Running : 0;
+        eeRegs.GPR.r[2].lo = 0xFFFF0108;
+        Run(0x48C2F800); // ctc2 $2, $vi31
+        EXPECT_EQ(Vi(VuVi::Cmsar1), 0x55u) << running;
+        EXPECT_EQ(Vi(VuVi::Tpc, 1), running ? 0u : 0x118u) << running; // ran to its end
+        EXPECT_EQ(Vi(VuVi::VpuStat) & VuVpuStat::Vu1Running, running ? 0x100u : 0u) << running;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Branches, LQC2 and SQC2
+// ---------------------------------------------------------------------------------------
+
+TEST_F(Vu0Macro, Bc2BranchesOnVu1Running) {
+    struct Case {
+        const char* branch;
+        bool vu1Running;
+        bool taken, slotRan;
+    };
+    const Case cases[] = {
+        {"bc2f", false, true, true},  {"bc2f", true, false, true},  {"bc2t", true, true, true},
+        {"bc2t", false, false, true}, {"bc2fl", true, false, false}, {"bc2tl", false, false, false},
+        {"bc2fl", false, true, true}, {"bc2tl", true, true, true},
+    };
+    for (const Case& c : cases) {
+        const std::vector<u32> words =
+            AssembleWords({std::string(c.branch) + " . + 16", "addiu $3, $3, 1"});
+        ASSERT_EQ(words.size(), 2u);
+        machine.Load(CodeAt, words);
+        eeRegs.GPR.r[3].lo = 0;
+        Vi(VuVi::VpuStat) = (c.vu1Running ? VuVpuStat::Vu1Running : 0) | VuVpuStat::Vu0Running;
+        CapturedConsole console;
+        eeInterpExecOne();
+        if (!c.taken && c.slotRan) eeInterpExecOne(); // the slot runs as the next instruction
+        EXPECT_EQ(eeRegs.pc, c.taken ? CodeAt + 16 : CodeAt + 8) << c.branch << c.vu1Running;
+        EXPECT_EQ(eeRegs.GPR.r[3].lo, c.slotRan ? 1u : 0u) << c.branch << c.vu1Running;
+        EXPECT_EQ(console.Contains("VU0 Macro Branch"), c.taken) << c.branch << c.vu1Running;
+        EXPECT_EQ(eeRegs.branch, 0u);
+    }
+    Vi(VuVi::VpuStat) = 0;
+}
+
+TEST_F(Vu0Macro, Lqc2AndSqc2UseTheQuadwordOfTheAddress) {
+    const std::vector<u32> words =
+        AssembleWords({"lqc2 $vf1, 0x14($4)", "sqc2 $vf1, -0x1c($4)", "sqc2 $vf0, 0x24($4)"});
+    ASSERT_EQ(words.size(), 3u);
+    eeRegs.GPR.r[4].lo = 0x2000;
+    for (u32 i = 0; i < 16; ++i)
+        machine.Ram()[0x2010 + i] = (u8)(0x40 + i);
+    vuRegs[0].VF[0].F[3] = 1.0f;
+    Run(words[0]); // 0x2014 reads 0x2010
+    EXPECT_EQ(std::memcmp(&vuRegs[0].VF[1], machine.Ram() + 0x2010, 16), 0);
+    Run(words[1]); // 0x1FE4 writes 0x1FE0
+    EXPECT_EQ(std::memcmp(machine.Ram() + 0x1FE0, machine.Ram() + 0x2010, 16), 0);
+    Run(words[2]); // VF00 itself
+    EXPECT_EQ(std::memcmp(machine.Ram() + 0x2020, &vuRegs[0].VF[0], 16), 0);
+    EXPECT_EQ(machine.Read32(0x202C), 0x3F800000u);
+}
+
+TEST_F(Vu0Macro, Lqc2IntoVf0StillReadsAHandlerPage) {
+    const VtlbHandler id = RegisterRecordingHandler();
+    VtlbMapHandler(id, 0x00700000, VtlbPageSize);
+    VtlbVMap(0x00700000, 0x00700000, VtlbPageSize);
+    HandlerRecorder::Reset();
+    vuRegs[0].VF[0] = {};
+    vuRegs[0].VF[0].F[3] = 1.0f;
+    const VuVectorReg vf0 = vuRegs[0].VF[0];
+    eeRegs.GPR.r[4].lo = 0x00700000;
+    Run(0xD8800024); // lqc2 $vf0, 0x24($4)
+    ASSERT_EQ(HandlerRecorder::calls.size(), 1u);
+    EXPECT_EQ(HandlerRecorder::calls[0].addr, 0x00700020u);
+    EXPECT_EQ(HandlerRecorder::calls[0].size, VtlbSize128);
+    EXPECT_EQ(std::memcmp(&vuRegs[0].VF[0], &vf0, 16), 0);
+}
+
+// ---------------------------------------------------------------------------------------
+// Operations in sequence: no pipeline
+// ---------------------------------------------------------------------------------------
+
+TEST_F(Vu0Macro, ResultsAndFlagsAreVisibleToTheNextInstruction) {
+    const std::vector<u32> words = AssembleWords({
+        "vdiv $Q, $vf1x, $vf2x",             // 6 / 3
+        "vmulq.xyzw $vf3, $vf1, $Q",         // uses the new Q at once
+        "vadd.xyzw $vf4, $vf5, $vf5",        // 0x7F7FFFFF + 0x7F7FFFFF
+        "vadd.xyzw $vf6, $vf0, $vf0",        // zero in x, y, z; status history in bits 6-9
+        "vdiv $Q, $vf1x, $vf0x",             // 6 / 0
+        "cfc2 $2, $vi16",
+    });
+    ASSERT_EQ(words.size(), 6u);
+    VuUnitRegs& vu = vuRegs[0];
+    vu.VF[0] = {};
+    vu.VF[0].F[3] = 1.0f;
+    WriteLane(vu.VF[1], 6.0f, 1.0f, 2.0f, 3.0f);
+    WriteLane(vu.VF[2], 3.0f, 0, 0, 0);
+    for (u32 l = 0; l < 4; ++l)
+        vu.VF[5].UL[l] = 0x7F7FFFFF;
+    Run(words[0]);
+    EXPECT_EQ(vu.VI[VuVi::Q].F[0], 2.0f);
+    Run(words[1]);
+    EXPECT_EQ(vu.VF[3].F[0], 12.0f);
+    EXPECT_EQ(vu.VF[3].F[3], 6.0f);
+    Run(words[2]);
+    for (u32 l = 0; l < 4; ++l)
+        EXPECT_EQ(vu.VF[4].UL[l], 0x7F7FFFFFu);
+    EXPECT_EQ(Vi(VuVi::Mac) & 0xF000, 0xF000u); // O in each field
+    EXPECT_EQ(Vi(VuVi::Status) & 0x8, 0x8u);
+    Run(words[3]);
+    EXPECT_EQ(Vi(VuVi::Status) & 0x3C0, 0x200u); // the O of the one before
+    EXPECT_EQ(Vi(VuVi::Status) & 0x1, 0x1u);
+    Run(words[4]);
+    EXPECT_EQ(vu.VI[VuVi::Q].UL[0], 0x7F7FFFFFu);
+    EXPECT_EQ(Vi(VuVi::Status) & 0x20, 0x20u); // D
+    Run(words[5]);
+    EXPECT_EQ(eeRegs.GPR.r[2]._u32[0], Vi(VuVi::Status));
+}
+
+TEST_F(Vu0Macro, UnassignedEncodingsDoNothing) {
+    std::vector<u32> words;
+    for (u32 fmt : {0u, 3u, 4u, 7u, 9u, 15u})
+        words.push_back(0x48000000 | fmt << 21 | 0x1234);
+    for (u32 rt = 4; rt < 32; ++rt)
+        words.push_back(0x49000000 | rt << 16 | 4);
+    for (u32 funct : {0x33u, 0x36u, 0x37u, 0x3Au, 0x3Bu})
+        words.push_back(0x4BE00000 | 0x21 << 11 | 0x3 << 6 | funct);
+    for (u32 index : {0x2Bu, 0x32u, 0x33u, 0x44u, 0x55u, 0x7Fu})
+        words.push_back(0x4BE00000 | 0x21 << 11 | (index >> 2) << 6 | 0x3C | (index & 3));
+    std::mt19937 rng(7);
+    for (u32 word : words) {
+        RandomState(rng);
+        const VuUnitRegs before = vuRegs[0];
+        const EeCoreRegs ee = eeRegs;
+        CapturedConsole console;
+        Run(word);
+        EXPECT_EQ(std::memcmp(&before, &vuRegs[0], offsetof(VuUnitRegs, Cycle)), 0) << std::hex << word;
+        EXPECT_EQ(std::memcmp(&ee.GPR, &eeRegs.GPR, sizeof(ee.GPR)), 0) << std::hex << word;
+        EXPECT_EQ(eeRegs.pc, CodeAt + 4) << std::hex << word;
+        EXPECT_TRUE(console.Lines().empty()) << std::hex << word;
     }
 }
 
