@@ -494,4 +494,148 @@ TEST_F(Vu0Macro, UnassignedEncodingsDoNothing) {
     }
 }
 
+// ---------------------------------------------------------------------------------------
+// Interlock, waits and starts
+// ---------------------------------------------------------------------------------------
+
+const std::vector<Pair> Forever = {{Lower("B").Imm11(-1), UpperNop}, {LowerNop, UpperNop}};
+
+std::vector<Pair> NopsThenEnd(size_t nops) {
+    std::vector<Pair> program(nops, Pair{LowerNop, UpperNop});
+    program.push_back({LowerNop, UpperNop | VuUpperBit::E});
+    program.push_back({LowerNop, UpperNop});
+    return program;
+}
+
+void StartVu0() {
+    Vi(VuVi::VpuStat) |= VuVpuStat::Vu0Running;
+    Vi(VuVi::Tpc) = 0;
+}
+
+// Records where each start slice begins and runs nothing.
+struct StartRecorder : Vu0InterpreterProvider {
+    std::vector<u32> starts;
+    void ExecuteBlock(bool startUp) override {
+        if (startUp) starts.push_back(Vi(VuVi::Tpc));
+    }
+};
+
+TEST_F(Vu0Macro, VcallmsStartsAtImm15TimesEightAndVcallmsrAtCmsar0) {
+    StartRecorder recorder;
+    CpuVU0 = &recorder;
+    const std::vector<u32> words = AssembleWords({"vcallms 0x3fff8", "vcallmsr $vi27"});
+    ASSERT_EQ(words.size(), 2u);
+    Run(words[0]);
+    Vi(VuVi::VpuStat) = 0;
+    Vi(VuVi::Cmsar0) = 0xFFFF0010; // the low 16 bits count
+    Run(words[1]);
+    EXPECT_EQ(recorder.starts, (std::vector<u32>{0x3FFF8, 0x80}));
+    EXPECT_EQ(Vi(VuVi::VpuStat) & VuVpuStat::Vu0Running, VuVpuStat::Vu0Running);
+    Vi(VuVi::VpuStat) = 0;
+}
+
+TEST_F(Vu0Macro, InterlockChargesTwiceTheVu0CyclesThatRan) {
+    vu.Load(NopsThenEnd(300));
+    const u32 qmfc2i = 0x48221801; // qmfc2.i $2, $vf3
+    struct Case {
+        bool running;
+        bool interlock;
+    };
+    for (const Case c : {Case{false, true}, Case{true, false}, Case{true, true}}) {
+        if (c.running) StartVu0();
+        const u32 vuStart = vuRegs[0].Cycle, eeStart = eeRegs.cycle;
+        Run(c.interlock ? qmfc2i : qmfc2i & ~1u);
+        const u32 ran = vuRegs[0].Cycle - vuStart;
+        EXPECT_EQ(ran, c.running && c.interlock ? ran : 0u);
+        if (c.running && c.interlock) {
+            EXPECT_GE(ran, 302u);
+            EXPECT_EQ(Vi(VuVi::VpuStat) & VuVpuStat::Vu0Running, 0u);
+        }
+        EXPECT_EQ(eeRegs.cycle - eeStart, 2 * ran) << c.running << c.interlock;
+        Vi(VuVi::VpuStat) = 0;
+    }
+    vuRegs[0].Cycle = 0;
+    eeRegs.cycle = 0;
+    StartVu0();
+    vu0WaitFinishCharged();
+    EXPECT_EQ(eeRegs.cycle, 2 * vuRegs[0].Cycle);
+}
+
+TEST_F(Vu0Macro, AnMBitPairReleasesTheInterlockWithinOneSlice) {
+    std::vector<Pair> program = Forever;
+    program[0].upper |= VuUpperBit::M;
+    vu.Load(program);
+    StartVu0();
+    vuRegs[0].MicroFlags = 2; // left from before: cleared first
+    const u32 vuStart = vuRegs[0].Cycle, eeStart = eeRegs.cycle;
+    Run(0x48221801); // qmfc2.i $2, $vf3
+    const u32 ran = vuRegs[0].Cycle - vuStart;
+    EXPECT_GT(ran, 0u);
+    EXPECT_LE(ran, (u32)Cop2InterlockSlicePairs + 1);
+    EXPECT_EQ(eeRegs.cycle - eeStart, 2 * ran);
+    EXPECT_NE(Vi(VuVi::VpuStat) & VuVpuStat::Vu0Running, 0u); // still running
+    Vi(VuVi::VpuStat) = 0;
+}
+
+int g_checks = 0;
+void LeaveOnSecondCheck() {
+    if (++g_checks == 2) throw Exception::ExitCpuExecute();
+}
+
+// A wait on a program without end lets the core thread leave; pc stays on the waiting
+// instruction (on its branch in a delay slot), which runs again once VU0 has stopped.
+TEST_F(Vu0Macro, WaitsLeaveWithPcOnTheWaitingInstruction) {
+    EeCpuInterface checking = eeInterpreterInterface;
+    checking.CheckExecutionState = LeaveOnSecondCheck;
+    eeCpu = &checking;
+    vu.Load(Forever);
+    struct Case {
+        std::vector<std::string> lines;
+        u32 resumeAt; // pc after the resumed run
+    };
+    const Case cases[] = {
+        {{"qmfc2.i $2, $vf3"}, CodeAt + 4},
+        {{"beq $0, $0, . + 16", "qmfc2.i $2, $vf3"}, CodeAt + 16},
+        {{"vcallms 0x100"}, CodeAt + 4}, // GNU takes the byte address
+        {{"ctc2.i $0, $vi5"}, CodeAt + 4},
+    };
+    for (const Case& c : cases) {
+        const std::vector<u32> words = AssembleWords(c.lines);
+        ASSERT_EQ(words.size(), c.lines.size());
+        machine.Load(CodeAt, words);
+        vuRegs[0].VF[3].UD[0] = 0x1234;
+        eeRegs.GPR.r[2].lo = 0;
+        StartVu0();
+        g_checks = 0;
+        EXPECT_THROW(eeInterpExecOne(), Exception::ExitCpuExecute) << c.lines.back();
+        EXPECT_EQ(eeRegs.pc, CodeAt) << c.lines.back();
+        EXPECT_EQ(eeRegs.branch, 0u) << c.lines.back();
+        EXPECT_EQ(eeRegs.GPR.r[2].lo, 0u) << c.lines.back();
+        EXPECT_EQ(Vi(VuVi::Tpc) & 0xFFF, Vi(VuVi::Tpc) < 0x100 ? Vi(VuVi::Tpc) : 0u)
+            << c.lines.back(); // VCALLMS has not started its program
+        Vi(VuVi::VpuStat) = 0; // the program ended while the machine was paused
+        StartRecorder recorder;
+        CpuVU0 = &recorder;
+        eeInterpExecOne();
+        CpuVU0 = &m_vu0;
+        EXPECT_EQ(eeRegs.pc, c.resumeAt) << c.lines.back();
+        if (c.lines.back().rfind("qmfc2", 0) == 0) EXPECT_EQ(eeRegs.GPR.r[2].lo, 0x1234u);
+        if (c.lines.back().rfind("vcallms", 0) == 0)
+            EXPECT_EQ(recorder.starts, std::vector<u32>{0x100});
+        Vi(VuVi::VpuStat) = 0;
+    }
+}
+
+// A macro operation works on VU0's registers at once, while its program runs.
+TEST_F(Vu0Macro, OperationsDoNotWaitForARunningProgram) {
+    vu.Load(Forever);
+    StartVu0();
+    WriteLane(vuRegs[0].VF[1], 1.0f, 2.0f, 3.0f, 4.0f);
+    const u32 vuStart = vuRegs[0].Cycle;
+    Run(0x4BE10868); // vadd.xyzw $vf1, $vf1, $vf1
+    EXPECT_EQ(vuRegs[0].VF[1].F[3], 8.0f);
+    EXPECT_EQ(vuRegs[0].Cycle, vuStart);
+    Vi(VuVi::VpuStat) = 0;
+}
+
 } // namespace
