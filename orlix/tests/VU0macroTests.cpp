@@ -638,4 +638,42 @@ TEST_F(Vu0Macro, OperationsDoNotWaitForARunningProgram) {
     Vi(VuVi::VpuStat) = 0;
 }
 
+// ---------------------------------------------------------------------------------------
+// A guest program
+// ---------------------------------------------------------------------------------------
+
+TEST_F(Vu0Macro, GuestProgramLeavesItsResultsInRam) {
+    const std::vector<std::string> lines = {
+        "ori $4, $0, 0x2000",
+        "lqc2 $vf1, 0($4)",
+        "lq $8, 16($4)",
+        "qmtc2 $8, $vf2",
+        "vmul.xyzw $vf3, $vf1, $vf2",
+        "vaddw.xyz $vf3, $vf3, $vf0w",
+        "sqc2 $vf3, 32($4)",
+        "vcallms 0",
+        "qmfc2.i $9, $vf5",
+        "sq $9, 48($4)",
+        "nop",
+    };
+    const std::vector<u32> words = AssembleWords(lines);
+    ASSERT_EQ(words.size(), lines.size());
+    // VU0's program: VF05 = VF01 + VF02.
+    vu.Load({{LowerNop, Upper("ADD", 0xf, 2, 1, 5)},
+             {LowerNop, UpperNop | VuUpperBit::E},
+             {LowerNop, UpperNop}});
+    vuRegs[0].VF[0] = {};
+    vuRegs[0].VF[0].F[3] = 1.0f;
+    const float in[8] = {1, 2, 3, 4, 10, 20, 30, 40};
+    machine.WriteBytes(0x2000, in, sizeof(in));
+    machine.Load(CodeAt, words);
+    ASSERT_TRUE(EeTestMachine::RunUntil(CodeAt + 4 * (u32)(words.size() - 1), 100));
+    float out[8];
+    std::memcpy(out, machine.Ram() + 0x2020, sizeof(out));
+    const float expected[8] = {11, 41, 91, 160, 11, 22, 33, 44};
+    for (u32 i = 0; i < 8; ++i)
+        EXPECT_EQ(out[i], expected[i]) << i;
+    EXPECT_EQ(Vi(VuVi::VpuStat) & VuVpuStat::Vu0Running, 0u);
+}
+
 } // namespace
