@@ -167,30 +167,24 @@ void cop2BC2TL() {
 // The operations: VU0's micro bodies on the EE word, results published at once
 // ---------------------------------------------------------------------------------------
 
-// ALU bodies leave their flags staged; macro mode publishes them with the result.
-template <VuExecFn Body> void MacroFmac() {
-    ScopedNearestMxcsr nearest;
-    VuUnitRegs& vu = Vu0();
-    vu.Code = eeRegs.code;
-    Body();
+// The bodies leave their flags and Q staged for micro mode's pipelines; macro mode has
+// none and publishes them with the result, so the next instruction sees them.
+void PublishNothing(VuUnitRegs&) {}
+void PublishFmac(VuUnitRegs& vu) {
     vu.VI[VuVi::Status].UL[0] = vu.StagedStatus;
     vu.VI[VuVi::Mac].UL[0] = vu.StagedMac;
 }
-
-// DIV, SQRT and RSQRT: the new Q is seen by the very next operation.
-template <VuExecFn Body> void MacroFdiv() {
-    ScopedNearestMxcsr nearest;
-    VuUnitRegs& vu = Vu0();
-    vu.Code = eeRegs.code;
-    Body();
+void PublishFdiv(VuUnitRegs& vu) {
     vu.VI[VuVi::Q].F[0] = vu.StagedQ;
     vu.VI[VuVi::Status].UL[0] = vu.StagedStatus;
 }
 
-template <VuExecFn Body> void MacroPlain() {
+template <VuExecFn Body, void (*Publish)(VuUnitRegs&)> void MacroOp() {
     ScopedNearestMxcsr nearest;
-    Vu0().Code = eeRegs.code;
+    VuUnitRegs& vu = Vu0();
+    vu.Code = eeRegs.code;
     Body();
+    Publish(vu);
 }
 
 // VNOP and VWAITQ: Q is never pending in macro mode.
@@ -208,9 +202,9 @@ void cop2Bc2Dispatch();
 // Tables
 // ---------------------------------------------------------------------------------------
 
-#define F(op) MacroFmac<vuExec##op<0>>
-#define Q(op) MacroFdiv<vuExec##op<0>>
-#define P(op) MacroPlain<vuExec##op<0>>
+#define F(op) MacroOp<vuExec##op<0>, PublishFmac>
+#define Q(op) MacroOp<vuExec##op<0>, PublishFdiv>
+#define P(op) MacroOp<vuExec##op<0>, PublishNothing>
 #define U cop2Unassigned
 #define X4(kind, op) kind(op##x), kind(op##y), kind(op##z), kind(op##w)
 
