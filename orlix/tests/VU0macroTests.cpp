@@ -354,7 +354,7 @@ TEST_F(Vu0Macro, Cmsar1StartsAnIdleVu1AtTheByteAddress) {
     for (bool running : {false, true}) {
         Vi(VuVi::Cmsar1) = 0x55;
         Vi(VuVi::Tpc, 1) = 0;
-        Vi(VuVi::VpuStat) = running ? VuVpuStat::Vu1Running : 0;
+        Vi(VuVi::VpuStat) = running ? (u32)VuVpuStat::Vu1Running : 0u;
         eeRegs.GPR.r[2].lo = 0xFFFF0108;
         Run(0x48C2F800); // ctc2 $2, $vi31
         EXPECT_EQ(Vi(VuVi::Cmsar1), 0x55u) << running;
@@ -384,7 +384,7 @@ TEST_F(Vu0Macro, Bc2BranchesOnVu1Running) {
         ASSERT_EQ(words.size(), 2u);
         machine.Load(CodeAt, words);
         eeRegs.GPR.r[3].lo = 0;
-        Vi(VuVi::VpuStat) = (c.vu1Running ? VuVpuStat::Vu1Running : 0) | VuVpuStat::Vu0Running;
+        Vi(VuVi::VpuStat) = (c.vu1Running ? (u32)VuVpuStat::Vu1Running : 0u) | VuVpuStat::Vu0Running;
         CapturedConsole console;
         eeInterpExecOne();
         if (!c.taken && c.slotRan) eeInterpExecOne(); // the slot runs as the next instruction
@@ -619,9 +619,12 @@ TEST_F(Vu0Macro, WaitsLeaveWithPcOnTheWaitingInstruction) {
         eeInterpExecOne();
         CpuVU0 = &m_vu0;
         EXPECT_EQ(eeRegs.pc, c.resumeAt) << c.lines.back();
-        if (c.lines.back().rfind("qmfc2", 0) == 0) EXPECT_EQ(eeRegs.GPR.r[2].lo, 0x1234u);
-        if (c.lines.back().rfind("vcallms", 0) == 0)
+        if (c.lines.back().rfind("qmfc2", 0) == 0) {
+            EXPECT_EQ(eeRegs.GPR.r[2].lo, 0x1234u);
+        }
+        if (c.lines.back().rfind("vcallms", 0) == 0) {
             EXPECT_EQ(recorder.starts, std::vector<u32>{0x100});
+        }
         Vi(VuVi::VpuStat) = 0;
     }
 }
