@@ -24,6 +24,7 @@
 #include "Spr.h"
 #include "System/Config.h"
 #include "Vtlb.h"
+#include "VU0macro.h"
 #include "Vif.h"
 #include "VuExec.h"
 
@@ -130,6 +131,7 @@ void eeSystemInstallSeams() {
     iopInstallSeams();
     sprInstallDmaSeams();
     vuExecInstallSeams();
+    vu0MacroInstallSeams();
     sifInstallDmaSeams();
     gifInstallSeams();
     eeSeams.PerfUpdate = eePerfUpdate;

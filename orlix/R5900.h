@@ -198,6 +198,10 @@ void eeInterpDoBranch(u32 target);
 // Delay slot and target only (steps 1-3 of a taken branch): the COP0/COP1 condition
 // branches do these themselves and the rest only under the interpreter.
 void eeInterpRunDelaySlot(u32 target);
+// A coprocessor condition branch (COP0, COP1, COP2) at pc + offset: taken, the delay slot
+// and target, then the fold and event test only under the interpreter; a likely form not
+// taken skips its delay slot.
+void eeInterpCopBranch(bool taken, bool likely);
 // cycle += eeOpCycleAccum / 8; the remainder stays in eeOpCycleAccum.
 void eeFoldOpCycles();
 

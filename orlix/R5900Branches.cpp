@@ -170,6 +170,13 @@ __fi void CopBranchLikely(bool taken) {
 
 } // namespace
 
+void eeInterpCopBranch(bool taken, bool likely) {
+    if (likely)
+        CopBranchLikely(taken);
+    else
+        CopBranch(taken);
+}
+
 void eeInterp_BC0F() {
     CopBranch(!eeCop0Condition());
 }
