@@ -2,6 +2,7 @@
 // its test, the slice bookkeeping with the EE event test, and reset.
 
 #include "IopCore.h"
+#include "IopHw.h"
 #include "Sif.h"
 
 #include "EeEventSeams.h"
@@ -234,4 +235,6 @@ void iopInstallSeams() {
     sifIop.ch10Madr = &iopHwReg32(0x1F801530);
     sifIop.ScheduleEvent = iopScheduleEvent;
     sifIop.Clear = [](u32 addr, u32 words) { iopCpu->Clear(addr, words); };
+
+    iopHwInstallSeams();
 }

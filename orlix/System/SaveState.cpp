@@ -12,6 +12,7 @@
 #include "IopCore.h"
 #include "GsFreeze.h"
 #include "IopState.h"
+#include "IopCounters.h"
 #include "IpuState.h"
 #include "Memory.h"
 #include "Plugins.h"
@@ -316,6 +317,7 @@ void SaveStateConnectUnits() {
     SaveStateRegisterSection(StateSection_SprDma, FreezeSprDma);
     SaveStateRegisterSection(StateSection_IopNextEventCycle, iopFreezeNextEventCycle);
     SaveStateRegisterSection(StateSection_IopSifRegs, iopFreezeSifArea);
+    SaveStateRegisterSection(StateSection_IopCounters, iopFreezeCounters);
     SaveStateRegisterSection(StateSection_GifPath, gsFreezeGifPath);
     SaveStateRegisterSection(StateSection_Ipu, [](StateFreezeBase& state) {
         SaveStateCheckTag(state, "IPU");
