@@ -34,6 +34,32 @@ protected:
         sifResetAll();
         DmaMachineTest::TearDown();
     }
+    // DMA on, the channels 7-13 interrupt of `channel`, the DMA line of the interrupt
+    // controller, then CHCR written with the start bit.
+    static void StartIopChannel(u32 channel) {
+        const u32 n = channel - 7;
+        iopHwWrite32_Page1(0x1F801570, 1u << (4 * n + 3)); // DPCR2
+        iopHwWrite32_Page1(0x1F801574, 1u << (16 + n));    // DICR2
+        iopHwWrite32_Page1(0x1F801074, 1u << 3);           // I_MASK: DMA
+        iopHwWrite32_Page1(0x1F801078, 1);                 // I_CTRL
+        iopHwWrite32_Page1(0x1F801500 + 0x10 * n + 8, 0x01000000);
+    }
+    // The channel's event falls due: it ends with its flag, I_STAT bit 3, and the IOP
+    // takes the interrupt.
+    static void ExpectEndedWithInterrupt(u32 channel, u32 event) {
+        const u32 n = channel - 7;
+        const u32 chcr = 0x1F801500 + 0x10 * n + 8;
+        ASSERT_TRUE(iopRegs.eventPending & (1u << event));
+        EXPECT_TRUE(iopHwReg32(chcr) & (1u << 24));
+        iopRegs.cp0[IopCop0::Sr] = 0x401; // interrupts on, IM bit 10
+        iopRegs.cycle += iopRegs.eventDelta[event];
+        iopEventTest();
+        EXPECT_EQ(0u, iopHwReg32(chcr) & (1u << 24));
+        EXPECT_EQ(1u << (24 + n), iopHwReg32(0x1F801574) & 0xFF000000);
+        EXPECT_EQ(8u, iopHwReg32(0x1F801070) & 8);
+        EXPECT_TRUE(iopRegs.cp0[IopCop0::Cause] & (1u << (16 + n)));
+        EXPECT_EQ(0x80000080u, iopRegs.pc);
+    }
     static u32 IopWord(u32 addr) {
         u32 w;
         std::memcpy(&w, GuestMemory.iopMem + addr, 4);
@@ -49,26 +75,28 @@ TEST_F(IopSifTest, Sif1StartedByIopRegistersEndsWithItsInterrupt) {
     dmaChannel(EeEventSif1).tadr = 0x4000;
     GuestWrite32(EeHwAddr::DmaSif1, Chain | DmaChcr::Str);
 
-    iopHwWrite32_Page1(0x1F801570, 1u << 15); // DPCR2: channel 10
-    iopHwWrite32_Page1(0x1F801574, 1u << 19); // DICR2: its interrupt
-    iopHwWrite32_Page1(0x1F801074, 1u << 3);  // I_MASK: DMA
-    iopHwWrite32_Page1(0x1F801078, 1);        // I_CTRL
-    iopHwWrite32_Page1(0x1F801538, 0x01000000);
+    StartIopChannel(10);
 
     EXPECT_EQ(0xA0A0A0A0u, IopWord(0x30000));
     EXPECT_EQ(0xD3D3D3D3u, IopWord(0x3000C));
     EXPECT_EQ(0x30010u, iopHwReg32(0x1F801530));
-    ASSERT_TRUE(iopRegs.eventPending & (1u << IopEventSif1));
-    EXPECT_TRUE(iopHwReg32(0x1F801538) & (1u << 24));
+    ExpectEndedWithInterrupt(10, IopEventSif1);
+}
 
-    iopRegs.cp0[IopCop0::Sr] = 0x401; // interrupts on, IM bit 10
-    iopRegs.cycle += iopRegs.eventDelta[IopEventSif1];
-    iopEventTest();
-    EXPECT_EQ(0u, iopHwReg32(0x1F801538) & (1u << 24));
-    EXPECT_EQ(1u << 27, iopHwReg32(0x1F801574) & 0xFF000000);
-    EXPECT_EQ(8u, iopHwReg32(0x1F801070) & 8);
-    EXPECT_TRUE(iopRegs.cp0[IopCop0::Cause] & (1u << 19));
-    EXPECT_EQ(0x80000080u, iopRegs.pc);
+TEST_F(IopSifTest, Sif0StartedByIopRegistersEndsWithItsInterrupt) {
+    // The IOP's tag list at 0x1000: one last block of 4 words at 0x31000, sent to the EE
+    // behind a destination end tag for 0x5000.
+    const u32 tag[4] = {0x31000u | 0x80000000u, 4, 1u | (7u << 28), 0x5000};
+    const u32 data[4] = {0x11112222, 0x33334444, 0x55556666, 0x77778888};
+    std::memcpy(GuestMemory.iopMem + 0x1000, tag, sizeof(tag));
+    std::memcpy(GuestMemory.iopMem + 0x31000, data, sizeof(data));
+    iopHwWrite32_Page1(0x1F80152C, 0x1000); // channel 9 TADR
+    GuestWrite32(EeHwAddr::DmaSif0, Chain | DmaChcr::Str);
+    StartIopChannel(9);
+
+    EXPECT_EQ(0, std::memcmp(Ram(0x5000), data, sizeof(data)));
+    EXPECT_EQ(0x1010u, iopHwReg32(0x1F80152C));
+    ExpectEndedWithInterrupt(9, IopEventSif0);
 }
 
 } // namespace
