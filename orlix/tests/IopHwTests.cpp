@@ -59,6 +59,10 @@ void VOXA_CALLBACK RecDev9Write16(uint32_t addr, uint16_t v) {
     calls.push_back(Call("DEV9write16", addr, v));
 }
 
+void VOXA_CALLBACK RecSpu2Async(uint32_t cycles) {
+    calls.push_back(Call("SPU2async", cycles));
+}
+
 void RecordClear(u32 addr, u32 words) {
     calls.push_back(Call("Clear", addr, words));
 }
@@ -268,6 +272,24 @@ TEST_F(IopHwTest, SpuDmaPassesHalfwordsAndClearsTheWrittenCode) {
     EXPECT_EQ(1u << 28, Reg(0x1F8010F4) & 0xFF000000);
     EXPECT_TRUE(iopRegs.cp0[IopCop0::Cause] & (1u << 13));
     EXPECT_EQ(8u, Reg(0x1F801070));
+}
+
+TEST_F(IopHwTest, SpuDmaPacesTheSpu2PluginByItsLength) {
+    SPU2async = RecSpu2Async;
+    iopCountersReset();
+    EXPECT_EQ(0x2400, iopCounters[IopCounterSpu2].period);
+    Run(50);
+    iopDmaSpuStart(0x2000, 0x00010020, 0x01000201); // 32 words: 96 cycles
+    EXPECT_EQ(Call("SPU2async", 50), calls.at(0));
+    EXPECT_EQ(96, counterNextDelta);
+    calls.clear();
+    Run(95);
+    EXPECT_TRUE(calls.empty());
+    Run(1);
+    EXPECT_EQ(std::vector<std::string>{Call("SPU2async", 96)}, calls);
+    // Then back to its own period.
+    EXPECT_EQ(0x2400, iopCounters[IopCounterSpu2].period);
+    SPU2async = nullptr;
 }
 
 TEST_F(IopHwTest, CompletionWithItsInterruptDisabledOnlyEndsTheChannel) {
