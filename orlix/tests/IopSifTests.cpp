@@ -3,11 +3,13 @@
 // channel with its DICR2 flag and I_STAT bit 3, and the IOP taking the interrupt.
 
 #include "DmaTestSupport.h"
+#include "HostTools.h"
 
 #include "EeEventSeams.h"
 #include "IopCore.h"
 #include "IopHw.h"
 #include "IopMem.h"
+#include "R3000A.h"
 #include "Sif.h"
 
 namespace {
@@ -97,6 +99,53 @@ TEST_F(IopSifTest, Sif0StartedByIopRegistersEndsWithItsInterrupt) {
     EXPECT_EQ(0, std::memcmp(Ram(0x5000), data, sizeof(data)));
     EXPECT_EQ(0x1010u, iopHwReg32(0x1F80152C));
     ExpectEndedWithInterrupt(9, IopEventSif0);
+}
+
+// The same SIF1 transfer, channel 10 started by an R3000 program the host's assembler
+// built: its register stores reach the DMA through the IOP's own memory map.
+const char StartSif1Program[] = R"(
+    .set noreorder
+    lui     $8, 0x1f80
+    li      $9, 0x8000          # DPCR2: channel 10
+    sw      $9, 0x1570($8)
+    lui     $9, 0x8             # DICR2: channel 10's interrupt
+    sw      $9, 0x1574($8)
+    li      $9, 8               # I_MASK: DMA
+    sw      $9, 0x1074($8)
+    li      $9, 1               # I_CTRL
+    sw      $9, 0x1078($8)
+    lui     $9, 0x0100          # CHCR: start
+    sw      $9, 0x1538($8)
+1:  b       1b
+    nop
+)";
+
+TEST_F(IopSifTest, AnIopProgramStartsSif1WhileTheEeRunsItsChain) {
+    HostTools::TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    ASSERT_TRUE(HostTools::WriteFile(dir / "start.S", StartSif1Program, sizeof(StartSif1Program) - 1));
+    ASSERT_TRUE(HostTools::RunAll(
+        {"mipsel-linux-gnu-as -march=r3000 -EL -o " + dir / "start.o" + " " + dir / "start.S",
+         "mipsel-linux-gnu-objcopy -O binary -j .text " + dir / "start.o" + " " + dir / "start.bin"}));
+    std::vector<unsigned char> code;
+    ASSERT_TRUE(HostTools::ReadFile(dir / "start.bin", code));
+    ASSERT_GE(code.size(), 13u * 4); // the section is padded to 16 bytes
+    std::memcpy(GuestMemory.iopMem + 0x100, code.data(), code.size());
+
+    const u32 chain[12] = {2u | (7u << 28), 0, 0, 0,           0x30000u | 0x80000000u, 4, 0, 0,
+                           0x01020304,       0x05060708, 0x090A0B0C, 0x0D0E0F10};
+    std::memcpy(Ram(0x4000), chain, sizeof(chain));
+    dmaChannel(EeEventSif1).tadr = 0x4000;
+    GuestWrite32(EeHwAddr::DmaSif1, Chain | DmaChcr::Str);
+
+    iopRegs.pc = 0x80000100;
+    const u32 loop = 0x80000100 + 11 * 4;
+    for (int n = 0; n < 100 && iopRegs.pc != loop; ++n)
+        iopIntExecuteOne();
+    ASSERT_EQ(loop, iopRegs.pc);
+    EXPECT_EQ(0x01020304u, IopWord(0x30000));
+    EXPECT_EQ(0x0D0E0F10u, IopWord(0x3000C));
+    ExpectEndedWithInterrupt(10, IopEventSif1);
 }
 
 } // namespace
