@@ -21,6 +21,7 @@
 #include "Spr.h"
 #include "System/Config.h"
 #include "Vtlb.h"
+#include "Vif.h"
 #include "VuExec.h"
 
 #include "Utilities/Console.h"
@@ -134,6 +135,7 @@ void eeSystemInstallSeams() {
     eeSeams.FastBootHook = eeFastBootHook;
     eeSeams.GameStartHook = eeGameStartHook;
     ipuConnectHwServices();
+    vifConnectHwServices();
 }
 
 void eeCpuFullReset() {

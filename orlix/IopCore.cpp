@@ -5,9 +5,12 @@
 #include "IopHw.h"
 #include "Sif.h"
 
+#include "IopModuleHooks.h"
+
 #include "EeEventSeams.h"
 #include "Hw.h"
 #include "IopMem.h"
+#include "IopModuleHooks.h"
 #include "R5900.h"
 
 #include "Utilities/Console.h"
@@ -237,4 +240,5 @@ void iopInstallSeams() {
     sifIop.Clear = [](u32 addr, u32 words) { iopCpu->Clear(addr, words); };
 
     iopHwInstallSeams();
+    iopConnectModuleHooks();
 }

@@ -142,6 +142,10 @@ void MtgsThread::WriteUnit(const void* unit) {
 void MtgsThread::CommitPacket() {
     GsRingBuffer[PacketStart].w[1] = ((PacketWritePos - PacketStart) & GsRingMask) - 1;
     WritePos.store(PacketWritePos, std::memory_order_release);
+    // The ring thread clears RingBusy and then looks at WritePos once more before it
+    // sleeps; the fence keeps this store ahead of the load below, so one of the two sides
+    // always sees the other and a packet is never left behind a sleeping thread.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
     if (EmuConfig.GS.SynchronousMTGS) {
         WaitUntilIdle();
     } else if (!RingBusy.load(std::memory_order_relaxed)) {
@@ -387,7 +391,10 @@ void MtgsThread::RunTask() {
 void MtgsThread::RunRingLoop() {
     for (;;) {
         ReleaseRingInThread();
-        WakeSignal().WaitWithoutYield();
+        // A producer that committed while the ring was still marked busy posted no wake:
+        // sleep only when nothing arrived after the batch ended.
+        if (ReadPos.load(std::memory_order_relaxed) == WritePos.load(std::memory_order_acquire))
+            WakeSignal().WaitWithoutYield();
         HandleStateRequests();
         AcquireRingInThread();
         ExecuteBatch();

@@ -13,6 +13,7 @@
 #include "GsFreeze.h"
 #include "IopState.h"
 #include "IopCounters.h"
+#include "Vif.h"
 #include "IpuState.h"
 #include "Memory.h"
 #include "Plugins.h"
@@ -319,6 +320,8 @@ void SaveStateConnectUnits() {
     SaveStateRegisterSection(StateSection_IopSifRegs, iopFreezeSifArea);
     SaveStateRegisterSection(StateSection_IopCounters, iopFreezeCounters);
     SaveStateRegisterSection(StateSection_GifPath, gsFreezeGifPath);
+    SaveStateRegisterSection(StateSection_VifDma, vifFreezeDma);
+    SaveStateRegisterSection(StateSection_Vif1, vifFreezeVif1);
     SaveStateRegisterSection(StateSection_Ipu, [](StateFreezeBase& state) {
         SaveStateCheckTag(state, "IPU");
         ipuFreezeState(state);

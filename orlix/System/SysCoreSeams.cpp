@@ -3,6 +3,7 @@
 #include "System/SysCoreSeams.h"
 
 #include "EeSysServices.h"
+#include "IopModuleHooks.h"
 #include "MemoryMap.h"
 #include "System/ElfImage.h"
 #include "System/Patch.h"
@@ -15,4 +16,6 @@ void SysConnectCoreUnits() {
     eeSysServices.GetElfName = GetElfName;
     sysCoreSeams.ReadMachineState = SaveStateReadMachine;
     SaveStateConnectUnits();
+    // The boot ELF's folder may be chosen before the first reset connects the IOP's units.
+    iopConnectModuleHooks();
 }

@@ -9,6 +9,7 @@
 #include "EeReset.h"
 #include "EeSysServices.h"
 #include "FrameLimiter.h"
+#include "IopCore.h"
 #include "R5900.h"
 #include "System/SysCorePluginHooks.h"
 #include "System/SysCoreSeams.h"
@@ -268,6 +269,7 @@ void SysCoreThread::OnCleanupInThread() {
 
     CleanupStep(L"Closing the plugins", sysCorePluginHooks.Close);
     CleanupStep(L"Shutting down the plugins", sysCorePluginHooks.Shutdown);
+    CleanupStep(L"Closing the IOP's host files", iopUnitSeams.HostDeviceCloseAll);
 
     _mm_setcsr(savedHostMxcsr);
     _parent::OnCleanupInThread();

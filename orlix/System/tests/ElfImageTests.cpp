@@ -25,9 +25,26 @@
 
 namespace {
 
-const char GuestSource[] = "int data[4] = {0x11223344, 0x55667788, 3, 4};\n"
-                           "int bss[8];\n"
-                           "void __start(void) { for (;;) { data[0]++; bss[1] = data[2]; } }\n";
+// A small program with text, initialised data and zeroed data: two loadable segments.
+// Assembled and linked rather than compiled: Debian's MIPS cross compiler cannot be
+// installed beside the i386 multilib compiler that builds the project.
+const char GuestSource[] = ".set noreorder\n"
+                           ".text\n"
+                           ".globl __start\n"
+                           "__start:\n"
+                           "    lui $8, %hi(data)\n"
+                           "1:  lw $9, %lo(data)($8)\n"
+                           "    addiu $9, $9, 1\n"
+                           "    sw $9, %lo(data)($8)\n"
+                           "    lw $10, %lo(data + 8)($8)\n"
+                           "    lui $11, %hi(bss)\n"
+                           "    sw $10, %lo(bss + 4)($11)\n"
+                           "    b 1b\n"
+                           "    nop\n"
+                           ".data\n"
+                           "data: .word 0x11223344, 0x55667788, 3, 4\n"
+                           ".bss\n"
+                           "bss: .space 32\n";
 
 // Builds the executable once per test program; empty when the toolchain failed.
 const std::string& GuestElfPath() {
@@ -36,16 +53,17 @@ const std::string& GuestElfPath() {
     static bool built = false;
     if (!built) {
         built = true;
-        const std::string src = dir / "game.c";
+        const std::string src = dir / "game.S";
         if (HostTools::WriteFile(src, GuestSource, sizeof(GuestSource) - 1)) {
+            const std::string obj = dir / "game.o";
             const std::string out = dir / "game.elf";
             const HostTools::Result r = HostTools::Run(
-                "mipsel-linux-gnu-gcc -march=r5900 -msoft-float -nostdlib -static -O1 -o '" + out +
-                "' '" + src + "'");
+                "mipsel-linux-gnu-as -march=r5900 -o '" + obj + "' '" + src +
+                "' && mipsel-linux-gnu-ld -static -e __start -o '" + out + "' '" + obj + "'");
             if (r.status == 0)
                 path = out;
             else
-                ADD_FAILURE() << "mipsel-linux-gnu-gcc failed:\n" << r.output;
+                ADD_FAILURE() << "mipsel-linux-gnu-as/ld failed:\n" << r.output;
         }
     }
     return path;
@@ -280,7 +298,10 @@ TEST(ElfImageTest, CraftedHeadersNeverReadOutsideTheImage) {
     ASSERT_FALSE(elfPath.empty());
     const std::vector<u8> original = ReadBytes(elfPath);
     const u32 size = static_cast<u32>(original.size());
-    const u32 lastFit = size - 6 * 32; // six 32-byte entries end exactly at the end
+    // The program header table moved so that its 32-byte entries end exactly at the end.
+    const u32 programHeaders = original[44] | (original[45] << 8);
+    ASSERT_GT(programHeaders, 0u);
+    const u32 lastFit = size - programHeaders * 32;
 
     const wchar_t* const phOut = L"(ELF) Program header table lies outside the file";
     const wchar_t* const shOut = L"(ELF) Section header table lies outside the file";

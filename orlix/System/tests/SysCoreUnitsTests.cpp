@@ -4,6 +4,8 @@
 
 #include "CoreThreadTestSupport.h"
 #include "EeSysServices.h"
+#include "IopCore.h"
+#include "IopHostDevice.h"
 #include "MemoryMap.h"
 #include "System/Config.h"
 #include "System/ElfImage.h"
@@ -62,6 +64,16 @@ TEST_F(CoreUnitsTest, HooksApplyTheGamePatchesAndCheatsToGuestMemory) {
     EXPECT_EQ(VtlbRead32(0x1008), 0x33333333u);
     core.GameStartingHook();
     EXPECT_EQ(VtlbRead32(0x1004), 0x22222222u);
+}
+
+TEST_F(CoreUnitsTest, TheBootElfSetsTheHostDevicesRoot) {
+    SysConnectCoreUnits();
+    EXPECT_EQ(iopUnitSeams.HostDeviceCloseAll, &hleHostCloseAll);
+    ASSERT_NE(iopUnitSeams.ModuleHookJ, nullptr);
+    IdleCoreThread core;
+    core.SetBootElfPath(L"/games/demo/boot.elf");
+    EXPECT_EQ("/games/demo/", hleHostRoot());
+    iopUnitSeams = {};
 }
 
 } // namespace

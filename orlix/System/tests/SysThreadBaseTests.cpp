@@ -49,6 +49,11 @@ public:
 
     ~RecordingThread() override { Cancel(true); }
 
+    size_t Count() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_calls.size();
+    }
+
     Calls Take() {
         std::lock_guard<std::mutex> lock(m_lock);
         Calls taken;
@@ -361,6 +366,8 @@ TEST_F(ThreadStatesTest, EveryModeAndRequest) {
 
         EXPECT_EQ(cancelled, row.throwsCancel);
         EXPECT_EQ(Settled(thread), row.end);
+        // A resumed thread runs its resume hook after the requester has returned.
+        EventuallyTrue(Bound, [&]() { return thread.Count() >= row.hooks.size(); });
         EXPECT_EQ(thread.Take(), row.hooks);
     }
 }

@@ -1,0 +1,206 @@
+// The VIF units' state, the command loop that runs the VIFcode operations over a block of
+// words, the block bookkeeping against the DMA channel, the resets and the savestate.
+
+#include "Vif.h"
+
+#include "Dmac.h"
+#include "HwServices.h"
+#include "System/SaveState.h"
+
+#include <cstring>
+
+VifUnitState vifState[2] = {};
+u32 vifDmaCycles = 0;
+u32 vifVuCycles[2] = {};
+u32 vifWordsAtStart = 0;
+u8 vifPath3MaskRequest = 0;
+VifPartialBuffer vifPartial[2] = {};
+VifSeams vifSeams = {};
+
+namespace {
+
+template <u32 Unit> void CommandLoop(const u32** data) {
+    VifUnitState& v = vifState[Unit];
+    VifRegisters& regs = vifRegs(Unit);
+    VifCmdOp* const table = Unit ? vif1CmdTable : vif0CmdTable;
+    const u32* p = *data;
+
+    regs.stat = (regs.stat & ~VifStat::Er1) | VifStat::Vps;
+    // The interrupt bit of a VIFcode that an earlier block left unfinished.
+    bool irq = (v.cmd & 0x80) != 0;
+    while (v.wordsLeft > 0) {
+        if (v.stalled) break;
+        if (v.cmd == 0) {
+            regs.code = *p;
+            v.cmd = regs.code >> 24;
+            irq = vifCodeIrq(regs.code);
+            table[v.cmd & 0x7F](0, p);
+            ++p;
+            --v.wordsLeft;
+            v.lastCmd = vifCodeCmd(regs.code);
+        } else {
+            u32 used = table[v.cmd & 0x7F](1, p);
+            // A handler never takes more than the block holds.
+            if (used > v.wordsLeft) used = v.wordsLeft;
+            p += used;
+            v.wordsLeft -= used;
+        }
+        if (irq && v.cmd == 0 && !(regs.err & VifErr::Mii)) {
+            ++v.irqCount;
+            break;
+        }
+    }
+    if (v.wordsLeft != 0) v.stalled = 1;
+    *data = p;
+}
+
+template <u32 Unit> bool TransferWords(const u32* data, u32 n, bool isTag) {
+    VifUnitState& v = vifState[Unit];
+    const u32 off = v.wordOffset;
+    v.wordOffset = 0;
+    v.stalled = 0;
+    v.reserved2 = 0;
+    v.wordsLeft = n;
+    vifWordsAtStart = n;
+
+    CommandLoop<Unit>(&data);
+
+    // Counted from the start of the quadword the block began in.
+    const u32 used = off + n - v.wordsLeft;
+    vifDmaCycles += (2 * used) / 4;
+    // The VU ran while the VIF moved these words: only the rest of its time is still owed.
+    u32& vu = vifVuCycles[Unit];
+    if (vu != 0) vu = vifDmaCycles < vu ? vu - vifDmaCycles : 0;
+    v.wordOffset = u8(used % 4);
+
+    DmaChannelRegs& channel = dmaChannel(Unit);
+    if (!isTag) {
+        channel.setQwcCount(channel.qwcCount() - used / 4);
+        channel.madr += (used / 4) * 16;
+        if (channel.str() && channel.tagId() == DmaTagCnt) channel.tadr = channel.madr;
+        if (channel.qwcCount() == 0) {
+            v.dmaFlags &= ~VifDmaFlags::InProgress;
+            v.stalled = 0;
+        }
+    } else if (v.wordOffset == 0) {
+        v.stalled = 0;
+    }
+
+    VifRegisters& regs = vifRegs(Unit);
+    if (v.irqCount != 0 && v.cmd == 0 && vifCodeCmd(regs.code) != VifCmd::Mark) {
+        regs.stat |= VifStat::Vis;
+        v.stalled = 1;
+    }
+    return !v.stalled;
+}
+
+// The register bytes a reset clears: every register slot up to 8 bytes past the last
+// one used, all inside the VIF's 1 KB page.
+const u32 VifRegisterResetBytes = 392;
+static_assert(VifRegisterResetBytes <= 0x400, "a reset stays inside the VIF's register page");
+
+template <u32 Unit> void ResetState() {
+    std::memset(&vifState[Unit], 0, sizeof(VifUnitState));
+    std::memset(&vifRegs(Unit), 0, VifRegisterResetBytes);
+    std::memset(vifPartial[Unit].data, 0, sizeof(vifPartial[Unit].data));
+    vifPartial[Unit].bytes = 0;
+    vifPartial[Unit].vif = Unit;
+    if (vifSeams.ClearBlockCache) vifSeams.ClearBlockCache(int(Unit));
+}
+
+template <u32 Unit> void ClearUnitState() {
+    std::memset(&vifState[Unit], 0, sizeof(VifUnitState));
+}
+
+// One VIF's part of the savestate, read whole before anything is applied.
+struct LoadedUnit {
+    VifUnitState state;
+    u32 partialBytes;
+    u8 partial[VifPartialCapacity];
+};
+
+void WriteUnit(StateFreezeBase& s, u32 unit) {
+    s.FreezeBytes(&vifState[unit], int(VifUnitStateBytes));
+    u32 count = vifPartial[unit].bytes;
+    s.Freeze(count);
+    s.FreezeBytes(vifPartial[unit].data, int(count));
+}
+
+void ReadUnit(StateFreezeBase& s, u32 unit, LoadedUnit& out) {
+    out.state = vifState[unit]; // keeps the host padding bytes as they are
+    s.FreezeBytes(&out.state, int(VifUnitStateBytes));
+    s.Freeze(out.partialBytes);
+    // The count comes from the file: it must fit the buffer and be whole words.
+    if (out.partialBytes > VifPartialCapacity || out.partialBytes % 4 != 0)
+        s.ThrowLoadError(wxString::Format(L"VIF%u unpack buffer holds %u bytes; at most %u in "
+                                          L"whole words fit.",
+                                          unit, out.partialBytes, VifPartialCapacity));
+    s.FreezeBytes(out.partial, int(out.partialBytes));
+}
+
+void ApplyUnit(u32 unit, const LoadedUnit& in) {
+    std::memcpy(&vifState[unit], &in.state, VifUnitStateBytes);
+    std::memcpy(vifPartial[unit].data, in.partial, in.partialBytes);
+    vifPartial[unit].bytes = in.partialBytes;
+}
+
+} // namespace
+
+void vif0CommandLoop(const u32** data) {
+    CommandLoop<0>(data);
+}
+void vif1CommandLoop(const u32** data) {
+    CommandLoop<1>(data);
+}
+bool vif0TransferWords(const u32* data, u32 n, bool isTag) {
+    return TransferWords<0>(data, n, isTag);
+}
+bool vif1TransferWords(const u32* data, u32 n, bool isTag) {
+    return TransferWords<1>(data, n, isTag);
+}
+
+void vif0ResetState() {
+    ResetState<0>();
+}
+void vif1ResetState() {
+    ResetState<1>();
+}
+
+void vifConnectHwServices() {
+    for (u32 unit = 0; unit < 2; ++unit) {
+        VifRegView& view = eeHwServices.vif[unit];
+        view.row = vifState[unit].row;
+        view.col = vifState[unit].col;
+        view.stopRequested = &vifState[unit].stalled;
+        view.gsDownloadQwc = unit ? &vifState[1].gsDownloadQwc : nullptr;
+        view.clearState = unit ? ClearUnitState<1> : ClearUnitState<0>;
+    }
+    eeHwServices.vifCycles = &vifDmaCycles;
+    eeHwServices.VifResetState[0] = vif0ResetState;
+    eeHwServices.VifResetState[1] = vif1ResetState;
+}
+
+void vifFreezeDma(StateFreezeBase& state) {
+    SaveStateCheckTag(state, "VIFdma");
+    if (state.IsWriting()) {
+        state.Freeze(vifDmaCycles);
+        WriteUnit(state, 0);
+        return;
+    }
+    u32 cycles = 0;
+    state.Freeze(cycles);
+    static LoadedUnit loaded; // 4 KB: kept off the core thread's stack
+    ReadUnit(state, 0, loaded);
+    vifDmaCycles = cycles;
+    ApplyUnit(0, loaded);
+}
+
+void vifFreezeVif1(StateFreezeBase& state) {
+    if (state.IsWriting()) {
+        WriteUnit(state, 1);
+        return;
+    }
+    static LoadedUnit loaded;
+    ReadUnit(state, 1, loaded);
+    ApplyUnit(1, loaded);
+}
