@@ -189,34 +189,56 @@ bool CounterWrite(u32 addr, u32 v) {
 
 // ---- page 1, 16 and 32 bits ----
 
+// Dispatched by 16-byte group: polling loops read I_STAT and the counters at the rate
+// of the IOP's own loads, so a register finds its device in one jump.
 template <typename T> T Page1Read(u32 addr) {
     const u32 width = sizeof(T);
-    if (addr == Reg::SioData) return SioDataRead<T>(addr);
-    if (addr == Reg::SioStat || addr == Reg::SioCtrl || addr == Reg::SioBaud)
-        return SioRead16(addr);
-    if (addr == Reg::SioMode) {
-        const u32 mode = SioRead16(addr);
-        return width == 2 ? T(mode) : T(mode | (u32(SioRead16(Reg::SioCtrl)) << 16));
-    }
-    if (addr == Reg::ICtrl || addr == Reg::ICtrl + 2) {
-        // Reading I_CTRL turns the interrupt line off.
-        const T v = Block<T>(addr);
-        iopHwReg32(Reg::ICtrl) = 0;
-        return v;
-    }
-    if ((addr == Reg::Dma4Madr || addr == Reg::Dma7Madr) && SPU2ReadMemAddr)
-        return T(SPU2ReadMemAddr(addr == Reg::Dma4Madr ? 0 : 1));
-    if (Counter16(addr) || Counter32(addr)) {
+    switch ((addr >> 4) & 0xFF) {
+    case 0x04: // SIO
+        if (addr == Reg::SioData) return SioDataRead<T>(addr);
+        if (addr == Reg::SioStat || addr == Reg::SioCtrl || addr == Reg::SioBaud)
+            return SioRead16(addr);
+        if (addr == Reg::SioMode) {
+            const u32 mode = SioRead16(addr);
+            return width == 2 ? T(mode) : T(mode | (u32(SioRead16(Reg::SioCtrl)) << 16));
+        }
+        break;
+    case 0x07: // interrupt controller
+        if (addr == Reg::ICtrl || addr == Reg::ICtrl + 2) {
+            // Reading I_CTRL turns the interrupt line off.
+            const T v = Block<T>(addr);
+            iopHwReg32(Reg::ICtrl) = 0;
+            return v;
+        }
+        break;
+    case 0x0C: // DMA4
+    case 0x50: // DMA7
+        if ((addr == Reg::Dma4Madr || addr == Reg::Dma7Madr) && SPU2ReadMemAddr)
+            return T(SPU2ReadMemAddr(addr == Reg::Dma4Madr ? 0 : 1));
+        break;
+    case 0x10:
+    case 0x11:
+    case 0x12:
+    case 0x48:
+    case 0x49:
+    case 0x4A: {
         bool handled;
         const u32 v = CounterRead(addr, width, handled);
         if (handled) return T(v);
+        break;
     }
-    if (addr == Reg::Dev9Rev && DEV9read16) return T(DEV9read16(addr));
-    if (In(addr, 0x1F801600, 0x1F8016FF)) {
-        if (width == 2) return USBread16 ? USBread16(addr) : 0;
-        return T(USBread32 ? USBread32(addr) : 0);
+    case 0x46: // DEV9
+        if (addr == Reg::Dev9Rev && DEV9read16) return T(DEV9read16(addr));
+        break;
+    default:
+        if (In(addr, 0x1F801600, 0x1F8016FF)) {
+            if (width == 2) return USBread16 ? USBread16(addr) : 0;
+            return T(USBread32 ? USBread32(addr) : 0);
+        }
+        if (width == 2 && In(addr, 0x1F801C00, 0x1F801DFF) && SPU2read)
+            return T(SPU2read(addr));
+        break;
     }
-    if (width == 2 && In(addr, 0x1F801C00, 0x1F801DFF) && SPU2read) return T(SPU2read(addr));
     return Block<T>(addr);
 }
 

@@ -176,6 +176,34 @@ TEST_F(IopHwTest, RegisterWritesReachTheirDeviceInTheirWidth) {
     EXPECT_EQ(0x400u, iopCounters[0].mode);
 }
 
+TEST_F(IopHwTest, RegisterReadsAskTheirDeviceInTheirWidth) {
+    struct Row {
+        u32 addr;
+        u32 width;
+        u32 value;
+        std::vector<std::string> calls;
+    };
+    const Row rows[] = {
+        {0x1F801C00, 2, 0x5151, {"SPU2read 1f801c00 0"}},
+        {0x1F801C00, 4, 0xC0C0C0C0, {}},
+        {0x1F801DFE, 1, 0xC0, {}},
+        {0x1F801070, 4, 0xC0C0C0C0, {}},
+        {0x1F801078, 2, 0xC0C0, {}},
+        {0x1F801100, 2, 0, {}}, // counter 0's count, not the block
+        {0x1F801102, 2, 0xC0C0, {}},
+        {0x1F803100, 1, 0x10, {}},
+        {0x1F808270, 4, 0xF, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << std::hex << row.addr << " width " << row.width);
+        iopHwReset();
+        std::memset(IopHwRegBlock, 0xC0, IopHwRegBlockSize);
+        calls.clear();
+        EXPECT_EQ(row.value, Read(row.addr, row.width));
+        EXPECT_EQ(row.calls, calls);
+    }
+}
+
 TEST_F(IopHwTest, ReadingICtrlTurnsItOff) {
     for (u32 width : {2u, 4u}) {
         Write(0x1F801078, width, 1);
