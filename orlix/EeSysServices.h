@@ -32,8 +32,8 @@ struct EeSysServices {
     void (*CdvdClockTick)();  // cdvdClockTick
     void (*IopVblankStart)(); // I_STAT bit 0; blank begin of vblank-gated IOP counters 1, 3
     void (*IopVblankEnd)();   // I_STAT bit 11; blank end of vblank-gated IOP counters 1, 3
-    void (*IopHblankEnd)();   // iopCountersHblankTick(0)
-    void (*IopHblankStart)(); // iopCounterBlankEnd(0) when an IOP counter is hblank-gated
+    void (*IopHblankEnd)();   // iopCounterBlankEnd(0) when an IOP counter is hblank-gated
+    void (*IopHblankStart)(); // iopCountersHblankTick(0): hblank-clocked counts, begin gate
     void (*GsPostVsync)();    // MtgsThread::PostVsync
     void (*GsPostSimpleCommand)(u32 command, u32 a, u32 b, u32 c); // MtgsThread::PostSimpleCommand
 

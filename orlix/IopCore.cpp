@@ -2,6 +2,7 @@
 // its test, the slice bookkeeping with the EE event test, and reset.
 
 #include "IopCore.h"
+#include "IopHw.h"
 #include "Sif.h"
 
 #include "IopModuleHooks.h"
@@ -238,5 +239,6 @@ void iopInstallSeams() {
     sifIop.ScheduleEvent = iopScheduleEvent;
     sifIop.Clear = [](u32 addr, u32 words) { iopCpu->Clear(addr, words); };
 
+    iopHwInstallSeams();
     iopConnectModuleHooks();
 }

@@ -13,6 +13,7 @@
 #include "GsFreeze.h"
 #include "Gif.h"
 #include "IopState.h"
+#include "IopCounters.h"
 #include "Vif.h"
 #include "IpuState.h"
 #include "Memory.h"
@@ -318,6 +319,7 @@ void SaveStateConnectUnits() {
     SaveStateRegisterSection(StateSection_SprDma, FreezeSprDma);
     SaveStateRegisterSection(StateSection_IopNextEventCycle, iopFreezeNextEventCycle);
     SaveStateRegisterSection(StateSection_IopSifRegs, iopFreezeSifArea);
+    SaveStateRegisterSection(StateSection_IopCounters, iopFreezeCounters);
     SaveStateRegisterSection(StateSection_GifPath, gsFreezeGifPath);
     SaveStateRegisterSection(StateSection_VifDma, vifFreezeDma);
     SaveStateRegisterSection(StateSection_Vif1, vifFreezeVif1);

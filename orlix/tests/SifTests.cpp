@@ -7,6 +7,12 @@
 
 #include "Sif.h"
 
+#ifdef SIF_TESTS_ON_THE_REAL_IOP
+#include "IopCore.h"
+#include "IopHw.h"
+#include "IopMem.h"
+#endif
+
 #include <algorithm>
 #include <set>
 #include <string>
@@ -23,30 +29,59 @@ const u32 Tie = DmaChcr::Tie;
 const u32 IopLast = 0x80000000;
 
 // The IOP as the SIF sees it: channel 9 and 10 register words, event scheduling, the
-// CPU's clear.
+// CPU's clear. Built with SIF_TESTS_ON_THE_REAL_IOP, the words are the IOP's own
+// registers, the starts are CHCR writes through its register handlers, and the events
+// and clears go on to the IOP core after they are recorded.
 struct TestIop {
-    static inline u32 ch9Madr = 0, ch9Tadr = 0, ch10Madr = 0;
+    static inline u32 ownWords[3] = {};
+    static inline u32* words[3] = {&ownWords[0], &ownWords[1], &ownWords[2]};
     static inline std::vector<std::pair<u32, s32>> events;
     static inline std::vector<std::pair<u32, u32>> clears;
 
+#ifdef SIF_TESTS_ON_THE_REAL_IOP
+    static const bool real = true;
+#else
+    static const bool real = false;
+#endif
+    static u32& ch9Madr() { return *words[0]; }
+    static u32& ch9Tadr() { return *words[1]; }
+    static u32& ch10Madr() { return *words[2]; }
+
     static void Install() {
-        ch9Madr = ch9Tadr = ch10Madr = 0;
+#ifdef SIF_TESTS_ON_THE_REAL_IOP
+        iopInstallSeams();
+        iopHwReset();
+        iopHwReg32(0x1F801570) = (1u << 11) | (1u << 15); // DPCR2: channels 9 and 10
+        words[0] = sifIop.ch9Madr;
+        words[1] = sifIop.ch9Tadr;
+        words[2] = sifIop.ch10Madr;
+#endif
+        ch9Madr() = ch9Tadr() = ch10Madr() = 0;
         events.clear();
         clears.clear();
-        sifIop = {&ch9Madr, &ch9Tadr, &ch10Madr,
-                  [](u32 event, s32 cycles) {
-                      events.push_back({event, cycles});
-                  },
-                  [](u32 addr, u32 words) {
-                      clears.push_back({addr, words});
-                  }};
+        sifIop = {words[0], words[1], words[2], RecordEvent, RecordClear};
     }
+    static void RecordEvent(u32 event, s32 cycles) {
+        events.push_back({event, cycles});
+        if (real) iopScheduleEvent(event, cycles);
+    }
+    static void RecordClear(u32 addr, u32 words) { clears.push_back({addr, words}); }
     // Channel 9 started on a tag list at tadr.
     static void StartSif0(u32 tadr) {
-        ch9Tadr = tadr;
+        ch9Tadr() = tadr;
+#ifdef SIF_TESTS_ON_THE_REAL_IOP
+        iopHwWrite32_Page1(0x1F801528, 0x01000000);
+#else
         sif0IopStart();
+#endif
     }
-    static void StartSif1() { sif1IopStart(); }
+    static void StartSif1() {
+#ifdef SIF_TESTS_ON_THE_REAL_IOP
+        iopHwWrite32_Page1(0x1F801538, 0x01000000);
+#else
+        sif1IopStart();
+#endif
+    }
     // The IOP words whose recompiled code was dropped.
     static std::set<u32> ClearedWords() {
         std::set<u32> words;
@@ -157,8 +192,8 @@ TEST_F(SifTest, Sif0MovesAnIopTagListIntoEeDestinationChainsInBothStartOrders) {
         EXPECT_EQ(0u, Reg(EeHwAddr::SbusF240) & 0x2020);
         EXPECT_EQ(0x3020u, Sif0().madr);
         EXPECT_EQ(0u, Sif0().qwcCount());
-        EXPECT_EQ(0x20020u, TestIop::ch9Madr);
-        EXPECT_EQ(0x1020u, TestIop::ch9Tadr);
+        EXPECT_EQ(0x20020u, TestIop::ch9Madr());
+        EXPECT_EQ(0x1020u, TestIop::ch9Tadr());
         EXPECT_FALSE(Sif0State.ee.busy || Sif0State.iop.busy);
         EXPECT_EQ(0, Sif0State.fifo.size);
         // 16 words moved on the IOP side: 4 IOP cycles.
@@ -282,7 +317,7 @@ TEST_F(SifTest, Sif1CarriesEeSourceChainsIntoIopBlocksInBothStartOrders) {
         for (u32 i = 0; i < 10; ++i)
             written.insert(0x40000 + 4 * i);
         EXPECT_EQ(written, TestIop::ClearedWords());
-        EXPECT_EQ(0x40028u, TestIop::ch10Madr);
+        EXPECT_EQ(0x40028u, TestIop::ch10Madr());
         EXPECT_EQ(0u, Reg(EeHwAddr::SbusF240) & 0x4040);
         EXPECT_FALSE(Sif1State.ee.busy || Sif1State.iop.busy);
         EXPECT_EQ(0, Sif1State.fifo.size);
@@ -341,13 +376,13 @@ TEST_F(SifTest, AStepWithFewerFreeWordsThanItMovesAtOnceMovesNothing) {
         SetUp();
         // SIF0's IOP side is due to read a tag: it needs a whole free quadword.
         IopTag(0x1000, 0x10000, 4, 1, DmaTagCnt, 0x2000);
-        TestIop::ch9Tadr = 0x1000;
+        TestIop::ch9Tadr() = 0x1000;
         Sif0State.fifo.size = static_cast<s32>(128 - free);
         Sif0State.fifo.writePos = Sif0State.fifo.size;
         Sif0State.iop.busy = true;
         sif0Transfer();
         EXPECT_EQ(static_cast<s32>(128 - free), Sif0State.fifo.size);
-        EXPECT_EQ(0x1000u, TestIop::ch9Tadr);
+        EXPECT_EQ(0x1000u, TestIop::ch9Tadr());
 
         // SIF1's EE side moves whole quadwords only.
         Sif1().madr = 0x2000;
@@ -446,7 +481,7 @@ TEST_F(SifTest, IopBlocksWrapAtTheEndOfIopMemory) {
     const std::vector<u32> wrapped = Words(Iop(0), 4);
     want.insert(want.end(), wrapped.begin(), wrapped.end());
     EXPECT_EQ(want, Words(Ram(0x2000), 8));
-    EXPECT_EQ(0x200010u, TestIop::ch9Madr); // the register itself is not masked
+    EXPECT_EQ(0x200010u, TestIop::ch9Madr()); // the register itself is not masked
 
     // SIF1: 4 words to 0x1FFFF8 land 2 at the end and 2 at 0; the clears split too.
     Put(Ram(0x4000), {2 | (DmaTagEnd << 28), 0, 0, 0});
