@@ -214,9 +214,13 @@ TEST_F(CoreThreadTest, RealThreadRunsTheGuestOnlyWhileOpened) {
         // which the guest counts again from 0.
         ReturnsWithin(Bound, "resume", [&]() { core.Resume(); });
         EXPECT_TRUE(Advances());
-        const u32 beforeReset = GuestCounter();
         ReturnsWithin(Bound, "reset request", [&]() { core.RequestReset(); });
         EXPECT_EQ(core.GetMode(), ThreadMode_Closed);
+        // A count the guest cannot reach again in this test: only a reset brings it back
+        // below (comparing with the count before the reset depended on how long each run
+        // lasted).
+        const u32 beforeReset = 0xF0000000u;
+        eeRegs.GPR.r[8]._u32[0] = beforeReset;
         EXPECT_FALSE(core.HasActiveMachine());
         EXPECT_TRUE(core.IsMachineResetPending());
         EXPECT_EQ(core.resets.load(), 1);
