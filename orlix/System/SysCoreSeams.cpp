@@ -7,6 +7,8 @@
 #include "MemoryMap.h"
 #include "System/ElfImage.h"
 #include "System/Patch.h"
+#include "System/SysCpuProviders.h"
+#include "VuDisasm.h"
 #include "System/SaveState.h"
 
 void SysConnectCoreUnits() {
@@ -14,6 +16,10 @@ void SysConnectCoreUnits() {
     sysCoreSeams.ApplyCheatList = [](int placement) { ApplyCheatList(static_cast<u32>(placement)); };
     sysCoreSeams.RemapIntcPageHandlers = eeRemapIntcPageHandlers;
     eeSysServices.GetElfName = GetElfName;
+    // VU1 lines show live register values only while VU1 runs under its interpreter.
+    vuDisasmVu1IsInterpreter = []() {
+        return dynamic_cast<Vu1InterpreterProvider*>(CpuVU1) != nullptr;
+    };
     sysCoreSeams.ReadMachineState = SaveStateReadMachine;
     SaveStateConnectUnits();
     // The boot ELF's folder may be chosen before the first reset connects the IOP's units.

@@ -10,6 +10,8 @@
 #include "System/Config.h"
 #include "System/ElfImage.h"
 #include "System/Patch.h"
+#include "System/SysCpuProviders.h"
+#include "VuDisasm.h"
 #include "Vtlb.h"
 #include "../../tests/EeTestMachine.h"
 
@@ -22,6 +24,7 @@ protected:
     void TearDown() override {
         sysCoreSeams = {};
         eeSysServices.GetElfName = nullptr;
+        vuDisasmVu1IsInterpreter = nullptr;
         GamePatches.Count = 0;
         GameCheats.Count = 0;
         EmuConfig.EnablePatches = false;
@@ -46,6 +49,15 @@ TEST_F(CoreUnitsTest, ConnectionPointsTheSeamsAtTheUnits) {
     EXPECT_EQ(eeSysServices.GetElfName, &GetElfName);
     ASSERT_NE(sysCoreSeams.ApplyPatchList, nullptr);
     ASSERT_NE(sysCoreSeams.ApplyCheatList, nullptr);
+
+    ASSERT_NE(vuDisasmVu1IsInterpreter, nullptr);
+    VuCpuProvider* const saved = CpuVU1;
+    Vu1InterpreterProvider interpreter;
+    CpuVU1 = &interpreter;
+    EXPECT_TRUE(vuDisasmVu1IsInterpreter());
+    CpuVU1 = nullptr;
+    EXPECT_FALSE(vuDisasmVu1IsInterpreter());
+    CpuVU1 = saved;
 }
 
 TEST_F(CoreUnitsTest, HooksApplyTheGamePatchesAndCheatsToGuestMemory) {
