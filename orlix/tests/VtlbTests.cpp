@@ -152,6 +152,8 @@ TEST_F(VtlbMapTest, UnmappedVirtualSpaceReachesTheMissHandlerWithBit31Cleared) {
         {0x30000010, 0x30000010, VtlbUnmappedVirtHandler0},
         {0xC0001234, 0x40001234, VtlbUnmappedVirtHandler1},
         {0xFFFFFFF0, 0x7FFFFFF0, VtlbUnmappedVirtHandler1}, // the last page is unmapped too
+        // Its last byte wraps addr + entry to host address 0, which is no host memory.
+        {0xFFFFFFFF, 0x7FFFFFFF, VtlbUnmappedVirtHandler1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.vaddr);
