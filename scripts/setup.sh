@@ -9,6 +9,7 @@ packages=(
   libsparsehash-dev libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386
   binutils-mipsel-linux-gnu gcc-mipsel-linux-gnu binutils qemu-user valgrind
   xvfb xauth
+  clang-14 libclang-rt-14-dev
 )
 
 need_install=()
