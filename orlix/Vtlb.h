@@ -55,13 +55,13 @@ static const uptr GuestMemoryUpperBound = 0x80000000u;
 
 // Decoding a virtual-table entry for an access at guest address addr: p = addr + entry
 // (32-bit wrap-around) is the host address when it is non-negative as a signed number and
-// not 0; otherwise the entry's low byte is the handler id and p - id - 0x80000000 is the
-// physical address the handler receives. The C accessors, the constant-address code
-// generation and the host-pointer queries all decode through these. A sum of 0 comes from
-// the last byte of an unmapped top page ((vpage | 0x80000000 | id) - vpage wraps) and must
-// reach the handler, not host address 0.
+// not below 0x100; otherwise the entry's low byte is the handler id and p - id - 0x80000000
+// is the physical address the handler receives. The C accessors, the constant-address code
+// generation and the host-pointer queries all decode through these. A sum below 0x100 comes
+// from the last bytes of a handler page at the top of the address space (0x80000000 | page |
+// id + offset wraps past 4 GB) and must reach the handler, not the host's null page.
 __fi bool VtlbIsHostAddress(uptr p) {
-    return p - 1 < GuestMemoryUpperBound - 1;
+    return p - 0x100 < GuestMemoryUpperBound - 0x100;
 }
 __fi VtlbHandler VtlbEntryHandlerId(u32 entry) {
     return entry & 0xFF;
