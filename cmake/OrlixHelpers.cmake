@@ -12,6 +12,9 @@ endif()
 # Every tests/*.cpp of a library folder becomes its own test program, so that one
 # unit's tests build and run apart from another's.
 function(orlix_add_tests dir)
+  if(ORLIX_FUZZ)
+    return()
+  endif()
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB test_sources CONFIGURE_DEPENDS "${dir}/tests/*.cpp")
   foreach(src IN LISTS test_sources)
@@ -31,7 +34,7 @@ endfunction()
 # Every bench/*.cpp becomes a Google Benchmark program (not run by CTest).
 function(orlix_add_benchmarks dir)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  if(NOT benchmark_FOUND)
+  if(NOT benchmark_FOUND OR ORLIX_FUZZ)
     return()
   endif()
   file(GLOB bench_sources CONFIGURE_DEPENDS "${dir}/bench/*.cpp")

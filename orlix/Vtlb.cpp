@@ -316,7 +316,13 @@ static __fi Fn VtlbHandlerOf(VtlbAccessSize size, VtlbDirection dir, u32 entry) 
 template <VtlbAccessSize Size, typename T, typename ReadFn> static __fi T VtlbReadSmall(u32 addr) {
     const u32 entry = VtlbLut[addr >> VtlbPageBits];
     const uptr p = addr + entry;
-    if (likely(VtlbIsHostAddress(p))) return *reinterpret_cast<const T*>(p);
+    if (likely(VtlbIsHostAddress(p))) {
+        // Patches and cheats name any address: copied, an unaligned one is not undefined
+        // behaviour (it compiles to the same single load).
+        T value;
+        std::memcpy(&value, reinterpret_cast<const void*>(p), sizeof(T));
+        return value;
+    }
     return VtlbHandlerOf<ReadFn>(Size, VtlbRead, entry)(VtlbHandlerPhysAddr(p, entry));
 }
 
@@ -336,7 +342,7 @@ static __fi void VtlbWriteSmall(u32 addr, T data) {
     const u32 entry = VtlbLut[addr >> VtlbPageBits];
     const uptr p = addr + entry;
     if (likely(VtlbIsHostAddress(p))) {
-        *reinterpret_cast<T*>(p) = data;
+        std::memcpy(reinterpret_cast<void*>(p), &data, sizeof(T));
         return;
     }
     VtlbHandlerOf<WriteFn>(Size, VtlbWrite, entry)(VtlbHandlerPhysAddr(p, entry), data);

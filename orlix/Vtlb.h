@@ -54,12 +54,14 @@ static const u32 VtlbHandlerFlag = 0x80000000; // sign bit of an entry
 static const uptr GuestMemoryUpperBound = 0x80000000u;
 
 // Decoding a virtual-table entry for an access at guest address addr: p = addr + entry
-// (32-bit wrap-around) is the host address when it is non-negative as a signed number;
-// otherwise the entry's low byte is the handler id and p - id - 0x80000000 is the physical
-// address the handler receives. The C accessors, the constant-address code generation and
-// the host-pointer queries all decode through these.
+// (32-bit wrap-around) is the host address when it is non-negative as a signed number and
+// not below 0x100; otherwise the entry's low byte is the handler id and p - id - 0x80000000
+// is the physical address the handler receives. The C accessors, the constant-address code
+// generation and the host-pointer queries all decode through these. A sum below 0x100 comes
+// from the last bytes of a handler page at the top of the address space (0x80000000 | page |
+// id + offset wraps past 4 GB) and must reach the handler, not the host's null page.
 __fi bool VtlbIsHostAddress(uptr p) {
-    return static_cast<sptr>(p) >= 0;
+    return p - 0x100 < GuestMemoryUpperBound - 0x100;
 }
 __fi VtlbHandler VtlbEntryHandlerId(u32 entry) {
     return entry & 0xFF;

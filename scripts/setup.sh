@@ -10,6 +10,7 @@ packages=(
   binutils-mipsel-linux-gnu binutils qemu-user valgrind libc6-dbg:i386
   xvfb xauth
   ffmpeg libavcodec-dev:i386
+  clang-14 libclang-rt-14-dev
 )
 
 need_install=()

@@ -5,6 +5,8 @@
 # with AddressSanitizer and UndefinedBehaviorSanitizer (cmake -DORLIX_SANITIZE=ON, build
 # directory build-asan), where any sanitizer report ends its test program and so fails the
 # run. Thread and memory checks under valgrind are scripts/memcheck.sh (not run here).
+# Last, every fuzz target (clang, its own build folder) runs a few seconds on its corpus, so
+# that a reader that breaks on its own seeds or saved inputs cannot land.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -17,3 +19,6 @@ for config in RelWithDebInfo:build:OFF Debug:build-debug:OFF RelWithDebInfo:buil
   # (cmake/OrlixHelpers.cmake), so a plain ctest in build-asan runs them the same way.
   (cd "$build_dir" && ctest --output-on-failure --parallel "$(nproc)" --timeout 600)
 done
+
+echo "== fuzz smoke run (build-fuzz)"
+ORLIX_FUZZ_BUILD_DIR=build-fuzz ORLIX_JOBS="$(nproc)" ORLIX_FUZZ_SECONDS=5 bash scripts/fuzz.sh

@@ -12,6 +12,8 @@
 #include "MemoryTypes.h"
 #include "Vtlb.h"
 
+#include <algorithm>
+
 namespace {
 
 enum ExtendedPending : u32 {
@@ -107,11 +109,22 @@ void RunFill(u32 a, u32 d) {
 }
 
 void RunCopy(u32 d) {
-    for (u32 i = 0; i < s_ext.pendingCount && i < MaxRunSpan; ++i) {
+    const u64 count = std::min<u64>(s_ext.pendingCount, MaxRunSpan);
+    // Page by page through the host pointers: a 32 MB copy through the memory map byte by
+    // byte takes long enough each vsync to stall the core thread. The bytes still go
+    // forward one at a time, so an overlapping copy repeats its pattern as before.
+    for (u64 i = 0; i < count;) {
         const u64 from = static_cast<u64>(s_ext.pendingAddr) + i;
         const u64 to = static_cast<u64>(d) + i;
         if (!InGuestMemory(from, 1) || !InGuestMemory(to, 1)) break;
-        VtlbWrite8(static_cast<u32>(to), VtlbRead8(static_cast<u32>(from)));
+        const u64 toPageEnd = std::min(VtlbPageSize - (from & VtlbPageMask),
+                                       VtlbPageSize - (to & VtlbPageMask));
+        const u64 n = std::min(count - i, toPageEnd);
+        const u8* src = static_cast<const u8*>(VtlbGetHostPtr(static_cast<u32>(from)));
+        u8* dst = static_cast<u8*>(VtlbGetHostPtr(static_cast<u32>(to)));
+        for (u64 k = 0; k < n; ++k)
+            dst[k] = src[k];
+        i += n;
     }
 }
 

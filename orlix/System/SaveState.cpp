@@ -339,6 +339,13 @@ void StateFreezeBase::FreezeCpuRegs() {
     Freeze(iopRegs);
     Freeze(fpuRegs);
     Freeze(eeTlb);
+    if (IsReading()) {
+        // The derived fields are rebuilt from the four written words at once, as a TLB
+        // write builds them: a read that fails further on must not leave stored ones (a
+        // page count of up to 4G) for the next load's unmap to walk.
+        for (EeTlbEntry& e : eeTlb)
+            e = eeTlbMakeEntry(e.PageMask, e.EntryHi, e.EntryLo0, e.EntryLo1);
+    }
 }
 
 void StateFreezeBase::FreezeCycles() {
@@ -399,13 +406,8 @@ StateFreezeBase& StateFreezeBase::FreezeSections() {
     Freeze(eeDeci2Buffer);
 
     if (IsReading()) {
-        for (u32 i = 0; i < EeTlbEntries; ++i) {
-            // The derived fields are rebuilt from the four written words, as a TLB write
-            // builds them: stored ones from a file could map pages no TLB write maps.
-            const EeTlbEntry& e = eeTlb[i];
-            eeTlb[i] = eeTlbMakeEntry(e.PageMask, e.EntryHi, e.EntryLo0, e.EntryLo1);
+        for (u32 i = 0; i < EeTlbEntries; ++i)
             eeTlbMapEntry(i);
-        }
         UpdateVSyncRate();
         // The held-back DMA starts are not stored: they follow from the loaded registers.
         dmacRebuildPendingMask();

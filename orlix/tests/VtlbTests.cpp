@@ -139,6 +139,15 @@ TEST_F(VtlbMapTest, UnmappedPhysicalSpaceGoesToThePhysicalMissHandlers) {
     EXPECT_EQ(VtlbUnmappedPhysHandler0, HandlerRecorder::calls[0].id);
     EXPECT_EQ(0x10000008u, HandlerRecorder::calls[1].addr); // bit 31 cleared by the encoding
     EXPECT_EQ(VtlbUnmappedPhysHandler1, HandlerRecorder::calls[1].id);
+
+    // The top physical page: its last bytes wrap addr + entry to host addresses below the
+    // handler id, which are no host memory.
+    VtlbVMap(0x40002000, 0xFFFFF000, 0x1000);
+    HandlerRecorder::Reset();
+    VtlbRead8(0x40002FFF);
+    ASSERT_EQ(1u, HandlerRecorder::calls.size());
+    EXPECT_EQ(0x7FFFFFFFu, HandlerRecorder::calls[0].addr);
+    EXPECT_EQ(VtlbUnmappedPhysHandler1, HandlerRecorder::calls[0].id);
 }
 
 TEST_F(VtlbMapTest, UnmappedVirtualSpaceReachesTheMissHandlerWithBit31Cleared) {
@@ -152,6 +161,8 @@ TEST_F(VtlbMapTest, UnmappedVirtualSpaceReachesTheMissHandlerWithBit31Cleared) {
         {0x30000010, 0x30000010, VtlbUnmappedVirtHandler0},
         {0xC0001234, 0x40001234, VtlbUnmappedVirtHandler1},
         {0xFFFFFFF0, 0x7FFFFFF0, VtlbUnmappedVirtHandler1}, // the last page is unmapped too
+        // Its last byte wraps addr + entry to host address 0, which is no host memory.
+        {0xFFFFFFFF, 0x7FFFFFFF, VtlbUnmappedVirtHandler1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.vaddr);

@@ -414,6 +414,15 @@ TEST_F(SaveStateTest, StoredDerivedTlbFieldsAreRebuilt) {
     reader.BiosCheck().FreezeSections();
     EXPECT_EQ(0u, eeTlb[5].Mask);
     EXPECT_EQ(0u, eeTlb[5].PFN0);
+
+    // A stream that ends right after the TLB fails, and still leaves no stored field
+    // behind: the next load's unmap would walk a page count of 4G.
+    eeTlb[5] = eeTlbMakeEntry(0, 0, 0, 0);
+    VmStateBuffer cut(int(entry5 + 48 * (EeTlbEntries - 5)), L"cut");
+    std::memcpy(cut.GetPtr(), buffer.GetPtr(), size_t(cut.GetSizeInBytes()));
+    EXPECT_NE(wxString(), LoadErrorOf(cut, ReadStructures));
+    EXPECT_EQ(0u, eeTlb[5].Mask);
+    EXPECT_EQ(0u, eeTlb[5].PFN0);
 }
 
 // The running interpreter continues identically after a reload.
