@@ -1,9 +1,11 @@
 // Quadwords per second through the GIFtag walk into the GS ring (the ring thread is not
 // started; the ring is emptied whenever it runs low), by tag format, beside memcpy of the
-// same bytes into the ring: the ratio is the walk's own cost.
+// same bytes into the ring: the ratio is the walk's own cost. The XGKICK rows do the same
+// from VU1 data memory through the kick (its packet reserve, walk and commit).
 
 #include "Gif.h"
 #include "Mtgs.h"
+#include "VuExec.h"
 
 #include <benchmark/benchmark.h>
 
@@ -83,6 +85,44 @@ void BM_Memcpy(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * qwc * 16);
 }
 
+// A packet of `qwc` quadwords in all (1 to 1023) kicked from VU1 address 0.
+void BM_Xgkick(benchmark::State& state, Format format) {
+    const u32 qwc = u32(state.range(0));
+    std::vector<u8> vuData(16 * 1024, 0);
+    const std::vector<u8> packet = Packet(format, qwc);
+    std::memcpy(vuData.data(), packet.data(), packet.size());
+    u8* const savedMem = vuRegs[1].DataMem;
+    vuRegs[1].DataMem = vuData.data();
+    gifInstallSeams();
+    MtgsThread& gs = GetMtgs();
+    for (auto _ : state) {
+        MakeRoom(gs, 1024 + 1); // the kick reserves a whole memory's worth
+        vu1XgkickTransfer(0);
+    }
+    vuRegs[1].DataMem = savedMem;
+    state.SetItemsProcessed(state.iterations() * qwc);
+    state.SetBytesProcessed(state.iterations() * qwc * 16);
+}
+
+// memcpy of the same quadwords from VU1 memory into a ring packet, for the ratio.
+void BM_XgkickMemcpy(benchmark::State& state) {
+    const u32 qwc = u32(state.range(0));
+    const std::vector<u8> packet = Packet(Image, qwc);
+    MtgsThread& gs = GetMtgs();
+    for (auto _ : state) {
+        MakeRoom(gs, 1024 + 1);
+        gs.ReservePacket(RingCmd_GifPath1, 1024);
+        const u32 pos = gs.PacketCursor();
+        const u32 first = std::min(qwc, GsRingUnits - pos);
+        std::memcpy(&GsRingBuffer[pos], packet.data(), 16 * size_t(first));
+        std::memcpy(&GsRingBuffer[0], packet.data() + 16 * first, 16 * size_t(qwc - first));
+        gs.SetPacketCursor((pos + qwc) & GsRingMask);
+        gs.CommitPacket();
+    }
+    state.SetItemsProcessed(state.iterations() * qwc);
+    state.SetBytesProcessed(state.iterations() * qwc * 16);
+}
+
 // Data quadwords after the tag: 1 to 4096.
 #define GIF_SIZES ->RangeMultiplier(8)->Range(1, 4096)
 BENCHMARK_CAPTURE(BM_Walk, packed, PackedPlain) GIF_SIZES;
@@ -90,6 +130,11 @@ BENCHMARK_CAPTURE(BM_Walk, packed_ad, PackedAd) GIF_SIZES;
 BENCHMARK_CAPTURE(BM_Walk, reglist, Reglist) GIF_SIZES;
 BENCHMARK_CAPTURE(BM_Walk, image, Image) GIF_SIZES;
 BENCHMARK(BM_Memcpy) GIF_SIZES;
+// Quadwords kicked, the tag included: 1 to 1023.
+#define XGKICK_SIZES ->RangeMultiplier(8)->Range(1, 1023)
+BENCHMARK_CAPTURE(BM_Xgkick, packed, PackedPlain) XGKICK_SIZES;
+BENCHMARK_CAPTURE(BM_Xgkick, image, Image) XGKICK_SIZES;
+BENCHMARK(BM_XgkickMemcpy) XGKICK_SIZES;
 
 } // namespace
 BENCHMARK_MAIN();

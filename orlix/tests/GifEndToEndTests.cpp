@@ -14,6 +14,7 @@
 #include "Gif.h"
 #include "Gs.h"
 #include "Mtgs.h"
+#include "VuExec.h"
 #include "System/Config.h"
 
 #include "../System/tests/PluginSupport.h"
@@ -164,6 +165,36 @@ TEST_F(GifEndToEndTest, AChainInRamReachesTheGsPluginByteForByte) {
     EXPECT_EQ(3u, after.calls - before.calls);
     EXPECT_EQ(u32(expect.size() / 16), after.units - before.units);
     EXPECT_EQ(u32(crc32(before.crc, expect.data(), uInt(expect.size()))), after.crc);
+}
+
+TEST_F(GifEndToEndTest, AVu1XgkickReachesTheGsPluginByteForByte) {
+    // PACKED with A+D at an inert register, then IMAGE; it starts 16 QW before the end of
+    // VU1 memory and wraps to address 0.
+    u8* mem = vuRegs[1].DataMem;
+    ASSERT_NE(nullptr, mem);
+    std::mt19937 rng(29);
+    std::vector<u8> packet(16 * (1 + 4 + 1 + 30));
+    for (u8& b : packet)
+        b = u8(rng());
+    const u64 packed = 4 | (u64(1) << 60), packedRegs = 0xE;
+    const u64 image = 30 | (1u << 15) | (u64(2) << 58), imageRegs = 0;
+    std::memcpy(&packet[0], &packed, 8);
+    std::memcpy(&packet[8], &packedRegs, 8);
+    for (u32 i = 1; i <= 4; ++i)
+        packet[16 * i + 8] = 0x3F;
+    std::memcpy(&packet[16 * 5], &image, 8);
+    std::memcpy(&packet[16 * 5 + 8], &imageRegs, 8);
+    std::memcpy(mem + 0x3F00, packet.data(), 16 * 16);
+    std::memcpy(mem, packet.data() + 16 * 16, packet.size() - 16 * 16);
+
+    const OrlixGsPathRecord before = Record().path[0];
+    vu1XgkickTransfer(0x3F00);
+    Idle();
+    const OrlixGsPathRecord& after = Record().path[0];
+    EXPECT_LE(1u, after.calls - before.calls);
+    EXPECT_EQ(u32(packet.size() / 16), after.units - before.units);
+    EXPECT_EQ(u32(crc32(before.crc, packet.data(), uInt(packet.size()))), after.crc);
+    EXPECT_TRUE(gifPathIdle(GifPath1));
 }
 
 } // namespace

@@ -517,6 +517,89 @@ TEST_F(GifTest, Vu1XgkickReachesTheRingAsOnePath1Packet) {
     EXPECT_EQ(5u, gifPathStatusOf(GifPath1));
 }
 
+// XGKICK's packet shapes: what reaches the ring, and that PATH1 hands the GIF back at the
+// end (OPH and APATH cleared) so a PATH3 transfer is not refused afterwards.
+TEST_F(GifTest, XgkickPacketsOnTheRingLeavePath3Free) {
+    u32 download = 0;
+    u64 bitbltbuf = 0, trxreg = 0;
+    struct Row {
+        const char* name;
+        std::vector<u8> packet;
+        u32 download;
+        bool finishIrq;
+    } rows[] = {
+        {"7 units", Cat({GifTag(6, true, 2, 0, 0), Data(6, 1)}), 0, false},
+        {"NLOOP 0 without EOP, then IMAGE",
+         Cat({GifTag(0, false, 0, 1, 0xE), GifTag(2, true, 2, 0, 0), Data(2, 2)}), 0, false},
+        {"NREG 0 is sixteen registers", Cat({GifTag(1, true, 0, 0, 0x1), Data(16, 3)}), 0, false},
+        {"SPSM 0x13, 64 x 32 downloads 128",
+         Cat({GifTag(3, true, 0, 1, 0xE), AdQword(u64(0x13) << 24, 0x50),
+              AdQword(64 | (u64(32) << 32), 0x52), AdQword(1, 0x53)}),
+         128, false},
+        {"FINISH raises INTC 0", Cat({GifTag(1, true, 0, 1, 0xE), AdQword(0, 0x61)}), 0, true},
+    };
+    const auto path3 = Cat({GifTag(1, true, 2, 0, 0), Data(1, 8)});
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        SetUp();
+        download = 0;
+        gifVif1View = {&bitbltbuf, &trxreg, &download, nullptr, nullptr};
+        u8* mem = vuRegs[1].DataMem;
+        const auto trailer = Data(2, 9); // must stay in VU memory
+        std::memcpy(mem + 0x100, r.packet.data(), r.packet.size());
+        std::memcpy(mem + 0x100 + r.packet.size(), trailer.data(), trailer.size());
+
+        vu1XgkickTransfer(0x100);
+        auto packets = Packets();
+        ASSERT_EQ(1u, packets.size());
+        EXPECT_EQ(u32(RingCmd_GifPath1), packets[0].command);
+        EXPECT_EQ(r.packet, packets[0].bytes);
+        EXPECT_EQ(r.download, download);
+        EXPECT_EQ(r.finishIrq, GsIrq());
+        EXPECT_TRUE(gifPathIdle(GifPath1));
+        EXPECT_EQ(5u, gifPathStatusOf(GifPath1));
+        EXPECT_EQ(0u, Stat() & (GifStatBits::Oph | GifStatBits::Apath));
+
+        EXPECT_TRUE(gifPath3CanTransfer());
+        EXPECT_EQ(2u, gifPath3Transfer(path3.data(), 2));
+        packets = Packets();
+        ASSERT_EQ(2u, packets.size());
+        EXPECT_EQ(path3, packets[1].bytes);
+        gifVif1View = {};
+        TearDown();
+    }
+}
+
+// A SIGNAL held while one is unacknowledged stops the kick inside its packet; the next
+// kick, after the acknowledge, starts with that packet's data, not with a tag.
+TEST_F(GifTest, XgkickStalledBySignalContinuesAtTheNextKick) {
+    SetGs32(GsRegOffset::Csr, 1); // a SIGNAL not yet acknowledged
+    const auto head = Cat({GifTag(3, true, 0, 1, 0xE), AdQword(0x0000FFFF00001234ull, 0x60)});
+    const auto rest = Cat({AdQword(0x11, 0x3F), AdQword(0x22, 0x3F)});
+    u8* mem = vuRegs[1].DataMem;
+    std::memcpy(mem + 0x200, head.data(), head.size());
+    std::memcpy(mem + 0x400, rest.data(), rest.size());
+    const auto trailer = GifTag(5, true, 2, 0, 0); // read as a tag only if the rest were lost
+    std::memcpy(mem + 0x400 + rest.size(), trailer.data(), trailer.size());
+
+    vu1XgkickTransfer(0x200);
+    EXPECT_TRUE(GsSignalPending);
+    EXPECT_FALSE(gifPathIdle(GifPath1));
+    EXPECT_EQ(1u, (Stat() & GifStatBits::Apath) >> GifStatBits::ApathShift);
+    EXPECT_FALSE(gifPath3CanTransfer()); // PATH1 still owns the GIF
+
+    GsSignalPending = false; // the acknowledge
+    SetGs32(GsRegOffset::Csr, 0);
+    vu1XgkickTransfer(0x400);
+    const auto packets = Packets();
+    ASSERT_EQ(2u, packets.size());
+    EXPECT_EQ(head, packets[0].bytes);
+    EXPECT_EQ(rest, packets[1].bytes);
+    EXPECT_TRUE(gifPathIdle(GifPath1));
+    EXPECT_EQ(0u, Stat() & (GifStatBits::Oph | GifStatBits::Apath));
+    EXPECT_TRUE(gifPath3CanTransfer());
+}
+
 // ---- the GIF DMA channel ----
 
 class GifDmaTest : public GifTest {
