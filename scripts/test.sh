@@ -5,11 +5,16 @@
 # with AddressSanitizer and UndefinedBehaviorSanitizer (cmake -DORLIX_SANITIZE=ON, build
 # directory build-asan), where any sanitizer report ends its test program and so fails the
 # run. Thread and memory checks under valgrind are scripts/memcheck.sh (not run here).
-# Last, every fuzz target (clang, its own build folder) runs a few seconds on its corpus, so
+# First, every fuzz target (clang, its own build folder) runs a few seconds on its corpus, so
 # that a reader that breaks on its own seeds or saved inputs cannot land.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+
+# The fuzz smoke run goes first, so that the test runs close the output with their totals.
+echo "== fuzz smoke run (build-fuzz)"
+ORLIX_FUZZ_BUILD_DIR=build-fuzz ORLIX_JOBS="$(nproc)" ORLIX_FUZZ_SECONDS=5 bash scripts/fuzz.sh
+
 for config in RelWithDebInfo:build:OFF Debug:build-debug:OFF RelWithDebInfo:build-asan:ON; do
   IFS=: read -r build_type build_dir sanitize <<<"$config"
   echo "== $build_type build ($build_dir, sanitizers $sanitize)"
@@ -20,5 +25,3 @@ for config in RelWithDebInfo:build:OFF Debug:build-debug:OFF RelWithDebInfo:buil
   (cd "$build_dir" && ctest --output-on-failure --parallel "$(nproc)" --timeout 600)
 done
 
-echo "== fuzz smoke run (build-fuzz)"
-ORLIX_FUZZ_BUILD_DIR=build-fuzz ORLIX_JOBS="$(nproc)" ORLIX_FUZZ_SECONDS=5 bash scripts/fuzz.sh
