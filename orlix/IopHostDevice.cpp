@@ -351,7 +351,7 @@ bool hleHostSeek() {
 // --------------------------------------------------------------------------------------
 
 void hleHostSetRootFromElf(const std::string& elfPath) {
-    if (HostMemory::IsDevelLogEnabled())
+    if (IsDevelLogEnabled())
         DiagConsole.WriteLine("HLE Host: Will load ELF: %s\n", elfPath.c_str());
 
     const size_t slash = elfPath.rfind('/'), backslash = elfPath.rfind('\\');

@@ -580,7 +580,7 @@ u32 ipuDecodeMbModes() {
         return modes | length;
     }
     case 4:
-        if (HostMemory::IsDevelLogEnabled())
+        if (IsDevelLogEnabled())
             DiagConsole.WriteLineColored(Color_StrongOrange, " Rare MPEG command! ");
         return GetBits(1) ? 0x10001 : 0;
     default:

@@ -318,7 +318,7 @@ void MtgsThread::OpenGsPlugin() {
     }
 
     if (result != 0) {
-        if (HostMemory::IsDevelLogEnabled())
+        if (IsDevelLogEnabled())
             DiagConsole.WriteLine(wxString::Format(L"GSopen Failed: return code: 0x%x", result));
         throw Exception::PluginOpenError(PluginId_GS);
     }

@@ -28,7 +28,7 @@ const u32 IopTagAddrMask = 0xFFFFFF;
 const u32 IopTagLast = 0xC0000000;
 
 bool DevelLog() {
-    return HostMemory::IsDevelLogEnabled();
+    return IsDevelLogEnabled();
 }
 
 bool IopSideBuilt() {

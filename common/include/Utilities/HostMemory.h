@@ -106,9 +106,4 @@ bool TryProtect(void* address, uptr bytes, const PageProtectionMode& mode);
 // "VirtualProtect failed @ 0x%08X -> 0x%08X  (mode=%s)".
 wxString FormatProtectFailure(const void* address, uptr bytes, const PageProtectionMode& mode);
 
-// The developer-log switch lives with the console (Console.h); these names stay for
-// callers written before it moved.
-using ::IsDevelLogEnabled;
-using ::SetDevelLogEnabled;
-
 }  // namespace HostMemory
