@@ -219,6 +219,15 @@ void Schedule(u32 event) {
     dmaScheduleEvent(event, s32(vifDmaCycles));
 }
 
+// The last block is in but the VIF still owes an interrupt: it runs again at once.
+bool LoopsOnStall(u32 unit) {
+    const VifUnitState& v = vifState[unit];
+    if (!v.stalled || v.irqCount == 0) return false;
+    if (DevelLog()) DiagConsole.WriteLine(unit ? "VIF1 looping on stall\n" : "VIF0 looping on stall\n");
+    dmaScheduleEvent(unit, 0);
+    return true;
+}
+
 void ApplyMaskRequest() {
     if ((vifPath3MaskRequest & 0x10) && vifSeams.GifApplyPath3Mask) vifSeams.GifApplyPath3Mask();
 }
@@ -307,11 +316,7 @@ void vif0DmaEvent() {
         return;
     }
     if (v.done) {
-        if (v.stalled && v.irqCount != 0) {
-            if (DevelLog()) DiagConsole.WriteLine("VIF0 looping on stall\n");
-            dmaScheduleEvent(EeEventVif0, 0);
-            return;
-        }
+        if (LoopsOnStall(0)) return;
         vifDmaCycles = 0;
         EndChannel(0);
         vifSetFqc(0, 0);
@@ -361,11 +366,7 @@ void vif1DmaEvent() {
         return;
     }
     if (v.done) {
-        if (v.stalled && v.irqCount != 0) {
-            if (DevelLog()) DiagConsole.WriteLine("VIF1 looping on stall\n");
-            dmaScheduleEvent(EeEventVif1, 0);
-            return;
-        }
+        if (LoopsOnStall(1)) return;
         if (!dir && v.gsDownloadQwc <= 16) eeHwReg32(EeHwAddr::GifStat) &= ~GifStatBits::Oph;
         if (dir) vifSetFqcFromQwc(1);
         v.stalled = 0;

@@ -4,6 +4,7 @@
 // drain with the ring in EE RAM, and the FIFO ports through the real register pages.
 
 #include "DmaTestSupport.h"
+#include "GsRingPackets.h"
 #include "StateSectionSupport.h"
 #include "VuTimedProvider.h"
 
@@ -59,11 +60,6 @@ std::vector<u8> Bytes(const std::vector<u32>& words) {
     std::memcpy(b.data(), words.data(), b.size());
     return b;
 }
-
-struct RingPacket {
-    u32 command;
-    std::vector<u8> bytes;
-};
 
 // GS download data handed out by the test's GS entries: quadword i of a transfer holds
 // bytes 0x40 + i.
@@ -128,21 +124,7 @@ protected:
     }
 
     // ---- the ring ----
-    std::vector<RingPacket> Packets() const {
-        std::vector<RingPacket> out;
-        for (u32 at = ringStart; at != GetMtgs().GetWritePos();) {
-            const GsRingUnit& h = GsRingBuffer[at];
-            RingPacket p{h.w[0], {}};
-            const u32 units = h.w[0] <= RingCmd_GifPath3 ? h.w[1] : 0;
-            at = (at + 1) & GsRingMask;
-            for (u32 i = 0; i < units; ++i, at = (at + 1) & GsRingMask) {
-                const u8* b = reinterpret_cast<const u8*>(&GsRingBuffer[at]);
-                p.bytes.insert(p.bytes.end(), b, b + 16);
-            }
-            out.push_back(std::move(p));
-        }
-        return out;
-    }
+    std::vector<RingPacket> Packets() const { return RingPacketsSince(ringStart); }
     std::vector<u8> Path2Bytes() const {
         std::vector<u8> all;
         for (const auto& p : Packets()) {
