@@ -223,7 +223,8 @@ void Schedule(u32 event) {
 bool LoopsOnStall(u32 unit) {
     const VifUnitState& v = vifState[unit];
     if (!v.stalled || v.irqCount == 0) return false;
-    if (DevelLog()) DiagConsole.WriteLine(unit ? "VIF1 looping on stall\n" : "VIF0 looping on stall\n");
+    if (DevelLog())
+        DiagConsole.WriteLine(unit ? "VIF1 looping on stall\n" : "VIF0 looping on stall\n");
     dmaScheduleEvent(unit, 0);
     return true;
 }

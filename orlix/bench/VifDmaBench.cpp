@@ -123,8 +123,7 @@ void BM_MemcpyIntoRing(benchmark::State& state) {
             const u32 pos = gs.PacketCursor();
             const u32 first = std::min(BlockQw, GsRingUnits - pos);
             std::memcpy(&GsRingBuffer[pos], block.data(), 16 * size_t(first));
-            std::memcpy(&GsRingBuffer[0], block.data() + 16 * first,
-                        16 * size_t(BlockQw - first));
+            std::memcpy(&GsRingBuffer[0], block.data() + 16 * first, 16 * size_t(BlockQw - first));
             gs.SetPacketCursor(pos + BlockQw);
             gs.CommitPacket();
         }

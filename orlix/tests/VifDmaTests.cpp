@@ -211,8 +211,8 @@ TEST_F(VifDmaTest, DirectCutsIntoPath3ImageWhileDirectHlWaits) {
         u32 path3;
         bool passes;
     } cases[] = {
-        {VifCmd::Direct, 1, true},   {VifCmd::DirectHl, 1, false}, {VifCmd::Direct, 0, true},
-        {VifCmd::Direct, 2, false},  {VifCmd::DirectHl, 5, true},
+        {VifCmd::Direct, 1, true},  {VifCmd::DirectHl, 1, false}, {VifCmd::Direct, 0, true},
+        {VifCmd::Direct, 2, false}, {VifCmd::DirectHl, 5, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "cmd " << c.cmd << " PATH3 " << c.path3);
@@ -483,8 +483,8 @@ TEST_F(VifDmaTest, BlocksAndDownloadsStopAtTheEndOfTheirArea) {
     } cases[] = {
         {"block at the end of RAM", 0x01FFFFE0, Ram(0x01FFFFF0), Scratch(0), false},
         {"download at the end of RAM", 0x01FFFFE0, Ram(0x01FFFFF0), Scratch(0), true},
-        {"download at the scratchpad's end", 0x80003FE0, Scratch(0x3FF0),
-         Area(EeMemOffset::Rom), true},
+        {"download at the scratchpad's end", 0x80003FE0, Scratch(0x3FF0), Area(EeMemOffset::Rom),
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -32,7 +32,7 @@ private:
     void Run() {
         ++runs;
         vuRegs[vuIndex].Cycle += cost;
-        vuRegs[0].VI[VuVi::VpuStat].UL[0] &= ~(vuIndex ? VuVpuStat::Vu1Running : VuVpuStat::Vu0Running);
+        vuRegs[0].VI[VuVi::VpuStat].UL[0] &=
+            ~(vuIndex ? VuVpuStat::Vu1Running : VuVpuStat::Vu0Running);
     }
 };
-
