@@ -4,6 +4,7 @@
 // in the same run. The ratios to libavcodec are printed at the end.
 
 #include "DmaTestSupport.h"
+#include "IpuBenchStream.h"
 #include "IpuDmaRun.h"
 #include "IpuTestSupport.h"
 
@@ -19,14 +20,6 @@ namespace {
 
 const u32 StreamAt = 0x100000, OutputAt = 0x1000000;
 
-struct BenchStream {
-    std::vector<u8> bytes;
-    IpuMpeg::Stream parsed;
-    std::vector<std::vector<std::vector<u128>>> slices; // per picture
-    size_t macroblocks = 0;
-    bool ok = false;
-};
-
 const BenchStream& Stream() {
     static BenchStream s;
     static bool made = false;
@@ -36,15 +29,7 @@ const BenchStream& Stream() {
     if (!MakeIntraStream("-f lavfi -i testsrc2=size=320x240:rate=25 -q:v 4", false, 10, s.bytes,
                          decoded))
         return s;
-    s.parsed = IpuMpeg::Parse(s.bytes, false);
-    for (const IpuMpeg::Picture& p : s.parsed.pictures) {
-        s.slices.emplace_back();
-        for (const auto& slice : p.slices)
-            s.slices.back().push_back(IpuMpeg::SliceQuadwords(s.bytes, slice));
-    }
-    s.macroblocks =
-        s.parsed.pictures.size() * ((s.parsed.width + 15) / 16) * ((s.parsed.height + 15) / 16);
-    s.ok = !s.parsed.pictures.empty();
+    s.Parse();
     return s;
 }
 
@@ -134,15 +119,8 @@ BENCHMARK_TEMPLATE(BM_IpuDmaIdecCsc, true)
 #ifdef ORLIX_HAVE_LIBAVCODEC
 void BM_Libavcodec(benchmark::State& state) {
     const BenchStream& s = Stream();
-    if (!s.ok) {
-        state.SkipWithError("no stream (is ffmpeg installed?)");
-        return;
-    }
-    size_t frames = 0;
-    for (auto _ : state)
-        frames += LibavcodecDecodeFrames(s.bytes);
-    const size_t perFrame = ((s.parsed.width + 15) / 16) * ((s.parsed.height + 15) / 16);
-    state.SetItemsProcessed(static_cast<int64_t>(frames * perFrame));
+    LibavcodecBenchmark(state, s.ok ? s.bytes : std::vector<u8>{},
+                        s.parsed.pictures.empty() ? 0 : s.macroblocks / s.parsed.pictures.size());
 }
 BENCHMARK(BM_Libavcodec)->Name("LibavcodecOneThread")->Unit(benchmark::kMillisecond);
 #endif

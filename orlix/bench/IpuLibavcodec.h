@@ -7,6 +7,8 @@
 
 #include "Utilities/Dependencies.h"
 
+#include <benchmark/benchmark.h>
+
 #include <vector>
 
 extern "C" {
@@ -43,6 +45,20 @@ inline size_t LibavcodecDecodeFrames(const std::vector<u8>& bytes) {
     av_frame_free(&frame);
     av_packet_free(&packet);
     return frames;
+}
+
+// The reference benchmark: macroblocks per second, `perFrame` to a frame; an error when
+// there is no stream.
+inline void LibavcodecBenchmark(benchmark::State& state, const std::vector<u8>& bytes,
+                                size_t perFrame) {
+    if (bytes.empty()) {
+        state.SkipWithError("no stream (is ffmpeg installed?)");
+        return;
+    }
+    size_t frames = 0;
+    for (auto _ : state)
+        frames += LibavcodecDecodeFrames(bytes);
+    state.SetItemsProcessed(static_cast<int64_t>(frames * perFrame));
 }
 
 #endif
