@@ -10,6 +10,7 @@
 #include "IpuMpegStream.h"
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 namespace IpuMpeg {
@@ -64,6 +65,7 @@ public:
             refs[0] = std::move(refs[1]);
             refs[1] = std::move(cur);
             held = true;
+            if (substituteReference) substituteReference(n, refs[1]);
         }
         if (held) shown.push_back(refs[1]);
         if (!error.empty()) shown.clear();
@@ -71,6 +73,9 @@ public:
     }
 
     std::string error;
+    // When set, called with each I or P picture (by its index in stream order) before it
+    // predicts others: a test may put another decoder's picture in its place.
+    std::function<void(size_t, Frame&)> substituteReference;
     // Macroblocks by kind over the whole stream, to show what a stream exercised.
     size_t intra = 0, coded = 0, predictedOnly = 0, skipped = 0, fieldMotion = 0,
            fieldDct = 0, bidirectional = 0;

@@ -7,7 +7,6 @@
 #include "IpuTestSupport.h"
 
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -18,7 +17,35 @@ struct InterCase {
     const char* options;
     bool mpeg1;
     int frames;
+    bool fieldModes = false; // field motion and field DCT must both appear
 };
+
+// Each picture's place in display order, by its place in the stream: an I or P picture is
+// shown when the next one arrives, a B picture at once.
+std::vector<size_t> DisplayOrder(const Stream& st) {
+    std::vector<size_t> order(st.pictures.size());
+    size_t shown = 0;
+    ptrdiff_t held = -1;
+    for (size_t n = 0; n < st.pictures.size(); n++) {
+        if (st.pictures[n].type == 3) {
+            order[n] = shown++;
+            continue;
+        }
+        if (held >= 0) order[size_t(held)] = shown++;
+        held = ptrdiff_t(n);
+    }
+    if (held >= 0) order[size_t(held)] = shown++;
+    return order;
+}
+
+// ffmpeg's picture `shown` (display order) at a visible sample of plane c.
+u8 Reference(const Stream& st, const std::vector<u8>& reference, size_t shown, int c, u32 x,
+             u32 y) {
+    const size_t frameBytes = size_t(st.width) * st.height * 3 / 2;
+    const u8* plane = reference.data() + shown * frameBytes +
+                      (c == 0 ? 0 : st.width * st.height * (c == 1 ? 4 : 5) / 4);
+    return plane[size_t(y) * (c ? st.width / 2 : st.width) + x];
+}
 
 // Per plane over the stream's P and B pictures (`predicted`) and its I pictures.
 struct StreamStats {
@@ -27,30 +54,17 @@ struct StreamStats {
 
 StreamStats Compare(const Stream& st, const std::vector<Frame>& shown,
                     const std::vector<u8>& reference) {
-    // Display order: the types of the stream's pictures, reordered as DecodeAll shows them.
-    std::vector<u32> types;
-    u32 held = 0;
-    for (const Picture& p : st.pictures) {
-        if (p.type == 3) {
-            types.push_back(3);
-            continue;
-        }
-        if (held) types.push_back(held);
-        held = p.type;
-    }
-    if (held) types.push_back(held);
+    const std::vector<size_t> order = DisplayOrder(st);
     StreamStats stats;
-    const size_t frameBytes = size_t(st.width) * st.height * 3 / 2;
-    for (size_t n = 0; n < shown.size(); n++) {
-        const u8* ref = reference.data() + n * frameBytes;
-        PlaneStats* into = types[n] == 1 ? stats.intra : stats.predicted;
+    for (size_t n = 0; n < st.pictures.size(); n++) {
+        const Frame& f = shown[order[n]];
+        PlaneStats* into = st.pictures[n].type == 1 ? stats.intra : stats.predicted;
         for (int c = 0; c < 3; c++) {
-            const u8* plane = ref + (c == 0 ? 0 : st.width * st.height * (c == 1 ? 4 : 5) / 4);
             const u32 w = c ? st.width / 2 : st.width, h = c ? st.height / 2 : st.height;
             for (u32 y = 0; y < h; y++)
                 for (u32 x = 0; x < w; x++)
-                    into[c].Add(shown[n].plane[c][size_t(y) * shown[n].Width(c) + x],
-                                plane[y * w + x]);
+                    into[c].Add(f.plane[c][size_t(y) * f.Width(c) + x],
+                                Reference(st, reference, order[n], c, x, y));
         }
     }
     return stats;
@@ -80,7 +94,7 @@ TEST_P(IpuInterPictureTest, PicturesMatchFfmpeg) {
         EXPECT_GT(decoder.skipped, 0u); // the small pictures skip none
     }
     EXPECT_GT(decoder.bidirectional, 0u);
-    if (std::strstr(c.options, "+ildct+ilme")) {
+    if (c.fieldModes) {
         EXPECT_GT(decoder.fieldMotion, 0u);
         EXPECT_GT(decoder.fieldDct, 0u);
     }
@@ -103,6 +117,39 @@ TEST_P(IpuInterPictureTest, PicturesMatchFfmpeg) {
         EXPECT_GE(p.Psnr(), 40.0);
     }
 
+    // Predicted from ffmpeg's own reference pictures, no error of earlier pictures is carried
+    // into a picture: what is left is the block decoding's and the IDCT's own, held to the
+    // bounds of the intra pictures.
+    const std::vector<size_t> order = DisplayOrder(st);
+    PictureDecoder fromReference;
+    fromReference.substituteReference = [&](size_t n, Frame& f) {
+        for (int c = 0; c < 3; c++)
+            for (u32 y = 0; y < (c ? st.height / 2 : st.height); y++)
+                for (u32 x = 0; x < (c ? st.width / 2 : st.width); x++)
+                    f.plane[c][size_t(y) * f.Width(c) + x] =
+                        Reference(st, reference, order[n], c, x, y);
+    };
+    const std::vector<Frame> alone = fromReference.DecodeAll(stream, st);
+    ASSERT_EQ("", fromReference.error);
+    const StreamStats aloneStats = Compare(st, alone, reference);
+    for (int plane = 0; plane < 3; plane++) {
+        SCOPED_TRACE(testing::Message() << "from ffmpeg's references, plane " << plane);
+        const PlaneStats& p = aloneStats.predicted[plane];
+        std::printf("%s plane %d from ffmpeg's references: P/B max %d PSNR %.1f, %.3f%% off by "
+                    "2+\n",
+                    c.name, plane, p.maxDiff, p.Psnr(), 100.0 * p.offBy2 / p.samples);
+        if (c.mpeg1) {
+            // The IPU dequantises an MPEG-1 non-intra table code by the MPEG-2 formula,
+            // without the oddification an MPEG-1 decoder applies: a few levels apart.
+            EXPECT_LE(p.maxDiff, 8);
+            EXPECT_GE(p.Psnr(), 45.0);
+        } else {
+            EXPECT_LE(p.maxDiff, 3);
+            EXPECT_LT(p.offBy2, p.samples / 1000 + 1);
+            EXPECT_GE(p.Psnr(), 50.0);
+        }
+    }
+
     // Fed one quadword per resume, every picture is the same.
     PictureDecoder slow(1);
     const std::vector<Frame> again = slow.DecodeAll(stream, st);
@@ -116,12 +163,15 @@ TEST_P(IpuInterPictureTest, PicturesMatchFfmpeg) {
 const InterCase InterCases[] = {
     {"gop5", "-f lavfi -i testsrc2=size=64x64:rate=25 -g 5 -bf 2 -q:v 4", false, 8},
     {"qvga", "-f lavfi -i testsrc2=size=320x240:rate=10 -g 9 -bf 2 -q:v 3", false, 9},
+    // Fields of two moments woven into each frame: field motion and field DCT pay.
     {"interlaced",
-     "-f lavfi -i testsrc2=size=64x64:rate=25 -g 6 -bf 2 -q:v 4 -flags +ildct+ilme", false, 8},
+     "-f lavfi -i testsrc2=size=64x64:rate=50 -vf interlace -g 6 -bf 2 -q:v 4 "
+     "-flags +ildct+ilme",
+     false, 8},
     {"interlaced_qvga",
-     "-f lavfi -i testsrc2=size=320x240:rate=10 -g 6 -bf 2 -q:v 5 -flags +ildct+ilme "
-     "-alternate_scan 1",
-     false, 6},
+     "-f lavfi -i testsrc2=size=320x240:rate=50 -vf interlace -g 6 -bf 2 -q:v 5 "
+     "-flags +ildct+ilme -alternate_scan 1",
+     false, 6, true},
     {"non_linear",
      "-f lavfi -i testsrc=size=64x64:rate=25 -g 5 -bf 1 -q:v 8 -qmax 28 -non_linear_quant 1",
      false, 7},
