@@ -109,6 +109,10 @@ private:
     }
 
     int MotionComponent(u32 fCode, int predictor) {
+        if (fCode < 1 || fCode > 9) {
+            Fail("f_code " + std::to_string(fCode));
+            return 0;
+        }
         const u32 r = Vdec(2);
         const int code = static_cast<s16>(r & 0xFFFF);
         const u32 rSize = fCode - 1, f = 1u << rSize;
