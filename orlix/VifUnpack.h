@@ -17,7 +17,7 @@
 #include "VuRegs.h"
 
 // Bytes per element by format (0-15); 0 for the three formats that do not exist.
-extern const u8 vifUnpackElementSize[16];
+inline constexpr u8 vifUnpackElementSize[16] = {4, 2, 1, 0, 8, 4, 2, 0, 12, 6, 3, 0, 16, 8, 4, 2};
 
 // Expands the element at `src`, applies mask and mode and stores into the quadword at
 // `dest` (16-byte aligned host address in VU data memory). ECX = dest, EDX = src, so the

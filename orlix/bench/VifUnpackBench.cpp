@@ -34,7 +34,8 @@ void Unpack(benchmark::State& state) {
     const u32 code = (0x60u | (m ? 0x10u : 0) | format) << 24 | (num & 0xff) << 16;
     const u32 words = vifUnpackDataWords(num, format, 1, 1);
     std::vector<u32> stream = {code};
-    for (u32 i = 0; i < words; ++i) stream.push_back(i * 0x9E3779B1u);
+    for (u32 i = 0; i < words; ++i)
+        stream.push_back(i * 0x9E3779B1u);
     stream.insert(stream.end(), 4, 0u); // NOPs: the data need not be copied to be read past
     for (auto _ : state) {
         dmaChannel(1).qwc = 0xffff;
@@ -65,8 +66,11 @@ void Shapes(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(Unpack)->Apply(Shapes);
-BENCHMARK(Memcpy)->ArgNames({"format", "num", "variant"})->Args({12, 16, 0})->Args({12, 64, 0})->Args(
-    {12, 256, 0});
+BENCHMARK(Memcpy)
+    ->ArgNames({"format", "num", "variant"})
+    ->Args({12, 16, 0})
+    ->Args({12, 64, 0})
+    ->Args({12, 256, 0});
 
 } // namespace
 
