@@ -353,7 +353,8 @@ void CountArrivedElements(int vif, u32 bytes) {
     VifRegisters& regs = vifRegs(u32(vif));
     const VifUnpackShape s = vifUnpackCurrentShape(vif);
     const u32 size = vifUnpackElementSize[s.format];
-    // NUM bounds the count too, so a restored state with no element size cannot spin.
+    // Only a restored state gets here with no element to take; it must not spin on NUM.
+    if (size == 0 || (s.filling && s.cl == 0)) return;
     while (bytes >= size && regs.num > 0) {
         --regs.num;
         if (!s.filling) {

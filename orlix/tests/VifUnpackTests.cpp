@@ -700,6 +700,38 @@ TEST_F(VifUnpackTest, SavestateRefusesMoreUnpackDataThanTheBufferHolds) {
     EXPECT_EQ(0u, vif1.cmd);
 }
 
+TEST_F(VifUnpackTest, InconsistentRestoredStatesCompleteWithinBounds) {
+    // A savestate can pair any UNPACK state with any register page; none may hang, read
+    // past the data or write outside VU memory.
+    struct Case {
+        const char* name;
+        u32 code, cycle, num, tagSize, partialBytes;
+    };
+    const Case cases[] = {
+        {"no element size, NUM all ones", Unpack(3, 4, 0), 0x0101, 0xffffffff, 3, 0},
+        {"filling with CL 0, NUM all ones", Unpack(12, 4, 0), 0x0400, 0xffffffff, 3, 0},
+        {"fewer words than the code needs", Unpack(12, 0, 0x3f0), 0x0101, 7, 2, 0},
+        {"full buffer, last words short", Unpack(12, 0, 0), 0x0101, 1, 2, 4088},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vif1ResetState();
+        vif1Regs.code = c.code;
+        vif1Regs.cycle = c.cycle;
+        vif1Regs.num = c.num;
+        vif1.cmd = vif1.tagCmd = c.code >> 24;
+        vif1.tagSize = c.tagSize;
+        vif1.tagAddr = (c.code & 0x3ff) * 16;
+        vifPartial[1].bytes = c.partialBytes;
+        const std::vector<u32> words = {1, 2, 3, 4};
+        Transfer(1, words.data(), 1);
+        Transfer(1, words.data() + 1, 3);
+        EXPECT_EQ(0u, vif1.cmd);
+        EXPECT_EQ(0u, vifPartial[1].bytes);
+        EXPECT_TRUE(CanariesIntact());
+    }
+}
+
 // ---- routine tables and executors ----
 
 TEST_F(VifUnpackTest, RoutineTableShape) {
