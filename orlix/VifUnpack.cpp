@@ -181,30 +181,13 @@ const VifUnpackRoutine vifUnpackRoutineTable[VifUnpackRoutineCount] = {VIF_UNPAC
 
 // ---- shape, counts and span ----
 
-VifUnpackShape vifUnpackCurrentShape(int vif) {
-    const VifRegisters& regs = vifRegs(u32(vif));
-    const VifUnitState& v = vifState[vif];
-    VifUnpackShape s;
-    s.num = regs.num;
-    s.format = v.tagCmd & 0xf;
-    s.usn = v.usn & 1;
-    s.m = (v.tagCmd >> 4) & 1;
-    s.mode = regs.mode & 3;
-    s.cl = regs.cycle & 0xff;
-    s.wl = (regs.cycle >> 8) & 0xff;
-    if (s.cl == 0 && s.wl == 0) s.cl = s.wl = 1;
-    s.mask = regs.mask;
-    s.filling = s.cl < s.wl;
-    return s;
-}
-
 u32 vifUnpackDataWords(u32 num, u32 format, u32 cl, u32 wl) {
     const u32 elements = cl < wl ? cl * (num / wl) + std::min(cl, num % wl) : num;
     return (elements * vifUnpackElementSize[format & 15] + 3) / 4;
 }
 
 u32 vifUnpackSpanBytes(u32 num, u32 cl, u32 wl) {
-    if (cl < wl) return 16 * num;
+    if (cl <= wl) return 16 * num; // contiguous: no skip, and no division on the common path
     return 16 * (num + ((num - 1) / wl) * (cl - wl));
 }
 

@@ -45,6 +45,15 @@ void Unpack(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * num * 16);
 }
 
+// The command's own cost around its executor: a block executor that takes every unpack
+// and writes nothing.
+void CommandOverhead(benchmark::State& state) {
+    const VifUnpackBlockSeams saved = vifUnpackBlockSeams;
+    vifUnpackBlockSeams.RunBlock = [](int, const u8*, bool) { return true; };
+    Unpack(state);
+    vifUnpackBlockSeams = saved;
+}
+
 void Memcpy(benchmark::State& state) {
     const u32 bytes = u32(state.range(1)) * 16;
     static u8 src[0x1000];
@@ -66,6 +75,11 @@ void Shapes(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(Unpack)->Apply(Shapes);
+BENCHMARK(CommandOverhead)
+    ->ArgNames({"format", "num", "variant"})
+    ->Args({12, 16, 0})
+    ->Args({12, 256, 0})
+    ->Args({14, 256, 0});
 BENCHMARK(Memcpy)
     ->ArgNames({"format", "num", "variant"})
     ->Args({12, 16, 0})
