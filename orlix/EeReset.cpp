@@ -27,6 +27,7 @@
 #include "VU0macro.h"
 #include "Vif.h"
 #include "VifDma.h"
+#include "VifUnpack.h"
 #include "VuExec.h"
 
 #include "Utilities/Console.h"
@@ -145,6 +146,7 @@ void eeSystemInstallSeams() {
     ipuDmaInstallSeams();
     vifConnectHwServices();
     vifDmaInstallSeams();
+    vifUnpackInstallSeams();
 }
 
 void eeCpuFullReset() {
