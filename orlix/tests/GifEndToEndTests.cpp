@@ -17,6 +17,7 @@
 #include "Mtgs.h"
 #include "Vif.h"
 #include "VifDma.h"
+#include "VifUnpack.h"
 #include "VuExec.h"
 #include "System/Config.h"
 
@@ -200,7 +201,7 @@ TEST_F(GifEndToEndTest, AVu1XgkickReachesTheGsPluginByteForByte) {
     EXPECT_TRUE(gifPathIdle(GifPath1));
 }
 
-TEST_F(GifEndToEndTest, AVif1ChainsDirectDataReachesTheGsPluginByteForByte) {
+TEST_F(GifEndToEndTest, AVif1ChainsUnpackAndDirectDataReachVu1AndTheGsPluginByteForByte) {
     TimedProvider vu1(1);
     VuCpuProvider* const savedVu1 = CpuVU1;
     CpuVU1 = &vu1;
@@ -208,6 +209,7 @@ TEST_F(GifEndToEndTest, AVif1ChainsDirectDataReachesTheGsPluginByteForByte) {
     vifSeams = {};
     vifConnectHwServices();
     vifDmaInstallSeams();
+    vifUnpackInstallSeams();
     vif1ResetState();
     vuRegs[0].VI[VuVi::VpuStat].UL[0] = 0;
 
@@ -226,10 +228,16 @@ TEST_F(GifEndToEndTest, AVif1ChainsDirectDataReachesTheGsPluginByteForByte) {
     mpg.insert(mpg.end(), program.begin(), program.end());
     block(mpg);
     block({0, 0, 0, code(VifCmd::Mscal, 0, 8)});
-    // Extension point: an UNPACK block goes here once VIF1's UNPACK is built
-    // (vifSeams.Unpack[1]), with its data checked in vuRegs[1].DataMem below.
-    // DIRECT of two GIF packets: PACKED with A+D at an inert register, then IMAGE.
     std::mt19937 rng(32);
+    // STCYCL 1/1, then UNPACK V4-32 of 4 quadwords at VU1 address 0x10 (bytes 0x100).
+    std::vector<u32> vertices(16);
+    for (u32& w : vertices)
+        w = u32(rng());
+    std::vector<u32> unpack = {code(VifCmd::Stcycl, 0, 0x0101), 0, 0,
+                               code(VifCmd::Unpack | 0x0C, 4, 0x10)};
+    unpack.insert(unpack.end(), vertices.begin(), vertices.end());
+    block(unpack);
+    // DIRECT of two GIF packets: PACKED with A+D at an inert register, then IMAGE.
     std::vector<u32> gif(4 * (1 + 2 + 1 + 20));
     for (u32& w : gif)
         w = u32(rng());
@@ -260,6 +268,7 @@ TEST_F(GifEndToEndTest, AVif1ChainsDirectDataReachesTheGsPluginByteForByte) {
     EXPECT_EQ(0, std::memcmp(vuRegs[1].MicroMem + 0x40, program.data(), 4 * program.size()));
     EXPECT_EQ(1u, vu1.runs);
     EXPECT_EQ(0x40u, vuRegs[1].VI[VuVi::Tpc].UL[0]);
+    EXPECT_EQ(0, std::memcmp(vuRegs[1].DataMem + 0x100, vertices.data(), 4 * vertices.size()));
     const OrlixGsPathRecord& after = Record().path[1];
     EXPECT_EQ(u32(gif.size() / 4), after.units - before.units);
     EXPECT_EQ(u32(crc32(before.crc, reinterpret_cast<const u8*>(gif.data()), uInt(4 * gif.size()))),
