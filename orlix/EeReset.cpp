@@ -26,6 +26,7 @@
 #include "Vtlb.h"
 #include "VU0macro.h"
 #include "Vif.h"
+#include "VifUnpack.h"
 #include "VuExec.h"
 
 #include "Utilities/Console.h"
@@ -143,6 +144,7 @@ void eeSystemInstallSeams() {
     ipuConnectHwServices();
     ipuDmaInstallSeams();
     vifConnectHwServices();
+    vifUnpackInstallSeams();
 }
 
 void eeCpuFullReset() {
