@@ -27,6 +27,7 @@
 #include "VU0macro.h"
 #include "Vif.h"
 #include "VifUnpack.h"
+#include "VifUnpackRec.h"
 #include "VuExec.h"
 
 #include "Utilities/Console.h"
@@ -145,6 +146,7 @@ void eeSystemInstallSeams() {
     ipuDmaInstallSeams();
     vifConnectHwServices();
     vifUnpackInstallSeams();
+    vifUnpackRecInstallSeams();
 }
 
 void eeCpuFullReset() {

@@ -235,7 +235,7 @@ bool nVifRunCachedBlock(int vif, const u8* data, bool filling) {
     // Blocks never wrap: a span that runs past the end goes to the loop, which masks
     // every write (the block compiled for it stays in the cache).
     if (dest + nVifSpanBytes(key) > memBytes) return false;
-    ((VifUnpackBlockFn)(void*)code)(reinterpret_cast<u32*>(vuRegs[vif].DataMem + dest), data);
+    ((VifUnpackBlockFn)(void*)code)(vifUnpackDestPtr(vif, dest), data);
     return true;
 }
 
@@ -337,7 +337,7 @@ void VifUnpackRecEmitter::FoldDisplacement(s32& disp, const xRegister32& reg) {
 
 void VifUnpackRecEmitter::CompileBlock() {
     const int format = m_key.type & 15;
-    const s32 size = vifUnpackSseElementSize[format];
+    const s32 size = vifUnpackElementSize[format];
     u32 cl, wl;
     EffectiveCycle(m_key, cl, wl);
     m_filling = cl < wl;
@@ -373,4 +373,40 @@ void VifUnpackRecEmitter::CompileBlock() {
     }
     if (doMode == 2) EmitRowWriteBack();
     xRet();
+}
+
+// --------------------------------------------------------------------------------------
+//  Installation
+// --------------------------------------------------------------------------------------
+
+namespace {
+bool s_sseFailureLogged = false;
+
+bool RunBlockSeam(int vif, const u8* data, bool filling) {
+    return nVifRunCachedBlock(vif, data, filling);
+}
+} // namespace
+
+void vifUnpackRecInstallSeams() {
+    try {
+        const VifUnpackMaskTableRefs masks = {vifUnpackMasks.dataMask, vifUnpackMasks.protectMask,
+                                              vifUnpackMasks.fill};
+        vifUnpackSSEGenerateAll(masks, vifUnpackSseTable);
+    } catch (const Exception::BaseException& error) {
+        if (!s_sseFailureLogged)
+            MainConsole.WriteLine("VIF: the SSE unpack routines could not be generated (%s); the "
+                                  "interpreter loops use their C++ routines.",
+                                  (const char*)error.FormatDiagnosticMessage().ToUTF8());
+        s_sseFailureLogged = true;
+    }
+    for (int vif = 0; vif < 2; ++vif) {
+        if (HasCode(nVif[vif])) continue;
+        try {
+            nVifReserveCache(vif);
+        } catch (const Exception::BaseException&) {
+            // Logged once by the first unpack that finds no cache.
+        }
+    }
+    vifUnpackBlockSeams.RunBlock = RunBlockSeam;
+    vifSeams.ClearBlockCache = nVifClearBlockCache;
 }

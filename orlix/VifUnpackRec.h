@@ -132,3 +132,9 @@ private:
     VifUnpackBlockKey m_key;
     int m_vCL;
 };
+
+// Generates the MODE 0 routines (once per process), reserves both block caches and puts
+// the block executor and the cache clear into the VIF's seams. Failures fall back instead of
+// throwing: without the routines the loops use their C++ MODE 0 routines, without a cache
+// every unpack runs through the loops (each logged once).
+void vifUnpackRecInstallSeams();

@@ -15,8 +15,6 @@
 #include <cstring>
 #include <memory>
 
-const u8 vifUnpackSseElementSize[16] = {4, 2, 1, 0, 8, 4, 2, 0, 12, 6, 3, 0, 16, 8, 4, 2};
-
 namespace {
 bool HasSse41() {
     return HostCpu.Features1.hasSSE41 != 0;
@@ -243,13 +241,13 @@ void VifUnpackInterpEmitter::EmitMaskedStore(const xRegisterSSE& reg) {
 }
 
 void vifUnpackInterpGenerateOne(bool usn, bool doMask, int row, const VifUnpackMaskTableRefs& masks,
-                                VifUnpackSseRoutine* table, const u8* limit) {
+                                VifUnpackRoutine* table, const u8* limit) {
     VifUnpackInterpEmitter emitter(usn, doMask, row, masks);
     const bool packed = HostCpu.Features1.hasSSSE3 != 0;
     for (u32 format = 0; format < 16; ++format) {
-        VifUnpackSseRoutine& entry = table[vifUnpackSseIndex(usn, doMask, format, row)];
+        VifUnpackRoutine& entry = table[vifUnpackSseIndex(usn, doMask, format, row)];
         entry = nullptr;
-        if (vifUnpackSseElementSize[format] == 0) continue;
+        if (vifUnpackElementSize[format] == 0) continue;
         if (!packed) CodeWritePtr = (u8*)(((uptr)CodeWritePtr + 15) & ~(uptr)15);
         // Checked before and after each routine: an overrun would run into whatever lies
         // behind the reserve (its guard page stops a routine that outgrows the headroom).
@@ -263,14 +261,14 @@ void vifUnpackInterpGenerateOne(bool usn, bool doMask, int row, const VifUnpackM
         if (CodeWritePtr > limit)
             throw Exception::OutOfMemory(L"VIF SSE-optimized Unpacking Functions")
                 .SetDiagMsg(L"An unpack routine ran past its code reserve.");
-        entry = (VifUnpackSseRoutine)(void*)start;
+        entry = (VifUnpackRoutine)(void*)start;
     }
 }
 
-uptr vifUnpackSSEGenerateInto(const VifUnpackMaskTableRefs& masks, VifUnpackSseRoutine* table,
+uptr vifUnpackSSEGenerateInto(const VifUnpackMaskTableRefs& masks, VifUnpackRoutine* table,
                               const u8* limit) {
     u8* const start = CodeWritePtr;
-    VifUnpackSseRoutine made[256];
+    VifUnpackRoutine made[256];
     for (int usn = 0; usn < 2; ++usn)
         for (int mask = 0; mask < 2; ++mask)
             for (int row = 0; row < 4; ++row)
@@ -287,7 +285,7 @@ bool vifUnpackSSEGenerated() {
     return s_sseReserve != nullptr;
 }
 
-void vifUnpackSSEGenerateAll(const VifUnpackMaskTableRefs& masks, VifUnpackSseRoutine* table) {
+void vifUnpackSSEGenerateAll(const VifUnpackMaskTableRefs& masks, VifUnpackRoutine* table) {
     if (s_sseReserve) return;
     if (IsDevelLogEnabled())
         DiagConsole.WriteLine("Generating SSE-optimized unpacking functions for VIF interpreters...");

@@ -11,12 +11,9 @@
 // bytes from the element's start; the feeding side keeps that much readable behind the
 // data. The instruction sets come from HostCpu when the code is emitted.
 
+#include "VifUnpack.h"
+
 #include "emitter/x86emitter.h"
-
-typedef void(__fastcall* VifUnpackSseRoutine)(u32* dest, const void* src);
-
-// Bytes per element by format (0 for the three formats that do not exist).
-extern const u8 vifUnpackSseElementSize[16];
 
 // The three 16-entry mask tables that masked MODE 0 routines apply, entry 4r + field for
 // MASK row r; each row is one 16-byte aligned vector. They are read when a routine runs.
@@ -90,25 +87,21 @@ private:
     VifUnpackMaskTableRefs m_masks;
 };
 
-// Index of a routine in a 256-entry table: [USN][M][format][row].
-constexpr u32 vifUnpackSseIndex(u32 usn, u32 doMask, u32 format, u32 row) {
-    return ((usn * 2 + doMask) * 16 + format) * 4 + row;
-}
-
 // Writes the 16 formats of one (USN, M, row) at CodeWritePtr into their table entries
 // (null for the formats without elements). Every routine must end at or below limit:
 // past it Exception::OutOfMemory is thrown.
 void vifUnpackInterpGenerateOne(bool usn, bool doMask, int row, const VifUnpackMaskTableRefs& masks,
-                                VifUnpackSseRoutine* table, const u8* limit);
+                                VifUnpackRoutine* table, const u8* limit);
 
 // All 256 entries at CodeWritePtr; returns the bytes written. Exception::OutOfMemory when the
 // code would pass limit (the table is then left untouched).
-uptr vifUnpackSSEGenerateInto(const VifUnpackMaskTableRefs& masks, VifUnpackSseRoutine* table,
+uptr vifUnpackSSEGenerateInto(const VifUnpackMaskTableRefs& masks, VifUnpackRoutine* table,
                               const u8* limit);
 
 // Generates the routines into their own write-protected 64 KB reserve, once per process,
-// and fills table. Exception::OutOfMemory when the reserve cannot be mapped.
-void vifUnpackSSEGenerateAll(const VifUnpackMaskTableRefs& masks, VifUnpackSseRoutine* table);
+// and fills table (256 entries, laid out as vifUnpackSseTable). Exception::OutOfMemory when
+// the reserve cannot be mapped.
+void vifUnpackSSEGenerateAll(const VifUnpackMaskTableRefs& masks, VifUnpackRoutine* table);
 
 // True once vifUnpackSSEGenerateAll has made the routines.
 bool vifUnpackSSEGenerated();

@@ -130,7 +130,7 @@ public:
         CodeWritePtr = m_code.GetPtr();
         bytes = vifUnpackSSEGenerateInto(masks, table, m_code.GetPtr() + m_code.GetSize());
     }
-    VifUnpackSseRoutine table[256];
+    VifUnpackRoutine table[256];
     uptr bytes;
 
 private:
@@ -226,12 +226,12 @@ TEST(VifUnpackSSE, EdgeValuesOnEveryHost) {
 TEST(VifUnpackSSE, RoutinesPastTheLimitThrowAndLeaveTheTable) {
     MaskTables tables{};
     xCodeBuffer code(0x10000);
-    VifUnpackSseRoutine table[256] = {};
+    VifUnpackRoutine table[256] = {};
     CodeWritePtr = code.GetPtr();
     EXPECT_THROW(vifUnpackSSEGenerateInto(tables.Refs(), table, code.GetPtr() + 2048),
                  Exception::OutOfMemory);
     EXPECT_LE(CodeWritePtr, code.GetPtr() + 2048);
-    for (VifUnpackSseRoutine r : table)
+    for (VifUnpackRoutine r : table)
         EXPECT_EQ(nullptr, r);
 }
 
@@ -264,11 +264,11 @@ TEST(VifUnpackSSE, FormatsWithoutElementsReportAndEmitNothing) {
 TEST(VifUnpackSSE, GeneratedOnceIntoAProtectedReserve) {
     CreatePageFaultSource();
     MaskTables tables{};
-    VifUnpackSseRoutine first[256], second[256];
+    VifUnpackRoutine first[256], second[256];
     vifUnpackSSEGenerateAll(tables.Refs(), first);
     ASSERT_TRUE(vifUnpackSSEGenerated());
     std::memcpy(second, first, sizeof(first));
-    VifUnpackSseRoutine again[256] = {};
+    VifUnpackRoutine again[256] = {};
     vifUnpackSSEGenerateAll(tables.Refs(), again); // a later reset finds the routines made
     EXPECT_EQ(nullptr, again[0]);
     alignas(16) u32 dest[4] = {};
