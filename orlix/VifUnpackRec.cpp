@@ -30,13 +30,6 @@ HashBucket::~HashBucket() {
     Clear();
 }
 
-VifUnpackBlockEntry* HashBucket::Find(const VifUnpackBlockKey& key) {
-    Chain& chain = m_buckets[IndexOf(key)];
-    for (u32 i = 0; i < chain.count; ++i)
-        if (chain.entries[i].SameKey(key)) return &chain.entries[i];
-    return nullptr;
-}
-
 void HashBucket::Add(const VifUnpackBlockEntry& entry) {
     Chain& chain = m_buckets[IndexOf(entry)];
     const u32 count = chain.count + 1;
@@ -158,7 +151,7 @@ u32 nVifSpanBytes(const VifUnpackBlockKey& key) {
     u32 cl, wl;
     EffectiveCycle(key, cl, wl);
     const u32 n = WriteCount(key);
-    if (cl < wl) return 16 * n;
+    if (cl <= wl) return 16 * n;
     return 16 * (n + ((n - 1) / wl) * (cl - wl));
 }
 
@@ -227,7 +220,10 @@ u8* nVifGetBlock(int vif, const VifUnpackBlockKey& key) {
 
 bool nVifRunCachedBlock(int vif, const u8* data, bool filling) {
     const VifUnpackBlockKey key = nVifCurrentKey(vif);
-    u8* const code = nVifGetBlock(vif, key);
+    // The warm path: a present block, looked up in place.
+    HashBucket* const blocks = nVif[vif].blocks;
+    const VifUnpackBlockEntry* const found = blocks ? blocks->Find(key) : nullptr;
+    u8* const code = found ? found->code : nVifGetBlock(vif, key);
     if (!code) return false;
     (void)filling; // the key's CL and WL say it already; the loop choice is the caller's
     const u32 memBytes = vif ? 0x4000 : 0x1000;

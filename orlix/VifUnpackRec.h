@@ -51,7 +51,12 @@ public:
     ~HashBucket();
 
     static u32 IndexOf(const VifUnpackBlockKey& key) { return key.Word(0) & (Buckets - 1); }
-    VifUnpackBlockEntry* Find(const VifUnpackBlockKey& key);
+    VifUnpackBlockEntry* Find(const VifUnpackBlockKey& key) {
+        Chain& chain = m_buckets[IndexOf(key)];
+        for (u32 i = 0; i < chain.count; ++i)
+            if (chain.entries[i].SameKey(key)) return &chain.entries[i];
+        return nullptr;
+    }
     // Appends the entry; Exception::OutOfMemory ("HashBucket Chain (bucket size=%d)") when
     // the array cannot grow, the bucket then keeps its previous array and count.
     void Add(const VifUnpackBlockEntry& entry);
