@@ -21,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+
+#include <sys/mman.h>
 #include <random>
 #include <vector>
 
@@ -321,6 +323,49 @@ TEST_F(VifUnpackRecTest, WrappingSpanRunsTheLoopAndKeepsMemoryInside) {
     alignas(16) u32 src[12] = {};
     EXPECT_FALSE(nVifRunCachedBlock(1, reinterpret_cast<const u8*>(src), false));
     EXPECT_NE(nullptr, nVif[1].blocks->Find(nVifCurrentKey(1)));
+}
+
+// Data that end at the last word before an inaccessible page: nothing may read past them,
+// whichever executor runs, and the writes are those of data followed by zeros.
+TEST_F(VifUnpackRecTest, DataEndingBeforeAProtectedPageDoNotFault) {
+    u8* const pages = static_cast<u8*>(
+        mmap(nullptr, 2 * __pagesize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(MAP_FAILED, (void*)pages);
+    ASSERT_EQ(0, mprotect(pages + __pagesize, __pagesize, PROT_NONE));
+    std::mt19937 rng(7);
+    const CycleCase cycles[] = {{1, 1}, {1, 4}, {4, 2}};
+    for (const SimdHost& host : {SimdHosts[0], SimdHosts[2]}) {
+        ScopedSimdHost scope(host);
+        nVifClearBlockCache(1);
+        for (int format : Formats)
+            for (const CycleCase& c : cycles)
+                for (u32 num : {1u, 7u, 64u}) {
+                    const u32 words = vifUnpackDataWords(num, (u32)format, c.cl, c.wl);
+                    std::vector<u32> stream = {Code(0x01, 0, c.wl << 8 | c.cl), Code(0x60 | format, num, 0)};
+                    std::vector<u8> data(4 * words + 32, 0);
+                    for (u32 i = 0; i < 4 * words; ++i)
+                        data[i] = (u8)rng();
+                    for (u32 i = 0; i < words; ++i) {
+                        u32 w;
+                        std::memcpy(&w, &data[4 * i], 4);
+                        stream.push_back(w);
+                    }
+                    u32* const at = reinterpret_cast<u32*>(pages + __pagesize) - stream.size();
+                    std::memcpy(at, stream.data(), 4 * stream.size());
+                    std::vector<u8> expected(0x4000, 0);
+                    u32 row[4] = {}, col[4] = {};
+                    ReferenceUnpack({format, false, false, 0, c.cl, c.wl, num, 0}, data.data(),
+                                    expected.data(), row, col);
+                    vif1ResetState();
+                    std::memset(Mem(1), 0, 0x4000);
+                    dmaChannel(1).qwc = 0xFFFF;
+                    ASSERT_TRUE(vif1TransferWords(at, (u32)stream.size(), false));
+                    ASSERT_EQ(0, std::memcmp(expected.data(), Mem(1), 0x4000))
+                        << host.name << " format " << format << " CL " << c.cl << " WL " << c.wl
+                        << " NUM " << num;
+                }
+    }
+    munmap(pages, 2 * __pagesize);
 }
 
 TEST_F(VifUnpackRecTest, UnmappableCacheRunsTheLoopsAndSaysSoOnce) {
