@@ -97,6 +97,9 @@ void nVifClearBlockCache(int vif) {
 
 void nVifResetUnit(int vif) {
     nVif[vif].vif = (u32)vif;
+    // The partial buffer belongs to the VIF unit's state; a unit reset empties it here too.
+    vifPartial[vif].bytes = 0;
+    std::memset(vifPartial[vif].data, 0, sizeof(vifPartial[vif].data));
     nVifClearBlockCache(vif);
 }
 

@@ -73,6 +73,8 @@ private:
     Chain m_buckets[Buckets];
 };
 
+// A VIF's block cache. The partial-data buffer of a split unpack lives with the VIF unit's
+// state (vifPartial), which the savestate and the VIF reset already cover.
 struct VifUnpackCache {
     u32 cacheSizeMB = 8;
     // Bytes below the reserve's end at which a compile empties the cache.

@@ -11,6 +11,8 @@
 #include "VifUnpackRec.h"
 #include "VuRegs.h"
 
+#include "emitter/CpuDetect.h"
+
 #include "Utilities/PageFaultSource.h"
 
 #include <benchmark/benchmark.h>
@@ -29,6 +31,7 @@ u32 Code(u32 cmd, u32 num = 0, u32 imm = 0) {
 void SetUpVif() {
     static bool done = false;
     if (!done) {
+        HostCpu.Identify(); // the generator picks its instruction sets from it
         CreatePageFaultSource();
         vifUnpackInstallSeams();
         vifUnpackRecInstallSeams();

@@ -287,6 +287,32 @@ TEST_F(VifUnpackRecTest, EdgeCasesThroughTheStream) {
     }
 }
 
+// VIF0 reads and writes its own ROW and COL and VU0 memory; its destinations keep 8 bits.
+TEST_F(VifUnpackRecTest, Vif0BlocksUseItsOwnRegistersAndMemory) {
+    const std::vector<u32> stream = {Code(0x30), 10, 20, 30, 40, Code(0x31), 5, 6, 7, 8,
+                                     Code(0x05, 0, 2), Code(0x01, 0, 0x0404), Code(0x20), 0x1BE4E41B,
+                                     Code(0x75, 5, 0x310), 1, 2, 3, 4, 5, Code(0), Code(0), Code(0)};
+    dmaChannel(0).qwc = 0xFFFF;
+    ASSERT_TRUE(vif0TransferWords(stream.data(), (u32)stream.size(), false));
+    std::vector<u8> expected(0x1000, 0);
+    u32 row[4] = {10, 20, 30, 40};
+    const u32 col[4] = {5, 6, 7, 8};
+    const u32 data[] = {1, 2, 3, 4, 5, 0, 0, 0};
+    ReferenceUnpack({5, false, true, 2, 4, 4, 5, 0x1BE4E41B}, reinterpret_cast<const u8*>(data),
+                    expected.data() + 0x100, row, col);
+    EXPECT_EQ(0, std::memcmp(expected.data(), Mem(0), 0x1000));
+    EXPECT_EQ(0, std::memcmp(row, vifState[0].row, 16));
+    EXPECT_EQ(0u, vifState[1].row[0]);
+    VifUnpackBlockKey key = {};
+    key.num = 5;
+    key.type = 0x15;
+    key.mode = 2;
+    key.cl = key.wl = 4;
+    key.mask = 0x1BE4E41B;
+    EXPECT_NE(nullptr, nVif[0].blocks->Find(key)); // the block ran, not the loop
+    EXPECT_EQ(nullptr, nVif[1].blocks->Find(key));
+}
+
 TEST_F(VifUnpackRecTest, CacheResetInTheMiddleOfARunRunsEveryUnpackOnce) {
     nVifReleaseCache(1);
     nVif[1].reserveBytes = nVif[1].resetMargin + 0x2000; // room for a few blocks only
