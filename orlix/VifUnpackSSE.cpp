@@ -278,8 +278,10 @@ uptr vifUnpackSSEGenerateInto(const VifUnpackMaskTableRefs& masks, VifUnpackRout
 }
 
 namespace {
-std::unique_ptr<RecompilerCacheReserve> s_sseReserve;
-}
+// Lives until the process ends and is never destroyed: a destructor run among the static
+// destructors would unregister from the list of named code ranges after that list is gone.
+RecompilerCacheReserve* s_sseReserve = nullptr;
+} // namespace
 
 bool vifUnpackSSEGenerated() {
     return s_sseReserve != nullptr;
@@ -308,7 +310,7 @@ void vifUnpackSSEGenerateAll(const VifUnpackMaskTableRefs& masks, VifUnpackRouti
 
     // Executable, never written again (the guard page stays closed).
     HostMemory::TryProtect(base, SseReserveBytes, PageProtectionMode(true, false, true));
-    s_sseReserve = std::move(reserve);
+    s_sseReserve = reserve.release();
 
     if (IsDevelLogEnabled()) {
         DiagConsole.WriteLine("Unpack function generation complete.  Generated function statistics:");
