@@ -137,6 +137,13 @@ void ReadUnit(StateFreezeBase& s, u32 unit, LoadedUnit& out) {
         s.ThrowLoadError(wxString::Format(L"VIF%u unpack buffer holds %u bytes; at most %u in "
                                           L"whole words fit.",
                                           unit, out.partialBytes, VifPartialCapacity));
+    // An UNPACK in progress adds its missing words to the buffer: they must fit too.
+    const bool unpack = (out.state.cmd & 0x60) == 0x60;
+    if (unpack && out.partialBytes + u64(out.state.tagSize) * 4 > VifPartialCapacity)
+        s.ThrowLoadError(wxString::Format(L"VIF%u unpack buffer holds %u bytes and expects %u "
+                                          L"more words; at most %u bytes fit.",
+                                          unit, out.partialBytes, out.state.tagSize,
+                                          VifPartialCapacity));
     s.FreezeBytes(out.partial, int(out.partialBytes));
 }
 
