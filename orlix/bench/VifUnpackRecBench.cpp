@@ -119,12 +119,12 @@ void BM_Loop(benchmark::State& state, bool masked, u32 mode) {
     state.SetBytesProcessed(state.iterations() * 256 * 16);
 }
 
-// The block executor alone (lookup, span check and block) for the V4-32 command, from the
-// registers an UNPACK leaves: the part of the whole command that is not the VIF's.
-void BM_BlockExecutor(benchmark::State& state) {
+// The block executor alone (lookup, span check and block), from the registers an UNPACK
+// leaves: the part of the whole command that is not the VIF's command path.
+void BM_BlockExecutor(benchmark::State& state, u32 format) {
     SetUpVif();
     const u32 num = (u32)state.range(0);
-    const std::vector<u32> words = UnpackStream(12, num, false, 0);
+    const std::vector<u32> words = UnpackStream(format, num, false, 0);
     dmaChannel(1).qwc = 0xFFFF;
     vif1TransferWords(words.data(), u32(words.size()), false); // compiles the block
     VifRegisters& regs = vifRegs(1);
@@ -185,7 +185,10 @@ ORLIX_UNPACK_BENCH(V4_16, 13)
 ORLIX_UNPACK_BENCH(V4_8, 14)
 #undef ORLIX_UNPACK_BENCH
 BENCHMARK(BM_Memcpy)->Arg(16)->Arg(64)->Arg(256);
-BENCHMARK(BM_BlockExecutor)->Arg(16)->Arg(64)->Arg(256);
+BENCHMARK_CAPTURE(BM_BlockExecutor, V4_32, 12u)->Arg(16)->Arg(64)->Arg(256);
+BENCHMARK_CAPTURE(BM_BlockExecutor, V2_32, 4u)->Arg(256);
+BENCHMARK_CAPTURE(BM_BlockExecutor, S_32, 0u)->Arg(256);
+BENCHMARK_CAPTURE(BM_BlockExecutor, V4_8, 14u)->Arg(256);
 BENCHMARK(BM_MaskedBlock);
 BENCHMARK(BM_Mode2Block);
 BENCHMARK(BM_MaskedMode2Block);
