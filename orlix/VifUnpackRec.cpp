@@ -4,6 +4,7 @@
 
 #include "VifUnpackRec.h"
 
+#include "System/SysCpuProviders.h"
 #include "System/SysHostMemory.h"
 #include "Vif.h"
 #include "VuRegs.h"
@@ -81,6 +82,9 @@ void nVifReserveCache(int vif) {
     if (!cache.reserve)
         cache.reserve = new RecompilerCacheReserve(
             wxString::Format(L"VIF%u Unpack Recompiler Cache", (unsigned)vif));
+    // A reserve that exists keeps its blocks and write position: moving the position back
+    // would write new blocks over code the table still points to.
+    if (HasCode(cache)) return;
     cache.reserve->Reserve(ReserveBytes(cache), PreferredBase[vif & 1]);
     if (HasCode(cache) && !cache.reserve->Commit()) cache.reserve->Release();
     cache.writePos = HasCode(cache) ? (u8*)cache.reserve->GetPtr() : nullptr;
@@ -398,6 +402,11 @@ void vifUnpackRecInstallSeams() {
                                   (const char*)error.FormatDiagnosticMessage().ToUTF8());
         s_sseFailureLogged = true;
     }
+    sysCpuImplementations.VifReserveCache = nVifReserveCache;
+    sysCpuImplementations.VifReleaseCache = nVifReleaseCache;
+    sysCpuImplementations.VifClearBlockCache = nVifClearBlockCache;
+    // The provider pack reserves the caches when it is built; a reset before that (or after
+    // the pack released them) must not leave the VIFs without one.
     for (int vif = 0; vif < 2; ++vif) {
         if (HasCode(nVif[vif])) continue;
         try {

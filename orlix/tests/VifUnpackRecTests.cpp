@@ -514,6 +514,21 @@ TEST_F(VifUnpackRecTest, UnmappableCacheRunsTheLoopsAndSaysSoOnce) {
     EXPECT_EQ(wxString::npos, text.find(L"no unpack code cache", first + 1));
 }
 
+// The provider pack reserves again what a reset already reserved: the blocks stay valid.
+TEST_F(VifUnpackRecTest, ReservingAgainKeepsTheBlocks) {
+    ScopedSimdHost ssse3(SimdHosts[2]); // blocks follow each other without alignment
+    VifUnpackBlockKey key = {};
+    key.num = 8;
+    key.cl = key.wl = 1;
+    u8* const code = nVifGetBlock(1, key);
+    u8* const position = nVif[1].writePos;
+    nVifReserveCache(1);
+    EXPECT_EQ(position, nVif[1].writePos);
+    EXPECT_EQ(code, nVifGetBlock(1, key));
+    key.num = 9;
+    EXPECT_EQ(position, nVifGetBlock(1, key)); // the next block follows, nothing is overwritten
+}
+
 TEST_F(VifUnpackRecTest, BucketsTellWhenTheyHoldManyBlocks) {
     SetDevelLogEnabled(true);
     CapturedConsole console;
