@@ -303,13 +303,13 @@ void vifUnpackSSEGenerateAll(const VifUnpackMaskTableRefs& masks, VifUnpackRouti
             .SetDiagMsg(L"The unpack routines' code reserve could not be committed.");
     u8* const base = (u8*)reserve->GetPtr();
     u8* const guard = base + SseReserveBytes;
-    HostMemory::TryProtect(guard, __pagesize, PageAccess_None());
+    HostMemory::Protect(guard, __pagesize, PageAccess_None());
 
     CodeWritePtr = base;
     const uptr bytes = vifUnpackSSEGenerateInto(masks, table, guard);
 
     // Executable, never written again (the guard page stays closed).
-    HostMemory::TryProtect(base, SseReserveBytes, PageProtectionMode(true, false, true));
+    HostMemory::Protect(base, SseReserveBytes, PageProtectionMode(true, false, true));
     s_sseReserve = reserve.release();
 
     if (IsDevelLogEnabled()) {
