@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <random>
 
 using namespace VifUnpackSse;
@@ -261,6 +263,20 @@ TEST(VifUnpackSSE, FormatsWithoutElementsReportAndEmitNothing) {
     EXPECT_EQ("VifUnpackSSE_Base::xUnpack | false | Vpu/Vif - Invalid Unpack! [11]", s_reports[2]);
 }
 
+// The permissions ("r-xp" ...) of the mapping that holds the address.
+std::string MappingPermissions(const void* address) {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    const uptr at = (uptr)address;
+    while (std::getline(maps, line)) {
+        unsigned long from = 0, to = 0;
+        char perms[8] = {};
+        if (sscanf(line.c_str(), "%lx-%lx %7s", &from, &to, perms) == 3 && at >= from && at < to)
+            return perms;
+    }
+    return "";
+}
+
 TEST(VifUnpackSSE, GeneratedOnceIntoAProtectedReserve) {
     CreatePageFaultSource();
     MaskTables tables{};
@@ -275,6 +291,10 @@ TEST(VifUnpackSSE, GeneratedOnceIntoAProtectedReserve) {
     alignas(16) const u32 src[8] = {7, 8, 9, 10};
     second[vifUnpackSseIndex(0, 0, 12, 0)](dest, src);
     EXPECT_EQ(10u, dest[3]);
+    // Executable and never written again; the page behind the 64 KB stays closed.
+    const u8* const code = reinterpret_cast<const u8*>(first[0]);
+    EXPECT_EQ("r-xp", MappingPermissions(code));
+    EXPECT_EQ("---p", MappingPermissions(code + 0x10000));
     DestroyPageFaultSource();
 }
 
