@@ -37,7 +37,8 @@ void HashBucket::Add(const VifUnpackBlockEntry& entry) {
     void* grown = pxAlignedRealloc(chain.entries, count * sizeof(VifUnpackBlockEntry),
                                    chain.count * sizeof(VifUnpackBlockEntry), 16);
     if (!grown)
-        throw Exception::OutOfMemory(wxString::Format(L"HashBucket Chain (bucket size=%d)", (int)count));
+        throw Exception::OutOfMemory(
+            wxString::Format(L"HashBucket Chain (bucket size=%d)", (int)count));
     chain.entries = static_cast<VifUnpackBlockEntry*>(grown);
     chain.entries[chain.count] = entry;
     chain.count = count;
@@ -199,7 +200,8 @@ u8* nVifGetBlock(int vif, const VifUnpackBlockKey& key) {
     if (!HasCode(cache)) {
         if (!cache.unmappedLogged)
             MainConsole.WriteLine("VIF%d: no unpack code cache could be mapped; every unpack runs "
-                            "through the interpreter loops.", vif);
+                                  "through the interpreter loops.",
+                                  vif);
         cache.unmappedLogged = true;
         return nullptr;
     }

@@ -15,9 +15,9 @@ class RecompilerCacheReserve;
 
 // 12 key bytes compared as three words, then the block's code address.
 struct alignas(16) VifUnpackBlockEntry {
-    u8 num;   // NUM & 0xff (0 stands for 256)
-    u8 type;  // USN << 5 | M << 4 | format
-    u8 mode;  // 0-3
+    u8 num;  // NUM & 0xff (0 stands for 256)
+    u8 type; // USN << 5 | M << 4 | format
+    u8 mode; // 0-3
     u8 cl;
     u32 mask; // MASK when M is set, else 0
     u8 wl;

@@ -29,29 +29,26 @@ VifUnpackSSE_Base::VifUnpackSSE_Base()
     : usn(false), doMask(false), dstDisp(0), srcDisp(0), workReg(xmm1), destReg(xmm0) {}
 
 void VifUnpackSSE_Base::xUnpack(int format) {
-    switch (format) {
-    case 0: EmitS32(); break;
-    case 1: EmitS16(); break;
-    case 2: EmitS8(); break;
-    case 4: EmitV2_32(); break;
-    case 5: EmitV2_16(); break;
-    case 6: EmitV2_8(); break;
-    case 8: EmitV3_32(); break;
-    case 9: EmitV3_16(); break;
-    case 10: EmitV3_8(); break;
-    case 12: EmitV4_32(); break;
-    case 13: EmitV4_16(); break;
-    case 14: EmitV4_8(); break;
-    case 15: EmitV4_5(); break;
-    case 3:
-    case 7:
-    case 11:
-        pxOnAssert(AssertionOrigin(pxWIDEN(__FILE__), __LINE__, "VifUnpackSSE_Base::xUnpack",
-                                   L"false"),
-                   wxString::Format(L"Vpu/Vif - Invalid Unpack! [%d]", format));
-        break;
-    default: break;
+    typedef void (VifUnpackSSE_Base::*Expansion)();
+    // By format; the three formats without elements have none.
+    static const Expansion expansions[16] = {
+        &VifUnpackSSE_Base::EmitS32,   &VifUnpackSSE_Base::EmitS16,
+        &VifUnpackSSE_Base::EmitS8,    nullptr,
+        &VifUnpackSSE_Base::EmitV2_32, &VifUnpackSSE_Base::EmitV2_16,
+        &VifUnpackSSE_Base::EmitV2_8,  nullptr,
+        &VifUnpackSSE_Base::EmitV3_32, &VifUnpackSSE_Base::EmitV3_16,
+        &VifUnpackSSE_Base::EmitV3_8,  nullptr,
+        &VifUnpackSSE_Base::EmitV4_32, &VifUnpackSSE_Base::EmitV4_16,
+        &VifUnpackSSE_Base::EmitV4_8,  &VifUnpackSSE_Base::EmitV4_5,
+    };
+    if (format < 0 || format > 15) return;
+    if (!expansions[format]) {
+        pxOnAssert(
+            AssertionOrigin(pxWIDEN(__FILE__), __LINE__, "VifUnpackSSE_Base::xUnpack", L"false"),
+            wxString::Format(L"Vpu/Vif - Invalid Unpack! [%d]", format));
+        return;
     }
+    (this->*expansions[format])();
 }
 
 void VifUnpackSSE_Base::EmitStore() {
@@ -290,11 +287,12 @@ bool vifUnpackSSEGenerated() {
 void vifUnpackSSEGenerateAll(const VifUnpackMaskTableRefs& masks, VifUnpackRoutine* table) {
     if (s_sseReserve) return;
     if (IsDevelLogEnabled())
-        DiagConsole.WriteLine("Generating SSE-optimized unpacking functions for VIF interpreters...");
+        DiagConsole.WriteLine(
+            "Generating SSE-optimized unpacking functions for VIF interpreters...");
 
     // One page more than the code may use: left inaccessible, it stops an overrun.
-    auto reserve = std::make_unique<RecompilerCacheReserve>(L"VIF SSE-optimized Unpacking Functions",
-                                                            __pagesize);
+    auto reserve = std::make_unique<RecompilerCacheReserve>(
+        L"VIF SSE-optimized Unpacking Functions", __pagesize);
     reserve->SetProfilerName("iVIF-SSE");
     reserve->Reserve(SseReserveBytes + __pagesize);
     reserve->ThrowIfNotOk();
@@ -313,8 +311,10 @@ void vifUnpackSSEGenerateAll(const VifUnpackMaskTableRefs& masks, VifUnpackRouti
     s_sseReserve = reserve.release();
 
     if (IsDevelLogEnabled()) {
-        DiagConsole.WriteLine("Unpack function generation complete.  Generated function statistics:");
-        DiagConsole.WriteLine("Reserved buffer    : %u bytes @ 0x%08X\nx86 code generated : %u bytes\n",
-                              (u32)s_sseReserve->GetCommittedBytes(), (u32)(uptr)base, (u32)bytes);
+        DiagConsole.WriteLine(
+            "Unpack function generation complete.  Generated function statistics:");
+        DiagConsole.WriteLine(
+            "Reserved buffer    : %u bytes @ 0x%08X\nx86 code generated : %u bytes\n",
+            (u32)s_sseReserve->GetCommittedBytes(), (u32)(uptr)base, (u32)bytes);
     }
 }

@@ -65,8 +65,8 @@ public:
     DeclareNoncopyableObject(VifUnpackSSE_Base);
 
 protected:
-    void LoadScalar(const xRegisterSSE& reg);  // MOVSS reg, source
-    void LoadVector(const xRegisterSSE& reg);  // MOVUPS reg, source
+    void LoadScalar(const xRegisterSSE& reg); // MOVSS reg, source
+    void LoadVector(const xRegisterSSE& reg); // MOVUPS reg, source
     // Interleave-and-shift: the byte or word lands in the top of each lane, the right shift
     // extends it by USN.
     void WidenBytes(const xRegisterSSE& reg);

@@ -90,8 +90,15 @@ void BlendSse2(const xRegisterSSE& d, const xRegisterSSE& s, int xyzw) {
 bool mVUblendClobbersSource(int xyzw) {
     if (HostCpu.Features1.hasSSE41) return false;
     switch (xyzw & 15) {
-    case 1: case 2: case 4: case 7: case 13: case 14: return true;
-    default: return false;
+    case 1:
+    case 2:
+    case 4:
+    case 7:
+    case 13:
+    case 14:
+        return true;
+    default:
+        return false;
     }
 }
 

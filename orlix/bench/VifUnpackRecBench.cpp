@@ -47,8 +47,20 @@ const u8 ElementBytes[16] = {4, 2, 1, 0, 8, 4, 2, 0, 12, 6, 3, 0, 16, 8, 4, 2};
 // of num writes at quadword 0 with its data and four NOPs behind it (the next VIFcodes of a
 // real stream).
 std::vector<u32> UnpackStream(u32 format, u32 num, bool masked, u32 mode) {
-    const std::vector<u32> setup = {Code(0x01, 0, 0x0101), Code(0x05, 0, mode), Code(0x20),
-                                    0x1BE4E41B, Code(0x30), 1, 2, 3, 4, Code(0x31), 5, 6, 7, 8};
+    const std::vector<u32> setup = {Code(0x01, 0, 0x0101),
+                                    Code(0x05, 0, mode),
+                                    Code(0x20),
+                                    0x1BE4E41B,
+                                    Code(0x30),
+                                    1,
+                                    2,
+                                    3,
+                                    4,
+                                    Code(0x31),
+                                    5,
+                                    6,
+                                    7,
+                                    8};
     dmaChannel(1).qwc = 0xFFFF;
     vif1TransferWords(setup.data(), u32(setup.size()), false);
     std::vector<u32> words = {Code(0x60 | (masked ? 0x10 : 0) | format, num & 0xff, 0)};
@@ -132,7 +144,8 @@ void BM_BlockExecutor(benchmark::State& state, u32 format) {
         regs.num = num;
         vif1.tagCmd = words[0] >> 24;
         vif1.tagAddr = 0;
-        benchmark::DoNotOptimize(nVifRunCachedBlock(1, reinterpret_cast<const u8*>(&words[1]), false));
+        benchmark::DoNotOptimize(
+            nVifRunCachedBlock(1, reinterpret_cast<const u8*>(&words[1]), false));
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * num * 16);

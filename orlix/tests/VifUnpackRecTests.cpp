@@ -124,7 +124,8 @@ private:
 struct CycleCase {
     u32 cl, wl;
 };
-const CycleCase Cycles[] = {{1, 1}, {4, 4}, {0, 0}, {4, 2}, {2, 4}, {1, 4}, {3, 1}, {255, 1}, {1, 255}};
+const CycleCase Cycles[] = {{1, 1}, {4, 4}, {0, 0},   {4, 2},  {2, 4},
+                            {1, 4}, {3, 1}, {255, 1}, {1, 255}};
 
 // Largest NUM (up to want) whose writes fit 16 KB from quadword 0.
 u32 FittingNum(u32 want, u32 cl, u32 wl) {
@@ -152,8 +153,9 @@ TEST_F(VifUnpackRecTest, BlocksMatchTheModelAndTheLoopsOnEveryHost) {
                             u32 num = FittingNum(1 + rng() % 48, effCl, effWl);
                             if (rng() % 16 == 0 && vifUnpackSpanBytes(256, effCl, effWl) <= 0x4000)
                                 num = 0; // 256 writes
-                            const UnpackShape shape{format, ((mi + mode + m) & 1) != 0, m != 0, mode,
-                                                    c.cl, c.wl, num, mask};
+                            const UnpackShape shape{
+                                format, ((mi + mode + m) & 1) != 0, m != 0, mode, c.cl, c.wl, num,
+                                mask};
                             const u32 span = vifUnpackSpanBytes(num ? num : 256, effCl, effWl);
                             const u32 destQw = (rng() % ((0x4000 - span) / 16 + 1));
                             for (u8& b : data)
@@ -169,7 +171,8 @@ TEST_F(VifUnpackRecTest, BlocksMatchTheModelAndTheLoopsOnEveryHost) {
                             // The model.
                             byModel = start;
                             u32 modelRow[4] = {row[0], row[1], row[2], row[3]};
-                            ReferenceUnpack(shape, data.data(), byModel.data() + destQw * 16, modelRow, col);
+                            ReferenceUnpack(shape, data.data(), byModel.data() + destQw * 16,
+                                            modelRow, col);
 
                             // The block.
                             std::memcpy(Mem(1), start.data(), 0x4000);
@@ -190,12 +193,13 @@ TEST_F(VifUnpackRecTest, BlocksMatchTheModelAndTheLoopsOnEveryHost) {
                             const bool ok = byBlock == byModel && blockRowOk &&
                                             std::memcmp(Mem(1), byModel.data(), 0x4000) == 0 &&
                                             std::memcmp(vifState[1].row, modelRow, 16) == 0;
-                            ASSERT_TRUE(ok) << host.name << " format " << format << " usn " << shape.usn
-                                            << " M " << m << " mode " << mode << " CL " << c.cl
-                                            << " WL " << c.wl << " NUM " << num << std::hex << " mask "
-                                            << mask << "\n block memory " << (byBlock == byModel)
-                                            << " block row " << blockRowOk << " loop memory "
-                                            << (std::memcmp(Mem(1), byModel.data(), 0x4000) == 0);
+                            ASSERT_TRUE(ok)
+                                << host.name << " format " << format << " usn " << shape.usn
+                                << " M " << m << " mode " << mode << " CL " << c.cl << " WL "
+                                << c.wl << " NUM " << num << std::hex << " mask " << mask
+                                << "\n block memory " << (byBlock == byModel) << " block row "
+                                << blockRowOk << " loop memory "
+                                << (std::memcmp(Mem(1), byModel.data(), 0x4000) == 0);
                         }
     }
     EXPECT_EQ(4 * 13 * 6 * 4 * 2 * 9, cases);
@@ -218,9 +222,9 @@ TEST_F(VifUnpackRecTest, SourceAndDestinationMoveInStepsOf240) {
         snprintf(buf, sizeof(buf), i ? "movaps [ecx+0x%x],xmm%d" : "movaps [ecx],xmm%d", 16 * i, i);
         want.push_back(i ? buf : "movaps [ecx],xmm0");
     }
-    for (const char* tail : {"add edx,0xf0", "add ecx,0xf0", "movups xmm0,[edx-0x70]",
-                             "movaps [ecx-0x70],xmm0", "movups xmm1,[edx-0x60]",
-                             "movaps [ecx-0x60],xmm1", "ret"})
+    for (const char* tail :
+         {"add edx,0xf0", "add ecx,0xf0", "movups xmm0,[edx-0x70]", "movaps [ecx-0x70],xmm0",
+          "movups xmm1,[edx-0x60]", "movaps [ecx-0x60],xmm1", "ret"})
         want.push_back(tail);
     text.resize(want.size());
     EXPECT_EQ(Join(want), Join(text));
@@ -265,9 +269,9 @@ struct ModelCase {
 // The model's cases: lines C (set-up), S (stream), D (words up to the data's end), W (a
 // quadword written), R (ROW after), E (end), all numbers in hex.
 std::vector<ModelCase> LoadModel(u32 seed, u32 count) {
-    const HostTools::Result r = HostTools::Run("python3 " + std::string(ORLIX_TEST_DATA_DIR) +
-                                               "/vif_unpack_model.py " + std::to_string(seed) + " " +
-                                               std::to_string(count));
+    const HostTools::Result r =
+        HostTools::Run("python3 " + std::string(ORLIX_TEST_DATA_DIR) + "/vif_unpack_model.py " +
+                       std::to_string(seed) + " " + std::to_string(count));
     EXPECT_EQ(0, r.status) << r.output;
     std::vector<ModelCase> cases;
     std::istringstream in(r.output);
@@ -281,8 +285,18 @@ std::vector<ModelCase> LoadModel(u32 seed, u32 count) {
         while (s >> t)
             v.push_back(u32(std::stoul(t, nullptr, 16)));
         if (kind == "C" && v.size() == 14) {
-            c = ModelCase{v[0], v[1], v[2], v[3], v[4], {v[5], v[6], v[7], v[8]},
-                          {v[9], v[10], v[11], v[12]}, v[13], {}, 0, {}, {}};
+            c = ModelCase{v[0],
+                          v[1],
+                          v[2],
+                          v[3],
+                          v[4],
+                          {v[5], v[6], v[7], v[8]},
+                          {v[9], v[10], v[11], v[12]},
+                          v[13],
+                          {},
+                          0,
+                          {},
+                          {}};
         } else if (kind == "S") {
             c.stream = v;
         } else if (kind == "D" && v.size() == 1) {
@@ -306,9 +320,9 @@ TEST_F(VifUnpackRecTest, MatchesTheOutsideModelThroughTheBlocks) {
         ScopedSimdHost scope(host);
         for (u32 seed = 11; seed <= 13; ++seed) {
             for (const ModelCase& c : LoadModel(seed, 150)) {
-                SCOPED_TRACE(testing::Message() << host.name << " seed " << seed << " code " << std::hex
-                                                << c.stream[0] << " cycle " << c.cycle << " mode "
-                                                << c.mode << " mask " << c.mask);
+                SCOPED_TRACE(testing::Message()
+                             << host.name << " seed " << seed << " code " << std::hex << c.stream[0]
+                             << " cycle " << c.cycle << " mode " << c.mode << " mask " << c.mask);
                 for (int feed = 0; feed < 2; ++feed) {
                     vif0ResetState();
                     vif1ResetState();
@@ -345,8 +359,10 @@ TEST_F(VifUnpackRecTest, MatchesTheOutsideModelThroughTheBlocks) {
                         at = end;
                     }
                     compiled += nVif[c.vif].writePos != nVif[c.vif].reserve->GetPtr();
-                    ASSERT_TRUE(std::equal(expected.begin(), expected.end(), mem)) << (feed ? "in blocks" : "whole");
-                    ASSERT_EQ(0, std::memcmp(c.rowAfter, v.row, 16)) << (feed ? "in blocks" : "whole");
+                    ASSERT_TRUE(std::equal(expected.begin(), expected.end(), mem))
+                        << (feed ? "in blocks" : "whole");
+                    ASSERT_EQ(0, std::memcmp(c.rowAfter, v.row, 16))
+                        << (feed ? "in blocks" : "whole");
                 }
             }
         }
@@ -365,7 +381,8 @@ struct LiteralCase {
 TEST_F(VifUnpackRecTest, EdgeCasesThroughTheStream) {
     const LiteralCase cases[] = {
         {"MODE 2 S-32 accumulates",
-         {Code(0x30), 10, 10, 10, 10, Code(0x05, 0, 2), Code(0x01, 0, 0x0101), Code(0x60, 3, 0x20), 1, 2, 3},
+         {Code(0x30), 10, 10, 10, 10, Code(0x05, 0, 2), Code(0x01, 0, 0x0101), Code(0x60, 3, 0x20),
+          1, 2, 3},
          0x20,
          {11, 11, 11, 11, 13, 13, 13, 13, 16, 16, 16, 16},
          {16, 16, 16, 16}},
@@ -392,9 +409,29 @@ TEST_F(VifUnpackRecTest, EdgeCasesThroughTheStream) {
 
 // VIF0 reads and writes its own ROW and COL and VU0 memory; its destinations keep 8 bits.
 TEST_F(VifUnpackRecTest, Vif0BlocksUseItsOwnRegistersAndMemory) {
-    const std::vector<u32> stream = {Code(0x30), 10, 20, 30, 40, Code(0x31), 5, 6, 7, 8,
-                                     Code(0x05, 0, 2), Code(0x01, 0, 0x0404), Code(0x20), 0x1BE4E41B,
-                                     Code(0x75, 5, 0x310), 1, 2, 3, 4, 5, Code(0), Code(0), Code(0)};
+    const std::vector<u32> stream = {Code(0x30),
+                                     10,
+                                     20,
+                                     30,
+                                     40,
+                                     Code(0x31),
+                                     5,
+                                     6,
+                                     7,
+                                     8,
+                                     Code(0x05, 0, 2),
+                                     Code(0x01, 0, 0x0404),
+                                     Code(0x20),
+                                     0x1BE4E41B,
+                                     Code(0x75, 5, 0x310),
+                                     1,
+                                     2,
+                                     3,
+                                     4,
+                                     5,
+                                     Code(0),
+                                     Code(0),
+                                     Code(0)};
     dmaChannel(0).qwc = 0xFFFF;
     ASSERT_TRUE(vif0TransferWords(stream.data(), (u32)stream.size(), false));
     std::vector<u8> expected(0x1000, 0);
@@ -470,7 +507,8 @@ TEST_F(VifUnpackRecTest, DataEndingBeforeAProtectedPageDoNotFault) {
             for (const CycleCase& c : cycles)
                 for (u32 num : {1u, 7u, 64u}) {
                     const u32 words = vifUnpackDataWords(num, (u32)format, c.cl, c.wl);
-                    std::vector<u32> stream = {Code(0x01, 0, c.wl << 8 | c.cl), Code(0x60 | format, num, 0)};
+                    std::vector<u32> stream = {Code(0x01, 0, c.wl << 8 | c.cl),
+                                               Code(0x60 | format, num, 0)};
                     std::vector<u8> data(4 * words + 32, 0);
                     for (u32 i = 0; i < 4 * words; ++i)
                         data[i] = (u8)rng();
@@ -540,7 +578,8 @@ TEST_F(VifUnpackRecTest, BucketsTellWhenTheyHoldManyBlocks) {
     }
     SetDevelLogEnabled(false);
     EXPECT_EQ(5u, BucketCount(key));
-    EXPECT_NE(wxString::npos, console.Text().find(L"recVifUnpk: Bucket 0x0004 has 4 micro-programs"));
+    EXPECT_NE(wxString::npos,
+              console.Text().find(L"recVifUnpk: Bucket 0x0004 has 4 micro-programs"));
 }
 
 } // namespace

@@ -69,8 +69,10 @@ const char* const V4_5Sse41 =
 const SequenceCase Sequences[] = {
     {0, false, false, "movss xmm1,[edx]; pshufd xmm0,xmm1,0x0"},
     {0, true, false, "movss xmm1,[edx]; pshufd xmm0,xmm1,0x0"},
-    {1, false, false, "movss xmm1,[edx]; punpcklwd xmm1,xmm1; psrad xmm1,0x10; pshufd xmm0,xmm1,0x0"},
-    {1, false, true, "movss xmm1,[edx]; punpcklwd xmm1,xmm1; psrld xmm1,0x10; pshufd xmm0,xmm1,0x0"},
+    {1, false, false,
+     "movss xmm1,[edx]; punpcklwd xmm1,xmm1; psrad xmm1,0x10; pshufd xmm0,xmm1,0x0"},
+    {1, false, true,
+     "movss xmm1,[edx]; punpcklwd xmm1,xmm1; psrld xmm1,0x10; pshufd xmm0,xmm1,0x0"},
     {1, true, false, "pmovsxwd xmm1,[edx]; pshufd xmm0,xmm1,0x0"},
     {1, true, true, "pmovzxwd xmm1,[edx]; pshufd xmm0,xmm1,0x0"},
     {2, false, false,
@@ -79,7 +81,8 @@ const SequenceCase Sequences[] = {
     {2, true, true, "pmovzxbd xmm1,[edx]; pshufd xmm0,xmm1,0x0"},
     {4, false, false, "movups xmm0,[edx]; movhps xmm0,[edx]"},
     {4, true, false, "movups xmm0,[edx]; movhps xmm0,[edx]"},
-    {5, false, false, "movss xmm0,[edx]; punpcklwd xmm0,xmm0; psrad xmm0,0x10; pshufd xmm0,xmm0,0x44"},
+    {5, false, false,
+     "movss xmm0,[edx]; punpcklwd xmm0,xmm0; psrad xmm0,0x10; pshufd xmm0,xmm0,0x44"},
     {5, true, false, "pmovsxwd xmm0,[edx]; pshufd xmm0,xmm0,0x44"},
     {6, false, true,
      "movss xmm0,[edx]; punpcklbw xmm0,xmm0; punpcklwd xmm0,xmm0; psrld xmm0,0x18; "
@@ -90,7 +93,8 @@ const SequenceCase Sequences[] = {
     {9, false, false, "movups xmm0,[edx]; punpcklwd xmm0,xmm0; psrad xmm0,0x10"},
     {13, false, true, "movups xmm0,[edx]; punpcklwd xmm0,xmm0; psrld xmm0,0x10"},
     {13, true, false, "pmovsxwd xmm0,[edx]"},
-    {10, false, false, "movss xmm0,[edx]; punpcklbw xmm0,xmm0; punpcklwd xmm0,xmm0; psrad xmm0,0x18"},
+    {10, false, false,
+     "movss xmm0,[edx]; punpcklbw xmm0,xmm0; punpcklwd xmm0,xmm0; psrad xmm0,0x18"},
     {14, true, true, "pmovzxbd xmm0,[edx]"},
     {15, false, false, V4_5Sse2},
     {15, true, true, V4_5Sse41},
@@ -169,8 +173,12 @@ TEST(VifUnpackSSE, RoutinesMatchTheModelOnEveryHost) {
                 row[i] = rng();
                 col[i] = rng();
             }
-            const u32 mask = trial == 0 ? 0 : trial == 1 ? 0xFFFFFFFF : trial == 2 ? 0x55555555
-                           : trial == 3 ? 0xAAAAAAAA : trial == 4 ? 0x1BE4E41B : rng();
+            const u32 mask = trial == 0   ? 0
+                             : trial == 1 ? 0xFFFFFFFF
+                             : trial == 2 ? 0x55555555
+                             : trial == 3 ? 0xAAAAAAAA
+                             : trial == 4 ? 0x1BE4E41B
+                                          : rng();
             tables.Build(mask, row, col);
             for (int usn = 0; usn < 2; ++usn)
                 for (int m = 0; m < 2; ++m)
@@ -183,7 +191,8 @@ TEST(VifUnpackSSE, RoutinesMatchTheModelOnEveryHost) {
                             for (u32& d : dest)
                                 d = rng();
                             std::memcpy(expected, dest, 16);
-                            UnpackShape shape{format, usn != 0, m != 0, 0, 1, 1, 1, mask >> (8 * r)};
+                            UnpackShape shape{format, usn != 0, m != 0, 0,
+                                              1,      1,        1,      mask >> (8 * r)};
                             u32 rowCopy[4] = {row[0], row[1], row[2], row[3]};
                             u32 colOfRow[4] = {col[r], col[r], col[r], col[r]};
                             ReferenceUnpack(shape, data, (u8*)expected, rowCopy, colOfRow);

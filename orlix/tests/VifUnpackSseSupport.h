@@ -28,8 +28,10 @@ struct SimdHost {
     bool ssse3;
     const char* name;
 };
-inline const SimdHost SimdHosts[] = {
-    {false, false, "SSE2"}, {false, true, "SSSE3"}, {true, true, "SSE4.1"}, {true, false, "SSE4.1 without SSSE3"}};
+inline const SimdHost SimdHosts[] = {{false, false, "SSE2"},
+                                     {false, true, "SSSE3"},
+                                     {true, true, "SSE4.1"},
+                                     {true, false, "SSE4.1 without SSSE3"}};
 
 class ScopedSimdHost {
 public:
@@ -71,7 +73,8 @@ inline std::vector<std::string> DisassembleX86(const u8* code, size_t bytes) {
             blank = false;
             insn += c;
         }
-        for (const char* size : {"XMMWORD PTR ", "QWORD PTR ", "DWORD PTR ", "WORD PTR ", "BYTE PTR "}) {
+        for (const char* size :
+             {"XMMWORD PTR ", "QWORD PTR ", "DWORD PTR ", "WORD PTR ", "BYTE PTR "}) {
             size_t at;
             while ((at = insn.find(size)) != std::string::npos)
                 insn.erase(at, strlen(size));
@@ -160,9 +163,14 @@ inline void ReferenceUnpack(const UnpackShape& s, const u8* data, u8* mem, u32 r
                 if (mode) out += row[f];
                 if (mode == 2) row[f] = out;
                 break;
-            case 1: out = row[f]; break;
-            case 2: out = col[r]; break;
-            default: continue;
+            case 1:
+                out = row[f];
+                break;
+            case 2:
+                out = col[r];
+                break;
+            default:
+                continue;
             }
             std::memcpy(field, &out, 4);
         }

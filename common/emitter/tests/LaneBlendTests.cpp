@@ -76,7 +76,8 @@ TEST(LaneBlend, OnlyTheSse2SequencesUseTheSource) {
     const int clobbering[] = {1, 2, 4, 7, 13, 14};
     ScopedSse41 sse2(false);
     for (int mask = 0; mask < 16; ++mask)
-        EXPECT_EQ(std::find(std::begin(clobbering), std::end(clobbering), mask) != std::end(clobbering),
+        EXPECT_EQ(std::find(std::begin(clobbering), std::end(clobbering), mask) !=
+                      std::end(clobbering),
                   mVUblendClobbersSource(mask))
             << mask;
     ScopedSse41 sse41(true);
