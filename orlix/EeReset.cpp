@@ -26,6 +26,7 @@
 #include "Vtlb.h"
 #include "VU0macro.h"
 #include "Vif.h"
+#include "VifDma.h"
 #include "VifUnpack.h"
 #include "VifUnpackRec.h"
 #include "VuExec.h"
@@ -145,6 +146,7 @@ void eeSystemInstallSeams() {
     ipuConnectHwServices();
     ipuDmaInstallSeams();
     vifConnectHwServices();
+    vifDmaInstallSeams();
     vifUnpackInstallSeams();
     vifUnpackRecInstallSeams();
 }

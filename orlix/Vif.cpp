@@ -4,6 +4,7 @@
 #include "Vif.h"
 
 #include "Gif.h"
+#include "VifDma.h"
 
 #include "Dmac.h"
 #include "HwServices.h"
@@ -108,6 +109,8 @@ template <u32 Unit> void ResetState() {
     vifPartial[Unit].bytes = 0;
     vifPartial[Unit].vif = Unit;
     if (vifSeams.ClearBlockCache) vifSeams.ClearBlockCache(int(Unit));
+    // DIRECT words gathered before the reset must not reach the GIF after it.
+    if (Unit == 1) vifDmaReset();
 }
 
 template <u32 Unit> void ClearUnitState() {
@@ -217,4 +220,7 @@ void vifFreezeVif1(StateFreezeBase& state) {
     static LoadedUnit loaded;
     ReadUnit(state, 1, loaded);
     ApplyUnit(1, loaded);
+    // The DIRECT words are not saved: words gathered before the load belong to no packet
+    // of the loaded state.
+    vif1DirectPartialClear();
 }

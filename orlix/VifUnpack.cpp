@@ -10,8 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
-
-const u8 vifUnpackElementSize[16] = {4, 2, 1, 0, 8, 4, 2, 0, 12, 6, 3, 0, 16, 8, 4, 2};
+#include <type_traits>
 
 VifUnpackRoutine vifUnpackSseTable[VifUnpackSseCount] = {};
 VifUnpackMaskTables vifUnpackMasks = {};
@@ -40,9 +39,15 @@ template <typename T, u32 Usn> __fi u32 Field(const u8* p) {
 // the fourth value from the bytes behind the element).
 template <u32 Format, u32 Usn> __fi void Expand(const u8* p, u32 out[4]) {
     switch (Format) {
-    case 0: out[0] = out[1] = out[2] = out[3] = Load<u32>(p); break;
-    case 1: out[0] = out[1] = out[2] = out[3] = Field<u16, Usn>(p); break;
-    case 2: out[0] = out[1] = out[2] = out[3] = Field<u8, Usn>(p); break;
+    case 0:
+        out[0] = out[1] = out[2] = out[3] = Load<u32>(p);
+        break;
+    case 1:
+        out[0] = out[1] = out[2] = out[3] = Field<u16, Usn>(p);
+        break;
+    case 2:
+        out[0] = out[1] = out[2] = out[3] = Field<u8, Usn>(p);
+        break;
     case 4:
         out[0] = out[2] = Load<u32>(p);
         out[1] = out[3] = Load<u32>(p + 4);
@@ -55,14 +60,24 @@ template <u32 Format, u32 Usn> __fi void Expand(const u8* p, u32 out[4]) {
         out[0] = out[2] = Field<u8, Usn>(p);
         out[1] = out[3] = Field<u8, Usn>(p + 1);
         break;
+    // Spelled out field by field: a loop here is left rolled and goes through the stack.
     case 12:
-        for (u32 f = 0; f < 4; ++f) out[f] = Load<u32>(p + 4 * f);
+        out[0] = Load<u32>(p);
+        out[1] = Load<u32>(p + 4);
+        out[2] = Load<u32>(p + 8);
+        out[3] = Load<u32>(p + 12);
         break;
     case 13:
-        for (u32 f = 0; f < 4; ++f) out[f] = Field<u16, Usn>(p + 2 * f);
+        out[0] = Field<u16, Usn>(p);
+        out[1] = Field<u16, Usn>(p + 2);
+        out[2] = Field<u16, Usn>(p + 4);
+        out[3] = Field<u16, Usn>(p + 6);
         break;
     case 14:
-        for (u32 f = 0; f < 4; ++f) out[f] = Field<u8, Usn>(p + f);
+        out[0] = Field<u8, Usn>(p);
+        out[1] = Field<u8, Usn>(p + 1);
+        out[2] = Field<u8, Usn>(p + 2);
+        out[3] = Field<u8, Usn>(p + 3);
         break;
     case 15: {
         const u32 v = Load<u16>(p);
@@ -72,7 +87,8 @@ template <u32 Format, u32 Usn> __fi void Expand(const u8* p, u32 out[4]) {
         out[3] = (v >> 8) & 0x80;
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -93,17 +109,25 @@ void __fastcall Routine(u32* dest, const void* src) {
     Expand<Format, Usn>(static_cast<const u8*>(src), v);
     VifUnitState& st = vifState[Vif];
     if (!M) {
-        for (u32 f = 0; f < 4; ++f) dest[f] = DataField<Mode>(st.row, f, v[f]);
+        for (u32 f = 0; f < 4; ++f)
+            dest[f] = DataField<Mode>(st.row, f, v[f]);
         return;
     }
     const u32 r = std::min<u32>(st.cl, 3);
     const u32 m = vifRegs(Vif).mask >> (8 * r);
     for (u32 f = 0; f < 4; ++f) {
         switch ((m >> (2 * f)) & 3) {
-        case 0: dest[f] = DataField<Mode>(st.row, f, v[f]); break;
-        case 1: dest[f] = st.row[f]; break;
-        case 2: dest[f] = st.col[r]; break;
-        default: break; // write-protected: the field keeps its value
+        case 0:
+            dest[f] = DataField<Mode>(st.row, f, v[f]);
+            break;
+        case 1:
+            dest[f] = st.row[f];
+            break;
+        case 2:
+            dest[f] = st.col[r];
+            break;
+        default:
+            break; // write-protected: the field keeps its value
         }
     }
 }
@@ -121,34 +145,31 @@ constexpr u32 CanonicalMode(u32 format, u32 mode) {
 }
 
 template <u32 Vif, u32 Mode, u32 Usn, u32 M, u32 Format> constexpr VifUnpackRoutine Entry() {
-    return vifUnpackElementSize[Format] == 0
-               ? nullptr
-               : &Routine<Vif, CanonicalMode(Format, Mode), CanonicalUsn(Format, Usn), M,
-                          CanonicalFormat(Format)>;
+    // The formats without elements get no routine at all.
+    if constexpr (vifUnpackElementSize[Format] == 0)
+        return nullptr;
+    else
+        return &Routine<Vif, CanonicalMode(Format, Mode), CanonicalUsn(Format, Usn), M,
+                        CanonicalFormat(Format)>;
 }
-
-template <u32 Vif, u32 Mode, u32 Usn, u32 M, u32... F> struct Row16 {
-    static constexpr VifUnpackRoutine at(u32 i) {
-        constexpr VifUnpackRoutine r[] = {Entry<Vif, Mode, Usn, M, F>()...};
-        return r[i];
-    }
-};
 
 } // namespace
 
 // Built at compile time from the one element-size table, so the table and the routines
 // cannot disagree on which formats exist.
-#define VIF_UNPACK_ROW(vif, mode, usn, m)                                                     \
-    Entry<vif, mode, usn, m, 0>(), Entry<vif, mode, usn, m, 1>(), Entry<vif, mode, usn, m, 2>(), \
-        nullptr, Entry<vif, mode, usn, m, 4>(), Entry<vif, mode, usn, m, 5>(),                \
-        Entry<vif, mode, usn, m, 6>(), nullptr, Entry<vif, mode, usn, m, 8>(),                \
-        Entry<vif, mode, usn, m, 9>(), Entry<vif, mode, usn, m, 10>(), nullptr,               \
-        Entry<vif, mode, usn, m, 12>(), Entry<vif, mode, usn, m, 13>(),                       \
-        Entry<vif, mode, usn, m, 14>(), Entry<vif, mode, usn, m, 15>()
-#define VIF_UNPACK_MODE(vif, mode)                                                            \
-    VIF_UNPACK_ROW(vif, mode, 0, 0), VIF_UNPACK_ROW(vif, mode, 0, 1),                         \
+#define VIF_UNPACK_ROW(vif, mode, usn, m)                                                          \
+    Entry<vif, mode, usn, m, 0>(), Entry<vif, mode, usn, m, 1>(), Entry<vif, mode, usn, m, 2>(),   \
+        Entry<vif, mode, usn, m, 3>(), Entry<vif, mode, usn, m, 4>(),                              \
+        Entry<vif, mode, usn, m, 5>(), Entry<vif, mode, usn, m, 6>(),                              \
+        Entry<vif, mode, usn, m, 7>(), Entry<vif, mode, usn, m, 8>(),                              \
+        Entry<vif, mode, usn, m, 9>(), Entry<vif, mode, usn, m, 10>(),                             \
+        Entry<vif, mode, usn, m, 11>(), Entry<vif, mode, usn, m, 12>(),                            \
+        Entry<vif, mode, usn, m, 13>(), Entry<vif, mode, usn, m, 14>(),                            \
+        Entry<vif, mode, usn, m, 15>()
+#define VIF_UNPACK_MODE(vif, mode)                                                                 \
+    VIF_UNPACK_ROW(vif, mode, 0, 0), VIF_UNPACK_ROW(vif, mode, 0, 1),                              \
         VIF_UNPACK_ROW(vif, mode, 1, 0), VIF_UNPACK_ROW(vif, mode, 1, 1)
-#define VIF_UNPACK_VIF(vif)                                                                   \
+#define VIF_UNPACK_VIF(vif)                                                                        \
     VIF_UNPACK_MODE(vif, 0), VIF_UNPACK_MODE(vif, 1), VIF_UNPACK_MODE(vif, 2)
 
 const VifUnpackRoutine vifUnpackRoutineTable[VifUnpackRoutineCount] = {VIF_UNPACK_VIF(0),
@@ -160,38 +181,28 @@ const VifUnpackRoutine vifUnpackRoutineTable[VifUnpackRoutineCount] = {VIF_UNPAC
 
 // ---- shape, counts and span ----
 
-VifUnpackShape vifUnpackCurrentShape(int vif) {
-    const VifRegisters& regs = vifRegs(u32(vif));
-    const VifUnitState& v = vifState[vif];
-    VifUnpackShape s;
-    s.num = regs.num;
-    s.format = v.tagCmd & 0xf;
-    s.usn = v.usn & 1;
-    s.m = (v.tagCmd >> 4) & 1;
-    s.mode = regs.mode & 3;
-    s.cl = regs.cycle & 0xff;
-    s.wl = (regs.cycle >> 8) & 0xff;
-    if (s.cl == 0 && s.wl == 0) s.cl = s.wl = 1;
-    s.mask = regs.mask;
-    s.filling = s.cl < s.wl;
-    return s;
-}
-
 u32 vifUnpackDataWords(u32 num, u32 format, u32 cl, u32 wl) {
     const u32 elements = cl < wl ? cl * (num / wl) + std::min(cl, num % wl) : num;
     return (elements * vifUnpackElementSize[format & 15] + 3) / 4;
 }
 
 u32 vifUnpackSpanBytes(u32 num, u32 cl, u32 wl) {
-    if (cl < wl) return 16 * num;
+    if (cl <= wl) return 16 * num; // contiguous: no skip, and no division on the common path
     return 16 * (num + ((num - 1) / wl) * (cl - wl));
 }
 
-bool vifUnpackSpanFits(int vif) {
-    const VifUnpackShape s = vifUnpackCurrentShape(vif);
+namespace {
+
+bool SpanFits(int vif, const VifUnpackShape& s) {
     const u32 memBytes = vif ? 0x4000 : 0x1000;
     const u32 start = vifState[vif].tagAddr & (memBytes - 16);
     return start + vifUnpackSpanBytes(s.num, s.cl, s.wl) <= memBytes;
+}
+
+} // namespace
+
+bool vifUnpackSpanFits(int vif) {
+    return SpanFits(vif, vifUnpackCurrentShape(vif));
 }
 
 // ---- mask tables ----
@@ -210,10 +221,10 @@ void vifUnpackBuildMaskTables(const VifUnitState& state, const VifRegisters& reg
 
 namespace {
 
-template <u32 Vif, bool ModeNonZero, bool Filling> void RunLoop(const u8* data) {
+template <u32 Vif, bool ModeNonZero, bool Filling>
+void RunLoopOf(const u8* data, const VifUnpackShape& s) {
     VifUnitState& v = vifState[Vif];
     VifRegisters& regs = vifRegs(Vif);
-    const VifUnpackShape s = vifUnpackCurrentShape(int(Vif));
     const u32 size = vifUnpackElementSize[s.format];
     // Formats without elements have no routine; such an unpack writes nothing.
     if (size == 0 || s.num == 0) {
@@ -227,7 +238,8 @@ template <u32 Vif, bool ModeNonZero, bool Filling> void RunLoop(const u8* data) 
         const VifUnpackRoutine fallback =
             vifUnpackRoutineTable[vifUnpackRoutineIndex(int(Vif), 0, s.usn, s.m, s.format)];
         for (u32 r = 0; r < 4; ++r) {
-            const VifUnpackRoutine sse = vifUnpackSseTable[vifUnpackSseIndex(s.usn, s.m, s.format, r)];
+            const VifUnpackRoutine sse =
+                vifUnpackSseTable[vifUnpackSseIndex(s.usn, s.m, s.format, r)];
             rows[r] = sse ? sse : fallback;
         }
     } else {
@@ -260,6 +272,22 @@ template <u32 Vif, bool ModeNonZero, bool Filling> void RunLoop(const u8* data) 
     v.cl = cl;
 }
 
+template <u32 Vif, bool ModeNonZero, bool Filling> void RunLoop(const u8* data) {
+    RunLoopOf<Vif, ModeNonZero, Filling>(data, vifUnpackCurrentShape(int(Vif)));
+}
+
+typedef void (*LoopOfShape)(const u8* data, const VifUnpackShape& s);
+const LoopOfShape LoopsOfShape[2][4] = {
+    {RunLoopOf<0, false, false>, RunLoopOf<0, false, true>, RunLoopOf<0, true, false>,
+     RunLoopOf<0, true, true>},
+    {RunLoopOf<1, false, false>, RunLoopOf<1, false, true>, RunLoopOf<1, true, false>,
+     RunLoopOf<1, true, true>},
+};
+
+void RunLoopWithShape(int vif, const u8* data, const VifUnpackShape& s) {
+    LoopsOfShape[vif & 1][(s.mode != 0) * 2 + s.filling](data, s);
+}
+
 } // namespace
 
 const VifUnpackLoop vifUnpackRunLoops[2][4] = {
@@ -270,8 +298,7 @@ const VifUnpackLoop vifUnpackRunLoops[2][4] = {
 };
 
 void vifUnpackRunLoop(int vif, const u8* data) {
-    const VifUnpackShape s = vifUnpackCurrentShape(vif);
-    vifUnpackRunLoops[vif & 1][(s.mode != 0) * 2 + s.filling](data);
+    RunLoopWithShape(vif, data, vifUnpackCurrentShape(vif));
 }
 
 // ---- the command ----
@@ -309,7 +336,8 @@ void CountArrivedElements(int vif, u32 bytes) {
     VifRegisters& regs = vifRegs(u32(vif));
     const VifUnpackShape s = vifUnpackCurrentShape(vif);
     const u32 size = vifUnpackElementSize[s.format];
-    // NUM bounds the count too, so a restored state with no element size cannot spin.
+    // Only a restored state gets here with no element to take; it must not spin on NUM.
+    if (size == 0 || (s.filling && s.cl == 0)) return;
     while (bytes >= size && regs.num > 0) {
         --regs.num;
         if (!s.filling) {
@@ -341,8 +369,7 @@ u32 vifUnpackData(int vif, const u32* data) {
         return n;
     }
 
-    const VifUnpackShape shape0 = vifUnpackCurrentShape(vif);
-    if (vifUnpackElementSize[shape0.format] != 0) {
+    if (vifUnpackElementSize[v.tagCmd & 0xf] != 0) {
         // The unpack runs from its first element.
         const u32 codeNum = vifCodeNum(regs.code);
         regs.num = codeNum ? codeNum : 256;
@@ -362,13 +389,14 @@ u32 vifUnpackData(int vif, const u32* data) {
             std::memcpy(partial.data + partial.bytes, data, 4 * copy);
             const u32 end = std::max(have, needed) * 4 + VifPartialTail;
             std::memset(partial.data + have * 4, 0, std::min(end, PartialTotalBytes) - have * 4);
-            if (have >= needed) std::memcpy(partial.data + have * 4, data + n, 4 * std::min(behind, 4u));
+            if (have >= needed)
+                std::memcpy(partial.data + have * 4, data + n, 4 * std::min(behind, 4u));
             src = partial.data;
         }
 
-        const bool ran = vifUnpackSpanFits(vif) && vifUnpackBlockSeams.RunBlock &&
+        const bool ran = SpanFits(vif, s) && vifUnpackBlockSeams.RunBlock &&
                          vifUnpackBlockSeams.RunBlock(vif, src, s.filling);
-        if (!ran) vifUnpackRunLoop(vif, src);
+        if (!ran) RunLoopWithShape(vif, src, s);
     }
 
     v.tagSize = 0;

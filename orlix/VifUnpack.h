@@ -17,7 +17,7 @@
 #include "VuRegs.h"
 
 // Bytes per element by format (0-15); 0 for the three formats that do not exist.
-extern const u8 vifUnpackElementSize[16];
+inline constexpr u8 vifUnpackElementSize[16] = {4, 2, 1, 0, 8, 4, 2, 0, 12, 6, 3, 0, 16, 8, 4, 2};
 
 // Expands the element at `src`, applies mask and mode and stores into the quadword at
 // `dest` (16-byte aligned host address in VU data memory). ECX = dest, EDX = src, so the
@@ -49,7 +49,22 @@ struct VifUnpackShape {
     u32 mask;
     bool filling; // cl < wl
 };
-VifUnpackShape vifUnpackCurrentShape(int vif);
+inline VifUnpackShape vifUnpackCurrentShape(int vif) {
+    const VifRegisters& regs = vifRegs(u32(vif));
+    const VifUnitState& v = vifState[vif];
+    VifUnpackShape s;
+    s.num = regs.num;
+    s.format = v.tagCmd & 0xf;
+    s.usn = v.usn & 1;
+    s.m = (v.tagCmd >> 4) & 1;
+    s.mode = regs.mode & 3;
+    s.cl = regs.cycle & 0xff;
+    s.wl = (regs.cycle >> 8) & 0xff;
+    if (s.cl == 0 && s.wl == 0) s.cl = s.wl = 1;
+    s.mask = regs.mask;
+    s.filling = s.cl < s.wl;
+    return s;
+}
 
 // Data words of an unpack of `num` writes (1-256) of the format under effective CL/WL.
 u32 vifUnpackDataWords(u32 num, u32 format, u32 cl, u32 wl);

@@ -34,7 +34,8 @@ void Unpack(benchmark::State& state) {
     const u32 code = (0x60u | (m ? 0x10u : 0) | format) << 24 | (num & 0xff) << 16;
     const u32 words = vifUnpackDataWords(num, format, 1, 1);
     std::vector<u32> stream = {code};
-    for (u32 i = 0; i < words; ++i) stream.push_back(i * 0x9E3779B1u);
+    for (u32 i = 0; i < words; ++i)
+        stream.push_back(i * 0x9E3779B1u);
     stream.insert(stream.end(), 4, 0u); // NOPs: the data need not be copied to be read past
     for (auto _ : state) {
         dmaChannel(1).qwc = 0xffff;
@@ -42,6 +43,15 @@ void Unpack(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * num * 16);
+}
+
+// The command's own cost around its executor: a block executor that takes every unpack
+// and writes nothing.
+void CommandOverhead(benchmark::State& state) {
+    const VifUnpackBlockSeams saved = vifUnpackBlockSeams;
+    vifUnpackBlockSeams.RunBlock = [](int, const u8*, bool) { return true; };
+    Unpack(state);
+    vifUnpackBlockSeams = saved;
 }
 
 void Memcpy(benchmark::State& state) {
@@ -65,8 +75,16 @@ void Shapes(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(Unpack)->Apply(Shapes);
-BENCHMARK(Memcpy)->ArgNames({"format", "num", "variant"})->Args({12, 16, 0})->Args({12, 64, 0})->Args(
-    {12, 256, 0});
+BENCHMARK(CommandOverhead)
+    ->ArgNames({"format", "num", "variant"})
+    ->Args({12, 16, 0})
+    ->Args({12, 256, 0})
+    ->Args({14, 256, 0});
+BENCHMARK(Memcpy)
+    ->ArgNames({"format", "num", "variant"})
+    ->Args({12, 16, 0})
+    ->Args({12, 64, 0})
+    ->Args({12, 256, 0});
 
 } // namespace
 

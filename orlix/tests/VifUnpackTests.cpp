@@ -133,9 +133,9 @@ struct ModelCase {
 };
 
 std::vector<ModelCase> LoadModel(u32 seed, u32 count) {
-    const auto r = HostTools::Run("python3 " + std::string(ORLIX_TEST_DATA_DIR) +
-                                  "/vif_unpack_model.py " + std::to_string(seed) + " " +
-                                  std::to_string(count));
+    const auto r =
+        HostTools::Run("python3 " + std::string(ORLIX_TEST_DATA_DIR) + "/vif_unpack_model.py " +
+                       std::to_string(seed) + " " + std::to_string(count));
     EXPECT_EQ(0, r.status) << r.output;
     std::vector<ModelCase> cases;
     std::istringstream in(r.output);
@@ -157,21 +157,26 @@ std::vector<ModelCase> LoadModel(u32 seed, u32 count) {
             c.mode = hex(s);
             c.mask = hex(s);
             c.tops = hex(s);
-            for (u32& v : c.row) v = hex(s);
-            for (u32& v : c.col) v = hex(s);
+            for (u32& v : c.row)
+                v = hex(s);
+            for (u32& v : c.col)
+                v = hex(s);
             c.memseed = hex(s);
         } else if (kind == "S") {
             std::string t;
-            while (s >> t) c.stream.push_back(u32(std::stoul(t, nullptr, 16)));
+            while (s >> t)
+                c.stream.push_back(u32(std::stoul(t, nullptr, 16)));
         } else if (kind == "D") {
             c.dataEnd = hex(s);
         } else if (kind == "W") {
             const u32 q = hex(s);
             std::vector<u32> v(4);
-            for (u32& w : v) w = hex(s);
+            for (u32& w : v)
+                w = hex(s);
             c.writes.push_back({q, v});
         } else if (kind == "R") {
-            for (u32& v : c.rowAfter) v = hex(s);
+            for (u32& v : c.rowAfter)
+                v = hex(s);
         } else if (kind == "E") {
             cases.push_back(c);
         }
@@ -192,7 +197,8 @@ std::vector<u32> RandomBlocks(const ModelCase& c, std::mt19937& rng) {
     u32 at = 0;
     while (at < total) {
         u32 end = std::min(total, at + 1 + u32(rng() % 7));
-        while (end >= firstBarred && end < c.dataEnd + behind) ++end;
+        while (end >= firstBarred && end < c.dataEnd + behind)
+            ++end;
         end = std::min(end, total);
         sizes.push_back(end - at);
         at = end;
@@ -222,7 +228,8 @@ TEST_F(VifUnpackTest, MatchesTheModelFedWholeAndInBlocks) {
                 std::memcpy(v.col, c.col, 16);
                 u32* mem = reinterpret_cast<u32*>(m_mem[c.vif].data);
                 const u32 words = MemBytes(c.vif) / 4;
-                for (u32 i = 0; i < words; ++i) mem[i] = InitialWord(c.memseed, i);
+                for (u32 i = 0; i < words; ++i)
+                    mem[i] = InitialWord(c.memseed, i);
                 std::vector<u32> expected(mem, mem + words);
                 for (const auto& w : c.writes)
                     std::copy(w.second.begin(), w.second.end(), expected.begin() + 4 * w.first);
@@ -242,9 +249,9 @@ TEST_F(VifUnpackTest, MatchesTheModelFedWholeAndInBlocks) {
                 ASSERT_TRUE(std::equal(expected.begin(), expected.end(), mem)) << [&] {
                     for (u32 i = 0; i < words; ++i)
                         if (expected[i] != mem[i])
-                            return testing::Message() << "first difference at word " << std::hex
-                                                      << i << ": " << mem[i] << " != "
-                                                      << expected[i];
+                            return testing::Message()
+                                   << "first difference at word " << std::hex << i << ": " << mem[i]
+                                   << " != " << expected[i];
                     return testing::Message();
                 }();
                 EXPECT_EQ(0, std::memcmp(c.rowAfter, v.row, 16));
@@ -280,66 +287,276 @@ TEST_F(VifUnpackTest, EdgeCases) {
     // Elements of a filling unpack: the writes repeat the next element.
     const u32 e0 = 0x10, e1 = 0x11, e2 = 0x12;
     const EdgeCase cases[] = {
-        {"NUM field 0 makes 256 V4-32 writes", 1, 1, 1, 0, 0, 0, 0,
+        {"NUM field 0 makes 256 V4-32 writes",
+         1,
+         1,
+         1,
+         0,
+         0,
+         0,
+         0,
          [] {
              std::vector<u32> s = {Unpack(12, 0, 0)};
-             for (u32 i = 0; i < 1024; ++i) s.push_back(i);
+             for (u32 i = 0; i < 1024; ++i)
+                 s.push_back(i);
              return s;
          }(),
-         {{0, Qv(0, 1, 2, 3)}, {255, Qv(1020, 1021, 1022, 1023)}}, {}, 256},
-        {"VIF0 ADDR 0xff NUM 2 wraps to quadword 0", 0, 1, 1, 0, 0, 0, 0,
-         {Unpack(0, 2, 0x3ff, false, false, true), 7, 8}, {{0xff, All(7)}, {0, All(8)}}, {}, 1},
-        {"VIF1 FLG with TOPS 0x3f0, ADDR 0x20 starts at 0x10", 1, 1, 1, 0, 0, 0x3f0, 0,
-         {Unpack(0, 1, 0x20, false, false, true), 5}, {{0x10, All(5)}}, {}, 0x20},
-        {"CL 4 WL 2 NUM 6 skips two quadwords a cycle", 1, 4, 2, 0, 0, 0, 0,
+         {{0, Qv(0, 1, 2, 3)}, {255, Qv(1020, 1021, 1022, 1023)}},
+         {},
+         256},
+        {"VIF0 ADDR 0xff NUM 2 wraps to quadword 0",
+         0,
+         1,
+         1,
+         0,
+         0,
+         0,
+         0,
+         {Unpack(0, 2, 0x3ff, false, false, true), 7, 8},
+         {{0xff, All(7)}, {0, All(8)}},
+         {},
+         1},
+        {"VIF1 FLG with TOPS 0x3f0, ADDR 0x20 starts at 0x10",
+         1,
+         1,
+         1,
+         0,
+         0,
+         0x3f0,
+         0,
+         {Unpack(0, 1, 0x20, false, false, true), 5},
+         {{0x10, All(5)}},
+         {},
+         0x20},
+        {"CL 4 WL 2 NUM 6 skips two quadwords a cycle",
+         1,
+         4,
+         2,
+         0,
+         0,
+         0,
+         0,
          {Unpack(0, 6, 0x40), 1, 2, 3, 4, 5, 6},
-         {{0x40, All(1)}, {0x41, All(2)}, {0x44, All(3)}, {0x45, All(4)}, {0x48, All(5)},
+         {{0x40, All(1)},
+          {0x41, All(2)},
+          {0x44, All(3)},
+          {0x45, All(4)},
+          {0x48, All(5)},
           {0x49, All(6)}},
-         {}, 0x42},
-        {"CL 1 WL 4 NUM 8 fills with the next element", 1, 1, 4, 0, 0, 0, 0,
+         {},
+         0x42},
+        {"CL 1 WL 4 NUM 8 fills with the next element",
+         1,
+         1,
+         4,
+         0,
+         0,
+         0,
+         0,
          {Unpack(0, 8, 0), e0, e1, e2},
-         {{0, All(e0)}, {1, All(e1)}, {2, All(e1)}, {3, All(e1)}, {4, All(e1)}, {5, All(e2)},
-          {6, All(e2)}, {7, All(e2)}},
-         {}, 8},
-        {"MASK 0xe4: data, ROW1, COL0, protected", 1, 4, 4, 0, 0xe4, 0, 0x70,
-         {Unpack(12, 1, 3, true), 1, 2, 3, 4}, {{3, Qv(1, 0x70, 0xC0, 0)}}, {}, None},
-        {"MODE 2 accumulates S-32 into the rows", 1, 1, 1, 2, 0, 0, 10,
-         {Unpack(0, 3, 0), 1, 2, 3}, {{0, All(11)}, {1, All(13)}, {2, All(16)}},
-         {16, 16, 16, 16}, 3},
-        {"V4-5 0x8421 ignores MODE", 1, 1, 1, 1, 0, 0, 100,
-         {Unpack(15, 1, 0), 0x8421}, {{0, Qv(8, 8, 8, 0x80)}}, {100, 100, 100, 100}, None},
-        // The next element, not taken, is the VIFcode behind the data (a NOP).
-        {"MODE 2 filling adds the repeated element again", 1, 1, 3, 2, 0, 0, 0,
-         {Unpack(0, 3, 0), 5, 3}, {{0, All(5)}, {1, All(8)}, {2, All(11)}}, {11, 11, 11, 11},
+         {{0, All(e0)},
+          {1, All(e1)},
+          {2, All(e1)},
+          {3, All(e1)},
+          {4, All(e1)},
+          {5, All(e2)},
+          {6, All(e2)},
+          {7, All(e2)}},
+         {},
+         8},
+        {"MASK 0xe4: data, ROW1, COL0, protected",
+         1,
+         4,
+         4,
+         0,
+         0xe4,
+         0,
+         0x70,
+         {Unpack(12, 1, 3, true), 1, 2, 3, 4},
+         {{3, Qv(1, 0x70, 0xC0, 0)}},
+         {},
+         None},
+        {"MODE 2 accumulates S-32 into the rows",
+         1,
+         1,
+         1,
+         2,
+         0,
+         0,
+         10,
+         {Unpack(0, 3, 0), 1, 2, 3},
+         {{0, All(11)}, {1, All(13)}, {2, All(16)}},
+         {16, 16, 16, 16},
          3},
-        {"V3-32 NUM 1 takes w from the next word", 1, 1, 1, 0, 0, 0, 0,
-         {Unpack(8, 1, 0), 1, 2, 3, 0x00abcdef}, {{0, Qv(1, 2, 3, 0x00abcdef)}}, {}, 1},
-        {"VIF0 S-32 at 0xfe wraps through the loop", 0, 1, 1, 0, 0, 0, 0,
+        {"V4-5 0x8421 ignores MODE",
+         1,
+         1,
+         1,
+         1,
+         0,
+         0,
+         100,
+         {Unpack(15, 1, 0), 0x8421},
+         {{0, Qv(8, 8, 8, 0x80)}},
+         {100, 100, 100, 100},
+         None},
+        // The next element, not taken, is the VIFcode behind the data (a NOP).
+        {"MODE 2 filling adds the repeated element again",
+         1,
+         1,
+         3,
+         2,
+         0,
+         0,
+         0,
+         {Unpack(0, 3, 0), 5, 3},
+         {{0, All(5)}, {1, All(8)}, {2, All(11)}},
+         {11, 11, 11, 11},
+         3},
+        {"V3-32 NUM 1 takes w from the next word",
+         1,
+         1,
+         1,
+         0,
+         0,
+         0,
+         0,
+         {Unpack(8, 1, 0), 1, 2, 3, 0x00abcdef},
+         {{0, Qv(1, 2, 3, 0x00abcdef)}},
+         {},
+         1},
+        {"VIF0 S-32 at 0xfe wraps through the loop",
+         0,
+         1,
+         1,
+         0,
+         0,
+         0,
+         0,
          {Unpack(0, 4, 0xfe), 1, 2, 3, 4},
-         {{0xfe, All(1)}, {0xff, All(2)}, {0, All(3)}, {1, All(4)}}, {}, 2},
-        {"MODE 3 acts as MODE 1", 1, 1, 1, 3, 0, 0, 10, {Unpack(0, 2, 0), 1, 2},
-         {{0, All(11)}, {1, All(12)}}, {10, 10, 10, 10}, 2},
-        {"every MASK bit set writes nothing", 1, 1, 1, 0, 0xffffffff, 0, 0,
-         {Unpack(0, 3, 0, true), 1, 2, 3}, {}, {}, 0},
-        {"MASK row 3 serves cl 3 and beyond", 1, 6, 6, 0, 0x55000000, 0, 9,
+         {{0xfe, All(1)}, {0xff, All(2)}, {0, All(3)}, {1, All(4)}},
+         {},
+         2},
+        {"MODE 3 acts as MODE 1",
+         1,
+         1,
+         1,
+         3,
+         0,
+         0,
+         10,
+         {Unpack(0, 2, 0), 1, 2},
+         {{0, All(11)}, {1, All(12)}},
+         {10, 10, 10, 10},
+         2},
+        {"every MASK bit set writes nothing",
+         1,
+         1,
+         1,
+         0,
+         0xffffffff,
+         0,
+         0,
+         {Unpack(0, 3, 0, true), 1, 2, 3},
+         {},
+         {},
+         0},
+        {"MASK row 3 serves cl 3 and beyond",
+         1,
+         6,
+         6,
+         0,
+         0x55000000,
+         0,
+         9,
          {Unpack(0, 6, 0, true), 1, 2, 3, 4, 5, 6},
-         {{0, All(1)}, {1, All(2)}, {2, All(3)}, {3, All(9)}, {4, All(9)}, {5, All(9)}}, {},
+         {{0, All(1)}, {1, All(2)}, {2, All(3)}, {3, All(9)}, {4, All(9)}, {5, All(9)}},
+         {},
          6},
-        {"CL = WL = 0 is 1/1 with MASK row 0", 1, 0, 0, 0, 0x0000ff00, 0, 0,
-         {Unpack(0, 3, 0, true), 1, 2, 3}, {{0, All(1)}, {1, All(2)}, {2, All(3)}}, {}, 3},
-        {"format 3 takes no words and writes nothing", 1, 1, 1, 0, 0, 0, 0,
-         {Unpack(3, 4, 0), Unpack(0, 1, 5), 6}, {{5, All(6)}}, {}, 0},
-        {"format 11 takes no words and writes nothing", 1, 1, 1, 0, 0, 0, 0,
-         {Unpack(11, 4, 0), Unpack(0, 1, 5), 6}, {{5, All(6)}}, {}, 0},
-        {"format 3 with M takes no words", 0, 1, 1, 0, 0, 0, 0,
-         {Unpack(3, 0, 0, true), Unpack(0, 1, 5), 6}, {{5, All(6)}}, {}, 0},
-        {"S-8 0x80 sign- and zero-extended", 1, 1, 1, 0, 0, 0, 0,
+        {"CL = WL = 0 is 1/1 with MASK row 0",
+         1,
+         0,
+         0,
+         0,
+         0x0000ff00,
+         0,
+         0,
+         {Unpack(0, 3, 0, true), 1, 2, 3},
+         {{0, All(1)}, {1, All(2)}, {2, All(3)}},
+         {},
+         3},
+        {"format 3 takes no words and writes nothing",
+         1,
+         1,
+         1,
+         0,
+         0,
+         0,
+         0,
+         {Unpack(3, 4, 0), Unpack(0, 1, 5), 6},
+         {{5, All(6)}},
+         {},
+         0},
+        {"format 11 takes no words and writes nothing",
+         1,
+         1,
+         1,
+         0,
+         0,
+         0,
+         0,
+         {Unpack(11, 4, 0), Unpack(0, 1, 5), 6},
+         {{5, All(6)}},
+         {},
+         0},
+        {"format 3 with M takes no words",
+         0,
+         1,
+         1,
+         0,
+         0,
+         0,
+         0,
+         {Unpack(3, 0, 0, true), Unpack(0, 1, 5), 6},
+         {{5, All(6)}},
+         {},
+         0},
+        {"S-8 0x80 sign- and zero-extended",
+         1,
+         1,
+         1,
+         0,
+         0,
+         0,
+         0,
          {Unpack(2, 1, 0), 0x80, Unpack(2, 1, 1, false, true), 0x80},
-         {{0, All(0xffffff80)}, {1, All(0x80)}}, {}, 2},
-        {"V2-16 signed", 1, 1, 1, 0, 0, 0, 0, {Unpack(5, 1, 0), 0xfedc1234},
-         {{0, Qv(0x1234, 0xfffffedc, 0x1234, 0xfffffedc)}}, {}, 1},
-        {"V4-5 0xffff", 1, 1, 1, 0, 0, 0, 0, {Unpack(15, 1, 0), 0xffff},
-         {{0, Qv(0xf8, 0xf8, 0xf8, 0x80)}}, {}, 1},
+         {{0, All(0xffffff80)}, {1, All(0x80)}},
+         {},
+         2},
+        {"V2-16 signed",
+         1,
+         1,
+         1,
+         0,
+         0,
+         0,
+         0,
+         {Unpack(5, 1, 0), 0xfedc1234},
+         {{0, Qv(0x1234, 0xfffffedc, 0x1234, 0xfffffedc)}},
+         {},
+         1},
+        {"V4-5 0xffff",
+         1,
+         1,
+         1,
+         0,
+         0,
+         0,
+         0,
+         {Unpack(15, 1, 0), 0xffff},
+         {{0, Qv(0xf8, 0xf8, 0xf8, 0x80)}},
+         {},
+         1},
     };
     for (const EdgeCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -437,7 +654,8 @@ TEST_F(VifUnpackTest, TheWordsBehindTheDataArriveWithItOrAreZeros) {
         vif1ResetState();
         std::memset(m_mem[1].data, 0xee, 64);
         SetCycle(1, 1, 1);
-        for (const auto& b : c.blocks) Transfer(1, b);
+        for (const auto& b : c.blocks)
+            Transfer(1, b);
         EXPECT_EQ(Qv(1, 2, 3, c.w[0]), Words(1, 0));
     }
 }
@@ -448,7 +666,8 @@ TEST_F(VifUnpackTest, ANewUnpackDropsBytesLeftByOneAResetCutShort) {
     ASSERT_EQ(12u, vifPartial[1].bytes);
     eeHwServices.vif[1].clearState();
     std::vector<u32> s = {Unpack(12, 0, 0)};
-    for (u32 i = 0; i < 1024; ++i) s.push_back(i + 1);
+    for (u32 i = 0; i < 1024; ++i)
+        s.push_back(i + 1);
     Transfer(1, s.data(), 600);
     Transfer(1, s.data() + 600, u32(s.size()) - 600);
     EXPECT_EQ(Qv(1, 2, 3, 4), Words(1, 0));
@@ -479,6 +698,38 @@ TEST_F(VifUnpackTest, SavestateRefusesMoreUnpackDataThanTheBufferHolds) {
     vif1ResetState();
     EXPECT_THROW(LoadSection(vifFreezeVif1, bytes), Exception::SaveStateLoadError);
     EXPECT_EQ(0u, vif1.cmd);
+}
+
+TEST_F(VifUnpackTest, InconsistentRestoredStatesCompleteWithinBounds) {
+    // A savestate can pair any UNPACK state with any register page; none may hang, read
+    // past the data or write outside VU memory.
+    struct Case {
+        const char* name;
+        u32 code, cycle, num, tagSize, partialBytes;
+    };
+    const Case cases[] = {
+        {"no element size, NUM all ones", Unpack(3, 4, 0), 0x0101, 0xffffffff, 3, 0},
+        {"filling with CL 0, NUM all ones", Unpack(12, 4, 0), 0x0400, 0xffffffff, 3, 0},
+        {"fewer words than the code needs", Unpack(12, 0, 0x3f0), 0x0101, 7, 2, 0},
+        {"full buffer, last words short", Unpack(12, 0, 0), 0x0101, 1, 2, 4088},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vif1ResetState();
+        vif1Regs.code = c.code;
+        vif1Regs.cycle = c.cycle;
+        vif1Regs.num = c.num;
+        vif1.cmd = vif1.tagCmd = c.code >> 24;
+        vif1.tagSize = c.tagSize;
+        vif1.tagAddr = (c.code & 0x3ff) * 16;
+        vifPartial[1].bytes = c.partialBytes;
+        const std::vector<u32> words = {1, 2, 3, 4};
+        Transfer(1, words.data(), 1);
+        Transfer(1, words.data() + 1, 3);
+        EXPECT_EQ(0u, vif1.cmd);
+        EXPECT_EQ(0u, vifPartial[1].bytes);
+        EXPECT_TRUE(CanariesIntact());
+    }
 }
 
 // ---- routine tables and executors ----
@@ -535,7 +786,8 @@ template <u32 Row> void __fastcall FakeSse(u32* dest, const void*) {
 
 TEST_F(VifUnpackTest, Mode0LoopsUseTheGeneratedRoutinesPerMaskRow) {
     const VifUnpackRoutine fakes[4] = {FakeSse<0>, FakeSse<1>, FakeSse<2>, FakeSse<3>};
-    for (u32 r = 0; r < 4; ++r) vifUnpackSseTable[vifUnpackSseIndex(0, 1, 0, r)] = fakes[r];
+    for (u32 r = 0; r < 4; ++r)
+        vifUnpackSseTable[vifUnpackSseIndex(0, 1, 0, r)] = fakes[r];
     g_sseCalls.clear();
     SetCycle(1, 6, 6);
     vif1Regs.mask = 0x0000ff00;
@@ -627,11 +879,29 @@ TEST_F(VifUnpackTest, DataEndingBeforeAnUnmappedPageDoNotFault) {
     };
     const Case cases[] = {
         {"V3-32 reads w behind the data", Unpack(8, 1, 0), 1, 1, 0, {1, 2, 3}, 0, Qv(1, 2, 3, 0)},
-        {"V3-8 NUM 4", Unpack(10, 4, 0), 1, 1, 0, {0x04030201, 0x08070605, 0x0c0b0a09}, 3,
+        {"V3-8 NUM 4",
+         Unpack(10, 4, 0),
+         1,
+         1,
+         0,
+         {0x04030201, 0x08070605, 0x0c0b0a09},
+         3,
          Qv(10, 11, 12, 0)},
-        {"filling V4-32 reads the next element", Unpack(12, 2, 0), 1, 2, 0, {1, 2, 3, 4}, 1,
+        {"filling V4-32 reads the next element",
+         Unpack(12, 2, 0),
+         1,
+         2,
+         0,
+         {1, 2, 3, 4},
+         1,
          Qv(0, 0, 0, 0)},
-        {"MODE 1 masked V3-16", Unpack(9, 1, 0, true), 1, 1, 1, {0x00020001, 0x00000003}, 0,
+        {"MODE 1 masked V3-16",
+         Unpack(9, 1, 0, true),
+         1,
+         1,
+         1,
+         {0x00020001, 0x00000003},
+         0,
          Qv(1, 2, 3, 0)},
     };
     for (const Case& c : cases) {
