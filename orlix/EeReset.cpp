@@ -28,6 +28,7 @@
 #include "Vif.h"
 #include "VifDma.h"
 #include "VifUnpack.h"
+#include "VifUnpackRec.h"
 #include "VuExec.h"
 
 #include "Utilities/Console.h"
@@ -147,6 +148,7 @@ void eeSystemInstallSeams() {
     vifConnectHwServices();
     vifDmaInstallSeams();
     vifUnpackInstallSeams();
+    vifUnpackRecInstallSeams();
 }
 
 void eeCpuFullReset() {

@@ -1,0 +1,422 @@
+// The unpack recompiler and its block cache: one block of code per UNPACK shape, making all
+// writes of the command with their offsets folded into displacements, masked and moded
+// from registers that hold ROW and the broadcast COL values.
+
+#include "VifUnpackRec.h"
+
+#include "System/SysCpuProviders.h"
+#include "System/SysHostMemory.h"
+#include "Vif.h"
+#include "VuRegs.h"
+
+#include "emitter/CpuDetect.h"
+#include "emitter/LaneBlend.h"
+
+#include "Utilities/Console.h"
+#include "Utilities/ScopedAlloc.h"
+
+#include <algorithm>
+
+VifUnpackCache nVif[2];
+
+// --------------------------------------------------------------------------------------
+//  HashBucket
+// --------------------------------------------------------------------------------------
+
+HashBucket::HashBucket() {
+    std::memset(m_buckets, 0, sizeof(m_buckets));
+}
+
+HashBucket::~HashBucket() {
+    Clear();
+}
+
+void HashBucket::Add(const VifUnpackBlockEntry& entry) {
+    Chain& chain = m_buckets[IndexOf(entry)];
+    const u32 count = chain.count + 1;
+    void* grown = pxAlignedRealloc(chain.entries, count * sizeof(VifUnpackBlockEntry),
+                                   chain.count * sizeof(VifUnpackBlockEntry), 16);
+    if (!grown)
+        throw Exception::OutOfMemory(
+            wxString::Format(L"HashBucket Chain (bucket size=%d)", (int)count));
+    chain.entries = static_cast<VifUnpackBlockEntry*>(grown);
+    chain.entries[chain.count] = entry;
+    chain.count = count;
+}
+
+void HashBucket::Clear() {
+    for (Chain& chain : m_buckets) {
+        pxAlignedFree(chain.entries);
+        chain.entries = nullptr;
+        chain.count = 0;
+    }
+}
+
+// --------------------------------------------------------------------------------------
+//  The cache of each VIF
+// --------------------------------------------------------------------------------------
+
+namespace {
+const uptr PreferredBase[2] = {0x36000000, 0x38000000};
+
+uptr ReserveBytes(const VifUnpackCache& cache) {
+    return cache.reserveBytes ? cache.reserveBytes : (uptr)cache.cacheSizeMB << 20;
+}
+
+bool HasCode(const VifUnpackCache& cache) {
+    return cache.reserve && cache.reserve->IsOk();
+}
+
+// Empties the reserve and opens it again for writing; the pages hold nothing until the
+// next compile touches them.
+void ResetReserve(VifUnpackCache& cache) {
+    if (!HasCode(cache)) return;
+    cache.reserve->Reset();
+    cache.reserve->Commit();
+    cache.writePos = (u8*)cache.reserve->GetPtr();
+}
+} // namespace
+
+void nVifReserveCache(int vif) {
+    VifUnpackCache& cache = nVif[vif];
+    cache.vif = (u32)vif;
+    if (!cache.reserve)
+        cache.reserve = new RecompilerCacheReserve(
+            wxString::Format(L"VIF%u Unpack Recompiler Cache", (unsigned)vif));
+    // A reserve that exists keeps its blocks and write position: moving the position back
+    // would write new blocks over code the table still points to.
+    if (HasCode(cache)) return;
+    cache.reserve->Reserve(ReserveBytes(cache), PreferredBase[vif & 1]);
+    if (HasCode(cache) && !cache.reserve->Commit()) cache.reserve->Release();
+    cache.writePos = HasCode(cache) ? (u8*)cache.reserve->GetPtr() : nullptr;
+}
+
+void nVifClearBlockCache(int vif) {
+    VifUnpackCache& cache = nVif[vif];
+    if (cache.blocks)
+        cache.blocks->Clear();
+    else
+        cache.blocks = new HashBucket();
+    ResetReserve(cache);
+}
+
+void nVifResetUnit(int vif) {
+    nVif[vif].vif = (u32)vif;
+    // The partial buffer belongs to the VIF unit's state; a unit reset empties it here too.
+    vifPartial[vif].bytes = 0;
+    std::memset(vifPartial[vif].data, 0, sizeof(vifPartial[vif].data));
+    nVifClearBlockCache(vif);
+}
+
+void nVifCloseCache(int vif) {
+    VifUnpackCache& cache = nVif[vif];
+    if (HasCode(cache)) cache.reserve->Reset();
+    delete cache.blocks;
+    cache.blocks = nullptr;
+}
+
+void nVifReleaseCache(int vif) {
+    nVifCloseCache(vif);
+    VifUnpackCache& cache = nVif[vif];
+    delete cache.reserve;
+    cache.reserve = nullptr;
+    cache.writePos = nullptr;
+}
+
+// --------------------------------------------------------------------------------------
+//  Keys, spans, lookup and run
+// --------------------------------------------------------------------------------------
+
+VifUnpackBlockKey nVifCurrentKey(int vif) {
+    const VifRegisters& regs = vifRegs((u32)vif);
+    const VifUnitState& state = vifState[vif];
+    const u32 cmd = state.tagCmd & 0xff;
+    VifUnpackBlockKey key;
+    std::memset(&key, 0, sizeof(key));
+    key.num = (u8)regs.num;
+    key.type = (u8)(((state.usn ? 1u : 0u) << 5) | (cmd & 0x1f));
+    key.mode = (u8)(regs.mode & 3);
+    key.cl = (u8)regs.cycle;
+    key.mask = (cmd & 0x10) ? regs.mask : 0;
+    key.wl = (u8)(regs.cycle >> 8);
+    return key;
+}
+
+namespace {
+// CL = WL = 0 writes as 1/1; WL = 0 with CL set never reaches an executor (the command is
+// dropped), and is taken as 1/1 here so that no shape makes the compile loop skip forever.
+void EffectiveCycle(const VifUnpackBlockKey& key, u32& cl, u32& wl) {
+    cl = key.cl;
+    wl = key.wl;
+    if (wl == 0) cl = wl = 1;
+}
+u32 WriteCount(const VifUnpackBlockKey& key) {
+    return key.num ? key.num : 256;
+}
+} // namespace
+
+u32 nVifSpanBytes(const VifUnpackBlockKey& key) {
+    u32 cl, wl;
+    EffectiveCycle(key, cl, wl);
+    const u32 n = WriteCount(key);
+    if (cl <= wl) return 16 * n;
+    return 16 * (n + ((n - 1) / wl) * (cl - wl));
+}
+
+namespace {
+u8* CompileInto(VifUnpackCache& cache, const VifUnpackBlockKey& key) {
+    u8* start = cache.writePos;
+    if (!HostCpu.Features1.hasSSSE3) start = (u8*)(((uptr)start + 15) & ~(uptr)15);
+    VifUnpackBlockEntry entry = key;
+    entry.code = start;
+    cache.blocks->Add(entry);
+    CodeWritePtr = start;
+    {
+        VifUnpackRecEmitter emitter(key, cache);
+        emitter.CompileBlock();
+    }
+    cache.writePos = CodeWritePtr;
+    return start;
+}
+
+bool CacheFull(const VifUnpackCache& cache) {
+    const u8* const base = (const u8*)cache.reserve->GetPtr();
+    return cache.writePos > base + cache.reserve->GetReservedBytes() - cache.resetMargin;
+}
+
+// The generators of other units write at the same global position.
+class ScopedCodeWritePtr {
+public:
+    ScopedCodeWritePtr() : m_saved(CodeWritePtr) {}
+    ~ScopedCodeWritePtr() { CodeWritePtr = m_saved; }
+
+private:
+    u8* m_saved;
+};
+} // namespace
+
+u8* nVifGetBlock(int vif, const VifUnpackBlockKey& key) {
+    VifUnpackCache& cache = nVif[vif];
+    if (!HasCode(cache)) {
+        if (!cache.unmappedLogged)
+            MainConsole.WriteLine("VIF%d: no unpack code cache could be mapped; every unpack runs "
+                                  "through the interpreter loops.",
+                                  vif);
+        cache.unmappedLogged = true;
+        return nullptr;
+    }
+    if (!cache.blocks) nVifClearBlockCache(vif);
+    if (VifUnpackBlockEntry* found = cache.blocks->Find(key)) return found->code;
+
+    const u32 bucket = HashBucket::IndexOf(key);
+    if (cache.blocks->Count(bucket) > 3 && IsDevelLogEnabled())
+        DiagConsole.WriteWarning("recVifUnpk: Bucket 0x%04x has %d micro-programs", bucket,
+                                 (int)cache.blocks->Count(bucket));
+
+    ScopedCodeWritePtr keepPosition;
+    CompileInto(cache, key);
+    if (CacheFull(cache)) {
+        if (IsDevelLogEnabled())
+            DiagConsole.WriteLine("nVif Recompiler Cache Reset! [0x%08X > 0x%08X]",
+                                  (u32)(uptr)cache.writePos, (u32)(uptr)cache.reserve->GetPtrEnd());
+        nVifClearBlockCache(vif);
+        // The reset took the block just compiled with it; the unpack still needs one, and
+        // an empty cache has room for it.
+        CompileInto(cache, key);
+    }
+    return cache.blocks->Find(key)->code;
+}
+
+bool nVifRunCachedBlock(int vif, const u8* data, bool filling) {
+    const VifUnpackBlockKey key = nVifCurrentKey(vif);
+    // The warm path: a present block, looked up in place.
+    HashBucket* const blocks = nVif[vif].blocks;
+    const VifUnpackBlockEntry* const found = blocks ? blocks->Find(key) : nullptr;
+    u8* const code = found ? found->code : nVifGetBlock(vif, key);
+    if (!code) return false;
+    (void)filling; // the key's CL and WL say it already; the loop choice is the caller's
+    const u32 memBytes = vif ? 0x4000 : 0x1000;
+    const u32 dest = vifState[vif].tagAddr & (memBytes - 16);
+    // Blocks never wrap: a span that runs past the end goes to the loop, which masks
+    // every write (the block compiled for it stays in the cache).
+    if (dest + nVifSpanBytes(key) > memBytes) return false;
+    ((VifUnpackBlockFn)(void*)code)(vifUnpackDestPtr(vif, dest), data);
+    return true;
+}
+
+// --------------------------------------------------------------------------------------
+//  VifUnpackRecEmitter
+// --------------------------------------------------------------------------------------
+
+namespace {
+// The lanes (x = 8, y = 4, z = 2, w = 1) whose two mask bits in the row byte equal value.
+int LanesOf(u32 rowByte, u32 value) {
+    int lanes = 0;
+    for (int field = 0; field < 4; ++field)
+        if (((rowByte >> (2 * field)) & 3) == value) lanes |= 8 >> field;
+    return lanes;
+}
+bool MaskHasValue(u32 mask, u32 value) {
+    for (int i = 0; i < 16; ++i)
+        if (((mask >> (2 * i)) & 3) == value) return true;
+    return false;
+}
+bool RowHasValue(u32 mask, int row, u32 value) {
+    return LanesOf((mask >> (8 * row)) & 0xff, value) != 0;
+}
+} // namespace
+
+VifUnpackRecEmitter::VifUnpackRecEmitter(const VifUnpackBlockKey& key, VifUnpackCache& cache)
+    : m_filling(key.cl < key.wl), doMode(key.mode & 3), m_cache(cache), m_key(key), m_vCL(0) {
+    usn = (key.type >> 5) & 1;
+    doMask = (key.type >> 4) & 1;
+    // V4-5 writes as under MODE 0 whatever MODE holds.
+    if ((key.type & 15) == 15) doMode = 0;
+}
+
+void VifUnpackRecEmitter::Merge(const xRegisterSSE& to, const xRegisterSSE& from, int lanes) {
+    if (lanes == 0) return;
+    if (mVUblendClobbersSource(lanes)) {
+        xMovapsRegReg(xMOVAPS, workReg, from);
+        mVUblendByMask(to, workReg, lanes);
+    } else {
+        mVUblendByMask(to, from, lanes);
+    }
+}
+
+void VifUnpackRecEmitter::EmitMaskedStore(const xRegisterSSE& reg) {
+    const int row = std::min(m_vCL, 3);
+    const u32 rowByte = (m_key.mask >> (8 * row)) & 0xff;
+    const int dataLanes = LanesOf(rowByte, 0);
+    if (doMask) {
+        const int protectLanes = LanesOf(rowByte, 3);
+        if (protectLanes) xMovpsLoad(xMOVAPS, TempReg, Dest());
+        Merge(reg, RowReg, LanesOf(rowByte, 1));
+        Merge(reg, ColReg(row), LanesOf(rowByte, 2));
+        Merge(reg, TempReg, protectLanes);
+    }
+    if (doMode) {
+        if (doMask && dataLanes != 15) {
+            xSimdOpRegReg(xOp::PXOR, TempReg, TempReg);
+            Merge(TempReg, RowReg, dataLanes);
+            xSimdOpRegReg(xOp::PADDD, reg, TempReg);
+            if (doMode == 2) Merge(RowReg, reg, dataLanes);
+        } else {
+            xSimdOpRegReg(xOp::PADDD, reg, RowReg);
+            if (doMode == 2) xMovapsRegReg(xMOVAPS, RowReg, reg);
+        }
+    }
+    xMovpsStore(xMOVAPS, Dest(), reg);
+}
+
+void VifUnpackRecEmitter::EmitRowWriteBack() {
+    xMovpsStore(xMOVAPS, ptr[vifState[m_cache.vif].row], RowReg);
+    if (IsDevelLogEnabled()) DiagConsole.WriteLine("nVif: writing back row reg! [doMode = 2]");
+}
+
+void VifUnpackRecEmitter::LoadRowAndColumns() {
+    VifUnitState& state = vifState[m_cache.vif];
+    const u32 mask = m_key.mask;
+    u32 cl, wl;
+    EffectiveCycle(m_key, cl, wl);
+    const bool masks = doMask || m_filling;
+    if ((MaskHasValue(mask, 1) && masks) || doMode) xMovpsLoad(xMOVAPS, RowReg, ptr[state.row]);
+    if (!(MaskHasValue(mask, 2) && masks)) return;
+    xMovpsLoad(xMOVAPS, ColReg(0), ptr[state.col]);
+    static const u8 broadcast[4] = {0x00, 0x55, 0xaa, 0xff};
+    for (int r = 1; r < 4; ++r)
+        if (wl >= (u32)r + 1 && RowHasValue(mask, r, 2))
+            xSimdOpRegRegImm(xOp::PSHUFD, ColReg(r), ColReg(0), broadcast[r]);
+    if (RowHasValue(mask, 0, 2)) xSimdOpRegRegImm(xOp::PSHUFD, ColReg(0), ColReg(0), 0x00);
+}
+
+// Keeps every operand within a signed 8-bit displacement: the pointer moves in steps of 240.
+void VifUnpackRecEmitter::FoldDisplacement(s32& disp, const xRegister32& reg) {
+    s32 adjust = 0;
+    while (disp >= 128) {
+        disp -= 240;
+        adjust += 240;
+    }
+    if (adjust) xAluRegImm(xADD, reg, adjust);
+}
+
+void VifUnpackRecEmitter::CompileBlock() {
+    const int format = m_key.type & 15;
+    const s32 size = vifUnpackElementSize[format];
+    u32 cl, wl;
+    EffectiveCycle(m_key, cl, wl);
+    m_filling = cl < wl;
+    const int taken = (int)(m_filling ? cl : wl); // writes per cycle that take an element
+    const int cycle = (int)(m_filling ? wl : cl);
+    int n = (int)WriteCount(m_key);
+
+    LoadRowAndColumns();
+    while (n > 0) {
+        FoldDisplacement(srcDisp, edx);
+        FoldDisplacement(dstDisp, ecx);
+        if (m_vCL < taken) {
+            xUnpack(format);
+            EmitStore();
+            dstDisp += 16;
+            srcDisp += size;
+        } else if (m_filling) {
+            // A filling write repeats the next element without taking it.
+            xUnpack(format);
+            EmitStore();
+            dstDisp += 16;
+        } else {
+            dstDisp += 16 * (cycle - taken);
+            m_vCL = 0;
+            continue;
+        }
+        if (IsPlainStore()) {
+            destReg = xRegisterSSE((destReg.Id + 1) & 7);
+            workReg = xRegisterSSE((workReg.Id + 1) & 7);
+        }
+        --n;
+        if (++m_vCL == cycle) m_vCL = 0;
+    }
+    if (doMode == 2) EmitRowWriteBack();
+    xRet();
+}
+
+// --------------------------------------------------------------------------------------
+//  Installation
+// --------------------------------------------------------------------------------------
+
+namespace {
+bool s_sseFailureLogged = false;
+
+bool RunBlockSeam(int vif, const u8* data, bool filling) {
+    return nVifRunCachedBlock(vif, data, filling);
+}
+} // namespace
+
+void vifUnpackRecInstallSeams() {
+    try {
+        const VifUnpackMaskTableRefs masks = {vifUnpackMasks.dataMask, vifUnpackMasks.protectMask,
+                                              vifUnpackMasks.fill};
+        vifUnpackSSEGenerateAll(masks, vifUnpackSseTable);
+    } catch (const Exception::BaseException& error) {
+        if (!s_sseFailureLogged)
+            MainConsole.WriteLine("VIF: the SSE unpack routines could not be generated (%s); the "
+                                  "interpreter loops use their C++ routines.",
+                                  (const char*)error.FormatDiagnosticMessage().ToUTF8());
+        s_sseFailureLogged = true;
+    }
+    sysCpuImplementations.VifReserveCache = nVifReserveCache;
+    sysCpuImplementations.VifReleaseCache = nVifReleaseCache;
+    sysCpuImplementations.VifClearBlockCache = nVifClearBlockCache;
+    // The provider pack reserves the caches when it is built; a reset before that (or after
+    // the pack released them) must not leave the VIFs without one.
+    for (int vif = 0; vif < 2; ++vif) {
+        if (HasCode(nVif[vif])) continue;
+        try {
+            nVifReserveCache(vif);
+        } catch (const Exception::BaseException&) {
+            // Logged once by the first unpack that finds no cache.
+        }
+    }
+    vifUnpackBlockSeams.RunBlock = RunBlockSeam;
+    vifSeams.ClearBlockCache = nVifClearBlockCache;
+}
