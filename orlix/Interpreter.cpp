@@ -14,13 +14,30 @@
 
 namespace {
 
-// Fetch: direct-mapped pages (RAM, scratchpad, ROM) are read in place, as the memory map's
-// own 32-bit read would, without its call; pages with handlers go through that read.
-__fi u32 FetchCode(u32 pc) {
+// Fetch: the page of the last fetch is kept aside with its memory-map entry (the memory
+// map empties it whenever a virtual page changes), so the common case is one compare and
+// one read. A page change, a misaligned pc and pages served by handlers take the full way.
+__noinline u32 FetchCodeFromMap(u32 pc) {
+    // A jump to an address that is not a word address would fetch across a page end;
+    // it is reported as the address error of a load instead.
+    if (unlikely(pc & 3)) throw R5900Exception::AddressError(pc, false);
+    const u32 page = pc & ~VtlbPageMask;
     const u32 entry = VtlbLut[pc >> VtlbPageBits];
-    const uptr host = pc + entry;
-    if (likely(VtlbIsHostAddress(host))) return *reinterpret_cast<const u32*>(host);
+    // Direct-mapped pages (RAM, scratchpad, ROM) are read in place, as the memory map's
+    // own 32-bit read would; only they are kept aside.
+    if (VtlbIsHostAddress(page + entry) && VtlbIsHostAddress(page + VtlbPageMask + entry)) {
+        VtlbFetchPage = {page, entry};
+        return *reinterpret_cast<const u32*>(pc + entry);
+    }
     return VtlbRead32(pc);
+}
+
+__fi u32 FetchCode(u32 pc) {
+    // Keeping bits 0-1 in the compare sends a misaligned pc the full way: a page address
+    // has them clear.
+    if (likely((pc & (~VtlbPageMask | 3)) == VtlbFetchPage.page))
+        return *reinterpret_cast<const u32*>(pc + VtlbFetchPage.entry);
+    return FetchCodeFromMap(pc);
 }
 
 // Decode memo: the decoded word (handler, cost and operand fields) last executed at each
@@ -59,9 +76,6 @@ DecodeCache decodeCache;
 // Inlined into the execution loops: a call per guest instruction less.
 __fi void ExecOne() {
     const u32 pc = eeRegs.pc;
-    // A jump to an address that is not a word address would fetch across a page end;
-    // it is reported as the address error of a load instead.
-    if (unlikely(pc & 3)) throw R5900Exception::AddressError(pc, false);
     const u32 code = FetchCode(pc);
     eeRegs.code = code;
     const EeDecodedOp& op = decodeCache.Lookup(pc, code);
