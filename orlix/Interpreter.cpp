@@ -147,7 +147,7 @@ void eeInterpRunDelaySlot(u32 target) {
     RunDelaySlot(target);
 }
 
-void eeInterpDoBranch(u32 target) {
+void __fastcall eeInterpDoBranch(u32 target) {
     RunDelaySlot(target);
     eeFoldOpCycles();
     eeEventTest();

@@ -225,7 +225,7 @@ extern EeCpuInterface* eeCpu;
 void eeInterpExecOne();
 // Execute the delay slot of a taken branch, continue at target, fold the cycle
 // eighths and run the event test.
-void eeInterpDoBranch(u32 target);
+void __fastcall eeInterpDoBranch(u32 target);
 // Delay slot and target only (steps 1-3 of a taken branch): the COP0/COP1 condition
 // branches do these themselves and the rest only under the interpreter.
 void eeInterpRunDelaySlot(u32 target);
