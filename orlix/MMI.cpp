@@ -242,7 +242,8 @@ template <typename F> __fi void HorizontalHalfwordProducts(const EeDecodedOp& op
 
 // Word products into both halves: d0 from w0, d1 from w2.
 template <typename F>
-__fi void WordProductsIntoHalves(const EeDecodedOp& op, F productOf, bool accumulate, bool subtract) {
+__fi void WordProductsIntoHalves(const EeDecodedOp& op, F productOf, bool accumulate,
+                                 bool subtract) {
     const u128 rs = Gpr(RsNum(op));
     const u128 rt = Gpr(RtNum(op));
     u64 results[2];

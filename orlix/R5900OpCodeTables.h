@@ -410,7 +410,7 @@ static const u8 MmiDiv = 176;
 // word, and its assembler-syntax printer eeDisasm_NAME (debug/R5900Disasm.cpp): a record
 // without either does not link. eeInterp_NAME, the form that reads eeRegs.code, is made
 // from eeInterpOp_NAME with the opcode tables.
-#define EE_DECLARE_LEAF(index, name, cost, owner)                                                \
+#define EE_DECLARE_LEAF(index, name, cost, owner)                                                  \
     void __fastcall eeInterpOp_##name(const EeDecodedOp& op);                                      \
     void eeInterp_##name();                                                                        \
     void eeDisasm_##name(std::string& output);
