@@ -77,6 +77,8 @@ DecodeCache decodeCache;
 __fi void ExecOne() {
     const u32 pc = eeRegs.pc;
     const u32 code = FetchCode(pc);
+    // The handlers read the decoded entry, but the word stays in the register file: guest
+    // exceptions copy it, and the COP2 operations and the disassembler read it there.
     eeRegs.code = code;
     const EeDecodedOp& op = decodeCache.Lookup(pc, code);
     eeOpCycleAccum += op.cycles;

@@ -3,8 +3,9 @@
 // bytes, halfwords, words or doublewords, and HI/LO as four words or as two 64-bit
 // halves (pipeline 0 = low half, pipeline 1 = high half).
 //
-// Every handler reads the current instruction word. An instruction that writes only rd
-// does nothing when rd is 0; one that also writes HI/LO updates them whatever rd is.
+// Every handler reads the fields of the decoded word it is given. An instruction that
+// writes only rd does nothing when rd is 0; one that also writes HI/LO updates them
+// whatever rd is.
 
 #include "R5900.h"
 #include "R5900Internal.h"

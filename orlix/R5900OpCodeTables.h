@@ -441,8 +441,8 @@ void eeDisasm_COP1_Unknown(std::string& output);
 EE_ALL_TABLES(EE_DECLARE_TABLE)
 #undef EE_DECLARE_TABLE
 
-// The leaf record of the instruction word in eeRegs.code. Inline: the interpreter decodes
-// every instruction through it.
+// The leaf record of the instruction word in eeRegs.code. Inline: the interpreter's decode
+// memo refills through it.
 __fi const EeOpcodeInfo& eeDecodeLeaf() {
     const EeOpcodeInfo* op = &eeTable_Standard[eeRegs.code >> 26];
     while (op->getsubclass != nullptr)
