@@ -84,9 +84,9 @@ void WritePccr(u32 value) {
 // The PERF selector: the low 6 bits of MFPS/MTPS/MFPC/MTPC.
 enum PerfSelect { PerfSelPccr = 0, PerfSelPcr0 = 1, PerfSelPcr1 = 3 };
 
-void ReadPerf(u32 rt) {
+void ReadPerf(const EeDecodedOp& op, u32 rt) {
     u32 value;
-    switch (eeRegs.code & 0x3F) {
+    switch (op.code & 0x3F) {
     case PerfSelPccr:
         value = eeRegs.PERF.n.pccr;
         break;
@@ -104,8 +104,8 @@ void ReadPerf(u32 rt) {
     SetSx32(rt, value);
 }
 
-void WritePerf(u32 value) {
-    switch (eeRegs.code & 0x3F) {
+void WritePerf(const EeDecodedOp& op, u32 value) {
+    switch (op.code & 0x3F) {
     case PerfSelPccr:
         WritePccr(value);
         break;
@@ -284,8 +284,8 @@ void eeTlbWriteEntry(u32 index, u32 pageMask, u32 entryHi, u32 entryLo0, u32 ent
 //  Interpreter handlers
 // --------------------------------------------------------------------------------------
 
-void eeInterp_MFC0() {
-    const u32 rt = RtNum(), rd = RdNum();
+void __fastcall eeInterpOp_MFC0(const EeDecodedOp& op) {
+    const u32 rt = RtNum(op), rd = RdNum(op);
     if (rd != Cop0Count && rt == 0) return;
     EeCop0Regs& c = Cp0();
     switch (rd) {
@@ -298,10 +298,10 @@ void eeInterp_MFC0() {
         SetSx32(rt, c.n.Status & StatusReadMask);
         break;
     case 24:
-        MainConsole.WriteLine("MFC0 Breakpoint debug Registers code = %x", eeRegs.code & 0x3FF);
+        MainConsole.WriteLine("MFC0 Breakpoint debug Registers code = %x", op.code & 0x3FF);
         break;
     case 25:
-        ReadPerf(rt);
+        ReadPerf(op, rt);
         break;
     default:
         SetZx32(rt, c.r[rd]);
@@ -309,8 +309,8 @@ void eeInterp_MFC0() {
     }
 }
 
-void eeInterp_MTC0() {
-    const u32 value = RtU32(), rd = RdNum();
+void __fastcall eeInterpOp_MTC0(const EeDecodedOp& op) {
+    const u32 value = RtU32(op), rd = RdNum(op);
     EeCop0Regs& c = Cp0();
     switch (rd) {
     case Cop0Count:
@@ -321,10 +321,10 @@ void eeInterp_MTC0() {
         eeWriteCop0Status(value);
         break;
     case 24:
-        MainConsole.WriteLine("MTC0 Breakpoint debug Registers code = %x", eeRegs.code & 0x3FF);
+        MainConsole.WriteLine("MTC0 Breakpoint debug Registers code = %x", op.code & 0x3FF);
         break;
     case 25:
-        WritePerf(value);
+        WritePerf(op, value);
         break;
     default:
         c.r[rd] = value;
@@ -332,7 +332,7 @@ void eeInterp_MTC0() {
     }
 }
 
-void eeInterp_TLBR() {
+void __fastcall eeInterpOp_TLBR(const EeDecodedOp& op) {
     const u32 i = Cp0().n.Index & 0x3F;
     if (i >= EeTlbEntries) return;
     const EeTlbEntry& e = eeTlb[i];
@@ -344,14 +344,14 @@ void eeInterp_TLBR() {
     c.n.EntryLo1 = (e.EntryLo1 & ~1u) | g;
 }
 
-void eeInterp_TLBWI() {
+void __fastcall eeInterpOp_TLBWI(const EeDecodedOp& op) {
     TlbWriteFromCop0(Cp0().n.Index & 0x3F);
 }
-void eeInterp_TLBWR() {
+void __fastcall eeInterpOp_TLBWR(const EeDecodedOp& op) {
     TlbWriteFromCop0(Cp0().n.Random & 0x3F);
 }
 
-void eeInterp_TLBP() {
+void __fastcall eeInterpOp_TLBP(const EeDecodedOp& op) {
     const u32 entryHi = Cp0().n.EntryHi;
     for (u32 i = 0; i < EeTlbEntries; ++i) {
         if (TlbMatches(eeTlb[i], entryHi)) {
@@ -362,7 +362,7 @@ void eeInterp_TLBP() {
     Cp0().n.Index = TlbIndexMiss;
 }
 
-void eeInterp_ERET() {
+void __fastcall eeInterpOp_ERET(const EeDecodedOp& op) {
     EeCop0Regs& c = Cp0();
     if (c.n.Status & EeStatus::ERL) {
         eeRegs.pc = c.n.ErrorEPC;
@@ -374,12 +374,12 @@ void eeInterp_ERET() {
     eeSetNextEventDelta(StatusChangeDelay);
 }
 
-void eeInterp_EI() {
+void __fastcall eeInterpOp_EI(const EeDecodedOp& op) {
     if (!MayChangeEie()) return;
     Cp0().n.Status |= EeStatus::EIE;
     eeSetNextEventDelta(StatusChangeDelay);
 }
 
-void eeInterp_DI() {
+void __fastcall eeInterpOp_DI(const EeDecodedOp& op) {
     if (MayChangeEie()) Cp0().n.Status &= ~EeStatus::EIE;
 }

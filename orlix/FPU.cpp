@@ -40,14 +40,14 @@ constexpr u32 SignBit = 0x80000000u;
 constexpr u32 MaxFinite = 0x7F7FFFFFu;
 
 // ft and rt share bits 16-20, fs and rd bits 11-15, fd and sa bits 6-10.
-__fi u32 FieldFt() {
-    return EeField::Rt(eeRegs.code);
+__fi u32 FieldFt(const EeDecodedOp& op) {
+    return EeGpr::RtNum(op);
 }
-__fi u32 FieldFs() {
-    return EeField::Rd(eeRegs.code);
+__fi u32 FieldFs(const EeDecodedOp& op) {
+    return EeGpr::RdNum(op);
 }
-__fi u32 FieldFd() {
-    return EeField::Sa(eeRegs.code);
+__fi u32 FieldFd(const EeDecodedOp& op) {
+    return EeGpr::SaNum(op);
 }
 
 __fi u32& Fpr(u32 n) {
@@ -109,8 +109,8 @@ __fi u32 Checked(float value) {
 
 enum class Binary { Add, Sub, Mul };
 
-__fi double Apply(Binary op, double a, double b) {
-    switch (op) {
+__fi double Apply(Binary binary, double a, double b) {
+    switch (binary) {
     case Binary::Add:
         return a + b;
     case Binary::Sub:
@@ -121,38 +121,38 @@ __fi double Apply(Binary op, double a, double b) {
 }
 
 // fs op ft on clamped operands, in double precision, rounded once.
-__fi float ClampedArithmetic(Binary op) {
-    float a = ClampedFloat(Fpr(FieldFs()));
-    float b = ClampedFloat(Fpr(FieldFt()));
+__fi float ClampedArithmetic(const EeDecodedOp& op, Binary binary) {
+    float a = ClampedFloat(Fpr(FieldFs(op)));
+    float b = ClampedFloat(Fpr(FieldFt(op)));
     NearestMxcsrScope mxcsr;
     mxcsr.Enter(a, b);
-    return mxcsr.Leave((float)Apply(op, a, b));
+    return mxcsr.Leave((float)Apply(binary, a, b));
 }
 
-__fi void ArithmeticToFd(Binary op) {
-    Fpr(FieldFd()) = Checked(ClampedArithmetic(op));
+__fi void ArithmeticToFd(const EeDecodedOp& op, Binary binary) {
+    Fpr(FieldFd(op)) = Checked(ClampedArithmetic(op, binary));
 }
-__fi void ArithmeticToAcc(Binary op) {
-    fpuRegs.ACC.UL = Checked(ClampedArithmetic(op));
+__fi void ArithmeticToAcc(const EeDecodedOp& op, Binary binary) {
+    fpuRegs.ACC.UL = Checked(ClampedArithmetic(op, binary));
 }
 
 // MADD/MSUB: the product is rounded to single and clamped on its own (no flags) before it
 // meets the clamped accumulator.
-__fi void MultiplyAccumulateToFd(bool subtract) {
-    float a = ClampedFloat(Fpr(FieldFs()));
-    float b = ClampedFloat(Fpr(FieldFt()));
+__fi void MultiplyAccumulateToFd(const EeDecodedOp& op, bool subtract) {
+    float a = ClampedFloat(Fpr(FieldFs(op)));
+    float b = ClampedFloat(Fpr(FieldFt(op)));
     float acc = ClampedFloat(fpuRegs.ACC.UL);
     NearestMxcsrScope mxcsr;
     mxcsr.Enter(a, b, acc);
     const double product = ClampedFloat(AsBits((float)((double)a * b)));
     const float sum = mxcsr.Leave((float)(subtract ? acc - product : acc + product));
-    Fpr(FieldFd()) = Checked(sum);
+    Fpr(FieldFd(op)) = Checked(sum);
 }
 
 // MADDA/MSUBA: one expression, rounded once; the accumulator is used as it stands.
-__fi void MultiplyAccumulateToAcc(bool subtract) {
-    float a = ClampedFloat(Fpr(FieldFs()));
-    float b = ClampedFloat(Fpr(FieldFt()));
+__fi void MultiplyAccumulateToAcc(const EeDecodedOp& op, bool subtract) {
+    float a = ClampedFloat(Fpr(FieldFs(op)));
+    float b = ClampedFloat(Fpr(FieldFt(op)));
     float acc = AsFloat(fpuRegs.ACC.UL);
     NearestMxcsrScope mxcsr;
     mxcsr.Enter(a, b, acc);
@@ -174,9 +174,9 @@ __fi void SetCompare(bool condition) {
 
 // Compares are made on the raw values (no clamping) under the scope too: a host MXCSR with
 // denormals-are-zero would make a denormal compare equal to zero.
-template <typename Compare> __fi bool CompareFsFt(Compare compare) {
-    float fs = AsFloat(Fpr(FieldFs()));
-    float ft = AsFloat(Fpr(FieldFt()));
+template <typename Compare> __fi bool CompareFsFt(const EeDecodedOp& op, Compare compare) {
+    float fs = AsFloat(Fpr(FieldFs(op)));
+    float ft = AsFloat(Fpr(FieldFt(op)));
     NearestMxcsrScope mxcsr;
     mxcsr.Enter(fs, ft);
     return mxcsr.Leave((u32)compare(fs, ft)) != 0;
@@ -188,73 +188,73 @@ template <typename Compare> __fi bool CompareFsFt(Compare compare) {
 // Arithmetic
 // ---------------------------------------------------------------------------------------
 
-void eeInterp_ADD_S() {
-    ArithmeticToFd(Binary::Add);
+void __fastcall eeInterpOp_ADD_S(const EeDecodedOp& op) {
+    ArithmeticToFd(op, Binary::Add);
 }
-void eeInterp_SUB_S() {
-    ArithmeticToFd(Binary::Sub);
+void __fastcall eeInterpOp_SUB_S(const EeDecodedOp& op) {
+    ArithmeticToFd(op, Binary::Sub);
 }
-void eeInterp_MUL_S() {
-    ArithmeticToFd(Binary::Mul);
+void __fastcall eeInterpOp_MUL_S(const EeDecodedOp& op) {
+    ArithmeticToFd(op, Binary::Mul);
 }
-void eeInterp_ADDA_S() {
-    ArithmeticToAcc(Binary::Add);
+void __fastcall eeInterpOp_ADDA_S(const EeDecodedOp& op) {
+    ArithmeticToAcc(op, Binary::Add);
 }
-void eeInterp_SUBA_S() {
-    ArithmeticToAcc(Binary::Sub);
+void __fastcall eeInterpOp_SUBA_S(const EeDecodedOp& op) {
+    ArithmeticToAcc(op, Binary::Sub);
 }
-void eeInterp_MULA_S() {
-    ArithmeticToAcc(Binary::Mul);
+void __fastcall eeInterpOp_MULA_S(const EeDecodedOp& op) {
+    ArithmeticToAcc(op, Binary::Mul);
 }
-void eeInterp_MADD_S() {
-    MultiplyAccumulateToFd(false);
+void __fastcall eeInterpOp_MADD_S(const EeDecodedOp& op) {
+    MultiplyAccumulateToFd(op, false);
 }
-void eeInterp_MSUB_S() {
-    MultiplyAccumulateToFd(true);
+void __fastcall eeInterpOp_MSUB_S(const EeDecodedOp& op) {
+    MultiplyAccumulateToFd(op, true);
 }
-void eeInterp_MADDA_S() {
-    MultiplyAccumulateToAcc(false);
+void __fastcall eeInterpOp_MADDA_S(const EeDecodedOp& op) {
+    MultiplyAccumulateToAcc(op, false);
 }
-void eeInterp_MSUBA_S() {
-    MultiplyAccumulateToAcc(true);
+void __fastcall eeInterpOp_MSUBA_S(const EeDecodedOp& op) {
+    MultiplyAccumulateToAcc(op, true);
 }
 
-void eeInterp_DIV_S() {
-    const u32 fs = Fpr(FieldFs());
-    const u32 ft = Fpr(FieldFt());
+void __fastcall eeInterpOp_DIV_S(const EeDecodedOp& op) {
+    const u32 fs = Fpr(FieldFs(op));
+    const u32 ft = Fpr(FieldFt(op));
     if (Exponent(ft) == 0) {
         Fcr31() |= Exponent(fs) != 0 ? DivideFlags : InvalidFlags;
-        Fpr(FieldFd()) = LargestWithSign(fs ^ ft);
+        Fpr(FieldFd(op)) = LargestWithSign(fs ^ ft);
         return;
     }
     float a = ClampedFloat(fs);
     float b = ClampedFloat(ft);
     NearestMxcsrScope mxcsr;
     mxcsr.Enter(a, b);
-    Fpr(FieldFd()) = QuietLimit(AsBits(mxcsr.Leave((float)((double)a / b))));
+    Fpr(FieldFd(op)) = QuietLimit(AsBits(mxcsr.Leave((float)((double)a / b))));
 }
 
-void eeInterp_SQRT_S() {
-    const u32 ft = Fpr(FieldFt());
+void __fastcall eeInterpOp_SQRT_S(const EeDecodedOp& op) {
+    const u32 ft = Fpr(FieldFt(op));
     if ((ft & 0xFF800000u) == SignBit) {
         // Negative zero and negative denormals: the root of a zero.
-        Fpr(FieldFd()) = SignBit;
+        Fpr(FieldFd(op)) = SignBit;
     } else {
         if (ft & SignBit) Fcr31() |= InvalidFlags;
         float a = ClampedFloat(ft);
         NearestMxcsrScope mxcsr;
         mxcsr.Enter(a);
-        Fpr(FieldFd()) = AsBits(mxcsr.Leave((float)std::sqrt(std::fabs((double)a))));
+        Fpr(FieldFd(op)) = AsBits(mxcsr.Leave((float)std::sqrt(std::fabs((double)a))));
     }
     Fcr31() &= ~FpuFlag::D;
 }
 
-void eeInterp_RSQRT_S() {
-    const u32 fs = Fpr(FieldFs());
-    const u32 ft = Fpr(FieldFt());
+void __fastcall eeInterpOp_RSQRT_S(const EeDecodedOp& op) {
+    const u32 fs = Fpr(FieldFs(op));
+    const u32 ft = Fpr(FieldFt(op));
     if (Exponent(ft) == 0) {
         Fcr31() |= DivideFlags;
-        Fpr(FieldFd()) = LargestWithSign(fs ^ ft);
+        Fpr(FieldFd(op)) = LargestWithSign(fs ^ ft);
         return;
     }
     if (ft & SignBit) Fcr31() |= InvalidFlags;
@@ -263,32 +263,32 @@ void eeInterp_RSQRT_S() {
     NearestMxcsrScope mxcsr;
     mxcsr.Enter(a, b);
     const double root = ClampedFloat(AsBits((float)std::sqrt(std::fabs((double)b))));
-    Fpr(FieldFd()) = QuietLimit(AsBits(mxcsr.Leave((float)(a / root))));
+    Fpr(FieldFd(op)) = QuietLimit(AsBits(mxcsr.Leave((float)(a / root))));
 }
 
-void eeInterp_ABS_S() {
-    Fpr(FieldFd()) = Fpr(FieldFs()) & 0x7FFFFFFFu;
+void __fastcall eeInterpOp_ABS_S(const EeDecodedOp& op) {
+    Fpr(FieldFd(op)) = Fpr(FieldFs(op)) & 0x7FFFFFFFu;
     ClearUnderOverflow();
 }
 
-void eeInterp_NEG_S() {
-    Fpr(FieldFd()) = Fpr(FieldFs()) ^ SignBit;
+void __fastcall eeInterpOp_NEG_S(const EeDecodedOp& op) {
+    Fpr(FieldFd(op)) = Fpr(FieldFs(op)) ^ SignBit;
     ClearUnderOverflow();
 }
 
-void eeInterp_MOV_S() {
-    Fpr(FieldFd()) = Fpr(FieldFs());
+void __fastcall eeInterpOp_MOV_S(const EeDecodedOp& op) {
+    Fpr(FieldFd(op)) = Fpr(FieldFs(op));
 }
 
-void eeInterp_MAX_S() {
-    const bool fsGreaterOrEqual = CompareFsFt([](float fs, float ft) { return fs >= ft; });
-    Fpr(FieldFd()) = fsGreaterOrEqual ? Fpr(FieldFs()) : Fpr(FieldFt());
+void __fastcall eeInterpOp_MAX_S(const EeDecodedOp& op) {
+    const bool fsGreaterOrEqual = CompareFsFt(op, [](float fs, float ft) { return fs >= ft; });
+    Fpr(FieldFd(op)) = fsGreaterOrEqual ? Fpr(FieldFs(op)) : Fpr(FieldFt(op));
     ClearUnderOverflow();
 }
 
-void eeInterp_MIN_S() {
-    const bool fsLessOrEqual = CompareFsFt([](float fs, float ft) { return fs <= ft; });
-    Fpr(FieldFd()) = fsLessOrEqual ? Fpr(FieldFs()) : Fpr(FieldFt());
+void __fastcall eeInterpOp_MIN_S(const EeDecodedOp& op) {
+    const bool fsLessOrEqual = CompareFsFt(op, [](float fs, float ft) { return fs <= ft; });
+    Fpr(FieldFd(op)) = fsLessOrEqual ? Fpr(FieldFs(op)) : Fpr(FieldFt(op));
     ClearUnderOverflow();
 }
 
@@ -296,72 +296,72 @@ void eeInterp_MIN_S() {
 // Compares and conversions
 // ---------------------------------------------------------------------------------------
 
-void eeInterp_C_F() {
+void __fastcall eeInterpOp_C_F(const EeDecodedOp& op) {
     Fcr31() &= ~FpuFlag::C;
 }
-void eeInterp_C_EQ() {
-    SetCompare(CompareFsFt([](float fs, float ft) { return fs == ft; }));
+void __fastcall eeInterpOp_C_EQ(const EeDecodedOp& op) {
+    SetCompare(CompareFsFt(op, [](float fs, float ft) { return fs == ft; }));
 }
-void eeInterp_C_LT() {
-    SetCompare(CompareFsFt([](float fs, float ft) { return fs < ft; }));
+void __fastcall eeInterpOp_C_LT(const EeDecodedOp& op) {
+    SetCompare(CompareFsFt(op, [](float fs, float ft) { return fs < ft; }));
 }
-void eeInterp_C_LE() {
-    SetCompare(CompareFsFt([](float fs, float ft) { return fs <= ft; }));
+void __fastcall eeInterpOp_C_LE(const EeDecodedOp& op) {
+    SetCompare(CompareFsFt(op, [](float fs, float ft) { return fs <= ft; }));
 }
 
-void eeInterp_CVT_W() {
-    const u32 fs = Fpr(FieldFs());
+void __fastcall eeInterpOp_CVT_W(const EeDecodedOp& op) {
+    const u32 fs = Fpr(FieldFs(op));
     if (Exponent(fs) > 157) {
         // Magnitudes of 2^31 and more (infinities and NaNs included) saturate.
-        Fpr(FieldFd()) = (fs & SignBit) ? 0x80000000u : 0x7FFFFFFFu;
+        Fpr(FieldFd(op)) = (fs & SignBit) ? 0x80000000u : 0x7FFFFFFFu;
         return;
     }
     // The C conversion truncates toward zero whatever the host rounding mode (cvttss2si).
-    Fpr(FieldFd()) = (u32)(s32)AsFloat(fs);
+    Fpr(FieldFd(op)) = (u32)(s32)AsFloat(fs);
 }
 
-void eeInterp_CVT_S() {
-    s32 value = (s32)Fpr(FieldFs());
+void __fastcall eeInterpOp_CVT_S(const EeDecodedOp& op) {
+    s32 value = (s32)Fpr(FieldFs(op));
     NearestMxcsrScope mxcsr;
     mxcsr.Enter(value);
-    Fpr(FieldFd()) = fpuClampOperand(AsBits(mxcsr.Leave((float)value)));
+    Fpr(FieldFd(op)) = fpuClampOperand(AsBits(mxcsr.Leave((float)value)));
 }
 
 // ---------------------------------------------------------------------------------------
 // Transfers, loads and stores
 // ---------------------------------------------------------------------------------------
 
-void eeInterp_MFC1() {
-    EeGpr::SetSx32(EeGpr::RtNum(), Fpr(FieldFs()));
+void __fastcall eeInterpOp_MFC1(const EeDecodedOp& op) {
+    EeGpr::SetRtSx32(op, Fpr(FieldFs(op)));
 }
 
-void eeInterp_MTC1() {
-    Fpr(FieldFs()) = EeGpr::RtU32();
+void __fastcall eeInterpOp_MTC1(const EeDecodedOp& op) {
+    Fpr(FieldFs(op)) = EeGpr::RtU32(op);
 }
 
-void eeInterp_CFC1() {
-    const u32 fs = FieldFs();
-    if (fs == 0 || fs == 31) EeGpr::SetSx32(EeGpr::RtNum(), fpuRegs.fprc[fs]);
+void __fastcall eeInterpOp_CFC1(const EeDecodedOp& op) {
+    const u32 fs = FieldFs(op);
+    if (fs == 0 || fs == 31) EeGpr::SetRtSx32(op, fpuRegs.fprc[fs]);
 }
 
-void eeInterp_CTC1() {
-    if (FieldFs() == 31) Fcr31() = EeGpr::RtU32();
+void __fastcall eeInterpOp_CTC1(const EeDecodedOp& op) {
+    if (FieldFs(op) == 31) Fcr31() = EeGpr::RtU32(op);
 }
 
-void eeInterp_LWC1() {
-    const u32 addr = EeGpr::EffectiveAddress();
+void __fastcall eeInterpOp_LWC1(const EeDecodedOp& op) {
+    const u32 addr = EeGpr::EffectiveAddress(op);
     if (addr & 3) {
         MainConsole.WriteError(wxString(L"FPU (LWC1 Opcode): Invalid Unaligned Memory Address"));
         return;
     }
-    Fpr(FieldFt()) = VtlbRead32(addr);
+    Fpr(FieldFt(op)) = VtlbRead32(addr);
 }
 
-void eeInterp_SWC1() {
-    const u32 addr = EeGpr::EffectiveAddress();
+void __fastcall eeInterpOp_SWC1(const EeDecodedOp& op) {
+    const u32 addr = EeGpr::EffectiveAddress(op);
     if (addr & 3) {
         MainConsole.WriteError(wxString(L"FPU (SWC1 Opcode): Invalid Unaligned Memory Address"));
         return;
     }
-    VtlbWrite32(addr, Fpr(FieldFt()));
+    VtlbWrite32(addr, Fpr(FieldFt(op)));
 }

@@ -14,60 +14,61 @@
 
 namespace {
 
-// Fetch: direct-mapped pages (RAM, scratchpad, ROM) are read in place, as the memory map's
-// own 32-bit read would, without its call; pages with handlers go through that read.
-__fi u32 FetchCode(u32 pc) {
+// Fetch: the page of the last fetch is kept aside with its memory-map entry (the memory
+// map empties it whenever a virtual page changes), so the common case is one compare and
+// one read. A page change, a misaligned pc and pages served by handlers take the full way.
+__noinline u32 FetchCodeFromMap(u32 pc) {
+    // A jump to an address that is not a word address would fetch across a page end;
+    // it is reported as the address error of a load instead.
+    if (unlikely(pc & 3)) throw R5900Exception::AddressError(pc, false);
+    const u32 page = pc & ~VtlbPageMask;
     const u32 entry = VtlbLut[pc >> VtlbPageBits];
-    const uptr host = pc + entry;
-    if (likely(VtlbIsHostAddress(host))) return *reinterpret_cast<const u32*>(host);
+    // Direct-mapped pages (RAM, scratchpad, ROM) are read in place, as the memory map's
+    // own 32-bit read would; only they are kept aside.
+    if (VtlbIsHostAddress(page + entry) && VtlbIsHostAddress(page + VtlbPageMask + entry)) {
+        VtlbFetchPage = {page, entry};
+        return *reinterpret_cast<const u32*>(pc + entry);
+    }
     return VtlbRead32(pc);
 }
 
-// Decode memo: the leaf record's handler and cost for the word last executed at each
+__fi u32 FetchCode(u32 pc) {
+    // Keeping bits 0-1 in the compare sends a misaligned pc the full way: a page address
+    // has them clear.
+    if (likely((pc & (~VtlbPageMask | 3)) == VtlbFetchPage.page))
+        return *reinterpret_cast<const u32*>(pc + VtlbFetchPage.entry);
+    return FetchCodeFromMap(pc);
+}
+
+// Decode memo: the decoded word (handler, cost and operand fields) last executed at each
 // code address (its low pc bits). An entry is used only when its word equals the word just
 // fetched, so it can never go stale: code rewritten by a store, a page remapped by the
 // TLB or a Clear all show as a different word, and a collision only costs a decode. That
 // is why the interpreter needs no invalidation from Clear or the code-page protection.
-struct DecodedOp {
-    u32 code;
-    u32 cycles;
-    void (*interpret)();
-    u32 padding; // 16 bytes, so that an entry's offset is the masked pc times four
-};
-static_assert(sizeof(DecodedOp) == 16, "decode cache entries are 16 bytes");
-
 const u32 DecodeCacheEntries = 1u << 13;
 const u32 IndexBits = (DecodeCacheEntries - 1) << 2; // the word-address bits of pc used
 
 struct DecodeCache {
-    DecodedOp entries[DecodeCacheEntries];
+    EeDecodedOp entries[DecodeCacheEntries];
 
     // Every entry starts as the decode of word 0 (SLL), so that an untouched entry
     // matches only the word it really holds.
     DecodeCache() {
-        const DecodedOp nop = Decode(0);
-        for (DecodedOp& e : entries)
+        const EeDecodedOp nop = eeDecodeOp(0);
+        for (EeDecodedOp& e : entries)
             e = nop;
     }
 
-    static DecodedOp Decode(u32 code) {
-        const u32 saved = eeRegs.code;
-        eeRegs.code = code;
-        const EeOpcodeInfo& leaf = eeDecodeLeaf();
-        eeRegs.code = saved;
-        return {code, leaf.Cycles, leaf.interpret, 0};
-    }
-
-    __fi const DecodedOp& Lookup(u32 pc, u32 code) {
-        // The masked word address times four is the byte offset of a 16-byte entry: one
+    __fi const EeDecodedOp& Lookup(u32 pc, u32 code) {
+        // The masked word address times eight is the byte offset of a 32-byte entry: one
         // AND and an address scale, where an index would take two shifts more.
-        DecodedOp& e =
-            *reinterpret_cast<DecodedOp*>(reinterpret_cast<uptr>(entries) + (pc & IndexBits) * 4);
+        EeDecodedOp& e =
+            *reinterpret_cast<EeDecodedOp*>(reinterpret_cast<uptr>(entries) + (pc & IndexBits) * 8);
         if (unlikely(e.code != code)) Refill(e, code);
         return e;
     }
 
-    static __noinline void Refill(DecodedOp& e, u32 code) { e = Decode(code); }
+    static __noinline void Refill(EeDecodedOp& e, u32 code) { e = eeDecodeOp(code); }
 };
 
 DecodeCache decodeCache;
@@ -75,17 +76,17 @@ DecodeCache decodeCache;
 // Inlined into the execution loops: a call per guest instruction less.
 __fi void ExecOne() {
     const u32 pc = eeRegs.pc;
-    // A jump to an address that is not a word address would fetch across a page end;
-    // it is reported as the address error of a load instead.
-    if (unlikely(pc & 3)) throw R5900Exception::AddressError(pc, false);
     const u32 code = FetchCode(pc);
+    // The handlers read the decoded entry, but the word stays in the register file: guest
+    // exceptions copy it, and the COP2 operations and the disassembler read it there.
     eeRegs.code = code;
-    const DecodedOp& op = decodeCache.Lookup(pc, code);
-    // Read out before the call: a delay slot run by the handler may refill the same entry.
-    void (*const interpret)() = op.interpret;
+    const EeDecodedOp& op = decodeCache.Lookup(pc, code);
     eeOpCycleAccum += op.cycles;
     eeRegs.pc = pc + 4;
-    interpret();
+    // The handler gets the memo's own entry. A delay slot it runs refills other entries
+    // only: nested delay slots lie at the next addresses, far fewer than the memo holds
+    // (MaxDelaySlotNesting below), so the entry stays this word's while the handler runs.
+    op.interpret(op);
 }
 
 } // namespace
@@ -105,6 +106,8 @@ namespace {
 // of nothing but branches would nest that without end and exhaust the host stack, so
 // nesting this deep is reported as an error instead.
 const int MaxDelaySlotNesting = 256;
+static_assert(MaxDelaySlotNesting < (int)DecodeCacheEntries,
+              "a branch's memo entry must outlive the delay slots nested inside it");
 int delaySlotNesting = 0;
 
 // The scope that throws is never destroyed, so it takes back its own count; the scopes
@@ -146,7 +149,7 @@ void eeInterpRunDelaySlot(u32 target) {
     RunDelaySlot(target);
 }
 
-void eeInterpDoBranch(u32 target) {
+void __fastcall eeInterpDoBranch(u32 target) {
     RunDelaySlot(target);
     eeFoldOpCycles();
     eeEventTest();

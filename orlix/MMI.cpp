@@ -3,8 +3,9 @@
 // bytes, halfwords, words or doublewords, and HI/LO as four words or as two 64-bit
 // halves (pipeline 0 = low half, pipeline 1 = high half).
 //
-// Every handler reads the current instruction word. An instruction that writes only rd
-// does nothing when rd is 0; one that also writes HI/LO updates them whatever rd is.
+// Every handler reads the fields of the decoded word it is given. An instruction that
+// writes only rd does nothing when rd is 0; one that also writes HI/LO updates them
+// whatever rd is.
 
 #include "R5900.h"
 #include "R5900Internal.h"
@@ -132,11 +133,11 @@ __fi u32 LeadingSignBits(u32 value) {
 // ---------------------------------------------------------------------------------------
 
 // rd = f(rs lane, rt lane) for every lane.
-template <typename T, typename F> __fi void LanewiseRsRt(F f) {
-    const u32 rd = RdNum();
+template <typename T, typename F> __fi void LanewiseRsRt(const EeDecodedOp& op, F f) {
+    const u32 rd = RdNum(op);
     if (rd == 0) return;
-    const Lanes<T> a = Lanes<T>::Of(Gpr(RsNum()));
-    const Lanes<T> b = Lanes<T>::Of(Gpr(RtNum()));
+    const Lanes<T> a = Lanes<T>::Of(Gpr(RsNum(op)));
+    const Lanes<T> b = Lanes<T>::Of(Gpr(RtNum(op)));
     Lanes<T> r;
     for (int i = 0; i < Lanes<T>::Count; ++i)
         r.v[i] = f(a.v[i], b.v[i]);
@@ -144,10 +145,10 @@ template <typename T, typename F> __fi void LanewiseRsRt(F f) {
 }
 
 // rd = f(rt lane) for every lane.
-template <typename T, typename F> __fi void LanewiseRt(F f) {
-    const u32 rd = RdNum();
+template <typename T, typename F> __fi void LanewiseRt(const EeDecodedOp& op, F f) {
+    const u32 rd = RdNum(op);
     if (rd == 0) return;
-    const Lanes<T> b = Lanes<T>::Of(Gpr(RtNum()));
+    const Lanes<T> b = Lanes<T>::Of(Gpr(RtNum(op)));
     Lanes<T> r;
     for (int i = 0; i < Lanes<T>::Count; ++i)
         r.v[i] = f(b.v[i]);
@@ -156,13 +157,13 @@ template <typename T, typename F> __fi void LanewiseRt(F f) {
 
 // rd lane i = rt or rs lane as the map says: entries below Count take rt's lane, entries
 // from Count take rs's lane (Count + k for rs lane k).
-template <typename T, int N> __fi void Rearrange(const int (&map)[N]) {
+template <typename T, int N> __fi void Rearrange(const EeDecodedOp& op, const int (&map)[N]) {
     static_assert(N == 16 / sizeof(T), "one entry per lane");
-    const u32 rd = RdNum();
+    const u32 rd = RdNum(op);
     if (rd == 0) return;
     T src[2 * N];
-    std::memcpy(src, &Gpr(RtNum()), 16);
-    std::memcpy(src + N, &Gpr(RsNum()), 16);
+    std::memcpy(src, &Gpr(RtNum(op)), 16);
+    std::memcpy(src + N, &Gpr(RsNum(op)), 16);
     Lanes<T> r;
     for (int i = 0; i < N; ++i)
         r.v[i] = src[map[i]];
@@ -170,11 +171,11 @@ template <typename T, int N> __fi void Rearrange(const int (&map)[N]) {
 }
 
 // The variable word shifts: d0 from rt.w0, d1 from rt.w2, each sign-extended.
-template <typename F> __fi void VariableWordShift(F shift) {
-    const u32 rd = RdNum();
+template <typename F> __fi void VariableWordShift(const EeDecodedOp& op, F shift) {
+    const u32 rd = RdNum(op);
     if (rd == 0) return;
-    const u128 rs = Gpr(RsNum());
-    const u128 rt = Gpr(RtNum());
+    const u128 rs = Gpr(RsNum(op));
+    const u128 rt = Gpr(RtNum(op));
     u128& d = Gpr(rd);
     d._u64[0] = (u64)SignExtend32(shift(rt._u32[0], rs._u32[0] & 31));
     d._u64[1] = (u64)SignExtend32(shift(rt._u32[2], rs._u32[2] & 31));
@@ -186,9 +187,9 @@ struct HalfwordProducts {
     s32 p[8];
 };
 
-__fi HalfwordProducts MultiplyHalfwords() {
-    const Lanes<s16> a = Lanes<s16>::Of(Gpr(RsNum()));
-    const Lanes<s16> b = Lanes<s16>::Of(Gpr(RtNum()));
+__fi HalfwordProducts MultiplyHalfwords(const EeDecodedOp& op) {
+    const Lanes<s16> a = Lanes<s16>::Of(Gpr(RsNum(op)));
+    const Lanes<s16> b = Lanes<s16>::Of(Gpr(RtNum(op)));
     HalfwordProducts r;
     for (int i = 0; i < 8; ++i)
         r.p[i] = (s32)a.v[i] * (s32)b.v[i];
@@ -204,8 +205,8 @@ __fi u32& HiLoWord(int reg, int word) {
 }
 
 // rd receives LO.w0, HI.w0, LO.w2, HI.w2 (the halfword multiply family).
-__fi void WriteRdFromHiLoEvenWords() {
-    const u32 rd = RdNum();
+__fi void WriteRdFromHiLoEvenWords(const EeDecodedOp& op) {
+    const u32 rd = RdNum(op);
     if (rd == 0) return;
     u128& d = Gpr(rd);
     d._u32[0] = Lo()._u32[0];
@@ -214,18 +215,18 @@ __fi void WriteRdFromHiLoEvenWords() {
     d._u32[3] = Hi()._u32[2];
 }
 
-template <typename F> __fi void AccumulateHalfwordProducts(F combine) {
-    const HalfwordProducts prod = MultiplyHalfwords();
+template <typename F> __fi void AccumulateHalfwordProducts(const EeDecodedOp& op, F combine) {
+    const HalfwordProducts prod = MultiplyHalfwords(op);
     for (int i = 0; i < 8; ++i) {
         u32& w = HiLoWord(HalfwordProductReg[i], HalfwordProductWord[i]);
         w = combine(w, (u32)prod.p[i]);
     }
-    WriteRdFromHiLoEvenWords();
+    WriteRdFromHiLoEvenWords(op);
 }
 
 // The horizontal forms: words 2k and 2k+1 of one register from halfwords 2j and 2j+1.
-template <typename F> __fi void HorizontalHalfwordProducts(F pair) {
-    const HalfwordProducts prod = MultiplyHalfwords();
+template <typename F> __fi void HorizontalHalfwordProducts(const EeDecodedOp& op, F pair) {
+    const HalfwordProducts prod = MultiplyHalfwords(op);
     for (int j = 0; j < 4; ++j) {
         const s32 even = prod.p[2 * j];
         const s32 odd = prod.p[2 * j + 1];
@@ -237,14 +238,15 @@ template <typename F> __fi void HorizontalHalfwordProducts(F pair) {
         HiLoWord(reg, word) = low;
         HiLoWord(reg, word + 1) = high;
     }
-    WriteRdFromHiLoEvenWords();
+    WriteRdFromHiLoEvenWords(op);
 }
 
 // Word products into both halves: d0 from w0, d1 from w2.
 template <typename F>
-__fi void WordProductsIntoHalves(F productOf, bool accumulate, bool subtract) {
-    const u128 rs = Gpr(RsNum());
-    const u128 rt = Gpr(RtNum());
+__fi void WordProductsIntoHalves(const EeDecodedOp& op, F productOf, bool accumulate,
+                                 bool subtract) {
+    const u128 rs = Gpr(RsNum(op));
+    const u128 rt = Gpr(RtNum(op));
     u64 results[2];
     for (int half = 0; half < 2; ++half) {
         const s64 product = productOf(rs._u32[half * 2], rt._u32[half * 2]);
@@ -256,7 +258,7 @@ __fi void WordProductsIntoHalves(F productOf, bool accumulate, bool subtract) {
         results[half] = (u64)value;
         SetHiLoHalf(half, results[half]);
     }
-    const u32 rd = RdNum();
+    const u32 rd = RdNum(op);
     if (rd == 0) return;
     Gpr(rd)._u64[0] = results[0];
     Gpr(rd)._u64[1] = results[1];
@@ -270,22 +272,22 @@ __fi s64 UnsignedProduct(u32 a, u32 b) {
 }
 
 // The scalar multiply forms of pipeline 0 and 1: rd.d0 gets the low word sign-extended.
-__fi void ScalarMultiply(int half, s64 product, bool accumulate) {
+__fi void ScalarMultiply(const EeDecodedOp& op, int half, s64 product, bool accumulate) {
     s64 value = product;
     if (accumulate) {
         const s64 acc = Accumulator(Hi()._u32[half * 2], Lo()._u32[half * 2]);
         value = (s64)((u64)acc + (u64)product);
     }
     SetHiLoHalf(half, (u64)value);
-    const u32 rd = RdNum();
+    const u32 rd = RdNum(op);
     if (rd != 0) Gpr(rd)._u64[0] = (u64)SignExtend32((u32)value);
 }
 
-__fi s64 ScalarSignedProduct() {
-    return SignedProduct(Gpr(RsNum())._u32[0], Gpr(RtNum())._u32[0]);
+__fi s64 ScalarSignedProduct(const EeDecodedOp& op) {
+    return SignedProduct(Gpr(RsNum(op))._u32[0], Gpr(RtNum(op))._u32[0]);
 }
-__fi s64 ScalarUnsignedProduct() {
-    return UnsignedProduct(Gpr(RsNum())._u32[0], Gpr(RtNum())._u32[0]);
+__fi s64 ScalarUnsignedProduct(const EeDecodedOp& op) {
+    return UnsignedProduct(Gpr(RsNum(op))._u32[0], Gpr(RtNum(op))._u32[0]);
 }
 
 // PMFHL's SLW form: the 64-bit HI:LO word pair saturated to a signed word.
@@ -300,68 +302,68 @@ __fi u64 SaturatedWordPair(int word) {
 // Parallel arithmetic and logic
 // ---------------------------------------------------------------------------------------
 
-void eeInterp_PADDB() {
-    LanewiseRsRt<u8>([](u8 a, u8 b) { return (u8)(a + b); });
+void __fastcall eeInterpOp_PADDB(const EeDecodedOp& op) {
+    LanewiseRsRt<u8>(op, [](u8 a, u8 b) { return (u8)(a + b); });
 }
-void eeInterp_PADDH() {
-    LanewiseRsRt<u16>([](u16 a, u16 b) { return (u16)(a + b); });
+void __fastcall eeInterpOp_PADDH(const EeDecodedOp& op) {
+    LanewiseRsRt<u16>(op, [](u16 a, u16 b) { return (u16)(a + b); });
 }
-void eeInterp_PADDW() {
-    LanewiseRsRt<u32>([](u32 a, u32 b) { return a + b; });
+void __fastcall eeInterpOp_PADDW(const EeDecodedOp& op) {
+    LanewiseRsRt<u32>(op, [](u32 a, u32 b) { return a + b; });
 }
-void eeInterp_PSUBB() {
-    LanewiseRsRt<u8>([](u8 a, u8 b) { return (u8)(a - b); });
+void __fastcall eeInterpOp_PSUBB(const EeDecodedOp& op) {
+    LanewiseRsRt<u8>(op, [](u8 a, u8 b) { return (u8)(a - b); });
 }
-void eeInterp_PSUBH() {
-    LanewiseRsRt<u16>([](u16 a, u16 b) { return (u16)(a - b); });
+void __fastcall eeInterpOp_PSUBH(const EeDecodedOp& op) {
+    LanewiseRsRt<u16>(op, [](u16 a, u16 b) { return (u16)(a - b); });
 }
-void eeInterp_PSUBW() {
-    LanewiseRsRt<u32>([](u32 a, u32 b) { return a - b; });
-}
-
-void eeInterp_PADDSB() {
-    LanewiseRsRt<s8>(AddSaturateSigned<s8>);
-}
-void eeInterp_PADDSH() {
-    LanewiseRsRt<s16>(AddSaturateSigned<s16>);
-}
-void eeInterp_PADDSW() {
-    LanewiseRsRt<s32>(AddSaturateSigned<s32>);
-}
-void eeInterp_PSUBSB() {
-    LanewiseRsRt<s8>(SubSaturateSigned<s8>);
-}
-void eeInterp_PSUBSH() {
-    LanewiseRsRt<s16>(SubSaturateSigned<s16>);
-}
-void eeInterp_PSUBSW() {
-    LanewiseRsRt<s32>(SubSaturateSigned<s32>);
+void __fastcall eeInterpOp_PSUBW(const EeDecodedOp& op) {
+    LanewiseRsRt<u32>(op, [](u32 a, u32 b) { return a - b; });
 }
 
-void eeInterp_PADDUB() {
-    LanewiseRsRt<u8>(AddSaturateUnsigned<u8>);
+void __fastcall eeInterpOp_PADDSB(const EeDecodedOp& op) {
+    LanewiseRsRt<s8>(op, AddSaturateSigned<s8>);
 }
-void eeInterp_PADDUH() {
-    LanewiseRsRt<u16>(AddSaturateUnsigned<u16>);
+void __fastcall eeInterpOp_PADDSH(const EeDecodedOp& op) {
+    LanewiseRsRt<s16>(op, AddSaturateSigned<s16>);
 }
-void eeInterp_PADDUW() {
-    LanewiseRsRt<u32>(AddSaturateUnsigned<u32>);
+void __fastcall eeInterpOp_PADDSW(const EeDecodedOp& op) {
+    LanewiseRsRt<s32>(op, AddSaturateSigned<s32>);
 }
-void eeInterp_PSUBUB() {
-    LanewiseRsRt<u8>(SubSaturateUnsigned<u8>);
+void __fastcall eeInterpOp_PSUBSB(const EeDecodedOp& op) {
+    LanewiseRsRt<s8>(op, SubSaturateSigned<s8>);
 }
-void eeInterp_PSUBUH() {
-    LanewiseRsRt<u16>(SubSaturateUnsigned<u16>);
+void __fastcall eeInterpOp_PSUBSH(const EeDecodedOp& op) {
+    LanewiseRsRt<s16>(op, SubSaturateSigned<s16>);
 }
-void eeInterp_PSUBUW() {
-    LanewiseRsRt<u32>(SubSaturateUnsigned<u32>);
+void __fastcall eeInterpOp_PSUBSW(const EeDecodedOp& op) {
+    LanewiseRsRt<s32>(op, SubSaturateSigned<s32>);
 }
 
-void eeInterp_PADSBH() {
-    const u32 rd = RdNum();
+void __fastcall eeInterpOp_PADDUB(const EeDecodedOp& op) {
+    LanewiseRsRt<u8>(op, AddSaturateUnsigned<u8>);
+}
+void __fastcall eeInterpOp_PADDUH(const EeDecodedOp& op) {
+    LanewiseRsRt<u16>(op, AddSaturateUnsigned<u16>);
+}
+void __fastcall eeInterpOp_PADDUW(const EeDecodedOp& op) {
+    LanewiseRsRt<u32>(op, AddSaturateUnsigned<u32>);
+}
+void __fastcall eeInterpOp_PSUBUB(const EeDecodedOp& op) {
+    LanewiseRsRt<u8>(op, SubSaturateUnsigned<u8>);
+}
+void __fastcall eeInterpOp_PSUBUH(const EeDecodedOp& op) {
+    LanewiseRsRt<u16>(op, SubSaturateUnsigned<u16>);
+}
+void __fastcall eeInterpOp_PSUBUW(const EeDecodedOp& op) {
+    LanewiseRsRt<u32>(op, SubSaturateUnsigned<u32>);
+}
+
+void __fastcall eeInterpOp_PADSBH(const EeDecodedOp& op) {
+    const u32 rd = RdNum(op);
     if (rd == 0) return;
-    const Lanes<u16> a = Lanes<u16>::Of(Gpr(RsNum()));
-    const Lanes<u16> b = Lanes<u16>::Of(Gpr(RtNum()));
+    const Lanes<u16> a = Lanes<u16>::Of(Gpr(RsNum(op)));
+    const Lanes<u16> b = Lanes<u16>::Of(Gpr(RtNum(op)));
     Lanes<u16> r;
     for (int i = 0; i < 4; ++i)
         r.v[i] = (u16)(a.v[i] - b.v[i]);
@@ -370,104 +372,104 @@ void eeInterp_PADSBH() {
     r.StoreTo(Gpr(rd));
 }
 
-void eeInterp_PCGTB() {
-    LanewiseRsRt<s8>(CompareGreater<s8>);
+void __fastcall eeInterpOp_PCGTB(const EeDecodedOp& op) {
+    LanewiseRsRt<s8>(op, CompareGreater<s8>);
 }
-void eeInterp_PCGTH() {
-    LanewiseRsRt<s16>(CompareGreater<s16>);
+void __fastcall eeInterpOp_PCGTH(const EeDecodedOp& op) {
+    LanewiseRsRt<s16>(op, CompareGreater<s16>);
 }
-void eeInterp_PCGTW() {
-    LanewiseRsRt<s32>(CompareGreater<s32>);
+void __fastcall eeInterpOp_PCGTW(const EeDecodedOp& op) {
+    LanewiseRsRt<s32>(op, CompareGreater<s32>);
 }
-void eeInterp_PCEQB() {
-    LanewiseRsRt<u8>(CompareEqual<u8>);
+void __fastcall eeInterpOp_PCEQB(const EeDecodedOp& op) {
+    LanewiseRsRt<u8>(op, CompareEqual<u8>);
 }
-void eeInterp_PCEQH() {
-    LanewiseRsRt<u16>(CompareEqual<u16>);
+void __fastcall eeInterpOp_PCEQH(const EeDecodedOp& op) {
+    LanewiseRsRt<u16>(op, CompareEqual<u16>);
 }
-void eeInterp_PCEQW() {
-    LanewiseRsRt<u32>(CompareEqual<u32>);
-}
-
-void eeInterp_PMAXH() {
-    LanewiseRsRt<s16>(Maximum<s16>);
-}
-void eeInterp_PMAXW() {
-    LanewiseRsRt<s32>(Maximum<s32>);
-}
-void eeInterp_PMINH() {
-    LanewiseRsRt<s16>(Minimum<s16>);
-}
-void eeInterp_PMINW() {
-    LanewiseRsRt<s32>(Minimum<s32>);
+void __fastcall eeInterpOp_PCEQW(const EeDecodedOp& op) {
+    LanewiseRsRt<u32>(op, CompareEqual<u32>);
 }
 
-void eeInterp_PABSH() {
-    LanewiseRt<s16>(AbsoluteSaturate<s16>);
+void __fastcall eeInterpOp_PMAXH(const EeDecodedOp& op) {
+    LanewiseRsRt<s16>(op, Maximum<s16>);
 }
-void eeInterp_PABSW() {
-    LanewiseRt<s32>(AbsoluteSaturate<s32>);
+void __fastcall eeInterpOp_PMAXW(const EeDecodedOp& op) {
+    LanewiseRsRt<s32>(op, Maximum<s32>);
+}
+void __fastcall eeInterpOp_PMINH(const EeDecodedOp& op) {
+    LanewiseRsRt<s16>(op, Minimum<s16>);
+}
+void __fastcall eeInterpOp_PMINW(const EeDecodedOp& op) {
+    LanewiseRsRt<s32>(op, Minimum<s32>);
 }
 
-void eeInterp_PAND() {
-    LanewiseRsRt<u64>([](u64 a, u64 b) { return a & b; });
+void __fastcall eeInterpOp_PABSH(const EeDecodedOp& op) {
+    LanewiseRt<s16>(op, AbsoluteSaturate<s16>);
 }
-void eeInterp_POR() {
-    LanewiseRsRt<u64>([](u64 a, u64 b) { return a | b; });
+void __fastcall eeInterpOp_PABSW(const EeDecodedOp& op) {
+    LanewiseRt<s32>(op, AbsoluteSaturate<s32>);
 }
-void eeInterp_PXOR() {
-    LanewiseRsRt<u64>([](u64 a, u64 b) { return a ^ b; });
+
+void __fastcall eeInterpOp_PAND(const EeDecodedOp& op) {
+    LanewiseRsRt<u64>(op, [](u64 a, u64 b) { return a & b; });
 }
-void eeInterp_PNOR() {
-    LanewiseRsRt<u64>([](u64 a, u64 b) { return ~(a | b); });
+void __fastcall eeInterpOp_POR(const EeDecodedOp& op) {
+    LanewiseRsRt<u64>(op, [](u64 a, u64 b) { return a | b; });
+}
+void __fastcall eeInterpOp_PXOR(const EeDecodedOp& op) {
+    LanewiseRsRt<u64>(op, [](u64 a, u64 b) { return a ^ b; });
+}
+void __fastcall eeInterpOp_PNOR(const EeDecodedOp& op) {
+    LanewiseRsRt<u64>(op, [](u64 a, u64 b) { return ~(a | b); });
 }
 
 // ---------------------------------------------------------------------------------------
 // Shifts
 // ---------------------------------------------------------------------------------------
 
-void eeInterp_PSLLH() {
-    const u32 s = SaNum() & 15;
-    LanewiseRt<u16>([s](u16 v) { return (u16)(v << s); });
+void __fastcall eeInterpOp_PSLLH(const EeDecodedOp& op) {
+    const u32 s = SaNum(op) & 15;
+    LanewiseRt<u16>(op, [s](u16 v) { return (u16)(v << s); });
 }
-void eeInterp_PSRLH() {
-    const u32 s = SaNum() & 15;
-    LanewiseRt<u16>([s](u16 v) { return (u16)(v >> s); });
+void __fastcall eeInterpOp_PSRLH(const EeDecodedOp& op) {
+    const u32 s = SaNum(op) & 15;
+    LanewiseRt<u16>(op, [s](u16 v) { return (u16)(v >> s); });
 }
-void eeInterp_PSRAH() {
-    const u32 s = SaNum() & 15;
-    LanewiseRt<s16>([s](s16 v) { return (s16)(v >> s); });
+void __fastcall eeInterpOp_PSRAH(const EeDecodedOp& op) {
+    const u32 s = SaNum(op) & 15;
+    LanewiseRt<s16>(op, [s](s16 v) { return (s16)(v >> s); });
 }
-void eeInterp_PSLLW() {
-    const u32 s = SaNum();
-    LanewiseRt<u32>([s](u32 v) { return v << s; });
+void __fastcall eeInterpOp_PSLLW(const EeDecodedOp& op) {
+    const u32 s = SaNum(op);
+    LanewiseRt<u32>(op, [s](u32 v) { return v << s; });
 }
-void eeInterp_PSRLW() {
-    const u32 s = SaNum();
-    LanewiseRt<u32>([s](u32 v) { return v >> s; });
+void __fastcall eeInterpOp_PSRLW(const EeDecodedOp& op) {
+    const u32 s = SaNum(op);
+    LanewiseRt<u32>(op, [s](u32 v) { return v >> s; });
 }
-void eeInterp_PSRAW() {
-    const u32 s = SaNum();
-    LanewiseRt<s32>([s](s32 v) { return v >> s; });
-}
-
-void eeInterp_PSLLVW() {
-    VariableWordShift([](u32 v, u32 s) { return v << s; });
-}
-void eeInterp_PSRLVW() {
-    VariableWordShift([](u32 v, u32 s) { return v >> s; });
-}
-void eeInterp_PSRAVW() {
-    VariableWordShift([](u32 v, u32 s) { return (u32)((s32)v >> s); });
+void __fastcall eeInterpOp_PSRAW(const EeDecodedOp& op) {
+    const u32 s = SaNum(op);
+    LanewiseRt<s32>(op, [s](s32 v) { return v >> s; });
 }
 
-void eeInterp_QFSRV() {
-    const u32 rd = RdNum();
+void __fastcall eeInterpOp_PSLLVW(const EeDecodedOp& op) {
+    VariableWordShift(op, [](u32 v, u32 s) { return v << s; });
+}
+void __fastcall eeInterpOp_PSRLVW(const EeDecodedOp& op) {
+    VariableWordShift(op, [](u32 v, u32 s) { return v >> s; });
+}
+void __fastcall eeInterpOp_PSRAVW(const EeDecodedOp& op) {
+    VariableWordShift(op, [](u32 v, u32 s) { return (u32)((s32)v >> s); });
+}
+
+void __fastcall eeInterpOp_QFSRV(const EeDecodedOp& op) {
+    const u32 rd = RdNum(op);
     if (rd == 0) return;
     // rs:rt as 32 bytes, rt the low half; SA counts bytes (MTSA and friends keep it 0-15).
     u8 src[32];
-    std::memcpy(src, &Gpr(RtNum()), 16);
-    std::memcpy(src + 16, &Gpr(RsNum()), 16);
+    std::memcpy(src, &Gpr(RtNum(op)), 16);
+    std::memcpy(src + 16, &Gpr(RsNum(op)), 16);
     const u32 shift = eeRegs.sa & 15;
     u128 result;
     std::memcpy(&result, src + shift, 16);
@@ -478,105 +480,105 @@ void eeInterp_QFSRV() {
 // Rearrangement (maps: k = rt lane k, N + k = rs lane k)
 // ---------------------------------------------------------------------------------------
 
-void eeInterp_PEXTLB() {
+void __fastcall eeInterpOp_PEXTLB(const EeDecodedOp& op) {
     static const int map[16] = {0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23};
-    Rearrange<u8>(map);
+    Rearrange<u8>(op, map);
 }
-void eeInterp_PEXTUB() {
+void __fastcall eeInterpOp_PEXTUB(const EeDecodedOp& op) {
     static const int map[16] = {8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31};
-    Rearrange<u8>(map);
+    Rearrange<u8>(op, map);
 }
-void eeInterp_PEXTLH() {
+void __fastcall eeInterpOp_PEXTLH(const EeDecodedOp& op) {
     static const int map[8] = {0, 8, 1, 9, 2, 10, 3, 11};
-    Rearrange<u16>(map);
+    Rearrange<u16>(op, map);
 }
-void eeInterp_PEXTUH() {
+void __fastcall eeInterpOp_PEXTUH(const EeDecodedOp& op) {
     static const int map[8] = {4, 12, 5, 13, 6, 14, 7, 15};
-    Rearrange<u16>(map);
+    Rearrange<u16>(op, map);
 }
-void eeInterp_PEXTLW() {
+void __fastcall eeInterpOp_PEXTLW(const EeDecodedOp& op) {
     static const int map[4] = {0, 4, 1, 5};
-    Rearrange<u32>(map);
+    Rearrange<u32>(op, map);
 }
-void eeInterp_PEXTUW() {
+void __fastcall eeInterpOp_PEXTUW(const EeDecodedOp& op) {
     static const int map[4] = {2, 6, 3, 7};
-    Rearrange<u32>(map);
+    Rearrange<u32>(op, map);
 }
-void eeInterp_PPACB() {
+void __fastcall eeInterpOp_PPACB(const EeDecodedOp& op) {
     static const int map[16] = {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30};
-    Rearrange<u8>(map);
+    Rearrange<u8>(op, map);
 }
-void eeInterp_PPACH() {
+void __fastcall eeInterpOp_PPACH(const EeDecodedOp& op) {
     static const int map[8] = {0, 2, 4, 6, 8, 10, 12, 14};
-    Rearrange<u16>(map);
+    Rearrange<u16>(op, map);
 }
-void eeInterp_PPACW() {
+void __fastcall eeInterpOp_PPACW(const EeDecodedOp& op) {
     static const int map[4] = {0, 2, 4, 6};
-    Rearrange<u32>(map);
+    Rearrange<u32>(op, map);
 }
-void eeInterp_PINTH() {
+void __fastcall eeInterpOp_PINTH(const EeDecodedOp& op) {
     static const int map[8] = {0, 12, 1, 13, 2, 14, 3, 15};
-    Rearrange<u16>(map);
+    Rearrange<u16>(op, map);
 }
-void eeInterp_PINTEH() {
+void __fastcall eeInterpOp_PINTEH(const EeDecodedOp& op) {
     static const int map[8] = {0, 8, 2, 10, 4, 12, 6, 14};
-    Rearrange<u16>(map);
+    Rearrange<u16>(op, map);
 }
-void eeInterp_PCPYLD() {
+void __fastcall eeInterpOp_PCPYLD(const EeDecodedOp& op) {
     static const int map[2] = {0, 2};
-    Rearrange<u64>(map);
+    Rearrange<u64>(op, map);
 }
-void eeInterp_PCPYUD() {
+void __fastcall eeInterpOp_PCPYUD(const EeDecodedOp& op) {
     static const int map[2] = {3, 1};
-    Rearrange<u64>(map);
+    Rearrange<u64>(op, map);
 }
-void eeInterp_PCPYH() {
+void __fastcall eeInterpOp_PCPYH(const EeDecodedOp& op) {
     static const int map[8] = {0, 0, 0, 0, 4, 4, 4, 4};
-    Rearrange<u16>(map);
+    Rearrange<u16>(op, map);
 }
-void eeInterp_PEXCH() {
+void __fastcall eeInterpOp_PEXCH(const EeDecodedOp& op) {
     static const int map[8] = {0, 2, 1, 3, 4, 6, 5, 7};
-    Rearrange<u16>(map);
+    Rearrange<u16>(op, map);
 }
-void eeInterp_PEXCW() {
+void __fastcall eeInterpOp_PEXCW(const EeDecodedOp& op) {
     static const int map[4] = {0, 2, 1, 3};
-    Rearrange<u32>(map);
+    Rearrange<u32>(op, map);
 }
-void eeInterp_PEXEH() {
+void __fastcall eeInterpOp_PEXEH(const EeDecodedOp& op) {
     static const int map[8] = {2, 1, 0, 3, 6, 5, 4, 7};
-    Rearrange<u16>(map);
+    Rearrange<u16>(op, map);
 }
-void eeInterp_PEXEW() {
+void __fastcall eeInterpOp_PEXEW(const EeDecodedOp& op) {
     static const int map[4] = {2, 1, 0, 3};
-    Rearrange<u32>(map);
+    Rearrange<u32>(op, map);
 }
-void eeInterp_PREVH() {
+void __fastcall eeInterpOp_PREVH(const EeDecodedOp& op) {
     static const int map[8] = {3, 2, 1, 0, 7, 6, 5, 4};
-    Rearrange<u16>(map);
+    Rearrange<u16>(op, map);
 }
-void eeInterp_PROT3W() {
+void __fastcall eeInterpOp_PROT3W(const EeDecodedOp& op) {
     static const int map[4] = {1, 2, 0, 3};
-    Rearrange<u32>(map);
+    Rearrange<u32>(op, map);
 }
 
-void eeInterp_PPAC5() {
-    LanewiseRt<u32>([](u32 w) {
+void __fastcall eeInterpOp_PPAC5(const EeDecodedOp& op) {
+    LanewiseRt<u32>(op, [](u32 w) {
         return ((w >> 3) & 0x1F) | (((w >> 11) & 0x1F) << 5) | (((w >> 19) & 0x1F) << 10) |
                ((w >> 16) & 0x8000);
     });
 }
 
-void eeInterp_PEXT5() {
-    LanewiseRt<u32>([](u32 w) {
+void __fastcall eeInterpOp_PEXT5(const EeDecodedOp& op) {
+    LanewiseRt<u32>(op, [](u32 w) {
         return ((w & 0x1F) << 3) | (((w >> 5) & 0x1F) << 11) | (((w >> 10) & 0x1F) << 19) |
                ((w & 0x8000) << 16);
     });
 }
 
-void eeInterp_PLZCW() {
-    const u32 rd = RdNum();
+void __fastcall eeInterpOp_PLZCW(const EeDecodedOp& op) {
+    const u32 rd = RdNum(op);
     if (rd == 0) return;
-    const u128 rs = Gpr(RsNum());
+    const u128 rs = Gpr(RsNum(op));
     Gpr(rd)._u32[0] = LeadingSignBits(rs._u32[0]);
     Gpr(rd)._u32[1] = LeadingSignBits(rs._u32[1]);
 }
@@ -585,39 +587,39 @@ void eeInterp_PLZCW() {
 // HI and LO transfers
 // ---------------------------------------------------------------------------------------
 
-void eeInterp_PMFHI() {
-    if (const u32 rd = RdNum()) Gpr(rd) = Hi();
+void __fastcall eeInterpOp_PMFHI(const EeDecodedOp& op) {
+    if (const u32 rd = RdNum(op)) Gpr(rd) = Hi();
 }
-void eeInterp_PMFLO() {
-    if (const u32 rd = RdNum()) Gpr(rd) = Lo();
+void __fastcall eeInterpOp_PMFLO(const EeDecodedOp& op) {
+    if (const u32 rd = RdNum(op)) Gpr(rd) = Lo();
 }
-void eeInterp_PMTHI() {
-    Hi() = Gpr(RsNum());
+void __fastcall eeInterpOp_PMTHI(const EeDecodedOp& op) {
+    Hi() = Gpr(RsNum(op));
 }
-void eeInterp_PMTLO() {
-    Lo() = Gpr(RsNum());
-}
-
-void eeInterp_MFHI1() {
-    if (const u32 rd = RdNum()) Gpr(rd)._u64[0] = Hi()._u64[1];
-}
-void eeInterp_MFLO1() {
-    if (const u32 rd = RdNum()) Gpr(rd)._u64[0] = Lo()._u64[1];
-}
-void eeInterp_MTHI1() {
-    Hi()._u64[1] = Gpr(RsNum())._u64[0];
-}
-void eeInterp_MTLO1() {
-    Lo()._u64[1] = Gpr(RsNum())._u64[0];
+void __fastcall eeInterpOp_PMTLO(const EeDecodedOp& op) {
+    Lo() = Gpr(RsNum(op));
 }
 
-void eeInterp_PMFHL() {
-    const u32 rd = RdNum();
+void __fastcall eeInterpOp_MFHI1(const EeDecodedOp& op) {
+    if (const u32 rd = RdNum(op)) Gpr(rd)._u64[0] = Hi()._u64[1];
+}
+void __fastcall eeInterpOp_MFLO1(const EeDecodedOp& op) {
+    if (const u32 rd = RdNum(op)) Gpr(rd)._u64[0] = Lo()._u64[1];
+}
+void __fastcall eeInterpOp_MTHI1(const EeDecodedOp& op) {
+    Hi()._u64[1] = Gpr(RsNum(op))._u64[0];
+}
+void __fastcall eeInterpOp_MTLO1(const EeDecodedOp& op) {
+    Lo()._u64[1] = Gpr(RsNum(op))._u64[0];
+}
+
+void __fastcall eeInterpOp_PMFHL(const EeDecodedOp& op) {
+    const u32 rd = RdNum(op);
     if (rd == 0) return;
     const u128 hi = Hi();
     const u128 lo = Lo();
     u128 r = Gpr(rd);
-    switch (SaNum()) {
+    switch (SaNum(op)) {
     case 0: // LW
         r._u32[0] = lo._u32[0];
         r._u32[1] = hi._u32[0];
@@ -639,7 +641,7 @@ void eeInterp_PMFHL() {
     {
         const u32 words[8] = {lo._u32[0], lo._u32[1], hi._u32[0], hi._u32[1],
                               lo._u32[2], lo._u32[3], hi._u32[2], hi._u32[3]};
-        const bool saturate = SaNum() == 4;
+        const bool saturate = SaNum(op) == 4;
         for (int i = 0; i < 8; ++i)
             r._u16[i] = saturate ? (u16)SaturateSigned<s16>((s32)words[i]) : (u16)words[i];
         break;
@@ -650,9 +652,9 @@ void eeInterp_PMFHL() {
     Gpr(rd) = r;
 }
 
-void eeInterp_PMTHL() {
-    if (SaNum() != 0) return;
-    const u128 rs = Gpr(RsNum());
+void __fastcall eeInterpOp_PMTHL(const EeDecodedOp& op) {
+    if (SaNum(op) != 0) return;
+    const u128 rs = Gpr(RsNum(op));
     Lo()._u32[0] = rs._u32[0];
     Hi()._u32[0] = rs._u32[1];
     Lo()._u32[2] = rs._u32[2];
@@ -663,63 +665,63 @@ void eeInterp_PMTHL() {
 // Multiply, multiply-add and divide
 // ---------------------------------------------------------------------------------------
 
-void eeInterp_PMULTH() {
-    AccumulateHalfwordProducts([](u32, u32 p) { return p; });
+void __fastcall eeInterpOp_PMULTH(const EeDecodedOp& op) {
+    AccumulateHalfwordProducts(op, [](u32, u32 p) { return p; });
 }
-void eeInterp_PMADDH() {
-    AccumulateHalfwordProducts([](u32 w, u32 p) { return w + p; });
+void __fastcall eeInterpOp_PMADDH(const EeDecodedOp& op) {
+    AccumulateHalfwordProducts(op, [](u32 w, u32 p) { return w + p; });
 }
-void eeInterp_PMSUBH() {
-    AccumulateHalfwordProducts([](u32 w, u32 p) { return w - p; });
+void __fastcall eeInterpOp_PMSUBH(const EeDecodedOp& op) {
+    AccumulateHalfwordProducts(op, [](u32 w, u32 p) { return w - p; });
 }
 
-void eeInterp_PHMADH() {
-    HorizontalHalfwordProducts([](s32 even, s32 odd, u32& low, u32& high) {
+void __fastcall eeInterpOp_PHMADH(const EeDecodedOp& op) {
+    HorizontalHalfwordProducts(op, [](s32 even, s32 odd, u32& low, u32& high) {
         low = (u32)odd + (u32)even;
         high = (u32)odd;
     });
 }
 
-void eeInterp_PHMSBH() {
-    HorizontalHalfwordProducts([](s32 even, s32 odd, u32& low, u32& high) {
+void __fastcall eeInterpOp_PHMSBH(const EeDecodedOp& op) {
+    HorizontalHalfwordProducts(op, [](s32 even, s32 odd, u32& low, u32& high) {
         low = (u32)odd - (u32)even;
         high = ~(u32)odd;
     });
 }
 
-void eeInterp_PMULTW() {
-    WordProductsIntoHalves(SignedProduct, false, false);
+void __fastcall eeInterpOp_PMULTW(const EeDecodedOp& op) {
+    WordProductsIntoHalves(op, SignedProduct, false, false);
 }
-void eeInterp_PMULTUW() {
-    WordProductsIntoHalves(UnsignedProduct, false, false);
+void __fastcall eeInterpOp_PMULTUW(const EeDecodedOp& op) {
+    WordProductsIntoHalves(op, UnsignedProduct, false, false);
 }
-void eeInterp_PMADDW() {
-    WordProductsIntoHalves(SignedProduct, true, false);
+void __fastcall eeInterpOp_PMADDW(const EeDecodedOp& op) {
+    WordProductsIntoHalves(op, SignedProduct, true, false);
 }
-void eeInterp_PMADDUW() {
-    WordProductsIntoHalves(UnsignedProduct, true, false);
+void __fastcall eeInterpOp_PMADDUW(const EeDecodedOp& op) {
+    WordProductsIntoHalves(op, UnsignedProduct, true, false);
 }
-void eeInterp_PMSUBW() {
-    WordProductsIntoHalves(SignedProduct, true, true);
+void __fastcall eeInterpOp_PMSUBW(const EeDecodedOp& op) {
+    WordProductsIntoHalves(op, SignedProduct, true, true);
 }
 
-void eeInterp_PDIVW() {
-    const u128 rs = Gpr(RsNum());
-    const u128 rt = Gpr(RtNum());
+void __fastcall eeInterpOp_PDIVW(const EeDecodedOp& op) {
+    const u128 rs = Gpr(RsNum(op));
+    const u128 rt = Gpr(RtNum(op));
     for (int half = 0; half < 2; ++half)
         SetHiLoHalfDiv(half, eeDivideSigned((s32)rs._u32[half * 2], (s32)rt._u32[half * 2]));
 }
 
-void eeInterp_PDIVUW() {
-    const u128 rs = Gpr(RsNum());
-    const u128 rt = Gpr(RtNum());
+void __fastcall eeInterpOp_PDIVUW(const EeDecodedOp& op) {
+    const u128 rs = Gpr(RsNum(op));
+    const u128 rt = Gpr(RtNum(op));
     for (int half = 0; half < 2; ++half)
         SetHiLoHalfDiv(half, eeDivideUnsigned(rs._u32[half * 2], rt._u32[half * 2]));
 }
 
-void eeInterp_PDIVBW() {
-    const u128 rs = Gpr(RsNum());
-    const s32 divisor = (s16)Gpr(RtNum())._u16[0];
+void __fastcall eeInterpOp_PDIVBW(const EeDecodedOp& op) {
+    const u128 rs = Gpr(RsNum(op));
+    const s32 divisor = (s16)Gpr(RtNum(op))._u16[0];
     for (int i = 0; i < 4; ++i) {
         const EeDivResult r = eeDivideSigned((s32)rs._u32[i], divisor);
         Lo()._u32[i] = r.quotient;
@@ -727,29 +729,29 @@ void eeInterp_PDIVBW() {
     }
 }
 
-void eeInterp_MULT1() {
-    ScalarMultiply(1, ScalarSignedProduct(), false);
+void __fastcall eeInterpOp_MULT1(const EeDecodedOp& op) {
+    ScalarMultiply(op, 1, ScalarSignedProduct(op), false);
 }
-void eeInterp_MULTU1() {
-    ScalarMultiply(1, ScalarUnsignedProduct(), false);
+void __fastcall eeInterpOp_MULTU1(const EeDecodedOp& op) {
+    ScalarMultiply(op, 1, ScalarUnsignedProduct(op), false);
 }
-void eeInterp_MADD() {
-    ScalarMultiply(0, ScalarSignedProduct(), true);
+void __fastcall eeInterpOp_MADD(const EeDecodedOp& op) {
+    ScalarMultiply(op, 0, ScalarSignedProduct(op), true);
 }
-void eeInterp_MADDU() {
-    ScalarMultiply(0, ScalarUnsignedProduct(), true);
+void __fastcall eeInterpOp_MADDU(const EeDecodedOp& op) {
+    ScalarMultiply(op, 0, ScalarUnsignedProduct(op), true);
 }
-void eeInterp_MADD1() {
-    ScalarMultiply(1, ScalarSignedProduct(), true);
+void __fastcall eeInterpOp_MADD1(const EeDecodedOp& op) {
+    ScalarMultiply(op, 1, ScalarSignedProduct(op), true);
 }
-void eeInterp_MADDU1() {
-    ScalarMultiply(1, ScalarUnsignedProduct(), true);
-}
-
-void eeInterp_DIV1() {
-    SetHiLoHalfDiv(1, eeDivideSigned((s32)Gpr(RsNum())._u32[0], (s32)Gpr(RtNum())._u32[0]));
+void __fastcall eeInterpOp_MADDU1(const EeDecodedOp& op) {
+    ScalarMultiply(op, 1, ScalarUnsignedProduct(op), true);
 }
 
-void eeInterp_DIVU1() {
-    SetHiLoHalfDiv(1, eeDivideUnsigned(Gpr(RsNum())._u32[0], Gpr(RtNum())._u32[0]));
+void __fastcall eeInterpOp_DIV1(const EeDecodedOp& op) {
+    SetHiLoHalfDiv(1, eeDivideSigned((s32)Gpr(RsNum(op))._u32[0], (s32)Gpr(RtNum(op))._u32[0]));
+}
+
+void __fastcall eeInterpOp_DIVU1(const EeDecodedOp& op) {
+    SetHiLoHalfDiv(1, eeDivideUnsigned(Gpr(RsNum(op))._u32[0], Gpr(RtNum(op))._u32[0]));
 }

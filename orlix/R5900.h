@@ -157,6 +157,37 @@ static __fi u32 Target(u32 code) {
 }
 } // namespace EeField
 
+// One instruction word decoded once for the interpreter: its leaf's handler and cost, and
+// its operand fields. Handlers take it in a register instead of cutting the fields out of
+// eeRegs.code again. GPR operands are byte offsets into eeRegs.GPR (number x 16), so that
+// a handler reaches a register without a shift; offset 0 is register 0.
+struct EeDecodedOp;
+typedef void(__fastcall* EeInterpOpHandler)(const EeDecodedOp& op);
+
+struct EeDecodedOp {
+    u32 code;                    // the instruction word
+    u32 cycles;                  // the leaf's cost, in eighths of a cycle
+    EeInterpOpHandler interpret; // the leaf's handler
+    s32 imm;                     // bits 0-15, sign-extended
+    u16 rs, rt, rd;              // bits 21-25, 16-20, 11-15, as byte offsets into eeRegs.GPR
+    u8 sa;                       // bits 6-10
+    u8 padding[9];               // 32 bytes, so that an entry's offset is a word address x 8
+};
+static_assert(sizeof(EeDecodedOp) == 32, "decoded instructions are 32 bytes");
+
+// The operand fields of a word; the handler and cost are left empty (the opcode tables'
+// eeDecodeOp fills them).
+__fi EeDecodedOp eeDecodeOperands(u32 code) {
+    EeDecodedOp op{};
+    op.code = code;
+    op.imm = EeField::Imm(code);
+    op.rs = (u16)(EeField::Rs(code) * sizeof(u128));
+    op.rt = (u16)(EeField::Rt(code) * sizeof(u128));
+    op.rd = (u16)(EeField::Rd(code) * sizeof(u128));
+    op.sa = (u8)EeField::Sa(code);
+    return op;
+}
+
 // --------------------------------------------------------------------------------------
 //  EE implementations
 // --------------------------------------------------------------------------------------
@@ -194,7 +225,7 @@ extern EeCpuInterface* eeCpu;
 void eeInterpExecOne();
 // Execute the delay slot of a taken branch, continue at target, fold the cycle
 // eighths and run the event test.
-void eeInterpDoBranch(u32 target);
+void __fastcall eeInterpDoBranch(u32 target);
 // Delay slot and target only (steps 1-3 of a taken branch): the COP0/COP1 condition
 // branches do these themselves and the rest only under the interpreter.
 void eeInterpRunDelaySlot(u32 target);

@@ -13,8 +13,8 @@ using namespace EeGpr;
 
 namespace {
 
-__fi u32 BranchTarget() {
-    return eeRegs.pc + ((u32)Imm() << 2);
+__fi u32 BranchTarget(const EeDecodedOp& op) {
+    return eeRegs.pc + ((u32)Imm(op) << 2);
 }
 
 // The link value: the address after the delay slot, second word 0, high 64 bits kept.
@@ -29,28 +29,28 @@ __fi bool LinkWhen(bool taken) {
     return taken;
 }
 
-__fi void Take() {
-    eeInterpDoBranch(BranchTarget());
+__fi void Take(const EeDecodedOp& op) {
+    eeInterpDoBranch(BranchTarget(op));
 }
 
 // Ordinary branches whose untaken path still runs the event test (BEQ, BNE).
-__fi void BranchOrTest(bool taken) {
+__fi void BranchOrTest(const EeDecodedOp& op, bool taken) {
     if (taken)
-        Take();
+        Take(op);
     else
         eeEventTest();
 }
 
 // Ordinary branches whose untaken path does nothing: the delay slot then runs as the
 // next ordinary instruction.
-__fi void BranchOrNothing(bool taken) {
-    if (taken) Take();
+__fi void BranchOrNothing(const EeDecodedOp& op, bool taken) {
+    if (taken) Take(op);
 }
 
 // Likely branches: untaken, the delay slot is skipped, not executed.
-__fi void BranchLikely(bool taken) {
+__fi void BranchLikely(const EeDecodedOp& op, bool taken) {
     if (taken) {
-        Take();
+        Take(op);
     } else {
         eeRegs.pc += 4;
         eeEventTest();
@@ -64,23 +64,23 @@ __fi void BranchLikely(bool taken) {
 // --------------------------------------------------------------------------------------
 
 // The region bits come from the delay slot's address, not from the jump's.
-void eeInterp_J() {
-    eeInterpDoBranch((eeRegs.pc & 0xF0000000) | (EeField::Target(eeRegs.code) << 2));
+void __fastcall eeInterpOp_J(const EeDecodedOp& op) {
+    eeInterpDoBranch((eeRegs.pc & 0xF0000000) | (EeField::Target(op.code) << 2));
 }
 
-void eeInterp_JAL() {
+void __fastcall eeInterpOp_JAL(const EeDecodedOp& op) {
     Link(LinkReg);
-    eeInterp_J();
+    eeInterpOp_J(op);
 }
 
-void eeInterp_JR() {
-    eeInterpDoBranch(RsU32());
+void __fastcall eeInterpOp_JR(const EeDecodedOp& op) {
+    eeInterpDoBranch(RsU32(op));
 }
 
 // The target is read before the link is written, so JALR with rd = rs jumps to the old rs.
-void eeInterp_JALR() {
-    const u32 target = RsU32();
-    Link(RdNum());
+void __fastcall eeInterpOp_JALR(const EeDecodedOp& op) {
+    const u32 target = RsU32(op);
+    Link(RdNum(op));
     eeInterpDoBranch(target);
 }
 
@@ -88,56 +88,56 @@ void eeInterp_JALR() {
 //  Conditional branches (64-bit signed comparisons)
 // --------------------------------------------------------------------------------------
 
-void eeInterp_BEQ() {
-    BranchOrTest(RsU64() == RtU64());
+void __fastcall eeInterpOp_BEQ(const EeDecodedOp& op) {
+    BranchOrTest(op, RsU64(op) == RtU64(op));
 }
-void eeInterp_BNE() {
-    BranchOrTest(RsU64() != RtU64());
+void __fastcall eeInterpOp_BNE(const EeDecodedOp& op) {
+    BranchOrTest(op, RsU64(op) != RtU64(op));
 }
-void eeInterp_BLEZ() {
-    BranchOrNothing(RsS64() <= 0);
+void __fastcall eeInterpOp_BLEZ(const EeDecodedOp& op) {
+    BranchOrNothing(op, RsS64(op) <= 0);
 }
-void eeInterp_BGTZ() {
-    BranchOrNothing(RsS64() > 0);
+void __fastcall eeInterpOp_BGTZ(const EeDecodedOp& op) {
+    BranchOrNothing(op, RsS64(op) > 0);
 }
-void eeInterp_BLTZ() {
-    BranchOrNothing(RsS64() < 0);
+void __fastcall eeInterpOp_BLTZ(const EeDecodedOp& op) {
+    BranchOrNothing(op, RsS64(op) < 0);
 }
-void eeInterp_BGEZ() {
-    BranchOrNothing(RsS64() >= 0);
+void __fastcall eeInterpOp_BGEZ(const EeDecodedOp& op) {
+    BranchOrNothing(op, RsS64(op) >= 0);
 }
 
-void eeInterp_BEQL() {
-    BranchLikely(RsU64() == RtU64());
+void __fastcall eeInterpOp_BEQL(const EeDecodedOp& op) {
+    BranchLikely(op, RsU64(op) == RtU64(op));
 }
-void eeInterp_BNEL() {
-    BranchLikely(RsU64() != RtU64());
+void __fastcall eeInterpOp_BNEL(const EeDecodedOp& op) {
+    BranchLikely(op, RsU64(op) != RtU64(op));
 }
-void eeInterp_BLEZL() {
-    BranchLikely(RsS64() <= 0);
+void __fastcall eeInterpOp_BLEZL(const EeDecodedOp& op) {
+    BranchLikely(op, RsS64(op) <= 0);
 }
-void eeInterp_BGTZL() {
-    BranchLikely(RsS64() > 0);
+void __fastcall eeInterpOp_BGTZL(const EeDecodedOp& op) {
+    BranchLikely(op, RsS64(op) > 0);
 }
-void eeInterp_BLTZL() {
-    BranchLikely(RsS64() < 0);
+void __fastcall eeInterpOp_BLTZL(const EeDecodedOp& op) {
+    BranchLikely(op, RsS64(op) < 0);
 }
-void eeInterp_BGEZL() {
-    BranchLikely(RsS64() >= 0);
+void __fastcall eeInterpOp_BGEZL(const EeDecodedOp& op) {
+    BranchLikely(op, RsS64(op) >= 0);
 }
 
 // The linking forms link only when taken.
-void eeInterp_BLTZAL() {
-    BranchOrNothing(LinkWhen(RsS64() < 0));
+void __fastcall eeInterpOp_BLTZAL(const EeDecodedOp& op) {
+    BranchOrNothing(op, LinkWhen(RsS64(op) < 0));
 }
-void eeInterp_BGEZAL() {
-    BranchOrNothing(LinkWhen(RsS64() >= 0));
+void __fastcall eeInterpOp_BGEZAL(const EeDecodedOp& op) {
+    BranchOrNothing(op, LinkWhen(RsS64(op) >= 0));
 }
-void eeInterp_BLTZALL() {
-    BranchLikely(LinkWhen(RsS64() < 0));
+void __fastcall eeInterpOp_BLTZALL(const EeDecodedOp& op) {
+    BranchLikely(op, LinkWhen(RsS64(op) < 0));
 }
-void eeInterp_BGEZALL() {
-    BranchLikely(LinkWhen(RsS64() >= 0));
+void __fastcall eeInterpOp_BGEZALL(const EeDecodedOp& op) {
+    BranchLikely(op, LinkWhen(RsS64(op) >= 0));
 }
 
 // --------------------------------------------------------------------------------------
@@ -149,56 +149,58 @@ void eeInterp_BGEZALL() {
 
 namespace {
 
-void CopTake() {
-    eeInterpRunDelaySlot(BranchTarget());
+void CopTake(const EeDecodedOp& op) {
+    eeInterpRunDelaySlot(BranchTarget(op));
     if (eeCpu == &eeInterpreterInterface) {
         eeFoldOpCycles();
         eeEventTest();
     }
 }
 
-__fi void CopBranch(bool taken) {
-    if (taken) CopTake();
+__fi void CopBranch(const EeDecodedOp& op, bool taken) {
+    if (taken) CopTake(op);
 }
 
-__fi void CopBranchLikely(bool taken) {
+__fi void CopBranchLikely(const EeDecodedOp& op, bool taken) {
     if (taken)
-        CopTake();
+        CopTake(op);
     else
         eeRegs.pc += 4;
 }
 
 } // namespace
 
+// Called by the COP2 branches, which read the word from eeRegs.code.
 void eeInterpCopBranch(bool taken, bool likely) {
+    const EeDecodedOp op = eeDecodeOperands(eeRegs.code);
     if (likely)
-        CopBranchLikely(taken);
+        CopBranchLikely(op, taken);
     else
-        CopBranch(taken);
+        CopBranch(op, taken);
 }
 
-void eeInterp_BC0F() {
-    CopBranch(!eeCop0Condition());
+void __fastcall eeInterpOp_BC0F(const EeDecodedOp& op) {
+    CopBranch(op, !eeCop0Condition());
 }
-void eeInterp_BC0T() {
-    CopBranch(eeCop0Condition());
+void __fastcall eeInterpOp_BC0T(const EeDecodedOp& op) {
+    CopBranch(op, eeCop0Condition());
 }
-void eeInterp_BC0FL() {
-    CopBranchLikely(!eeCop0Condition());
+void __fastcall eeInterpOp_BC0FL(const EeDecodedOp& op) {
+    CopBranchLikely(op, !eeCop0Condition());
 }
-void eeInterp_BC0TL() {
-    CopBranchLikely(eeCop0Condition());
+void __fastcall eeInterpOp_BC0TL(const EeDecodedOp& op) {
+    CopBranchLikely(op, eeCop0Condition());
 }
 
-void eeInterp_BC1F() {
-    CopBranch(!fpuCondition());
+void __fastcall eeInterpOp_BC1F(const EeDecodedOp& op) {
+    CopBranch(op, !fpuCondition());
 }
-void eeInterp_BC1T() {
-    CopBranch(fpuCondition());
+void __fastcall eeInterpOp_BC1T(const EeDecodedOp& op) {
+    CopBranch(op, fpuCondition());
 }
-void eeInterp_BC1FL() {
-    CopBranchLikely(!fpuCondition());
+void __fastcall eeInterpOp_BC1FL(const EeDecodedOp& op) {
+    CopBranchLikely(op, !fpuCondition());
 }
-void eeInterp_BC1TL() {
-    CopBranchLikely(fpuCondition());
+void __fastcall eeInterpOp_BC1TL(const EeDecodedOp& op) {
+    CopBranchLikely(op, fpuCondition());
 }

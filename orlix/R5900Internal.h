@@ -1,7 +1,7 @@
 #pragma once
 
-// Register access of the EE interpreter handlers: the operands of the instruction word in
-// eeRegs.code and the rule that a destination of register 0 is never written (every read,
+// Register access of the EE interpreter handlers: the operands of the decoded instruction
+// they are given and the rule that a destination of register 0 is never written (every read,
 // memory access and exception of the instruction still happens). Also the R5900's 32-bit
 // division, shared by the integer and the multimedia divides.
 
@@ -9,43 +9,48 @@
 
 namespace EeGpr {
 
-__fi u32 RsNum() {
-    return EeField::Rs(eeRegs.code);
-}
-__fi u32 RtNum() {
-    return EeField::Rt(eeRegs.code);
-}
-__fi u32 RdNum() {
-    return EeField::Rd(eeRegs.code);
-}
-__fi u32 SaNum() {
-    return EeField::Sa(eeRegs.code);
+// A register by its byte offset into eeRegs.GPR, as EeDecodedOp holds it.
+__fi u128& At(u32 offset) {
+    return *reinterpret_cast<u128*>(reinterpret_cast<u8*>(eeRegs.GPR.r) + offset);
 }
 
-__fi u64 RsU64() {
-    return eeRegs.GPR.r[RsNum()].lo;
+__fi u32 RsNum(const EeDecodedOp& op) {
+    return op.rs / sizeof(u128);
 }
-__fi u64 RtU64() {
-    return eeRegs.GPR.r[RtNum()].lo;
+__fi u32 RtNum(const EeDecodedOp& op) {
+    return op.rt / sizeof(u128);
 }
-__fi s64 RsS64() {
-    return (s64)RsU64();
+__fi u32 RdNum(const EeDecodedOp& op) {
+    return op.rd / sizeof(u128);
 }
-__fi s64 RtS64() {
-    return (s64)RtU64();
-}
-__fi u32 RsU32() {
-    return eeRegs.GPR.r[RsNum()]._u32[0];
-}
-__fi u32 RtU32() {
-    return eeRegs.GPR.r[RtNum()]._u32[0];
+__fi u32 SaNum(const EeDecodedOp& op) {
+    return op.sa;
 }
 
-__fi s32 Imm() {
-    return EeField::Imm(eeRegs.code);
+__fi u64 RsU64(const EeDecodedOp& op) {
+    return At(op.rs).lo;
 }
-__fi u32 ImmU() {
-    return EeField::ImmU(eeRegs.code);
+__fi u64 RtU64(const EeDecodedOp& op) {
+    return At(op.rt).lo;
+}
+__fi s64 RsS64(const EeDecodedOp& op) {
+    return (s64)RsU64(op);
+}
+__fi s64 RtS64(const EeDecodedOp& op) {
+    return (s64)RtU64(op);
+}
+__fi u32 RsU32(const EeDecodedOp& op) {
+    return At(op.rs)._u32[0];
+}
+__fi u32 RtU32(const EeDecodedOp& op) {
+    return At(op.rt)._u32[0];
+}
+
+__fi s32 Imm(const EeDecodedOp& op) {
+    return op.imm;
+}
+__fi u32 ImmU(const EeDecodedOp& op) {
+    return (u16)op.imm;
 }
 
 // The low 64 bits of a register; its high 64 bits are kept.
@@ -57,9 +62,26 @@ __fi void SetSx32(u32 reg, u32 value) {
     Set64(reg, (u64)(s64)(s32)value);
 }
 
+// The same for the rt and rd of an instruction, reached by their offsets.
+__fi void SetAt64(u32 offset, u64 value) {
+    if (offset != 0) At(offset).lo = value;
+}
+__fi void SetRt64(const EeDecodedOp& op, u64 value) {
+    SetAt64(op.rt, value);
+}
+__fi void SetRd64(const EeDecodedOp& op, u64 value) {
+    SetAt64(op.rd, value);
+}
+__fi void SetRtSx32(const EeDecodedOp& op, u32 value) {
+    SetAt64(op.rt, (u64)(s64)(s32)value);
+}
+__fi void SetRdSx32(const EeDecodedOp& op, u32 value) {
+    SetAt64(op.rd, (u64)(s64)(s32)value);
+}
+
 // The effective address of the loads and stores: low word of rs + imm, wrapping.
-__fi u32 EffectiveAddress() {
-    return RsU32() + (u32)Imm();
+__fi u32 EffectiveAddress(const EeDecodedOp& op) {
+    return RsU32(op) + (u32)Imm(op);
 }
 
 } // namespace EeGpr

@@ -45,94 +45,94 @@ __fi bool SubOverflows64(u64 a, u64 b, u64 diff) {
 //  Arithmetic and logic
 // --------------------------------------------------------------------------------------
 
-void eeInterp_ADD() {
-    WriteSum32(RdNum(), (s64)(s32)RsU32() + (s64)(s32)RtU32());
+void __fastcall eeInterpOp_ADD(const EeDecodedOp& op) {
+    WriteSum32(RdNum(op), (s64)(s32)RsU32(op) + (s64)(s32)RtU32(op));
 }
-void eeInterp_ADDI() {
-    WriteSum32(RtNum(), (s64)(s32)RsU32() + (s64)Imm());
+void __fastcall eeInterpOp_ADDI(const EeDecodedOp& op) {
+    WriteSum32(RtNum(op), (s64)(s32)RsU32(op) + (s64)Imm(op));
 }
 // A true difference: negating rt first would hide the overflow of subtracting 0x80000000.
-void eeInterp_SUB() {
-    WriteSum32(RdNum(), (s64)(s32)RsU32() - (s64)(s32)RtU32());
+void __fastcall eeInterpOp_SUB(const EeDecodedOp& op) {
+    WriteSum32(RdNum(op), (s64)(s32)RsU32(op) - (s64)(s32)RtU32(op));
 }
 
-void eeInterp_DADD() {
-    const u64 a = RsU64(), b = RtU64(), sum = a + b;
-    WriteSum64(RdNum(), sum, AddOverflows64(a, b, sum));
+void __fastcall eeInterpOp_DADD(const EeDecodedOp& op) {
+    const u64 a = RsU64(op), b = RtU64(op), sum = a + b;
+    WriteSum64(RdNum(op), sum, AddOverflows64(a, b, sum));
 }
-void eeInterp_DADDI() {
-    const u64 a = RsU64(), b = (u64)(s64)Imm(), sum = a + b;
-    WriteSum64(RtNum(), sum, AddOverflows64(a, b, sum));
+void __fastcall eeInterpOp_DADDI(const EeDecodedOp& op) {
+    const u64 a = RsU64(op), b = (u64)(s64)Imm(op), sum = a + b;
+    WriteSum64(RtNum(op), sum, AddOverflows64(a, b, sum));
 }
 // A true difference: negating rt first would hide the overflow of subtracting INT64_MIN.
-void eeInterp_DSUB() {
-    const u64 a = RsU64(), b = RtU64(), diff = a - b;
-    WriteSum64(RdNum(), diff, SubOverflows64(a, b, diff));
+void __fastcall eeInterpOp_DSUB(const EeDecodedOp& op) {
+    const u64 a = RsU64(op), b = RtU64(op), diff = a - b;
+    WriteSum64(RdNum(op), diff, SubOverflows64(a, b, diff));
 }
 
-void eeInterp_ADDU() {
-    SetSx32(RdNum(), RsU32() + RtU32());
+void __fastcall eeInterpOp_ADDU(const EeDecodedOp& op) {
+    SetRdSx32(op, RsU32(op) + RtU32(op));
 }
-void eeInterp_SUBU() {
-    SetSx32(RdNum(), RsU32() - RtU32());
+void __fastcall eeInterpOp_SUBU(const EeDecodedOp& op) {
+    SetRdSx32(op, RsU32(op) - RtU32(op));
 }
-void eeInterp_ADDIU() {
-    SetSx32(RtNum(), RsU32() + (u32)Imm());
+void __fastcall eeInterpOp_ADDIU(const EeDecodedOp& op) {
+    SetRtSx32(op, RsU32(op) + (u32)Imm(op));
 }
-void eeInterp_DADDU() {
-    Set64(RdNum(), RsU64() + RtU64());
+void __fastcall eeInterpOp_DADDU(const EeDecodedOp& op) {
+    SetRd64(op, RsU64(op) + RtU64(op));
 }
-void eeInterp_DSUBU() {
-    Set64(RdNum(), RsU64() - RtU64());
+void __fastcall eeInterpOp_DSUBU(const EeDecodedOp& op) {
+    SetRd64(op, RsU64(op) - RtU64(op));
 }
-void eeInterp_DADDIU() {
-    Set64(RtNum(), RsU64() + (u64)(s64)Imm());
+void __fastcall eeInterpOp_DADDIU(const EeDecodedOp& op) {
+    SetRt64(op, RsU64(op) + (u64)(s64)Imm(op));
 }
 
-void eeInterp_AND() {
-    Set64(RdNum(), RsU64() & RtU64());
+void __fastcall eeInterpOp_AND(const EeDecodedOp& op) {
+    SetRd64(op, RsU64(op) & RtU64(op));
 }
-void eeInterp_OR() {
-    Set64(RdNum(), RsU64() | RtU64());
+void __fastcall eeInterpOp_OR(const EeDecodedOp& op) {
+    SetRd64(op, RsU64(op) | RtU64(op));
 }
-void eeInterp_XOR() {
-    Set64(RdNum(), RsU64() ^ RtU64());
+void __fastcall eeInterpOp_XOR(const EeDecodedOp& op) {
+    SetRd64(op, RsU64(op) ^ RtU64(op));
 }
-void eeInterp_NOR() {
-    Set64(RdNum(), ~(RsU64() | RtU64()));
+void __fastcall eeInterpOp_NOR(const EeDecodedOp& op) {
+    SetRd64(op, ~(RsU64(op) | RtU64(op)));
 }
 // ANDI clears the second word; ORI and XORI keep it from rs.
-void eeInterp_ANDI() {
-    Set64(RtNum(), RsU64() & ImmU());
+void __fastcall eeInterpOp_ANDI(const EeDecodedOp& op) {
+    SetRt64(op, RsU64(op) & ImmU(op));
 }
-void eeInterp_ORI() {
-    Set64(RtNum(), RsU64() | ImmU());
+void __fastcall eeInterpOp_ORI(const EeDecodedOp& op) {
+    SetRt64(op, RsU64(op) | ImmU(op));
 }
-void eeInterp_XORI() {
-    Set64(RtNum(), RsU64() ^ ImmU());
+void __fastcall eeInterpOp_XORI(const EeDecodedOp& op) {
+    SetRt64(op, RsU64(op) ^ ImmU(op));
 }
-void eeInterp_LUI() {
-    SetSx32(RtNum(), ImmU() << 16);
-}
-
-void eeInterp_SLT() {
-    Set64(RdNum(), RsS64() < RtS64() ? 1 : 0);
-}
-void eeInterp_SLTU() {
-    Set64(RdNum(), RsU64() < RtU64() ? 1 : 0);
-}
-void eeInterp_SLTI() {
-    Set64(RtNum(), RsS64() < (s64)Imm() ? 1 : 0);
-}
-void eeInterp_SLTIU() {
-    Set64(RtNum(), RsU64() < (u64)(s64)Imm() ? 1 : 0);
+void __fastcall eeInterpOp_LUI(const EeDecodedOp& op) {
+    SetRtSx32(op, ImmU(op) << 16);
 }
 
-void eeInterp_MOVZ() {
-    if (RtU64() == 0) Set64(RdNum(), RsU64());
+void __fastcall eeInterpOp_SLT(const EeDecodedOp& op) {
+    SetRd64(op, RsS64(op) < RtS64(op) ? 1 : 0);
 }
-void eeInterp_MOVN() {
-    if (RtU64() != 0) Set64(RdNum(), RsU64());
+void __fastcall eeInterpOp_SLTU(const EeDecodedOp& op) {
+    SetRd64(op, RsU64(op) < RtU64(op) ? 1 : 0);
+}
+void __fastcall eeInterpOp_SLTI(const EeDecodedOp& op) {
+    SetRt64(op, RsS64(op) < (s64)Imm(op) ? 1 : 0);
+}
+void __fastcall eeInterpOp_SLTIU(const EeDecodedOp& op) {
+    SetRt64(op, RsU64(op) < (u64)(s64)Imm(op) ? 1 : 0);
+}
+
+void __fastcall eeInterpOp_MOVZ(const EeDecodedOp& op) {
+    if (RtU64(op) == 0) SetRd64(op, RsU64(op));
+}
+void __fastcall eeInterpOp_MOVN(const EeDecodedOp& op) {
+    if (RtU64(op) != 0) SetRd64(op, RsU64(op));
 }
 
 // --------------------------------------------------------------------------------------
@@ -140,59 +140,59 @@ void eeInterp_MOVN() {
 // --------------------------------------------------------------------------------------
 
 namespace {
-__fi u32 RsShift32() {
-    return RsU32() & 0x1F;
+__fi u32 RsShift32(const EeDecodedOp& op) {
+    return RsU32(op) & 0x1F;
 }
-__fi u32 RsShift64() {
-    return RsU32() & 0x3F;
+__fi u32 RsShift64(const EeDecodedOp& op) {
+    return RsU32(op) & 0x3F;
 }
 } // namespace
 
-void eeInterp_SLL() {
-    SetSx32(RdNum(), RtU32() << SaNum());
+void __fastcall eeInterpOp_SLL(const EeDecodedOp& op) {
+    SetRdSx32(op, RtU32(op) << SaNum(op));
 }
-void eeInterp_SRL() {
-    SetSx32(RdNum(), RtU32() >> SaNum());
+void __fastcall eeInterpOp_SRL(const EeDecodedOp& op) {
+    SetRdSx32(op, RtU32(op) >> SaNum(op));
 }
-void eeInterp_SRA() {
-    SetSx32(RdNum(), (u32)((s32)RtU32() >> SaNum()));
+void __fastcall eeInterpOp_SRA(const EeDecodedOp& op) {
+    SetRdSx32(op, (u32)((s32)RtU32(op) >> SaNum(op)));
 }
-void eeInterp_SLLV() {
-    SetSx32(RdNum(), RtU32() << RsShift32());
+void __fastcall eeInterpOp_SLLV(const EeDecodedOp& op) {
+    SetRdSx32(op, RtU32(op) << RsShift32(op));
 }
-void eeInterp_SRLV() {
-    SetSx32(RdNum(), RtU32() >> RsShift32());
+void __fastcall eeInterpOp_SRLV(const EeDecodedOp& op) {
+    SetRdSx32(op, RtU32(op) >> RsShift32(op));
 }
-void eeInterp_SRAV() {
-    SetSx32(RdNum(), (u32)((s32)RtU32() >> RsShift32()));
+void __fastcall eeInterpOp_SRAV(const EeDecodedOp& op) {
+    SetRdSx32(op, (u32)((s32)RtU32(op) >> RsShift32(op)));
 }
 
-void eeInterp_DSLL() {
-    Set64(RdNum(), RtU64() << SaNum());
+void __fastcall eeInterpOp_DSLL(const EeDecodedOp& op) {
+    SetRd64(op, RtU64(op) << SaNum(op));
 }
-void eeInterp_DSRL() {
-    Set64(RdNum(), RtU64() >> SaNum());
+void __fastcall eeInterpOp_DSRL(const EeDecodedOp& op) {
+    SetRd64(op, RtU64(op) >> SaNum(op));
 }
-void eeInterp_DSRA() {
-    Set64(RdNum(), (u64)(RtS64() >> SaNum()));
+void __fastcall eeInterpOp_DSRA(const EeDecodedOp& op) {
+    SetRd64(op, (u64)(RtS64(op) >> SaNum(op)));
 }
-void eeInterp_DSLL32() {
-    Set64(RdNum(), RtU64() << (SaNum() + 32));
+void __fastcall eeInterpOp_DSLL32(const EeDecodedOp& op) {
+    SetRd64(op, RtU64(op) << (SaNum(op) + 32));
 }
-void eeInterp_DSRL32() {
-    Set64(RdNum(), RtU64() >> (SaNum() + 32));
+void __fastcall eeInterpOp_DSRL32(const EeDecodedOp& op) {
+    SetRd64(op, RtU64(op) >> (SaNum(op) + 32));
 }
-void eeInterp_DSRA32() {
-    Set64(RdNum(), (u64)(RtS64() >> (SaNum() + 32)));
+void __fastcall eeInterpOp_DSRA32(const EeDecodedOp& op) {
+    SetRd64(op, (u64)(RtS64(op) >> (SaNum(op) + 32)));
 }
-void eeInterp_DSLLV() {
-    Set64(RdNum(), RtU64() << RsShift64());
+void __fastcall eeInterpOp_DSLLV(const EeDecodedOp& op) {
+    SetRd64(op, RtU64(op) << RsShift64(op));
 }
-void eeInterp_DSRLV() {
-    Set64(RdNum(), RtU64() >> RsShift64());
+void __fastcall eeInterpOp_DSRLV(const EeDecodedOp& op) {
+    SetRd64(op, RtU64(op) >> RsShift64(op));
 }
-void eeInterp_DSRAV() {
-    Set64(RdNum(), (u64)(RtS64() >> RsShift64()));
+void __fastcall eeInterpOp_DSRAV(const EeDecodedOp& op) {
+    SetRd64(op, (u64)(RtS64(op) >> RsShift64(op)));
 }
 
 // --------------------------------------------------------------------------------------
@@ -205,10 +205,10 @@ __fi u64 Sx32(u32 value) {
 }
 
 // The R5900's MULT and MULTU have a third operand: rd receives LO as well.
-void WriteProduct(u64 product) {
+void WriteProduct(const EeDecodedOp& op, u64 product) {
     eeRegs.LO.lo = Sx32((u32)product);
     eeRegs.HI.lo = Sx32((u32)(product >> 32));
-    Set64(RdNum(), eeRegs.LO.lo);
+    SetRd64(op, eeRegs.LO.lo);
 }
 
 void WriteQuotient(const EeDivResult& result) {
@@ -217,49 +217,49 @@ void WriteQuotient(const EeDivResult& result) {
 }
 } // namespace
 
-void eeInterp_MULT() {
-    WriteProduct((u64)((s64)(s32)RsU32() * (s64)(s32)RtU32()));
+void __fastcall eeInterpOp_MULT(const EeDecodedOp& op) {
+    WriteProduct(op, (u64)((s64)(s32)RsU32(op) * (s64)(s32)RtU32(op)));
 }
-void eeInterp_MULTU() {
-    WriteProduct((u64)RsU32() * (u64)RtU32());
-}
-
-void eeInterp_DIV() {
-    WriteQuotient(eeDivideSigned((s32)RsU32(), (s32)RtU32()));
+void __fastcall eeInterpOp_MULTU(const EeDecodedOp& op) {
+    WriteProduct(op, (u64)RsU32(op) * (u64)RtU32(op));
 }
 
-void eeInterp_DIVU() {
-    WriteQuotient(eeDivideUnsigned(RsU32(), RtU32()));
+void __fastcall eeInterpOp_DIV(const EeDecodedOp& op) {
+    WriteQuotient(eeDivideSigned((s32)RsU32(op), (s32)RtU32(op)));
 }
 
-void eeInterp_MFHI() {
-    Set64(RdNum(), eeRegs.HI.lo);
+void __fastcall eeInterpOp_DIVU(const EeDecodedOp& op) {
+    WriteQuotient(eeDivideUnsigned(RsU32(op), RtU32(op)));
 }
-void eeInterp_MFLO() {
-    Set64(RdNum(), eeRegs.LO.lo);
+
+void __fastcall eeInterpOp_MFHI(const EeDecodedOp& op) {
+    SetRd64(op, eeRegs.HI.lo);
 }
-void eeInterp_MTHI() {
-    eeRegs.HI.lo = RsU64();
+void __fastcall eeInterpOp_MFLO(const EeDecodedOp& op) {
+    SetRd64(op, eeRegs.LO.lo);
 }
-void eeInterp_MTLO() {
-    eeRegs.LO.lo = RsU64();
+void __fastcall eeInterpOp_MTHI(const EeDecodedOp& op) {
+    eeRegs.HI.lo = RsU64(op);
+}
+void __fastcall eeInterpOp_MTLO(const EeDecodedOp& op) {
+    eeRegs.LO.lo = RsU64(op);
 }
 
 // --------------------------------------------------------------------------------------
 //  The SA register (a byte count for QFSRV)
 // --------------------------------------------------------------------------------------
 
-void eeInterp_MFSA() {
-    Set64(RdNum(), eeRegs.sa);
+void __fastcall eeInterpOp_MFSA(const EeDecodedOp& op) {
+    SetRd64(op, eeRegs.sa);
 }
-void eeInterp_MTSA() {
-    eeRegs.sa = RsU32() & 0xF;
+void __fastcall eeInterpOp_MTSA(const EeDecodedOp& op) {
+    eeRegs.sa = RsU32(op) & 0xF;
 }
-void eeInterp_MTSAB() {
-    eeRegs.sa = (RsU32() ^ ImmU()) & 0xF;
+void __fastcall eeInterpOp_MTSAB(const EeDecodedOp& op) {
+    eeRegs.sa = (RsU32(op) ^ ImmU(op)) & 0xF;
 }
-void eeInterp_MTSAH() {
-    eeRegs.sa = ((RsU32() ^ ImmU()) & 7) * 2;
+void __fastcall eeInterpOp_MTSAH(const EeDecodedOp& op) {
+    eeRegs.sa = ((RsU32(op) ^ ImmU(op)) & 7) * 2;
 }
 
 // --------------------------------------------------------------------------------------
@@ -269,64 +269,64 @@ void eeInterp_MTSAH() {
 namespace {
 
 // A misaligned access is abandoned before it touches memory or a register.
-__fi u32 AlignedAddress(u32 alignMask, bool onWrite) {
-    const u32 addr = EffectiveAddress();
+__fi u32 AlignedAddress(const EeDecodedOp& op, u32 alignMask, bool onWrite) {
+    const u32 addr = EffectiveAddress(op);
     if (unlikely(addr & alignMask)) throw R5900Exception::AddressError(addr, onWrite);
     return addr;
 }
 
 } // namespace
 
-void eeInterp_LB() {
-    Set64(RtNum(), (u64)(s64)(s8)VtlbRead8(EffectiveAddress()));
+void __fastcall eeInterpOp_LB(const EeDecodedOp& op) {
+    SetRt64(op, (u64)(s64)(s8)VtlbRead8(EffectiveAddress(op)));
 }
-void eeInterp_LBU() {
-    Set64(RtNum(), VtlbRead8(EffectiveAddress()));
+void __fastcall eeInterpOp_LBU(const EeDecodedOp& op) {
+    SetRt64(op, VtlbRead8(EffectiveAddress(op)));
 }
-void eeInterp_LH() {
-    Set64(RtNum(), (u64)(s64)(s16)VtlbRead16(AlignedAddress(1, false)));
+void __fastcall eeInterpOp_LH(const EeDecodedOp& op) {
+    SetRt64(op, (u64)(s64)(s16)VtlbRead16(AlignedAddress(op, 1, false)));
 }
-void eeInterp_LHU() {
-    Set64(RtNum(), VtlbRead16(AlignedAddress(1, false)));
+void __fastcall eeInterpOp_LHU(const EeDecodedOp& op) {
+    SetRt64(op, VtlbRead16(AlignedAddress(op, 1, false)));
 }
-void eeInterp_LW() {
-    SetSx32(RtNum(), VtlbRead32(AlignedAddress(3, false)));
+void __fastcall eeInterpOp_LW(const EeDecodedOp& op) {
+    SetRtSx32(op, VtlbRead32(AlignedAddress(op, 3, false)));
 }
-void eeInterp_LWU() {
-    Set64(RtNum(), VtlbRead32(AlignedAddress(3, false)));
+void __fastcall eeInterpOp_LWU(const EeDecodedOp& op) {
+    SetRt64(op, VtlbRead32(AlignedAddress(op, 3, false)));
 }
 
-void eeInterp_LD() {
+void __fastcall eeInterpOp_LD(const EeDecodedOp& op) {
     u64 value;
-    VtlbRead64(AlignedAddress(7, false), &value);
-    Set64(RtNum(), value);
+    VtlbRead64(AlignedAddress(op, 7, false), &value);
+    SetRt64(op, value);
 }
 
 // LQ and SQ ignore the low four address bits. A load into register 0 still reads.
-void eeInterp_LQ() {
+void __fastcall eeInterpOp_LQ(const EeDecodedOp& op) {
     u128 scratch;
-    const u32 rt = RtNum();
-    VtlbRead128(EffectiveAddress() & ~0xFu, rt != 0 ? &eeRegs.GPR.r[rt] : &scratch);
+    const u32 rt = RtNum(op);
+    VtlbRead128(EffectiveAddress(op) & ~0xFu, rt != 0 ? &eeRegs.GPR.r[rt] : &scratch);
 }
 
-void eeInterp_SB() {
-    VtlbWrite8(EffectiveAddress(), (u8)RtU32());
+void __fastcall eeInterpOp_SB(const EeDecodedOp& op) {
+    VtlbWrite8(EffectiveAddress(op), (u8)RtU32(op));
 }
-void eeInterp_SH() {
-    VtlbWrite16(AlignedAddress(1, true), (u16)RtU32());
+void __fastcall eeInterpOp_SH(const EeDecodedOp& op) {
+    VtlbWrite16(AlignedAddress(op, 1, true), (u16)RtU32(op));
 }
-void eeInterp_SW() {
-    VtlbWrite32(AlignedAddress(3, true), RtU32());
+void __fastcall eeInterpOp_SW(const EeDecodedOp& op) {
+    VtlbWrite32(AlignedAddress(op, 3, true), RtU32(op));
 }
 
-void eeInterp_SD() {
-    const u32 addr = AlignedAddress(7, true);
-    const u64 value = RtU64();
+void __fastcall eeInterpOp_SD(const EeDecodedOp& op) {
+    const u32 addr = AlignedAddress(op, 7, true);
+    const u64 value = RtU64(op);
     VtlbWrite64(addr, &value);
 }
 
-void eeInterp_SQ() {
-    VtlbWrite128(EffectiveAddress() & ~0xFu, &eeRegs.GPR.r[RtNum()]);
+void __fastcall eeInterpOp_SQ(const EeDecodedOp& op) {
+    VtlbWrite128(EffectiveAddress(op) & ~0xFu, &eeRegs.GPR.r[RtNum(op)]);
 }
 
 // --------------------------------------------------------------------------------------
@@ -355,18 +355,18 @@ __fi void WriteAligned64(u32 addr, u64 value) {
 
 } // namespace
 
-void eeInterp_LWL() {
-    const u32 addr = EffectiveAddress(), i = addr & 3;
+void __fastcall eeInterpOp_LWL(const EeDecodedOp& op) {
+    const u32 addr = EffectiveAddress(op), i = addr & 3;
     const u32 mem = VtlbRead32(addr & ~3u);
-    SetSx32(RtNum(), (RtU32() & LwlMask[i]) | (mem << LwlShift[i]));
+    SetRtSx32(op, (RtU32(op) & LwlMask[i]) | (mem << LwlShift[i]));
 }
 
 // Only a whole-word LWR (i = 0) sets the second word; the others keep it.
-void eeInterp_LWR() {
-    const u32 addr = EffectiveAddress(), i = addr & 3;
+void __fastcall eeInterpOp_LWR(const EeDecodedOp& op) {
+    const u32 addr = EffectiveAddress(op), i = addr & 3;
     const u32 mem = VtlbRead32(addr & ~3u);
-    const u32 value = (RtU32() & LwrMask[i]) | (mem >> LwrShift[i]);
-    const u32 rt = RtNum();
+    const u32 value = (RtU32(op) & LwrMask[i]) | (mem >> LwrShift[i]);
+    const u32 rt = RtNum(op);
     if (rt == 0) return;
     if (i == 0)
         SetSx32(rt, value);
@@ -374,59 +374,59 @@ void eeInterp_LWR() {
         eeRegs.GPR.r[rt]._u32[0] = value;
 }
 
-void eeInterp_SWL() {
-    const u32 addr = EffectiveAddress(), i = addr & 3;
+void __fastcall eeInterpOp_SWL(const EeDecodedOp& op) {
+    const u32 addr = EffectiveAddress(op), i = addr & 3;
     const u32 mem = VtlbRead32(addr & ~3u);
-    VtlbWrite32(addr & ~3u, (RtU32() >> LwlShift[i]) | (mem & SwlMask[i]));
+    VtlbWrite32(addr & ~3u, (RtU32(op) >> LwlShift[i]) | (mem & SwlMask[i]));
 }
 
-void eeInterp_SWR() {
-    const u32 addr = EffectiveAddress(), i = addr & 3;
+void __fastcall eeInterpOp_SWR(const EeDecodedOp& op) {
+    const u32 addr = EffectiveAddress(op), i = addr & 3;
     const u32 mem = VtlbRead32(addr & ~3u);
-    VtlbWrite32(addr & ~3u, (RtU32() << LwrShift[i]) | (mem & SwrMask[i]));
+    VtlbWrite32(addr & ~3u, (RtU32(op) << LwrShift[i]) | (mem & SwrMask[i]));
 }
 
-void eeInterp_LDL() {
-    const u32 addr = EffectiveAddress(), i = addr & 7;
+void __fastcall eeInterpOp_LDL(const EeDecodedOp& op) {
+    const u32 addr = EffectiveAddress(op), i = addr & 7;
     const u64 mem = ReadAligned64(addr);
     const u64 keep = i == 7 ? 0 : ~0ull >> (8 * (i + 1));
-    Set64(RtNum(), (RtU64() & keep) | (mem << (56 - 8 * i)));
+    SetRt64(op, (RtU64(op) & keep) | (mem << (56 - 8 * i)));
 }
 
-void eeInterp_LDR() {
-    const u32 addr = EffectiveAddress(), i = addr & 7;
+void __fastcall eeInterpOp_LDR(const EeDecodedOp& op) {
+    const u32 addr = EffectiveAddress(op), i = addr & 7;
     const u64 mem = ReadAligned64(addr);
     const u64 keep = i == 0 ? 0 : ~0ull << (64 - 8 * i);
-    Set64(RtNum(), (RtU64() & keep) | (mem >> (8 * i)));
+    SetRt64(op, (RtU64(op) & keep) | (mem >> (8 * i)));
 }
 
-void eeInterp_SDL() {
-    const u32 addr = EffectiveAddress(), i = addr & 7;
+void __fastcall eeInterpOp_SDL(const EeDecodedOp& op) {
+    const u32 addr = EffectiveAddress(op), i = addr & 7;
     const u64 mem = ReadAligned64(addr);
     const u64 keep = i == 7 ? 0 : ~0ull << (8 * (i + 1));
-    WriteAligned64(addr, (RtU64() >> (56 - 8 * i)) | (mem & keep));
+    WriteAligned64(addr, (RtU64(op) >> (56 - 8 * i)) | (mem & keep));
 }
 
-void eeInterp_SDR() {
-    const u32 addr = EffectiveAddress(), i = addr & 7;
+void __fastcall eeInterpOp_SDR(const EeDecodedOp& op) {
+    const u32 addr = EffectiveAddress(op), i = addr & 7;
     const u64 mem = ReadAligned64(addr);
     const u64 keep = i == 0 ? 0 : ~0ull >> (64 - 8 * i);
-    WriteAligned64(addr, (RtU64() << (8 * i)) | (mem & keep));
+    WriteAligned64(addr, (RtU64(op) << (8 * i)) | (mem & keep));
 }
 
 // COP2 is one record here; its 32 operations (transfers, BC2, the macro operations) belong
 // to the VU0 macro mode, reached by the rs field.
-void eeInterp_COP2() {
-    void (*const operation)() = eeSeams.Cop2Operation[RsNum()];
+void __fastcall eeInterpOp_COP2(const EeDecodedOp& op) {
+    void (*const operation)() = eeSeams.Cop2Operation[RsNum(op)];
     if (operation)
         operation();
     else
         eeInterpNotBuilt("COP2");
 }
 
-void eeInterp_PREF() {}
-void eeInterp_SYNC() {}
-void eeInterp_CACHE() {}
+void __fastcall eeInterpOp_PREF(const EeDecodedOp& op) {}
+void __fastcall eeInterpOp_SYNC(const EeDecodedOp& op) {}
+void __fastcall eeInterpOp_CACHE(const EeDecodedOp& op) {}
 
 // --------------------------------------------------------------------------------------
 //  Traps, SYSCALL and BREAK: EPC is the instruction itself
@@ -441,56 +441,56 @@ void TrapIf(bool condition) {
     eeRaiseGuestException(EeExcCode::Trap);
 }
 
-__fi s64 ImmS64() {
-    return (s64)Imm();
+__fi s64 ImmS64(const EeDecodedOp& op) {
+    return (s64)Imm(op);
 }
 
 } // namespace
 
-void eeInterp_TGE() {
-    TrapIf(RsS64() >= RtS64());
+void __fastcall eeInterpOp_TGE(const EeDecodedOp& op) {
+    TrapIf(RsS64(op) >= RtS64(op));
 }
-void eeInterp_TGEU() {
-    TrapIf(RsU64() >= RtU64());
+void __fastcall eeInterpOp_TGEU(const EeDecodedOp& op) {
+    TrapIf(RsU64(op) >= RtU64(op));
 }
-void eeInterp_TLT() {
-    TrapIf(RsS64() < RtS64());
+void __fastcall eeInterpOp_TLT(const EeDecodedOp& op) {
+    TrapIf(RsS64(op) < RtS64(op));
 }
-void eeInterp_TLTU() {
-    TrapIf(RsU64() < RtU64());
+void __fastcall eeInterpOp_TLTU(const EeDecodedOp& op) {
+    TrapIf(RsU64(op) < RtU64(op));
 }
-void eeInterp_TEQ() {
-    TrapIf(RsU64() == RtU64());
+void __fastcall eeInterpOp_TEQ(const EeDecodedOp& op) {
+    TrapIf(RsU64(op) == RtU64(op));
 }
-void eeInterp_TNE() {
-    TrapIf(RsU64() != RtU64());
+void __fastcall eeInterpOp_TNE(const EeDecodedOp& op) {
+    TrapIf(RsU64(op) != RtU64(op));
 }
-void eeInterp_TGEI() {
-    TrapIf(RsS64() >= ImmS64());
+void __fastcall eeInterpOp_TGEI(const EeDecodedOp& op) {
+    TrapIf(RsS64(op) >= ImmS64(op));
 }
-void eeInterp_TGEIU() {
-    TrapIf(RsU64() >= (u64)ImmS64());
+void __fastcall eeInterpOp_TGEIU(const EeDecodedOp& op) {
+    TrapIf(RsU64(op) >= (u64)ImmS64(op));
 }
-void eeInterp_TLTI() {
-    TrapIf(RsS64() < ImmS64());
+void __fastcall eeInterpOp_TLTI(const EeDecodedOp& op) {
+    TrapIf(RsS64(op) < ImmS64(op));
 }
-void eeInterp_TLTIU() {
-    TrapIf(RsU64() < (u64)ImmS64());
+void __fastcall eeInterpOp_TLTIU(const EeDecodedOp& op) {
+    TrapIf(RsU64(op) < (u64)ImmS64(op));
 }
-void eeInterp_TEQI() {
-    TrapIf(RsS64() == ImmS64());
+void __fastcall eeInterpOp_TEQI(const EeDecodedOp& op) {
+    TrapIf(RsS64(op) == ImmS64(op));
 }
-void eeInterp_TNEI() {
-    TrapIf(RsS64() != ImmS64());
+void __fastcall eeInterpOp_TNEI(const EeDecodedOp& op) {
+    TrapIf(RsS64(op) != ImmS64(op));
 }
 
-void eeInterp_SYSCALL() {
+void __fastcall eeInterpOp_SYSCALL(const EeDecodedOp& op) {
     if (eeSeams.SyscallDebugOutput) eeSeams.SyscallDebugOutput();
     eeRegs.pc -= 4;
     eeRaiseGuestException(EeExcCode::Syscall);
 }
 
-void eeInterp_BREAK() {
+void __fastcall eeInterpOp_BREAK(const EeDecodedOp& op) {
     eeRegs.pc -= 4;
     eeRaiseGuestException(EeExcCode::Break);
 }

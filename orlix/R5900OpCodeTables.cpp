@@ -31,20 +31,21 @@ constexpr std::array<EeOpcodeInfo, N> eeBuildTable(const EeOpcodeInfo& unknown,
 }
 
 constexpr EeOpcodeInfo eeUnknown_Unknown("Unknown", EeCycles::Default, eeInterp_Unknown, nullptr,
-                                         eeDisasm_Unknown);
+                                         eeDisasm_Unknown, eeInterpOp_Unknown);
 constexpr EeOpcodeInfo eeUnknown_MMI_Unknown("MMI_Unknown", EeCycles::Default, eeInterp_MMI_Unknown,
-                                             nullptr, eeDisasm_MMI_Unknown);
+                                             nullptr, eeDisasm_MMI_Unknown, eeInterpOp_MMI_Unknown);
 constexpr EeOpcodeInfo eeUnknown_COP0_Unknown("COP0_Unknown", EeCycles::Default,
-                                              eeInterp_COP0_Unknown, nullptr,
-                                              eeDisasm_COP0_Unknown);
+                                              eeInterp_COP0_Unknown, nullptr, eeDisasm_COP0_Unknown,
+                                              eeInterpOp_COP0_Unknown);
 constexpr EeOpcodeInfo eeUnknown_COP1_Unknown("COP1_Unknown", EeCycles::Default,
-                                              eeInterp_COP1_Unknown, nullptr,
-                                              eeDisasm_COP1_Unknown);
+                                              eeInterp_COP1_Unknown, nullptr, eeDisasm_COP1_Unknown,
+                                              eeInterpOp_COP1_Unknown);
 
 } // namespace
 
 #define EE_LEAF(index, name, cost, owner)                                                          \
-    EeSlot{index, EeOpcodeInfo(#name, EeCycles::cost, eeInterp_##name, nullptr, eeDisasm_##name)},
+    EeSlot{index, EeOpcodeInfo(#name, EeCycles::cost, eeInterp_##name, nullptr, eeDisasm_##name,   \
+                               eeInterpOp_##name)},
 #define EE_SUB(index, name) EeSlot{index, EeOpcodeInfo(#name, eeSelect_##name)},
 #define EE_DEFINE_TABLE(list, table, entries, unknown)                                             \
     constexpr std::array<EeOpcodeInfo, entries> eeTable_##table =                                  \
@@ -106,16 +107,51 @@ const EeOpcodeInfo* eeSelect_COP1_W() {
 //  Unknown records: execution simply goes on with the next instruction
 // --------------------------------------------------------------------------------------
 
-void eeInterp_Unknown() {}
-void eeInterp_MMI_Unknown() {
+void __fastcall eeInterpOp_Unknown(const EeDecodedOp& op) {}
+void __fastcall eeInterpOp_MMI_Unknown(const EeDecodedOp& op) {
     MainConsole.WriteWarning("Unknown MMI opcode called");
 }
-void eeInterp_COP0_Unknown() {
+void __fastcall eeInterpOp_COP0_Unknown(const EeDecodedOp& op) {
     MainConsole.WriteWarning("Unknown COP0 opcode called");
 }
-void eeInterp_COP1_Unknown() {
+void __fastcall eeInterpOp_COP1_Unknown(const EeDecodedOp& op) {
     MainConsole.WriteWarning("Unknown FPU/COP1 opcode called");
 }
+
+// --------------------------------------------------------------------------------------
+//  Decoding a word, and the handlers that read eeRegs.code
+// --------------------------------------------------------------------------------------
+
+EeDecodedOp eeDecodeOp(u32 code) {
+    const u32 saved = eeRegs.code;
+    eeRegs.code = code;
+    const EeOpcodeInfo& leaf = eeDecodeLeaf();
+    eeRegs.code = saved;
+    EeDecodedOp op = eeDecodeOperands(code);
+    op.cycles = leaf.Cycles;
+    op.interpret = leaf.interpretOp;
+    return op;
+}
+
+void eeInterpByCode(EeInterpOpHandler handler) {
+    const EeDecodedOp op = eeDecodeOperands(eeRegs.code);
+    handler(op);
+}
+
+#define EE_BY_CODE(index, name, cost, owner)                                                       \
+    void eeInterp_##name() {                                                                       \
+        eeInterpByCode(eeInterpOp_##name);                                                         \
+    }
+#define EE_BY_CODE_SUB(index, name)
+#define EE_BY_CODE_TABLE(list, table, entries, unknown) list(EE_BY_CODE, EE_BY_CODE_SUB)
+EE_ALL_TABLES(EE_BY_CODE_TABLE)
+EE_BY_CODE(-, Unknown, -, -)
+EE_BY_CODE(-, MMI_Unknown, -, -)
+EE_BY_CODE(-, COP0_Unknown, -, -)
+EE_BY_CODE(-, COP1_Unknown, -, -)
+#undef EE_BY_CODE_TABLE
+#undef EE_BY_CODE_SUB
+#undef EE_BY_CODE
 
 void eeInterpNotBuilt(const char* name) {
     MainConsole.WriteWarning("EE instruction %s is not built yet; it was skipped", name);

@@ -22,26 +22,29 @@ struct EeOpcodeInfo {
     u8 Cycles;     // eighths of a cycle; 0 in sub-table records
     // Sub-table records: returns the record of the sub-table that eeRegs.code selects.
     const EeOpcodeInfo* (*getsubclass)();
+    // Reads its operands from eeRegs.code, for callers that set the word themselves.
     void (*interpret)();
     void (*recompile)();
     void (*disasm)(std::string& output);
+    // The same handler taking the decoded word: what the interpreter's loop calls.
+    EeInterpOpHandler interpretOp;
 
     constexpr EeOpcodeInfo()
         : Name{}, Cycles(0), getsubclass(nullptr), interpret(nullptr), recompile(nullptr),
-          disasm(nullptr) {}
+          disasm(nullptr), interpretOp(nullptr) {}
 
     // A leaf record.
     constexpr EeOpcodeInfo(const char* name, u8 cycles, void (*interp)(), void (*rec)(),
-                           void (*dis)(std::string&))
+                           void (*dis)(std::string&), EeInterpOpHandler interpOp)
         : Name{}, Cycles(cycles), getsubclass(nullptr), interpret(interp), recompile(rec),
-          disasm(dis) {
+          disasm(dis), interpretOp(interpOp) {
         CopyName(name);
     }
 
     // A sub-table record.
     constexpr EeOpcodeInfo(const char* name, const EeOpcodeInfo* (*select)())
         : Name{}, Cycles(0), getsubclass(select), interpret(nullptr), recompile(nullptr),
-          disasm(nullptr) {
+          disasm(nullptr), interpretOp(nullptr) {
         CopyName(name);
     }
 
@@ -403,9 +406,12 @@ static const u8 MmiDiv = 176;
 //  Handlers and tables
 // --------------------------------------------------------------------------------------
 
-// Every leaf record has its interpreter handler eeInterp_NAME and its assembler-syntax
-// printer eeDisasm_NAME (debug/R5900Disasm.cpp): a record without either does not link.
-#define EE_DECLARE_LEAF(index, name, cost, owner)                                                \
+// Every leaf record has its interpreter handler eeInterpOp_NAME, which takes the decoded
+// word, and its assembler-syntax printer eeDisasm_NAME (debug/R5900Disasm.cpp): a record
+// without either does not link. eeInterp_NAME, the form that reads eeRegs.code, is made
+// from eeInterpOp_NAME with the opcode tables.
+#define EE_DECLARE_LEAF(index, name, cost, owner)                                                  \
+    void __fastcall eeInterpOp_##name(const EeDecodedOp& op);                                      \
     void eeInterp_##name();                                                                        \
     void eeDisasm_##name(std::string& output);
 #define EE_DECLARE_SELECT(index, name) const EeOpcodeInfo* eeSelect_##name();
@@ -421,6 +427,10 @@ void eeInterp_Unknown();
 void eeInterp_MMI_Unknown();
 void eeInterp_COP0_Unknown();
 void eeInterp_COP1_Unknown();
+void __fastcall eeInterpOp_Unknown(const EeDecodedOp& op);
+void __fastcall eeInterpOp_MMI_Unknown(const EeDecodedOp& op);
+void __fastcall eeInterpOp_COP0_Unknown(const EeDecodedOp& op);
+void __fastcall eeInterpOp_COP1_Unknown(const EeDecodedOp& op);
 void eeDisasm_Unknown(std::string& output);
 void eeDisasm_MMI_Unknown(std::string& output);
 void eeDisasm_COP0_Unknown(std::string& output);
@@ -431,14 +441,22 @@ void eeDisasm_COP1_Unknown(std::string& output);
 EE_ALL_TABLES(EE_DECLARE_TABLE)
 #undef EE_DECLARE_TABLE
 
-// The leaf record of the instruction word in eeRegs.code. Inline: the interpreter decodes
-// every instruction through it.
+// The leaf record of the instruction word in eeRegs.code. Inline: the interpreter's decode
+// memo refills through it.
 __fi const EeOpcodeInfo& eeDecodeLeaf() {
     const EeOpcodeInfo* op = &eeTable_Standard[eeRegs.code >> 26];
     while (op->getsubclass != nullptr)
         op = op->getsubclass();
     return *op;
 }
+
+// The whole decode of a word: the leaf's handler and cost from the tables, and its fields.
+EeDecodedOp eeDecodeOp(u32 code);
+
+// Calls a handler with the fields of the word in eeRegs.code: the eeInterp_NAME forms, for
+// the tests and the recompiler's fallbacks, which set the word and call a record's
+// `interpret`.
+void eeInterpByCode(EeInterpOpHandler handler);
 
 // Logs that an instruction whose handler belongs to a unit not yet built was executed.
 void eeInterpNotBuilt(const char* name);

@@ -4,7 +4,7 @@
 #include "R5900OpCodeTables.h"
 
 #define EE_PENDING_DEFINE(name)                                                                    \
-    void eeInterp_##name() {                                                                       \
+    void __fastcall eeInterpOp_##name(const EeDecodedOp& op) {                                    \
         eeInterpNotBuilt(#name);                                                                   \
     }
 #define EE_PENDING_SKIP(name)

@@ -31,6 +31,11 @@ bool Vu0Running() {
 constexpr u32 MBitFlag = 2; // VU0's MicroFlags bit 1
 constexpr u32 VifWaitsForVu = 4;
 
+// The COP2 operations are reached through a seam that passes no decoded word, so they cut
+// their fields out of eeRegs.code.
+u32 RtNum() {
+    return EeField::Rt(eeRegs.code);
+}
 u32 FsNum() {
     return EeField::Rd(eeRegs.code);
 }
@@ -300,16 +305,16 @@ void cop2VCALLMSR() {
 // ---------------------------------------------------------------------------------------
 
 // ft 0 still reads, so a handler page's read handler runs; the quadword is dropped.
-void eeInterp_LQC2() {
+void __fastcall eeInterpOp_LQC2(const EeDecodedOp& op) {
     alignas(16) u128 scratch;
-    const u32 ft = RtNum();
-    VtlbRead128(EffectiveAddress() & ~0xFu,
+    const u32 ft = RtNum(op);
+    VtlbRead128(EffectiveAddress(op) & ~0xFu,
                 ft != 0 ? reinterpret_cast<mem128_t*>(&Vu0().VF[ft]) : &scratch);
 }
 
-void eeInterp_SQC2() {
-    VtlbWrite128(EffectiveAddress() & ~0xFu,
-                 reinterpret_cast<const mem128_t*>(&Vu0().VF[RtNum()]));
+void __fastcall eeInterpOp_SQC2(const EeDecodedOp& op) {
+    VtlbWrite128(EffectiveAddress(op) & ~0xFu,
+                 reinterpret_cast<const mem128_t*>(&Vu0().VF[RtNum(op)]));
 }
 
 void vu0MacroInstallSeams() {

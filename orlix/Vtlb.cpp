@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 u32* VtlbLut = nullptr;
+VtlbCachedPage VtlbFetchPage = {VtlbNoPage, 0};
 __aligned16 u32 VtlbPhysMap[VtlbPhysPages];
 __aligned16 void* VtlbHandlerTable[VtlbSizeCount][VtlbDirectionCount][VtlbMaxHandlers];
 u32 VtlbHandlerCount = 0;
@@ -108,6 +109,7 @@ void VtlbAllocLut() {
 void VtlbFreeLut() {
     std::free(VtlbLut);
     VtlbLut = nullptr;
+    VtlbFetchPage.page = VtlbNoPage;
 }
 
 VtlbHandler VtlbNewHandler() {
@@ -185,6 +187,7 @@ void VtlbInit() {
 
     for (u32 page = 0; page < VtlbVirtPages; ++page)
         VtlbLut[page] = VtlbUnmappedVirtEntry(page << VtlbPageBits);
+    VtlbFetchPage.page = VtlbNoPage;
 
     VtlbInitDispatchers();
 }
@@ -259,6 +262,7 @@ template <typename EntryFn> static void VtlbForEachVirtPage(u32 vaddr, u32 size,
         const u32 vpage = vaddr + (i << VtlbPageBits);
         VtlbLut[vpage >> VtlbPageBits] = entryFor(vpage, i << VtlbPageBits);
     }
+    VtlbFetchPage.page = VtlbNoPage;
 }
 
 void VtlbVMap(u32 vaddr, u32 paddr, u32 size) {

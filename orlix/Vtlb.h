@@ -84,6 +84,17 @@ enum VtlbDirection { VtlbRead = 0, VtlbWrite = 1, VtlbDirectionCount };
 // The virtual translation table (2^20 entries, 16-byte aligned, never moved while it
 // exists: recompiled code embeds its address). Null until VtlbAllocLut.
 extern u32* VtlbLut;
+// One virtual page's entry kept aside by a reader that comes back to the same page again
+// and again (the EE interpreter's instruction fetch). Every change to the virtual map
+// empties it, so such a reader stays exact under TLB remaps and map resets without
+// looking the page up each time. `page` is the page's address, whose bits 2-11 are 0;
+// VtlbNoPage, which has bit 2 set, is no page's address.
+struct VtlbCachedPage {
+    u32 page;
+    u32 entry;
+};
+static const u32 VtlbNoPage = 4;
+extern VtlbCachedPage VtlbFetchPage;
 // The physical map: 0x20000 entries, host page address or 0x80000000 | id.
 extern u32 VtlbPhysMap[VtlbPhysPages];
 // Handler functions by [size][direction][id]; the dispatchers index it with the id.

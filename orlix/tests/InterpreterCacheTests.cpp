@@ -140,6 +140,16 @@ TEST_F(InterpreterCache, CodeWrittenFromOutsideRunsWithOrWithoutAClear) {
     }
 }
 
+// A physical page served by handlers: every fetch from it must go through its 32-bit read.
+struct HandlerCode {
+    static inline u32 words[4] = {};
+    static inline int reads = 0;
+    static mem32_t __fastcall Read32(u32 addr) {
+        ++reads;
+        return words[(addr >> 2) & 3];
+    }
+};
+
 // --------------------------------------------------------------------------------------
 //  A TLB remap under running code
 // --------------------------------------------------------------------------------------
@@ -185,6 +195,82 @@ TEST_F(InterpreterCacheTlb, CodeRemappedByTheLoopsOwnTlbwiRunsFromTheNewPage) {
     EXPECT_EQ(eeRegs.pc, virt);
 }
 
+// The fetch keeps the page of the last fetch aside; every way the host changes the
+// virtual map between two fetches from that page must be seen by the very next fetch.
+TEST_F(InterpreterCacheTlb, CodeRemappedFromOutsideBetweenTwoFetchesRunsFromTheNewMapping) {
+    const u32 virt = 0x01000000, first = 0x00200000, second = 0x00300000;
+    const VtlbHandler device =
+        VtlbRegisterNewHandler(nullptr, nullptr, HandlerCode::Read32, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, nullptr, nullptr);
+    VtlbMapHandler(device, 0x1E000000, VtlbPageSize);
+    struct Case {
+        const char* what;
+        void (*remap)(u32 virt, u32 second);
+    };
+    const Case cases[] = {
+        {"the TLB entry written again",
+         [](u32 virt, u32 second) { eeTlbWriteEntry(0, 0, virt, Lo(second), 0); }},
+        {"the virtual page mapped elsewhere",
+         [](u32 virt, u32 second) { VtlbVMap(virt, second, VtlbPageSize); }},
+        {"the virtual page mapped onto a device's page",
+         [](u32 virt, u32) { VtlbVMap(virt, 0x1E000000, VtlbPageSize); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        machine.Load(first, {Addiu(T0, T0, 1), Beq(0, 0, -2), Nop()});
+        machine.Load(second, {NewCode(T1)});
+        HandlerCode::words[0] = NewCode(T1);
+        HandlerCode::reads = 0;
+        eeTlbWriteEntry(0, 0, virt, Lo(first), 0);
+        eeRegs.pc = virt;
+        Step(2 * 2);
+        ASSERT_EQ(Gpr(T0), 2u);
+        c.remap(virt, second);
+        Step(1);
+        EXPECT_EQ(Gpr(T0), 2u);
+        EXPECT_EQ(Gpr(T1), NewValue);
+        TearDown();
+    }
+    EXPECT_EQ(HandlerCode::reads, 1) << "the device's page was read through its handler";
+}
+
+TEST_F(InterpreterCache, CodeRunsFromTheNewMemoryAfterTheMapIsResetAndBuiltAgain) {
+    machine.Load(0x1000, {Addiu(T0, T0, 1), Beq(0, 0, -2), Nop()});
+    Step(2 * 2);
+    ASSERT_EQ(Gpr(T0), 2u);
+    const LowHostBuffer other(0x2000);
+    ASSERT_TRUE(other.ok());
+    const u32 word = NewCode(T1);
+    std::memcpy(other.ptr() + 0x1000, &word, 4);
+    VtlbInit();
+    VtlbMapBlock(other.ptr(), 0, 0x2000);
+    VtlbVMap(0, 0, 0x2000);
+    Step(1);
+    EXPECT_EQ(Gpr(T0), 2u);
+    EXPECT_EQ(Gpr(T1), NewValue);
+    VtlbInit(); // the fixture's machine is built again by the next test
+}
+
+// A misaligned pc inside the page just fetched from is still an address error.
+TEST_F(InterpreterCache, AJumpToNoWordAddressInThePageJustRunIsAnAddressError) {
+    for (const u32 target : {0x1002u, 0x1001u, 0x1003u, 0x1FFEu}) {
+        SCOPED_TRACE(target);
+        SetUp();
+        machine.Load(0x1000, {R(8, T0, 0, 0), Nop()}); // JR t0
+        eeRegs.GPR.r[T0].lo = target;
+        Step(1);
+        ASSERT_EQ(eeRegs.pc, target);
+        try {
+            Step(1);
+            ADD_FAILURE() << "fetched from a misaligned pc";
+        } catch (R5900Exception::AddressError& ex) {
+            EXPECT_EQ(ex.Address, target);
+            EXPECT_FALSE(ex.OnWrite);
+        }
+    }
+}
+
 // --------------------------------------------------------------------------------------
 //  Code outside main RAM
 // --------------------------------------------------------------------------------------
@@ -202,16 +288,6 @@ TEST_F(InterpreterCache, CodeInTheScratchpadRunsAndRewritesItself) {
     EXPECT_EQ(Gpr(T0), NewValue);
     VtlbVMapUnmap(0x70000000, 0x4000);
 }
-
-// A physical page served by handlers: every fetch from it must go through its 32-bit read.
-struct HandlerCode {
-    static inline u32 words[4] = {};
-    static inline int reads = 0;
-    static mem32_t __fastcall Read32(u32 addr) {
-        ++reads;
-        return words[(addr >> 2) & 3];
-    }
-};
 
 TEST_F(InterpreterCache, CodeOnAHandlerPageIsReadThroughTheHandlerEveryTime) {
     const VtlbHandler id =
