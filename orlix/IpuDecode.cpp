@@ -373,7 +373,7 @@ __m128i Truncate16(__m128i lo, __m128i hi) {
 }
 
 // x[0..7] in natural order, one lane per row or column; Column selects the column pass.
-template <bool Column> void Pass(const __m128i x[8], __m128i out[8]) {
+template <bool Column> __fi void Pass(const __m128i x[8], __m128i out[8]) {
     const __m128i even[2] = {_mm_unpacklo_epi16(x[0], x[4]), _mm_unpackhi_epi16(x[0], x[4])};
     const __m128i evenOdd[2] = {_mm_unpacklo_epi16(x[2], x[6]), _mm_unpackhi_epi16(x[2], x[6])};
     const __m128i odd17[2] = {_mm_unpacklo_epi16(x[1], x[7]), _mm_unpackhi_epi16(x[1], x[7])};
@@ -417,7 +417,7 @@ template <bool Column> void Pass(const __m128i x[8], __m128i out[8]) {
         out[k] = Truncate16(o[k][0], o[k][1]);
 }
 
-void Transpose8x8(__m128i r[8]) {
+__fi void Transpose8x8(__m128i r[8]) {
     const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
     const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
     const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
@@ -442,6 +442,19 @@ void ipuIdct(s16 block[64]) {
     __m128i v[8], x[8], out[8];
     for (int r = 0; r < 8; r++)
         v[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r));
+    // Most intra blocks of flat pictures carry their DC alone. Both passes then reduce to
+    // one value: the row pass gives s16(dc * 8) across stored row 0 and zeros elsewhere,
+    // the column pass (that + 32) >> 6 everywhere.
+    const __m128i ac0 = _mm_andnot_si128(_mm_cvtsi32_si128(0xFFFF), v[0]);
+    const __m128i ac = _mm_or_si128(_mm_or_si128(_mm_or_si128(ac0, v[1]), _mm_or_si128(v[2], v[3])),
+                                    _mm_or_si128(_mm_or_si128(v[4], v[5]), _mm_or_si128(v[6], v[7])));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(ac, _mm_setzero_si128())) == 0xFFFF) {
+        const s16 rowDc = static_cast<s16>(block[0] * 8);
+        const __m128i all = _mm_set1_epi16(static_cast<s16>((rowDc + 32) >> 6));
+        for (int r = 0; r < 8; r++)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * r), all);
+        return;
+    }
     // Row pass, one lane per stored row: v[position] after the transpose.
     Transpose8x8(v);
     for (int c = 0; c < 8; c++)

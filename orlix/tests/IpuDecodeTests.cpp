@@ -127,6 +127,21 @@ TEST(IpuIdct, DcOnlyBlocks) {
     }
 }
 
+// A block whose DC is joined by a single other coefficient, at every position and with
+// either sign, must leave the DC-only path: it equals the scalar form.
+TEST(IpuIdct, OneCoefficientBesideTheDcEqualsTheScalarForm) {
+    for (int p = 1; p < 64; p++) {
+        for (const s16 value : {s16(1), s16(-1), s16(2047)}) {
+            alignas(16) s16 a[64] = {}, b[64] = {};
+            a[0] = b[0] = 1024;
+            a[p] = b[p] = value;
+            ipuIdct(a);
+            ipuIdctScalar(b);
+            ASSERT_EQ(0, std::memcmp(a, b, sizeof(a))) << "coefficient " << value << " at " << p;
+        }
+    }
+}
+
 // ---- coefficients and their dequantisation ----
 
 struct CoefCase {
