@@ -30,12 +30,20 @@ s32 QuantScaleInUse() {
     return dec.QuantScale & 0x7F;
 }
 
+// The stream's next 64 bits from bit `bp` of Q0|Q1: at least 57 of them exact.
+__fi u64 WindowAt(u32 bp) {
+    u64 raw;
+    std::memcpy(&raw, reinterpret_cast<const u8*>(ipu.bits.Q) + (bp >> 3), 8);
+    return __builtin_bswap64(raw) << (bp & 7);
+}
+
 template <bool Intra> bool DecodeBlock() {
     const bool mpeg1 = dec.Mpeg1 != 0;
     const IpuDctTable& table = (Intra && dec.IntraVlcFormat && !mpeg1) ? ipuDctB15 : ipuDctB14;
     const u8* scan = ipuScanStorage[dec.AlternateScan & 1];
     const u8* matrix = Intra ? dec.IntraQuantMatrix : dec.NonIntraQuantMatrix;
     const s32 q = QuantScaleInUse();
+    IpuBitStream& bits = ipu.bits;
     s32 i = cmd.CoefIndex & 63;
     if (Intra && i == 0) i = 1;
     for (;;) {
@@ -45,77 +53,113 @@ template <bool Intra> bool DecodeBlock() {
             cmd.CoefIndex = i;
             return false;
         }
-        const u32 w = static_cast<u32>(ipuBitsWindow64() >> 32);
-        const u32 w16 = w >> 16;
-        IpuDctVlc e;
-        if (!Intra && i == 0 && w16 >= 0x8000)
-            e = IpuDctVlc{0, 1, 1, 0}; // a block's first code 1s: run 0, level 1
-        else if (w16 >= 0x0400)
-            e = table.high[w16 >> 8];
-        else
-            e = table.low[w16 & 0x3FF];
-        if (e.run == IpuDctInvalid) break;
-        u32 used = e.length;
-        if (e.run == IpuDctEndOfBlock) {
-            ipuBitsSkip(used);
-            break;
-        }
-        s32 value;
-        if (e.run == IpuDctEscape) {
-            i += (w << used) >> 26;
-            used += 6;
-            if (i >= 64) {
-                ipuBitsSkip(used);
-                break;
+        // While both quadwords are held, every position inside Q0 has its 32 bits, so the
+        // codes are read from a window kept in registers until the position leaves Q0;
+        // with Q0 alone, one code per ensure as before.
+        const bool bothHeld = bits.FP == 2;
+        u32 bp = bits.BP & 127;
+        u64 window = WindowAt(bp);
+        u32 exact = 64 - (bp & 7);
+        for (;;) {
+            if (exact < 32) {
+                window = WindowAt(bp);
+                exact = 64 - (bp & 7);
             }
-            s32 level;
-            if (mpeg1) {
-                level = static_cast<s8>((w << used) >> 24);
-                used += 8;
-                if ((level & 0x7F) == 0) {
-                    level = 2 * level + static_cast<s32>((w << used) >> 24);
-                    used += 8;
-                }
-            } else {
-                level = static_cast<s32>(w << used) >> 20;
-                used += 12;
+            const u32 w = static_cast<u32>(window >> 32);
+            const u32 w16 = w >> 16;
+            IpuDctVlc e;
+            if (!Intra && i == 0 && w16 >= 0x8000)
+                e = IpuDctVlc{0, 1, 1, 0}; // a block's first code 1s: run 0, level 1
+            else if (w16 >= 0x0400)
+                e = table.high[w16 >> 8];
+            else
+                e = table.low[w16 & 0x3FF];
+            if (e.run == IpuDctInvalid) {
+                bits.BP = bp;
+                cmd.CoefIndex = 0;
+                return true;
             }
-            const s32 wq = matrix[i] * q;
-            if (Intra) {
-                value = (level * wq) >> 4;
-                if (mpeg1) value = value >= 0 ? (value - 1) | 1 : value | 1;
-            } else {
-                const s32 odd = (level + (level < 0 ? -1 : 0)) * 2 + 1;
-                if (mpeg1) {
-                    value = odd * wq / 32;
-                    value = value >= 0 ? (value - 1) | 1 : value | 1;
+            u32 used = e.length;
+            bool last = e.run == IpuDctEndOfBlock;
+            if (!last) {
+                s32 value = 0;
+                if (e.run == IpuDctEscape) {
+                    i += (w << used) >> 26;
+                    used += 6;
+                    // A run past the block's end: only the escape and its run are read.
+                    last = i >= 64;
+                    if (!last) {
+                        s32 level;
+                        if (mpeg1) {
+                            level = static_cast<s8>((w << used) >> 24);
+                            used += 8;
+                            if ((level & 0x7F) == 0) {
+                                level = 2 * level + static_cast<s32>((w << used) >> 24);
+                                used += 8;
+                            }
+                        } else {
+                            level = static_cast<s32>(w << used) >> 20;
+                            used += 12;
+                        }
+                        const s32 wq = matrix[i] * q;
+                        if (Intra) {
+                            value = (level * wq) >> 4;
+                            if (mpeg1) value = value >= 0 ? (value - 1) | 1 : value | 1;
+                        } else {
+                            const s32 odd = (level + (level < 0 ? -1 : 0)) * 2 + 1;
+                            if (mpeg1) {
+                                value = odd * wq / 32;
+                                value = value >= 0 ? (value - 1) | 1 : value | 1;
+                            } else {
+                                value = (odd * wq) >> 5;
+                            }
+                        }
+                    }
                 } else {
-                    value = (odd * wq) >> 5;
+                    i += e.run;
+                    last = i >= 64;
+                    if (!last) {
+                        const bool negative = (w << used) >> 31;
+                        used += 1;
+                        const s32 wq = matrix[i] * q;
+                        if (Intra) {
+                            value = (e.level * wq) >> 4;
+                            if (mpeg1) value = (value - 1) | 1;
+                        } else {
+                            value = ((2 * e.level + 1) * wq) >> 5;
+                        }
+                        if (negative) value = -value;
+                    }
+                }
+                if (!last) {
+                    dec.Block[scan[i]] = Clamp2048(value);
+                    i++;
                 }
             }
-        } else {
-            i += e.run;
-            if (i >= 64) {
-                ipuBitsSkip(used);
+            if (bp + used >= 128) {
+                // Leaving Q0: the bit reader moves the quadwords and the next step ensures.
+                bits.BP = bp;
+                ipuBitsAdvance(used);
+                if (last) {
+                    cmd.CoefIndex = 0;
+                    return true;
+                }
                 break;
             }
-            const bool negative = (w << used) >> 31;
-            used += 1;
-            const s32 wq = matrix[i] * q;
-            if (Intra) {
-                value = (e.level * wq) >> 4;
-                if (mpeg1) value = (value - 1) | 1;
-            } else {
-                value = ((2 * e.level + 1) * wq) >> 5;
+            bp += used;
+            if (last) {
+                bits.BP = bp;
+                cmd.CoefIndex = 0;
+                return true;
             }
-            if (negative) value = -value;
+            if (!bothHeld) {
+                bits.BP = bp;
+                break;
+            }
+            window <<= used & 31;
+            exact -= used;
         }
-        dec.Block[scan[i]] = Clamp2048(value);
-        i++;
-        ipuBitsSkip(used);
     }
-    cmd.CoefIndex = 0;
-    return true;
 }
 
 // ---- IDCT ----
@@ -209,6 +253,7 @@ void OutputIntra(int k) {
     const BlockPlace p = PlaceOf(k);
     u8* plane = p.plane == 0 ? dec.Mb8.Y : p.plane == 1 ? dec.Mb8.Cb : dec.Mb8.Cr;
     const __m128i zero = _mm_setzero_si128();
+    #pragma GCC unroll 8
     for (int r = 0; r < 8; r++) {
         __m128i* row = reinterpret_cast<__m128i*>(&dec.Block[r * 8]);
         // The unsigned saturating pack is the clamp to 0-255.
@@ -381,6 +426,7 @@ template <bool Column> __fi void Pass(const __m128i x[8], __m128i out[8]) {
     const __m128i bias = _mm_set1_epi32(Column ? 32 * 2048 : 128);
     const int shift = Column ? 17 : 8;
     __m128i o[8][2];
+    #pragma GCC unroll 8
     for (int h = 0; h < 2; h++) {
         const __m128i t0 = _mm_add_epi32(_mm_madd_epi16(even[h], Pair(2048, 2048)), bias);
         const __m128i t1 = _mm_add_epi32(_mm_madd_epi16(even[h], Pair(2048, -2048)), bias);
@@ -413,6 +459,7 @@ template <bool Column> __fi void Pass(const __m128i x[8], __m128i out[8]) {
         o[6][h] = _mm_srai_epi32(_mm_sub_epi32(a1, b1), shift);
         o[7][h] = _mm_srai_epi32(_mm_sub_epi32(a0, b0), shift);
     }
+    #pragma GCC unroll 8
     for (int k = 0; k < 8; k++)
         out[k] = Truncate16(o[k][0], o[k][1]);
 }
@@ -440,6 +487,7 @@ __fi void Transpose8x8(__m128i r[8]) {
 
 void ipuIdct(s16 block[64]) {
     __m128i v[8], x[8], out[8];
+    #pragma GCC unroll 8
     for (int r = 0; r < 8; r++)
         v[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r));
     // Most intra blocks of flat pictures carry their DC alone. Both passes then reduce to
@@ -451,20 +499,24 @@ void ipuIdct(s16 block[64]) {
     if (_mm_movemask_epi8(_mm_cmpeq_epi8(ac, _mm_setzero_si128())) == 0xFFFF) {
         const s16 rowDc = static_cast<s16>(block[0] * 8);
         const __m128i all = _mm_set1_epi16(static_cast<s16>((rowDc + 32) >> 6));
+        #pragma GCC unroll 8
         for (int r = 0; r < 8; r++)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * r), all);
         return;
     }
     // Row pass, one lane per stored row: v[position] after the transpose.
     Transpose8x8(v);
+    #pragma GCC unroll 8
     for (int c = 0; c < 8; c++)
         x[c] = v[StoredAt[c]];
     Pass<false>(x, out);
     Transpose8x8(out); // out[stored row]: the row's results in natural column order
     // Column pass, one lane per column: the stored rows in natural row order.
+    #pragma GCC unroll 8
     for (int r = 0; r < 8; r++)
         x[r] = out[StoredAt[r]];
     Pass<true>(x, v);
+    #pragma GCC unroll 8
     for (int r = 0; r < 8; r++)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * r), v[r]);
 }
