@@ -30,136 +30,134 @@ s32 QuantScaleInUse() {
     return dec.QuantScale & 0x7F;
 }
 
-// The stream's next 64 bits from bit `bp` of Q0|Q1: at least 57 of them exact.
-__fi u64 WindowAt(u32 bp) {
-    u64 raw;
-    std::memcpy(&raw, reinterpret_cast<const u8*>(ipu.bits.Q) + (bp >> 3), 8);
-    return __builtin_bswap64(raw) << (bp & 7);
+// The stream's next 32 bits from bit `bp` of Q0|Q1, exact.
+__fi u32 WindowAt(u32 bp) {
+    const u8* bytes = reinterpret_cast<const u8*>(ipu.bits.Q) + (bp >> 3);
+    u32 high, low;
+    std::memcpy(&high, bytes, 4);
+    std::memcpy(&low, bytes + 4, 4);
+    const u64 pair = u64(__builtin_bswap32(high)) << 32 | __builtin_bswap32(low);
+    return static_cast<u32>((pair << (bp & 7)) >> 32);
 }
 
-template <bool Intra> bool DecodeBlock() {
-    const bool mpeg1 = dec.Mpeg1 != 0;
-    const IpuDctTable& table = (Intra && dec.IntraVlcFormat && !mpeg1) ? ipuDctB15 : ipuDctB14;
-    const u8* scan = ipuScanStorage[dec.AlternateScan & 1];
+// What one coefficient step read: its bits, and whether the block ended with it.
+enum : u32 { CoefBitsMask = 0xFF, CoefBlockEnded = 0x100 };
+
+// One coefficient code from the top of `w` (32 exact bits, enough for the longest form, an
+// MPEG-1 escape of 28): the coefficient dequantised into Block, the scan index moved on.
+template <bool Intra, bool Mpeg1>
+__fi u32 DecodeCoefficient(u32 w, s32& i, const IpuDctTable& table, s32 q, const u8* scan) {
     const u8* matrix = Intra ? dec.IntraQuantMatrix : dec.NonIntraQuantMatrix;
+    const u32 w16 = w >> 16;
+    IpuDctVlc e;
+    if (!Intra && i == 0 && w16 >= 0x8000)
+        e = IpuDctVlc{0, 1, 1, 0}; // a block's first code 1s: run 0, level 1
+    else if (w16 >= 0x0400)
+        e = table.high[w16 >> 8];
+    else
+        e = table.low[w16 & 0x3FF];
+    u32 used = e.length;
+    s32 value;
+    if (e.run < 64) {
+        i += e.run;
+        if (i >= 64) return used | CoefBlockEnded; // a run past the block's end
+        const bool negative = (w << used) >> 31;
+        used += 1;
+        const s32 wq = matrix[i] * q;
+        if (Intra) {
+            value = (e.level * wq) >> 4;
+            if (Mpeg1) value = (value - 1) | 1;
+        } else {
+            value = ((2 * e.level + 1) * wq) >> 5;
+        }
+        if (negative) value = -value;
+    } else if (e.run == IpuDctEscape) {
+        i += (w << used) >> 26;
+        used += 6;
+        // A run past the block's end: only the escape and its run are read.
+        if (i >= 64) return used | CoefBlockEnded;
+        s32 level;
+        if (Mpeg1) {
+            level = static_cast<s8>((w << used) >> 24);
+            used += 8;
+            if ((level & 0x7F) == 0) {
+                level = 2 * level + static_cast<s32>((w << used) >> 24);
+                used += 8;
+            }
+        } else {
+            level = static_cast<s32>(w << used) >> 20;
+            used += 12;
+        }
+        const s32 wq = matrix[i] * q;
+        if (Intra) {
+            value = (level * wq) >> 4;
+            if (Mpeg1) value = value >= 0 ? (value - 1) | 1 : value | 1;
+        } else {
+            const s32 odd = (level + (level < 0 ? -1 : 0)) * 2 + 1;
+            if (Mpeg1) {
+                value = odd * wq / 32;
+                value = value >= 0 ? (value - 1) | 1 : value | 1;
+            } else {
+                value = (odd * wq) >> 5;
+            }
+        }
+    } else {
+        // The end of the block reads its code; a pattern that is no code reads nothing.
+        return (e.run == IpuDctEndOfBlock ? used : 0) | CoefBlockEnded;
+    }
+    dec.Block[scan[i]] = Clamp2048(value);
+    i++;
+    return used;
+}
+
+template <bool Intra, bool Mpeg1> bool DecodeBlockCoefficients(const IpuDctTable& table) {
+    const u8* scan = ipuScanStorage[dec.AlternateScan & 1];
     const s32 q = QuantScaleInUse();
     IpuBitStream& bits = ipu.bits;
     s32 i = cmd.CoefIndex & 63;
     if (Intra && i == 0) i = 1;
     for (;;) {
-        // One step reads a whole coefficient, its longest form (an MPEG-1 escape) 28 bits,
-        // so a stop never leaves a code half read.
+        // One step reads a whole coefficient, so a stop never leaves a code half read.
         if (!ipuBitsHave(32)) {
             cmd.CoefIndex = i;
             return false;
         }
-        // While both quadwords are held, every position inside Q0 has its 32 bits, so the
-        // codes are read from a window kept in registers until the position leaves Q0;
-        // with Q0 alone, one code per ensure as before.
+        // With both quadwords held every position inside Q0 has its 32 bits, so the codes
+        // run on with the position in a register until it leaves Q0. With Q0 alone, one
+        // code per ensure.
         const bool bothHeld = bits.FP == 2;
         u32 bp = bits.BP & 127;
-        u64 window = WindowAt(bp);
-        u32 exact = 64 - (bp & 7);
         for (;;) {
-            if (exact < 32) {
-                window = WindowAt(bp);
-                exact = 64 - (bp & 7);
-            }
-            const u32 w = static_cast<u32>(window >> 32);
-            const u32 w16 = w >> 16;
-            IpuDctVlc e;
-            if (!Intra && i == 0 && w16 >= 0x8000)
-                e = IpuDctVlc{0, 1, 1, 0}; // a block's first code 1s: run 0, level 1
-            else if (w16 >= 0x0400)
-                e = table.high[w16 >> 8];
-            else
-                e = table.low[w16 & 0x3FF];
-            if (e.run == IpuDctInvalid) {
-                bits.BP = bp;
-                cmd.CoefIndex = 0;
-                return true;
-            }
-            u32 used = e.length;
-            bool last = e.run == IpuDctEndOfBlock;
-            if (!last) {
-                s32 value = 0;
-                if (e.run == IpuDctEscape) {
-                    i += (w << used) >> 26;
-                    used += 6;
-                    // A run past the block's end: only the escape and its run are read.
-                    last = i >= 64;
-                    if (!last) {
-                        s32 level;
-                        if (mpeg1) {
-                            level = static_cast<s8>((w << used) >> 24);
-                            used += 8;
-                            if ((level & 0x7F) == 0) {
-                                level = 2 * level + static_cast<s32>((w << used) >> 24);
-                                used += 8;
-                            }
-                        } else {
-                            level = static_cast<s32>(w << used) >> 20;
-                            used += 12;
-                        }
-                        const s32 wq = matrix[i] * q;
-                        if (Intra) {
-                            value = (level * wq) >> 4;
-                            if (mpeg1) value = value >= 0 ? (value - 1) | 1 : value | 1;
-                        } else {
-                            const s32 odd = (level + (level < 0 ? -1 : 0)) * 2 + 1;
-                            if (mpeg1) {
-                                value = odd * wq / 32;
-                                value = value >= 0 ? (value - 1) | 1 : value | 1;
-                            } else {
-                                value = (odd * wq) >> 5;
-                            }
-                        }
-                    }
-                } else {
-                    i += e.run;
-                    last = i >= 64;
-                    if (!last) {
-                        const bool negative = (w << used) >> 31;
-                        used += 1;
-                        const s32 wq = matrix[i] * q;
-                        if (Intra) {
-                            value = (e.level * wq) >> 4;
-                            if (mpeg1) value = (value - 1) | 1;
-                        } else {
-                            value = ((2 * e.level + 1) * wq) >> 5;
-                        }
-                        if (negative) value = -value;
-                    }
-                }
-                if (!last) {
-                    dec.Block[scan[i]] = Clamp2048(value);
-                    i++;
-                }
-            }
+            const u32 step = DecodeCoefficient<Intra, Mpeg1>(WindowAt(bp), i, table, q, scan);
+            const u32 used = step & CoefBitsMask;
             if (bp + used >= 128) {
-                // Leaving Q0: the bit reader moves the quadwords and the next step ensures.
+                // Leaving Q0: the bit reader moves the quadwords, the next step ensures.
                 bits.BP = bp;
                 ipuBitsAdvance(used);
-                if (last) {
-                    cmd.CoefIndex = 0;
-                    return true;
-                }
-                break;
+                if (step & CoefBlockEnded) break;
+                goto ensure;
             }
             bp += used;
-            if (last) {
+            if (step & CoefBlockEnded) {
                 bits.BP = bp;
-                cmd.CoefIndex = 0;
-                return true;
+                break;
             }
             if (!bothHeld) {
                 bits.BP = bp;
-                break;
+                goto ensure;
             }
-            window <<= used & 31;
-            exact -= used;
         }
+        cmd.CoefIndex = 0;
+        return true;
+    ensure:;
     }
+}
+
+template <bool Intra> bool DecodeBlock() {
+    const bool mpeg1 = dec.Mpeg1 != 0;
+    const IpuDctTable& table = (Intra && dec.IntraVlcFormat && !mpeg1) ? ipuDctB15 : ipuDctB14;
+    return mpeg1 ? DecodeBlockCoefficients<Intra, true>(table)
+                 : DecodeBlockCoefficients<Intra, false>(table);
 }
 
 // ---- IDCT ----
