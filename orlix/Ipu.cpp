@@ -196,8 +196,8 @@ void StartDecoder(const IpuDecoderSetup& s) {
     } else {
         d.QuantScale = s.quantiserScale;
         d.MacroblockModes = s.macroblockType;
-        std::memset(&d.Mb8, 0, sizeof(d.Mb8));
-        std::memset(&d.Mb16, 0, sizeof(d.Mb16));
+        ipuZeroQuadwords(&d.Mb8, sizeof(d.Mb8));
+        ipuZeroQuadwords(&d.Mb16, sizeof(d.Mb16));
     }
 }
 

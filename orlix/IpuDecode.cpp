@@ -300,7 +300,7 @@ template <bool Intra> bool DecodeBlocks(s32& pos, u32 pattern) {
             pos = k + 1;
             cmd.DcPending = Intra;
             cmd.CoefIndex = 0;
-            std::memset(dec.Block, 0, sizeof(dec.Block));
+            ipuZeroQuadwords(dec.Block, sizeof(dec.Block));
         }
         if (Intra && cmd.DcPending && !DcStep(k)) return false;
         if (!DecodeBlock<Intra>()) return false;
@@ -525,8 +525,8 @@ void ipuCmdBdec() {
     case 0:
         if (dec.Dcr) ResetDcPredictors();
         ClearTopWordAndEcd();
-        std::memset(&dec.Mb8, 0, sizeof(dec.Mb8));
-        std::memset(&dec.Mb16, 0, sizeof(dec.Mb16));
+        ipuZeroQuadwords(&dec.Mb8, sizeof(dec.Mb8));
+        ipuZeroQuadwords(&dec.Mb16, sizeof(dec.Mb16));
         cmd.Pos0 = 1;
         [[fallthrough]];
     case 1:
@@ -599,8 +599,8 @@ bool IdecMacroblocks() {
             dec.MacroblockModes = ipuDecodeMbModes();
             if (dec.MacroblockModes & IpuMbQuant) dec.QuantScale = ipuDecodeQuantScale();
             dec.Cbp = 63;
-            std::memset(&dec.Mb8, 0, sizeof(dec.Mb8));
-            std::memset(&dec.Rgb32, 0, sizeof(dec.Rgb32));
+            ipuZeroQuadwords(&dec.Mb8, sizeof(dec.Mb8));
+            ipuZeroQuadwords(&dec.Rgb32, sizeof(dec.Rgb32));
             cmd.Pos1 = 1;
             [[fallthrough]];
         case 1:

@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+#include <emmintrin.h>
+
 // The stream's next bits from Q0|Q1, most significant first: eight bytes from BP's byte,
 // so at least 57 bits are exact.
 static __fi u64 ipuBitsWindow64() {
@@ -33,6 +35,14 @@ static __fi void ipuBitsSkip(u32 n) {
 
 static __fi u32 ipuBitsPeekInline(u32 n) {
     return static_cast<u32>(ipuBitsWindow64() >> (64 - n));
+}
+
+// Zeroes a buffer of whole quadwords. The decoder's buffers are small, and memset's
+// string store costs more to start than these few vector stores take.
+static __fi void ipuZeroQuadwords(void* buffer, size_t bytes) {
+    __m128i* q = static_cast<__m128i*>(buffer);
+    for (size_t i = 0; i < bytes / 16; i++)
+        _mm_storeu_si128(q + i, _mm_setzero_si128());
 }
 
 // Ends a command: BUSY cleared, no command current, the IPU interrupt raised.

@@ -599,12 +599,18 @@ u32 ipuDecodeQuantScale() {
     return ipu.dec.QScaleType ? ipuNonLinearQuantScale[code] : code * 2;
 }
 
-static s32 DcDifferential(const IpuVlc* table, u32 indexBits) {
-    const IpuVlc e = table[ipuBitsPeekInline(indexBits)];
-    ipuBitsAdvance(e.length);
+// The size code and its differential come from one 32-bit window (they take at most 21
+// bits), and the position moves once.
+static __fi s32 DcDifferential(const IpuVlc* table, u32 indexBits) {
+    const u32 w = static_cast<u32>(ipuBitsWindow64() >> 32);
+    const IpuVlc e = table[w >> (32 - indexBits)];
     const u32 size = u8(e.value);
-    if (size == 0) return 0;
-    const u32 v = GetBits(size);
+    if (size == 0) {
+        ipuBitsSkip(e.length);
+        return 0;
+    }
+    const u32 v = (w << e.length) >> (32 - size);
+    ipuBitsSkip(e.length + size);
     return (v >> (size - 1)) ? s32(v) : s32(v) - (1 << size) + 1;
 }
 
