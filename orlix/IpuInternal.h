@@ -41,8 +41,11 @@ static __fi u32 ipuBitsPeekInline(u32 n) {
 // string store costs more to start than these few vector stores take.
 static __fi void ipuZeroQuadwords(void* buffer, size_t bytes) {
     __m128i* q = static_cast<__m128i*>(buffer);
+    __m128i zero = _mm_setzero_si128();
+    // Hidden from the optimiser, which would turn a loop of known zeros back into memset.
+    __asm__("" : "+x"(zero));
     for (size_t i = 0; i < bytes / 16; i++)
-        _mm_storeu_si128(q + i, _mm_setzero_si128());
+        _mm_storeu_si128(q + i, zero);
 }
 
 // Ends a command: BUSY cleared, no command current, the IPU interrupt raised.
