@@ -43,10 +43,15 @@ __fi u32 WindowAt(u32 bp) {
 // What one coefficient step read: its bits, and whether the block ended with it.
 enum : u32 { CoefBitsMask = 0xFF, CoefBlockEnded = 0x100 };
 
-// One coefficient code from the top of `w` (32 exact bits, enough for the longest form, an
-// MPEG-1 escape of 28): the coefficient dequantised into Block, the scan index moved on.
+// The longest code with its sign, all but the escapes: 16 bits and 1.
+const s32 ShortFormBits = 17;
+
+// One coefficient code from the top of `w`, which holds at least ShortFormBits exact bits;
+// an escape (up to 28 bits in MPEG-1) reads its window again at `bp`. The coefficient is
+// dequantised into Block and the scan index moved on.
 template <bool Intra, bool Mpeg1>
-__fi u32 DecodeCoefficient(u32 w, s32& i, const IpuDctTable& table, s32 q, const u8* scan) {
+__fi u32 DecodeCoefficient(u32 w, u32 bp, s32& i, const IpuDctTable& table, s32 q,
+                           const u8* scan) {
     const u8* matrix = Intra ? dec.IntraQuantMatrix : dec.NonIntraQuantMatrix;
     const u32 w16 = w >> 16;
     IpuDctVlc e;
@@ -72,6 +77,7 @@ __fi u32 DecodeCoefficient(u32 w, s32& i, const IpuDctTable& table, s32 q, const
         }
         if (negative) value = -value;
     } else if (e.run == IpuDctEscape) {
+        w = WindowAt(bp);
         i += (w << used) >> 26;
         used += 6;
         // A run past the block's end: only the escape and its run are read.
@@ -125,10 +131,18 @@ template <bool Intra, bool Mpeg1> bool DecodeBlockCoefficients(const IpuDctTable
         // With both quadwords held every position inside Q0 has its 32 bits, so the codes
         // run on with the position in a register until it leaves Q0. With Q0 alone, one
         // code per ensure.
+        // The window moves with the position and is read again when its exact bits run
+        // short, so the next code's lookup waits only for this code's length.
         const bool bothHeld = bits.FP == 2;
         u32 bp = bits.BP & 127;
+        u32 window = WindowAt(bp);
+        s32 exact = 32; // below zero after an escape read past the window
         for (;;) {
-            const u32 step = DecodeCoefficient<Intra, Mpeg1>(WindowAt(bp), i, table, q, scan);
+            if (exact < ShortFormBits) {
+                window = WindowAt(bp);
+                exact = 32;
+            }
+            const u32 step = DecodeCoefficient<Intra, Mpeg1>(window, bp, i, table, q, scan);
             const u32 used = step & CoefBitsMask;
             if (bp + used >= 128) {
                 // Leaving Q0: the bit reader moves the quadwords, the next step ensures.
@@ -146,6 +160,8 @@ template <bool Intra, bool Mpeg1> bool DecodeBlockCoefficients(const IpuDctTable
                 bits.BP = bp;
                 goto ensure;
             }
+            window <<= used;
+            exact -= static_cast<s32>(used);
         }
         cmd.CoefIndex = 0;
         return true;
