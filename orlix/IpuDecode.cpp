@@ -43,6 +43,18 @@ __fi u32 WindowAt(u32 bp) {
 // What one coefficient step read: its bits, and whether the block ended with it.
 enum : u32 { CoefBitsMask = 0xFF, CoefBlockEnded = 0x100 };
 
+// A table code's level dequantised by its weight (matrix entry times scale), then signed.
+template <bool Intra, bool Mpeg1> __fi s32 TableFormValue(u32 level, s32 wq, bool negative) {
+    s32 value;
+    if (Intra) {
+        value = (static_cast<s32>(level) * wq) >> 4;
+        if (Mpeg1) value = (value - 1) | 1;
+    } else {
+        value = ((2 * static_cast<s32>(level) + 1) * wq) >> 5;
+    }
+    return negative ? -value : value;
+}
+
 // The longest code with its sign, all but the escapes: 16 bits and 1.
 const s32 ShortFormBits = 17;
 
@@ -66,16 +78,8 @@ __fi u32 DecodeCoefficient(u32 w, u32 bp, s32& i, const IpuDctTable& table, s32 
     if (e.run < 64) {
         i += e.run;
         if (i >= 64) return used | CoefBlockEnded; // a run past the block's end
-        const bool negative = (w << used) >> 31;
+        value = TableFormValue<Intra, Mpeg1>(e.level, matrix[i] * q, (w << used) >> 31);
         used += 1;
-        const s32 wq = matrix[i] * q;
-        if (Intra) {
-            value = (e.level * wq) >> 4;
-            if (Mpeg1) value = (value - 1) | 1;
-        } else {
-            value = ((2 * e.level + 1) * wq) >> 5;
-        }
-        if (negative) value = -value;
     } else if (e.run == IpuDctEscape) {
         w = WindowAt(bp);
         i += (w << used) >> 26;
@@ -116,7 +120,9 @@ __fi u32 DecodeCoefficient(u32 w, u32 bp, s32& i, const IpuDctTable& table, s32 
     return used;
 }
 
-template <bool Intra, bool Mpeg1> bool DecodeBlockCoefficients(const IpuDctTable& table) {
+template <bool Intra, bool Mpeg1, bool B15> bool DecodeBlockCoefficients() {
+    const IpuDctTable& table = B15 ? ipuDctB15 : ipuDctB14;
+    const u8* matrix = Intra ? dec.IntraQuantMatrix : dec.NonIntraQuantMatrix;
     const u8* scan = ipuScanStorage[dec.AlternateScan & 1];
     const s32 q = QuantScaleInUse();
     IpuBitStream& bits = ipu.bits;
@@ -141,6 +147,26 @@ template <bool Intra, bool Mpeg1> bool DecodeBlockCoefficients(const IpuDctTable
             if (exact < ShortFormBits) {
                 window = WindowAt(bp);
                 exact = 32;
+            }
+            // The common form first: a code of up to 8 bits that stays inside the block and
+            // inside Q0, its length straight from the lookup to the next window.
+            const u32 w16 = window >> 16;
+            if (w16 >= 0x0400 && (Intra || i != 0 || w16 < 0x8000)) {
+                const IpuDctVlc e = table.high[w16 >> 8];
+                const u32 used = e.length + 1u;
+                if (e.run < 64 && i + e.run < 64 && bp + used < 128) {
+                    i += e.run;
+                    const s32 value =
+                        TableFormValue<Intra, Mpeg1>(e.level, matrix[i] * q, (window << e.length) >> 31);
+                    dec.Block[scan[i]] = Clamp2048(value);
+                    i++;
+                    bp += used;
+                    window <<= used;
+                    exact -= static_cast<s32>(used);
+                    if (bothHeld) continue;
+                    bits.BP = bp;
+                    goto ensure;
+                }
             }
             const u32 step = DecodeCoefficient<Intra, Mpeg1>(window, bp, i, table, q, scan);
             const u32 used = step & CoefBitsMask;
@@ -170,10 +196,10 @@ template <bool Intra, bool Mpeg1> bool DecodeBlockCoefficients(const IpuDctTable
 }
 
 template <bool Intra> bool DecodeBlock() {
-    const bool mpeg1 = dec.Mpeg1 != 0;
-    const IpuDctTable& table = (Intra && dec.IntraVlcFormat && !mpeg1) ? ipuDctB15 : ipuDctB14;
-    return mpeg1 ? DecodeBlockCoefficients<Intra, true>(table)
-                 : DecodeBlockCoefficients<Intra, false>(table);
+    if (dec.Mpeg1) return DecodeBlockCoefficients<Intra, true, false>();
+    // Only intra blocks of MPEG-2 may use Table B.15.
+    if (Intra && dec.IntraVlcFormat) return DecodeBlockCoefficients<Intra, false, true>();
+    return DecodeBlockCoefficients<Intra, false, false>();
 }
 
 // ---- IDCT ----
