@@ -530,15 +530,27 @@ void ipuIdct(s16 block[64]) {
     #pragma GCC unroll 8
     for (int r = 0; r < 8; r++)
         v[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r));
-    // Most intra blocks of flat pictures carry their DC alone. Both passes then reduce to
-    // one value: the row pass gives s16(dc * 8) across stored row 0 and zeros elsewhere,
-    // the column pass (that + 32) >> 6 everywhere.
-    const __m128i ac0 = _mm_andnot_si128(_mm_cvtsi32_si128(0xFFFF), v[0]);
-    const __m128i ac = _mm_or_si128(_mm_or_si128(_mm_or_si128(ac0, v[1]), _mm_or_si128(v[2], v[3])),
-                                    _mm_or_si128(_mm_or_si128(v[4], v[5]), _mm_or_si128(v[6], v[7])));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(ac, _mm_setzero_si128())) == 0xFFFF) {
-        const s16 rowDc = static_cast<s16>(block[0] * 8);
-        const __m128i all = _mm_set1_epi16(static_cast<s16>((rowDc + 32) >> 6));
+    // Most intra blocks of flat pictures carry their DC alone, and many of the rest only
+    // coefficients of the first row. The column pass then sees x[0] alone in every column,
+    // and gives (x0 + 32) >> 6 all down it: the first row's pass is all there is to do.
+    const __m128i below = _mm_or_si128(_mm_or_si128(_mm_or_si128(v[1], v[2]), v[3]),
+                                       _mm_or_si128(_mm_or_si128(v[4], v[5]), _mm_or_si128(v[6], v[7])));
+    const __m128i zero = _mm_setzero_si128();
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(below, zero)) == 0xFFFF) {
+        __m128i first;
+        const __m128i ac = _mm_andnot_si128(_mm_cvtsi32_si128(0xFFFF), v[0]);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(ac, zero)) == 0xFFFF) {
+            // DC alone: the row pass gives s16(dc * 8) in every column.
+            first = _mm_set1_epi16(static_cast<s16>(block[0] * 8));
+        } else {
+            alignas(16) s16 row[8];
+            _mm_store_si128(reinterpret_cast<__m128i*>(row), v[0]);
+            RowPass(row);
+            first = _mm_load_si128(reinterpret_cast<const __m128i*>(row));
+        }
+        // (x0 + 32) >> 6 without leaving 16 bits: x0 >> 6, plus 1 where bit 5 is set.
+        const __m128i all = _mm_add_epi16(_mm_srai_epi16(first, 6),
+                                          _mm_and_si128(_mm_srai_epi16(first, 5), _mm_set1_epi16(1)));
         #pragma GCC unroll 8
         for (int r = 0; r < 8; r++)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * r), all);

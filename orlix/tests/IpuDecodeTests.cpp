@@ -142,6 +142,21 @@ TEST(IpuIdct, OneCoefficientBesideTheDcEqualsTheScalarForm) {
     }
 }
 
+// Blocks with coefficients in the first row only, any 16-bit values, equal the scalar form.
+TEST(IpuIdct, FirstRowBlocksEqualTheScalarForm) {
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> value(-32768, 32767);
+    std::bernoulli_distribution present(0.5);
+    for (int n = 0; n < 20000; n++) {
+        alignas(16) s16 a[64] = {}, b[64] = {};
+        for (int p = 0; p < 8; p++)
+            a[p] = b[p] = present(random) ? static_cast<s16>(value(random)) : 0;
+        ipuIdct(a);
+        ipuIdctScalar(b);
+        ASSERT_EQ(0, std::memcmp(a, b, sizeof(a))) << "block " << n;
+    }
+}
+
 // ---- coefficients and their dequantisation ----
 
 struct CoefCase {
