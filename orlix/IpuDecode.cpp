@@ -450,11 +450,12 @@ __m128i Times181(__m128i v) {
     return _mm_add_epi32(_mm_add_epi32(_mm_add_epi32(v128, v32), _mm_add_epi32(v16, v4)), v);
 }
 
-// 32-bit lanes truncated to 16 bits, then packed (the pack's saturation never acts).
-__m128i Truncate16(__m128i lo, __m128i hi) {
-    lo = _mm_srai_epi32(_mm_slli_epi32(lo, 16), 16);
-    hi = _mm_srai_epi32(_mm_slli_epi32(hi, 16), 16);
-    return _mm_packs_epi32(lo, hi);
+// A pass's 32-bit sum shifted down to its 16-bit result. The row pass keeps the low 16
+// bits of sum >> 8, which are bits 8-23 of the sum: moved to the top and shifted back,
+// they come sign-extended, so the pack never saturates. The column pass's sum >> 17 always
+// fits 16 bits.
+template <bool Column> __fi __m128i Result32(__m128i sum) {
+    return Column ? _mm_srai_epi32(sum, 17) : _mm_srai_epi32(_mm_slli_epi32(sum, 8), 16);
 }
 
 // x[0..7] in natural order, one lane per row or column; Column selects the column pass.
@@ -464,7 +465,6 @@ template <bool Column> __fi void Pass(const __m128i x[8], __m128i out[8]) {
     const __m128i odd17[2] = {_mm_unpacklo_epi16(x[1], x[7]), _mm_unpackhi_epi16(x[1], x[7])};
     const __m128i odd35[2] = {_mm_unpacklo_epi16(x[3], x[5]), _mm_unpackhi_epi16(x[3], x[5])};
     const __m128i bias = _mm_set1_epi32(Column ? 32 * 2048 : 128);
-    const int shift = Column ? 17 : 8;
     __m128i o[8][2];
     #pragma GCC unroll 8
     for (int h = 0; h < 2; h++) {
@@ -490,18 +490,18 @@ template <bool Column> __fi void Pass(const __m128i x[8], __m128i out[8]) {
             b1 = _mm_srai_epi32(Times181(_mm_add_epi32(d0, d1)), 8);
             b2 = _mm_srai_epi32(Times181(_mm_sub_epi32(d0, d1)), 8);
         }
-        o[0][h] = _mm_srai_epi32(_mm_add_epi32(a0, b0), shift);
-        o[1][h] = _mm_srai_epi32(_mm_add_epi32(a1, b1), shift);
-        o[2][h] = _mm_srai_epi32(_mm_add_epi32(a2, b2), shift);
-        o[3][h] = _mm_srai_epi32(_mm_add_epi32(a3, b3), shift);
-        o[4][h] = _mm_srai_epi32(_mm_sub_epi32(a3, b3), shift);
-        o[5][h] = _mm_srai_epi32(_mm_sub_epi32(a2, b2), shift);
-        o[6][h] = _mm_srai_epi32(_mm_sub_epi32(a1, b1), shift);
-        o[7][h] = _mm_srai_epi32(_mm_sub_epi32(a0, b0), shift);
+        o[0][h] = Result32<Column>(_mm_add_epi32(a0, b0));
+        o[1][h] = Result32<Column>(_mm_add_epi32(a1, b1));
+        o[2][h] = Result32<Column>(_mm_add_epi32(a2, b2));
+        o[3][h] = Result32<Column>(_mm_add_epi32(a3, b3));
+        o[4][h] = Result32<Column>(_mm_sub_epi32(a3, b3));
+        o[5][h] = Result32<Column>(_mm_sub_epi32(a2, b2));
+        o[6][h] = Result32<Column>(_mm_sub_epi32(a1, b1));
+        o[7][h] = Result32<Column>(_mm_sub_epi32(a0, b0));
     }
     #pragma GCC unroll 8
     for (int k = 0; k < 8; k++)
-        out[k] = Truncate16(o[k][0], o[k][1]);
+        out[k] = _mm_packs_epi32(o[k][0], o[k][1]);
 }
 
 __fi void Transpose8x8(__m128i r[8]) {
