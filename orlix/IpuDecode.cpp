@@ -295,11 +295,10 @@ void OutputIntra(int k) {
     const __m128i zero = _mm_setzero_si128();
     #pragma GCC unroll 8
     for (int r = 0; r < 8; r++) {
-        __m128i* row = reinterpret_cast<__m128i*>(&dec.Block[r * 8]);
+        const __m128i* row = reinterpret_cast<const __m128i*>(&dec.Block[r * 8]);
         // The unsigned saturating pack is the clamp to 0-255.
         const __m128i bytes = _mm_packus_epi16(_mm_load_si128(row), zero);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(plane + p.offset + r * p.pitch), bytes);
-        _mm_store_si128(row, zero);
     }
 }
 
@@ -307,9 +306,8 @@ void OutputNonIntra(int k) {
     const BlockPlace p = PlaceOf(k);
     s16* plane = p.plane == 0 ? dec.Mb16.Y : p.plane == 1 ? dec.Mb16.Cb : dec.Mb16.Cr;
     for (int r = 0; r < 8; r++) {
-        s16* row = &dec.Block[r * 8];
+        const s16* row = &dec.Block[r * 8];
         std::memcpy(plane + p.offset + r * p.pitch, row, 16);
-        std::memset(row, 0, 16);
     }
 }
 
@@ -338,7 +336,8 @@ template <bool Intra> bool DecodeBlocks(s32& pos, u32 pattern) {
     for (int k = pos > 0 ? pos - 1 : 0; k < 6; k++) {
         if (!(pattern & (0x20 >> k))) continue;
         if (pos != k + 1) {
-            // A block begins from zeros even after an abandoned command left coefficients.
+            // A block begins from zeros: the last block's samples, or the coefficients an
+            // abandoned command left, are still in Block.
             pos = k + 1;
             cmd.DcPending = Intra;
             cmd.CoefIndex = 0;
