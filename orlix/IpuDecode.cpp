@@ -323,7 +323,8 @@ bool DcStep(int k) {
     }
     cmd.DcPending = 0;
     const int p = k < 4 ? 0 : k - 3;
-    const s32 diff = k < 4 ? ipuDecodeDcLuma() : ipuDecodeDcChroma();
+    const s32 diff =
+        k < 4 ? ipuDcDifferential(ipuDcLumaTable, 9) : ipuDcDifferential(ipuDcChromaTable, 10);
     dec.DcPred[p] = static_cast<s16>(dec.DcPred[p] + diff);
     const u32 idp = dec.IntraDcPrecision & 3;
     dec.Block[0] = static_cast<s16>(static_cast<u32>(dec.DcPred[p]) << (3 - std::min(idp, 3u)));

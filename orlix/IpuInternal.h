@@ -77,6 +77,25 @@ struct IpuVlc {
     u8 length;
 };
 
+// The DC size codes of luma (by the first 9 bits) and chroma (by the first 10).
+extern IpuVlc ipuDcLumaTable[512];
+extern IpuVlc ipuDcChromaTable[1024];
+
+// A DC differential; the caller ensured 32 bits. The size code and its differential come
+// from one window (they take at most 21 bits), and the position moves once.
+static __fi s32 ipuDcDifferential(const IpuVlc* table, u32 indexBits) {
+    const u32 w = static_cast<u32>(ipuBitsWindow64() >> 32);
+    const IpuVlc e = table[w >> (32 - indexBits)];
+    const u32 size = u8(e.value);
+    if (size == 0) {
+        ipuBitsSkip(e.length);
+        return 0;
+    }
+    const u32 v = (w << e.length) >> (32 - size);
+    ipuBitsSkip(e.length + size);
+    return (v >> (size - 1)) ? s32(v) : s32(v) - (1 << size) + 1;
+}
+
 // One entry of a DCT coefficient table.
 struct IpuDctVlc {
     u8 run; // IpuDctEndOfBlock, IpuDctEscape, IpuDctInvalid, or the run
