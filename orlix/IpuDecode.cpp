@@ -52,7 +52,9 @@ template <bool Intra, bool Mpeg1> __fi s32 TableFormValue(u32 level, s32 wq, boo
     } else {
         value = ((2 * static_cast<s32>(level) + 1) * wq) >> 5;
     }
-    return negative ? -value : value;
+    // The sign bit is as good as random: negated without a branch.
+    const s32 mask = -static_cast<s32>(negative);
+    return (value ^ mask) - mask;
 }
 
 // The longest code with its sign, all but the escapes: 16 bits and 1.

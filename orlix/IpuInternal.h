@@ -44,6 +44,7 @@ static __fi void ipuZeroQuadwords(void* buffer, size_t bytes) {
     __m128i zero = _mm_setzero_si128();
     // Hidden from the optimiser, which would turn a loop of known zeros back into memset.
     __asm__("" : "+x"(zero));
+#pragma GCC unroll 8
     for (size_t i = 0; i < bytes / 16; i++)
         _mm_storeu_si128(q + i, zero);
 }
