@@ -26,6 +26,8 @@
 #include "Vtlb.h"
 #include "VU0macro.h"
 #include "Vif.h"
+#include "VifDma.h"
+#include "VifUnpack.h"
 #include "VuExec.h"
 
 #include "Utilities/Console.h"
@@ -143,6 +145,8 @@ void eeSystemInstallSeams() {
     ipuConnectHwServices();
     ipuDmaInstallSeams();
     vifConnectHwServices();
+    vifDmaInstallSeams();
+    vifUnpackInstallSeams();
 }
 
 void eeCpuFullReset() {

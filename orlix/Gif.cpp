@@ -229,14 +229,18 @@ void gifCopyQuadwords(u8* dst, const u8* src, u32 qwc) {
     if (stream) _mm_sfence();
 }
 
-u32 gifPathTransfer(GifPathId path, const u8* src, u32 n) {
+namespace {
+
+// stopAtSignal: a held SIGNAL ends the walk (DMA and VU paths); the FIFO form passes its
+// quadword regardless.
+u32 PathWalk(GifPathId path, const u8* src, u32 n, bool stopAtSignal) {
     GifPathState& s = gifPaths[path];
     MtgsThread& gs = GetMtgs();
     u32 pos = gs.PacketCursor();
     u32 remaining = n;
     bool ended = false;
 
-    while (remaining > 0 && !GsSignalPending) {
+    while (remaining > 0 && !(stopAtSignal && GsSignalPending)) {
         if (s.nloop == 0) {
             std::memcpy(&s.tag, src, 16);
             const GifTagFields f = gifTagFields(s.tag);
@@ -271,7 +275,7 @@ u32 gifPathTransfer(GifPathId path, const u8* src, u32 n) {
                         s.curreg = 0;
                         if (--s.nloop == 0) break;
                     }
-                    if (GsSignalPending) break;
+                    if (stopAtSignal && GsSignalPending) break;
                 }
                 if (s.nloop == 0 && f.eop) {
                     ended = true;
@@ -312,6 +316,16 @@ u32 gifPathTransfer(GifPathId path, const u8* src, u32 n) {
         gifSetPathStatus(path, 0);
     }
     return n - remaining;
+}
+
+} // namespace
+
+u32 gifPathTransfer(GifPathId path, const u8* src, u32 n) {
+    return PathWalk(path, src, n, true);
+}
+
+u32 gifPathTransferFifo(GifPathId path, const u8* src, u32 n) {
+    return PathWalk(path, src, n, false);
 }
 
 // ---- PATH1 ----

@@ -48,6 +48,8 @@ extern GifVif1View gifVif1View;
 // advances) and returns the quadwords taken: all, fewer at the packet's end, or fewer at
 // a SIGNAL stall. The end-of-walk status, OPH/APATH and FINISH handling are done.
 u32 gifPathTransfer(GifPathId path, const u8* src, u32 n);
+// The GIF FIFO's form: a held SIGNAL does not stop it.
+u32 gifPathTransferFifo(GifPathId path, const u8* src, u32 n);
 // Whether a path record is idle (no loops left and the tag's EOP set).
 bool gifPathIdle(GifPathId path);
 u32 gifPathStatusOf(GifPathId path);

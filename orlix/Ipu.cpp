@@ -281,7 +281,7 @@ bool FifoIndexesValid(const IpuFifo& f) {
 bool SectionValid(const IpuUnitState& s) {
     const IpuDecoderState& d = s.dec;
     return FifoIndexesValid(s.in) && FifoIndexesValid(s.out) && s.bits.BP < 128 &&
-           s.bits.IFC <= 8 && s.bits.FP <= 2 && s.cmd.CoefIndex >= 0 && s.cmd.CoefIndex < 64 &&
+           s.bits.IFC <= 8 && s.bits.FP <= 2 && s.cmd.CoefIndex >= 0 && s.cmd.CoefIndex <= 64 &&
            d.OutIndex >= 0 && d.OutLeft >= 0 && d.OutIndex <= IpuDecoderOutQuadwords &&
            d.OutLeft <= IpuDecoderOutQuadwords - d.OutIndex;
 }

@@ -42,7 +42,7 @@ struct IpuCommandState {
     s32 Pos1;
     s32 Pos2;
     s32 DcPending; // an intra block's DC step is still owed
-    s32 CoefIndex; // the next scan index of the block being decoded
+    s32 CoefIndex; // the next scan index of the block being decoded (64: its end code)
     s32 CoefStep;
     s32 Current; // the command word being executed; -1 when none
 };

@@ -128,7 +128,9 @@ template <bool Intra, bool Mpeg1, bool B15> bool DecodeBlockCoefficients() {
     const u8* scan = ipuScanStorage[dec.AlternateScan & 1];
     const s32 q = QuantScaleInUse();
     IpuBitStream& bits = ipu.bits;
-    s32 i = cmd.CoefIndex & 63;
+    // 64 is a place of its own: past the last coefficient, before the end of block. A stop
+    // there must not resume at 0, where a non-intra block reads the end code as "1s".
+    s32 i = std::clamp<s32>(cmd.CoefIndex, 0, 64);
     if (Intra && i == 0) i = 1;
     for (;;) {
         // One step reads a whole coefficient, so a stop never leaves a code half read.

@@ -4,6 +4,7 @@
 #include "Vif.h"
 
 #include "Gif.h"
+#include "VifDma.h"
 
 #include "Dmac.h"
 #include "HwServices.h"
@@ -108,6 +109,8 @@ template <u32 Unit> void ResetState() {
     vifPartial[Unit].bytes = 0;
     vifPartial[Unit].vif = Unit;
     if (vifSeams.ClearBlockCache) vifSeams.ClearBlockCache(int(Unit));
+    // DIRECT words gathered before the reset must not reach the GIF after it.
+    if (Unit == 1) vifDmaReset();
 }
 
 template <u32 Unit> void ClearUnitState() {
@@ -137,6 +140,13 @@ void ReadUnit(StateFreezeBase& s, u32 unit, LoadedUnit& out) {
         s.ThrowLoadError(wxString::Format(L"VIF%u unpack buffer holds %u bytes; at most %u in "
                                           L"whole words fit.",
                                           unit, out.partialBytes, VifPartialCapacity));
+    // An UNPACK in progress adds its missing words to the buffer: they must fit too.
+    const bool unpack = (out.state.cmd & 0x60) == 0x60;
+    if (unpack && out.partialBytes + u64(out.state.tagSize) * 4 > VifPartialCapacity)
+        s.ThrowLoadError(wxString::Format(L"VIF%u unpack buffer holds %u bytes and expects %u "
+                                          L"more words; at most %u bytes fit.",
+                                          unit, out.partialBytes, out.state.tagSize,
+                                          VifPartialCapacity));
     s.FreezeBytes(out.partial, int(out.partialBytes));
 }
 
@@ -210,4 +220,7 @@ void vifFreezeVif1(StateFreezeBase& state) {
     static LoadedUnit loaded;
     ReadUnit(state, 1, loaded);
     ApplyUnit(1, loaded);
+    // The DIRECT words are not saved: words gathered before the load belong to no packet
+    // of the loaded state.
+    vif1DirectPartialClear();
 }

@@ -151,9 +151,12 @@ extern u32 vifWordsAtStart; // wordsLeft at the block's start and at the last VU
 extern u8 vifPath3MaskRequest; // VIF1's MSKPATH3: bit 4 pending, bit 0 the mask wanted
 
 // A VIF's unpack partial buffer: bytes of an unpack row that did not fill a whole write.
+// The tail behind the largest unpack's data holds the words that follow it in the stream,
+// which the unpack executors read past the data.
 static const u32 VifPartialCapacity = 4096;
+static const u32 VifPartialTail = 16;
 struct VifPartialBuffer {
-    alignas(16) u8 data[VifPartialCapacity];
+    alignas(16) u8 data[VifPartialCapacity + VifPartialTail];
     u32 bytes;
     u32 vif;
 };

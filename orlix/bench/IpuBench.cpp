@@ -2,7 +2,8 @@
 // MPEG-2 stream as a guest decoder drives them, beside libavcodec (one thread) decoding the
 // same stream in the same run. The stream is made by the host's ffmpeg at start-up.
 
-#include "../tests/IpuMpegStream.h"
+#include "IpuBenchStream.h"
+#include "IpuLibavcodec.h"
 #include "IpuCsc.h"
 
 #include <benchmark/benchmark.h>
@@ -13,21 +14,8 @@
 
 #include <unistd.h>
 
-#ifdef ORLIX_HAVE_LIBAVCODEC
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
-#endif
 
 namespace {
-
-struct BenchStream {
-    std::vector<u8> bytes;
-    IpuMpeg::Stream parsed;
-    std::vector<std::vector<std::vector<u128>>> slices; // per picture
-    size_t macroblocks = 0;
-    bool ok = false;
-};
 
 const BenchStream& Stream() {
     static BenchStream s;
@@ -50,15 +38,7 @@ const BenchStream& Stream() {
     }
     std::remove(path.c_str());
     rmdir(dir);
-    s.parsed = IpuMpeg::Parse(s.bytes, false);
-    for (const IpuMpeg::Picture& p : s.parsed.pictures) {
-        s.slices.emplace_back();
-        for (const auto& slice : p.slices)
-            s.slices.back().push_back(IpuMpeg::SliceQuadwords(s.bytes, slice));
-    }
-    s.macroblocks =
-        s.parsed.pictures.size() * ((s.parsed.width + 15) / 16) * ((s.parsed.height + 15) / 16);
-    s.ok = !s.parsed.pictures.empty();
+    s.Parse();
     return s;
 }
 
@@ -159,41 +139,8 @@ BENCHMARK(BM_IpuYcbcrToRgb32Scalar)->Name("IpuYcbcrToRgb32Scalar");
 #ifdef ORLIX_HAVE_LIBAVCODEC
 void BM_Libavcodec(benchmark::State& state) {
     const BenchStream& s = Stream();
-    if (!s.ok) {
-        state.SkipWithError("no stream (is ffmpeg installed?)");
-        return;
-    }
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO);
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    size_t frames = 0;
-    for (auto _ : state) {
-        AVCodecContext* ctx = avcodec_alloc_context3(codec);
-        ctx->thread_count = 1;
-        avcodec_open2(ctx, codec, nullptr);
-        AVCodecParserContext* parser = av_parser_init(codec->id);
-        const u8* data = s.bytes.data();
-        int left = static_cast<int>(s.bytes.size());
-        for (bool flushing = false;;) {
-            if (!flushing) {
-                const int used = av_parser_parse2(parser, ctx, &packet->data, &packet->size, data,
-                                                  left, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
-                data += used;
-                left -= used;
-                flushing = left == 0 && packet->size == 0;
-            }
-            avcodec_send_packet(ctx, flushing ? nullptr : (packet->size ? packet : nullptr));
-            while (avcodec_receive_frame(ctx, frame) == 0)
-                frames++;
-            if (flushing) break;
-        }
-        av_parser_close(parser);
-        avcodec_free_context(&ctx);
-    }
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    const size_t perFrame = ((s.parsed.width + 15) / 16) * ((s.parsed.height + 15) / 16);
-    state.SetItemsProcessed(static_cast<int64_t>(frames * perFrame));
+    LibavcodecBenchmark(state, s.ok ? s.bytes : std::vector<u8>{},
+                        s.parsed.pictures.empty() ? 0 : s.macroblocks / s.parsed.pictures.size());
 }
 BENCHMARK(BM_Libavcodec)->Name("LibavcodecOneThread")->Unit(benchmark::kMillisecond);
 #endif

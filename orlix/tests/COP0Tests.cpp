@@ -104,7 +104,8 @@ TEST_F(Cop0Test, ResetNamesTheUnitsNotBuiltOnceInTheDeveloperLog) {
                   }))
             << console.Text();
         EXPECT_TRUE(console.Has(L"(EE) Not part of this build, skipped by the event test: "));
-        EXPECT_TRUE(console.Has(L"VIF1"));
+        // A unit the reset does not install here (the test has no core thread).
+        EXPECT_TRUE(console.Has(L"core thread")) << console.Text();
     }
     SetDevelLogEnabled(false);
     eeSeams = saved;

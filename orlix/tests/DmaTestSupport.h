@@ -23,6 +23,19 @@
 #include <cstring>
 #include <vector>
 
+// The machine's reset before each test, also for programs that drive the channels outside
+// a test (benchmarks): the machine's own map first, then the real one, which wins.
+inline void DmaMachineReset(EeTestMachine& machine, TestVmMemory& vm) {
+    machine.Reset();
+    vm.Reset();
+    eeHwServices = {};
+    dmacReset();
+    sprDmaReset();
+    sprInstallDmaSeams();
+    eeRegs.cycle = 1000;
+    eeNextEventCycle = 1000 + EeEventTestMaxDelta;
+}
+
 class DmaMachineTest : public ::testing::Test {
 protected:
     static inline TestVmMemory* vm = nullptr;
@@ -35,16 +48,9 @@ protected:
 
     // Tests that run a table of cases call it again before each case.
     void SetUp() override {
-        machine.Reset();
         savedGamefixes = EmuConfig.Gamefixes;
-        vm->Reset(); // after the machine's own map: the real map wins
+        DmaMachineReset(machine, *vm);
         ASSERT_NE(nullptr, GuestMemory.eeMem);
-        eeHwServices = {};
-        dmacReset();
-        sprDmaReset();
-        sprInstallDmaSeams();
-        eeRegs.cycle = 1000;
-        eeNextEventCycle = 1000 + EeEventTestMaxDelta;
     }
     void TearDown() override {
         eeHwServices = {};

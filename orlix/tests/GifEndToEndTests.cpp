@@ -1,8 +1,9 @@
 // A GIF DMA chain in guest RAM through the real event test, the GS ring and the real ring
 // thread into Orlix's own GS plugin, which records the PATH3 bytes it receives (a CRC-32
-// checked against zlib's).
+// checked against zlib's); a VU1 XGKICK (PATH1) and a VIF1 chain's DIRECT (PATH2) the same way.
 
 #include "TestVmMemory.h"
+#include "VuTimedProvider.h"
 
 #include "Dmac.h"
 #include "HwRegs.h"
@@ -14,6 +15,8 @@
 #include "Gif.h"
 #include "Gs.h"
 #include "Mtgs.h"
+#include "Vif.h"
+#include "VifDma.h"
 #include "VuExec.h"
 #include "System/Config.h"
 
@@ -195,6 +198,75 @@ TEST_F(GifEndToEndTest, AVu1XgkickReachesTheGsPluginByteForByte) {
     EXPECT_EQ(u32(packet.size() / 16), after.units - before.units);
     EXPECT_EQ(u32(crc32(before.crc, packet.data(), uInt(packet.size()))), after.crc);
     EXPECT_TRUE(gifPathIdle(GifPath1));
+}
+
+TEST_F(GifEndToEndTest, AVif1ChainsDirectDataReachesTheGsPluginByteForByte) {
+    TimedProvider vu1(1);
+    VuCpuProvider* const savedVu1 = CpuVU1;
+    CpuVU1 = &vu1;
+    vuExecInstallSeams();
+    vifSeams = {};
+    vifConnectHwServices();
+    vifDmaInstallSeams();
+    vif1ResetState();
+    vuRegs[0].VI[VuVi::VpuStat].UL[0] = 0;
+
+    // The chain: one cnt tag per block of VIFcodes and data, then an end tag.
+    u32 at = 0x30000;
+    const auto block = [&](const std::vector<u32>& words) {
+        const u32 qwc = u32(words.size() / 4);
+        Tag(Ram(at), qwc, DmaTagCnt, 0);
+        std::memcpy(Ram(at + 16), words.data(), 4 * words.size());
+        at += 16 + 16 * qwc;
+    };
+    const auto code = [](u32 cmd, u32 num, u32 imm) { return (cmd << 24) | (num << 16) | imm; };
+    // MPG of 4 doublewords at micro address 8 (bytes 0x40), then MSCAL of that address.
+    const std::vector<u32> program = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+    std::vector<u32> mpg = {0, 0, 0, code(VifCmd::Mpg, 4, 8)};
+    mpg.insert(mpg.end(), program.begin(), program.end());
+    block(mpg);
+    block({0, 0, 0, code(VifCmd::Mscal, 0, 8)});
+    // Extension point: an UNPACK block goes here once VIF1's UNPACK is built
+    // (vifSeams.Unpack[1]), with its data checked in vuRegs[1].DataMem below.
+    // DIRECT of two GIF packets: PACKED with A+D at an inert register, then IMAGE.
+    std::mt19937 rng(32);
+    std::vector<u32> gif(4 * (1 + 2 + 1 + 20));
+    for (u32& w : gif)
+        w = u32(rng());
+    const u64 packed = 2 | (u64(1) << 60), packedRegs = 0xE;
+    const u64 image = 20 | (1u << 15) | (u64(2) << 58);
+    std::memcpy(&gif[0], &packed, 8);
+    std::memcpy(&gif[2], &packedRegs, 8);
+    gif[4 + 2] = gif[8 + 2] = 0x3F; // the A+D register byte of both data quadwords
+    std::memcpy(&gif[12], &image, 8);
+    gif[14] = gif[15] = 0;
+    std::vector<u32> direct = {0, 0, 0, code(VifCmd::Direct, 0, u32(gif.size() / 4))};
+    direct.insert(direct.end(), gif.begin(), gif.end());
+    block(direct);
+    Tag(Ram(at), 0, DmaTagEnd, 0);
+
+    const OrlixGsPathRecord before = Record().path[1];
+    Reg(EeHwAddr::DmacCtrl) |= DmacCtrlBits::Dmae;
+    dmaChannel(1).tadr = 0x30000;
+    dmaChannel(1).qwc = 0;
+    VtlbWrite32(0xA0000000 | EeHwAddr::DmaVif1,
+                (1u << DmaChcr::ModeShift) | DmaChcr::Dir | DmaChcr::Str);
+    for (int i = 0; i < 40 && Pending(EeEventVif1); ++i)
+        RunDue(EeEventVif1);
+    EXPECT_FALSE(dmaChannel(1).str());
+    EXPECT_TRUE(Reg(EeHwAddr::DmacStat) & 2);
+    Idle();
+
+    EXPECT_EQ(0, std::memcmp(vuRegs[1].MicroMem + 0x40, program.data(), 4 * program.size()));
+    EXPECT_EQ(1u, vu1.runs);
+    EXPECT_EQ(0x40u, vuRegs[1].VI[VuVi::Tpc].UL[0]);
+    const OrlixGsPathRecord& after = Record().path[1];
+    EXPECT_EQ(u32(gif.size() / 4), after.units - before.units);
+    EXPECT_EQ(u32(crc32(before.crc, reinterpret_cast<const u8*>(gif.data()), uInt(4 * gif.size()))),
+              after.crc);
+    EXPECT_TRUE(gifPathIdle(GifPath2));
+    vifSeams = {};
+    CpuVU1 = savedVu1;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // test, the MFIFO drain, and the "GIFdma" savestate block.
 
 #include "DmaTestSupport.h"
+#include "GsRingPackets.h"
 #include "HostTools.h"
 
 #include "Gif.h"
@@ -52,11 +53,6 @@ std::vector<u8> Cat(std::initializer_list<std::vector<u8>> parts) {
     return all;
 }
 
-struct RingPacket {
-    u32 command;
-    std::vector<u8> bytes;
-};
-
 class GifTest : public DmaMachineTest {
 protected:
     void SetUp() override {
@@ -90,23 +86,7 @@ protected:
     static void SetGs32(u32 off, u32 v) { std::memcpy(GsPrivRegs + off, &v, 4); }
 
     // The packets committed since the test began.
-    std::vector<RingPacket> Packets() const {
-        std::vector<RingPacket> out;
-        u32 at = ringStart;
-        const u32 end = GetMtgs().GetWritePos();
-        while (at != end) {
-            const GsRingUnit& h = GsRingBuffer[at];
-            RingPacket p{h.w[0], {}};
-            u32 units = h.w[0] <= RingCmd_GifPath3 ? h.w[1] : 0;
-            at = (at + 1) & GsRingMask;
-            for (u32 i = 0; i < units; ++i, at = (at + 1) & GsRingMask) {
-                const u8* b = reinterpret_cast<const u8*>(&GsRingBuffer[at]);
-                p.bytes.insert(p.bytes.end(), b, b + 16);
-            }
-            out.push_back(std::move(p));
-        }
-        return out;
-    }
+    std::vector<RingPacket> Packets() const { return RingPacketsSince(ringStart); }
     std::vector<u8> AllBytes(u32 command) const {
         std::vector<u8> all;
         for (const auto& p : Packets())

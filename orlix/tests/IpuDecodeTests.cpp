@@ -425,6 +425,42 @@ TEST_F(IpuTest, AStopBeforeTheDcRepeatsIt) {
     EXPECT_EQ(128 + 6, ipu.dec.DcPred[0]);
 }
 
+TEST_F(IpuTest, AStopAfterTheLastCoefficientResumesAtTheEndCode) {
+    // A non-intra block with all 64 coefficients (the first "1s", 62 of "11s", an escape at
+    // bit 224), its end of block at bit 248: fed two quadwords, BDEC stops before the end
+    // code with the index at 64. Resumed at 0 instead, "10" would read as a first code.
+    BitWriter w;
+    w.Value(0, 31).Bits("0101 1").Bits("1 0"); // 31 bits skipped by FB; pattern: block 5
+    for (int i = 1; i < 63; i++)
+        w.Bits("11 0");
+    ASSERT_EQ(224u, w.BitCount());
+    w.Bits("000001 000000").Value(7, 12);
+    w.Bits("10").Bits("1").Value(0, 31);
+    const std::vector<u128> s = w.Quadwords(3);
+    auto run = [&](size_t first) {
+        ipuResetAll();
+        std::memset(ipu.dec.NonIntraQuantMatrix, 16, 64);
+        const size_t fed = Feed(s, 0, first);
+        Command(0x2001001F); // BDEC, non-intra, QSC 1, FB 31
+        if (first == 2) {
+            EXPECT_TRUE(Busy());
+            EXPECT_EQ(64, ipu.cmd.CoefIndex);
+        }
+        std::vector<u16> out;
+        for (size_t more = fed; more < s.size() || Busy() || OutCountNow();) {
+            more += Feed(s, more, 8);
+            for (u16 v : DrainAll())
+                out.push_back(v);
+        }
+        return std::make_pair(out, VtlbRead32(EeHwAddr::IpuTop));
+    };
+    const auto whole = run(8), split = run(2);
+    ASSERT_EQ(384u, whole.first.size());
+    EXPECT_EQ(whole.first, split.first);
+    EXPECT_EQ(0x80000000u, whole.second) << "the bit after the end code";
+    EXPECT_EQ(whole.second, split.second);
+}
+
 // ---- savestate ----
 
 std::vector<u8> SaveSection() {
@@ -493,6 +529,7 @@ TEST_F(IpuTest, DamagedSectionsAreRefusedAndChangeNothing) {
         {"OutLeft past the state", decoder + 2944, 174},
         {"OutIndex negative", decoder + 2948, 0xFFFFFFFF},
         {"CoefIndex 70", command + 20, 70},
+        {"CoefIndex 65", command + 20, 65},
     };
     ipu.bits.BP = 5;
     const std::vector<u8> good = SaveSection();

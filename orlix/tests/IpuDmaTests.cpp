@@ -9,6 +9,7 @@
 #include "Ipu.h"
 #include "IpuCsc.h"
 #include "IpuDma.h"
+#include "IpuDmaRun.h"
 #include "IpuState.h"
 #include "StateSectionSupport.h"
 
@@ -16,19 +17,14 @@ namespace {
 
 const u32 Str = DmaChcr::Str;
 const u32 Chain = DmaModeChain << DmaChcr::ModeShift;
-const u32 Ipu0Chcr = 0x1000B000, Ipu1Chcr = 0x1000B400;
+using IpuDmaRun::Ipu0Chcr;
+using IpuDmaRun::Ipu1Chcr;
 
 class IpuDmaTest : public DmaMachineTest {
 protected:
     void SetUp() override {
         DmaMachineTest::SetUp();
-        ipuConnectHwServices();
-        ipuOutputStage = {};
-        ipuResetAll();
-        ipuDmaReset();
-        ipuDmaInstallSeams();
-        GifPathStatus = 0x555;
-        ControllerOn();
+        IpuDmaRun::Connect();
     }
 
     static DmaChannelRegs& Ipu0() { return dmaChannel(EeEventIpu0); }
@@ -339,65 +335,7 @@ struct FeedCase {
     bool chain;
 };
 
-class IpuDmaStreamTest : public IpuDmaTest {
-protected:
-    static u32 Cmd() { return VtlbRead32(0xA0000000 | EeHwAddr::IpuCmd); }
-    static bool IpuBusy() { return eeHwReg32(EeHwAddr::IpuCtrl) & IpuCtrlBusy; }
-    static bool IpuInterrupt() { return Reg(0x1000F000) & (1u << IntcIpu); }
-
-    // A command run as the FIFO ports run it: input pushed while the FIFO takes it, the
-    // command resumed, the output taken.
-    static bool PortCommand(u32 word, const std::vector<u128>& in, size_t& fed,
-                            std::vector<u128>* out) {
-        GuestWrite32(EeHwAddr::IpuCmd, word);
-        for (int steps = 0; steps < 100000; steps++) {
-            const size_t most = std::min<size_t>(8, in.size() - fed);
-            fed += ipuInFifoPush(int(most), in.data() + fed);
-            if (IpuBusy()) ipuResumeCommand();
-            while (ipuOutFifoCount()) {
-                u128 q;
-                ipuOutFifoPop(&q);
-                if (out) out->push_back(q);
-                if (IpuBusy()) ipuResumeCommand();
-            }
-            if (!IpuBusy() && !ipuOutFifoCount()) return true;
-        }
-        return false;
-    }
-
-    // Runs the due IPU events in time order until `done` or none is pending.
-    template <typename Done> static bool RunEvents(Done done) {
-        for (int steps = 0; steps < 100000; steps++) {
-            if (done()) return true;
-            const bool p0 = Pending(EeEventIpu0), p1 = Pending(EeEventIpu1);
-            if (!p0 && !p1) return done();
-            auto due = [](u32 bit) { return eeRegs.sCycle[bit] + u32(eeRegs.eCycle[bit]); };
-            RunDue(p0 && (!p1 || due(EeEventIpu0) <= due(EeEventIpu1)) ? EeEventIpu0 : EeEventIpu1);
-        }
-        return false;
-    }
-
-    // Lays the slice out at `at`: a chain of cnt tags with odd block sizes and an end tag
-    // with IRQ, or one plain block.
-    static void LayOut(const std::vector<u128>& q, u32 at, bool chain) {
-        if (!chain) {
-            std::memcpy(Ram(at), q.data(), 16 * q.size());
-            return;
-        }
-        static const u32 sizes[] = {3, 5, 1, 7};
-        size_t done = 0;
-        for (int i = 0; done < q.size(); i++) {
-            const u32 n = std::min<u32>(sizes[i % 4], u32(q.size() - done));
-            const bool last = done + n == q.size();
-            Tag(Ram(at), n, last ? DmaTagEnd : DmaTagCnt, 0, last);
-            std::memcpy(Ram(at + 16), q.data() + done, 16 * n);
-            at += 16 * (n + 1);
-            done += n;
-        }
-    }
-};
-
-TEST_F(IpuDmaStreamTest, IdecFedAndDrainedByDmaMatchesThePortRun) {
+TEST_F(IpuDmaTest, IdecFedAndDrainedByDmaMatchesThePortRun) {
     std::vector<u8> bytes, frames;
     ASSERT_TRUE(MakeIntraStream("-f lavfi -i testsrc2=size=320x240:rate=25 -q:v 4", false, 1, bytes,
                                 frames));
@@ -412,69 +350,27 @@ TEST_F(IpuDmaStreamTest, IdecFedAndDrainedByDmaMatchesThePortRun) {
             // The port run.
             SetUp();
             ipuCscConnect();
-            std::vector<u8> matrix(96, 0);
-            for (int i = 0; i < 64; i++)
-                matrix[i] = p.intraMatrix[IpuMpeg::Zigzag[i]];
-            std::vector<u128> mq(6);
-            std::memcpy(mq.data(), matrix.data(), 96);
-            size_t fed = 0;
-            GuestWrite32(EeHwAddr::IpuCmd, 0);
-            ASSERT_TRUE(PortCommand(0x50000000, mq, fed, nullptr));
-            auto sliceCommands = [&](auto run) {
-                GuestWrite32(EeHwAddr::IpuCmd, 0);
-                eeHwReg32(EeHwAddr::IpuCtrl) = p.ctrl;
-                EXPECT_TRUE(run(0x40000000u));
-                const u32 qsc = Cmd() >> 27;
-                EXPECT_TRUE(run(0x30000006u));
-                EXPECT_TRUE(run(0x10000000u | qsc << 16));
-            };
+            ASSERT_TRUE(IpuDmaRun::LoadIntraMatrix(p));
             std::vector<u128> want;
-            fed = 0;
-            sliceCommands([&](u32 word) { return PortCommand(word, slice, fed, &want); });
+            size_t fed = 0;
+            EXPECT_TRUE(IpuDmaRun::SliceCommands(p, 0, [&](u32 word) {
+                return IpuDmaRun::PortCommand(word, slice, fed, &want);
+            }));
             ASSERT_FALSE(want.empty());
             ASSERT_EQ(0u, want.size() % 64);
 
             // The DMA run: IPU1 feeds from RAM, IPU0 drains the IDEC output into RAM.
             SetUp();
             ipuCscConnect();
-            fed = 0;
-            GuestWrite32(EeHwAddr::IpuCmd, 0);
-            ASSERT_TRUE(PortCommand(0x50000000, mq, fed, nullptr));
-            GuestWrite32(EeHwAddr::IpuCmd, 0);
+            ASSERT_TRUE(IpuDmaRun::LoadIntraMatrix(p));
             Reg(EeHwAddr::DmacStat) = 0;
             const u32 in = 0x100000, out = 0x200000;
             const Canary after = Guard(Ram(out + 16 * u32(want.size())));
-            LayOut(slice, in, c.chain);
-            bool first = true;
-            int interrupts = 0;
-            sliceCommands([&](u32 word) {
-                if (first) {
-                    // After the BCLR the slice's feed starts.
-                    first = false;
-                    if (c.chain) {
-                        Ipu1().tadr = in;
-                        Ipu1().qwc = 0;
-                        GuestWrite32(Ipu1Chcr, Str | Chain | DmaChcr::Tie);
-                    } else {
-                        Ipu1().madr = in;
-                        Ipu1().qwc = u32(slice.size());
-                        GuestWrite32(Ipu1Chcr, Str);
-                    }
-                }
-                if (word >> 28 == 1) {
-                    Ipu0().madr = out;
-                    Ipu0().qwc = u32(want.size());
-                    GuestWrite32(Ipu0Chcr, Str);
-                }
-                Reg(0x1000F000) = 0;
-                GuestWrite32(EeHwAddr::IpuCmd, word);
-                const bool ok =
-                    RunEvents([&] { return !IpuBusy() && (word >> 28 != 1 || !Ipu0().str()); });
-                interrupts += IpuInterrupt();
-                return ok;
-            });
-            EXPECT_EQ(3, interrupts) << "one per command";
-            EXPECT_TRUE(RunEvents([&] { return !Ipu1().str(); }));
+            IpuDmaRun::LayOut(slice, in, c.chain);
+            const IpuDmaRun::SliceRun r = IpuDmaRun::RunSliceByDma(
+                p, 0, in, u32(slice.size()), c.chain, out, u32(want.size()));
+            EXPECT_TRUE(r.ended);
+            EXPECT_EQ(3, r.interrupts) << "one per command";
             const u32 stat = Reg(EeHwAddr::DmacStat);
             EXPECT_TRUE(stat & (1u << EeEventIpu0)) << "CIS3";
             EXPECT_TRUE(stat & (1u << EeEventIpu1)) << "CIS4";

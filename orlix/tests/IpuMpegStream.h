@@ -72,12 +72,18 @@ struct Picture {
     u32 type = 0;
     u32 ctrl = 0; // IPU_CTRL bits for the picture
     bool framePredFrameDct = true;
+    u32 temporalReference = 0;
+    u32 fCode[2][2] = {{15, 15}, {15, 15}}; // [forward, backward][horizontal, vertical]
+    u32 structure = 3;                      // frame picture
+    bool concealment = false, fullPel = false;
     u8 intraMatrix[64];                            // natural order
+    u8 nonIntraMatrix[64];                         // natural order
     std::vector<std::pair<size_t, size_t>> slices; // [start code, next start code)
 };
 
 struct Stream {
     u32 width = 0, height = 0;
+    bool progressive = true; // an interlaced sequence codes its height in pairs of rows
     std::vector<Picture> pictures;
 };
 
@@ -89,8 +95,14 @@ size_t NextStartCode(const std::vector<u8>& s, size_t from) {
 
 Stream Parse(const std::vector<u8>& s, bool mpeg1) {
     Stream st;
-    u8 matrix[64];
+    u8 matrix[64], nonIntra[64];
     std::memcpy(matrix, DefaultIntraMatrix, 64);
+    std::memset(nonIntra, 16, 64);
+    auto loadMatrix = [](BitReader& r, u8* m) {
+        if (r.Get(1))
+            for (int i = 0; i < 64; i++)
+                m[Zigzag[i]] = static_cast<u8>(r.Get(8));
+    };
     for (size_t at = NextStartCode(s, 0); at < s.size();) {
         const size_t next = NextStartCode(s, at + 4);
         const u8 code = s[at + 3];
@@ -100,26 +112,44 @@ Stream Parse(const std::vector<u8>& s, bool mpeg1) {
             st.height = r.Get(12);
             r.Get(4 + 4 + 18 + 1 + 10 + 1);
             std::memcpy(matrix, DefaultIntraMatrix, 64);
-            if (r.Get(1))
-                for (int i = 0; i < 64; i++)
-                    matrix[Zigzag[i]] = static_cast<u8>(r.Get(8));
+            std::memset(nonIntra, 16, 64);
+            loadMatrix(r, matrix);
+            loadMatrix(r, nonIntra);
         } else if (code == 0x00) {
             Picture p;
-            r.Get(10);
+            p.temporalReference = r.Get(10);
             p.type = r.Get(3);
+            r.Get(16); // vbv delay
+            for (u32 dir = 0; dir < 2 && p.type >= 2u + dir && p.type <= 3; dir++) {
+                p.fullPel |= r.Get(1);
+                p.fCode[dir][0] = p.fCode[dir][1] = r.Get(3);
+            }
             p.ctrl = (p.type << 24) | (mpeg1 ? 1u << 23 : 0);
             std::memcpy(p.intraMatrix, matrix, 64);
+            std::memcpy(p.nonIntraMatrix, nonIntra, 64);
             st.pictures.push_back(p);
+        } else if (code == 0xB5 && st.pictures.empty() && r.Get(4) == 1) {
+            r.Get(8); // profile and level
+            st.progressive = r.Get(1);
         } else if (code == 0xB5 && !st.pictures.empty()) {
             Picture& p = st.pictures.back();
-            if (r.Get(4) == 8) {
-                r.Get(16);
+            const u32 id = r.Get(4);
+            if (id == 8) {
+                for (auto& dir : p.fCode)
+                    for (u32& f : dir)
+                        f = r.Get(4);
                 const u32 idp = r.Get(2);
-                r.Get(2 + 1); // structure, top field first
+                p.structure = r.Get(2);
+                r.Get(1); // top field first
                 p.framePredFrameDct = r.Get(1);
-                r.Get(1);
+                p.concealment = r.Get(1);
                 const u32 qst = r.Get(1), ivf = r.Get(1), as = r.Get(1);
                 p.ctrl |= idp << 16 | as << 20 | ivf << 21 | qst << 22;
+            } else if (id == 3) { // quantiser matrices from this picture on
+                loadMatrix(r, matrix);
+                loadMatrix(r, nonIntra);
+                std::memcpy(p.intraMatrix, matrix, 64);
+                std::memcpy(p.nonIntraMatrix, nonIntra, 64);
             }
         } else if (code >= 1 && code <= 0xAF && !st.pictures.empty()) {
             st.pictures.back().slices.push_back({at, next});
@@ -168,16 +198,23 @@ public:
         return false;
     }
 
-    void LoadMatrix(const Picture& p) {
+    void LoadMatrix(const Picture& p) { LoadMatrix(p, p.intraMatrix, false); }
+    // Both matrices, for pictures with non-intra macroblocks.
+    void LoadMatrices(const Picture& p) {
+        LoadMatrix(p, p.intraMatrix, false);
+        LoadMatrix(p, p.nonIntraMatrix, true);
+    }
+    // The matrix in scan order (W is taken at the scan index) by SETIQ.
+    void LoadMatrix(const Picture& p, const u8* natural, bool nonIntra) {
         std::vector<u8> bytes(16 * 6, 0);
         const bool alternate = p.ctrl & (1u << 20);
         for (int i = 0; i < 64; i++)
-            bytes[i] = p.intraMatrix[(alternate ? Alternate : Zigzag)[i]];
+            bytes[i] = natural[(alternate ? Alternate : Zigzag)[i]];
         std::vector<u128> q(bytes.size() / 16);
         std::memcpy(q.data(), bytes.data(), bytes.size());
         VtlbWrite32(EeHwAddr::IpuCmd, 0);
         size_t fed = 0;
-        RunCommand(0x50000000, q, fed, 8, nullptr);
+        RunCommand(0x50000000 | (nonIntra ? 1u << 27 : 0), q, fed, 8, nullptr);
     }
 
     struct Slice {

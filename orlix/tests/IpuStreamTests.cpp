@@ -7,26 +7,9 @@
 #include "HostTools.h"
 #include "IpuMpegStream.h"
 
-#include <cmath>
 #include <functional>
 
 namespace {
-
-struct PlaneStats {
-    int maxDiff = 0;
-    size_t offBy2 = 0, samples = 0;
-    double squares = 0;
-    void Add(int a, int b) {
-        const int d = std::abs(a - b);
-        maxDiff = std::max(maxDiff, d);
-        offBy2 += d >= 2;
-        squares += d * d;
-        samples++;
-    }
-    double Psnr() const {
-        return squares == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * samples / squares);
-    }
-};
 
 struct StreamCase {
     const char* name;

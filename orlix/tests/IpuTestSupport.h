@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include <string>
@@ -59,15 +62,16 @@ private:
     u32 bits = 0;
 };
 
-// An intra-only stream of `frames` pictures made by the host's ffmpeg from `options` (its
-// source and quality), and ffmpeg's own decode of it as yuv420p frames.
-inline bool MakeIntraStream(const std::string& options, bool mpeg1, int frames,
-                            std::vector<u8>& stream, std::vector<u8>& decoded) {
+// A stream of `frames` pictures made by the host's ffmpeg from `options` (its source,
+// quality and picture structure), and ffmpeg's own decode of it as yuv420p frames in
+// display order.
+inline bool MakeStream(const std::string& options, bool mpeg1, int frames,
+                       std::vector<u8>& stream, std::vector<u8>& decoded) {
     HostTools::TempDir dir;
     if (!dir.ok()) return false;
     const std::string m2v = dir / "s.m2v", yuv = dir / "s.yuv";
     return HostTools::RunAll({
-               "ffmpeg -v error -y " + options + " -g 1 -frames:v " + std::to_string(frames) +
+               "ffmpeg -v error -y " + options + " -frames:v " + std::to_string(frames) +
                    (mpeg1 ? " -c:v mpeg1video -f mpeg1video " : " -c:v mpeg2video -f mpeg2video ") +
                    m2v,
                "ffmpeg -v error -y -threads 1 -i " + m2v +
@@ -75,6 +79,29 @@ inline bool MakeIntraStream(const std::string& options, bool mpeg1, int frames,
            }) &&
            HostTools::ReadFile(m2v, stream) && HostTools::ReadFile(yuv, decoded);
 }
+
+// An intra-only stream (every picture an I picture).
+inline bool MakeIntraStream(const std::string& options, bool mpeg1, int frames,
+                            std::vector<u8>& stream, std::vector<u8>& decoded) {
+    return MakeStream(options + " -g 1", mpeg1, frames, stream, decoded);
+}
+
+// How the samples of a plane differ from a reference decode's.
+struct PlaneStats {
+    int maxDiff = 0;
+    size_t offBy2 = 0, samples = 0;
+    double squares = 0;
+    void Add(int a, int b) {
+        const int d = std::abs(a - b);
+        maxDiff = std::max(maxDiff, d);
+        offBy2 += d >= 2;
+        squares += d * d;
+        samples++;
+    }
+    double Psnr() const {
+        return squares == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * samples / squares);
+    }
+};
 
 inline size_t FeedSome(const std::vector<u128>& q, size_t from, size_t most) {
     return IpuMpeg::FeedPort(q, from, most);

@@ -5,6 +5,7 @@
 
 #include "ConsoleCapture.h"
 #include "StateSectionSupport.h"
+#include "VuTimedProvider.h"
 
 #include "Dmac.h"
 #include "EeEventSeams.h"
@@ -37,34 +38,6 @@ u32& VpuStat() {
 u32 Code(u32 cmd, u32 num = 0, u32 imm = 0, bool irq = false) {
     return (irq ? 0x80000000u : 0) | (cmd << 24) | (num << 16) | imm;
 }
-
-// A VU provider whose programs take a fixed number of cycles and then end.
-class TimedProvider : public VuCpuProvider {
-public:
-    explicit TimedProvider(u32 unit) : VuCpuProvider(false, unit) {}
-    const char* ShortName() const override { return "timed"; }
-    wxString LongName() const override { return L"timed"; }
-    void Reserve() override {}
-    void Shutdown() override {}
-    void Reset() override {}
-    void Execute(s32) override { Run(); }
-    void ExecuteBlock(bool) override { Run(); }
-    void Step() override {}
-    void Clear(u32 addr, u32 size) override { clears.push_back({addr, size}); }
-    uint GetCacheSizeMB() const override { return 0; }
-    void SetCacheSizeMB(uint) override {}
-
-    u32 cost = 0;
-    u32 runs = 0;
-    std::vector<std::pair<u32, u32>> clears;
-
-private:
-    void Run() {
-        ++runs;
-        vuRegs[vuIndex].Cycle += cost;
-        VpuStat() &= ~(vuIndex ? VuVpuStat::Vu1Running : VuVpuStat::Vu0Running);
-    }
-};
 
 const u32 Canary = 0xA5;
 const u32 Guard = 64;
