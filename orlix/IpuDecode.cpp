@@ -64,8 +64,7 @@ const s32 ShortFormBits = 17;
 // an escape (up to 28 bits in MPEG-1) reads its window again at `bp`. The coefficient is
 // dequantised into Block and the scan index moved on.
 template <bool Intra, bool Mpeg1>
-__fi u32 DecodeCoefficient(u32 w, u32 bp, s32& i, const IpuDctTable& table, s32 q,
-                           const u8* scan) {
+__fi u32 DecodeCoefficient(u32 w, u32 bp, s32& i, const IpuDctTable& table, s32 q, const u8* scan) {
     const u8* matrix = Intra ? dec.IntraQuantMatrix : dec.NonIntraQuantMatrix;
     const u32 w16 = w >> 16;
     IpuDctVlc e;
@@ -122,12 +121,67 @@ __fi u32 DecodeCoefficient(u32 w, u32 bp, s32& i, const IpuDctTable& table, s32 
     return used;
 }
 
-template <bool Intra, bool Mpeg1, bool B15> bool DecodeBlockCoefficients() {
+// The codes read from the bits held at this position, until the block ends (true) or the
+// bit reader must ensure more (false). With both quadwords held, every position inside Q0
+// has its 32 bits, so the codes run on with the position in a register until it leaves
+// Q0; with Q0 alone, one code per ensure. The window moves with the position and is read
+// again when its exact bits run short, so a code's lookup waits only for the length of the
+// code before it.
+template <bool Intra, bool Mpeg1, bool B15>
+__fi bool DecodeHeldCodes(s32& i, const u8* matrix, const u8* scan, s32 q) {
     const IpuDctTable& table = B15 ? ipuDctB15 : ipuDctB14;
+    IpuBitStream& bits = ipu.bits;
+    const bool bothHeld = bits.FP == 2;
+    u32 bp = bits.BP & 127;
+    u32 window = WindowAt(bp);
+    s32 exact = 32; // below zero after an escape read past the window
+    for (;;) {
+        if (exact < ShortFormBits) {
+            window = WindowAt(bp);
+            exact = 32;
+        }
+        // The common form first: a code of up to 8 bits that stays inside the block and
+        // inside Q0, its length straight from the lookup to the next window.
+        const u32 w16 = window >> 16;
+        if (w16 >= 0x0400 && (Intra || i != 0 || w16 < 0x8000)) {
+            const IpuDctVlc e = table.high[w16 >> 8];
+            const u32 used = e.length + 1u;
+            if (e.run < 64 && i + e.run < 64 && bp + used < 128) {
+                i += e.run;
+                const s32 value = TableFormValue<Intra, Mpeg1>(e.level, matrix[i] * q,
+                                                               (window << e.length) >> 31);
+                dec.Block[scan[i]] = Clamp2048(value);
+                i++;
+                bp += used;
+                window <<= used;
+                exact -= static_cast<s32>(used);
+                if (bothHeld) continue;
+                bits.BP = bp;
+                return false;
+            }
+        }
+        const u32 step = DecodeCoefficient<Intra, Mpeg1>(window, bp, i, table, q, scan);
+        const u32 used = step & CoefBitsMask;
+        if (bp + used >= 128) {
+            // Leaving Q0: the bit reader moves the quadwords, the next step ensures.
+            bits.BP = bp;
+            ipuBitsAdvance(used);
+            return step & CoefBlockEnded;
+        }
+        bp += used;
+        if ((step & CoefBlockEnded) || !bothHeld) {
+            bits.BP = bp;
+            return step & CoefBlockEnded;
+        }
+        window <<= used;
+        exact -= static_cast<s32>(used);
+    }
+}
+
+template <bool Intra, bool Mpeg1, bool B15> bool DecodeBlockCoefficients() {
     const u8* matrix = Intra ? dec.IntraQuantMatrix : dec.NonIntraQuantMatrix;
     const u8* scan = ipuScanStorage[dec.AlternateScan & 1];
     const s32 q = QuantScaleInUse();
-    IpuBitStream& bits = ipu.bits;
     // 64 is a place of its own: past the last coefficient, before the end of block. A stop
     // there must not resume at 0, where a non-intra block reads the end code as "1s".
     s32 i = std::clamp<s32>(cmd.CoefIndex, 0, 64);
@@ -138,65 +192,10 @@ template <bool Intra, bool Mpeg1, bool B15> bool DecodeBlockCoefficients() {
             cmd.CoefIndex = i;
             return false;
         }
-        // With both quadwords held every position inside Q0 has its 32 bits, so the codes
-        // run on with the position in a register until it leaves Q0. With Q0 alone, one
-        // code per ensure.
-        // The window moves with the position and is read again when its exact bits run
-        // short, so the next code's lookup waits only for this code's length.
-        const bool bothHeld = bits.FP == 2;
-        u32 bp = bits.BP & 127;
-        u32 window = WindowAt(bp);
-        s32 exact = 32; // below zero after an escape read past the window
-        for (;;) {
-            if (exact < ShortFormBits) {
-                window = WindowAt(bp);
-                exact = 32;
-            }
-            // The common form first: a code of up to 8 bits that stays inside the block and
-            // inside Q0, its length straight from the lookup to the next window.
-            const u32 w16 = window >> 16;
-            if (w16 >= 0x0400 && (Intra || i != 0 || w16 < 0x8000)) {
-                const IpuDctVlc e = table.high[w16 >> 8];
-                const u32 used = e.length + 1u;
-                if (e.run < 64 && i + e.run < 64 && bp + used < 128) {
-                    i += e.run;
-                    const s32 value =
-                        TableFormValue<Intra, Mpeg1>(e.level, matrix[i] * q, (window << e.length) >> 31);
-                    dec.Block[scan[i]] = Clamp2048(value);
-                    i++;
-                    bp += used;
-                    window <<= used;
-                    exact -= static_cast<s32>(used);
-                    if (bothHeld) continue;
-                    bits.BP = bp;
-                    goto ensure;
-                }
-            }
-            const u32 step = DecodeCoefficient<Intra, Mpeg1>(window, bp, i, table, q, scan);
-            const u32 used = step & CoefBitsMask;
-            if (bp + used >= 128) {
-                // Leaving Q0: the bit reader moves the quadwords, the next step ensures.
-                bits.BP = bp;
-                ipuBitsAdvance(used);
-                if (step & CoefBlockEnded) break;
-                goto ensure;
-            }
-            bp += used;
-            if (step & CoefBlockEnded) {
-                bits.BP = bp;
-                break;
-            }
-            if (!bothHeld) {
-                bits.BP = bp;
-                goto ensure;
-            }
-            window <<= used;
-            exact -= static_cast<s32>(used);
-        }
-        cmd.CoefIndex = 0;
-        return true;
-    ensure:;
+        if (DecodeHeldCodes<Intra, Mpeg1, B15>(i, matrix, scan, q)) break;
     }
+    cmd.CoefIndex = 0;
+    return true;
 }
 
 template <bool Intra> bool DecodeBlock() {
@@ -297,7 +296,7 @@ void OutputIntra(int k) {
     const BlockPlace p = PlaceOf(k);
     u8* plane = p.plane == 0 ? dec.Mb8.Y : p.plane == 1 ? dec.Mb8.Cb : dec.Mb8.Cr;
     const __m128i zero = _mm_setzero_si128();
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int r = 0; r < 8; r++) {
         const __m128i* row = reinterpret_cast<const __m128i*>(&dec.Block[r * 8]);
         // The unsigned saturating pack is the clamp to 0-255.
@@ -470,7 +469,7 @@ template <bool Column> __fi void Pass(const __m128i x[8], __m128i out[8]) {
     const __m128i odd35[2] = {_mm_unpacklo_epi16(x[3], x[5]), _mm_unpackhi_epi16(x[3], x[5])};
     const __m128i bias = _mm_set1_epi32(Column ? 32 * 2048 : 128);
     __m128i o[8][2];
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int h = 0; h < 2; h++) {
         const __m128i t0 = _mm_add_epi32(_mm_madd_epi16(even[h], Pair(2048, 2048)), bias);
         const __m128i t1 = _mm_add_epi32(_mm_madd_epi16(even[h], Pair(2048, -2048)), bias);
@@ -503,7 +502,7 @@ template <bool Column> __fi void Pass(const __m128i x[8], __m128i out[8]) {
         o[6][h] = Result32<Column>(_mm_sub_epi32(a1, b1));
         o[7][h] = Result32<Column>(_mm_sub_epi32(a0, b0));
     }
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int k = 0; k < 8; k++)
         out[k] = _mm_packs_epi32(o[k][0], o[k][1]);
 }
@@ -531,14 +530,15 @@ __fi void Transpose8x8(__m128i r[8]) {
 
 void ipuIdct(s16 block[64]) {
     __m128i v[8], x[8], out[8];
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int r = 0; r < 8; r++)
         v[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r));
     // Most intra blocks of flat pictures carry their DC alone, and many of the rest only
     // coefficients of the first row. The column pass then sees x[0] alone in every column,
     // and gives (x0 + 32) >> 6 all down it: the first row's pass is all there is to do.
-    const __m128i below = _mm_or_si128(_mm_or_si128(_mm_or_si128(v[1], v[2]), v[3]),
-                                       _mm_or_si128(_mm_or_si128(v[4], v[5]), _mm_or_si128(v[6], v[7])));
+    const __m128i below =
+        _mm_or_si128(_mm_or_si128(_mm_or_si128(v[1], v[2]), v[3]),
+                     _mm_or_si128(_mm_or_si128(v[4], v[5]), _mm_or_si128(v[6], v[7])));
     const __m128i zero = _mm_setzero_si128();
     if (_mm_movemask_epi8(_mm_cmpeq_epi8(below, zero)) == 0xFFFF) {
         __m128i first;
@@ -553,26 +553,26 @@ void ipuIdct(s16 block[64]) {
             first = _mm_load_si128(reinterpret_cast<const __m128i*>(row));
         }
         // (x0 + 32) >> 6 without leaving 16 bits: x0 >> 6, plus 1 where bit 5 is set.
-        const __m128i all = _mm_add_epi16(_mm_srai_epi16(first, 6),
-                                          _mm_and_si128(_mm_srai_epi16(first, 5), _mm_set1_epi16(1)));
-        #pragma GCC unroll 8
+        const __m128i all = _mm_add_epi16(
+            _mm_srai_epi16(first, 6), _mm_and_si128(_mm_srai_epi16(first, 5), _mm_set1_epi16(1)));
+#pragma GCC unroll 8
         for (int r = 0; r < 8; r++)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * r), all);
         return;
     }
     // Row pass, one lane per stored row: v[position] after the transpose.
     Transpose8x8(v);
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int c = 0; c < 8; c++)
         x[c] = v[StoredAt[c]];
     Pass<false>(x, out);
     Transpose8x8(out); // out[stored row]: the row's results in natural column order
+#pragma GCC unroll 8
     // Column pass, one lane per column: the stored rows in natural row order.
-    #pragma GCC unroll 8
     for (int r = 0; r < 8; r++)
         x[r] = out[StoredAt[r]];
     Pass<true>(x, v);
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int r = 0; r < 8; r++)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * r), v[r]);
 }

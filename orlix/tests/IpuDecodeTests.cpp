@@ -217,15 +217,16 @@ TEST_F(IpuTest, CodesAfterAnEscapeReadTheStreamOnward) {
     ipu.dec.QuantScale = 2;
     std::memset(ipu.dec.IntraQuantMatrix, 16, 64);
     const std::vector<u128> s = BitWriter()
-                                    .Bits("110 110 110 0111")              // scan 1-3 +2, 5 -2
+                                    .Bits("110 110 110 0111")             // scan 1-3 +2, 5 -2
                                     .Bits("000001 000000 0000 0000 0011") // escape: scan 6 +6
-                                    .Bits("111 10")                        // scan 7 -2, end
+                                    .Bits("111 10")                       // scan 7 -2, end
                                     .Quadwords();
     ipuInFifoPush(s.size(), s.data());
     ASSERT_TRUE(ipuDecodeIntraBlock());
     const s16 expected[8] = {0, 2, 2, 2, 0, -2, 6, -2};
     for (u32 i = 0; i < 64; i++)
-        EXPECT_EQ(i < 8 ? expected[i] : 0, ipu.dec.Block[ipuScanStorage[0][i]]) << "scan index " << i;
+        EXPECT_EQ(i < 8 ? expected[i] : 0, ipu.dec.Block[ipuScanStorage[0][i]])
+            << "scan index " << i;
     EXPECT_EQ(42u, ipu.bits.BP);
 }
 
