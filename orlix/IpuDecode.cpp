@@ -292,6 +292,24 @@ BlockPlace PlaceOf(int k) {
     return {row * 16 + (k & 1) * 8, field ? 32u : 16u, 0};
 }
 
+// Most intra blocks of flat pictures carry their DC alone, and many of the rest only
+// coefficients of the first row. The column pass then sees x[0] alone in every column and
+// gives (x0 + 32) >> 6 all down it: the first row's pass is all there is to do, and every
+// output row is the same. IdctOfFirstRow gives that row, or false for any other block;
+// IdctFull is the whole transform in place.
+bool IdctOfFirstRow(const s16 block[64], __m128i& row);
+void IdctFull(s16 block[64]);
+
+// An intra block whose eight rows are all `row`.
+void OutputIntraRows(int k, __m128i row) {
+    const BlockPlace p = PlaceOf(k);
+    u8* plane = p.plane == 0 ? dec.Mb8.Y : p.plane == 1 ? dec.Mb8.Cb : dec.Mb8.Cr;
+    const __m128i bytes = _mm_packus_epi16(row, _mm_setzero_si128());
+#pragma GCC unroll 8
+    for (int r = 0; r < 8; r++)
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(plane + p.offset + r * p.pitch), bytes);
+}
+
 void OutputIntra(int k) {
     const BlockPlace p = PlaceOf(k);
     u8* plane = p.plane == 0 ? dec.Mb8.Y : p.plane == 1 ? dec.Mb8.Cb : dec.Mb8.Cr;
@@ -349,11 +367,20 @@ template <bool Intra> bool DecodeBlocks(s32& pos, u32 pattern) {
         }
         if (Intra && cmd.DcPending && !DcStep(k)) return false;
         if (!DecodeBlock<Intra>()) return false;
-        ipuIdct(dec.Block);
-        if (Intra)
-            OutputIntra(k);
-        else
+        if (Intra) {
+            // The samples go straight to Mb8; Block keeps the coefficients until the next
+            // block clears it.
+            __m128i row;
+            if (IdctOfFirstRow(dec.Block, row)) {
+                OutputIntraRows(k, row);
+            } else {
+                IdctFull(dec.Block);
+                OutputIntra(k);
+            }
+        } else {
+            ipuIdct(dec.Block);
             OutputNonIntra(k);
+        }
     }
     pos = 7;
     return true;
@@ -526,40 +553,38 @@ __fi void Transpose8x8(__m128i r[8]) {
     r[7] = _mm_unpackhi_epi64(b3, b7);
 }
 
-} // namespace
-
-void ipuIdct(s16 block[64]) {
-    __m128i v[8], x[8], out[8];
+bool IdctOfFirstRow(const s16 block[64], __m128i& row) {
+    __m128i v[8];
 #pragma GCC unroll 8
     for (int r = 0; r < 8; r++)
         v[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r));
-    // Most intra blocks of flat pictures carry their DC alone, and many of the rest only
-    // coefficients of the first row. The column pass then sees x[0] alone in every column,
-    // and gives (x0 + 32) >> 6 all down it: the first row's pass is all there is to do.
     const __m128i below =
         _mm_or_si128(_mm_or_si128(_mm_or_si128(v[1], v[2]), v[3]),
                      _mm_or_si128(_mm_or_si128(v[4], v[5]), _mm_or_si128(v[6], v[7])));
     const __m128i zero = _mm_setzero_si128();
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(below, zero)) == 0xFFFF) {
-        __m128i first;
-        const __m128i ac = _mm_andnot_si128(_mm_cvtsi32_si128(0xFFFF), v[0]);
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(ac, zero)) == 0xFFFF) {
-            // DC alone: the row pass gives s16(dc * 8) in every column.
-            first = _mm_set1_epi16(static_cast<s16>(block[0] * 8));
-        } else {
-            alignas(16) s16 row[8];
-            _mm_store_si128(reinterpret_cast<__m128i*>(row), v[0]);
-            RowPass(row);
-            first = _mm_load_si128(reinterpret_cast<const __m128i*>(row));
-        }
-        // (x0 + 32) >> 6 without leaving 16 bits: x0 >> 6, plus 1 where bit 5 is set.
-        const __m128i all = _mm_add_epi16(
-            _mm_srai_epi16(first, 6), _mm_and_si128(_mm_srai_epi16(first, 5), _mm_set1_epi16(1)));
-#pragma GCC unroll 8
-        for (int r = 0; r < 8; r++)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * r), all);
-        return;
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(below, zero)) != 0xFFFF) return false;
+    __m128i first;
+    const __m128i ac = _mm_andnot_si128(_mm_cvtsi32_si128(0xFFFF), v[0]);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(ac, zero)) == 0xFFFF) {
+        // DC alone: the row pass gives s16(dc * 8) in every column.
+        first = _mm_set1_epi16(static_cast<s16>(block[0] * 8));
+    } else {
+        alignas(16) s16 rowPass[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(rowPass), v[0]);
+        RowPass(rowPass);
+        first = _mm_load_si128(reinterpret_cast<const __m128i*>(rowPass));
     }
+    // (x0 + 32) >> 6 without leaving 16 bits: x0 >> 6, plus 1 where bit 5 is set.
+    row = _mm_add_epi16(_mm_srai_epi16(first, 6),
+                        _mm_and_si128(_mm_srai_epi16(first, 5), _mm_set1_epi16(1)));
+    return true;
+}
+
+void IdctFull(s16 block[64]) {
+    __m128i v[8], x[8], out[8];
+#pragma GCC unroll 8
+    for (int r = 0; r < 8; r++)
+        v[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r));
     // Row pass, one lane per stored row: v[position] after the transpose.
     Transpose8x8(v);
 #pragma GCC unroll 8
@@ -575,6 +600,19 @@ void ipuIdct(s16 block[64]) {
 #pragma GCC unroll 8
     for (int r = 0; r < 8; r++)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * r), v[r]);
+}
+
+} // namespace
+
+void ipuIdct(s16 block[64]) {
+    __m128i row;
+    if (!IdctOfFirstRow(block, row)) {
+        IdctFull(block);
+        return;
+    }
+#pragma GCC unroll 8
+    for (int r = 0; r < 8; r++)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * r), row);
 }
 
 void ipuCmdBdec() {
