@@ -94,7 +94,10 @@ static __fi s32 ipuDcDifferential(const IpuVlc* table, u32 indexBits) {
     }
     const u32 v = (w << e.length) >> (32 - size);
     ipuBitsSkip(e.length + size);
-    return (v >> (size - 1)) ? s32(v) : s32(v) - (1 << size) + 1;
+    // A clear top bit means a negative differential, v - (2^size - 1); chosen without a
+    // branch, as the sign is as good as random.
+    const u32 negative = ((v >> (size - 1)) & 1) - 1;
+    return static_cast<s32>(v - (negative & ((1u << size) - 1)));
 }
 
 // One entry of a DCT coefficient table.
