@@ -52,10 +52,12 @@ int ipuInFifoPush(int count, const u128* source) {
     IpuBitStream& b = ipu.bits;
     const u32 held = std::min<u32>(b.IFC, 8);
     const int n = std::min<int>(count, static_cast<int>(8 - held));
+    u32 pos = ipu.in.writePos;
     for (int i = 0; i < n; i++) {
-        ipu.in.data[FifoSlot(ipu.in.writePos)] = source[i];
-        FifoAdvance(ipu.in.writePos);
+        ipu.in.data[FifoSlot(pos)] = source[i];
+        FifoAdvance(pos);
     }
+    ipu.in.writePos = pos;
     b.IFC = held + std::max(n, 0);
     return std::max(n, 0);
 }
@@ -80,30 +82,39 @@ int ipuOutFifoWrite(int count, const u128* source) {
     const u32 held = ipuOutFifoCount();
     const int n = std::min<int>(count, static_cast<int>(8 - held));
     if (n <= 0) return 0;
+    u32 pos = ipu.out.writePos;
     for (int i = 0; i < n; i++) {
-        ipu.out.data[FifoSlot(ipu.out.writePos)] = source[i];
-        FifoAdvance(ipu.out.writePos);
+        ipu.out.data[FifoSlot(pos)] = source[i];
+        FifoAdvance(pos);
     }
+    ipu.out.writePos = pos;
     SetOutFifoCount(held + n);
     return n;
 }
 
 void ipuOutFifoRead(int count, u128* dest) {
-    const int n = std::min<int>(count, static_cast<int>(ipuOutFifoCount()));
+    const u32 held = ipuOutFifoCount();
+    const int n = std::max(std::min<int>(count, static_cast<int>(held)), 0);
+    u32 pos = ipu.out.readPos;
     for (int i = 0; i < n; i++) {
-        dest[i] = ipu.out.data[FifoSlot(ipu.out.readPos)];
-        FifoAdvance(ipu.out.readPos);
+        dest[i] = ipu.out.data[FifoSlot(pos)];
+        FifoAdvance(pos);
     }
-    SetOutFifoCount(ipuOutFifoCount() - std::max(n, 0));
+    ipu.out.readPos = pos;
+    SetOutFifoCount(held - n);
 }
 
 void ipuOutFifoPop(u128* dest) {
     // An empty FIFO reads as zeros, never as whatever the caller's buffer held.
-    if (ipuOutFifoCount() == 0) {
+    const u32 held = ipuOutFifoCount();
+    if (held == 0) {
         *dest = u128{};
         return;
     }
-    ipuOutFifoRead(1, dest);
+    // The FIFO port reads one quadword at a time: this is its whole path.
+    *dest = ipu.out.data[FifoSlot(ipu.out.readPos)];
+    FifoAdvance(ipu.out.readPos);
+    SetOutFifoCount(held - 1);
 }
 
 // ---- command engine ----
@@ -196,8 +207,8 @@ void StartDecoder(const IpuDecoderSetup& s) {
     } else {
         d.QuantScale = s.quantiserScale;
         d.MacroblockModes = s.macroblockType;
-        std::memset(&d.Mb8, 0, sizeof(d.Mb8));
-        std::memset(&d.Mb16, 0, sizeof(d.Mb16));
+        ipuZeroQuadwords(&d.Mb8, sizeof(d.Mb8));
+        ipuZeroQuadwords(&d.Mb16, sizeof(d.Mb16));
     }
 }
 

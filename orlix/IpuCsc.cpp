@@ -70,19 +70,19 @@ void ipuYcbcrToRgb32() {
     const __m128i kGCb = _mm_set1_epi16(-200);
     const __m128i kBCb = _mm_set1_epi16(1032);
     const __m128i alpha = _mm_set1_epi8(static_cast<char>(0x80));
-    // (sat16(v) + 1) >> 1 without leaving 16 bits: (v >> 1) + (v & 1) is the same value.
-    auto halve = [&](__m128i v) {
-        return _mm_add_epi16(_mm_srai_epi16(v, 1), _mm_and_si128(v, one));
-    };
     __m128i* out = reinterpret_cast<__m128i*>(dec.Rgb32);
     for (int cr8 = 0; cr8 < 8; cr8++) {
         __m128i cb = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(dec.Mb8.Cb + cr8 * 8));
         __m128i cr = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(dec.Mb8.Cr + cr8 * 8));
         cb = _mm_slli_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(cb, zero), bias128), 8);
         cr = _mm_slli_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(cr, zero), bias128), 8);
-        const __m128i rt = _mm_mulhi_epi16(cr, kRCr);
-        const __m128i gt = _mm_adds_epi16(_mm_mulhi_epi16(cr, kGCr), _mm_mulhi_epi16(cb, kGCb));
-        const __m128i bt = _mm_mulhi_epi16(cb, kBCb);
+        // Each term carries the halving's rounding 1. From bytes, y stays within 0-556 and
+        // the terms within +-517, so no sum comes near the 16-bit range and the saturation
+        // of the scalar form never acts.
+        const __m128i rt = _mm_add_epi16(_mm_mulhi_epi16(cr, kRCr), one);
+        const __m128i gt = _mm_add_epi16(
+            _mm_adds_epi16(_mm_mulhi_epi16(cr, kGCr), _mm_mulhi_epi16(cb, kGCb)), one);
+        const __m128i bt = _mm_add_epi16(_mm_mulhi_epi16(cb, kBCb), one);
         // Each chroma sample serves two neighbouring columns.
         const __m128i terms[3][2] = {
             {_mm_unpacklo_epi16(rt, rt), _mm_unpackhi_epi16(rt, rt)},
@@ -102,8 +102,8 @@ void ipuYcbcrToRgb32() {
             }
             __m128i channel[3];
             for (int k = 0; k < 3; k++) {
-                const __m128i lo = halve(_mm_adds_epi16(terms[k][0], y[0]));
-                const __m128i hi = halve(_mm_adds_epi16(terms[k][1], y[1]));
+                const __m128i lo = _mm_srai_epi16(_mm_add_epi16(terms[k][0], y[0]), 1);
+                const __m128i hi = _mm_srai_epi16(_mm_add_epi16(terms[k][1], y[1]), 1);
                 channel[k] = _mm_packus_epi16(lo, hi);
             }
             const __m128i rgLo = _mm_unpacklo_epi8(channel[0], channel[1]);

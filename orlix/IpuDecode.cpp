@@ -30,94 +30,179 @@ s32 QuantScaleInUse() {
     return dec.QuantScale & 0x7F;
 }
 
-template <bool Intra> bool DecodeBlock() {
-    const bool mpeg1 = dec.Mpeg1 != 0;
-    const IpuDctTable& table = (Intra && dec.IntraVlcFormat && !mpeg1) ? ipuDctB15 : ipuDctB14;
-    const u8* scan = ipuScanStorage[dec.AlternateScan & 1];
+// The stream's next 32 bits from bit `bp` of Q0|Q1, exact.
+__fi u32 WindowAt(u32 bp) {
+    const u8* bytes = reinterpret_cast<const u8*>(ipu.bits.Q) + (bp >> 3);
+    u32 high, low;
+    std::memcpy(&high, bytes, 4);
+    std::memcpy(&low, bytes + 4, 4);
+    const u64 pair = u64(__builtin_bswap32(high)) << 32 | __builtin_bswap32(low);
+    return static_cast<u32>((pair << (bp & 7)) >> 32);
+}
+
+// What one coefficient step read: its bits, and whether the block ended with it.
+enum : u32 { CoefBitsMask = 0xFF, CoefBlockEnded = 0x100 };
+
+// A table code's level dequantised by its weight (matrix entry times scale), then signed.
+template <bool Intra, bool Mpeg1> __fi s32 TableFormValue(u32 level, s32 wq, bool negative) {
+    s32 value;
+    if (Intra) {
+        value = (static_cast<s32>(level) * wq) >> 4;
+        if (Mpeg1) value = (value - 1) | 1;
+    } else {
+        value = ((2 * static_cast<s32>(level) + 1) * wq) >> 5;
+    }
+    // The sign bit is as good as random: negated without a branch.
+    const s32 mask = -static_cast<s32>(negative);
+    return (value ^ mask) - mask;
+}
+
+// The longest code with its sign, all but the escapes: 16 bits and 1.
+const s32 ShortFormBits = 17;
+
+// One coefficient code from the top of `w`, which holds at least ShortFormBits exact bits;
+// an escape (up to 28 bits in MPEG-1) reads its window again at `bp`. The coefficient is
+// dequantised into Block and the scan index moved on.
+template <bool Intra, bool Mpeg1>
+__fi u32 DecodeCoefficient(u32 w, u32 bp, s32& i, const IpuDctTable& table, s32 q, const u8* scan) {
     const u8* matrix = Intra ? dec.IntraQuantMatrix : dec.NonIntraQuantMatrix;
+    const u32 w16 = w >> 16;
+    IpuDctVlc e;
+    if (!Intra && i == 0 && w16 >= 0x8000)
+        e = IpuDctVlc{0, 1, 1, 0}; // a block's first code 1s: run 0, level 1
+    else if (w16 >= 0x0400)
+        e = table.high[w16 >> 8];
+    else
+        e = table.low[w16 & 0x3FF];
+    u32 used = e.length;
+    s32 value;
+    if (e.run < 64) {
+        i += e.run;
+        if (i >= 64) return used | CoefBlockEnded; // a run past the block's end
+        value = TableFormValue<Intra, Mpeg1>(e.level, matrix[i] * q, (w << used) >> 31);
+        used += 1;
+    } else if (e.run == IpuDctEscape) {
+        w = WindowAt(bp);
+        i += (w << used) >> 26;
+        used += 6;
+        // A run past the block's end: only the escape and its run are read.
+        if (i >= 64) return used | CoefBlockEnded;
+        s32 level;
+        if (Mpeg1) {
+            level = static_cast<s8>((w << used) >> 24);
+            used += 8;
+            if ((level & 0x7F) == 0) {
+                level = 2 * level + static_cast<s32>((w << used) >> 24);
+                used += 8;
+            }
+        } else {
+            level = static_cast<s32>(w << used) >> 20;
+            used += 12;
+        }
+        const s32 wq = matrix[i] * q;
+        if (Intra) {
+            value = (level * wq) >> 4;
+            if (Mpeg1) value = value >= 0 ? (value - 1) | 1 : value | 1;
+        } else {
+            const s32 odd = (level + (level < 0 ? -1 : 0)) * 2 + 1;
+            if (Mpeg1) {
+                value = odd * wq / 32;
+                value = value >= 0 ? (value - 1) | 1 : value | 1;
+            } else {
+                value = (odd * wq) >> 5;
+            }
+        }
+    } else {
+        // The end of the block reads its code; a pattern that is no code reads nothing.
+        return (e.run == IpuDctEndOfBlock ? used : 0) | CoefBlockEnded;
+    }
+    dec.Block[scan[i]] = Clamp2048(value);
+    i++;
+    return used;
+}
+
+// The codes read from the bits held at this position, until the block ends (true) or the
+// bit reader must ensure more (false). With both quadwords held, every position inside Q0
+// has its 32 bits, so the codes run on with the position in a register until it leaves
+// Q0; with Q0 alone, one code per ensure. The window moves with the position and is read
+// again when its exact bits run short, so a code's lookup waits only for the length of the
+// code before it.
+template <bool Intra, bool Mpeg1, bool B15>
+__fi bool DecodeHeldCodes(s32& i, const u8* matrix, const u8* scan, s32 q) {
+    const IpuDctTable& table = B15 ? ipuDctB15 : ipuDctB14;
+    IpuBitStream& bits = ipu.bits;
+    const bool bothHeld = bits.FP == 2;
+    u32 bp = bits.BP & 127;
+    u32 window = WindowAt(bp);
+    s32 exact = 32; // below zero after an escape read past the window
+    for (;;) {
+        if (exact < ShortFormBits) {
+            window = WindowAt(bp);
+            exact = 32;
+        }
+        // The common form first: a code of up to 8 bits that stays inside the block and
+        // inside Q0, its length straight from the lookup to the next window.
+        const u32 w16 = window >> 16;
+        if (w16 >= 0x0400 && (Intra || i != 0 || w16 < 0x8000)) {
+            const IpuDctVlc e = table.high[w16 >> 8];
+            const u32 used = e.length + 1u;
+            if (e.run < 64 && i + e.run < 64 && bp + used < 128) {
+                i += e.run;
+                const s32 value = TableFormValue<Intra, Mpeg1>(e.level, matrix[i] * q,
+                                                               (window << e.length) >> 31);
+                dec.Block[scan[i]] = Clamp2048(value);
+                i++;
+                bp += used;
+                window <<= used;
+                exact -= static_cast<s32>(used);
+                if (bothHeld) continue;
+                bits.BP = bp;
+                return false;
+            }
+        }
+        const u32 step = DecodeCoefficient<Intra, Mpeg1>(window, bp, i, table, q, scan);
+        const u32 used = step & CoefBitsMask;
+        if (bp + used >= 128) {
+            // Leaving Q0: the bit reader moves the quadwords, the next step ensures.
+            bits.BP = bp;
+            ipuBitsAdvance(used);
+            return step & CoefBlockEnded;
+        }
+        bp += used;
+        if ((step & CoefBlockEnded) || !bothHeld) {
+            bits.BP = bp;
+            return step & CoefBlockEnded;
+        }
+        window <<= used;
+        exact -= static_cast<s32>(used);
+    }
+}
+
+template <bool Intra, bool Mpeg1, bool B15> bool DecodeBlockCoefficients() {
+    const u8* matrix = Intra ? dec.IntraQuantMatrix : dec.NonIntraQuantMatrix;
+    const u8* scan = ipuScanStorage[dec.AlternateScan & 1];
     const s32 q = QuantScaleInUse();
     // 64 is a place of its own: past the last coefficient, before the end of block. A stop
     // there must not resume at 0, where a non-intra block reads the end code as "1s".
     s32 i = std::clamp<s32>(cmd.CoefIndex, 0, 64);
     if (Intra && i == 0) i = 1;
     for (;;) {
-        // One step reads a whole coefficient, its longest form (an MPEG-1 escape) 28 bits,
-        // so a stop never leaves a code half read.
+        // One step reads a whole coefficient, so a stop never leaves a code half read.
         if (!ipuBitsHave(32)) {
             cmd.CoefIndex = i;
             return false;
         }
-        const u32 w = static_cast<u32>(ipuBitsWindow64() >> 32);
-        const u32 w16 = w >> 16;
-        IpuDctVlc e;
-        if (!Intra && i == 0 && w16 >= 0x8000)
-            e = IpuDctVlc{0, 1, 1, 0}; // a block's first code 1s: run 0, level 1
-        else if (w16 >= 0x0400)
-            e = table.high[w16 >> 8];
-        else
-            e = table.low[w16 & 0x3FF];
-        if (e.run == IpuDctInvalid) break;
-        u32 used = e.length;
-        if (e.run == IpuDctEndOfBlock) {
-            ipuBitsSkip(used);
-            break;
-        }
-        s32 value;
-        if (e.run == IpuDctEscape) {
-            i += (w << used) >> 26;
-            used += 6;
-            if (i >= 64) {
-                ipuBitsSkip(used);
-                break;
-            }
-            s32 level;
-            if (mpeg1) {
-                level = static_cast<s8>((w << used) >> 24);
-                used += 8;
-                if ((level & 0x7F) == 0) {
-                    level = 2 * level + static_cast<s32>((w << used) >> 24);
-                    used += 8;
-                }
-            } else {
-                level = static_cast<s32>(w << used) >> 20;
-                used += 12;
-            }
-            const s32 wq = matrix[i] * q;
-            if (Intra) {
-                value = (level * wq) >> 4;
-                if (mpeg1) value = value >= 0 ? (value - 1) | 1 : value | 1;
-            } else {
-                const s32 odd = (level + (level < 0 ? -1 : 0)) * 2 + 1;
-                if (mpeg1) {
-                    value = odd * wq / 32;
-                    value = value >= 0 ? (value - 1) | 1 : value | 1;
-                } else {
-                    value = (odd * wq) >> 5;
-                }
-            }
-        } else {
-            i += e.run;
-            if (i >= 64) {
-                ipuBitsSkip(used);
-                break;
-            }
-            const bool negative = (w << used) >> 31;
-            used += 1;
-            const s32 wq = matrix[i] * q;
-            if (Intra) {
-                value = (e.level * wq) >> 4;
-                if (mpeg1) value = (value - 1) | 1;
-            } else {
-                value = ((2 * e.level + 1) * wq) >> 5;
-            }
-            if (negative) value = -value;
-        }
-        dec.Block[scan[i]] = Clamp2048(value);
-        i++;
-        ipuBitsSkip(used);
+        if (DecodeHeldCodes<Intra, Mpeg1, B15>(i, matrix, scan, q)) break;
     }
     cmd.CoefIndex = 0;
     return true;
+}
+
+template <bool Intra> bool DecodeBlock() {
+    if (dec.Mpeg1) return DecodeBlockCoefficients<Intra, true, false>();
+    // Only intra blocks of MPEG-2 may use Table B.15.
+    if (Intra && dec.IntraVlcFormat) return DecodeBlockCoefficients<Intra, false, true>();
+    return DecodeBlockCoefficients<Intra, false, false>();
 }
 
 // ---- IDCT ----
@@ -207,16 +292,34 @@ BlockPlace PlaceOf(int k) {
     return {row * 16 + (k & 1) * 8, field ? 32u : 16u, 0};
 }
 
+// Most intra blocks of flat pictures carry their DC alone, and many of the rest only
+// coefficients of the first row. The column pass then sees x[0] alone in every column and
+// gives (x0 + 32) >> 6 all down it: the first row's pass is all there is to do, and every
+// output row is the same. IdctOfFirstRow gives that row, or false for any other block;
+// IdctFull is the whole transform in place.
+bool IdctOfFirstRow(const s16 block[64], __m128i& row);
+void IdctFull(s16 block[64]);
+
+// An intra block whose eight rows are all `row`.
+void OutputIntraRows(int k, __m128i row) {
+    const BlockPlace p = PlaceOf(k);
+    u8* plane = p.plane == 0 ? dec.Mb8.Y : p.plane == 1 ? dec.Mb8.Cb : dec.Mb8.Cr;
+    const __m128i bytes = _mm_packus_epi16(row, _mm_setzero_si128());
+#pragma GCC unroll 8
+    for (int r = 0; r < 8; r++)
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(plane + p.offset + r * p.pitch), bytes);
+}
+
 void OutputIntra(int k) {
     const BlockPlace p = PlaceOf(k);
     u8* plane = p.plane == 0 ? dec.Mb8.Y : p.plane == 1 ? dec.Mb8.Cb : dec.Mb8.Cr;
     const __m128i zero = _mm_setzero_si128();
+#pragma GCC unroll 8
     for (int r = 0; r < 8; r++) {
-        __m128i* row = reinterpret_cast<__m128i*>(&dec.Block[r * 8]);
+        const __m128i* row = reinterpret_cast<const __m128i*>(&dec.Block[r * 8]);
         // The unsigned saturating pack is the clamp to 0-255.
         const __m128i bytes = _mm_packus_epi16(_mm_load_si128(row), zero);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(plane + p.offset + r * p.pitch), bytes);
-        _mm_store_si128(row, zero);
     }
 }
 
@@ -224,9 +327,8 @@ void OutputNonIntra(int k) {
     const BlockPlace p = PlaceOf(k);
     s16* plane = p.plane == 0 ? dec.Mb16.Y : p.plane == 1 ? dec.Mb16.Cb : dec.Mb16.Cr;
     for (int r = 0; r < 8; r++) {
-        s16* row = &dec.Block[r * 8];
+        const s16* row = &dec.Block[r * 8];
         std::memcpy(plane + p.offset + r * p.pitch, row, 16);
-        std::memset(row, 0, 16);
     }
 }
 
@@ -242,7 +344,8 @@ bool DcStep(int k) {
     }
     cmd.DcPending = 0;
     const int p = k < 4 ? 0 : k - 3;
-    const s32 diff = k < 4 ? ipuDecodeDcLuma() : ipuDecodeDcChroma();
+    const s32 diff =
+        k < 4 ? ipuDcDifferential(ipuDcLumaTable, 9) : ipuDcDifferential(ipuDcChromaTable, 10);
     dec.DcPred[p] = static_cast<s16>(dec.DcPred[p] + diff);
     const u32 idp = dec.IntraDcPrecision & 3;
     dec.Block[0] = static_cast<s16>(static_cast<u32>(dec.DcPred[p]) << (3 - std::min(idp, 3u)));
@@ -255,19 +358,29 @@ template <bool Intra> bool DecodeBlocks(s32& pos, u32 pattern) {
     for (int k = pos > 0 ? pos - 1 : 0; k < 6; k++) {
         if (!(pattern & (0x20 >> k))) continue;
         if (pos != k + 1) {
-            // A block begins from zeros even after an abandoned command left coefficients.
+            // A block begins from zeros: the last block's samples, or the coefficients an
+            // abandoned command left, are still in Block.
             pos = k + 1;
             cmd.DcPending = Intra;
             cmd.CoefIndex = 0;
-            std::memset(dec.Block, 0, sizeof(dec.Block));
+            ipuZeroQuadwords(dec.Block, sizeof(dec.Block));
         }
         if (Intra && cmd.DcPending && !DcStep(k)) return false;
         if (!DecodeBlock<Intra>()) return false;
-        ipuIdct(dec.Block);
-        if (Intra)
-            OutputIntra(k);
-        else
+        if (Intra) {
+            // The samples go straight to Mb8; Block keeps the coefficients until the next
+            // block clears it.
+            __m128i row;
+            if (IdctOfFirstRow(dec.Block, row)) {
+                OutputIntraRows(k, row);
+            } else {
+                IdctFull(dec.Block);
+                OutputIntra(k);
+            }
+        } else {
+            ipuIdct(dec.Block);
             OutputNonIntra(k);
+        }
     }
     pos = 7;
     return true;
@@ -367,22 +480,23 @@ __m128i Times181(__m128i v) {
     return _mm_add_epi32(_mm_add_epi32(_mm_add_epi32(v128, v32), _mm_add_epi32(v16, v4)), v);
 }
 
-// 32-bit lanes truncated to 16 bits, then packed (the pack's saturation never acts).
-__m128i Truncate16(__m128i lo, __m128i hi) {
-    lo = _mm_srai_epi32(_mm_slli_epi32(lo, 16), 16);
-    hi = _mm_srai_epi32(_mm_slli_epi32(hi, 16), 16);
-    return _mm_packs_epi32(lo, hi);
+// A pass's 32-bit sum shifted down to its 16-bit result. The row pass keeps the low 16
+// bits of sum >> 8, which are bits 8-23 of the sum: moved to the top and shifted back,
+// they come sign-extended, so the pack never saturates. The column pass's sum >> 17 always
+// fits 16 bits.
+template <bool Column> __fi __m128i Result32(__m128i sum) {
+    return Column ? _mm_srai_epi32(sum, 17) : _mm_srai_epi32(_mm_slli_epi32(sum, 8), 16);
 }
 
 // x[0..7] in natural order, one lane per row or column; Column selects the column pass.
-template <bool Column> void Pass(const __m128i x[8], __m128i out[8]) {
+template <bool Column> __fi void Pass(const __m128i x[8], __m128i out[8]) {
     const __m128i even[2] = {_mm_unpacklo_epi16(x[0], x[4]), _mm_unpackhi_epi16(x[0], x[4])};
     const __m128i evenOdd[2] = {_mm_unpacklo_epi16(x[2], x[6]), _mm_unpackhi_epi16(x[2], x[6])};
     const __m128i odd17[2] = {_mm_unpacklo_epi16(x[1], x[7]), _mm_unpackhi_epi16(x[1], x[7])};
     const __m128i odd35[2] = {_mm_unpacklo_epi16(x[3], x[5]), _mm_unpackhi_epi16(x[3], x[5])};
     const __m128i bias = _mm_set1_epi32(Column ? 32 * 2048 : 128);
-    const int shift = Column ? 17 : 8;
     __m128i o[8][2];
+#pragma GCC unroll 8
     for (int h = 0; h < 2; h++) {
         const __m128i t0 = _mm_add_epi32(_mm_madd_epi16(even[h], Pair(2048, 2048)), bias);
         const __m128i t1 = _mm_add_epi32(_mm_madd_epi16(even[h], Pair(2048, -2048)), bias);
@@ -406,20 +520,21 @@ template <bool Column> void Pass(const __m128i x[8], __m128i out[8]) {
             b1 = _mm_srai_epi32(Times181(_mm_add_epi32(d0, d1)), 8);
             b2 = _mm_srai_epi32(Times181(_mm_sub_epi32(d0, d1)), 8);
         }
-        o[0][h] = _mm_srai_epi32(_mm_add_epi32(a0, b0), shift);
-        o[1][h] = _mm_srai_epi32(_mm_add_epi32(a1, b1), shift);
-        o[2][h] = _mm_srai_epi32(_mm_add_epi32(a2, b2), shift);
-        o[3][h] = _mm_srai_epi32(_mm_add_epi32(a3, b3), shift);
-        o[4][h] = _mm_srai_epi32(_mm_sub_epi32(a3, b3), shift);
-        o[5][h] = _mm_srai_epi32(_mm_sub_epi32(a2, b2), shift);
-        o[6][h] = _mm_srai_epi32(_mm_sub_epi32(a1, b1), shift);
-        o[7][h] = _mm_srai_epi32(_mm_sub_epi32(a0, b0), shift);
+        o[0][h] = Result32<Column>(_mm_add_epi32(a0, b0));
+        o[1][h] = Result32<Column>(_mm_add_epi32(a1, b1));
+        o[2][h] = Result32<Column>(_mm_add_epi32(a2, b2));
+        o[3][h] = Result32<Column>(_mm_add_epi32(a3, b3));
+        o[4][h] = Result32<Column>(_mm_sub_epi32(a3, b3));
+        o[5][h] = Result32<Column>(_mm_sub_epi32(a2, b2));
+        o[6][h] = Result32<Column>(_mm_sub_epi32(a1, b1));
+        o[7][h] = Result32<Column>(_mm_sub_epi32(a0, b0));
     }
+#pragma GCC unroll 8
     for (int k = 0; k < 8; k++)
-        out[k] = Truncate16(o[k][0], o[k][1]);
+        out[k] = _mm_packs_epi32(o[k][0], o[k][1]);
 }
 
-void Transpose8x8(__m128i r[8]) {
+__fi void Transpose8x8(__m128i r[8]) {
     const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
     const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
     const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
@@ -438,24 +553,66 @@ void Transpose8x8(__m128i r[8]) {
     r[7] = _mm_unpackhi_epi64(b3, b7);
 }
 
-} // namespace
+bool IdctOfFirstRow(const s16 block[64], __m128i& row) {
+    __m128i v[8];
+#pragma GCC unroll 8
+    for (int r = 0; r < 8; r++)
+        v[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r));
+    const __m128i below =
+        _mm_or_si128(_mm_or_si128(_mm_or_si128(v[1], v[2]), v[3]),
+                     _mm_or_si128(_mm_or_si128(v[4], v[5]), _mm_or_si128(v[6], v[7])));
+    const __m128i zero = _mm_setzero_si128();
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(below, zero)) != 0xFFFF) return false;
+    __m128i first;
+    const __m128i ac = _mm_andnot_si128(_mm_cvtsi32_si128(0xFFFF), v[0]);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(ac, zero)) == 0xFFFF) {
+        // DC alone: the row pass gives s16(dc * 8) in every column.
+        first = _mm_set1_epi16(static_cast<s16>(block[0] * 8));
+    } else {
+        alignas(16) s16 rowPass[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(rowPass), v[0]);
+        RowPass(rowPass);
+        first = _mm_load_si128(reinterpret_cast<const __m128i*>(rowPass));
+    }
+    // (x0 + 32) >> 6 without leaving 16 bits: x0 >> 6, plus 1 where bit 5 is set.
+    row = _mm_add_epi16(_mm_srai_epi16(first, 6),
+                        _mm_and_si128(_mm_srai_epi16(first, 5), _mm_set1_epi16(1)));
+    return true;
+}
 
-void ipuIdct(s16 block[64]) {
+void IdctFull(s16 block[64]) {
     __m128i v[8], x[8], out[8];
+#pragma GCC unroll 8
     for (int r = 0; r < 8; r++)
         v[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r));
     // Row pass, one lane per stored row: v[position] after the transpose.
     Transpose8x8(v);
+#pragma GCC unroll 8
     for (int c = 0; c < 8; c++)
         x[c] = v[StoredAt[c]];
     Pass<false>(x, out);
     Transpose8x8(out); // out[stored row]: the row's results in natural column order
+#pragma GCC unroll 8
     // Column pass, one lane per column: the stored rows in natural row order.
     for (int r = 0; r < 8; r++)
         x[r] = out[StoredAt[r]];
     Pass<true>(x, v);
+#pragma GCC unroll 8
     for (int r = 0; r < 8; r++)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * r), v[r]);
+}
+
+} // namespace
+
+void ipuIdct(s16 block[64]) {
+    __m128i row;
+    if (!IdctOfFirstRow(block, row)) {
+        IdctFull(block);
+        return;
+    }
+#pragma GCC unroll 8
+    for (int r = 0; r < 8; r++)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * r), row);
 }
 
 void ipuCmdBdec() {
@@ -464,8 +621,8 @@ void ipuCmdBdec() {
     case 0:
         if (dec.Dcr) ResetDcPredictors();
         ClearTopWordAndEcd();
-        std::memset(&dec.Mb8, 0, sizeof(dec.Mb8));
-        std::memset(&dec.Mb16, 0, sizeof(dec.Mb16));
+        ipuZeroQuadwords(&dec.Mb8, sizeof(dec.Mb8));
+        ipuZeroQuadwords(&dec.Mb16, sizeof(dec.Mb16));
         cmd.Pos0 = 1;
         [[fallthrough]];
     case 1:
@@ -538,8 +695,8 @@ bool IdecMacroblocks() {
             dec.MacroblockModes = ipuDecodeMbModes();
             if (dec.MacroblockModes & IpuMbQuant) dec.QuantScale = ipuDecodeQuantScale();
             dec.Cbp = 63;
-            std::memset(&dec.Mb8, 0, sizeof(dec.Mb8));
-            std::memset(&dec.Rgb32, 0, sizeof(dec.Rgb32));
+            ipuZeroQuadwords(&dec.Mb8, sizeof(dec.Mb8));
+            ipuZeroQuadwords(&dec.Rgb32, sizeof(dec.Rgb32));
             cmd.Pos1 = 1;
             [[fallthrough]];
         case 1:

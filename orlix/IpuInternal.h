@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+#include <emmintrin.h>
+
 // The stream's next bits from Q0|Q1, most significant first: eight bytes from BP's byte,
 // so at least 57 bits are exact.
 static __fi u64 ipuBitsWindow64() {
@@ -33,6 +35,18 @@ static __fi void ipuBitsSkip(u32 n) {
 
 static __fi u32 ipuBitsPeekInline(u32 n) {
     return static_cast<u32>(ipuBitsWindow64() >> (64 - n));
+}
+
+// Zeroes a buffer of whole quadwords. The decoder's buffers are small, and memset's
+// string store costs more to start than these few vector stores take.
+static __fi void ipuZeroQuadwords(void* buffer, size_t bytes) {
+    __m128i* q = static_cast<__m128i*>(buffer);
+    __m128i zero = _mm_setzero_si128();
+    // Hidden from the optimiser, which would turn a loop of known zeros back into memset.
+    __asm__("" : "+x"(zero));
+#pragma GCC unroll 8
+    for (size_t i = 0; i < bytes / 16; i++)
+        _mm_storeu_si128(q + i, zero);
 }
 
 // Ends a command: BUSY cleared, no command current, the IPU interrupt raised.
@@ -63,6 +77,28 @@ struct IpuVlc {
     s8 value;
     u8 length;
 };
+
+// The DC size codes of luma (by the first 9 bits) and chroma (by the first 10).
+extern IpuVlc ipuDcLumaTable[512];
+extern IpuVlc ipuDcChromaTable[1024];
+
+// A DC differential; the caller ensured 32 bits. The size code and its differential come
+// from one window (they take at most 21 bits), and the position moves once.
+static __fi s32 ipuDcDifferential(const IpuVlc* table, u32 indexBits) {
+    const u32 w = static_cast<u32>(ipuBitsWindow64() >> 32);
+    const IpuVlc e = table[w >> (32 - indexBits)];
+    const u32 size = u8(e.value);
+    if (size == 0) {
+        ipuBitsSkip(e.length);
+        return 0;
+    }
+    const u32 v = (w << e.length) >> (32 - size);
+    ipuBitsSkip(e.length + size);
+    // A clear top bit means a negative differential, v - (2^size - 1); chosen without a
+    // branch, as the sign is as good as random.
+    const u32 negative = ((v >> (size - 1)) & 1) - 1;
+    return static_cast<s32>(v - (negative & ((1u << size) - 1)));
+}
 
 // One entry of a DCT coefficient table.
 struct IpuDctVlc {

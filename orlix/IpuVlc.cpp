@@ -429,8 +429,6 @@ IpuVlc MbTypeTables[3][64]; // I, P, B by the first 6 bits
 IpuVlc CbpTable[512];       // by the first 9 bits
 IpuVlc MotionTable[1024];   // by the first 10 bits
 IpuVlc DualPrimeTable[4];
-IpuVlc DcLumaTable[512];    // by the first 9 bits
-IpuVlc DcChromaTable[1024]; // by the first 10 bits
 
 u32 LeadingZeros(const char* bits) {
     u32 n = 0;
@@ -503,10 +501,10 @@ struct TableBuilder {
         for (u32 i = 0; i < 12; i++)
             MotionTable[i] = IpuVlc{0, 10};
         Build("B.11", DualPrimeTable, 2, DualPrimeCodes);
-        Build("B.12", DcLumaTable, 9, DcLumaCodes);
-        Build("B.13", DcChromaTable, 10, DcChromaCodes);
-        ExpectComplete("B.12", DcLumaTable, 0, 512);
-        ExpectComplete("B.13", DcChromaTable, 0, 1024);
+        Build("B.12", ipuDcLumaTable, 9, DcLumaCodes);
+        Build("B.13", ipuDcChromaTable, 10, DcChromaCodes);
+        ExpectComplete("B.12", ipuDcLumaTable, 0, 512);
+        ExpectComplete("B.13", ipuDcChromaTable, 0, 1024);
         BuildDctTables();
         BuildScans();
     }
@@ -514,6 +512,8 @@ struct TableBuilder {
 
 } // namespace
 
+IpuVlc ipuDcLumaTable[512];
+IpuVlc ipuDcChromaTable[1024];
 IpuDctTable ipuDctB14;
 IpuDctTable ipuDctB15;
 u8 ipuScanStorage[2][64];
@@ -599,21 +599,12 @@ u32 ipuDecodeQuantScale() {
     return ipu.dec.QScaleType ? ipuNonLinearQuantScale[code] : code * 2;
 }
 
-static s32 DcDifferential(const IpuVlc* table, u32 indexBits) {
-    const IpuVlc e = table[ipuBitsPeekInline(indexBits)];
-    ipuBitsAdvance(e.length);
-    const u32 size = u8(e.value);
-    if (size == 0) return 0;
-    const u32 v = GetBits(size);
-    return (v >> (size - 1)) ? s32(v) : s32(v) - (1 << size) + 1;
-}
-
 s32 ipuDecodeDcLuma() {
-    return DcDifferential(DcLumaTable, 9);
+    return ipuDcDifferential(ipuDcLumaTable, 9);
 }
 
 s32 ipuDecodeDcChroma() {
-    return DcDifferential(DcChromaTable, 10);
+    return ipuDcDifferential(ipuDcChromaTable, 10);
 }
 
 // ---- stream commands ----

@@ -127,6 +127,36 @@ TEST(IpuIdct, DcOnlyBlocks) {
     }
 }
 
+// A block whose DC is joined by a single other coefficient, at every position and with
+// either sign, must leave the DC-only path: it equals the scalar form.
+TEST(IpuIdct, OneCoefficientBesideTheDcEqualsTheScalarForm) {
+    for (int p = 1; p < 64; p++) {
+        for (const s16 value : {s16(1), s16(-1), s16(2047)}) {
+            alignas(16) s16 a[64] = {}, b[64] = {};
+            a[0] = b[0] = 1024;
+            a[p] = b[p] = value;
+            ipuIdct(a);
+            ipuIdctScalar(b);
+            ASSERT_EQ(0, std::memcmp(a, b, sizeof(a))) << "coefficient " << value << " at " << p;
+        }
+    }
+}
+
+// Blocks with coefficients in the first row only, any 16-bit values, equal the scalar form.
+TEST(IpuIdct, FirstRowBlocksEqualTheScalarForm) {
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> value(-32768, 32767);
+    std::bernoulli_distribution present(0.5);
+    for (int n = 0; n < 20000; n++) {
+        alignas(16) s16 a[64] = {}, b[64] = {};
+        for (int p = 0; p < 8; p++)
+            a[p] = b[p] = present(random) ? static_cast<s16>(value(random)) : 0;
+        ipuIdct(a);
+        ipuIdctScalar(b);
+        ASSERT_EQ(0, std::memcmp(a, b, sizeof(a))) << "block " << n;
+    }
+}
+
 // ---- coefficients and their dequantisation ----
 
 struct CoefCase {
@@ -178,6 +208,26 @@ TEST_F(IpuTest, CoefficientsAreDequantisedByTheirForm) {
         }
         EXPECT_EQ(c.consumed, ipu.bits.BP);
     }
+}
+
+// Codes read one after another from the same window: an escape that reaches past what
+// the short codes before it left of the window, then short codes again.
+TEST_F(IpuTest, CodesAfterAnEscapeReadTheStreamOnward) {
+    ipuResetAll();
+    ipu.dec.QuantScale = 2;
+    std::memset(ipu.dec.IntraQuantMatrix, 16, 64);
+    const std::vector<u128> s = BitWriter()
+                                    .Bits("110 110 110 0111")             // scan 1-3 +2, 5 -2
+                                    .Bits("000001 000000 0000 0000 0011") // escape: scan 6 +6
+                                    .Bits("111 10")                       // scan 7 -2, end
+                                    .Quadwords();
+    ipuInFifoPush(s.size(), s.data());
+    ASSERT_TRUE(ipuDecodeIntraBlock());
+    const s16 expected[8] = {0, 2, 2, 2, 0, -2, 6, -2};
+    for (u32 i = 0; i < 64; i++)
+        EXPECT_EQ(i < 8 ? expected[i] : 0, ipu.dec.Block[ipuScanStorage[0][i]])
+            << "scan index " << i;
+    EXPECT_EQ(42u, ipu.bits.BP);
 }
 
 // ---- BDEC and IDEC ----
