@@ -22,8 +22,7 @@ enum class VmSuiteReset {
     ByEachTest,   // the suite's SetUp calls vm->Reset() itself
 };
 
-template <VmSuiteReset When>
-class VmMemorySuite : public ::testing::Test {
+template <VmSuiteReset When> class VmMemorySuite : public ::testing::Test {
 protected:
     static inline TestVmMemory* vm = nullptr;
 
