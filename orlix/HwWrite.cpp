@@ -12,6 +12,7 @@
 
 #include "Counters.h"
 #include "Dmac.h"
+#include "EeEventSeams.h"
 #include "Hw.h"
 #include "HwServices.h"
 #include "Ipu.h"
@@ -172,44 +173,12 @@ void IpuCtrlWrite(u32 value) {
 
 const u32 FifoCountBits = 0x1F000000; // bits 24-28
 
-void GifEndPath3Transfer() {
-    eeHwReg32(EeHwAddr::DmaGif) &= ~DmaChcr::Str;
-    eeHwReg32(EeHwAddr::GifStat) &= ~FifoCountBits;
-    if (u8* gs = eeHwServices.gsRegs) {
-        u32 csr;
-        std::memcpy(&csr, gs + 0x1000, 4);
-        csr = (csr & ~0x8000u) | 0x4000u;
-        std::memcpy(gs + 0x1000, &csr, 4);
-    }
-    u32& stat = eeHwReg32(EeHwAddr::DmacStat);
-    stat |= 1u << 2;
-    *eeHwServices.gifChainEnded = 0;
-    if (eeHwServices.gifEnd) *eeHwServices.gifEnd = 0;
-    if (stat & (1u << 18)) hwDmacTestIrq();
-}
-
-// A VIF1 reset lets a PATH3 transfer that VIF1 had masked go on.
-void Vif1Path3Resume() {
-    const EeHwServices& s = eeHwServices;
-    if (eeHwReg32(EeHwAddr::Vif1Path3Mask) != 1 || !s.gsTransferStatus ||
-        ((*s.gsTransferStatus >> 8) & 0xF) != 5 || !(eeHwReg32(EeHwAddr::DmaGif) & DmaChcr::Str))
-        return;
-    if (DevelLog())
-        DiagConsole.WriteLineColored(Color_StrongOrange, "VIF Path3 Resume on FBRST MSK = %x", 1);
-    const u32 ctrl = eeHwReg32(EeHwAddr::DmacCtrl);
-    if (((ctrl >> 2) & 3) == 3) {
-        eeHwCall(s.GifMfifoEvent);
-    } else if (s.path3Wait && *s.path3Wait) {
-        eeScheduleEvent(EeEventGif, dmaEventDelay(128));
-    } else if ((eeHwReg32(EeHwAddr::DmaGif + DmaReg::Qwc) & 0xFFFF) == 0 && s.gifChainEnded &&
-               *s.gifChainEnded) {
-        GifEndPath3Transfer();
-    } else if (ctrl & 1) {
-        eeHwCall(s.GifDmaTransfer);
-    } else {
-        MainConsole.WriteWarning("gs dma masked, re-scheduling...");
-        eeScheduleEvent(EeEventGif, dmaEventDelay(64));
-    }
+// Whether a VIF1 reset finds PATH3 held by VIF1's mask: the channel running and PATH3
+// idle at a packet boundary, where the GIF parks a masked transfer.
+bool Vif1MaskHoldsPath3() {
+    const u32* pathStatus = eeHwServices.gsTransferStatus;
+    return eeHwReg32(EeHwAddr::Vif1Path3Mask) == 1 && pathStatus &&
+           ((*pathStatus >> 8) & 0xF) == 5 && (eeHwReg32(EeHwAddr::DmaGif) & DmaChcr::Str);
 }
 
 struct VifRegs {
@@ -231,9 +200,16 @@ u32 VifEventBits(u32 unit) {
 
 void VifReset(const VifRegs& v) {
     if (v.unit == 1) {
-        Vif1Path3Resume();
+        const bool resume = Vif1MaskHoldsPath3();
         eeHwReg32(EeHwAddr::GifStat) &= ~0x2u;
         eeHwReg32(EeHwAddr::Vif1Path3Mask) = 0;
+        // The mask is lifted first: the GIF would park the transfer again under it.
+        if (resume) {
+            if (DevelLog())
+                DiagConsole.WriteLineColored(Color_StrongOrange,
+                                             "VIF Path3 Resume on FBRST MSK = %x", 1);
+            eeHwCall(eeSeams.DmaEvent[EeEventGif]);
+        }
     }
     eeHwCall(eeHwServices.vif[v.unit].clearState);
     eeHwReg32(v.chcr + DmaReg::Qwc) &= 0xFFFF0000;

@@ -9,6 +9,7 @@
 #include "ConsoleCapture.h"
 #include "EeTestMachine.h"
 #include "TestVmMemory.h"
+#include "VmMemorySuite.h"
 
 #include "Dmac.h"
 #include "HwServices.h"
@@ -36,16 +37,8 @@ inline void DmaMachineReset(EeTestMachine& machine, TestVmMemory& vm) {
     eeNextEventCycle = 1000 + EeEventTestMaxDelta;
 }
 
-class DmaMachineTest : public ::testing::Test {
+class DmaMachineTest : public VmMemorySuite<VmSuiteReset::ByEachTest>, public EeGuestAccess {
 protected:
-    static inline TestVmMemory* vm = nullptr;
-
-    static void SetUpTestSuite() { vm = new TestVmMemory(); }
-    static void TearDownTestSuite() {
-        delete vm;
-        vm = nullptr;
-    }
-
     // Tests that run a table of cases call it again before each case.
     void SetUp() override {
         savedGamefixes = EmuConfig.Gamefixes;
@@ -59,7 +52,6 @@ protected:
     }
 
     // ---- guest memory ----
-    static u8* Ram(u32 addr = 0) { return GuestMemory.eeMem + EeMemOffset::MainRam + addr; }
     static u8* Scratch(u32 offset = 0) { return GuestMemory.eeMem + EeMemOffset::Scratch + offset; }
     static u8* Area(u32 offset) { return GuestMemory.eeMem + offset; }
 
@@ -96,7 +88,6 @@ protected:
     }
 
     // ---- registers ----
-    static u32& Reg(u32 addr) { return eeHwReg32(addr); }
     // A guest store through the real register page handlers.
     static void GuestWrite32(u32 paddr, u32 value) { VtlbWrite32(0xA0000000 | paddr, value); }
     static DmaChannelRegs& Spr0() { return dmaChannel(EeEventSpr0); }
@@ -104,13 +95,7 @@ protected:
     static void ControllerOn() { Reg(EeHwAddr::DmacCtrl) |= DmacCtrlBits::Dmae; }
 
     // ---- events ----
-    static bool Pending(u32 bit) { return (eeRegs.interrupt & (1u << bit)) != 0; }
     static s32 Delay(u32 bit) { return eeRegs.eCycle[bit]; }
-    // Moves time to the event's due cycle and runs the real event test.
-    static void RunDue(u32 bit) {
-        eeRegs.cycle = eeRegs.sCycle[bit] + (u32)eeRegs.eCycle[bit];
-        eeEventTest();
-    }
 
     EeTestMachine machine; // event state and seams cleared; its own RAM map is replaced
     decltype(EmuConfig.Gamefixes) savedGamefixes;

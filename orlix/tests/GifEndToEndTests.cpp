@@ -2,7 +2,7 @@
 // thread into Orlix's own GS plugin, which records the PATH3 bytes it receives (a CRC-32
 // checked against zlib's); a VU1 XGKICK (PATH1) and a VIF1 chain's DIRECT (PATH2) the same way.
 
-#include "TestVmMemory.h"
+#include "VmMemorySuite.h"
 #include "VuTimedProvider.h"
 
 #include "Dmac.h"
@@ -53,21 +53,8 @@ void Idle() {
     });
 }
 
-class GifEndToEndTest : public ::testing::Test {
+class GifEndToEndTest : public VmMemorySuite<VmSuiteReset::ByEachTest>, public EeGuestAccess {
 protected:
-    static inline TestVmMemory* vm = nullptr;
-    static void SetUpTestSuite() { vm = new TestVmMemory(); }
-    static void TearDownTestSuite() {
-        delete vm;
-        vm = nullptr;
-    }
-    static u8* Ram(u32 addr) { return GuestMemory.eeMem + EeMemOffset::MainRam + addr; }
-    static u32& Reg(u32 addr) { return eeHwReg32(addr); }
-    static bool Pending(u32 bit) { return (eeRegs.interrupt & (1u << bit)) != 0; }
-    static void RunDue(u32 bit) {
-        eeRegs.cycle = eeRegs.sCycle[bit] + (u32)eeRegs.eCycle[bit];
-        eeEventTest();
-    }
     static void Tag(u8* at, u32 qwc, u32 id, u32 addr) {
         const u32 words[4] = {qwc | (id << 28), addr, 0, 0};
         std::memcpy(at, words, 16);

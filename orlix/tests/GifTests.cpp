@@ -762,6 +762,50 @@ TEST_F(GifDmaTest, Path3MaskParksAtAPacketBoundaryAndTheUnmaskRestarts) {
     gifVif1View = {};
 }
 
+// A VIF1 reset written by the guest lifts the mask it held over PATH3: a parked block goes
+// out at once, and a chain already at its end is closed then and there.
+TEST_F(GifDmaTest, AVif1ResetLiftsTheMaskAndTheChannelGoesOnOrEnds) {
+    const auto s = Cat({GifTag(2, true, 2, 0, 0), Data(2, 1)});
+    for (bool atEnd : {false, true}) {
+        SCOPED_TRACE(atEnd ? "chain at its end" : "block parked");
+        SetUp();
+        ControllerOn();
+        u8 request = 0x11;
+        gifVif1View.vifPath3MaskRequest = &request;
+        gifApplyPath3Mask();
+        if (atEnd) {
+            Tag(Ram(0x3000), 0, DmaTagEnd, 0);
+            Gif().tadr = 0x3000;
+            Gif().qwc = 0;
+            GuestWrite32(GifChcr, Chain | Str);
+        } else {
+            std::memcpy(Ram(0x2000), s.data(), s.size());
+            Gif().madr = 0x2000;
+            Gif().qwc = 3;
+            GuestWrite32(GifChcr, Str);
+        }
+        ASSERT_TRUE(Gif().str());
+        ASSERT_TRUE(Packets().empty());
+        Reg(EeHwAddr::GifStat) |= GifStatBits::Fqc;
+        eeRegs.interrupt = 0;
+
+        GuestWrite32(EeHwAddr::Vif1Fbrst, 1);
+        EXPECT_EQ(0u, Reg(EeHwAddr::Vif1Path3Mask));
+        if (atEnd) {
+            EXPECT_TRUE(Ended());
+            EXPECT_EQ(0u, Stat() & GifStatBits::Fqc);
+            EXPECT_EQ(0x4000u, Gs32(GsRegOffset::Csr) & 0xC000);
+            EXPECT_FALSE(Pending(EeEventGif));
+        } else {
+            EXPECT_EQ(s, AllBytes(RingCmd_GifPath3));
+            RunChannel();
+            EXPECT_TRUE(Ended());
+        }
+        gifVif1View = {};
+        TearDown();
+    }
+}
+
 // ---- MFIFO ----
 
 class GifMfifoTest : public GifDmaTest {

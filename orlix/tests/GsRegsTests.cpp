@@ -12,7 +12,7 @@
 #include "System/SysHostMemory.h"
 
 #include "ConsoleCapture.h"
-#include "TestVmMemory.h"
+#include "VmMemorySuite.h"
 
 #include <gtest/gtest.h>
 
@@ -81,19 +81,8 @@ bool GsLineRaised() {
     return (eeHwReg32(EeHwAddr::IntcStat) & 1) != 0;
 }
 
-class GsRegsTest : public ::testing::Test {
+class GsRegsTest : public VmMemorySuite<VmSuiteReset::AtSuiteStart> {
 protected:
-    static inline TestVmMemory* vm = nullptr;
-
-    static void SetUpTestSuite() {
-        vm = new TestVmMemory();
-        vm->Reset();
-    }
-    static void TearDownTestSuite() {
-        delete vm;
-        vm = nullptr;
-        eeHwServices = {};
-    }
     void SetUp() override {
         eeHwServices = {};
         GsConnectServices();

@@ -4,6 +4,8 @@
 
 #include "HwRegsTestSupport.h"
 
+#include "EeEventSeams.h"
+
 #include "System/TraceLog.h"
 
 #include "ConsoleCapture.h"
@@ -349,74 +351,54 @@ TEST_F(HwPagesTest, VifFbrstResetBreakStopAndStallCancel) {
 
 struct Path3Double {
     static inline u32 transferStatus;
-    static inline u8 wait, chainEnded;
-    static inline u32 end;
-    static inline u8 gs[0x2000];
     static void Install() {
         transferStatus = 5u << 8;
-        wait = chainEnded = 0;
-        end = 1;
-        std::memset(gs, 0, sizeof(gs));
         eeHwServices.gsTransferStatus = &transferStatus;
-        eeHwServices.path3Wait = &wait;
-        eeHwServices.gifChainEnded = &chainEnded;
-        eeHwServices.gifEnd = &end;
-        eeHwServices.gsRegs = gs;
-        eeHwServices.GifMfifoEvent = [] { UnitCalls::Add("gif-mfifo"); };
-        eeHwServices.GifDmaTransfer = [] { UnitCalls::Add("gif-transfer"); };
+        // The GIF's own event sees the mask already lifted, or it would park PATH3 again.
+        eeSeams.DmaEvent[EeEventGif] = [] {
+            UnitCalls::Add("gif-event mask " + UnitCalls::Hex(eeHwReg32(EeHwAddr::Vif1Path3Mask)));
+        };
     }
 };
 
-struct Path3Case {
-    const char* name;
-    u32 dmacCtrl;
-    u8 wait, chainEnded;
-    u32 gifQwc;
-    std::vector<std::string> calls;
-    s32 gifEventDelay; // -1: no GIF event
-    bool ended;
-};
-
+// The reset hands PATH3 to the GIF only when VIF1's mask held it: the mask set, the
+// channel running and PATH3 idle at a packet boundary. What the GIF then does (go on,
+// wait, end) is its own and is tested with it.
 TEST_F(HwPagesTest, Vif1ResetResumesAMaskedPath3) {
-    const Path3Case cases[] = {
-        {"GIF drains the MFIFO", 0xD, 0, 0, 4, {"gif-mfifo"}, -1, false},
-        {"PATH3 waits", 1, 1, 0, 4, {}, 128, false},
-        {"chain ended, nothing left", 1, 0, 1, 0, {}, -1, true},
-        {"DMAC on", 1, 0, 0, 4, {"gif-transfer"}, -1, false},
-        {"DMAC off", 0, 0, 0, 4, {}, 64, false},
+    const struct {
+        const char* name;
+        u32 mask, gifChcr, path3Status;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"held by the mask", 1, 0x100, 5, {"gif-event mask 0"}},
+        {"no mask", 0, 0x100, 5, {}},
+        {"channel stopped", 1, 0, 5, {}},
+        {"PATH3 inside a packet", 1, 0x100, 1, {}},
     };
-    for (const Path3Case& c : cases) {
+    const auto savedEvent = eeSeams.DmaEvent[EeEventGif];
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         eeHwServices = {};
         Path3Double::Install();
+        Path3Double::transferStatus = c.path3Status << 8;
         std::memset(&eeHwRegs, 0, sizeof(eeHwRegs));
-        eeRegs.interrupt = 0;
         UnitCalls::calls.clear();
-        Path3Double::wait = c.wait;
-        Path3Double::chainEnded = c.chainEnded;
-        Reg(0x10003CF0) = 1;
-        Reg(0x1000A000) = 0x100;
-        Reg(0x1000A020) = c.gifQwc;
-        Reg(0x1000E000) = c.dmacCtrl;
-        Reg(0x1000E010) = 1u << 18;
+        Reg(0x10003CF0) = c.mask;
+        Reg(0x1000A000) = c.gifChcr;
+        Reg(0x1000A020) = 4;
         Reg(0x10003020) = 0x1F000002;
-        CapturedConsole log;
         Write32(0x10003C10, 1);
         EXPECT_EQ(c.calls, UnitCalls::calls);
-        EXPECT_EQ(c.gifEventDelay >= 0, (eeRegs.interrupt & 4) != 0);
-        if (c.gifEventDelay >= 0) {
-            EXPECT_EQ(c.gifEventDelay, eeRegs.eCycle[2]);
-        }
-        EXPECT_EQ(c.ended, (Reg(0x1000A000) & 0x100) == 0);
-        EXPECT_EQ(c.ended, (Reg(0x1000E010) & 4) != 0);
-        if (c.ended) {
-            EXPECT_EQ(0u, Reg(0x10003020) & 0x1F000000);
-            EXPECT_EQ(0x4000u, Path3Double::gs[0x1001] << 8);
-            EXPECT_EQ(0u, Path3Double::end);
-        }
-        EXPECT_EQ(0u, Reg(0x10003020) & 2); // GIF_STAT bit 1 cleared by every VIF1 reset
+        EXPECT_EQ(0x1F000000u, Reg(0x10003020)); // GIF_STAT bit 1 cleared by every VIF1 reset
         EXPECT_EQ(0u, Reg(0x10003CF0));
     }
+    // Without the GIF the mask is still lifted.
+    eeSeams.DmaEvent[EeEventGif] = nullptr;
+    Reg(0x10003CF0) = 1;
+    Reg(0x1000A000) = 0x100;
+    Write32(0x10003C10, 1);
+    EXPECT_EQ(0u, Reg(0x10003CF0));
+    eeSeams.DmaEvent[EeEventGif] = savedEvent;
 }
 
 // --------------------------------------------------------------------------------------

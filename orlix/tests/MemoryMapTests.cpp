@@ -15,7 +15,7 @@
 #include "System/SysHostMemory.h"
 
 #include "ConsoleCapture.h"
-#include "TestVmMemory.h"
+#include "VmMemorySuite.h"
 
 #include "Utilities/PageFaultSource.h"
 
@@ -28,19 +28,8 @@
 namespace {
 
 // A virtual machine's memories reset once per suite, with an empty ROM of our own.
-class MemoryMapTest : public ::testing::Test {
+class MemoryMapTest : public VmMemorySuite<VmSuiteReset::AtSuiteStart> {
 protected:
-    static inline TestVmMemory* vm = nullptr;
-
-    static void SetUpTestSuite() {
-        vm = new TestVmMemory();
-        vm->Reset();
-    }
-    static void TearDownTestSuite() {
-        delete vm;
-        vm = nullptr;
-        eeHwServices = {};
-    }
     void SetUp() override {
         ASSERT_NE(nullptr, GuestMemory.eeMem);
         ASSERT_NE(nullptr, GuestMemory.iopMem);

@@ -472,12 +472,8 @@ TEST_F(VifTest, Vif1ResetResumesTheMaskedPath3) {
     static int transfers;
     transfers = 0;
     u32 transferStatus = 5u << 8; // PATH3 idle in the GIF's own view
-    u8 chainEnded = 0;
-    u8 path3Wait = 0;
     eeHwServices.gsTransferStatus = &transferStatus;
-    eeHwServices.gifChainEnded = &chainEnded;
-    eeHwServices.path3Wait = &path3Wait;
-    eeHwServices.GifDmaTransfer = [] { ++transfers; };
+    eeSeams.DmaEvent[EeEventGif] = [] { ++transfers; };
     eeHwReg32(EeHwAddr::DmaGif) = DmaChcr::Str;
     eeHwReg32(EeHwAddr::DmaGif + DmaReg::Qwc) = 4;
     eeHwReg32(EeHwAddr::DmacCtrl) = 1;
