@@ -447,12 +447,7 @@ void gifInstallSeams() {
     };
     eeHwServices.GifDmaStart = gifDmaStart;
     eeHwServices.GifMfifoStep = gifMfifoStep;
-    eeHwServices.GifMfifoEvent = gifMfifoEvent;
-    eeHwServices.GifDmaTransfer = gifDmaTransfer;
     eeHwServices.gsTransferStatus = &GifPathStatus;
-    eeHwServices.path3Wait = reinterpret_cast<u8*>(&GsSignalPending);
-    eeHwServices.gifChainEnded = &Path3Done;
-    eeHwServices.gifEnd = &gifMfifoFlags;
     eeSeams.DmaEvent[EeEventGif] = gifDmaEvent;
     eeSeams.DmaEvent[EeEventGifMfifo] = gifMfifoEvent;
 }

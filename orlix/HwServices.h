@@ -91,14 +91,9 @@ struct EeHwServices {
 
     // ---- GIF ----
     void (*GifClearRegisters)();
-    void (*GifMfifoEvent)();
-    void (*GifDmaTransfer)();
     void (*GifPathTransfer)(); // resumes a transfer stalled on SIGNAL
     void (*GifFifoPush)(const u128* qw);
     u32* gsTransferStatus; // bits 8-11 the PATH3 field
-    u8* path3Wait;
-    u8* gifChainEnded;
-    u32* gifEnd;
     // The GIF path status word (one 4-bit field per path) and the path reset of a CSR
     // RESET write: the path's state cleared with its reset bit set, its field = 5.
     u32* gifPathStatus;
