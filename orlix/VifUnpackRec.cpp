@@ -86,7 +86,7 @@ void nVifReserveCache(int vif) {
     // A reserve that exists keeps its blocks and write position: moving the position back
     // would write new blocks over code the table still points to.
     if (HasCode(cache)) return;
-    cache.reserve->Reserve(ReserveBytes(cache), PreferredBase[vif & 1]);
+    cache.reserve->Reserve(ReserveBytes(cache), PreferredBase[vif & 1], 0);
     if (HasCode(cache) && !cache.reserve->Commit()) cache.reserve->Release();
     cache.writePos = HasCode(cache) ? (u8*)cache.reserve->GetPtr() : nullptr;
 }
