@@ -181,7 +181,6 @@ const VifUnpackRoutine vifUnpackRoutineTable[VifUnpackRoutineCount] = {VIF_UNPAC
 
 // ---- shape, counts and span ----
 
-
 namespace {
 
 bool SpanFits(int vif, const VifUnpackShape& s) {
@@ -323,7 +322,6 @@ template <u32 Vif> void UnpackBegin() {
     vifPartial[vif].bytes = 0;
 }
 
-
 // Counts NUM and cl forward over the whole elements among `bytes` bytes that just
 // arrived, as if their writes had been made.
 void CountArrivedElements(int vif, u32 bytes) {
@@ -349,8 +347,8 @@ void CountArrivedElements(int vif, u32 bytes) {
 // the wide vector loads). Unless the block holds that much behind the data, the unpack runs
 // from the buffer with the block's next words behind the data, then zeros, so that split
 // and whole feeding read the same and nothing reads past the block. Returns the buffer.
-__noinline const u8* GatherIntoBuffer(VifPartialBuffer& partial, const u32* data, u32 n,
-                                      u32 behind, u32 needed) {
+__noinline const u8* GatherIntoBuffer(VifPartialBuffer& partial, const u32* data, u32 n, u32 behind,
+                                      u32 needed) {
     const u32 have = std::min(partial.bytes / 4 + n, VifPartialCapacity / 4);
     const u32 copy = have - partial.bytes / 4;
     std::memcpy(partial.data + partial.bytes, data, 4 * copy);
@@ -418,8 +416,10 @@ template <u32 Vif> u32 UnpackHandler(int pass, const u32* data) {
 } // namespace
 
 void vifUnpackBegin(int vif) {
-    if (vif) UnpackBegin<1>();
-    else UnpackBegin<0>();
+    if (vif)
+        UnpackBegin<1>();
+    else
+        UnpackBegin<0>();
 }
 u32 vifUnpackData(int vif, const u32* data) {
     return vif ? UnpackData<1>(data) : UnpackData<0>(data);
