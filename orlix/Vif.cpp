@@ -37,7 +37,8 @@ template <u32 Unit> void CommandLoop(const u32** data) {
             regs.code = *p;
             v.cmd = regs.code >> 24;
             irq = vifCodeIrq(regs.code);
-            table[v.cmd & 0x7F](0, p);
+            // NOP, the usual padding between commands, has nothing to run.
+            if (v.cmd != VifCmd::Nop) table[v.cmd & 0x7F](0, p);
             ++p;
             --v.wordsLeft;
             v.lastCmd = vifCodeCmd(regs.code);

@@ -181,16 +181,6 @@ const VifUnpackRoutine vifUnpackRoutineTable[VifUnpackRoutineCount] = {VIF_UNPAC
 
 // ---- shape, counts and span ----
 
-u32 vifUnpackDataWords(u32 num, u32 format, u32 cl, u32 wl) {
-    const u32 elements = cl < wl ? cl * (num / wl) + std::min(cl, num % wl) : num;
-    return (elements * vifUnpackElementSize[format & 15] + 3) / 4;
-}
-
-u32 vifUnpackSpanBytes(u32 num, u32 cl, u32 wl) {
-    if (cl <= wl) return 16 * num; // contiguous: no skip, and no division on the common path
-    return 16 * (num + ((num - 1) / wl) * (cl - wl));
-}
-
 namespace {
 
 bool SpanFits(int vif, const VifUnpackShape& s) {
@@ -303,7 +293,12 @@ void vifUnpackRunLoop(int vif, const u8* data) {
 
 // ---- the command ----
 
-void vifUnpackBegin(int vif) {
+namespace {
+
+// Both passes are instantiated per VIF, so that its registers and state sit at fixed
+// addresses in the command's hot path.
+template <u32 Vif> void UnpackBegin() {
+    const int vif = int(Vif);
     VifUnitState& v = vifState[vif];
     VifRegisters& regs = vifRegs(u32(vif));
     const u32 code = regs.code;
@@ -327,8 +322,6 @@ void vifUnpackBegin(int vif) {
     vifPartial[vif].bytes = 0;
 }
 
-namespace {
-
 // Counts NUM and cl forward over the whole elements among `bytes` bytes that just
 // arrived, as if their writes had been made.
 void CountArrivedElements(int vif, u32 bytes) {
@@ -350,9 +343,23 @@ void CountArrivedElements(int vif, u32 bytes) {
     }
 }
 
-} // namespace
+// The executors read up to 16 bytes past the data (V3's w, a filling write's next element,
+// the wide vector loads). Unless the block holds that much behind the data, the unpack runs
+// from the buffer with the block's next words behind the data, then zeros, so that split
+// and whole feeding read the same and nothing reads past the block. Returns the buffer.
+__noinline const u8* GatherIntoBuffer(VifPartialBuffer& partial, const u32* data, u32 n, u32 behind,
+                                      u32 needed) {
+    const u32 have = std::min(partial.bytes / 4 + n, VifPartialCapacity / 4);
+    const u32 copy = have - partial.bytes / 4;
+    std::memcpy(partial.data + partial.bytes, data, 4 * copy);
+    const u32 end = std::max(have, needed) * 4 + VifPartialTail;
+    std::memset(partial.data + have * 4, 0, std::min(end, PartialTotalBytes) - have * 4);
+    if (have >= needed) std::memcpy(partial.data + have * 4, data + n, 4 * std::min(behind, 4u));
+    return partial.data;
+}
 
-u32 vifUnpackData(int vif, const u32* data) {
+template <u32 Vif> u32 UnpackData(const u32* data) {
+    const int vif = int(Vif);
     VifUnitState& v = vifState[vif];
     VifRegisters& regs = vifRegs(u32(vif));
     VifPartialBuffer& partial = vifPartial[vif];
@@ -376,23 +383,14 @@ u32 vifUnpackData(int vif, const u32* data) {
         v.cl = 0;
         const VifUnpackShape s = vifUnpackCurrentShape(vif);
         const u32 needed = vifUnpackDataWords(s.num, s.format, s.cl, s.wl);
-        const u32 have = std::min(partial.bytes / 4 + n, VifPartialCapacity / 4);
         const u32 behind = v.wordsLeft - n; // words of the block after the data
 
-        // The executors read up to 16 bytes past the data (V3's w, a filling write's next
-        // element, the wide vector loads). Unless the block holds that much behind the data,
-        // run from the buffer with the block's next words behind the data, then zeros, so
-        // that split and whole feeding read the same and nothing reads past the block.
+        // The common case, the whole data in this block with 16 bytes behind it, runs in
+        // place. (The buffer holds at most 1024 words, and needed never exceeds that, so
+        // with an empty buffer the data are complete exactly when n >= needed.)
         const u8* src = reinterpret_cast<const u8*>(data);
-        if (partial.bytes != 0 || behind < 4 || have < needed) {
-            const u32 copy = have - partial.bytes / 4;
-            std::memcpy(partial.data + partial.bytes, data, 4 * copy);
-            const u32 end = std::max(have, needed) * 4 + VifPartialTail;
-            std::memset(partial.data + have * 4, 0, std::min(end, PartialTotalBytes) - have * 4);
-            if (have >= needed)
-                std::memcpy(partial.data + have * 4, data + n, 4 * std::min(behind, 4u));
-            src = partial.data;
-        }
+        if (partial.bytes != 0 || behind < 4 || n < needed)
+            src = GatherIntoBuffer(partial, data, n, behind, needed);
 
         const bool ran = SpanFits(vif, s) && vifUnpackBlockSeams.RunBlock &&
                          vifUnpackBlockSeams.RunBlock(vif, src, s.filling);
@@ -406,18 +404,26 @@ u32 vifUnpackData(int vif, const u32* data) {
     return n;
 }
 
-namespace {
-
 template <u32 Vif> u32 UnpackHandler(int pass, const u32* data) {
     if (pass == 0) {
-        vifUnpackBegin(int(Vif));
+        UnpackBegin<Vif>();
         return 1;
     }
-    if (pass == 1) return vifUnpackData(int(Vif), data);
+    if (pass == 1) return UnpackData<Vif>(data);
     return 0;
 }
 
 } // namespace
+
+void vifUnpackBegin(int vif) {
+    if (vif)
+        UnpackBegin<1>();
+    else
+        UnpackBegin<0>();
+}
+u32 vifUnpackData(int vif, const u32* data) {
+    return vif ? UnpackData<1>(data) : UnpackData<0>(data);
+}
 
 u32 vif0UnpackHandler(int pass, const u32* data) {
     return UnpackHandler<0>(pass, data);

@@ -67,9 +67,16 @@ inline VifUnpackShape vifUnpackCurrentShape(int vif) {
 }
 
 // Data words of an unpack of `num` writes (1-256) of the format under effective CL/WL.
-u32 vifUnpackDataWords(u32 num, u32 format, u32 cl, u32 wl);
+// Inline: both passes of every command ask for it.
+inline u32 vifUnpackDataWords(u32 num, u32 format, u32 cl, u32 wl) {
+    const u32 elements = cl < wl ? cl * (num / wl) + (cl < num % wl ? cl : num % wl) : num;
+    return (elements * vifUnpackElementSize[format & 15] + 3) / 4;
+}
 // Bytes of VU memory from the first write's quadword to the end of the last one.
-u32 vifUnpackSpanBytes(u32 num, u32 cl, u32 wl);
+inline u32 vifUnpackSpanBytes(u32 num, u32 cl, u32 wl) {
+    if (cl <= wl) return 16 * num; // contiguous: no skip, and no division on the common path
+    return 16 * (num + ((num - 1) / wl) * (cl - wl));
+}
 // Whether the current unpack's writes fit the VIF's data memory without wrapping.
 bool vifUnpackSpanFits(int vif);
 

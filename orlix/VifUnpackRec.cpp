@@ -93,6 +93,7 @@ void nVifReserveCache(int vif) {
 
 void nVifClearBlockCache(int vif) {
     VifUnpackCache& cache = nVif[vif];
+    cache.last = {};
     if (cache.blocks)
         cache.blocks->Clear();
     else
@@ -111,6 +112,7 @@ void nVifResetUnit(int vif) {
 void nVifCloseCache(int vif) {
     VifUnpackCache& cache = nVif[vif];
     if (HasCode(cache)) cache.reserve->Reset();
+    cache.last = {};
     delete cache.blocks;
     cache.blocks = nullptr;
 }
@@ -127,18 +129,26 @@ void nVifReleaseCache(int vif) {
 //  Keys, spans, lookup and run
 // --------------------------------------------------------------------------------------
 
-VifUnpackBlockKey nVifCurrentKey(int vif) {
+namespace {
+// The key's three words, laid out as VifUnpackBlockEntry holds them (little-endian bytes:
+// num, type, mode, cl; then mask; then wl and zero padding).
+__fi void CurrentKeyWords(int vif, u32 (&words)[3]) {
     const VifRegisters& regs = vifRegs((u32)vif);
     const VifUnitState& state = vifState[vif];
     const u32 cmd = state.tagCmd & 0xff;
+    const u32 type = ((state.usn ? 1u : 0u) << 5) | (cmd & 0x1f);
+    words[0] = (regs.num & 0xff) | (type << 8) | ((regs.mode & 3) << 16) | (regs.cycle << 24);
+    words[1] = (cmd & 0x10) ? regs.mask : 0;
+    words[2] = (regs.cycle >> 8) & 0xff;
+}
+} // namespace
+
+VifUnpackBlockKey nVifCurrentKey(int vif) {
+    u32 words[3];
+    CurrentKeyWords(vif, words);
     VifUnpackBlockKey key;
     std::memset(&key, 0, sizeof(key));
-    key.num = (u8)regs.num;
-    key.type = (u8)(((state.usn ? 1u : 0u) << 5) | (cmd & 0x1f));
-    key.mode = (u8)(regs.mode & 3);
-    key.cl = (u8)regs.cycle;
-    key.mask = (cmd & 0x10) ? regs.mask : 0;
-    key.wl = (u8)(regs.cycle >> 8);
+    std::memcpy(&key, words, sizeof(words));
     return key;
 }
 
@@ -227,21 +237,41 @@ u8* nVifGetBlock(int vif, const VifUnpackBlockKey& key) {
     return cache.blocks->Find(key)->code;
 }
 
-bool nVifRunCachedBlock(int vif, const u8* data, bool filling) {
-    const VifUnpackBlockKey key = nVifCurrentKey(vif);
-    // The warm path: a present block, looked up in place.
-    HashBucket* const blocks = nVif[vif].blocks;
-    const VifUnpackBlockEntry* const found = blocks ? blocks->Find(key) : nullptr;
-    u8* const code = found ? found->code : nVifGetBlock(vif, key);
-    if (!code) return false;
-    (void)filling; // the key's CL and WL say it already; the loop choice is the caller's
+namespace {
+// Per VIF, so that its registers and cache sit at fixed addresses on the warm path.
+template <u32 Vif> bool RunCachedBlockOf(const u8* data) {
+    const int vif = int(Vif);
+    VifUnpackCache& cache = nVif[vif];
+    u32 words[3];
+    CurrentKeyWords(vif, words);
+    VifUnpackCache::LastBlock& last = cache.last;
+    if (!last.code || words[0] != last.key[0] || words[1] != last.key[1] ||
+        words[2] != last.key[2]) {
+        VifUnpackBlockKey key;
+        std::memset(&key, 0, sizeof(key));
+        std::memcpy(&key, words, sizeof(words));
+        HashBucket* const blocks = cache.blocks;
+        const VifUnpackBlockEntry* const found = blocks ? blocks->Find(key) : nullptr;
+        // A miss compiles, which may empty the cache (and `last` with it) first.
+        u8* const code = found ? found->code : nVifGetBlock(vif, key);
+        if (!code) return false;
+        std::memcpy(last.key, words, sizeof(words));
+        last.spanBytes = nVifSpanBytes(key);
+        last.code = code;
+    }
     const u32 memBytes = vif ? 0x4000 : 0x1000;
     const u32 dest = vifState[vif].tagAddr & (memBytes - 16);
     // Blocks never wrap: a span that runs past the end goes to the loop, which masks
     // every write (the block compiled for it stays in the cache).
-    if (dest + nVifSpanBytes(key) > memBytes) return false;
-    ((VifUnpackBlockFn)(void*)code)(vifUnpackDestPtr(vif, dest), data);
+    if (dest + last.spanBytes > memBytes) return false;
+    ((VifUnpackBlockFn)(void*)last.code)(vifUnpackDestPtr(vif, dest), data);
     return true;
+}
+} // namespace
+
+bool nVifRunCachedBlock(int vif, const u8* data, bool filling) {
+    (void)filling; // the key's CL and WL say it already; the loop choice is the caller's
+    return vif ? RunCachedBlockOf<1>(data) : RunCachedBlockOf<0>(data);
 }
 
 // --------------------------------------------------------------------------------------
@@ -387,9 +417,6 @@ void VifUnpackRecEmitter::CompileBlock() {
 namespace {
 bool s_sseFailureLogged = false;
 
-bool RunBlockSeam(int vif, const u8* data, bool filling) {
-    return nVifRunCachedBlock(vif, data, filling);
-}
 } // namespace
 
 void vifUnpackRecInstallSeams() {
@@ -417,6 +444,6 @@ void vifUnpackRecInstallSeams() {
             // Logged once by the first unpack that finds no cache.
         }
     }
-    vifUnpackBlockSeams.RunBlock = RunBlockSeam;
+    vifUnpackBlockSeams.RunBlock = nVifRunCachedBlock;
     vifSeams.ClearBlockCache = nVifClearBlockCache;
 }

@@ -86,6 +86,13 @@ struct VifUnpackCache {
     HashBucket* blocks = nullptr; // owned
     u32 vif = 0;
     bool unmappedLogged = false;
+    // The last block run: a stream repeats one shape many times over, so its key is
+    // compared first, before the bucket. Emptied with the table (code 0 = nothing held).
+    struct LastBlock {
+        u32 key[3];
+        u32 spanBytes;
+        u8* code;
+    } last = {};
 };
 extern VifUnpackCache nVif[2];
 

@@ -256,6 +256,33 @@ TEST_F(VifUnpackRecTest, ShapesThatDifferInAddrOrAnUnusedMaskShareABlock) {
     EXPECT_EQ(2u, BucketCount(key));
 }
 
+// The last block run is tried before the table: a MASK change must not run the old mask's
+// block, and after a cache clear it must not point at code a later compile put there.
+TEST_F(VifUnpackRecTest, TheLastBlockRunFollowsMaskChangesAndCacheClears) {
+    const u32 data[4] = {9, 9, 9, 9}, row[4] = {1, 2, 3, 4};
+    const auto quadword = [this](u32 qw) { return Mem(1) + 16 * qw; };
+    Feed({Code(0x01, 0, 0x0101), Code(0x30), 1, 2, 3, 4, Code(0x20), 0x55555555});
+    Feed(Unpack(0, 1, 0, {9}, true)); // every field from ROW
+    Feed({Code(0x20), 0});
+    Feed(Unpack(0, 1, 1, {9}, true)); // every field from the data
+    EXPECT_EQ(0, std::memcmp(row, quadword(0), 16));
+    EXPECT_EQ(0, std::memcmp(data, quadword(1), 16));
+
+    Feed({Code(0x20), 0x55555555});
+    Feed(Unpack(0, 1, 2, {9}, true));
+    nVifClearBlockCache(1);
+    // The data-mask shape compiles first into the emptied cache, where the ROW-mask block
+    // ran last, without running.
+    VifUnpackBlockKey dataShape = {};
+    dataShape.num = 1;
+    dataShape.type = 0x10;
+    dataShape.cl = dataShape.wl = 1;
+    ASSERT_NE(nullptr, nVifGetBlock(1, dataShape));
+    Feed(Unpack(0, 1, 3, {9}, true));
+    EXPECT_EQ(0, std::memcmp(row, quadword(2), 16));
+    EXPECT_EQ(0, std::memcmp(row, quadword(3), 16));
+}
+
 // ---- the outside model of the unpack unit's tests, run through the blocks ----
 
 struct ModelCase {
