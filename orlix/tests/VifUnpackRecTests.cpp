@@ -13,6 +13,7 @@
 #include "Vif.h"
 #include "VifUnpack.h"
 #include "VifUnpackRec.h"
+#include "VifUnpackModel.h"
 #include "VuRegs.h"
 
 #include "Utilities/Console.h"
@@ -285,60 +286,7 @@ TEST_F(VifUnpackRecTest, TheLastBlockRunFollowsMaskChangesAndCacheClears) {
 
 // ---- the outside model of the unpack unit's tests, run through the blocks ----
 
-struct ModelCase {
-    u32 vif, cycle, mode, mask, tops, row[4], col[4], memseed;
-    std::vector<u32> stream;
-    u32 dataEnd;
-    std::vector<std::pair<u32, std::vector<u32>>> writes;
-    u32 rowAfter[4];
-};
-
-// The model's cases: lines C (set-up), S (stream), D (words up to the data's end), W (a
-// quadword written), R (ROW after), E (end), all numbers in hex.
-std::vector<ModelCase> LoadModel(u32 seed, u32 count) {
-    const HostTools::Result r =
-        HostTools::Run("python3 " + std::string(ORLIX_TEST_DATA_DIR) + "/vif_unpack_model.py " +
-                       std::to_string(seed) + " " + std::to_string(count));
-    EXPECT_EQ(0, r.status) << r.output;
-    std::vector<ModelCase> cases;
-    std::istringstream in(r.output);
-    std::string line;
-    ModelCase c{};
-    while (std::getline(in, line)) {
-        std::istringstream s(line);
-        std::string kind, t;
-        s >> kind;
-        std::vector<u32> v;
-        while (s >> t)
-            v.push_back(u32(std::stoul(t, nullptr, 16)));
-        if (kind == "C" && v.size() == 14) {
-            c = ModelCase{v[0],
-                          v[1],
-                          v[2],
-                          v[3],
-                          v[4],
-                          {v[5], v[6], v[7], v[8]},
-                          {v[9], v[10], v[11], v[12]},
-                          v[13],
-                          {},
-                          0,
-                          {},
-                          {}};
-        } else if (kind == "S") {
-            c.stream = v;
-        } else if (kind == "D" && v.size() == 1) {
-            c.dataEnd = v[0];
-        } else if (kind == "W" && v.size() == 5) {
-            c.writes.push_back({v[0], {v[1], v[2], v[3], v[4]}});
-        } else if (kind == "R" && v.size() == 4) {
-            std::memcpy(c.rowAfter, v.data(), 16);
-        } else if (kind == "E") {
-            cases.push_back(c);
-        }
-    }
-    EXPECT_EQ(count, cases.size());
-    return cases;
-}
+using namespace VifUnpackModel;
 
 TEST_F(VifUnpackRecTest, MatchesTheOutsideModelThroughTheBlocks) {
     std::mt19937 rng(5132);
@@ -351,39 +299,20 @@ TEST_F(VifUnpackRecTest, MatchesTheOutsideModelThroughTheBlocks) {
                              << host.name << " seed " << seed << " code " << std::hex << c.stream[0]
                              << " cycle " << c.cycle << " mode " << c.mode << " mask " << c.mask);
                 for (int feed = 0; feed < 2; ++feed) {
-                    vif0ResetState();
-                    vif1ResetState();
-                    VifRegisters& regs = vifRegs(c.vif);
-                    VifUnitState& v = vifState[c.vif];
-                    regs.cycle = c.cycle;
-                    regs.mode = c.mode;
-                    regs.mask = c.mask;
-                    regs.tops = c.tops;
-                    std::memcpy(v.row, c.row, 16);
-                    std::memcpy(v.col, c.col, 16);
                     u32* mem = reinterpret_cast<u32*>(Mem(c.vif));
                     const u32 words = MemBytes(c.vif) / 4;
-                    for (u32 i = 0; i < words; ++i)
-                        mem[i] = c.memseed * 0x9E3779B1u + i * 0x85EBCA77u;
-                    std::vector<u32> expected(mem, mem + words);
-                    for (const auto& w : c.writes)
-                        std::copy(w.second.begin(), w.second.end(), expected.begin() + 4 * w.first);
-                    // Whole, or in blocks whose ends keep the words the model puts behind the
-                    // data in the block that completes the unpack.
-                    const u32 total = u32(c.stream.size());
-                    const u32 behind = std::min<u32>(4, total - c.dataEnd);
-                    const u32 firstBarred = c.dataEnd + (c.dataEnd == 1 ? 1 : 0);
-                    for (u32 at = 0; at < total;) {
-                        u32 end = feed ? std::min(total, at + 1 + u32(rng() % 7)) : total;
-                        while (end >= firstBarred && end < c.dataEnd + behind)
-                            ++end;
-                        end = std::min(end, total);
+                    const std::vector<u32> expected = PrepareCase(c, mem, words);
+                    const VifUnitState& v = vifState[c.vif];
+                    const std::vector<u32> blocks =
+                        feed ? RandomBlocks(c, rng) : std::vector<u32>{u32(c.stream.size())};
+                    u32 at = 0;
+                    for (u32 n : blocks) {
                         dmaChannel(c.vif).qwc = 0xFFFF;
                         if (c.vif)
-                            vif1TransferWords(c.stream.data() + at, end - at, false);
+                            vif1TransferWords(c.stream.data() + at, n, false);
                         else
-                            vif0TransferWords(c.stream.data() + at, end - at, false);
-                        at = end;
+                            vif0TransferWords(c.stream.data() + at, n, false);
+                        at += n;
                     }
                     compiled += nVif[c.vif].writePos != nVif[c.vif].reserve->GetPtr();
                     ASSERT_TRUE(std::equal(expected.begin(), expected.end(), mem))
@@ -430,7 +359,9 @@ TEST_F(VifUnpackRecTest, EdgeCasesThroughTheStream) {
         std::memset(Mem(1), 0, 0x4000);
         Feed(c.stream);
         EXPECT_EQ(0, std::memcmp(c.expected.data(), Mem(1) + 16 * c.qw, 4 * c.expected.size()));
-        if (!c.row.empty()) EXPECT_EQ(0, std::memcmp(c.row.data(), vifState[1].row, 16));
+        if (!c.row.empty()) {
+            EXPECT_EQ(0, std::memcmp(c.row.data(), vifState[1].row, 16));
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 #include "HwServices.h"
 #include "Vif.h"
 #include "VifUnpack.h"
+#include "VifUnpackModel.h"
 #include "VuRegs.h"
 
 #include "Utilities/Exceptions.h"
@@ -47,10 +48,6 @@ struct alignas(16) GuardedMemory {
 u32 Unpack(u32 format, u32 num, u32 addr, bool m = false, bool usn = false, bool flg = false) {
     return (0x60u | (m ? 0x10u : 0) | format) << 24 | (num & 0xff) << 16 | (usn ? 1u << 14 : 0) |
            (flg ? 1u << 15 : 0) | addr;
-}
-
-u32 InitialWord(u32 seed, u32 i) {
-    return seed * 0x9E3779B1u + i * 0x85EBCA77u;
 }
 
 class VifUnpackTest : public ::testing::Test {
@@ -124,87 +121,7 @@ private:
 
 // ---- the outside model ----
 
-struct ModelCase {
-    u32 vif, cycle, mode, mask, tops, row[4], col[4], memseed;
-    std::vector<u32> stream;
-    u32 dataEnd = 0; // words up to the end of the data
-    std::vector<std::pair<u32, std::vector<u32>>> writes;
-    u32 rowAfter[4];
-};
-
-std::vector<ModelCase> LoadModel(u32 seed, u32 count) {
-    const auto r =
-        HostTools::Run("python3 " + std::string(ORLIX_TEST_DATA_DIR) + "/vif_unpack_model.py " +
-                       std::to_string(seed) + " " + std::to_string(count));
-    EXPECT_EQ(0, r.status) << r.output;
-    std::vector<ModelCase> cases;
-    std::istringstream in(r.output);
-    std::string line;
-    auto hex = [](std::istringstream& s) {
-        std::string t;
-        s >> t;
-        return u32(std::stoul(t, nullptr, 16));
-    };
-    ModelCase c{};
-    while (std::getline(in, line)) {
-        std::istringstream s(line);
-        std::string kind;
-        s >> kind;
-        if (kind == "C") {
-            c = ModelCase{};
-            c.vif = hex(s);
-            c.cycle = hex(s);
-            c.mode = hex(s);
-            c.mask = hex(s);
-            c.tops = hex(s);
-            for (u32& v : c.row)
-                v = hex(s);
-            for (u32& v : c.col)
-                v = hex(s);
-            c.memseed = hex(s);
-        } else if (kind == "S") {
-            std::string t;
-            while (s >> t)
-                c.stream.push_back(u32(std::stoul(t, nullptr, 16)));
-        } else if (kind == "D") {
-            c.dataEnd = hex(s);
-        } else if (kind == "W") {
-            const u32 q = hex(s);
-            std::vector<u32> v(4);
-            for (u32& w : v)
-                w = hex(s);
-            c.writes.push_back({q, v});
-        } else if (kind == "R") {
-            for (u32& v : c.rowAfter)
-                v = hex(s);
-        } else if (kind == "E") {
-            cases.push_back(c);
-        }
-    }
-    EXPECT_EQ(count, cases.size());
-    return cases;
-}
-
-// Block ends that keep the stream's words behind the data in the block that completes the
-// unpack: the executors see them there, and zeros when they come in a later block.
-std::vector<u32> RandomBlocks(const ModelCase& c, std::mt19937& rng) {
-    const u32 total = u32(c.stream.size());
-    const u32 behind = std::min<u32>(4, total - c.dataEnd);
-    // With no data words the unpack completes in the block that holds the first word after
-    // the VIFcode.
-    const u32 firstBarred = c.dataEnd + (c.dataEnd == 1 ? 1 : 0);
-    std::vector<u32> sizes;
-    u32 at = 0;
-    while (at < total) {
-        u32 end = std::min(total, at + 1 + u32(rng() % 7));
-        while (end >= firstBarred && end < c.dataEnd + behind)
-            ++end;
-        end = std::min(end, total);
-        sizes.push_back(end - at);
-        at = end;
-    }
-    return sizes;
-}
+using namespace VifUnpackModel;
 
 TEST_F(VifUnpackTest, MatchesTheModelFedWholeAndInBlocks) {
     std::mt19937 rng(33);
@@ -216,23 +133,11 @@ TEST_F(VifUnpackTest, MatchesTheModelFedWholeAndInBlocks) {
                                             << " mode " << c.mode << " mask " << c.mask);
             for (int feed = 0; feed < 2; ++feed) {
                 SCOPED_TRACE(feed ? "in blocks" : "whole");
-                vif0ResetState();
-                vif1ResetState();
-                VifRegisters& regs = vifRegs(c.vif);
-                VifUnitState& v = vifState[c.vif];
-                regs.cycle = c.cycle;
-                regs.mode = c.mode;
-                regs.mask = c.mask;
-                regs.tops = c.tops;
-                std::memcpy(v.row, c.row, 16);
-                std::memcpy(v.col, c.col, 16);
                 u32* mem = reinterpret_cast<u32*>(m_mem[c.vif].data);
                 const u32 words = MemBytes(c.vif) / 4;
-                for (u32 i = 0; i < words; ++i)
-                    mem[i] = InitialWord(c.memseed, i);
-                std::vector<u32> expected(mem, mem + words);
-                for (const auto& w : c.writes)
-                    std::copy(w.second.begin(), w.second.end(), expected.begin() + 4 * w.first);
+                const std::vector<u32> expected = PrepareCase(c, mem, words);
+                VifRegisters& regs = vifRegs(c.vif);
+                VifUnitState& v = vifState[c.vif];
 
                 if (feed == 0) {
                     Transfer(c.vif, c.stream);
