@@ -292,9 +292,13 @@ public:
                                       qsc << 16 | skip,
                                   s, fed, perStep, &r.out);
             skip = 0;
+            // RAW16's samples as bytes; a short output leaves the rest zero.
             u8* mb8 = NextMacroblock(r);
-            for (size_t i = 0; i < 384 && i / 8 < r.out.size(); i++)
-                mb8[i] = static_cast<u8>(r.out[i / 8]._u16[i % 8]);
+            const size_t quadwords = std::min<size_t>(r.out.size(), 48);
+            for (size_t q = 0; q < quadwords; q++)
+                for (size_t j = 0; j < 8; j++)
+                    mb8[q * 8 + j] = static_cast<u8>(r.out[q]._u16[j]);
+            std::fill(mb8 + quadwords * 8, mb8 + 384, 0);
             if (VtlbRead32(EeHwAddr::IpuCtrl) & IpuCtrlScd) break;
         }
         r.out.clear();
@@ -303,6 +307,7 @@ public:
 
     // IDEC's output stage while a slice is decoded: records Mb8 and outputs RGB32's size.
     static void Record() {
+        static_assert(sizeof(ipu.dec.Mb8) == 384, "a macroblock's buffer holds Mb8 whole");
         if (recorded) std::memcpy(NextMacroblock(*recorded), &ipu.dec.Mb8, sizeof(ipu.dec.Mb8));
         ipu.dec.OutIndex = 72;
         ipu.dec.OutLeft = 64;
@@ -330,12 +335,11 @@ private:
         r.stopWord = 0;
         r.startCode = false;
     }
-    // The next macroblock's 384 samples, in a buffer kept from an earlier slice if there is one.
+    // The next macroblock's 384 samples, in a buffer kept from an earlier slice if there is
+    // one; the caller writes all of them.
     static u8* NextMacroblock(Slice& r) {
         if (r.macroblocks == r.mb8.size()) r.mb8.emplace_back(384);
-        std::vector<u8>& mb = r.mb8[r.macroblocks++];
-        std::fill(mb.begin(), mb.end(), 0);
-        return mb.data();
+        return r.mb8[r.macroblocks++].data();
     }
     static void SliceEnd(Slice& r) {
         // A shorter slice than the last one that used `r` drops the buffers it did not use.
