@@ -119,21 +119,15 @@ void ipuOutFifoRead(int count, u128* dest) {
 
 void ipuOutFifoPop(u128* dest) {
     // An empty FIFO reads as zeros, never as whatever the caller's buffer held.
-    u32& ctrl = ipuCtrl();
-    const u32 ctrlWas = ctrl;
-    const u32 held = std::min<u32>((ctrlWas >> 4) & 0xF, 8);
+    const u32 held = ipuOutFifoCount();
     if (held == 0) {
         *dest = u128{};
         return;
     }
-    // The FIFO port reads one quadword at a time: this is its whole path. The index and
-    // IPU_CTRL are read before the store, which could alias them for all the compiler knows.
-    u32 pos = ipu.out.readPos;
-    const u128 q = ipu.out.data[FifoSlot(pos)];
-    FifoAdvance(pos);
-    ipu.out.readPos = pos;
-    ctrl = (ctrlWas & ~0xF0u) | ((held - 1) << 4);
-    *dest = q;
+    // The FIFO port reads one quadword at a time: this is its whole path.
+    *dest = ipu.out.data[FifoSlot(ipu.out.readPos)];
+    FifoAdvance(ipu.out.readPos);
+    SetOutFifoCount(held - 1);
 }
 
 // ---- command engine ----
