@@ -40,28 +40,6 @@ void FifoAdvance(u32& wordIndex) {
     wordIndex = (wordIndex + 4) & 28;
 }
 
-// The ring copies keep the slot in a register: with the index in memory, every quadword
-// stored through the caller's pointer made the compiler load it again.
-void RingRead(const IpuFifo& f, u32& pos, u128* dest, int n) {
-    if (n <= 0) return;
-    u32 slot = FifoSlot(pos);
-    for (int i = 0; i < n; i++) {
-        dest[i] = f.data[slot];
-        slot = (slot + 1) & 7;
-    }
-    pos = slot << 2;
-}
-
-void RingWrite(IpuFifo& f, u32& pos, const u128* source, int n) {
-    if (n <= 0) return;
-    u32 slot = FifoSlot(pos);
-    for (int i = 0; i < n; i++) {
-        f.data[slot] = source[i];
-        slot = (slot + 1) & 7;
-    }
-    pos = slot << 2;
-}
-
 void SetOutFifoCount(u32 count) {
     ipuCtrl() = (ipuCtrl() & ~0xF0u) | (count << 4);
 }
@@ -75,7 +53,10 @@ int ipuInFifoPush(int count, const u128* source) {
     const u32 held = std::min<u32>(b.IFC, 8);
     const int n = std::min<int>(count, static_cast<int>(8 - held));
     u32 pos = ipu.in.writePos;
-    RingWrite(ipu.in, pos, source, n);
+    for (int i = 0; i < n; i++) {
+        ipu.in.data[FifoSlot(pos)] = source[i];
+        FifoAdvance(pos);
+    }
     ipu.in.writePos = pos;
     b.IFC = held + std::max(n, 0);
     return std::max(n, 0);
@@ -102,7 +83,10 @@ int ipuOutFifoWrite(int count, const u128* source) {
     const int n = std::min<int>(count, static_cast<int>(8 - held));
     if (n <= 0) return 0;
     u32 pos = ipu.out.writePos;
-    RingWrite(ipu.out, pos, source, n);
+    for (int i = 0; i < n; i++) {
+        ipu.out.data[FifoSlot(pos)] = source[i];
+        FifoAdvance(pos);
+    }
     ipu.out.writePos = pos;
     SetOutFifoCount(held + n);
     return n;
@@ -112,7 +96,10 @@ void ipuOutFifoRead(int count, u128* dest) {
     const u32 held = ipuOutFifoCount();
     const int n = std::max(std::min<int>(count, static_cast<int>(held)), 0);
     u32 pos = ipu.out.readPos;
-    RingRead(ipu.out, pos, dest, n);
+    for (int i = 0; i < n; i++) {
+        dest[i] = ipu.out.data[FifoSlot(pos)];
+        FifoAdvance(pos);
+    }
     ipu.out.readPos = pos;
     SetOutFifoCount(held - n);
 }
