@@ -188,10 +188,13 @@ public:
         VtlbWrite32(EeHwAddr::IpuCmd, word);
         for (size_t steps = 0; steps < 100000; steps++) {
             fed += FeedPort(s, fed, perStep);
-            while (ipuOutFifoCount()) {
-                u128 q;
-                VtlbRead128(EeHwAddr::IpuFifo, &q);
-                if (out) out->push_back(q);
+            // The count once per fill, as a guest reads OFC: no read below refills the FIFO.
+            for (u32 n = ipuOutFifoCount(); n != 0; n = ipuOutFifoCount()) {
+                for (; n != 0; n--) {
+                    u128 q;
+                    VtlbRead128(EeHwAddr::IpuFifo, &q);
+                    if (out) out->push_back(q);
+                }
             }
             if (!(VtlbRead32(EeHwAddr::IpuCtrl) & IpuCtrlBusy) && !ipuOutFifoCount()) return true;
         }
@@ -294,11 +297,10 @@ public:
             skip = 0;
             // RAW16's samples as bytes; a short output leaves the rest zero.
             u8* mb8 = NextMacroblock(r);
-            const size_t quadwords = std::min<size_t>(r.out.size(), 48);
-            for (size_t q = 0; q < quadwords; q++)
-                for (size_t j = 0; j < 8; j++)
-                    mb8[q * 8 + j] = static_cast<u8>(r.out[q]._u16[j]);
-            std::fill(mb8 + quadwords * 8, mb8 + 384, 0);
+            u16 raw[384] = {};
+            std::memcpy(raw, r.out.data(), 16 * std::min<size_t>(r.out.size(), 48));
+            for (size_t i = 0; i < 384; i++)
+                mb8[i] = static_cast<u8>(raw[i]);
             if (VtlbRead32(EeHwAddr::IpuCtrl) & IpuCtrlScd) break;
         }
         r.out.clear();
