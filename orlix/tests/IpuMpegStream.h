@@ -352,7 +352,6 @@ private:
     }
     static inline Slice* recorded = nullptr;
     std::vector<u128> matrixQuadwords; // SETIQ's input, kept between pictures
-
 };
 
 } // namespace IpuMpeg
