@@ -298,7 +298,8 @@ public:
             // RAW16's samples as bytes; a short output leaves the rest zero.
             u8* mb8 = NextMacroblock(r);
             u16 raw[384] = {};
-            std::memcpy(raw, r.out.data(), 16 * std::min<size_t>(r.out.size(), 48));
+            if (!r.out.empty()) // an empty vector's data() may be null, even for 0 bytes
+                std::memcpy(raw, r.out.data(), 16 * std::min<size_t>(r.out.size(), 48));
             for (size_t i = 0; i < 384; i++)
                 mb8[i] = static_cast<u8>(raw[i]);
             if (VtlbRead32(EeHwAddr::IpuCtrl) & IpuCtrlScd) break;
