@@ -107,6 +107,14 @@ template <u32 Page> void __fastcall __ealign Read64(u32 addr, mem64_t* dest) {
 template <u32 Page> void __fastcall __ealign Read128(u32 addr, mem128_t* dest) {
     *dest = PopQuadword(Page, addr);
 }
+// The IPU's output port is read a quadword at a time by every guest decoder: the pop writes
+// straight into the caller's quadword (it gives zeros when empty), with no copy between.
+template <> void __fastcall __ealign Read128<FifoIpu>(u32 addr, mem128_t* dest) {
+    if (!IpuInputSide(addr) && eeHwServices.IpuOutFifoPop)
+        eeHwServices.IpuOutFifoPop(dest);
+    else
+        *dest = u128{};
+}
 
 template <u32 Page> void __fastcall __ealign Write8(u32 addr, mem8_t value) {
     const u32 shift = (addr & 3) * 8;

@@ -62,14 +62,17 @@ template <bool Idec> void BM_IpuDecode(benchmark::State& state) {
     guest.idecOutputStage = CountMacroblock;
     idecMacroblocks = 0;
     size_t decoded = 0;
+    // One slice's buffers, reused: the driver allocates nothing in the timed loop.
+    IpuMpeg::GuestDecoder::Slice r;
     for (auto _ : state) {
         for (size_t n = 0; n < s.slices.size(); n++) {
             guest.LoadMatrix(s.parsed.pictures[n]);
             for (const std::vector<u128>& slice : s.slices[n]) {
-                const IpuMpeg::GuestDecoder::Slice r =
-                    Idec ? guest.IdecSlice(s.parsed.pictures[n], slice, 8)
-                         : guest.BdecSlice(s.parsed.pictures[n], slice, 8);
-                decoded += r.mb8.size();
+                if (Idec)
+                    guest.IdecSlice(s.parsed.pictures[n], slice, 8, r);
+                else
+                    guest.BdecSlice(s.parsed.pictures[n], slice, 8, r);
+                decoded += r.macroblocks;
             }
         }
     }
@@ -101,11 +104,14 @@ template <bool Rgb16> void BM_IpuIdecColour(benchmark::State& state) {
     guest.idecFlags = Rgb16 ? 1u << 27 : 0;
     idecMacroblocks = 0;
     size_t quadwords = 0;
+    IpuMpeg::GuestDecoder::Slice r;
     for (auto _ : state) {
         for (size_t n = 0; n < s.slices.size(); n++) {
             guest.LoadMatrix(s.parsed.pictures[n]);
-            for (const std::vector<u128>& slice : s.slices[n])
-                quadwords += guest.IdecSlice(s.parsed.pictures[n], slice, 8).outQuadwords;
+            for (const std::vector<u128>& slice : s.slices[n]) {
+                guest.IdecSlice(s.parsed.pictures[n], slice, 8, r);
+                quadwords += r.outQuadwords;
+            }
         }
     }
     if (idecMacroblocks != s.macroblocks * state.iterations() ||

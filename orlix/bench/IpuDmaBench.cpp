@@ -86,7 +86,7 @@ template <bool Rgb16> void BM_IpuDmaIdecCsc(benchmark::State& state) {
             IpuDmaRun::LayOut(s.slices[n][i], layout[n][i].at, false);
 
     size_t macroblocks = 0;
-    bool same = true;
+    bool same = true, check = true;
     for (auto _ : state) {
         for (size_t n = 0; n < s.slices.size(); n++) {
             const IpuMpeg::Picture& p = s.parsed.pictures[n];
@@ -99,11 +99,14 @@ template <bool Rgb16> void BM_IpuDmaIdecCsc(benchmark::State& state) {
                     state.SkipWithError("a slice never ended");
                     return;
                 }
-                if (same && std::memcmp(IpuDmaRun::Ram(OutputAt), l.want.data(), 16 * outQwc))
+                // The first pass checks every slice's output; later passes give the same
+                // output and are timed without the check.
+                if (check && std::memcmp(IpuDmaRun::Ram(OutputAt), l.want.data(), 16 * outQwc))
                     same = false;
                 macroblocks += outQwc / perMacroblock;
             }
         }
+        check = false;
     }
     if (!same) state.SkipWithError("the DMA run's output differs from the port run's");
     if (macroblocks != s.macroblocks * state.iterations()) state.SkipWithError("macroblocks lost");

@@ -120,12 +120,13 @@ inline u32 LayOut(const std::vector<u128>& q, u32 at, bool chain) {
 
 // The matrix of the picture (natural order) by SETIQ through the port.
 inline bool LoadIntraMatrix(const IpuMpeg::Picture& p) {
-    std::vector<u8> matrix(96, 0);
+    u8 matrix[96] = {};
     const bool alternate = p.ctrl & (1u << 20);
     for (int i = 0; i < 64; i++)
         matrix[i] = p.intraMatrix[(alternate ? IpuMpeg::Alternate : IpuMpeg::Zigzag)[i]];
-    std::vector<u128> q(6);
-    std::memcpy(q.data(), matrix.data(), 96);
+    // Kept between calls, so the DMA benchmark's loop allocates nothing per picture.
+    static std::vector<u128> q(6);
+    std::memcpy(q.data(), matrix, 96);
     size_t fed = 0;
     GuestWrite32(EeHwAddr::IpuCmd, 0);
     return PortCommand(0x50000000, q, fed, nullptr);

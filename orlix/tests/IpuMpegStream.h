@@ -188,10 +188,13 @@ public:
         VtlbWrite32(EeHwAddr::IpuCmd, word);
         for (size_t steps = 0; steps < 100000; steps++) {
             fed += FeedPort(s, fed, perStep);
-            while (ipuOutFifoCount()) {
-                u128 q;
-                VtlbRead128(EeHwAddr::IpuFifo, &q);
-                if (out) out->push_back(q);
+            // The count once per fill, as a guest reads OFC: no read below refills the FIFO.
+            for (u32 n = ipuOutFifoCount(); n != 0; n = ipuOutFifoCount()) {
+                for (; n != 0; n--) {
+                    u128 q;
+                    VtlbRead128(EeHwAddr::IpuFifo, &q);
+                    if (out) out->push_back(q);
+                }
             }
             if (!(VtlbRead32(EeHwAddr::IpuCtrl) & IpuCtrlBusy) && !ipuOutFifoCount()) return true;
         }
@@ -206,19 +209,20 @@ public:
     }
     // The matrix in scan order (W is taken at the scan index) by SETIQ.
     void LoadMatrix(const Picture& p, const u8* natural, bool nonIntra) {
-        std::vector<u8> bytes(16 * 6, 0);
+        u8 bytes[16 * 6] = {};
         const bool alternate = p.ctrl & (1u << 20);
         for (int i = 0; i < 64; i++)
             bytes[i] = natural[(alternate ? Alternate : Zigzag)[i]];
-        std::vector<u128> q(bytes.size() / 16);
-        std::memcpy(q.data(), bytes.data(), bytes.size());
+        matrixQuadwords.resize(6);
+        std::memcpy(matrixQuadwords.data(), bytes, sizeof(bytes));
         VtlbWrite32(EeHwAddr::IpuCmd, 0);
         size_t fed = 0;
-        RunCommand(0x50000000 | (nonIntra ? 1u << 27 : 0), q, fed, 8, nullptr);
+        RunCommand(0x50000000 | (nonIntra ? 1u << 27 : 0), matrixQuadwords, fed, 8, nullptr);
     }
 
     struct Slice {
         std::vector<std::vector<u8>> mb8; // each macroblock's Y, Cb, Cr
+        size_t macroblocks = 0;           // decoded so far, mb8's size once the slice ends
         u32 firstColumn = 0;
         bool ended = true;       // every command ended
         bool extraInfo = false;  // the slice header had extra information
@@ -231,6 +235,13 @@ public:
     // One slice by IDEC; `record` is IDEC's output stage, which must leave Mb8 in `mb8`.
     Slice IdecSlice(const Picture& p, const std::vector<u128>& s, size_t perStep) {
         Slice r;
+        IdecSlice(p, s, perStep, r);
+        return r;
+    }
+    // The same into `r`, whose buffers are reused, so a benchmark's loop allocates nothing
+    // once they have grown to a slice's size.
+    void IdecSlice(const Picture& p, const std::vector<u128>& s, size_t perStep, Slice& r) {
+        Restart(r);
         SliceStart(p);
         size_t fed = 0;
         // The slice header: quantiser scale code and extra bit, skipped by the next command.
@@ -241,25 +252,28 @@ public:
         r.ended &= RunCommand(0x30000006, s, fed, perStep, nullptr); // the first increment
         r.firstColumn = (VtlbRead32(EeHwAddr::IpuCmd) & 0xFFFF) - 1;
         const u32 dtd = p.framePredFrameDct ? 0 : 1u << 24;
-        std::vector<u128> out;
-        recorded = &r.mb8;
-        r.ended &= RunCommand(0x10000000 | dtd | idecFlags | qsc << 16, s, fed, perStep, &out);
+        recorded = &r;
+        r.ended &= RunCommand(0x10000000 | dtd | idecFlags | qsc << 16, s, fed, perStep, &r.out);
         recorded = nullptr;
-        r.outQuadwords = out.size();
-        r.out = std::move(out);
+        r.outQuadwords = r.out.size();
         SliceEnd(r);
-        return r;
     }
 
     // The same slice macroblock by macroblock.
     Slice BdecSlice(const Picture& p, const std::vector<u128>& s, size_t perStep) {
         Slice r;
+        BdecSlice(p, s, perStep, r);
+        return r;
+    }
+    // The same into `r`, whose buffers are reused.
+    void BdecSlice(const Picture& p, const std::vector<u128>& s, size_t perStep, Slice& r) {
+        Restart(r);
         SliceStart(p);
         size_t fed = 0;
         r.ended &= RunCommand(0x40000000, s, fed, perStep, nullptr);
         u32 qsc = VtlbRead32(EeHwAddr::IpuCmd) >> 27;
         u32 skip = 6;
-        for (bool first = true; r.ended && r.mb8.size() < 10000; first = false) {
+        for (bool first = true; r.ended && r.macroblocks < 10000; first = false) {
             r.ended &= RunCommand(0x30000000 | skip, s, fed, perStep, nullptr); // increment
             if (first) r.firstColumn = (VtlbRead32(EeHwAddr::IpuCmd) & 0xFFFF) - 1;
             r.ended &= RunCommand(0x34000000, s, fed, perStep, nullptr); // macroblock type
@@ -276,25 +290,28 @@ public:
                 qsc = (next >> (27 - skip)) & 31;
                 skip += 5;
             }
-            std::vector<u128> out;
+            r.out.clear();
             r.ended &= RunCommand(0x28000000 | (fieldDct ? 1u << 25 : 0) | (first ? 1u << 26 : 0) |
                                       qsc << 16 | skip,
-                                  s, fed, perStep, &out);
+                                  s, fed, perStep, &r.out);
             skip = 0;
-            std::vector<u8> mb8(384);
-            for (size_t i = 0; i < 384 && i / 8 < out.size(); i++)
-                mb8[i] = static_cast<u8>(out[i / 8]._u16[i % 8]);
-            r.mb8.push_back(mb8);
+            // RAW16's samples as bytes; a short output leaves the rest zero.
+            u8* mb8 = NextMacroblock(r);
+            u16 raw[384] = {};
+            if (!r.out.empty()) // an empty vector's data() may be null, even for 0 bytes
+                std::memcpy(raw, r.out.data(), 16 * std::min<size_t>(r.out.size(), 48));
+            for (size_t i = 0; i < 384; i++)
+                mb8[i] = static_cast<u8>(raw[i]);
             if (VtlbRead32(EeHwAddr::IpuCtrl) & IpuCtrlScd) break;
         }
+        r.out.clear();
         SliceEnd(r);
-        return r;
     }
 
     // IDEC's output stage while a slice is decoded: records Mb8 and outputs RGB32's size.
     static void Record() {
-        const u8* p = reinterpret_cast<const u8*>(&ipu.dec.Mb8);
-        if (recorded) recorded->emplace_back(p, p + sizeof(ipu.dec.Mb8));
+        static_assert(sizeof(ipu.dec.Mb8) == 384, "a macroblock's buffer holds Mb8 whole");
+        if (recorded) std::memcpy(NextMacroblock(*recorded), &ipu.dec.Mb8, sizeof(ipu.dec.Mb8));
         ipu.dec.OutIndex = 72;
         ipu.dec.OutLeft = 64;
     }
@@ -310,12 +327,32 @@ private:
         VtlbWrite32(EeHwAddr::IpuCmd, 0);
         eeHwReg32(EeHwAddr::IpuCtrl) = p.ctrl;
     }
+    // Clears `r` for the next slice and keeps its buffers.
+    static void Restart(Slice& r) {
+        r.macroblocks = 0;
+        r.firstColumn = 0;
+        r.ended = true;
+        r.extraInfo = false;
+        r.outQuadwords = 0;
+        r.out.clear();
+        r.stopWord = 0;
+        r.startCode = false;
+    }
+    // The next macroblock's 384 samples, in a buffer kept from an earlier slice if there is
+    // one; the caller writes all of them.
+    static u8* NextMacroblock(Slice& r) {
+        if (r.macroblocks == r.mb8.size()) r.mb8.emplace_back(384);
+        return r.mb8[r.macroblocks++].data();
+    }
     static void SliceEnd(Slice& r) {
+        // A shorter slice than the last one that used `r` drops the buffers it did not use.
+        r.mb8.resize(r.macroblocks);
         r.stopWord = VtlbRead32(EeHwAddr::IpuTop);
         r.startCode = VtlbRead32(EeHwAddr::IpuCtrl) & IpuCtrlScd;
         ipuOutputStage = {};
     }
-    static inline std::vector<std::vector<u8>>* recorded = nullptr;
+    static inline Slice* recorded = nullptr;
+    std::vector<u128> matrixQuadwords; // SETIQ's input, kept between pictures
 };
 
 } // namespace IpuMpeg
