@@ -33,7 +33,7 @@ typedef void(__fastcall* VifUnpackRoutine)(u32* dest, const void* src);
 //   USN     v.usn (0 or 1)
 //   M       (v.tagCmd >> 4) & 1
 //   MODE    regs.mode & 3 (MODE 3 runs as MODE 1)
-//   CL, WL  regs.cycle bits 0-7 and 8-15, raw; CL = WL = 0 runs as CL = WL = 1
+//   CL, WL  regs.cycle bits 0-7 and 8-15, raw; WL = 0 runs as CL = WL = 1
 //   MASK    regs.mask
 //   dest    v.tagAddr (byte address, not yet masked to the memory)
 //   cl      v.cl (write-cycle counter)
@@ -44,8 +44,8 @@ struct VifUnpackShape {
     u32 usn;    // 0/1
     u32 m;      // 0/1
     u32 mode;   // 0-3 as in the register
-    u32 cl;     // effective: 1 when CL = WL = 0
-    u32 wl;     // effective: 1 when CL = WL = 0
+    u32 cl;     // effective: 1 when WL = 0
+    u32 wl;     // effective: 1 when WL = 0
     u32 mask;
     bool filling; // cl < wl
 };
@@ -60,7 +60,9 @@ inline VifUnpackShape vifUnpackCurrentShape(int vif) {
     s.mode = regs.mode & 3;
     s.cl = regs.cycle & 0xff;
     s.wl = (regs.cycle >> 8) & 0xff;
-    if (s.cl == 0 && s.wl == 0) s.cl = s.wl = 1;
+    // WL 0 with CL set is dropped by the command, so only a restored state brings it here;
+    // taken as 1/1 (as the block key does) it cannot divide by WL 0.
+    if (s.wl == 0) s.cl = s.wl = 1;
     s.mask = regs.mask;
     s.filling = s.cl < s.wl;
     return s;

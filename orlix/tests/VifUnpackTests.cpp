@@ -617,6 +617,7 @@ TEST_F(VifUnpackTest, InconsistentRestoredStatesCompleteWithinBounds) {
         {"filling with CL 0, NUM all ones", Unpack(12, 4, 0), 0x0400, 0xffffffff, 3, 0},
         {"fewer words than the code needs", Unpack(12, 0, 0x3f0), 0x0101, 7, 2, 0},
         {"full buffer, last words short", Unpack(12, 0, 0), 0x0101, 1, 2, 4088},
+        {"WL 0 with CL set, skipping by CL", Unpack(12, 4, 0x3f0), 0x0004, 4, 3, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
