@@ -634,7 +634,9 @@ void vif1MfifoTransfer() {
         return;
     }
     ch.madr = mfifoWrapAddr(ch.madr);
-    const u32 n = std::min(ch.qwcCount(), mfifoQwcAvailable(ch.madr));
+    // SPR0's MADR outside the ring makes the count unbounded; the ring never holds more
+    // than itself, so the wrapped part cannot read past its end.
+    const u32 n = std::min({ch.qwcCount(), mfifoQwcAvailable(ch.madr), (end - base) / 16});
     if (n != 0) {
         const u8* ram = RingInRam();
         if (!ram) {

@@ -660,6 +660,23 @@ TEST_F(VifMfifoTest, RefDataOutsideTheRingIsFedFromItsAddressAndTheTagReadEmptie
     EXPECT_TRUE(Ch(1).str());
 }
 
+TEST_F(VifMfifoTest, AProducerOutsideTheRingFeedsNoWordsFromPastTheRing) {
+    // SPR0's MADR far above a 256-byte ring: the ring never holds more than itself, so a
+    // 32-quadword block that wraps must not read the MARK code that sits behind it.
+    const u32 size = 0x100;
+    SetUpRing(RingBase, size);
+    const u32 tagAt = RingBase + size - 64; // tag, then 3 quadwords to the end
+    PutTag(tagAt, 32, DmaTagCnt, 0);
+    Put(RingBase + size, {Code(VifCmd::Mark, 0, 0x1234), 0, 0, 0});
+    ProducerAt(RingBase + 0x100000);
+    Ch(1).tadr = tagAt;
+    Ch(1).qwc = 0;
+    Start(1, Chain | Dir | Str);
+    Run(1, 1);
+    EXPECT_EQ(0u, vif1Regs.mark);
+    EXPECT_LT(Ch(1).qwcCount(), 32u);
+}
+
 TEST_F(VifMfifoTest, ARingPastTheEndOfRamFeedsNothingAndReportsOnce) {
     // An 8 KB ring 4 KB below the end of RAM: not aligned to its size, so its half past
     // the end of RAM is reached by the wrap. TADR 0x02000000 wraps to the base.
