@@ -297,7 +297,7 @@ void __fastcall eeInterpOp_LWU(const EeDecodedOp& op) {
 }
 
 void __fastcall eeInterpOp_LD(const EeDecodedOp& op) {
-    u64 value;
+    u64 value = 0; // a miss leaves the destination as it was: 0, never host stack
     VtlbRead64(AlignedAddress(op, 7, false), &value);
     SetRt64(op, value);
 }
@@ -344,7 +344,7 @@ const u32 SwlMask[4] = {0xFFFFFF00, 0xFFFF0000, 0xFF000000, 0};
 const u32 SwrMask[4] = {0, 0x000000FF, 0x0000FFFF, 0x00FFFFFF};
 
 __fi u64 ReadAligned64(u32 addr) {
-    u64 value;
+    u64 value = 0; // a miss leaves the destination as it was: 0, never host stack
     VtlbRead64(addr & ~7u, &value);
     return value;
 }

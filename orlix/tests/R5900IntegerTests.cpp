@@ -489,6 +489,40 @@ TEST_F(R5900LoadStore, MisalignedAccessesThrowBeforeTouchingAnything) {
     }
 }
 
+// Leaves a pattern in the stack below the caller's frame, where the next call's locals lie.
+__attribute__((noinline)) void DirtyTheStack() {
+    volatile u8 junk[4096];
+    for (u8 i = 0; auto& b : junk)
+        b = 0xA5 ^ i++;
+}
+
+// The memory map reports a miss and leaves a 64-bit destination as it was: the loads that
+// read through a local must not hand the host's stack to the guest.
+TEST_F(R5900LoadStore, LoadsFromAnUnmappedAddressGiveZero) {
+    const u32 unmapped = 0x30000000;
+    const struct {
+        const char* what;
+        u32 word;
+        u64 result;
+    } cases[] = {
+        {"LW", Load(35, 0), 0},
+        {"LD", Load(55, 0), 0},
+        {"LDL keeps the low bytes of rt", Load(26, 2), 0x0000004455667788ull},
+        {"LDR keeps the high bytes of rt", Load(27, 2), 0x1122000000000000ull},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        eeRegs.GPR.r[T0].lo = unmapped;
+        eeRegs.GPR.r[T1].lo = 0x1122334455667788ull;
+        CapturedConsole console;
+        DirtyTheStack();
+        Execute(c.word);
+        EXPECT_EQ(GetReg(T1), c.result);
+        EXPECT_TRUE(console.Contains(L"(EE pc:00001004) TLB Miss, addr=0x30000000 [load]"));
+    }
+}
+
 TEST(R5900Exceptions, AddressErrorOfAStoreNamesTheAddressAndStore) {
     const R5900Exception::AddressError ex(0x00100001, true);
     EXPECT_EQ(ex.Message(), L"Address error, addr=0x100001 [store]");
