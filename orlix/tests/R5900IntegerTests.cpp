@@ -492,8 +492,8 @@ TEST_F(R5900LoadStore, MisalignedAccessesThrowBeforeTouchingAnything) {
 // Leaves a pattern in the stack below the caller's frame, where the next call's locals lie.
 __attribute__((noinline)) void DirtyTheStack() {
     volatile u8 junk[4096];
-    for (u8 i = 0; auto& b : junk)
-        b = 0xA5 ^ i++;
+    for (u32 i = 0; i < sizeof(junk); ++i)
+        junk[i] = u8(0xA5 ^ i);
 }
 
 // The memory map reports a miss and leaves a 64-bit destination as it was: the loads that
