@@ -131,8 +131,12 @@ void SysThreadStateBase::Resume() {
 
     case ThreadMode_NoThread:
         Start();
-        if (!IsRunning() || GetMode() == ThreadMode_NoThread)
+        if (!IsRunning() || GetMode() == ThreadMode_NoThread) {
+            // A thread still on its way out after an error (Start ignored it) reports that
+            // error: it is the cause, not the creation of a thread.
+            RethrowException();
             throw Exception::ThreadCreationError(this);
+        }
         if (GetMode() == ThreadMode_Opened) return;
         [[fallthrough]];
 

@@ -423,6 +423,52 @@ TEST_F(ThreadStatesTest, CancelWhileParkedThenResumeAgain) {
 }
 
 namespace {
+// Its resume hook fails, so the thread ends with that error; its clean-up waits for
+// `leave`, holding the thread between the end of its mode (NoThread) and the end of its
+// run, where a requester can meet it.
+class FailingResumeThread : public RecordingThread {
+public:
+    std::atomic<bool> cleaningUp{false};
+    std::atomic<bool> leave{false};
+    ~FailingResumeThread() override { leave = true; }
+
+protected:
+    void ResumeHook(bool fromClosed) override {
+        RecordingThread::ResumeHook(fromClosed);
+        throw Exception::RuntimeError().SetDiagMsg(L"resume hook failed");
+    }
+    void OnCleanupInThread() override {
+        RecordingThread::OnCleanupInThread();
+        cleaningUp = true;
+        while (!leave)
+            usleep(100);
+    }
+};
+} // namespace
+
+// A resume that meets a thread still on its way out after a failed resume reports that
+// thread's error, not a failure to create the thread.
+TEST_F(ThreadStatesTest, ResumeOfAThreadEndingOnItsErrorRethrowsTheError) {
+    FailingResumeThread thread;
+    thread.ResumeAndWait();
+    ASSERT_TRUE(EventuallyTrue(Bound, [&]() { return thread.cleaningUp.load(); }));
+    wxString error;
+    ReturnsWithin(Bound, "resume", [&]() {
+        try {
+            thread.Resume();
+            ADD_FAILURE() << "the resume went through";
+        } catch (const Exception::ThreadCreationError&) {
+            ADD_FAILURE() << "reported as a thread that could not start";
+        } catch (const Exception::RuntimeError& e) {
+            error = e.DiagMsg;
+        }
+    });
+    thread.leave = true;
+    ASSERT_TRUE(EventuallyTrue(Bound, [&]() { return !thread.IsRunning(); }));
+    EXPECT_TRUE(error.Contains(L"resume hook failed")) << error.utf8_str();
+}
+
+namespace {
 class UnstartableThread : public RecordingThread {
 public:
     void Start() override {}
