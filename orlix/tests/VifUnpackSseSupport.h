@@ -8,6 +8,7 @@
 #include "HostTools.h"
 
 #include "emitter/CpuDetect.h"
+#include "emitter/tests/EmitterTestSupport.h"
 
 #include "Utilities/Dependencies.h"
 
@@ -62,24 +63,7 @@ inline std::vector<std::string> DisassembleX86(const u8* code, size_t bytes) {
             continue;
         const size_t tab = line.find('\t', colon + 2);
         if (tab == std::string::npos) continue;
-        std::string insn, text = line.substr(tab + 1);
-        bool blank = false;
-        for (char c : text) {
-            if (c == ' ' || c == '\t') {
-                blank = true;
-                continue;
-            }
-            if (blank && !insn.empty()) insn += ' ';
-            blank = false;
-            insn += c;
-        }
-        for (const char* size :
-             {"XMMWORD PTR ", "QWORD PTR ", "DWORD PTR ", "WORD PTR ", "BYTE PTR "}) {
-            size_t at;
-            while ((at = insn.find(size)) != std::string::npos)
-                insn.erase(at, strlen(size));
-        }
-        out.push_back(insn);
+        out.push_back(EmitterTest::StripPtrSizes(EmitterTest::Squeeze(line.substr(tab + 1))));
     }
     return out;
 }
