@@ -4,6 +4,7 @@
 
 #include "IpuInternal.h"
 #include "IpuCsc.h"
+#include "IpuDma.h"
 #include "IpuState.h"
 
 #include "Dmac.h"
@@ -22,9 +23,6 @@ const u8 ipuNonLinearQuantScale[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,   10, 
                                        48, 52, 56, 64, 72, 80, 88, 96, 104, 112};
 
 namespace {
-
-// IPU1 stores this as its event delay while it waits for room in the input FIFO.
-const s32 Ipu1WaitingMark = 0x9999;
 
 void FifoClear(IpuFifo& f) {
     std::memset(&f, 0, sizeof(f));
@@ -64,7 +62,7 @@ int ipuInFifoPush(int count, const u128* source) {
 
 int ipuInFifoPop(u128* dest) {
     IpuBitStream& b = ipu.bits;
-    if (b.IFC < 3 && eeRegs.eCycle[EeEventIpu1] == Ipu1WaitingMark)
+    if (b.IFC < 3 && eeRegs.eCycle[EeEventIpu1] == Ipu1DmaWaitingMark)
         eeScheduleEvent(EeEventIpu1, dmaEventDelay(32));
     if (b.IFC == 0) return 0;
     *dest = ipu.in.data[FifoSlot(ipu.in.readPos)];
