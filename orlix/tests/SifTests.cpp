@@ -581,4 +581,110 @@ TEST_F(SifTest, ALongTransferNeverOverfillsTheRing) {
     EXPECT_EQ((std::vector<std::pair<u32, s32>>{{IopEventSif0, 75 - 31}}), TestIop::events);
 }
 
+// ---- chains that loop on their tags ----
+
+enum class TagLoop {
+    Sif1EmptyRunThenEnd, // finite: more empty next tags than a pass reads, then an end
+    Sif0EmptyRunThenEnd, // finite: IOP tags of 0 words, then the last block
+    Sif1NextNamingItself,
+    Sif1NextPair,
+    Sif1ZeroWordIopTags, // the EE's next loop carries IOP tags of 0 words, never last
+    Sif0ZeroWordIopTags, // IOP memory of zeros: tags of 0 words for ever (TADR wraps)
+};
+
+struct TagLoopCase {
+    const char* name;
+    TagLoop shape;
+    u32 sif;
+};
+
+// The finite shapes come first and assert that the store left the chain running: on a
+// loop that read every tag at once they stop the test before the endless shapes, which
+// would never return.
+TEST_F(SifTest, AChainThatLoopsOnItsTagsLeavesTheStoreAndGoesOnFromItsEvent) {
+    const TagLoopCase cases[] = {
+        {"SIF1: a long run of empty next tags, then end", TagLoop::Sif1EmptyRunThenEnd, 1},
+        {"SIF0: a long run of IOP tags of 0 words, then the last", TagLoop::Sif0EmptyRunThenEnd, 0},
+        {"SIF1: next of QWC 0 naming itself", TagLoop::Sif1NextNamingItself, 1},
+        {"SIF1: two next tags naming each other", TagLoop::Sif1NextPair, 1},
+        {"SIF1: IOP tags of 0 words carried by a looping chain", TagLoop::Sif1ZeroWordIopTags, 1},
+        {"SIF0: IOP tags of 0 words that are never last", TagLoop::Sif0ZeroWordIopTags, 0},
+    };
+    const u32 run = 3 * SifTagsPerPass + 5;
+    for (const TagLoopCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        const bool finite =
+            c.shape == TagLoop::Sif1EmptyRunThenEnd || c.shape == TagLoop::Sif0EmptyRunThenEnd;
+        const u32 event = c.sif ? EeEventSif1 : EeEventSif0;
+        SifChannelState& sif = c.sif ? Sif1State : Sif0State;
+        switch (c.shape) {
+        case TagLoop::Sif1EmptyRunThenEnd:
+            for (u32 i = 0; i < run; ++i)
+                Put(Ram(0x10000 + 16 * i), {DmaTagNext << 28, 0x10000 + 16 * (i + 1), 0, 0});
+            Put(Ram(0x10000 + 16 * run), {DmaTagEnd << 28, 0, 0, 0});
+            break;
+        case TagLoop::Sif0EmptyRunThenEnd:
+            std::memset(Iop(0x1000), 0, 16 * run);
+            FillWords(Iop(0x40000), 4, 0x9);
+            IopTag(0x1000 + 16 * run, 0x40000 | IopLast, 4, 1, DmaTagEnd, 0x2000);
+            break;
+        case TagLoop::Sif1NextNamingItself:
+            Put(Ram(0x10000), {DmaTagNext << 28, 0x10000, 0, 0});
+            break;
+        case TagLoop::Sif1NextPair:
+            Put(Ram(0x10000), {DmaTagNext << 28, 0x10100, 0, 0});
+            Put(Ram(0x10100), {DmaTagNext << 28, 0x10000, 0, 0});
+            break;
+        case TagLoop::Sif1ZeroWordIopTags:
+            Put(Ram(0x10000), {1 | (DmaTagNext << 28), 0x10000, 0, 0, 0x30000, 0, 0, 0});
+            break;
+        case TagLoop::Sif0ZeroWordIopTags:
+            std::memset(GuestMemory.iopMem, 0, IopMainRamSize);
+            break;
+        }
+        Sif1().tadr = 0x10000;
+        Reg(EeHwAddr::SbusF240) = 0;
+        GuestWrite32(c.sif ? Sif1Chcr : Sif0Chcr, Chain | Str);
+        if (c.sif)
+            TestIop::StartSif1();
+        else
+            TestIop::StartSif0(0x1000);
+
+        ASSERT_TRUE(sif.ee.busy) << "the whole chain was read inside the store";
+        ASSERT_TRUE(Pending(event));
+        EXPECT_TRUE(dmaChannel(event).str());
+        EXPECT_TRUE(sif.iop.busy);
+        EXPECT_TRUE(FifoWithinBounds(sif));
+
+        // Each event test reads one more bounded run and returns.
+        for (int n = 0; n < 8 && sif.ee.busy; ++n) {
+            const u32 tadr = c.sif ? Sif1().tadr : TestIop::ch9Tadr();
+            RunDue(event);
+            EXPECT_TRUE(FifoWithinBounds(sif));
+            if (!finite) {
+                EXPECT_TRUE(sif.ee.busy && sif.iop.busy);
+                EXPECT_TRUE(dmaChannel(event).str());
+                EXPECT_TRUE(Pending(event));
+                if (c.shape == TagLoop::Sif0ZeroWordIopTags) {
+                    EXPECT_NE(tadr, TestIop::ch9Tadr()); // the walk went on
+                }
+            }
+        }
+        if (!finite) continue;
+
+        // The run of tags is behind it: the chain ends as it would have at once.
+        ASSERT_FALSE(sif.ee.busy);
+        ASSERT_TRUE(Pending(event));
+        RunDue(event);
+        EXPECT_TRUE(Ended(event));
+        if (c.shape == TagLoop::Sif0EmptyRunThenEnd) {
+            EXPECT_EQ(Words(Iop(0x40000), 4), Words(Ram(0x2000), 4));
+            EXPECT_FALSE(sif.iop.busy);
+        } else {
+            EXPECT_EQ(0x10000 + 16 * run, Sif1().tadr);
+        }
+    }
+}
+
 } // namespace
