@@ -914,6 +914,29 @@ TEST_F(GifMfifoTest, ARingPastTheEndOfRamIsAChainError) {
     EXPECT_TRUE(Ended());
 }
 
+TEST_F(GifMfifoTest, AProducerOutsideTheRingSendsNoQuadwordsFromPastTheRing) {
+    // A 4 KB ring at the end of RAM and SPR0's MADR far above it: the ring never holds
+    // more than itself, so a long image packet from near the ring's end is sent at most
+    // one ring's worth at a time and nothing behind RAM (the scratchpad) reaches the GS.
+    SetUpRing();
+    const u32 base = EeMemSize::MainRam - RingSize;
+    Reg(EeHwAddr::DmacRbor) = base;
+    const u32 tagAt = base + RingSize - 48; // tag, then two quadwords before the end
+    Tag(Ram(tagAt), 0xFFFF, DmaTagCnt, 0);
+    const auto head = GifTag(0x7FFF, true, 2, 0, 0);
+    std::memcpy(Ram(tagAt + 16), head.data(), head.size());
+    std::memset(Scratch(0), 0x5C, EeMemSize::Scratch);
+    ProducerAt(base + 0x100000);
+    Gif().tadr = tagAt;
+    GuestWrite32(GifChcr, Chain | Str);
+    const size_t sent = AllBytes(RingCmd_GifPath3).size();
+    EXPECT_GT(sent, 0u);
+    EXPECT_LE(sent, size_t(RingSize));
+    EXPECT_GE(Gif().qwcCount(), 0xFFFFu - RingSize / 16);
+    EXPECT_GE(Gif().madr, base);
+    EXPECT_LT(Gif().madr, base + RingSize);
+}
+
 // ---- savestate ----
 
 TEST_F(GifTest, GifDmaBlockKeepsQueuedPath1PacketsAndRejectsDamagedCounts) {
