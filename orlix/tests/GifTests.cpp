@@ -639,6 +639,33 @@ TEST_F(GifDmaTest, ChainMovesEachBlockAndEndsAfterTheEndTag) {
     EXPECT_EQ(Cat({a, b}), AllBytes(RingCmd_GifPath3));
 }
 
+TEST_F(GifDmaTest, AThirdNestedCallOverflowsMovesItsBlockAndEndsOnItsTag) {
+    ControllerOn();
+    const auto a = Cat({GifTag(1, true, 2, 0, 0), Data(1, 1)});
+    const auto b = Cat({GifTag(1, true, 2, 0, 0), Data(1, 2)});
+    const auto c = Cat({GifTag(1, true, 2, 0, 0), Data(1, 3)});
+    Tag(Ram(0x3000), 2, DmaTagCall, 0x4000);
+    std::memcpy(Ram(0x3010), a.data(), a.size());
+    Tag(Ram(0x4000), 2, DmaTagCall, 0x5000);
+    std::memcpy(Ram(0x4010), b.data(), b.size());
+    Tag(Ram(0x5000), 2, DmaTagCall, 0x6000);
+    std::memcpy(Ram(0x5010), c.data(), c.size());
+    Tag(Ram(0x6000), 2, DmaTagEnd, 0); // never reached
+    std::memcpy(Ram(0x6010), a.data(), a.size());
+    Gif().tadr = 0x3000;
+    Gif().qwc = 0;
+    CapturedConsole log;
+    GuestWrite32(GifChcr, Chain | Str);
+    RunChannel();
+    EXPECT_TRUE(Ended());
+    EXPECT_TRUE(log.Contains(L"Call Stack Overflow (report if it fixes/breaks anything)"));
+    EXPECT_EQ(Cat({a, b, c}), AllBytes(RingCmd_GifPath3));
+    EXPECT_EQ(0x5000u, Gif().tadr); // on the overflowing tag
+    EXPECT_EQ(2u, Gif().asp());
+    EXPECT_EQ(0x3030u, Gif().asr0);
+    EXPECT_EQ(0x4030u, Gif().asr1);
+}
+
 TEST_F(GifDmaTest, StallsOnlyWhenTheRefsBlockEndsBeyondStadr) {
     const u32 std2 = DmacStallGif << DmacCtrlBits::StdShift;
     for (u32 stadr : {0x4030u, 0x4020u}) {
