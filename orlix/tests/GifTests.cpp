@@ -666,6 +666,27 @@ TEST_F(GifDmaTest, AThirdNestedCallOverflowsMovesItsBlockAndEndsOnItsTag) {
     EXPECT_EQ(0x4030u, Gif().asr1);
 }
 
+// A chain of next tags of QWC 0 that loops for ever: each event test reads one tag and
+// returns with the channel running and its event scheduled again.
+TEST_F(GifDmaTest, AChainLoopingOnEmptyNextTagsReturnsFromEveryEventTest) {
+    for (u32 other : {0x3000u, 0x3100u}) {
+        SCOPED_TRACE(other == 0x3000 ? "next naming itself" : "two next tags naming each other");
+        SetUp();
+        ControllerOn();
+        Tag(Ram(0x3000), 0, DmaTagNext, other);
+        if (other != 0x3000) Tag(Ram(other), 0, DmaTagNext, 0x3000);
+        Gif().tadr = 0x3000;
+        Gif().qwc = 0;
+        GuestWrite32(GifChcr, Chain | Str);
+        EXPECT_EQ(std::vector<s32>(8, 2), RunChannel(8));
+        EXPECT_TRUE(Gif().str());
+        EXPECT_TRUE(Pending(EeEventGif));
+        EXPECT_TRUE(Gif().tadr == 0x3000 || Gif().tadr == other);
+        EXPECT_FALSE(Ended());
+        EXPECT_TRUE(Packets().empty());
+    }
+}
+
 TEST_F(GifDmaTest, StallsOnlyWhenTheRefsBlockEndsBeyondStadr) {
     const u32 std2 = DmacStallGif << DmacCtrlBits::StdShift;
     for (u32 stadr : {0x4030u, 0x4020u}) {
