@@ -985,6 +985,35 @@ TEST_F(GifMfifoTest, AProducerOutsideTheRingSendsNoQuadwordsFromPastTheRing) {
     EXPECT_LT(Gif().madr, base + RingSize);
 }
 
+// The GIF ends its channel itself, in chain and normal mode and as the MFIFO drain: with
+// CIM2 set each end tests the DMAC interrupt, which the CPU then meets within 4 cycles.
+TEST_F(GifMfifoTest, EveryGifEndTestsTheInterruptWhenCim2IsSet) {
+    enum Way { Normal, Chained, Mfifo };
+    for (Way way : {Normal, Chained, Mfifo}) {
+        for (bool cim : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "way " << way << (cim ? ", CIM2" : ""));
+            SetUp();
+            ControllerOn();
+            eeRegs.CP0.n.Status = EeStatus::IE | EeStatus::EIE | (1u << 11);
+            Reg(EeHwAddr::DmacStat) = cim ? 1u << 18 : 0;
+            Gif().qwc = 0;
+            if (way == Mfifo) {
+                SetUpRing();
+                Tag(Ram(RingBase), 0, DmaTagEnd, 0);
+                ProducerAt(RingBase + 16);
+                Gif().tadr = RingBase;
+            } else {
+                Tag(Ram(0x3000), 0, DmaTagEnd, 0);
+                Gif().tadr = 0x3000;
+            }
+            GuestWrite32(GifChcr, (way == Normal ? 0 : Chain) | Str);
+            RunChannel();
+            ASSERT_TRUE(Ended());
+            EXPECT_EQ(cim ? 4 : EeEventTestMaxDelta, eeNextEventCycle - s32(eeRegs.cycle));
+        }
+    }
+}
+
 // ---- savestate ----
 
 TEST_F(GifTest, GifDmaBlockKeepsQueuedPath1PacketsAndRejectsDamagedCounts) {
