@@ -466,6 +466,81 @@ TEST_F(SifTest, CntsDestinationTagSetsTheStallAddressKeepingBit31) {
     EXPECT_EQ(Words(Iop(0x10000), 16), Words(Ram(0x1000), 16));
 }
 
+struct StallAddressCase {
+    u32 sts;
+    u32 id;
+    bool sets;
+};
+
+// A cnts destination tag moves the stall address whichever unit is the stall source;
+// other tags, or no stall source, leave it alone.
+TEST_F(SifTest, CntsSetsTheStallAddressWithAnyStallSource) {
+    const StallAddressCase cases[] = {
+        {0, 0, false}, {1, 0, true},          {2, 0, true},
+        {3, 0, true},  {1, DmaTagCnt, false}, {3, DmaTagCnt, false},
+    };
+    for (const StallAddressCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "STS " << c.sts << ", id " << c.id);
+        SetUp();
+        Reg(EeHwAddr::DmacCtrl) |= c.sts << DmacCtrlBits::StsShift;
+        Reg(EeHwAddr::DmacStadr) = 0x80000000;
+        FillWords(Iop(0x10000), 16, 0xD);
+        IopTag(0x1000, 0x10000, 16, 4, c.id, 0x1000);
+        IopTag(0x1010, IopLast, 0, 0, DmaTagEnd, 0x8000);
+        GuestWrite32(Sif0Chcr, Chain | Str);
+        TestIop::StartSif0(0x1000);
+        EXPECT_EQ(c.sets ? 0x80001040u : 0x80000000u, Reg(EeHwAddr::DmacStadr));
+        EXPECT_EQ(Words(Iop(0x10000), 16), Words(Ram(0x1000), 16));
+    }
+}
+
+struct SbusCase {
+    const char* name;
+    u32 sif;
+    bool eeFirst;
+};
+
+// The start that runs a direction's loop clears, when the loop ends, that direction's busy
+// bit and its low bit (5 for SIF0, 6 for SIF1), whatever was set since the first start,
+// and no other bit of SBUS_F240.
+TEST_F(SifTest, TheLoopClearsItsDirectionsSbusBitsAndNoOthers) {
+    const SbusCase cases[] = {
+        {"SIF0, EE first", 0, true},
+        {"SIF0, IOP first", 0, false},
+        {"SIF1, EE first", 1, true},
+        {"SIF1, IOP first", 1, false},
+    };
+    for (const SbusCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        FillWords(Iop(0x10000), 4, 0x5);
+        IopTag(0x1000, 0x10000 | IopLast, 4, 1, DmaTagEnd, 0x2000);
+        Put(Ram(0x4000), {2 | (DmaTagEnd << 28), 0, 0, 0, 0x30000 | IopLast, 4, 0, 0});
+        FillWords(Ram(0x4020), 4, 0x6);
+        Sif1().tadr = 0x4000;
+        auto startEe = [&] { GuestWrite32(c.sif ? Sif1Chcr : Sif0Chcr, Chain | Str); };
+        auto startIop = [&] {
+            if (c.sif)
+                TestIop::StartSif1();
+            else
+                TestIop::StartSif0(0x1000);
+        };
+        if (c.eeFirst)
+            startEe();
+        else
+            startIop();
+        Reg(EeHwAddr::SbusF240) = ~0u;
+        if (c.eeFirst)
+            startIop();
+        else
+            startEe();
+        const SifChannelState& sif = c.sif ? Sif1State : Sif0State;
+        EXPECT_FALSE(sif.ee.busy || sif.iop.busy); // the transfer ran to its end
+        const u32 cleared = c.sif ? SbusSif1Busy | 0x40 : SbusSif0Busy | 0x20;
+        EXPECT_EQ(~cleared, Reg(EeHwAddr::SbusF240));
+    }
+}
+
 // ---- faults ----
 
 TEST_F(SifTest, IopBlocksWrapAtTheEndOfIopMemory) {
@@ -657,10 +732,14 @@ TEST_F(SifTest, AChainThatLoopsOnItsTagsLeavesTheStoreAndGoesOnFromItsEvent) {
         EXPECT_TRUE(sif.iop.busy);
         EXPECT_TRUE(FifoWithinBounds(sif));
 
-        // Each event test reads one more bounded run and returns.
+        // Each event test reads one more bounded run and returns; its loop clears the
+        // direction's SBUS_F240 bits as a start's loop does.
+        const u32 sbusBits = c.sif ? SbusSif1Busy | 0x40 : SbusSif0Busy | 0x20;
         for (int n = 0; n < 8 && sif.ee.busy; ++n) {
             const u32 tadr = c.sif ? Sif1().tadr : TestIop::ch9Tadr();
+            Reg(EeHwAddr::SbusF240) = ~0u;
             RunDue(event);
+            EXPECT_EQ(~sbusBits, Reg(EeHwAddr::SbusF240));
             EXPECT_TRUE(FifoWithinBounds(sif));
             if (!finite) {
                 EXPECT_TRUE(sif.ee.busy && sif.iop.busy);
