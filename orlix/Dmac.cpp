@@ -249,8 +249,8 @@ bool dmaChainStep(u32 channel, u32 id, DmaCallToZero callToZero) {
         }
         const u32 asp = ch.asp();
         if (asp >= 2) {
+            // The chain ends with TADR on the call tag, not on a target that was never read.
             MainConsole.WriteWarning("Call Stack Overflow (report if it fixes/breaks anything)");
-            ch.tadr = addr;
             return true;
         }
         (asp == 0 ? ch.asr0 : ch.asr1) = blockEnd;

@@ -16,6 +16,7 @@
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -264,7 +265,10 @@ void AdvanceAfterWalk(u32 taken) {
 // Moves up to the available quadwords of a block inside the ring, in one GS packet.
 void MoveRingBlock() {
     DmaChannelRegs& ch = Gif();
-    const u32 k = std::min(ch.qwcCount(), mfifoQwcAvailable(ch.madr));
+    // SPR0's MADR outside the ring makes the count unbounded; the ring never holds more
+    // than itself, so the wrapped part cannot read past its end.
+    const u32 k =
+        std::min({ch.qwcCount(), mfifoQwcAvailable(ch.madr), (RingEnd() - RingBase()) / 16});
     if (k == 0) return;
     const u32 start = mfifoWrapAddr(ch.madr);
     const u8* src = RingHostPtr(start);

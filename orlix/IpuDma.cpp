@@ -113,10 +113,10 @@ bool Ipu1NextTag(int& total) {
     }
     if (ch.qwcCount() != 0) ipu1Dma.InProgress = 1;
     if (ch.tie() && tag.irq()) ipu1Dma.NoMoreTags = 1;
-    if (ch.qwcCount() != 0) {
-        if (WaitForGif()) return false;
-        total += Ipu1MoveBlock();
-    }
+    // A tag of QWC 0 takes the chain rules after its empty block all the same: without
+    // them a next would be read again for ever and an end would never end the chain.
+    if (ch.qwcCount() != 0 && WaitForGif()) return false;
+    total += Ipu1MoveBlock();
     return true;
 }
 

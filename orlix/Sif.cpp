@@ -39,6 +39,9 @@ bool IopSideBuilt() {
 // and reading the same tag again is no progress.
 bool sif1BadTagSeen = false;
 
+// Tags read in the current pass of each direction's loop.
+u32 passTags[2] = {};
+
 // ---- IOP memory, wrapping at 2 MB word by word ----
 
 void IopRead(u32 addr, u32* dest, u32 words) {
@@ -117,6 +120,16 @@ void StartIopSide(SifChannelState& sif, void (*transfer)(), u32 sbusBits) {
     eeHwReg32(EeHwAddr::SbusF240) &= ~sbusBits;
 }
 
+// A chain that loops on its tags would keep the loop, and the guest's CHCR store, running
+// for ever: a pass stops at its tag bound and the EE side's event runs the next one. Only
+// a busy EE side can feed such a loop; the IOP side alone stops once the FIFO is full or
+// empty.
+bool PassCutShort(const SifChannelState& sif, u32 sifIndex, u32 eventBit) {
+    if (passTags[sifIndex] < SifTagsPerPass || !sif.ee.busy) return false;
+    dmaScheduleEvent(eventBit, 2 * s32(passTags[sifIndex]));
+    return true;
+}
+
 // The EE side's start when the IOP side already runs, or (SIF0) ended with words left in
 // the FIFO: the loop is driven from here.
 void Sif0EeStartedTransfer() {
@@ -185,6 +198,7 @@ bool sif0IopStep() {
     fifo.writePos = static_cast<s32>((fifo.writePos + 2) % SifFifoWords);
     fifo.size += 4;
     *sifIop.ch9Tadr += 16;
+    ++passTags[0];
     *sifIop.ch9Madr = tag[0] & IopTagAddrMask;
     sif.iop.counter = static_cast<s32>(tag[1]);
     if (tag[0] & IopTagLast) sif.iop.end = true;
@@ -213,6 +227,7 @@ bool sif0EeStep() {
             if (id == DmaTagRefe && dmacStallSource() != 0) // cnts on a destination chain
                 dmacSetStallAddress(ch.madr + 16 * ch.qwcCount());
             if (id == DmaTagEnd) sif.ee.end = true;
+            ++passTags[0];
             progress = true;
         } else {
             EndEeSide(sif, EeEventSif0);
@@ -238,6 +253,7 @@ bool sif0EeStep() {
 
 void sif0Transfer() {
     SifChannelState& sif = Sif0State;
+    passTags[0] = 0;
     for (;;) {
         bool progress = false;
         if (sif.iop.busy && IopSideBuilt() &&
@@ -246,7 +262,7 @@ void sif0Transfer() {
         if (sif.ee.busy &&
             (sif.fifo.size >= 4 || (sif.ee.end && dmaChannel(EeEventSif0).qwcCount() == 0)))
             progress |= sif0EeStep();
-        if (!progress) break;
+        if (!progress || PassCutShort(sif, 0, EeEventSif0)) break;
     }
 }
 
@@ -269,6 +285,7 @@ bool ProcessEETag() {
         return true; // the bus error stopped the channel
     }
     const DmaTag tag = dmaReadTag(ptag);
+    ++passTags[1];
     if (tag.id() == DmaTagCall || tag.id() == DmaTagRet) {
         // Not supported here: the chain stays on this tag, as on hardware.
         if (sif1BadTagSeen) return false;
@@ -365,6 +382,7 @@ bool sif1IopStep() {
     if (fifo.size < 4) return progress;
     u32 tag[4];
     SifFifoRead(fifo, tag, 4);
+    ++passTags[1];
     std::memcpy(sif.iop.data, tag, sizeof(tag));
     *sifIop.ch10Madr = tag[0] & IopTagAddrMask;
     // Unlike SIF0 the count is taken as it stands.
@@ -375,6 +393,7 @@ bool sif1IopStep() {
 
 void sif1Transfer() {
     SifChannelState& sif = Sif1State;
+    passTags[1] = 0;
     for (;;) {
         bool progress = false;
         if (sif.ee.busy &&
@@ -383,7 +402,7 @@ void sif1Transfer() {
         if (sif.iop.busy && IopSideBuilt() &&
             (sif.fifo.size >= 4 || (sif.iop.end && sif.iop.counter == 0)))
             progress |= sif1IopStep();
-        if (!progress) break;
+        if (!progress || PassCutShort(sif, 1, EeEventSif1)) break;
     }
 }
 
@@ -396,12 +415,24 @@ void sif1IopStart() {
 //  EE events, seams, reset
 // --------------------------------------------------------------------------------------
 
+// The EE side's end clears its busy flag before it schedules the end event: a busy side
+// here is a pass that stopped at its tag bound.
 void sif0DmaEvent() {
-    dmaEndChannel(EeEventSif0);
+    if (!Sif0State.ee.busy) {
+        dmaEndChannel(EeEventSif0);
+        return;
+    }
+    sif0Transfer();
+    eeHwReg32(EeHwAddr::SbusF240) &= ~(SbusSif0Busy | 0x20u);
 }
 
 void sif1DmaEvent() {
-    dmaEndChannel(EeEventSif1);
+    if (!Sif1State.ee.busy) {
+        dmaEndChannel(EeEventSif1);
+        return;
+    }
+    sif1Transfer();
+    eeHwReg32(EeHwAddr::SbusF240) &= ~(SbusSif1Busy | 0x40u);
 }
 
 void sifInstallDmaSeams() {

@@ -109,7 +109,11 @@ void sif0IopStart();
 void sif1IopStart();
 
 // The transfer loops: step both sides until a pass moves no word, reads no tag and ends
-// no side.
+// no side. A chain may loop on its tags for ever (a next tag naming itself, IOP tags of 0
+// words that are never last): a pass that has read SifTagsPerPass tags while the EE side
+// is still busy stops there and goes on from the EE side's event, so the guest's CHCR
+// store returns and the event test, pause and close get their turn.
+static const u32 SifTagsPerPass = 256;
 void sif0Transfer();
 void sif1Transfer();
 
@@ -122,7 +126,8 @@ bool sif1IopStep();
 // The SIF1 EE side's next source-chain tag; true when it made progress.
 bool ProcessEETag();
 
-// The EE events of channels 5 and 6: CIS set, the interrupt tested, STR cleared.
+// The EE events of channels 5 and 6: a pass cut short at its tag bound goes on (the EE
+// side still busy); otherwise CIS set, the interrupt tested, STR cleared.
 void sif0DmaEvent();
 void sif1DmaEvent();
 

@@ -161,7 +161,7 @@ TEST_F(DmaTagTest, SourceChainStepsByIdAndCallStack) {
         {"end", DmaTagEnd, 0, true, T + 16, T, 0, 0xA0, 0xB0, nullptr},
         {"call, ASP 0", DmaTagCall, 0, false, T + 16, A, 1, After, 0xB0, nullptr},
         {"call, ASP 1", DmaTagCall, 1, false, T + 16, A, 2, 0xA0, After, nullptr},
-        {"call, ASP 2", DmaTagCall, 2, true, T + 16, A, 2, 0xA0, 0xB0,
+        {"call, ASP 2", DmaTagCall, 2, true, T + 16, T, 2, 0xA0, 0xB0,
          L"Call Stack Overflow (report if it fixes/breaks anything)"},
         {"ret, ASP 0", DmaTagRet, 0, true, T + 16, T, 0, 0xA0, 0xB0, nullptr},
         {"ret, ASP 1", DmaTagRet, 1, false, T + 16, 0xA0, 0, 0, 0xB0, nullptr},

@@ -114,6 +114,25 @@ TEST_F(DmacTest, DmacStatClearsStatusAndTogglesMask) {
     EXPECT_EQ(4, NextDelta());
 }
 
+// Every channel's end sets its CIS bit and, only with its CIM bit set, tests the DMAC
+// interrupt: the CPU, which takes it, then meets the next event test within 4 cycles.
+TEST_F(DmacTest, AChannelEndTestsTheInterruptWhenItsMaskBitIsSet) {
+    eeRegs.CP0.n.Status = EeStatus::IE | EeStatus::EIE | (1u << 11);
+    for (u32 channel = 0; channel < DmaChannelCount; ++channel) {
+        for (bool cim : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "channel " << channel << (cim ? ", CIM" : ""));
+            const u32 mask = cim ? 1u << (DmacStatBits::CimShift + channel) : 0;
+            Reg(0x1000E010) = mask;
+            Reg(dmaChannelChcrAddr(channel)) = 0x104;
+            eeNextEventCycle = (s32)eeRegs.cycle + EeEventTestMaxDelta;
+            dmaEndChannel(channel);
+            EXPECT_EQ(4u, Reg(dmaChannelChcrAddr(channel)));
+            EXPECT_EQ(mask | (1u << channel), Reg(0x1000E010));
+            EXPECT_EQ(cim ? 4 : EeEventTestMaxDelta, NextDelta());
+        }
+    }
+}
+
 TEST_F(DmacTest, StallFieldChangesAreNotedWithDevelopmentLogs) {
     SetDevelLogEnabled(true);
     CapturedConsole log;

@@ -639,6 +639,54 @@ TEST_F(GifDmaTest, ChainMovesEachBlockAndEndsAfterTheEndTag) {
     EXPECT_EQ(Cat({a, b}), AllBytes(RingCmd_GifPath3));
 }
 
+TEST_F(GifDmaTest, AThirdNestedCallOverflowsMovesItsBlockAndEndsOnItsTag) {
+    ControllerOn();
+    const auto a = Cat({GifTag(1, true, 2, 0, 0), Data(1, 1)});
+    const auto b = Cat({GifTag(1, true, 2, 0, 0), Data(1, 2)});
+    const auto c = Cat({GifTag(1, true, 2, 0, 0), Data(1, 3)});
+    Tag(Ram(0x3000), 2, DmaTagCall, 0x4000);
+    std::memcpy(Ram(0x3010), a.data(), a.size());
+    Tag(Ram(0x4000), 2, DmaTagCall, 0x5000);
+    std::memcpy(Ram(0x4010), b.data(), b.size());
+    Tag(Ram(0x5000), 2, DmaTagCall, 0x6000);
+    std::memcpy(Ram(0x5010), c.data(), c.size());
+    Tag(Ram(0x6000), 2, DmaTagEnd, 0); // never reached
+    std::memcpy(Ram(0x6010), a.data(), a.size());
+    Gif().tadr = 0x3000;
+    Gif().qwc = 0;
+    CapturedConsole log;
+    GuestWrite32(GifChcr, Chain | Str);
+    RunChannel();
+    EXPECT_TRUE(Ended());
+    EXPECT_TRUE(log.Contains(L"Call Stack Overflow (report if it fixes/breaks anything)"));
+    EXPECT_EQ(Cat({a, b, c}), AllBytes(RingCmd_GifPath3));
+    EXPECT_EQ(0x5000u, Gif().tadr); // on the overflowing tag
+    EXPECT_EQ(2u, Gif().asp());
+    EXPECT_EQ(0x3030u, Gif().asr0);
+    EXPECT_EQ(0x4030u, Gif().asr1);
+}
+
+// A chain of next tags of QWC 0 that loops for ever: each event test reads one tag and
+// returns with the channel running and its event scheduled again.
+TEST_F(GifDmaTest, AChainLoopingOnEmptyNextTagsReturnsFromEveryEventTest) {
+    for (u32 other : {0x3000u, 0x3100u}) {
+        SCOPED_TRACE(other == 0x3000 ? "next naming itself" : "two next tags naming each other");
+        SetUp();
+        ControllerOn();
+        Tag(Ram(0x3000), 0, DmaTagNext, other);
+        if (other != 0x3000) Tag(Ram(other), 0, DmaTagNext, 0x3000);
+        Gif().tadr = 0x3000;
+        Gif().qwc = 0;
+        GuestWrite32(GifChcr, Chain | Str);
+        EXPECT_EQ(std::vector<s32>(8, 2), RunChannel(8));
+        EXPECT_TRUE(Gif().str());
+        EXPECT_TRUE(Pending(EeEventGif));
+        EXPECT_TRUE(Gif().tadr == 0x3000 || Gif().tadr == other);
+        EXPECT_FALSE(Ended());
+        EXPECT_TRUE(Packets().empty());
+    }
+}
+
 TEST_F(GifDmaTest, StallsOnlyWhenTheRefsBlockEndsBeyondStadr) {
     const u32 std2 = DmacStallGif << DmacCtrlBits::StdShift;
     for (u32 stadr : {0x4030u, 0x4020u}) {
@@ -912,6 +960,58 @@ TEST_F(GifMfifoTest, ARingPastTheEndOfRamIsAChainError) {
     EXPECT_TRUE(Intact(below));
     RunChannel();
     EXPECT_TRUE(Ended());
+}
+
+TEST_F(GifMfifoTest, AProducerOutsideTheRingSendsNoQuadwordsFromPastTheRing) {
+    // A 4 KB ring at the end of RAM and SPR0's MADR far above it: the ring never holds
+    // more than itself, so a long image packet from near the ring's end is sent at most
+    // one ring's worth at a time and nothing behind RAM (the scratchpad) reaches the GS.
+    SetUpRing();
+    const u32 base = EeMemSize::MainRam - RingSize;
+    Reg(EeHwAddr::DmacRbor) = base;
+    const u32 tagAt = base + RingSize - 48; // tag, then two quadwords before the end
+    Tag(Ram(tagAt), 0xFFFF, DmaTagCnt, 0);
+    const auto head = GifTag(0x7FFF, true, 2, 0, 0);
+    std::memcpy(Ram(tagAt + 16), head.data(), head.size());
+    std::memset(Scratch(0), 0x5C, EeMemSize::Scratch);
+    ProducerAt(base + 0x100000);
+    Gif().tadr = tagAt;
+    GuestWrite32(GifChcr, Chain | Str);
+    const size_t sent = AllBytes(RingCmd_GifPath3).size();
+    EXPECT_GT(sent, 0u);
+    EXPECT_LE(sent, size_t(RingSize));
+    EXPECT_GE(Gif().qwcCount(), 0xFFFFu - RingSize / 16);
+    EXPECT_GE(Gif().madr, base);
+    EXPECT_LT(Gif().madr, base + RingSize);
+}
+
+// The GIF ends its channel itself, in chain and normal mode and as the MFIFO drain: with
+// CIM2 set each end tests the DMAC interrupt, which the CPU then meets within 4 cycles.
+TEST_F(GifMfifoTest, EveryGifEndTestsTheInterruptWhenCim2IsSet) {
+    enum Way { Normal, Chained, Mfifo };
+    for (Way way : {Normal, Chained, Mfifo}) {
+        for (bool cim : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "way " << way << (cim ? ", CIM2" : ""));
+            SetUp();
+            ControllerOn();
+            eeRegs.CP0.n.Status = EeStatus::IE | EeStatus::EIE | (1u << 11);
+            Reg(EeHwAddr::DmacStat) = cim ? 1u << 18 : 0;
+            Gif().qwc = 0;
+            if (way == Mfifo) {
+                SetUpRing();
+                Tag(Ram(RingBase), 0, DmaTagEnd, 0);
+                ProducerAt(RingBase + 16);
+                Gif().tadr = RingBase;
+            } else {
+                Tag(Ram(0x3000), 0, DmaTagEnd, 0);
+                Gif().tadr = 0x3000;
+            }
+            GuestWrite32(GifChcr, (way == Normal ? 0 : Chain) | Str);
+            RunChannel();
+            ASSERT_TRUE(Ended());
+            EXPECT_EQ(cim ? 4 : EeEventTestMaxDelta, eeNextEventCycle - s32(eeRegs.cycle));
+        }
+    }
 }
 
 // ---- savestate ----

@@ -221,6 +221,55 @@ TEST_F(IpuDmaTest, Ipu1ChainReadsTagsAndEnds) {
     EXPECT_TRUE(HoldsQwords(reinterpret_cast<const u8*>(got.data() + 2), 3, 0x78));
 }
 
+struct Ipu1EmptyTagCase {
+    const char* name;
+    u32 id;       // the first tag's, QWC 0, at 0x6000
+    u32 addr;     // its ADDR
+    bool endless; // a chain that never ends: it only has to keep returning
+};
+
+// Tags of QWC 0 take the step's chain rules all the same: a next goes on to its ADDR, an
+// end or refe ends the chain. A chain that loops on them keeps running, one tag per event
+// test, each test returning with the channel busy and its event scheduled.
+TEST_F(IpuDmaTest, Ipu1FollowsTagsOfQwcZeroAndALoopOfThemKeepsReturning) {
+    const Ipu1EmptyTagCase cases[] = {
+        {"next to a cnt block and an end", DmaTagNext, 0x7000, false},
+        {"end", DmaTagEnd, 0, false},
+        {"refe", DmaTagRefe, 0x7000, false},
+        {"next naming itself", DmaTagNext, 0x6000, true},
+    };
+    for (const Ipu1EmptyTagCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        Tag(Ram(0x6000), 0, c.id, c.addr);
+        Tag(Ram(0x7000), 2, DmaTagCnt, 0);
+        FillQwords(Ram(0x7010), 2, 0x5E);
+        Tag(Ram(0x7030), 0, DmaTagEnd, 0);
+        Ipu1().tadr = 0x6000;
+        Ipu1().qwc = 0;
+        GuestWrite32(Ipu1Chcr, Str | Chain);
+        for (int n = 0; n < 8 && !Ended(EeEventIpu1); ++n) {
+            ASSERT_TRUE(Pending(EeEventIpu1));
+            RunDue(EeEventIpu1);
+        }
+        if (c.endless) {
+            EXPECT_TRUE(Ipu1().str());
+            EXPECT_TRUE(Pending(EeEventIpu1));
+            EXPECT_EQ(0x6000u, Ipu1().tadr);
+            continue;
+        }
+        EXPECT_TRUE(Ended(EeEventIpu1));
+        const std::vector<u128> got = InFifo();
+        if (c.addr == 0x7000 && c.id == DmaTagNext) {
+            ASSERT_EQ(2u, got.size());
+            EXPECT_TRUE(HoldsQwords(reinterpret_cast<const u8*>(got.data()), 2, 0x5E));
+            EXPECT_EQ(0x7030u, Ipu1().tadr);
+        } else {
+            EXPECT_TRUE(got.empty());
+        }
+    }
+}
+
 struct Ipu1ErrorCase {
     const char* name;
     u32 chcr, qwc, madr;

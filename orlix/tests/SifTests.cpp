@@ -466,6 +466,81 @@ TEST_F(SifTest, CntsDestinationTagSetsTheStallAddressKeepingBit31) {
     EXPECT_EQ(Words(Iop(0x10000), 16), Words(Ram(0x1000), 16));
 }
 
+struct StallAddressCase {
+    u32 sts;
+    u32 id;
+    bool sets;
+};
+
+// A cnts destination tag moves the stall address whichever unit is the stall source;
+// other tags, or no stall source, leave it alone.
+TEST_F(SifTest, CntsSetsTheStallAddressWithAnyStallSource) {
+    const StallAddressCase cases[] = {
+        {0, 0, false}, {1, 0, true},          {2, 0, true},
+        {3, 0, true},  {1, DmaTagCnt, false}, {3, DmaTagCnt, false},
+    };
+    for (const StallAddressCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "STS " << c.sts << ", id " << c.id);
+        SetUp();
+        Reg(EeHwAddr::DmacCtrl) |= c.sts << DmacCtrlBits::StsShift;
+        Reg(EeHwAddr::DmacStadr) = 0x80000000;
+        FillWords(Iop(0x10000), 16, 0xD);
+        IopTag(0x1000, 0x10000, 16, 4, c.id, 0x1000);
+        IopTag(0x1010, IopLast, 0, 0, DmaTagEnd, 0x8000);
+        GuestWrite32(Sif0Chcr, Chain | Str);
+        TestIop::StartSif0(0x1000);
+        EXPECT_EQ(c.sets ? 0x80001040u : 0x80000000u, Reg(EeHwAddr::DmacStadr));
+        EXPECT_EQ(Words(Iop(0x10000), 16), Words(Ram(0x1000), 16));
+    }
+}
+
+struct SbusCase {
+    const char* name;
+    u32 sif;
+    bool eeFirst;
+};
+
+// The start that runs a direction's loop clears, when the loop ends, that direction's busy
+// bit and its low bit (5 for SIF0, 6 for SIF1), whatever was set since the first start,
+// and no other bit of SBUS_F240.
+TEST_F(SifTest, TheLoopClearsItsDirectionsSbusBitsAndNoOthers) {
+    const SbusCase cases[] = {
+        {"SIF0, EE first", 0, true},
+        {"SIF0, IOP first", 0, false},
+        {"SIF1, EE first", 1, true},
+        {"SIF1, IOP first", 1, false},
+    };
+    for (const SbusCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        FillWords(Iop(0x10000), 4, 0x5);
+        IopTag(0x1000, 0x10000 | IopLast, 4, 1, DmaTagEnd, 0x2000);
+        Put(Ram(0x4000), {2 | (DmaTagEnd << 28), 0, 0, 0, 0x30000 | IopLast, 4, 0, 0});
+        FillWords(Ram(0x4020), 4, 0x6);
+        Sif1().tadr = 0x4000;
+        auto startEe = [&] { GuestWrite32(c.sif ? Sif1Chcr : Sif0Chcr, Chain | Str); };
+        auto startIop = [&] {
+            if (c.sif)
+                TestIop::StartSif1();
+            else
+                TestIop::StartSif0(0x1000);
+        };
+        if (c.eeFirst)
+            startEe();
+        else
+            startIop();
+        Reg(EeHwAddr::SbusF240) = ~0u;
+        if (c.eeFirst)
+            startIop();
+        else
+            startEe();
+        const SifChannelState& sif = c.sif ? Sif1State : Sif0State;
+        EXPECT_FALSE(sif.ee.busy || sif.iop.busy); // the transfer ran to its end
+        const u32 cleared = c.sif ? SbusSif1Busy | 0x40 : SbusSif0Busy | 0x20;
+        EXPECT_EQ(~cleared, Reg(EeHwAddr::SbusF240));
+    }
+}
+
 // ---- faults ----
 
 TEST_F(SifTest, IopBlocksWrapAtTheEndOfIopMemory) {
@@ -579,6 +654,116 @@ TEST_F(SifTest, ALongTransferNeverOverfillsTheRing) {
     // The EE's start restarts both cycle counts: the 31 IOP cycles of the first 124 words
     // are not counted.
     EXPECT_EQ((std::vector<std::pair<u32, s32>>{{IopEventSif0, 75 - 31}}), TestIop::events);
+}
+
+// ---- chains that loop on their tags ----
+
+enum class TagLoop {
+    Sif1EmptyRunThenEnd, // finite: more empty next tags than a pass reads, then an end
+    Sif0EmptyRunThenEnd, // finite: IOP tags of 0 words, then the last block
+    Sif1NextNamingItself,
+    Sif1NextPair,
+    Sif1ZeroWordIopTags, // the EE's next loop carries IOP tags of 0 words, never last
+    Sif0ZeroWordIopTags, // IOP memory of zeros: tags of 0 words for ever (TADR wraps)
+};
+
+struct TagLoopCase {
+    const char* name;
+    TagLoop shape;
+    u32 sif;
+};
+
+// The finite shapes come first and assert that the store left the chain running: on a
+// loop that read every tag at once they stop the test before the endless shapes, which
+// would never return.
+TEST_F(SifTest, AChainThatLoopsOnItsTagsLeavesTheStoreAndGoesOnFromItsEvent) {
+    const TagLoopCase cases[] = {
+        {"SIF1: a long run of empty next tags, then end", TagLoop::Sif1EmptyRunThenEnd, 1},
+        {"SIF0: a long run of IOP tags of 0 words, then the last", TagLoop::Sif0EmptyRunThenEnd, 0},
+        {"SIF1: next of QWC 0 naming itself", TagLoop::Sif1NextNamingItself, 1},
+        {"SIF1: two next tags naming each other", TagLoop::Sif1NextPair, 1},
+        {"SIF1: IOP tags of 0 words carried by a looping chain", TagLoop::Sif1ZeroWordIopTags, 1},
+        {"SIF0: IOP tags of 0 words that are never last", TagLoop::Sif0ZeroWordIopTags, 0},
+    };
+    const u32 run = 3 * SifTagsPerPass + 5;
+    for (const TagLoopCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        const bool finite =
+            c.shape == TagLoop::Sif1EmptyRunThenEnd || c.shape == TagLoop::Sif0EmptyRunThenEnd;
+        const u32 event = c.sif ? EeEventSif1 : EeEventSif0;
+        SifChannelState& sif = c.sif ? Sif1State : Sif0State;
+        switch (c.shape) {
+        case TagLoop::Sif1EmptyRunThenEnd:
+            for (u32 i = 0; i < run; ++i)
+                Put(Ram(0x10000 + 16 * i), {DmaTagNext << 28, 0x10000 + 16 * (i + 1), 0, 0});
+            Put(Ram(0x10000 + 16 * run), {DmaTagEnd << 28, 0, 0, 0});
+            break;
+        case TagLoop::Sif0EmptyRunThenEnd:
+            std::memset(Iop(0x1000), 0, 16 * run);
+            FillWords(Iop(0x40000), 4, 0x9);
+            IopTag(0x1000 + 16 * run, 0x40000 | IopLast, 4, 1, DmaTagEnd, 0x2000);
+            break;
+        case TagLoop::Sif1NextNamingItself:
+            Put(Ram(0x10000), {DmaTagNext << 28, 0x10000, 0, 0});
+            break;
+        case TagLoop::Sif1NextPair:
+            Put(Ram(0x10000), {DmaTagNext << 28, 0x10100, 0, 0});
+            Put(Ram(0x10100), {DmaTagNext << 28, 0x10000, 0, 0});
+            break;
+        case TagLoop::Sif1ZeroWordIopTags:
+            Put(Ram(0x10000), {1 | (DmaTagNext << 28), 0x10000, 0, 0, 0x30000, 0, 0, 0});
+            break;
+        case TagLoop::Sif0ZeroWordIopTags:
+            std::memset(GuestMemory.iopMem, 0, IopMainRamSize);
+            break;
+        }
+        Sif1().tadr = 0x10000;
+        Reg(EeHwAddr::SbusF240) = 0;
+        GuestWrite32(c.sif ? Sif1Chcr : Sif0Chcr, Chain | Str);
+        if (c.sif)
+            TestIop::StartSif1();
+        else
+            TestIop::StartSif0(0x1000);
+
+        ASSERT_TRUE(sif.ee.busy) << "the whole chain was read inside the store";
+        ASSERT_TRUE(Pending(event));
+        EXPECT_TRUE(dmaChannel(event).str());
+        EXPECT_TRUE(sif.iop.busy);
+        EXPECT_TRUE(FifoWithinBounds(sif));
+
+        // Each event test reads one more bounded run and returns; its loop clears the
+        // direction's SBUS_F240 bits as a start's loop does.
+        const u32 sbusBits = c.sif ? SbusSif1Busy | 0x40 : SbusSif0Busy | 0x20;
+        for (int n = 0; n < 8 && sif.ee.busy; ++n) {
+            const u32 tadr = c.sif ? Sif1().tadr : TestIop::ch9Tadr();
+            Reg(EeHwAddr::SbusF240) = ~0u;
+            RunDue(event);
+            EXPECT_EQ(~sbusBits, Reg(EeHwAddr::SbusF240));
+            EXPECT_TRUE(FifoWithinBounds(sif));
+            if (!finite) {
+                EXPECT_TRUE(sif.ee.busy && sif.iop.busy);
+                EXPECT_TRUE(dmaChannel(event).str());
+                EXPECT_TRUE(Pending(event));
+                if (c.shape == TagLoop::Sif0ZeroWordIopTags) {
+                    EXPECT_NE(tadr, TestIop::ch9Tadr()); // the walk went on
+                }
+            }
+        }
+        if (!finite) continue;
+
+        // The run of tags is behind it: the chain ends as it would have at once.
+        ASSERT_FALSE(sif.ee.busy);
+        ASSERT_TRUE(Pending(event));
+        RunDue(event);
+        EXPECT_TRUE(Ended(event));
+        if (c.shape == TagLoop::Sif0EmptyRunThenEnd) {
+            EXPECT_EQ(Words(Iop(0x40000), 4), Words(Ram(0x2000), 4));
+            EXPECT_FALSE(sif.iop.busy);
+        } else {
+            EXPECT_EQ(0x10000 + 16 * run, Sif1().tadr);
+        }
+    }
 }
 
 } // namespace

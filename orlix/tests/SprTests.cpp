@@ -113,6 +113,46 @@ TEST_F(SprTest, Spr1ChainFollowsTagsAndCopiesThemWithTte) {
     EXPECT_EQ(0x5040u, Spr1().tadr); // end stays on itself
 }
 
+// Chains that loop on tags of QWC 0 for ever: SPR1 on next tags in memory, SPR0 on a
+// scratchpad of empty destination tags that SADR walks round. Each event test reads one
+// tag and returns with the channel running and its event scheduled again.
+TEST_F(SprTest, AChainLoopingOnEmptyTagsReturnsFromEveryEventTest) {
+    struct Case {
+        const char* name;
+        u32 channel;
+        u32 other; // SPR1: the loop's second tag (the first itself when it names itself)
+    } cases[] = {
+        {"SPR1, next naming itself", EeEventSpr1, 0x3000},
+        {"SPR1, two next tags naming each other", EeEventSpr1, 0x3100},
+        {"SPR0, a scratchpad of empty tags", EeEventSpr0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        DmaChannelRegs& ch = dmaChannel(c.channel);
+        if (c.channel == EeEventSpr1) {
+            Tag(Ram(0x3000), 0, DmaTagNext, c.other);
+            if (c.other != 0x3000) Tag(Ram(c.other), 0, DmaTagNext, 0x3000);
+            ch.tadr = 0x3000;
+        } else {
+            std::memset(Scratch(0), 0, EeMemSize::Scratch); // cnts tags of QWC 0
+            ch.sadr = EeMemSize::Scratch - 32;              // walks round the end
+        }
+        ch.qwc = 0;
+        const std::vector<s32> delays =
+            RunToEnd(dmaChannelChcrAddr(c.channel), (DmaModeChain << DmaChcr::ModeShift) | Str, 8);
+        EXPECT_EQ(8u, delays.size());
+        EXPECT_TRUE(ch.str());
+        EXPECT_TRUE(Pending(c.channel));
+        EXPECT_FALSE(Ended(c.channel));
+        if (c.channel == EeEventSpr1) {
+            EXPECT_TRUE(ch.tadr == 0x3000 || ch.tadr == c.other);
+        } else {
+            EXPECT_LT(ch.sadr & 0x3FFF, 0x100u); // past the end and round to the start
+        }
+    }
+}
+
 TEST_F(SprTest, Spr0MfifoWriteWrapsAtTheRingEndAndWakesTheDrain) {
     static std::vector<std::string> drains;
     drains.clear();

@@ -360,6 +360,36 @@ TEST_F(VifDmaTest, CallStackOverflowAndAnEmptyReturnEndTheChain) {
     }
 }
 
+// A chain of next tags of QWC 0 that loops for ever: each event test reads one tag and
+// returns with the channel running and its event scheduled again.
+TEST_F(VifDmaTest, AChainLoopingOnEmptyNextTagsReturnsFromEveryEventTest) {
+    struct Case {
+        const char* name;
+        u32 unit;
+        u32 other; // the second tag of the loop; the first itself when it names itself
+    } cases[] = {
+        {"VIF0, next naming itself", 0, 0x3000},
+        {"VIF0, two next tags naming each other", 0, 0x3100},
+        {"VIF1, next naming itself", 1, 0x3000},
+        {"VIF1, two next tags naming each other", 1, 0x3100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        ControllerOn();
+        PutTag(0x3000, 0, DmaTagNext, c.other);
+        if (c.other != 0x3000) PutTag(c.other, 0, DmaTagNext, 0x3000);
+        Ch(c.unit).tadr = 0x3000;
+        Ch(c.unit).qwc = 0;
+        Start(c.unit, Chain | (c.unit ? Dir : 0) | Str);
+        EXPECT_EQ(8u, Run(c.unit, 8).size());
+        EXPECT_TRUE(Ch(c.unit).str());
+        EXPECT_TRUE(Pending(c.unit));
+        EXPECT_TRUE(Ch(c.unit).tadr == 0x3000 || Ch(c.unit).tadr == c.other);
+        EXPECT_FALSE(Reg(EeHwAddr::DmacStat) & (1u << c.unit));
+    }
+}
+
 TEST_F(VifDmaTest, Vif1StallsOnARefsBlockThatReachesStadr) {
     struct Case {
         u32 stadr;
