@@ -10,6 +10,8 @@
 #include "HwServices.h"
 #include "System/SaveState.h"
 
+#include "Utilities/Exceptions.h"
+
 #include <cstring>
 
 VifUnitState vifState[2] = {};
@@ -67,7 +69,17 @@ template <u32 Unit> bool TransferWords(const u32* data, u32 n, bool isTag) {
     v.wordsLeft = n;
     vifWordsAtStart = n;
 
-    CommandLoop<Unit>(&data);
+    bool leaving = false;
+    try {
+        CommandLoop<Unit>(&data);
+    } catch (const Exception::ExitCpuExecute&) {
+        // The core thread leaves while a VIFcode waits for the VU (only pass 0 of the flushes
+        // and starts waits): the VIFcode is read again afterwards, and the words before it
+        // must count as used, not be fed again.
+        v.cmd = 0;
+        v.stalled = 1;
+        leaving = true;
+    }
 
     // Counted from the start of the quadword the block began in.
     const u32 used = off + n - v.wordsLeft;
@@ -95,6 +107,7 @@ template <u32 Unit> bool TransferWords(const u32* data, u32 n, bool isTag) {
         regs.stat |= VifStat::Vis;
         v.stalled = 1;
     }
+    if (leaving) throw Exception::ExitCpuExecute();
     return !v.stalled;
 }
 

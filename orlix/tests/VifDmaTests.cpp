@@ -16,6 +16,8 @@
 #include "VifDma.h"
 #include "Vtlb.h"
 
+#include "Utilities/Exceptions.h"
+
 #include <functional>
 
 namespace {
@@ -401,6 +403,90 @@ TEST_F(VifDmaTest, AnInterruptBitMidBlockRaisesIntc5AndStops) {
     EXPECT_EQ(0u, vif1.irqCount);
     EXPECT_FALSE(Pending(1));
     EXPECT_EQ(2u, Ch(1).qwcCount());
+}
+
+// A VU program that runs until the test ends it, and an EE check that leaves execution
+// while the test asks, as the core thread's does on a pause.
+class EndlessProvider : public TimedProvider {
+public:
+    explicit EndlessProvider(u32 unit) : TimedProvider(unit) {}
+    void Execute(s32) override { vuRegs[vuIndex].Cycle += 100; }
+    void ExecuteBlock(bool) override { vuRegs[vuIndex].Cycle += 100; }
+};
+bool leaveExecution = false;
+void LeaveWhenAsked() {
+    if (leaveExecution) throw Exception::ExitCpuExecute();
+}
+
+TEST_F(VifDmaTest, APauseDuringAVuWaitKeepsTheChainRunningAfterTheResume) {
+    EeCpuInterface leaving = eeInterpreterInterface;
+    leaving.CheckExecutionState = LeaveWhenAsked;
+    VuCpuProvider* const savedVu0 = CpuVU0;
+    EndlessProvider endless[2] = {EndlessProvider(0), EndlessProvider(1)};
+    const u32 flushCodes[] = {VifCmd::FlushE, VifCmd::Flush};
+    struct Case {
+        u32 unit;
+        bool inTagWords; // the FLUSHE comes in the tag's upper words (CHCR.TTE)
+    } cases[] = {{0, false}, {1, false}, {0, true}, {1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "VIF" << c.unit << (c.inTagWords ? " tag" : " data"));
+        SetUp(); // the machine's reset puts the interpreter back
+        ControllerOn();
+        eeCpu = &leaving;
+        CpuVU0 = &endless[0];
+        CpuVU1 = &endless[1];
+        const u32 flush = Code(flushCodes[c.unit]);
+        const u32 mark = Code(VifCmd::Mark, 0, 0x1234);
+        if (c.inTagWords) {
+            PutTag(0x3000, 1, DmaTagCnt, 0, flush, mark);
+            Put(0x3010, {Code(VifCmd::Stmod, 0, 1), 0, 0, 0});
+        } else {
+            PutTag(0x3000, 1, DmaTagCnt, 0);
+            Put(0x3010, {Code(VifCmd::Stmod, 0, 1), flush, mark, 0});
+        }
+        PutTag(0x3020, 0, DmaTagEnd, 0);
+        Ch(c.unit).tadr = 0x3000;
+        Ch(c.unit).qwc = 0;
+        vuRegs[0].VI[VuVi::VpuStat].UL[0] = c.unit ? VuVpuStat::Vu1Running : VuVpuStat::Vu0Running;
+        Start(c.unit, Chain | (c.inTagWords ? Tte : 0) | Dir | Str);
+
+        leaveExecution = true;
+        bool left = false;
+        for (int i = 0; i < 10 && !left && Pending(c.unit); ++i) {
+            try {
+                RunDue(c.unit);
+            } catch (const Exception::ExitCpuExecute&) {
+                left = true;
+            }
+        }
+        ASSERT_TRUE(left);
+        // The channel is still due, and the waiting VIFcode is read again after the resume.
+        EXPECT_TRUE(Pending(c.unit));
+        EXPECT_EQ(0u, vifState[c.unit].cmd);
+        EXPECT_TRUE(vifState[c.unit].stalled);
+        EXPECT_TRUE(Ch(c.unit).str());
+        if (c.inTagWords) {
+            EXPECT_EQ(2u, vifState[c.unit].wordOffset);
+            EXPECT_EQ(0x3000u, Ch(c.unit).tadr);
+        } else {
+            EXPECT_EQ(1u, vifState[c.unit].wordOffset);
+            EXPECT_EQ(0x3010u, Ch(c.unit).madr);
+            EXPECT_EQ(1u, Ch(c.unit).qwcCount());
+            EXPECT_EQ(1u, vifRegs(c.unit).mode);
+        }
+
+        // Resumed with the program ended: the VIF finishes the chain, and the words it used
+        // before the wait (the STMOD of the data) do not run again.
+        leaveExecution = false;
+        vuRegs[0].VI[VuVi::VpuStat].UL[0] = 0;
+        vifRegs(c.unit).mode = 0;
+        Run(c.unit);
+        EXPECT_TRUE(Ended(c.unit));
+        EXPECT_EQ(0x1234u, vifRegs(c.unit).mark);
+        EXPECT_EQ(c.inTagWords ? 1u : 0u, vifRegs(c.unit).mode);
+        EXPECT_EQ(0u, vifState[c.unit].cmd);
+    }
+    CpuVU0 = savedVu0;
 }
 
 TEST_F(VifDmaTest, ADownloadOfFourIntoSixReadsFourAndZeroFillsTwo) {
