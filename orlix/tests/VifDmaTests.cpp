@@ -334,6 +334,32 @@ TEST_F(VifDmaTest, TagTransferFeedsTagWordsTwoAndThreeBeforeTheData) {
     }
 }
 
+TEST_F(VifDmaTest, TagWordsCutShortGoOnFromTheWordAfterTheStop) {
+    ControllerOn();
+    VuCpuProvider* const savedVu0 = CpuVU0;
+    TimedProvider vu0(0);
+    CpuVU0 = &vu0;
+    for (u32 unit : {0u, 1u}) {
+        SCOPED_TRACE(unit);
+        TimedProvider& vu = unit ? provider : vu0;
+        vu.runs = 0;
+        // MSCAL in tag word 2 stops the VIF after one word; word 3 (MARK) comes next time.
+        PutTag(0x3000, 0, DmaTagEnd, 0, Code(VifCmd::Mscal), Code(VifCmd::Mark, 0, 0x77));
+        Ch(unit).tadr = 0x3000;
+        Ch(unit).qwc = 0;
+        Start(unit, Chain | Tte | Dir | Str);
+        Run(unit, 1); // the tag, up to the MSCAL
+        EXPECT_EQ(1u, vu.runs);
+        EXPECT_EQ(3u, vifState[unit].wordOffset); // counted from the tag's quadword
+        EXPECT_EQ(0u, vifRegs(unit).mark);
+        Run(unit);
+        EXPECT_TRUE(Ended(unit));
+        EXPECT_EQ(0x77u, vifRegs(unit).mark);
+        EXPECT_EQ(1u, vu.runs); // the MSCAL is not fed again
+    }
+    CpuVU0 = savedVu0;
+}
+
 TEST_F(VifDmaTest, CallStackOverflowAndAnEmptyReturnEndTheChain) {
     ControllerOn();
     struct Case {
