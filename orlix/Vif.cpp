@@ -24,6 +24,18 @@ VifSeams vifSeams = {};
 
 namespace {
 
+// Pass 0 of a VIFcode just read. The flushes and the VU starts wait for the VU, and a wait
+// may leave for the core thread (a pause): the VIFcode then counts as unread, so that it
+// runs again when the VIF next runs.
+template <u32 Unit> __fi void StartCommand(VifCmdOp op, const u32* p) {
+    try {
+        op(0, p);
+    } catch (const Exception::ExitCpuExecute&) {
+        vifState[Unit].cmd = 0;
+        throw;
+    }
+}
+
 template <u32 Unit> void CommandLoop(const u32** data) {
     VifUnitState& v = vifState[Unit];
     VifRegisters& regs = vifRegs(Unit);
@@ -40,7 +52,7 @@ template <u32 Unit> void CommandLoop(const u32** data) {
             v.cmd = regs.code >> 24;
             irq = vifCodeIrq(regs.code);
             // NOP, the usual padding between commands, has nothing to run.
-            if (v.cmd != VifCmd::Nop) table[v.cmd & 0x7F](0, p);
+            if (v.cmd != VifCmd::Nop) StartCommand<Unit>(table[v.cmd & 0x7F], p);
             ++p;
             --v.wordsLeft;
             v.lastCmd = vifCodeCmd(regs.code);
@@ -73,10 +85,8 @@ template <u32 Unit> bool TransferWords(const u32* data, u32 n, bool isTag) {
     try {
         CommandLoop<Unit>(&data);
     } catch (const Exception::ExitCpuExecute&) {
-        // The core thread leaves while a VIFcode waits for the VU (only pass 0 of the flushes
-        // and starts waits): the VIFcode is read again afterwards, and the words before it
-        // must count as used, not be fed again.
-        v.cmd = 0;
+        // The core thread leaves while a VIFcode waits for the VU: the words before it must
+        // count as used, or the next transfer would feed them again.
         v.stalled = 1;
         leaving = true;
     }
