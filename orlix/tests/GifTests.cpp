@@ -104,8 +104,8 @@ protected:
 // ---- the walk ----
 
 TEST_F(GifTest, WalksTagFormatsIntoOnePath3PacketUnchanged) {
-    const u64 noAd = 0x4321;  // four registers, none A+D
-    const u64 oneAd = 0x43E1; // the second of four is A+D
+    const u64 noAd = 0x4321;              // four registers, none A+D
+    const u64 oneAd = 0x43E1;             // the second of four is A+D
     struct Case {
         const char* name;
         std::vector<u8> stream;
@@ -117,7 +117,8 @@ TEST_F(GifTest, WalksTagFormatsIntoOnePath3PacketUnchanged) {
               AdQword(6, 0x01), Data(2, 5)}),
          9},
         {"REGLIST NREG 3 NLOOP 3: 5 QW", Cat({GifTag(3, true, 1, 3, 0x321), Data(5, 6)}), 6},
-        {"NREG 0 is sixteen", Cat({GifTag(1, true, 0, 0, 0x0123456789ABCDEFull), Data(16, 7)}), 17},
+        {"NREG 0 is sixteen", Cat({GifTag(1, true, 0, 0, 0x0123456789ABCDEFull), Data(16, 7)}),
+         17},
         {"NLOOP 0 with EOP is a whole packet", GifTag(0, true, 0, 1, 0), 1},
         {"NLOOP 0 without EOP, then IMAGE",
          Cat({GifTag(0, false, 0, 1, 0), GifTag(3, true, 2, 0, 0), Data(3, 8)}), 5},
@@ -162,7 +163,7 @@ TEST_F(GifTest, RandomBlockSizesGiveTheSameRingBytesAndBoundaries) {
                 const bool eop = t == tags - 1;
                 const auto tag = GifTag(nloop, eop, flg, nreg, regs);
                 stream.insert(stream.end(), tag.begin(), tag.end());
-                u32 qw = flg == 0   ? nloop * regsPerLoop
+                u32 qw = flg == 0 ? nloop * regsPerLoop
                          : flg == 1 ? (nloop * regsPerLoop + 1) / 2
                                     : nloop;
                 for (u32 i = 0; i < qw; ++i) {
@@ -212,8 +213,9 @@ TEST_F(GifTest, AnOutsideModelsStreamsWalkUnchangedInRandomBlocks) {
         SCOPED_TRACE(seed);
         SetUp();
         modelWrites.clear();
-        const auto r = HostTools::Run("python3 " + std::string(ORLIX_TEST_DATA_DIR) +
-                                      "/gif_stream_model.py " + std::to_string(seed));
+        const auto r = HostTools::Run(
+            "python3 " + std::string(ORLIX_TEST_DATA_DIR) + "/gif_stream_model.py " +
+            std::to_string(seed));
         ASSERT_EQ(0, r.status) << r.output;
         std::vector<u8> stream;
         std::vector<u32> ends;
@@ -258,9 +260,9 @@ TEST_F(GifTest, AnOutsideModelsStreamsWalkUnchangedInRandomBlocks) {
 
 TEST_F(GifTest, ASignalWhileOneIsUnacknowledgedStallsPath3AfterItsQuadword) {
     SetGs32(GsRegOffset::Csr, 1); // a SIGNAL not yet acknowledged
-    const auto stream =
-        Cat({GifTag(5, true, 0, 1, 0xE), AdQword(0x0000FFFF00001234ull, 0x60), AdQword(0x11, 0x3F),
-             AdQword(0x22, 0x3F), AdQword(0x33, 0x3F), AdQword(0x44, 0x3F)});
+    const auto stream = Cat({GifTag(5, true, 0, 1, 0xE), AdQword(0x0000FFFF00001234ull, 0x60),
+                             AdQword(0x11, 0x3F), AdQword(0x22, 0x3F), AdQword(0x33, 0x3F),
+                             AdQword(0x44, 0x3F)});
     std::memcpy(Ram(0x1000), stream.data(), stream.size());
     Gif().madr = 0x1000;
     Gif().qwc = 6;
@@ -324,7 +326,7 @@ TEST_F(GifTest, TrxdirCountsAGsDownload) {
         u32 xdir, spsm, expect;
         bool message;
     } rows[] = {
-        {0, 0, 0, false},   {1, 0, 1024, false}, {1, 1, 768, false},    {1, 2, 512, false},
+        {0, 0, 0, false},   {1, 0, 1024, false}, {1, 1, 768, false}, {1, 2, 512, false},
         {1, 3, 256, false}, {1, 4, 1024, true},  {1, 0x3A, 512, false},
     };
     for (const Row& r : rows) {
@@ -415,14 +417,13 @@ TEST_F(GifTest, Path3ArbitrationTable) {
     };
     gifVif1View.cmd = &vifCmd;
     for (const Row& r : rows) {
-        SCOPED_TRACE(testing::Message() << "status " << r.status << " apath " << r.apath << " p1q "
-                                        << r.p1q << " p2q " << r.p2q);
+        SCOPED_TRACE(testing::Message() << "status " << r.status << " apath " << r.apath
+                                        << " p1q " << r.p1q << " p2q " << r.p2q);
         eeRegs.interrupt = 0;
         gifSetPathStatus(GifPath3, r.status);
         Reg(EeHwAddr::GifMode) = r.imt ? GifStatBits::Imt : 0;
         Reg(EeHwAddr::GifStat) = (r.p1q ? GifStatBits::P1q : 0) | (r.p2q ? GifStatBits::P2q : 0) |
-                                 (r.apath << GifStatBits::ApathShift) |
-                                 (r.go ? GifStatBits::Ip3 : 0);
+                                 (r.apath << GifStatBits::ApathShift) | (r.go ? GifStatBits::Ip3 : 0);
         Reg(EeHwAddr::Vif1Stat) = r.vgw ? 8 : 0;
         vifCmd = r.directHl ? 0x51 : 0x50;
         EXPECT_EQ(r.go, gifPath3CanTransfer());
@@ -441,14 +442,13 @@ TEST_F(GifTest, Path1QueueFlushesWholePacketsAndDropsUnendedOnes) {
         const char* name;
         u32 units;
         bool dropped;
-    } cases[] = {{"a whole packet", 3, false},
-                 {"10 QW of no end", 10, true},
+    } cases[] = {{"a whole packet", 3, false}, {"10 QW of no end", 10, true},
                  {"1023 QW of no end", 1023, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        std::vector<u8> data =
-            c.dropped ? Cat({GifTag(5000, true, 2, 0, 0), Data(c.units - 1, 2)}) : good;
+        std::vector<u8> data = c.dropped ? Cat({GifTag(5000, true, 2, 0, 0), Data(c.units - 1, 2)})
+                                         : good;
         ASSERT_TRUE(gifPath1Append(data.data(), c.units));
         CapturedConsole log;
         gifPath1Flush();
@@ -485,8 +485,8 @@ TEST_F(GifTest, AFullPath1QueueDropsThePacketThatCannotFit) {
 
 TEST_F(GifTest, ASignalStallKeepsPath1QueuedUntilTheAcknowledge) {
     SetGs32(GsRegOffset::Csr, 1);
-    const auto first =
-        Cat({GifTag(2, true, 0, 1, 0xE), AdQword(0x0000FFFF00000001ull, 0x60), AdQword(0x1, 0x3F)});
+    const auto first = Cat({GifTag(2, true, 0, 1, 0xE), AdQword(0x0000FFFF00000001ull, 0x60),
+                            AdQword(0x1, 0x3F)});
     const auto second = Cat({GifTag(1, true, 2, 0, 0), Data(1, 4)});
     ASSERT_TRUE(gifPath1Append(first.data(), 3));
     ASSERT_TRUE(gifPath1Append(second.data(), 2));
@@ -887,7 +887,7 @@ TEST_F(GifMfifoTest, AWrappingBlockIsTwoWalksInOnePacket) {
 TEST_F(GifMfifoTest, AnEarlyStopSkipsTheSecondWalk) {
     SetUpRing();
     const auto s = Cat({GifTag(1, true, 2, 0, 0), Data(1, 1)}); // ends before the ring's end
-    const u32 tagAt = RingBase + RingSize - 64;                 // three quadwords before the end
+    const u32 tagAt = RingBase + RingSize - 64; // three quadwords before the end
     Tag(Ram(tagAt), 5, DmaTagCnt, 0);
     std::memcpy(Ram(tagAt + 16), s.data(), 32);
     const auto next = Cat({GifTag(1, true, 2, 0, 0), Data(1, 2)});

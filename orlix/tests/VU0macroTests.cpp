@@ -167,7 +167,8 @@ std::vector<std::string> RandomMembers(std::mt19937& rng) {
             const auto target = [&] { return form ? std::string("$ACC") : vf(); };
             add(m + a + "." + Dest(rng) + " " + target() + ", " + vf() + ", " + vf());
             for (char bc : std::string("xyzw"))
-                add(m + a + bc + "." + Dest(rng) + " " + target() + ", " + vf() + ", " + vf() + bc);
+                add(m + a + bc + "." + Dest(rng) + " " + target() + ", " + vf() + ", " + vf() +
+                    bc);
             add(m + a + "i." + Dest(rng) + " " + target() + ", " + vf() + ", $I");
             if (acc) add(m + a + "q." + Dest(rng) + " " + target() + ", " + vf() + ", $Q");
         }
@@ -177,8 +178,8 @@ std::vector<std::string> RandomMembers(std::mt19937& rng) {
     for (const char* op : {"viadd", "visub", "viand", "vior"})
         add(std::string(op) + " " + vi() + ", " + vi() + ", " + vi());
     add("viaddi " + vi() + ", " + vi() + ", " + std::to_string((int)(rng() % 32) - 16));
-    for (const char* op : {"vitof0", "vitof4", "vitof12", "vitof15", "vftoi0", "vftoi4", "vftoi12",
-                           "vftoi15", "vabs", "vmove", "vmr32"})
+    for (const char* op : {"vitof0", "vitof4", "vitof12", "vitof15", "vftoi0", "vftoi4",
+                           "vftoi12", "vftoi15", "vabs", "vmove", "vmr32"})
         add(std::string(op) + "." + Dest(rng) + " " + vf() + ", " + vf());
     add("vclipw.xyz " + vf() + "xyz, " + vf() + "w");
     add("vnop");
@@ -325,9 +326,9 @@ TEST_F(Vu0Macro, FbrstKeepsTheStopEnablesAndResetsTheUnits) {
         int fixmeLines;
     };
     const Case cases[] = {
-        {0x0E, 0x000, 0x0500, false, true, 0}, // the reset clears the enables just kept
+        {0x0E, 0x000, 0x0500, false, true, 0},  // the reset clears the enables just kept
         {0x0C, 0x00C, 0x0505, true, true, 0},
-        {0x101, 0x000, 0x0505, true, true, 2}, // force breaks only log
+        {0x101, 0x000, 0x0505, true, true, 2},  // force breaks only log
         {0xC0C, 0xC0C, 0x0505, true, true, 0},
         {0xE00, 0x000, 0x0005, true, false, 0}, // VU1 reset
     };
@@ -395,7 +396,7 @@ TEST_F(Vu0Macro, Bc2BranchesOnVu1Running) {
         bool taken, slotRan;
     };
     const Case cases[] = {
-        {"bc2f", false, true, true},  {"bc2f", true, false, true},   {"bc2t", true, true, true},
+        {"bc2f", false, true, true},  {"bc2f", true, false, true},  {"bc2t", true, true, true},
         {"bc2t", false, false, true}, {"bc2fl", true, false, false}, {"bc2tl", false, false, false},
         {"bc2fl", false, true, true}, {"bc2tl", true, true, true},
     };
@@ -405,8 +406,7 @@ TEST_F(Vu0Macro, Bc2BranchesOnVu1Running) {
         ASSERT_EQ(words.size(), 2u);
         machine.Load(CodeAt, words);
         eeRegs.GPR.r[3].lo = 0;
-        Vi(VuVi::VpuStat) =
-            (c.vu1Running ? (u32)VuVpuStat::Vu1Running : 0u) | VuVpuStat::Vu0Running;
+        Vi(VuVi::VpuStat) = (c.vu1Running ? (u32)VuVpuStat::Vu1Running : 0u) | VuVpuStat::Vu0Running;
         CapturedConsole console;
         eeInterpExecOne();
         if (!c.taken && c.slotRan) eeInterpExecOne(); // the slot runs as the next instruction
@@ -457,11 +457,11 @@ TEST_F(Vu0Macro, Lqc2IntoVf0StillReadsAHandlerPage) {
 
 TEST_F(Vu0Macro, ResultsAndFlagsAreVisibleToTheNextInstruction) {
     const std::vector<u32> words = AssembleWords({
-        "vdiv $Q, $vf1x, $vf2x",      // 6 / 3
-        "vmulq.xyzw $vf3, $vf1, $Q",  // uses the new Q at once
-        "vadd.xyzw $vf4, $vf5, $vf5", // 0x7F7FFFFF + 0x7F7FFFFF
-        "vadd.xyzw $vf6, $vf0, $vf0", // zero in x, y, z; status history in bits 6-9
-        "vdiv $Q, $vf1x, $vf0x",      // 6 / 0
+        "vdiv $Q, $vf1x, $vf2x",             // 6 / 3
+        "vmulq.xyzw $vf3, $vf1, $Q",         // uses the new Q at once
+        "vadd.xyzw $vf4, $vf5, $vf5",        // 0x7F7FFFFF + 0x7F7FFFFF
+        "vadd.xyzw $vf6, $vf0, $vf0",        // zero in x, y, z; status history in bits 6-9
+        "vdiv $Q, $vf1x, $vf0x",             // 6 / 0
         "cfc2 $2, $vi16",
     });
     ASSERT_EQ(words.size(), 6u);
@@ -509,8 +509,7 @@ TEST_F(Vu0Macro, UnassignedEncodingsDoNothing) {
         const EeCoreRegs ee = eeRegs;
         CapturedConsole console;
         Run(word);
-        EXPECT_EQ(std::memcmp(&before, &vuRegs[0], offsetof(VuUnitRegs, Cycle)), 0)
-            << std::hex << word;
+        EXPECT_EQ(std::memcmp(&before, &vuRegs[0], offsetof(VuUnitRegs, Cycle)), 0) << std::hex << word;
         EXPECT_EQ(std::memcmp(&ee.GPR, &eeRegs.GPR, sizeof(ee.GPR)), 0) << std::hex << word;
         EXPECT_EQ(eeRegs.pc, CodeAt + 4) << std::hex << word;
         EXPECT_TRUE(console.Lines().empty()) << std::hex << word;

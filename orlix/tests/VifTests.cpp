@@ -153,17 +153,11 @@ struct LoopCase {
 
 TEST_F(VifTest, CommandStreamsSetRegistersAndState) {
     const LoopCase cases[] = {
-        {"STCYCL keeps the upper half of CYCLE",
-         1,
-         0,
-         {Code(0x01, 0, 0x0408)},
-         true,
+        {"STCYCL keeps the upper half of CYCLE", 1, 0, {Code(0x01, 0, 0x0408)}, true,
          [](const VifUnitState&, const VifRegisters& r, const CapturedConsole&) {
              EXPECT_EQ(0xAB0408u, r.cycle);
          }},
-        {"OFFSET BASE ITOP STMOD MARK",
-         1,
-         0,
+        {"OFFSET BASE ITOP STMOD MARK", 1, 0,
          {Code(0x03, 0, 0x1123), Code(0x02, 0, 0x0456), Code(0x04, 0, 0x7FF), Code(0x05, 0, 7),
           Code(0x07, 0, 0xBEEF)},
          true,
@@ -178,29 +172,17 @@ TEST_F(VifTest, CommandStreamsSetRegistersAndState) {
              EXPECT_NE(0u, r.stat & VifStat::Mrk);
              EXPECT_EQ(0x07u, vif1.lastCmd);
          }},
-        {"STMASK takes its data word",
-         0,
-         0,
-         {Code(0x20), 0xDEADBEEF, Code(0x00)},
-         true,
+        {"STMASK takes its data word", 0, 0, {Code(0x20), 0xDEADBEEF, Code(0x00)}, true,
          [](const VifUnitState& v, const VifRegisters& r, const CapturedConsole&) {
              EXPECT_EQ(0xDEADBEEFu, r.mask);
              EXPECT_EQ(0u, v.cmd);
          }},
-        {"STROW and STCOL",
-         1,
-         0,
-         {Code(0x30), 1, 2, 3, 4, Code(0x31), 5, 6, 7, 8},
-         true,
+        {"STROW and STCOL", 1, 0, {Code(0x30), 1, 2, 3, 4, Code(0x31), 5, 6, 7, 8}, true,
          [](const VifUnitState& v, const VifRegisters&, const CapturedConsole&) {
              EXPECT_EQ((std::vector<u32>{1, 2, 3, 4}), std::vector<u32>(v.row, v.row + 4));
              EXPECT_EQ((std::vector<u32>{5, 6, 7, 8}), std::vector<u32>(v.col, v.col + 4));
          }},
-        {"unknown code stalls with ER1",
-         1,
-         0,
-         {Code(0x08), Code(0x01, 0, 0x11)},
-         false,
+        {"unknown code stalls with ER1", 1, 0, {Code(0x08), Code(0x01, 0, 0x11)}, false,
          [](const VifUnitState& v, const VifRegisters& r, const CapturedConsole& c) {
              EXPECT_NE(0u, r.stat & VifStat::Er1);
              EXPECT_EQ(1u, v.stalled);
@@ -208,29 +190,18 @@ TEST_F(VifTest, CommandStreamsSetRegistersAndState) {
              EXPECT_EQ(0xAB0000u, r.cycle);
              EXPECT_TRUE(c.Contains(L"Vif1: Unknown VifCmd! [8]"));
          }},
-        {"unknown code with ME1 goes on",
-         1,
-         VifErr::Me1,
-         {Code(0x08), Code(0x01, 0, 0x11)},
-         true,
+        {"unknown code with ME1 goes on", 1, VifErr::Me1, {Code(0x08), Code(0x01, 0, 0x11)}, true,
          [](const VifUnitState&, const VifRegisters& r, const CapturedConsole& c) {
              EXPECT_EQ(0u, r.stat & VifStat::Er1);
              EXPECT_EQ(0xAB0011u, r.cycle);
              EXPECT_TRUE(c.Lines().empty());
          }},
-        {"OFFSET is unknown on VIF0",
-         0,
-         0,
-         {Code(0x02, 0, 5)},
-         false,
+        {"OFFSET is unknown on VIF0", 0, 0, {Code(0x02, 0, 5)}, false,
          [](const VifUnitState&, const VifRegisters& r, const CapturedConsole& c) {
              EXPECT_NE(0u, r.stat & VifStat::Er1);
              EXPECT_TRUE(c.Contains(L"Vif0: Unknown VifCmd! [2]"));
          }},
-        {"NOP with the I bit stops and stalls",
-         1,
-         0,
-         {Code(0, 0, 0, true), Code(0x01, 0, 0x11)},
+        {"NOP with the I bit stops and stalls", 1, 0, {Code(0, 0, 0, true), Code(0x01, 0, 0x11)},
          false,
          [](const VifUnitState& v, const VifRegisters& r, const CapturedConsole&) {
              EXPECT_EQ(1u, v.irqCount);
@@ -238,21 +209,14 @@ TEST_F(VifTest, CommandStreamsSetRegistersAndState) {
              EXPECT_NE(0u, r.stat & VifStat::Vis);
              EXPECT_EQ(0xAB0000u, r.cycle);
          }},
-        {"NOP with the I bit under MII goes on",
-         1,
-         VifErr::Mii,
-         {Code(0, 0, 0, true), Code(0x01, 0, 0x11)},
-         true,
+        {"NOP with the I bit under MII goes on", 1, VifErr::Mii,
+         {Code(0, 0, 0, true), Code(0x01, 0, 0x11)}, true,
          [](const VifUnitState& v, const VifRegisters& r, const CapturedConsole&) {
              EXPECT_EQ(0u, v.irqCount);
              EXPECT_EQ(0u, r.stat & VifStat::Vis);
              EXPECT_EQ(0xAB0011u, r.cycle);
          }},
-        {"MARK with the I bit counts but sets no VIS",
-         0,
-         0,
-         {Code(0x07, 0, 9, true)},
-         true,
+        {"MARK with the I bit counts but sets no VIS", 0, 0, {Code(0x07, 0, 9, true)}, true,
          [](const VifUnitState& v, const VifRegisters& r, const CapturedConsole&) {
              EXPECT_EQ(1u, v.irqCount);
              EXPECT_EQ(0u, r.stat & VifStat::Vis);
@@ -308,9 +272,8 @@ struct Snapshot {
 Snapshot Take() {
     const VifRegisters& r = vif1Regs;
     Snapshot s;
-    s.values = {r.cycle,  r.mode,      r.mask, r.code, r.itops,
-                r.base,   r.ofst,      r.tops, r.mark, r.stat & ~VifStat::Vps,
-                vif1.cmd, vif1.tagSize};
+    s.values = {r.cycle, r.mode, r.mask, r.code, r.itops, r.base, r.ofst, r.tops, r.mark,
+                r.stat & ~VifStat::Vps, vif1.cmd, vif1.tagSize};
     s.values.insert(s.values.end(), vif1.row, vif1.row + 4);
     s.values.insert(s.values.end(), vif1.col, vif1.col + 4);
     return s;
@@ -381,112 +344,21 @@ TEST_F(VifTest, TransferBookkeeping) {
     const BookCase cases[] = {
         {"one quadword", 0, {nop, nop, nop, nop}, false, 0, 5, 0, 0, true, 0, 4, 0x1010, 0, 2, 0},
         {"resume at word 3", 3, {nop}, false, 0, 5, 0, 0, true, 0, 4, 0x1010, 0, 2, 0},
-        {"stop inside a quadword",
-         0,
-         {nop, bad, nop, nop, nop, nop},
-         false,
-         0,
-         5,
-         0,
-         0,
-         false,
-         2,
-         5,
-         0x1000,
-         0,
-         1,
-         0},
-        {"cnt tag follows MADR",
-         0,
-         {nop, nop, nop, nop, nop, nop, nop, nop},
-         false,
-         cntRunning,
-         5,
-         0,
-         0,
-         true,
-         0,
-         3,
-         0x1020,
-         0x1020,
-         4,
-         0},
-        {"last quadword clears the stall",
-         0,
-         {nop, nop, nop, bad, nop},
-         false,
-         0,
-         1,
-         0,
-         0,
-         true,
-         0,
-         0,
-         0x1010,
-         0,
-         2,
-         0},
+        {"stop inside a quadword", 0, {nop, bad, nop, nop, nop, nop}, false, 0, 5, 0, 0, false, 2, 5,
+         0x1000, 0, 1, 0},
+        {"cnt tag follows MADR", 0, {nop, nop, nop, nop, nop, nop, nop, nop}, false, cntRunning, 5,
+         0, 0, true, 0, 3, 0x1020, 0x1020, 4, 0},
+        {"last quadword clears the stall", 0, {nop, nop, nop, bad, nop}, false, 0, 1, 0, 0, true, 0,
+         0, 0x1010, 0, 2, 0},
         {"cycles round down", 0, {nop, nop, nop}, false, 0, 5, 7, 0, true, 3, 5, 0x1000, 0, 8, 0},
-        {"VU time overlaps",
-         0,
-         {nop, nop, nop, nop},
-         false,
-         0,
-         5,
-         0,
-         10,
-         true,
-         0,
-         4,
-         0x1010,
-         0,
-         2,
+        {"VU time overlaps", 0, {nop, nop, nop, nop}, false, 0, 5, 0, 10, true, 0, 4, 0x1010, 0, 2,
          8},
-        {"VU time all covered",
-         0,
-         {nop, nop, nop, nop},
-         false,
-         0,
-         5,
-         20,
-         10,
-         true,
-         0,
-         4,
-         0x1010,
-         0,
-         22,
+        {"VU time all covered", 0, {nop, nop, nop, nop}, false, 0, 5, 20, 10, true, 0, 4, 0x1010, 0,
+         22, 0},
+        {"tag words leave the channel", 2, {nop, nop}, true, 0, 5, 0, 0, true, 0, 5, 0x1000, 0, 2,
          0},
-        {"tag words leave the channel",
-         2,
-         {nop, nop},
-         true,
-         0,
-         5,
-         0,
-         0,
-         true,
-         0,
-         5,
-         0x1000,
-         0,
-         2,
-         0},
-        {"tag stop inside a quadword",
-         0,
-         {nop, bad, nop},
-         true,
-         0,
-         5,
-         0,
-         0,
-         false,
-         2,
-         5,
-         0x1000,
-         0,
-         1,
-         0},
+        {"tag stop inside a quadword", 0, {nop, bad, nop}, true, 0, 5, 0, 0, false, 2, 5, 0x1000, 0,
+         1, 0},
     };
     for (const BookCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -537,7 +409,8 @@ TEST_F(VifTest, FbrstWrites) {
         {"RST VIF0 keeps bit 28", 0, 1, 1, 0x1F803F03, false, 0, 0x10803000, all, -1, 0, nullptr},
         {"RST with the channel running", 0, 1, 1, 0, true, 0, 0, all, 4, 0, nullptr},
         {"RST and STC", 1, 9, 1, VifStat::Vss, true, 0, 0, all, 4, 0, nullptr},
-        {"FBK", 1, 2, 0, 3, false, 0, VifStat::Vfs, 1u << EeEventVif0, -1, 0, L"vif1 force break"},
+        {"FBK", 1, 2, 0, 3, false, 0, VifStat::Vfs, 1u << EeEventVif0, -1, 0,
+         L"vif1 force break"},
         {"FBK VIF0", 0, 2, 0, 3, false, 0, VifStat::Vfs, all & ~(1u << EeEventVif0), -1, 0,
          L"vif0 force break"},
         {"STP", 1, 4, 0, 3, false, 0, VifStat::Vss, 1u << EeEventVif0, -1, 1, nullptr},
@@ -664,19 +537,19 @@ struct ChargeCase {
 
 TEST_F(VifTest, FlushChargesTheVu) {
     const ChargeCase cases[] = {
-        {1, 8, 8, 10, false, false, 0, 10, 0}, // nothing moved since the start
-        {1, 8, 9, 10, false, false, 0, 10, 0}, // more left than at the start
-        {1, 10, 4, 10, false, false, 0, 7, 0}, // 6 words overlap 3 cycles
-        {1, 30, 4, 10, false, false, 0, 0, 0}, // all overlapped
-        {1, 8, 8, 0, true, false, 25, 50, 0},  // still running: waited for
+        {1, 8, 8, 10, false, false, 0, 10, 0},   // nothing moved since the start
+        {1, 8, 9, 10, false, false, 0, 10, 0},   // more left than at the start
+        {1, 10, 4, 10, false, false, 0, 7, 0},   // 6 words overlap 3 cycles
+        {1, 30, 4, 10, false, false, 0, 0, 0},   // all overlapped
+        {1, 8, 8, 0, true, false, 25, 50, 0},    // still running: waited for
         {0, 8, 8, 4, true, false, 25, 54, 0},
-        {0, 8, 8, 4, true, true, 25, 4, 1},  // VU0 with the M bit does not wait
-        {1, 8, 8, 4, true, true, 25, 54, 0}, // the M bit only holds back VU0
+        {0, 8, 8, 4, true, true, 25, 4, 1},      // VU0 with the M bit does not wait
+        {1, 8, 8, 4, true, true, 25, 54, 0},     // the M bit only holds back VU0
     };
     for (const ChargeCase& c : cases) {
-        SCOPED_TRACE(testing::Message()
-                     << "unit " << c.unit << " a " << c.atStart << " b " << c.left << " c "
-                     << c.vuCycles << " run " << c.running << " M " << c.mBit);
+        SCOPED_TRACE(testing::Message() << "unit " << c.unit << " a " << c.atStart << " b "
+                                        << c.left << " c " << c.vuCycles << " run " << c.running
+                                        << " M " << c.mBit);
         vifState[c.unit] = {};
         vifDmaCycles = 0;
         vifVuCycles[c.unit] = c.vuCycles;
@@ -894,8 +767,8 @@ TEST_F(VifTest, SavestateRefusesBadCounts) {
         u32 count;
         bool truncate;
     };
-    for (Bad bad :
-         {Bad{0xFFFFFFFF, false}, Bad{4097, false}, Bad{6, false}, Bad{12, false}, Bad{8, true}}) {
+    for (Bad bad : {Bad{0xFFFFFFFF, false}, Bad{4097, false}, Bad{6, false}, Bad{12, false},
+                    Bad{8, true}}) {
         SCOPED_TRACE(bad.count);
         std::vector<u8> bytes = good;
         std::memcpy(&bytes[120], &bad.count, 4);
