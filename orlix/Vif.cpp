@@ -10,6 +10,8 @@
 #include "HwServices.h"
 #include "System/SaveState.h"
 
+#include "Utilities/Exceptions.h"
+
 #include <cstring>
 
 VifUnitState vifState[2] = {};
@@ -21,6 +23,18 @@ VifPartialBuffer vifPartial[2] = {};
 VifSeams vifSeams = {};
 
 namespace {
+
+// Pass 0 of a VIFcode just read. The flushes and the VU starts wait for the VU, and a wait
+// may leave for the core thread (a pause): the VIFcode then counts as unread, so that it
+// runs again when the VIF next runs.
+template <u32 Unit> __fi void StartCommand(VifCmdOp op, const u32* p) {
+    try {
+        op(0, p);
+    } catch (const Exception::ExitCpuExecute&) {
+        vifState[Unit].cmd = 0;
+        throw;
+    }
+}
 
 template <u32 Unit> void CommandLoop(const u32** data) {
     VifUnitState& v = vifState[Unit];
@@ -38,7 +52,7 @@ template <u32 Unit> void CommandLoop(const u32** data) {
             v.cmd = regs.code >> 24;
             irq = vifCodeIrq(regs.code);
             // NOP, the usual padding between commands, has nothing to run.
-            if (v.cmd != VifCmd::Nop) table[v.cmd & 0x7F](0, p);
+            if (v.cmd != VifCmd::Nop) StartCommand<Unit>(table[v.cmd & 0x7F], p);
             ++p;
             --v.wordsLeft;
             v.lastCmd = vifCodeCmd(regs.code);
@@ -67,7 +81,15 @@ template <u32 Unit> bool TransferWords(const u32* data, u32 n, bool isTag) {
     v.wordsLeft = n;
     vifWordsAtStart = n;
 
-    CommandLoop<Unit>(&data);
+    bool leaving = false;
+    try {
+        CommandLoop<Unit>(&data);
+    } catch (const Exception::ExitCpuExecute&) {
+        // The core thread leaves while a VIFcode waits for the VU: the words before it must
+        // count as used, or the next transfer would feed them again.
+        v.stalled = 1;
+        leaving = true;
+    }
 
     // Counted from the start of the quadword the block began in.
     const u32 used = off + n - v.wordsLeft;
@@ -95,6 +117,7 @@ template <u32 Unit> bool TransferWords(const u32* data, u32 n, bool isTag) {
         regs.stat |= VifStat::Vis;
         v.stalled = 1;
     }
+    if (leaving) throw Exception::ExitCpuExecute();
     return !v.stalled;
 }
 

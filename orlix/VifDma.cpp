@@ -21,6 +21,7 @@
 #include "System/Plugins.h"
 
 #include "Utilities/Console.h"
+#include "Utilities/Exceptions.h"
 
 #include <cstring>
 
@@ -672,6 +673,22 @@ void vifDmaReset() {
     std::memset(vif1MfifoTteBuffer, 0, sizeof(vif1MfifoTteBuffer));
 }
 
+namespace {
+
+// The event test clears an event's bit before it runs the event: one that leaves for the
+// core thread (a pause while the VIF waits for its VU) must be due again, or the channel
+// would never run after the resume.
+template <u32 Event, void (*Run)()> void LeavesDue() {
+    try {
+        Run();
+    } catch (const Exception::ExitCpuExecute&) {
+        if (!(eeRegs.interrupt & (1u << Event))) dmaScheduleEvent(Event, s32(vifDmaCycles));
+        throw;
+    }
+}
+
+} // namespace
+
 void vifDmaInstallSeams() {
     vifSeams.Vif1Direct = vif1CmdDirect;
     vifSeams.Vif1DirectHl = vif1CmdDirect;
@@ -682,7 +699,7 @@ void vifDmaInstallSeams() {
     eeHwServices.VifFifoPush[1] = vif1FifoPush;
     eeHwServices.Vif1FifoRead = ReadFIFO_VIF1;
     eeHwServices.GifFifoPush = gifFifoPush;
-    eeSeams.DmaEvent[EeEventVif0] = vif0DmaEvent;
-    eeSeams.DmaEvent[EeEventVif1] = vif1DmaEvent;
-    eeSeams.DmaEvent[EeEventVif1Mfifo] = vif1MfifoEvent;
+    eeSeams.DmaEvent[EeEventVif0] = LeavesDue<EeEventVif0, vif0DmaEvent>;
+    eeSeams.DmaEvent[EeEventVif1] = LeavesDue<EeEventVif1, vif1DmaEvent>;
+    eeSeams.DmaEvent[EeEventVif1Mfifo] = LeavesDue<EeEventVif1Mfifo, vif1MfifoEvent>;
 }

@@ -14,6 +14,7 @@
 
 #include "Utilities/Assertions.h"
 #include "Utilities/Console.h"
+#include "Utilities/Exceptions.h"
 
 #include <cstring>
 
@@ -40,10 +41,22 @@ void PushVif(u32 unit, const u128* qw) {
     v.wordOffset = 0;
     u32 words[4];
     std::memcpy(words, qw, 16);
-    if (unit)
-        vif1TransferWords(words, 4, false);
-    else
-        vif0TransferWords(words, 4, false);
+    try {
+        if (unit)
+            vif1TransferWords(words, 4, false);
+        else
+            vif0TransferWords(words, 4, false);
+    } catch (const Exception::ExitCpuExecute&) {
+        // Left while a VIFcode waited for the VU: the store is not repeated after the
+        // resume, so the VIFcode stays in progress and waits again at the next transfer,
+        // and nothing of the quadword is left to skip in a DMA block.
+        const u32 code = vifRegs(unit).code;
+        v.cmd = code >> 24;
+        v.lastCmd = vifCodeCmd(code);
+        v.wordOffset = 0;
+        ch.setQwcCount(qwcBefore);
+        throw;
+    }
     if (ch.qwcCount() > qwcBefore) ch.setQwcCount(qwcBefore);
 }
 

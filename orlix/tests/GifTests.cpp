@@ -299,6 +299,25 @@ TEST_F(GifTest, SignalLabelAndAThirdSignal) {
     EXPECT_EQ(0x99u, GsPendingSignalId);
 }
 
+TEST_F(GifTest, LabelChangesOnlyTheBitsOfItsMask) {
+    struct Case {
+        u32 old, value, mask, label;
+    } cases[] = {
+        {0xAAAA5555, 0x12341234, 0x0000FFFF, 0xAAAA1234},
+        {0xAAAA5555, 0x12341234, 0xFFFF0000, 0x12345555},
+        {0xAAAA5555, 0x12341234, 0, 0xAAAA5555},
+        {0, 0xFFFFFFFF, 0x00F000F0, 0x00F000F0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.old << " " << c.mask);
+        SetGs32(GsRegOffset::Siglblid, 0x600D);
+        SetGs32(GsRegOffset::Siglblid + 4, c.old);
+        gifAdRegisterHook(AdQword(c.value | (u64(c.mask) << 32), 0x62).data());
+        EXPECT_EQ(c.label, Gs32(GsRegOffset::Siglblid + 4));
+        EXPECT_EQ(0x600Du, Gs32(GsRegOffset::Siglblid)); // the signal half is left alone
+    }
+}
+
 TEST_F(GifTest, TrxdirCountsAGsDownload) {
     u32 download = 0;
     u64 bitbltbuf = 0, trxreg = 0;

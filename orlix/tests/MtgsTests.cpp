@@ -246,6 +246,23 @@ TEST_F(MtgsTest, WaitUntilIdleOnAClosedThreadNeitherWaitsNorCopies) {
     EXPECT_EQ(0, GsThreadRegs[0x20]);
 }
 
+TEST_F(MtgsTest, WaitUntilIdleCopiesTheRegistersAlsoWhenTheRingIsEmpty) {
+    LoadAndOpen(nullptr);
+    for (bool pending : {false, true}) {
+        SCOPED_TRACE(pending ? "a packet pending" : "the ring empty");
+        // Register writes made while the ring thread was idle.
+        GsPrivRegs[0x20] = pending ? 0x5B : 0x5A;
+        GsThreadRegs[0x20] = 0;
+        if (pending)
+            PostGif(RingCmd_GifPath3, Units(2, 7));
+        else
+            ASSERT_EQ(Ring().GetReadPos(), Ring().GetWritePos());
+        ReturnsWithin(Bound, "idle", [] { Ring().WaitUntilIdle(); });
+        EXPECT_EQ(Ring().GetReadPos(), Ring().GetWritePos());
+        EXPECT_EQ(GsPrivRegs[0x20], GsThreadRegs[0x20]);
+    }
+}
+
 TEST_F(MtgsTest, CoreThreadOpensThroughTheRingAndItsCheckpointRethrowsTheRingError) {
     SysConnectCorePlugins();
     RecordingFailures().throwIn = "GSgifTransfer3";

@@ -363,6 +363,28 @@ TEST_F(Vu0Macro, Cmsar1StartsAnIdleVu1AtTheByteAddress) {
     }
 }
 
+TEST_F(Vu0Macro, Cmsar1IsTheByteAddressNotAnAddressOfEightByteUnits) {
+    // A program at the written address and another at eight times it, each leaving its own
+    // mark in VI01.
+    const auto program = [](u32 mark) {
+        return std::vector<Pair>{{Lower("IADDIU").T(1).S(0).Imm15(mark), UpperNop | VuUpperBit::E},
+                                 {LowerNop, UpperNop}};
+    };
+    const u32 values[] = {0x0108, 0x07F0, 0x12340010};
+    for (u32 value : values) {
+        SCOPED_TRACE(testing::Message() << std::hex << value);
+        VuProgram vu1(1);
+        const u32 at = value & 0xffff;
+        vu1.Load(program(1), at);
+        vu1.Load(program(2), (at * 8) & 0x3fff);
+        Vi(VuVi::VpuStat) = 0;
+        eeRegs.GPR.r[2].lo = value;
+        Run(0x48C2F800); // ctc2 $2, $vi31
+        EXPECT_EQ(Vi(1, 1), 1u);
+        EXPECT_EQ(Vi(VuVi::Tpc, 1), at + 0x10);
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Branches, LQC2 and SQC2
 // ---------------------------------------------------------------------------------------

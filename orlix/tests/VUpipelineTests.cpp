@@ -111,6 +111,34 @@ std::vector<ProgramCase> Cases() {
          {{Lower("DIV").S(1).T(2), UpperNop}, {Lower("WAITQ"), Upper("ADDq", 0x8, 0, 1, 4)}},
          {Want(101).Q(0), Want(107).Q(0x40000000)},
          [](VuProgram& p) { EXPECT_EQ(p.Regs().VF[4].F[0], 6.0f); }},
+        {"FdivStatusRetiresAfterAnFmacSlotDueInTheSameStep",
+         1,
+         100,
+         [](VuUnitRegs& vu) {
+             Operands(vu);
+             WriteLane(vu.VF[3], 0, 0, 0, 0);
+         },
+         // DIV by zero (D, due at 106) and an ADD issued at 103 (S, due at 106 too): the
+         // FDIV's status is written last.
+         with({{Lower("DIV").S(1).T(3), UpperNop}},
+              with(nops(2), with({{LowerNop, Add5}}, nops(3)))),
+         {Want(101), Want(102), Want(103), Want(104).Mac(0).Status(0), Want(105), Want(106),
+          Want(107).Mac(MacAllS).Status(0x20).Q(0x7f7fffff)},
+         nullptr},
+        {"ASecondEfuOperationWaitsForTheFirst",
+         1,
+         100,
+         [](VuUnitRegs& vu) {
+             Operands(vu);
+             WriteLane(vu.VF[4], 16, 0, 0, 0);
+             vu.VI[VuVi::P].F[0] = 7.0f;
+         },
+         // ESUM of VF01 (10, 11 cycles), then ESQRT of VF04.x (4) right behind it.
+         with({{Lower("ESUM").S(1), UpperNop}, {Lower("ESQRT").S(4).Fsf(0), UpperNop}}, nops(11)),
+         {Want(101).P(0x40e00000), Want(112).P(0x41200000), Want(113), Want(114), Want(115),
+          Want(116), Want(117), Want(118), Want(119), Want(120), Want(121), Want(122).P(0x41200000),
+          Want(123).P(0x40800000)},
+         nullptr},
         {"WaitpWithNothingInFlight",
          1,
          100,

@@ -15,6 +15,9 @@
 #include "Vif.h"
 #include "VifDma.h"
 #include "Vtlb.h"
+#include "VuExec.h"
+
+#include "Utilities/Exceptions.h"
 
 #include <functional>
 
@@ -332,6 +335,32 @@ TEST_F(VifDmaTest, TagTransferFeedsTagWordsTwoAndThreeBeforeTheData) {
     }
 }
 
+TEST_F(VifDmaTest, TagWordsCutShortGoOnFromTheWordAfterTheStop) {
+    ControllerOn();
+    VuCpuProvider* const savedVu0 = CpuVU0;
+    TimedProvider vu0(0);
+    CpuVU0 = &vu0;
+    for (u32 unit : {0u, 1u}) {
+        SCOPED_TRACE(unit);
+        TimedProvider& vu = unit ? provider : vu0;
+        vu.runs = 0;
+        // MSCAL in tag word 2 stops the VIF after one word; word 3 (MARK) comes next time.
+        PutTag(0x3000, 0, DmaTagEnd, 0, Code(VifCmd::Mscal), Code(VifCmd::Mark, 0, 0x77));
+        Ch(unit).tadr = 0x3000;
+        Ch(unit).qwc = 0;
+        Start(unit, Chain | Tte | Dir | Str);
+        Run(unit, 1); // the tag, up to the MSCAL
+        EXPECT_EQ(1u, vu.runs);
+        EXPECT_EQ(3u, vifState[unit].wordOffset); // counted from the tag's quadword
+        EXPECT_EQ(0u, vifRegs(unit).mark);
+        Run(unit);
+        EXPECT_TRUE(Ended(unit));
+        EXPECT_EQ(0x77u, vifRegs(unit).mark);
+        EXPECT_EQ(1u, vu.runs); // the MSCAL is not fed again
+    }
+    CpuVU0 = savedVu0;
+}
+
 TEST_F(VifDmaTest, CallStackOverflowAndAnEmptyReturnEndTheChain) {
     ControllerOn();
     struct Case {
@@ -431,6 +460,99 @@ TEST_F(VifDmaTest, AnInterruptBitMidBlockRaisesIntc5AndStops) {
     EXPECT_EQ(0u, vif1.irqCount);
     EXPECT_FALSE(Pending(1));
     EXPECT_EQ(2u, Ch(1).qwcCount());
+}
+
+// A VU program that runs until the test lets it end at the next slice, and an EE check
+// that leaves execution while the test asks, as the core thread's does on a pause.
+class EndlessProvider : public TimedProvider {
+public:
+    explicit EndlessProvider(u32 unit) : TimedProvider(unit) {}
+    void Execute(s32) override { Slice(); }
+    void ExecuteBlock(bool) override { Slice(); }
+    bool ends = false;
+
+private:
+    void Slice() {
+        vuRegs[vuIndex].Cycle += 100;
+        if (ends)
+            vuRegs[0].VI[VuVi::VpuStat].UL[0] &=
+                ~(vuIndex ? VuVpuStat::Vu1Running : VuVpuStat::Vu0Running);
+    }
+};
+bool leaveExecution = false;
+void LeaveWhenAsked() {
+    if (leaveExecution) throw Exception::ExitCpuExecute();
+}
+
+TEST_F(VifDmaTest, APauseDuringAVuWaitKeepsTheChainRunningAfterTheResume) {
+    EeCpuInterface leaving = eeInterpreterInterface;
+    leaving.CheckExecutionState = LeaveWhenAsked;
+    VuCpuProvider* const savedVu0 = CpuVU0;
+    EndlessProvider endless[2] = {EndlessProvider(0), EndlessProvider(1)};
+    const u32 flushCodes[] = {VifCmd::FlushE, VifCmd::Flush};
+    struct Case {
+        u32 unit;
+        bool inTagWords; // the FLUSHE comes in the tag's upper words (CHCR.TTE)
+    } cases[] = {{0, false}, {1, false}, {0, true}, {1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "VIF" << c.unit << (c.inTagWords ? " tag" : " data"));
+        SetUp(); // the machine's reset puts the interpreter back
+        ControllerOn();
+        eeCpu = &leaving;
+        CpuVU0 = &endless[0];
+        CpuVU1 = &endless[1];
+        const u32 flush = Code(flushCodes[c.unit]);
+        const u32 mark = Code(VifCmd::Mark, 0, 0x1234);
+        if (c.inTagWords) {
+            PutTag(0x3000, 1, DmaTagCnt, 0, flush, mark);
+            Put(0x3010, {Code(VifCmd::Stmod, 0, 1), 0, 0, 0});
+        } else {
+            PutTag(0x3000, 1, DmaTagCnt, 0);
+            Put(0x3010, {Code(VifCmd::Stmod, 0, 1), flush, mark, 0});
+        }
+        PutTag(0x3020, 0, DmaTagEnd, 0);
+        Ch(c.unit).tadr = 0x3000;
+        Ch(c.unit).qwc = 0;
+        vuRegs[0].VI[VuVi::VpuStat].UL[0] = c.unit ? VuVpuStat::Vu1Running : VuVpuStat::Vu0Running;
+        Start(c.unit, Chain | (c.inTagWords ? Tte : 0) | Dir | Str);
+
+        leaveExecution = true;
+        bool left = false;
+        for (int i = 0; i < 10 && !left && Pending(c.unit); ++i) {
+            try {
+                RunDue(c.unit);
+            } catch (const Exception::ExitCpuExecute&) {
+                left = true;
+            }
+        }
+        ASSERT_TRUE(left);
+        // The channel is still due, and the waiting VIFcode is read again after the resume.
+        EXPECT_TRUE(Pending(c.unit));
+        EXPECT_EQ(0u, vifState[c.unit].cmd);
+        EXPECT_TRUE(vifState[c.unit].stalled);
+        EXPECT_TRUE(Ch(c.unit).str());
+        if (c.inTagWords) {
+            EXPECT_EQ(2u, vifState[c.unit].wordOffset);
+            EXPECT_EQ(0x3000u, Ch(c.unit).tadr);
+        } else {
+            EXPECT_EQ(1u, vifState[c.unit].wordOffset);
+            EXPECT_EQ(0x3010u, Ch(c.unit).madr);
+            EXPECT_EQ(1u, Ch(c.unit).qwcCount());
+            EXPECT_EQ(1u, vifRegs(c.unit).mode);
+        }
+
+        // Resumed with the program ended: the VIF finishes the chain, and the words it used
+        // before the wait (the STMOD of the data) do not run again.
+        leaveExecution = false;
+        vuRegs[0].VI[VuVi::VpuStat].UL[0] = 0;
+        vifRegs(c.unit).mode = 0;
+        Run(c.unit);
+        EXPECT_TRUE(Ended(c.unit));
+        EXPECT_EQ(0x1234u, vifRegs(c.unit).mark);
+        EXPECT_EQ(c.inTagWords ? 1u : 0u, vifRegs(c.unit).mode);
+        EXPECT_EQ(0u, vifState[c.unit].cmd);
+    }
+    CpuVU0 = savedVu0;
 }
 
 TEST_F(VifDmaTest, ADownloadOfFourIntoSixReadsFourAndZeroFillsTwo) {
@@ -780,6 +902,76 @@ TEST_F(VifFifoTest, Vif0WritesRunTheCommandLoopAndKeepQwc) {
     EXPECT_EQ((std::vector<u32>{1, 2, 3, 4}), std::vector<u32>(vif0.row, vif0.row + 4));
     EXPECT_EQ(0u, vif0Regs.stat & VifStat::Vps);
     EXPECT_EQ(0u, Ch(0).qwcCount());
+}
+
+TEST_F(VifFifoTest, AWriteWhoseFlushWaitsAtAPauseWaitsAgainInTheNextTransfer) {
+    EeCpuInterface leaving = eeInterpreterInterface;
+    leaving.CheckExecutionState = LeaveWhenAsked;
+    VuCpuProvider* const savedVu0 = CpuVU0;
+    EndlessProvider endless[2] = {EndlessProvider(0), EndlessProvider(1)};
+    const u32 flushCodes[] = {VifCmd::FlushE, VifCmd::Flush};
+    struct Case {
+        u32 unit;
+        bool byDma; // the next transfer is a DMA block, which meets a second pause first
+    } cases[] = {{0, false}, {1, false}, {0, true}, {1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "VIF" << c.unit << (c.byDma ? " DMA" : " FIFO"));
+        SetUp(); // the machine's reset puts the interpreter back
+        ControllerOn();
+        eeCpu = &leaving;
+        endless[c.unit].ends = false;
+        CpuVU0 = &endless[0];
+        CpuVU1 = &endless[1];
+        const u32 flush = flushCodes[c.unit];
+        const u32 fifo = c.unit ? EeHwAddr::Vif1Fifo : EeHwAddr::Vif0Fifo;
+        Ch(c.unit).qwc = 0;
+        vuRegs[0].VI[VuVi::VpuStat].UL[0] = c.unit ? VuVpuStat::Vu1Running : VuVpuStat::Vu0Running;
+        leaveExecution = true;
+        EXPECT_THROW(Store(fifo, {Code(VifCmd::Stmod, 0, 1), Code(flush), 0, 0}),
+                     Exception::ExitCpuExecute);
+        // The store is not repeated: the quadword left the FIFO whole, and the FLUSHE is
+        // still in progress.
+        EXPECT_EQ(0u, Ch(c.unit).qwcCount());
+        EXPECT_EQ(1u, vifRegs(c.unit).mode);
+        EXPECT_EQ(flush, vifState[c.unit].cmd);
+        EXPECT_TRUE(vuIsRunning(c.unit));
+        const u32 before = vuRegs[c.unit].Cycle;
+        const std::vector<u32> next = {Code(VifCmd::Mark, 0, 0x55), 0, 0, 0};
+        if (c.byDma) {
+            Put(0x2000, next);
+            Ch(c.unit).madr = 0x2000;
+            Ch(c.unit).qwc = 1;
+            Start(c.unit, Dir | Str);
+            bool left = false;
+            for (int i = 0; i < 10 && !left && Pending(c.unit); ++i) {
+                try {
+                    RunDue(c.unit);
+                } catch (const Exception::ExitCpuExecute&) {
+                    left = true;
+                }
+            }
+            ASSERT_TRUE(left);
+            EXPECT_EQ(flush, vifState[c.unit].cmd);
+            EXPECT_TRUE(Pending(c.unit));
+            EXPECT_EQ(1u, Ch(c.unit).qwcCount());
+            leaveExecution = false;
+            endless[c.unit].ends = true; // it ends within the next slice
+            Run(c.unit);
+            EXPECT_TRUE(Ended(c.unit));
+        } else {
+            leaveExecution = false;
+            endless[c.unit].ends = true;
+            Store(fifo, next);
+        }
+        // The next transfer waited for the program before its own words ran.
+        EXPECT_FALSE(vuIsRunning(c.unit));
+        EXPECT_NE(before, vuRegs[c.unit].Cycle);
+        EXPECT_EQ(0x55u, vifRegs(c.unit).mark);
+        EXPECT_EQ(0u, vifState[c.unit].cmd);
+        EXPECT_EQ(0u, Ch(c.unit).qwcCount());
+    }
+    leaveExecution = false;
+    CpuVU0 = savedVu0;
 }
 
 TEST_F(VifFifoTest, AnEmptyFifoReadIsReportedOnceAndReturnsNothing) {

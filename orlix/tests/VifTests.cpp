@@ -596,6 +596,21 @@ TEST_F(VifTest, Vif1StartsDoubleBuffer) {
     EXPECT_EQ(0x100u, vif1Regs.top);
 }
 
+TEST_F(VifTest, OffsetClearsTheDoubleBufferFlag) {
+    // BASE 0x100, OFFSET 0x40, MSCAL: TOPS = BASE + OFST and DBF set.
+    Transfer(1, {Code(0x03, 0, 0x100), Code(0x02, 0, 0x40), Code(0x14)});
+    ASSERT_NE(0u, vif1Regs.stat & VifStat::Dbf);
+    EXPECT_EQ(0x140u, vif1Regs.tops);
+    Transfer(1, {Code(0x02, 0, 0x20)});
+    EXPECT_EQ(0u, vif1Regs.stat & VifStat::Dbf);
+    EXPECT_EQ(0x100u, vif1Regs.tops);
+    // The next start gives BASE + OFST again rather than BASE.
+    Transfer(1, {Code(0x14)});
+    EXPECT_EQ(0x120u, vif1Regs.tops);
+    EXPECT_EQ(0x100u, vif1Regs.top);
+    EXPECT_NE(0u, vif1Regs.stat & VifStat::Dbf);
+}
+
 TEST_F(VifTest, Vif0StartCutsItops) {
     m_provider[0].cost = 12;
     vif0Regs.itops = 0x1FF;

@@ -1,18 +1,23 @@
 // A VU program that never ends, started and waited for from inside the EE's execution on
 // the real core thread (by a DMA event handler, as the VIF's will): the thread must still
 // pause, resume, reset and close on requests from another thread, and a savestate's wait
-// for running programs must come back.
+// for running programs must come back. A VIF whose channel waits for its VU when the pause
+// comes goes on with its chain after the resume.
 
 #include "System/SysCoreThread.h"
 
+#include "Dmac.h"
 #include "EeEventSeams.h"
 #include "EeSysServices.h"
 #include "HwRegs.h"
 #include "R5900.h"
+#include "Vif.h"
+#include "VifDma.h"
 #include "VuExec.h"
 
 #include "../../tests/ConsoleCapture.h"
 #include "../../tests/EeTestMachine.h"
+#include "../../tests/TestVmMemory.h"
 #include "ThreadTestSupport.h"
 
 #include "Counters.h"
@@ -123,6 +128,84 @@ TEST_F(VuCoreThreadTest, RequestsReachAThreadWaitingForAProgramWithoutEnd) {
         EXPECT_EQ(core.GetMode(), ThreadMode_Closed);
         ReturnsWithin(Bound, "shut down", [&]() { core.Cancel(true); });
         EXPECT_FALSE(core.IsRunning());
+    }
+}
+
+// Each VIF's chain starts its VU's endless program with MSCAL and then waits for it with
+// FLUSHE; a MARK follows, and an end tag.
+const u32 ChainTag = 0x2000;
+const u32 ChainMark = 0x1234;
+std::atomic<unsigned> g_vif{0};
+
+u32 VifFlushCode(unsigned unit) {
+    return (unit ? VifCmd::Flush : VifCmd::FlushE) << 24;
+}
+
+void PutWords(u32 addr, std::initializer_list<u32> words) {
+    u8* ram = GuestMemory.eeMem + EeMemOffset::MainRam;
+    for (u32 w : words) {
+        std::memcpy(ram + addr, &w, 4);
+        addr += 4;
+    }
+}
+
+class VifWaitingCoreThread : public SysCoreThread {
+public:
+    ~VifWaitingCoreThread() override { Cancel(true); }
+
+protected:
+    void DoCpuReset() override {
+        SysCoreThread::DoCpuReset();
+        const unsigned unit = g_vif;
+        LoadForeverPrograms();
+        vuRegs[0].VI[VuVi::VpuStat].UL[0] = 0;
+        unit ? vif1ResetState() : vif0ResetState();
+        eeHwReg32(EeHwAddr::DmacCtrl) |= 1;
+        PutWords(ChainTag, {1u | (u32(DmaTagCnt) << 28), 0, 0, 0});
+        PutWords(ChainTag + 0x10, {u32(VifCmd::Mscal) << 24, VifFlushCode(unit),
+                                   (VifCmd::Mark << 24) | ChainMark, 0});
+        PutWords(ChainTag + 0x20, {u32(DmaTagEnd) << 28, 0, 0, 0});
+        DmaChannelRegs& ch = dmaChannel(unit);
+        ch.tadr = ChainTag;
+        ch.qwc = 0;
+        ch.chcr = DmaChcr::Str | DmaChcr::Dir | (1u << DmaChcr::ModeShift);
+        unit ? vif1DmaStart() : vif0DmaStart();
+        eeRegs.pc = Entry;
+    }
+};
+
+TEST_F(VuCoreThreadTest, AVifWaitingForItsVuAtAPauseFinishesItsChainAfterTheResume) {
+    EeTestMachine machine;
+    TestVmMemory vm;
+    vm.Reset();
+    PutWords(Entry, {0x1000ffff, 0}); // b . (and a nop in the delay slot)
+    EmuConfig.GS.FrameLimitEnable = false;
+    EmuConfig.GS.DefaultRegionMode = Region_NTSC;
+    EmuConfig.GS.FramerateNTSC.Raw = 120000;
+    eeCounters.vsyncInfo.frameRate = 0;
+
+    for (unsigned unit : {1u, 0u}) {
+        SCOPED_TRACE(unit);
+        g_vif = unit;
+        CapturedConsole console;
+        VifWaitingCoreThread core;
+        ReturnsWithin(Bound, "first resume", [&]() { core.Resume(); });
+        // The FLUSHE has begun to wait for the program, which never ends on its own.
+        ASSERT_TRUE(EventuallyTrue(
+            Bound, [&]() { return vifState[unit].cmd == (VifFlushCode(unit) >> 24); }));
+        ReturnsWithin(Bound, "pause", [&]() { core.Pause(); });
+        EXPECT_TRUE(vuIsRunning(unit));
+        EXPECT_TRUE(dmaChannel(unit).str());
+        EXPECT_TRUE(eeRegs.interrupt & (1u << unit)); // the channel's event is still due
+        // The program ends while the machine is parked; resumed, the VIF finishes its chain.
+        vuRegs[0].VI[VuVi::VpuStat].UL[0] = 0;
+        ReturnsWithin(Bound, "resume", [&]() { core.Resume(); });
+        EXPECT_TRUE(EventuallyTrue(Bound, [&]() { return !dmaChannel(unit).str(); }));
+        ReturnsWithin(Bound, "pause after the chain", [&]() { core.Pause(); });
+        EXPECT_EQ(vifRegs(unit).mark, ChainMark);
+        EXPECT_EQ(vifState[unit].cmd, 0u);
+        ReturnsWithin(Bound, "close", [&]() { core.Suspend(true); });
+        ReturnsWithin(Bound, "shut down", [&]() { core.Cancel(true); });
     }
 }
 
