@@ -5,12 +5,17 @@
 
 #include "System/Patch.h"
 
+#include "IopHw.h"
+#include "IopMem.h"
 #include "IopServices.h"
+#include "MemoryTypes.h"
+#include "VuRegs.h"
 #include "System/GameDatabase.h"
 #include "System/ProgramFolder.h"
 #include "tests/ConsoleCapture.h"
 #include "tests/EeTestMachine.h"
 #include "tests/HostTools.h"
+#include "tests/VmMemorySuite.h"
 #include "tests/VtlbTestSupport.h"
 
 #include "Utilities/HostMemory.h"
@@ -626,6 +631,69 @@ TEST(PatchClampTest, CountedCodesSpanAtMostTheMainMemorySize) {
         EXPECT_EQ(word(w.first), w.second) << std::hex << w.first;
     EXPECT_EQ(written.count(0x203FDFC % 0x800000), 0u);
     EXPECT_EQ(word(0x203FDFC), 0u) << "step 129 was not written";
+}
+
+// The lines of a game's patch block applied to the machine's own memory map: a record
+// whose bytes run past the end of the block its address lies in reaches each byte at its
+// own address, and the memory beside the block stays as it was.
+class PatchOnTheMemoryMapTest : public VmMemorySuite<VmSuiteReset::ByEachTest> {
+protected:
+    void SetUp() override { vm->Reset(); } // the memories exist from the first reset on
+    void TearDown() override {
+        eeHwServices = {};
+        GamePatches.Count = 0;
+    }
+};
+
+struct BlockEndCase {
+    const char* name;
+    const wchar_t* lines;
+    std::vector<std::pair<u8*, u8>> before; // host bytes set first
+    std::vector<std::pair<u8*, u8>> after;  // host bytes expected afterwards
+};
+
+TEST_F(PatchOnTheMemoryMapTest, RecordsAtTheEndOfABlockStayInsideIt) {
+    u8* const vu1 = vuRegs[1].DataMem;
+    u8* const ram = GuestMemory.eeMem + EeMemOffset::MainRam;
+    u8* const scratch = GuestMemory.eeMem + EeMemOffset::Scratch;
+    u8* const iopHw = IopHwRegBlock;
+    const BlockEndCase cases[] = {
+        {"a word on the IOP register block's last byte",
+         L"patch=0,EE,1F80FFFF,word,AABBCCDD",
+         {},
+         {{iopHw + 0xFFFF, 0xDD}, {iopHw + 0xFFFE, 0}}},
+        {"a word on VU1 data memory's last three bytes",
+         L"patch=0,EE,1100FFFD,word,1",
+         {{vu1 + 0x3FFC, 0x77}},
+         {{vu1 + 0x3FFC, 0x77}, {vu1 + 0x3FFD, 1}, {vu1 + 0x3FFE, 0}, {vu1 + 0x3FFF, 0}}},
+        {"an extended 32-bit add on VU1 data memory's last two bytes",
+         L"patch=0,EE,30400000,extended,1100FFFE\npatch=0,EE,00000005,extended,0",
+         {{vu1 + 0x3FFE, 0xFE}},
+         {{vu1 + 0x3FFE, 0x03}, {vu1 + 0x3FFF, 0x01}}},
+        {"a double across main RAM's end leaves the scratchpad beside it",
+         L"patch=0,EE,01FFFFFC,double,1122334455667788",
+         {{scratch, 0x5A}},
+         {{ram + 0x1FFFFFC, 0x88}, {ram + 0x1FFFFFF, 0x55}, {scratch, 0x5A}, {scratch + 3, 0}}},
+    };
+    for (const BlockEndCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        vm->Reset();
+        iopHwInstallSeams();
+        patchResetExtendedState();
+        IopPageTables* const tables = iopPageTables;
+        for (const auto& b : c.before)
+            *b.first = b.second;
+        CapturedConsole console;
+        ASSERT_GT(LoadBlock(c.lines), 0);
+        ApplyPatchList(0);
+        for (const auto& a : c.after)
+            EXPECT_EQ(a.second, *a.first) << "at host " << static_cast<const void*>(a.first);
+        // The pointer to the IOP page tables lies beside the register block: the next
+        // reset must find the tables where they were.
+        vm->Reset();
+        EXPECT_EQ(tables, iopPageTables);
+        EXPECT_EQ(GuestMemory.iopMem, iopMemReadPointer(0));
+    }
 }
 
 } // namespace
