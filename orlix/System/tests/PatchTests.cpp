@@ -498,7 +498,7 @@ TEST_F(PatchApplyTest, ExtendedCodes) {
          {{0x100000, 0x00200000}, {0x200004, 0x00300000}, {0x300008, 0x00400000}},
          {X(0x60100000, 0x12345678), X(0x00010003, 0x4), X(0x8, 0xC)},
          {{0x40000C, 0x5678}}},
-        {"chain stops at a null pointer and skips its remaining lines",
+        {"chain stops at a null pointer; the next line starts a code of its own",
          // Read on from the null pointer, the chain would find 0x00500000 at 0x8 and
          // 0x00600000 at 0x0050000C and write at 0x00600010.
          {{0x100000, 0x00200000},
@@ -508,11 +508,11 @@ TEST_F(PatchApplyTest, ExtendedCodes) {
           {0x50000C, 0x00600000}},
          {X(0x60100000, 0xFF), X(0x00000004, 0x4), X(0x8, 0xC), X(0x00000010, 0x20),
           X(0x20100020, 0x5)},
-         {{0x000010, 0x77777777}, {0x600010, 0}, {0x100020, 5}}},
-        {"null first pointer ends the chain",
+         {{0x000010, 0x77777720}, {0x600010, 0}, {0x100020, 5}}},
+        {"null first pointer ends the chain; the next line starts a code of its own",
          {{0x000010, 0x77777777}},
          {X(0x60100000, 0xFF), X(0x00000003, 0x4), X(0x00000010, 0x20), X(0x20100020, 0x5)},
-         {{0x000010, 0x77777777}, {0x100020, 5}}},
+         {{0x000010, 0x77777720}, {0x100020, 5}}},
         {"OR, AND and XOR on 8 and 16 bits",
          {{0x100000, 0x0000F0F0}, {0x100004, 0xFFFFF0F0}, {0x100008, 0x0000F0F0}},
          {X(0x70100000, 0x0000000F), X(0x70100002, 0x00100F0F), X(0x70100004, 0x0020003C),
