@@ -247,6 +247,27 @@ TEST(CheatFileTest, EncodingsAndCommentStripping) {
     }
 }
 
+TEST(CheatFileTest, LinesOfOneCharacterAndCommentLinesAreEmptied) {
+    const struct {
+        const wchar_t* line;
+        const wchar_t* stripped;
+    } cases[] = {
+        {L"", L""},
+        {L"p", L""},
+        {L"   p", L""},
+        {L"\tp", L""},
+        {L"/", L""},
+        {L"pq", L"pq"},
+        {L" p  ", L"p"}, // two characters before the trailing blanks go
+        {L"//patch=1,EE,0,word,1", L""},
+        {L"   // patch=1,EE,0,word,1", L""},
+        {L"/ /", L"/ /"},
+        {L"  patch=1,EE,0,word,1 \t ", L"patch=1,EE,0,word,1"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StripPatchComment(c.line), c.stripped) << "'" << wxString(c.line) << "'";
+}
+
 TEST(CheatFileTest, MissingFileAndTheProgramFolder) {
     HostTools::TempDir dir;
     {
@@ -559,6 +580,55 @@ TEST_F(PatchApplyTest, ExtendedCodes) {
             EXPECT_EQ(machine.Read32(poke.addr), poke.value)
                 << c.name << " at 0x" << std::hex << poke.addr;
         EXPECT_TRUE(console.Lines().empty()) << c.name;
+    }
+}
+
+TEST_F(PatchApplyTest, MultiSkipCountTakesTwelveBits) {
+    // Bits 16-27 of the address word count the records to skip; the code's own nibble
+    // above them is no part of the count.
+    const struct {
+        u32 a;
+        u32 skipped;
+    } cases[] = {{0xE0051235, 5}, {0xE1001235, 0x100}, {0xE0FF1235, 0xFF}};
+    const u32 writes = 300;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.a);
+        machine.Reset();
+        patchResetExtendedState();
+        machine.Write32(0x100000, 0x1234);
+        GameCheats.Count = 0;
+        Add(GameCheats, X(c.a, 0x00100000));
+        for (u32 i = 0; i < writes; ++i)
+            Add(GameCheats, X(0x20200000 + 4 * i, i + 1));
+        ApplyCheatList(1);
+        for (u32 i = 0; i < writes; ++i)
+            ASSERT_EQ(machine.Read32(0x200000 + 4 * i), i < c.skipped ? 0 : i + 1) << "write " << i;
+    }
+}
+
+TEST_F(PatchApplyTest, DoubleComparesAllSixtyFourBits) {
+    using Call = HandlerRecorder::Call;
+    const u32 at = HandlerPage + 0x68;
+    const u64 memory = Read(at, VtlbSize64);
+    const struct {
+        const char* name;
+        u64 data;
+        bool written;
+    } cases[] = {
+        {"equal", memory, false},
+        {"the high half differs", memory ^ (1ull << 40), true},
+        {"the top bit differs", memory ^ (1ull << 63), true},
+        {"the low half differs", memory ^ 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HandlerRecorder::Reset();
+        GamePatches.Count = 0;
+        Add(GamePatches, Record(1, PatchCpu_EE, at, PatchSize_Double, c.data));
+        ApplyPatchList(1);
+        std::vector<Call> expected = {{recorder, VtlbSize64, VtlbRead, at, 0}};
+        if (c.written) expected.push_back({recorder, VtlbSize64, VtlbWrite, at, c.data});
+        EXPECT_EQ(HandlerRecorder::calls, expected);
     }
 }
 
