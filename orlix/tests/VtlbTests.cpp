@@ -1,6 +1,6 @@
 // The EE memory map's tables and C accessors against a small map: RAM through the user
 // and kernel segments, mirrors, handler pages with the physical address they receive,
-// unmapped space and the handler-id limit.
+// unmapped space, accesses that run past their page's end and the handler-id limit.
 
 #include "Vtlb.h"
 #include "VtlbTestSupport.h"

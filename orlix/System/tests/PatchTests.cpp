@@ -1,7 +1,8 @@
 // Patch and cheat lists: line parsing with its exact error lines, cheat files in several
 // encodings, application through a recording memory map (writes only where memory
-// differs), the IOP through a recording double plugged into the IOP seam, and the
-// extended codes against results worked out by hand on 8 MB of guest RAM.
+// differs), the IOP through a recording double plugged into the IOP seam, the extended
+// codes against results worked out by hand on 8 MB of guest RAM, and records at the end
+// of a block on the machine's own memory map.
 
 #include "System/Patch.h"
 
