@@ -317,7 +317,39 @@ static __fi Fn VtlbHandlerOf(VtlbAccessSize size, VtlbDirection dir, u32 entry) 
     return reinterpret_cast<Fn>(VtlbHandlerTable[size][dir][VtlbEntryHandlerId(entry)]);
 }
 
+// An access whose bytes run past its 4 KB page belongs to two pages, which may be two
+// memories, a memory and a handler, or nothing: copied whole from the first page's host
+// address, or passed whole to its handler, it would overrun that block. Only an address
+// that is not aligned to the width can cross; the guest's own loads and stores are always
+// aligned (a misaligned one raises an address error first), so they pay one bit test,
+// while patches and cheats, which name any address, take each byte at its own address.
+template <typename T> static __fi bool VtlbCrossesPage(u32 addr) {
+    return (addr & (sizeof(T) - 1)) != 0 && (addr & VtlbPageMask) > VtlbPageSize - sizeof(T);
+}
+
+template <typename T> static __noinline void VtlbReadBytewise(u32 addr, T* dest) {
+    u8 bytes[sizeof(T)];
+    for (u32 i = 0; i < sizeof(T); ++i)
+        bytes[i] = VtlbRead8(addr + i);
+    std::memcpy(dest, bytes, sizeof(T));
+}
+// Returns the value, so that the 16- and 32-bit reads reach it by a jump and keep their
+// aligned path free of a stack frame.
+template <typename T> static __noinline T VtlbReadBytewise(u32 addr) {
+    T value;
+    VtlbReadBytewise(addr, &value);
+    return value;
+}
+
+template <typename T> static __noinline void VtlbWriteBytewise(u32 addr, const T* data) {
+    u8 bytes[sizeof(T)];
+    std::memcpy(bytes, data, sizeof(T));
+    for (u32 i = 0; i < sizeof(T); ++i)
+        VtlbWrite8(addr + i, bytes[i]);
+}
+
 template <VtlbAccessSize Size, typename T, typename ReadFn> static __fi T VtlbReadSmall(u32 addr) {
+    if (unlikely(VtlbCrossesPage<T>(addr))) return VtlbReadBytewise<T>(addr);
     const u32 entry = VtlbLut[addr >> VtlbPageBits];
     const uptr p = addr + entry;
     if (likely(VtlbIsHostAddress(p))) {
@@ -332,6 +364,7 @@ template <VtlbAccessSize Size, typename T, typename ReadFn> static __fi T VtlbRe
 
 template <VtlbAccessSize Size, typename T, typename ReadFn>
 static __fi void VtlbReadWide(u32 addr, T* dest) {
+    if (unlikely(VtlbCrossesPage<T>(addr))) return VtlbReadBytewise(addr, dest);
     const u32 entry = VtlbLut[addr >> VtlbPageBits];
     const uptr p = addr + entry;
     if (likely(VtlbIsHostAddress(p))) {
@@ -343,6 +376,7 @@ static __fi void VtlbReadWide(u32 addr, T* dest) {
 
 template <VtlbAccessSize Size, typename T, typename WriteFn>
 static __fi void VtlbWriteSmall(u32 addr, T data) {
+    if (unlikely(VtlbCrossesPage<T>(addr))) return VtlbWriteBytewise(addr, &data);
     const u32 entry = VtlbLut[addr >> VtlbPageBits];
     const uptr p = addr + entry;
     if (likely(VtlbIsHostAddress(p))) {
@@ -354,6 +388,7 @@ static __fi void VtlbWriteSmall(u32 addr, T data) {
 
 template <VtlbAccessSize Size, typename T, typename WriteFn>
 static __fi void VtlbWriteWide(u32 addr, const T* data) {
+    if (unlikely(VtlbCrossesPage<T>(addr))) return VtlbWriteBytewise(addr, data);
     const u32 entry = VtlbLut[addr >> VtlbPageBits];
     const uptr p = addr + entry;
     if (likely(VtlbIsHostAddress(p))) {

@@ -360,7 +360,11 @@ namespace {
 
 void AppendPair(wxString& out, const GameDatabaseKeyValue& pair) {
     if (pair.key.StartsWith(L"[") && pair.key.EndsWith(L"]")) {
-        out << pair.key << L"\n" << pair.value << L"[/" << BlockName(pair.key) << L"]\n";
+        out << pair.key << L"\n" << pair.value;
+        // A value without a final line end would put the end marker on its last line, and
+        // the block would swallow the rest of the file when it is read back.
+        if (!pair.value.empty() && pair.value.Last() != L'\n') out << L"\n";
+        out << L"[/" << BlockName(pair.key) << L"]\n";
         return;
     }
     out << pair.key;

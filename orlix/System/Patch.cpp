@@ -140,14 +140,6 @@ void ProcessPatchBlock(const wxString& block) {
         if (!line.empty()) RunPatchCommand(GameDbPatchCommands, line);
 }
 
-wxString StripPatchComment(const wxString& line) {
-    wxString text = line;
-    text.Trim(false);
-    if (text.length() <= 1 || text.StartsWith(L"//")) return wxString();
-    text.Trim(true);
-    return text;
-}
-
 void ProcessCheatLines(const wxString& text) {
     std::vector<wxString> lines;
     SplitString(text, lines, L"\n");
@@ -264,6 +256,14 @@ template <int N> void ApplyList(const PatchList<N>& list, u32 placement) {
 }
 
 } // namespace
+
+wxString StripPatchComment(const wxString& line) {
+    wxString text = line;
+    text.Trim(false);
+    if (text.length() <= 1 || text.StartsWith(L"//")) return wxString();
+    text.Trim(true);
+    return text;
+}
 
 void LogPatchComment(const wxString& key, const wxString& value) {
     MainConsole.WriteLine(L"comment: " + value);

@@ -79,6 +79,10 @@ void LogPatchComment(const wxString& key, const wxString& value);
 void ParsePatchLine(const wxString& key, const wxString& value);
 void ParseCheatLine(const wxString& key, const wxString& value);
 
+// A cheat-file line without its comment: leading blanks go; a line of one character or
+// less, or one that then begins with "//", is emptied; else trailing blanks go.
+wxString StripPatchComment(const wxString& line);
+
 // Fills the patch list from the record's block "[patches = <crc>]", else "[patches]";
 // returns the patch count. Without a record the list is emptied.
 int LoadGameDbPatches(const GameDatabaseRecord* game, const wxString& crc);

@@ -73,17 +73,15 @@ void WritePointerTarget() {
     }
 }
 
-// A chain that meets a null pointer ends there. Its remaining lines (two pointer levels
-// each) are skipped: run as codes of their own, their offsets would be written into low
-// memory.
-void StopPointerChain(u32 levelsLeft) {
+// A chain that meets a null pointer ends there, and the next extended record starts a
+// code of its own: skipping records here would swallow whatever code follows the chain.
+void StopPointerChain() {
     s_ext.pendingType = Pending_None;
-    s_ext.skipCount = (levelsLeft + 1) / 2;
 }
 
 // One level of a pointer chain: follows the pointer at the pending address and adds the
 // offset. True when the chain goes on.
-bool FollowPointer(u32 readAddr, u32 offset, u32 levelsAfterThisLine) {
+bool FollowPointer(u32 readAddr, u32 offset) {
     const u32 p = VtlbRead32(readAddr);
     s_ext.pendingAddr = p + offset;
     --s_ext.pendingCount;
@@ -93,7 +91,7 @@ bool FollowPointer(u32 readAddr, u32 offset, u32 levelsAfterThisLine) {
         return false;
     }
     if (!IsPointer(p)) {
-        StopPointerChain(levelsAfterThisLine);
+        StopPointerChain();
         return false;
     }
     return true;
@@ -153,13 +151,13 @@ void ContinuePointer(u32 a, u32 d) {
     s_ext.pendingCount = (a & 0xFFFF) ? (a & 0xFFFF) : 1;
     s_ext.pointerSize = (a >> 16) & 0xF;
     s_ext.pendingType = Pending_PointerChain;
-    FollowPointer(s_ext.pendingAddr, d, s_ext.pendingCount - 1);
+    FollowPointer(s_ext.pendingAddr, d);
 }
 
 void ContinuePointerChain(u32 a, u32 d) {
     // This line holds two levels: the second is still in it when the first stops.
-    if (!FollowPointer(A28(s_ext.pendingAddr), a, s_ext.pendingCount - 2)) return;
-    FollowPointer(s_ext.pendingAddr, d, s_ext.pendingCount - 1);
+    if (!FollowPointer(A28(s_ext.pendingAddr), a)) return;
+    FollowPointer(s_ext.pendingAddr, d);
 }
 
 void CompletePending(u32 a, u32 d) {

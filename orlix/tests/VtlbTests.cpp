@@ -1,6 +1,6 @@
 // The EE memory map's tables and C accessors against a small map: RAM through the user
 // and kernel segments, mirrors, handler pages with the physical address they receive,
-// unmapped space and the handler-id limit.
+// unmapped space, accesses that run past their page's end and the handler-id limit.
 
 #include "Vtlb.h"
 #include "VtlbTestSupport.h"
@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -207,6 +208,155 @@ TEST_F(VtlbMapTest, NullHandlerIsSilent) {
     EXPECT_EQ(0u, VtlbRead32(0x82000000));
     VtlbWrite32(0x82000000, 1);
     EXPECT_TRUE(log.Lines().empty());
+}
+
+// Four neighbouring guest pages that are not neighbours on the host: RAM page A, RAM page
+// B, a recording handler page and RAM page C. Host bytes right after A and B belong to
+// neither, so a copy that runs on past a page's end shows there.
+class VtlbPageEndTest : public VtlbMapTest {
+protected:
+    static const u32 Base = 0x00200000; // guest and physical
+    static const u32 PageA = Base, PageB = Base + 0x1000, PageH = Base + 0x2000,
+                     PageC = Base + 0x3000;
+
+    VtlbHandler recorder = 0;
+
+    void SetUp() override {
+        VtlbMapTest::SetUp();
+        VtlbMapBlock(ram.ptr() + 0x10000, PageA, VtlbPageSize);
+        VtlbMapBlock(ram.ptr() + 0x20000, PageB, VtlbPageSize);
+        recorder = RegisterRecordingHandler();
+        VtlbMapHandler(recorder, PageH, VtlbPageSize);
+        VtlbMapBlock(ram.ptr() + 0x30000, PageC, VtlbPageSize);
+        VtlbVMap(Base, Base, 4 * VtlbPageSize);
+    }
+    // The host byte of a guest address on a RAM page, or null on the handler page.
+    u8* HostByte(u32 addr) const {
+        const u32 page = addr & ~VtlbPageMask, offset = addr & VtlbPageMask;
+        if (page == PageA) return ram.ptr() + 0x10000 + offset;
+        if (page == PageB) return ram.ptr() + 0x20000 + offset;
+        if (page == PageC) return ram.ptr() + 0x30000 + offset;
+        return nullptr;
+    }
+    static void Write(u32 addr, u32 size, const u8* bytes) {
+        u16 v16;
+        u32 v32;
+        mem64_t v64;
+        mem128_t v128;
+        switch (size) {
+        case 2:
+            std::memcpy(&v16, bytes, 2);
+            return VtlbWrite16(addr, v16);
+        case 4:
+            std::memcpy(&v32, bytes, 4);
+            return VtlbWrite32(addr, v32);
+        case 8:
+            std::memcpy(&v64, bytes, 8);
+            return VtlbWrite64(addr, &v64);
+        default:
+            std::memcpy(&v128, bytes, 16);
+            return VtlbWrite128(addr, &v128);
+        }
+    }
+    static void Read(u32 addr, u32 size, u8* bytes) {
+        u16 v16;
+        u32 v32;
+        mem64_t v64;
+        mem128_t v128;
+        switch (size) {
+        case 2:
+            v16 = VtlbRead16(addr);
+            return (void)std::memcpy(bytes, &v16, 2);
+        case 4:
+            v32 = VtlbRead32(addr);
+            return (void)std::memcpy(bytes, &v32, 4);
+        case 8:
+            VtlbRead64(addr, &v64);
+            return (void)std::memcpy(bytes, &v64, 8);
+        default:
+            VtlbRead128(addr, &v128);
+            return (void)std::memcpy(bytes, &v128, 16);
+        }
+    }
+};
+
+TEST_F(VtlbPageEndTest, AnAccessPastItsPageEndTakesEachByteFromItsOwnAddress) {
+    using Call = HandlerRecorder::Call;
+    struct Case {
+        const char* name;
+        u32 addr;
+        u32 size;
+    } cases[] = {
+        {"16 bits, RAM into RAM", PageA + 0xFFF, 2},
+        {"32 bits, one byte over", PageA + 0xFFF, 4},
+        {"32 bits, three bytes over", PageA + 0xFFD, 4},
+        {"64 bits", PageA + 0xFFB, 8},
+        {"128 bits, from an 8-aligned address", PageA + 0xFF8, 16},
+        {"32 bits, RAM into the handler page", PageB + 0xFFE, 4},
+        {"64 bits, RAM into the handler page", PageB + 0xFFD, 8},
+        {"128 bits, the handler page into RAM", PageH + 0xFF9, 16},
+        {"32 bits, the handler page into RAM", PageH + 0xFFF, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::memset(ram.ptr(), 0, ram.size());
+        u8 value[16];
+        for (u32 i = 0; i < c.size; ++i)
+            value[i] = static_cast<u8>(0xA0 + i);
+
+        HandlerRecorder::Reset();
+        Write(c.addr, c.size, value);
+        std::vector<Call> expected;
+        for (u32 i = 0; i < c.size; ++i) {
+            const u32 at = c.addr + i;
+            if (u8* host = HostByte(at))
+                EXPECT_EQ(value[i], *host) << "byte " << i;
+            else
+                expected.push_back({recorder, VtlbSize8, VtlbWrite, at, value[i]});
+        }
+        EXPECT_EQ(expected, HandlerRecorder::calls);
+        // Nothing landed in the host bytes after pages A and B, which no guest page maps.
+        for (u32 i = 0; i < 16; ++i) {
+            EXPECT_EQ(0, ram.ptr()[0x11000 + i]) << "past page A, byte " << i;
+            EXPECT_EQ(0, ram.ptr()[0x21000 + i]) << "past page B, byte " << i;
+        }
+
+        HandlerRecorder::Reset();
+        for (u32 i = 0; i < 16; ++i)
+            ram.ptr()[0x11000 + i] = ram.ptr()[0x21000 + i] = 0xEE;
+        u8 got[16] = {};
+        Read(c.addr, c.size, got);
+        expected.clear();
+        for (u32 i = 0; i < c.size; ++i) {
+            const u32 at = c.addr + i;
+            const u8* host = HostByte(at);
+            if (!host) expected.push_back({recorder, VtlbSize8, VtlbRead, at, 0});
+            const u8 want =
+                host ? *host : static_cast<u8>(HandlerRecorder::ReadValue(at, VtlbSize8));
+            EXPECT_EQ(want, got[i]) << "byte " << i;
+        }
+        EXPECT_EQ(expected, HandlerRecorder::calls);
+    }
+}
+
+TEST_F(VtlbPageEndTest, AnUnalignedAccessInsideItsPageStaysOneAccess) {
+    const u32 word = 0x11223344;
+    VtlbWrite32(PageA + 0xFFB, word);
+    u32 host;
+    std::memcpy(&host, HostByte(PageA + 0xFFB), 4);
+    EXPECT_EQ(word, host);
+    EXPECT_EQ(word, VtlbRead32(PageA + 0xFFB));
+
+    HandlerRecorder::Reset();
+    const mem64_t wide = 0x0102030405060708ull;
+    VtlbWrite64(PageH + 0xFF5, &wide);
+    mem64_t back = 0;
+    VtlbRead64(PageH + 0xFF7, &back);
+    EXPECT_EQ(HandlerRecorder::ReadValue(PageH + 0xFF7, VtlbSize64), back);
+    EXPECT_EQ(
+        (std::vector<HandlerRecorder::Call>{{recorder, VtlbSize64, VtlbWrite, PageH + 0xFF5, wide},
+                                            {recorder, VtlbSize64, VtlbRead, PageH + 0xFF7, 0}}),
+        HandlerRecorder::calls);
 }
 
 TEST(VtlbHandlerIds, BuiltInSetsTakeTheFirstFiveIds) {

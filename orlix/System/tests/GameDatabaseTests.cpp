@@ -349,6 +349,47 @@ TEST_F(GameDatabaseTest, FailedSaveLeavesTheOldFileWhole) {
     EXPECT_EQ(edit.GetString(L"Name"), L"Edited");
 }
 
+TEST_F(GameDatabaseTest, EditedBlocksRoundTripWhateverTheirLastLineEnd) {
+    // The editor stores a block as the user typed it, often without a final line end; the
+    // end marker must still stand on a line of its own, or the block swallows the rest of
+    // the record and the records after it on reload.
+    const struct {
+        const char* name;
+        const wchar_t* value;
+        const wchar_t* reloaded;
+    } cases[] = {
+        {"one line without a line end", L"patch=1,EE,00100000,word,1",
+         L"patch=1,EE,00100000,word,1\n"},
+        {"the last of two lines without one", L"comment=two\npatch=1,EE,00100000,word,2",
+         L"comment=two\npatch=1,EE,00100000,word,2\n"},
+        {"ending in a line end", L"patch=1,EE,00100000,word,3\n", L"patch=1,EE,00100000,word,3\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CapturedConsole console;
+        const std::string file = Path("GameIndex.dbf");
+        {
+            GameIndexDatabase db;
+            Load(db, "GameIndex.dbf", Fixture);
+            GameDatabaseRecord edit;
+            ASSERT_TRUE(db.LookupRecord(edit, L"SLUS-20001"));
+            edit.WriteString(L"[patches = 1a2b3c4d]", c.value);
+            edit.WriteString(L"Comment", L"After the block");
+            db.StoreRecord(edit);
+            db.SaveToFile(Wide(file));
+        }
+        GameIndexDatabase reloaded;
+        reloaded.LoadFromFile(Wide(file));
+        EXPECT_EQ(reloaded.GetGameCount(), 3);
+        GameDatabaseRecord game;
+        ASSERT_TRUE(reloaded.LookupRecord(game, L"SLUS-20001"));
+        EXPECT_EQ(game.GetPatchBlock(L"patches", L"1a2b3c4d"), c.reloaded);
+        EXPECT_EQ(game.GetString(L"Comment"), L"After the block");
+        EXPECT_TRUE(reloaded.LookupRecord(game, L"slus-20001"));
+        EXPECT_FALSE(console.Contains(L"GameDatabase: Bad file data [[/patches]]"));
+    }
+}
+
 TEST_F(GameDatabaseTest, TwoThreadsOpeningFirstLoadItOnce) {
     std::string text = "-- generated\n";
     for (int i = 0; i < 3000; ++i)

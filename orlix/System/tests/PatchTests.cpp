@@ -1,16 +1,22 @@
 // Patch and cheat lists: line parsing with its exact error lines, cheat files in several
 // encodings, application through a recording memory map (writes only where memory
-// differs), the IOP through a recording double plugged into the IOP seam, and the
-// extended codes against results worked out by hand on 8 MB of guest RAM.
+// differs), the IOP through a recording double plugged into the IOP seam, the extended
+// codes against results worked out by hand on 8 MB of guest RAM, and records at the end
+// of a block on the machine's own memory map.
 
 #include "System/Patch.h"
 
+#include "IopHw.h"
+#include "IopMem.h"
 #include "IopServices.h"
+#include "MemoryTypes.h"
+#include "VuRegs.h"
 #include "System/GameDatabase.h"
 #include "System/ProgramFolder.h"
 #include "tests/ConsoleCapture.h"
 #include "tests/EeTestMachine.h"
 #include "tests/HostTools.h"
+#include "tests/VmMemorySuite.h"
 #include "tests/VtlbTestSupport.h"
 
 #include "Utilities/HostMemory.h"
@@ -240,6 +246,27 @@ TEST(CheatFileTest, EncodingsAndCommentStripping) {
         EXPECT_EQ(console.Lines(), expected) << f.name;
         EXPECT_EQ(console.Entries()[0].color, Color_Green);
     }
+}
+
+TEST(CheatFileTest, LinesOfOneCharacterAndCommentLinesAreEmptied) {
+    const struct {
+        const wchar_t* line;
+        const wchar_t* stripped;
+    } cases[] = {
+        {L"", L""},
+        {L"p", L""},
+        {L"   p", L""},
+        {L"\tp", L""},
+        {L"/", L""},
+        {L"pq", L"pq"},
+        {L" p  ", L"p"}, // two characters before the trailing blanks go
+        {L"//patch=1,EE,0,word,1", L""},
+        {L"   // patch=1,EE,0,word,1", L""},
+        {L"/ /", L"/ /"},
+        {L"  patch=1,EE,0,word,1 \t ", L"patch=1,EE,0,word,1"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StripPatchComment(c.line), c.stripped) << "'" << wxString(c.line) << "'";
 }
 
 TEST(CheatFileTest, MissingFileAndTheProgramFolder) {
@@ -493,7 +520,7 @@ TEST_F(PatchApplyTest, ExtendedCodes) {
          {{0x100000, 0x00200000}, {0x200004, 0x00300000}, {0x300008, 0x00400000}},
          {X(0x60100000, 0x12345678), X(0x00010003, 0x4), X(0x8, 0xC)},
          {{0x40000C, 0x5678}}},
-        {"chain stops at a null pointer and skips its remaining lines",
+        {"chain stops at a null pointer; the next line starts a code of its own",
          // Read on from the null pointer, the chain would find 0x00500000 at 0x8 and
          // 0x00600000 at 0x0050000C and write at 0x00600010.
          {{0x100000, 0x00200000},
@@ -503,11 +530,11 @@ TEST_F(PatchApplyTest, ExtendedCodes) {
           {0x50000C, 0x00600000}},
          {X(0x60100000, 0xFF), X(0x00000004, 0x4), X(0x8, 0xC), X(0x00000010, 0x20),
           X(0x20100020, 0x5)},
-         {{0x000010, 0x77777777}, {0x600010, 0}, {0x100020, 5}}},
-        {"null first pointer ends the chain",
+         {{0x000010, 0x77777720}, {0x600010, 0}, {0x100020, 5}}},
+        {"null first pointer ends the chain; the next line starts a code of its own",
          {{0x000010, 0x77777777}},
          {X(0x60100000, 0xFF), X(0x00000003, 0x4), X(0x00000010, 0x20), X(0x20100020, 0x5)},
-         {{0x000010, 0x77777777}, {0x100020, 5}}},
+         {{0x000010, 0x77777720}, {0x100020, 5}}},
         {"OR, AND and XOR on 8 and 16 bits",
          {{0x100000, 0x0000F0F0}, {0x100004, 0xFFFFF0F0}, {0x100008, 0x0000F0F0}},
          {X(0x70100000, 0x0000000F), X(0x70100002, 0x00100F0F), X(0x70100004, 0x0020003C),
@@ -554,6 +581,55 @@ TEST_F(PatchApplyTest, ExtendedCodes) {
             EXPECT_EQ(machine.Read32(poke.addr), poke.value)
                 << c.name << " at 0x" << std::hex << poke.addr;
         EXPECT_TRUE(console.Lines().empty()) << c.name;
+    }
+}
+
+TEST_F(PatchApplyTest, MultiSkipCountTakesTwelveBits) {
+    // Bits 16-27 of the address word count the records to skip; the code's own nibble
+    // above them is no part of the count.
+    const struct {
+        u32 a;
+        u32 skipped;
+    } cases[] = {{0xE0051235, 5}, {0xE1001235, 0x100}, {0xE0FF1235, 0xFF}};
+    const u32 writes = 300;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.a);
+        machine.Reset();
+        patchResetExtendedState();
+        machine.Write32(0x100000, 0x1234);
+        GameCheats.Count = 0;
+        Add(GameCheats, X(c.a, 0x00100000));
+        for (u32 i = 0; i < writes; ++i)
+            Add(GameCheats, X(0x20200000 + 4 * i, i + 1));
+        ApplyCheatList(1);
+        for (u32 i = 0; i < writes; ++i)
+            ASSERT_EQ(machine.Read32(0x200000 + 4 * i), i < c.skipped ? 0 : i + 1) << "write " << i;
+    }
+}
+
+TEST_F(PatchApplyTest, DoubleComparesAllSixtyFourBits) {
+    using Call = HandlerRecorder::Call;
+    const u32 at = HandlerPage + 0x68;
+    const u64 memory = Read(at, VtlbSize64);
+    const struct {
+        const char* name;
+        u64 data;
+        bool written;
+    } cases[] = {
+        {"equal", memory, false},
+        {"the high half differs", memory ^ (1ull << 40), true},
+        {"the top bit differs", memory ^ (1ull << 63), true},
+        {"the low half differs", memory ^ 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HandlerRecorder::Reset();
+        GamePatches.Count = 0;
+        Add(GamePatches, Record(1, PatchCpu_EE, at, PatchSize_Double, c.data));
+        ApplyPatchList(1);
+        std::vector<Call> expected = {{recorder, VtlbSize64, VtlbRead, at, 0}};
+        if (c.written) expected.push_back({recorder, VtlbSize64, VtlbWrite, at, c.data});
+        EXPECT_EQ(HandlerRecorder::calls, expected);
     }
 }
 
@@ -626,6 +702,69 @@ TEST(PatchClampTest, CountedCodesSpanAtMostTheMainMemorySize) {
         EXPECT_EQ(word(w.first), w.second) << std::hex << w.first;
     EXPECT_EQ(written.count(0x203FDFC % 0x800000), 0u);
     EXPECT_EQ(word(0x203FDFC), 0u) << "step 129 was not written";
+}
+
+// The lines of a game's patch block applied to the machine's own memory map: a record
+// whose bytes run past the end of the block its address lies in reaches each byte at its
+// own address, and the memory beside the block stays as it was.
+class PatchOnTheMemoryMapTest : public VmMemorySuite<VmSuiteReset::ByEachTest> {
+protected:
+    void SetUp() override { vm->Reset(); } // the memories exist from the first reset on
+    void TearDown() override {
+        eeHwServices = {};
+        GamePatches.Count = 0;
+    }
+};
+
+struct BlockEndCase {
+    const char* name;
+    const wchar_t* lines;
+    std::vector<std::pair<u8*, u8>> before; // host bytes set first
+    std::vector<std::pair<u8*, u8>> after;  // host bytes expected afterwards
+};
+
+TEST_F(PatchOnTheMemoryMapTest, RecordsAtTheEndOfABlockStayInsideIt) {
+    u8* const vu1 = vuRegs[1].DataMem;
+    u8* const ram = GuestMemory.eeMem + EeMemOffset::MainRam;
+    u8* const scratch = GuestMemory.eeMem + EeMemOffset::Scratch;
+    u8* const iopHw = IopHwRegBlock;
+    const BlockEndCase cases[] = {
+        {"a word on the IOP register block's last byte",
+         L"patch=0,EE,1F80FFFF,word,AABBCCDD",
+         {},
+         {{iopHw + 0xFFFF, 0xDD}, {iopHw + 0xFFFE, 0}}},
+        {"a word on VU1 data memory's last three bytes",
+         L"patch=0,EE,1100FFFD,word,1",
+         {{vu1 + 0x3FFC, 0x77}},
+         {{vu1 + 0x3FFC, 0x77}, {vu1 + 0x3FFD, 1}, {vu1 + 0x3FFE, 0}, {vu1 + 0x3FFF, 0}}},
+        {"an extended 32-bit add on VU1 data memory's last two bytes",
+         L"patch=0,EE,30400000,extended,1100FFFE\npatch=0,EE,00000005,extended,0",
+         {{vu1 + 0x3FFE, 0xFE}},
+         {{vu1 + 0x3FFE, 0x03}, {vu1 + 0x3FFF, 0x01}}},
+        {"a double across main RAM's end leaves the scratchpad beside it",
+         L"patch=0,EE,01FFFFFC,double,1122334455667788",
+         {{scratch, 0x5A}},
+         {{ram + 0x1FFFFFC, 0x88}, {ram + 0x1FFFFFF, 0x55}, {scratch, 0x5A}, {scratch + 3, 0}}},
+    };
+    for (const BlockEndCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        vm->Reset();
+        iopHwInstallSeams();
+        patchResetExtendedState();
+        IopPageTables* const tables = iopPageTables;
+        for (const auto& b : c.before)
+            *b.first = b.second;
+        CapturedConsole console;
+        ASSERT_GT(LoadBlock(c.lines), 0);
+        ApplyPatchList(0);
+        for (const auto& a : c.after)
+            EXPECT_EQ(a.second, *a.first) << "at host " << static_cast<const void*>(a.first);
+        // The pointer to the IOP page tables lies beside the register block: the next
+        // reset must find the tables where they were.
+        vm->Reset();
+        EXPECT_EQ(tables, iopPageTables);
+        EXPECT_EQ(GuestMemory.iopMem, iopMemReadPointer(0));
+    }
 }
 
 } // namespace
