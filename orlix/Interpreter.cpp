@@ -83,9 +83,8 @@ __fi void ExecOne() {
     const EeDecodedOp& op = decodeCache.Lookup(pc, code);
     eeOpCycleAccum += op.cycles;
     eeRegs.pc = pc + 4;
-    // The handler gets the memo's own entry. A delay slot it runs refills other entries
-    // only: nested delay slots lie at the next addresses, far fewer than the memo holds
-    // (MaxDelaySlotNesting below), so the entry stays this word's while the handler runs.
+    // The handler gets the memo's own entry. A branch's handler hands over to the delay
+    // slot last and reads its entry no more, so delay slots that refill it do no harm.
     op.interpret(op);
 }
 
@@ -102,57 +101,105 @@ void eeFoldOpCycles() {
 
 namespace {
 
-// A branch in a delay slot runs its own delay slot inside the outer one. Guest code made
-// of nothing but branches would nest that without end and exhaust the host stack, so
-// nesting this deep is reported as an error instead.
-const int MaxDelaySlotNesting = 256;
-static_assert(MaxDelaySlotNesting < (int)DecodeCacheEntries,
-              "a branch's memo entry must outlive the delay slots nested inside it");
-int delaySlotNesting = 0;
+// A taken branch in a delay slot does not run its own delay slot inside the outer one: it
+// leaves its target here and the outer branch's loop runs that delay slot next. Guest code
+// made of nothing but branches would otherwise nest one host frame per word and exhaust
+// the host stack.
+struct DelaySlotChain {
+    bool running = false;     // a delay slot is executing
+    bool nestedTaken = false; // cleared by the loop that takes it
+    bool nestedFolds = false; // the nested branch folds and runs the event test
+    u32 nestedTarget = 0;
+    u32 owed = 0; // folds and event tests the nested branches of the chain owe
+};
+DelaySlotChain chain;
 
-// The scope that throws is never destroyed, so it takes back its own count; the scopes
-// around it take back theirs as the error unwinds them, and the count ends at 0.
-__noinline void ThrowNestingTooDeep() {
-    --delaySlotNesting;
-    throw Exception::RuntimeError().SetBothMessages(wxString::Format(
-        L"(EE pc:%8.8X) More than %d branches in a row sit in each other's delay slots.", eeRegs.pc,
-        MaxDelaySlotNesting));
+__fi void FoldAndTest() {
+    eeFoldOpCycles();
+    eeEventTest();
 }
 
-// The time a delay slot executes, with `branch` set.
-struct DelaySlotScope {
-    DelaySlotScope() {
-        if (unlikely(++delaySlotNesting > MaxDelaySlotNesting)) ThrowNestingTooDeep();
-        eeRegs.branch = 1;
-    }
-    ~DelaySlotScope() {
-        --delaySlotNesting;
-        // A host exception thrown out of the delay slot must not leave `branch` set: the
-        // next guest exception would then be entered as a delay slot's, with a wrong EPC.
-        eeRegs.branch = 0;
-    }
-};
+// The event test may leave execution by throwing: the count is taken first.
+__noinline void FoldAndTestOwed() {
+    u32 n = chain.owed;
+    chain.owed = 0;
+    for (; n; --n)
+        FoldAndTest();
+}
 
-// Inlined into eeInterpDoBranch, which every taken branch runs.
-__fi void RunDelaySlot(u32 target) {
-    DelaySlotScope delaySlot;
-    ExecOne();
-    // A guest exception entered in the delay slot clears branch: pc then stays at its
-    // vector instead of going to the target.
-    // The scope's end clears branch.
+__fi void EndChain() {
+    chain.running = false;
+    chain.nestedTaken = false;
+    eeRegs.branch = 0;
+}
+
+// A host exception thrown out of a delay slot abandons the chain with the event tests its
+// branches owed, and must not leave `branch` set: the next guest exception would then be
+// entered as a delay slot's, with a wrong EPC.
+__noinline void AbandonChain() {
+    EndChain();
+    chain.owed = 0;
+}
+
+__fi void ExecDelaySlot() {
+    eeRegs.branch = 1;
+    try {
+        ExecOne();
+    } catch (...) {
+        AbandonChain();
+        throw;
+    }
+}
+
+// A guest exception entered in the delay slot clears branch: pc then stays at its vector
+// instead of going to the target.
+__fi void EndChainAt(u32 target) {
     if (eeRegs.branch != 0) eeRegs.pc = target;
+    EndChain();
+}
+
+// The delay slot held a taken branch: the delay slots of the chain one after another, the
+// last branch's target, then the folds and event tests the nested branches owe, as when
+// each branch completes inside the one before.
+__noinline void RunNestedDelaySlots() {
+    u32 target;
+    do {
+        chain.nestedTaken = false;
+        target = chain.nestedTarget;
+        chain.owed += chain.nestedFolds;
+        ExecDelaySlot();
+    } while (chain.nestedTaken);
+    EndChainAt(target);
+    FoldAndTestOwed();
+}
+
+__fi void RunDelaySlots(u32 target) {
+    chain.running = true;
+    ExecDelaySlot();
+    if (unlikely(chain.nestedTaken)) return RunNestedDelaySlots();
+    EndChainAt(target);
+}
+
+__fi bool DeferToEnclosingDelaySlot(u32 target, bool folds) {
+    if (likely(!chain.running)) return false;
+    chain.nestedTaken = true;
+    chain.nestedTarget = target;
+    chain.nestedFolds = folds;
+    return true;
 }
 
 } // namespace
 
-void eeInterpRunDelaySlot(u32 target) {
-    RunDelaySlot(target);
+bool eeInterpRunDelaySlot(u32 target, bool foldsAfter) {
+    if (DeferToEnclosingDelaySlot(target, foldsAfter)) return false;
+    RunDelaySlots(target);
+    return true;
 }
 
 void __fastcall eeInterpDoBranch(u32 target) {
-    RunDelaySlot(target);
-    eeFoldOpCycles();
-    eeEventTest();
+    if (DeferToEnclosingDelaySlot(target, true)) return;
+    RunDelaySlots(target);
+    FoldAndTest();
 }
 
 namespace {

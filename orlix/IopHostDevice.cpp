@@ -26,6 +26,8 @@
 namespace {
 
 const size_t HostPathMax = 1023;
+// The segment bits dropped: the address every IOP memory access resolves to.
+const u32 IopPhysicalMask = 0x1FFFFFFF;
 const mode_t CreatedFileMode = 0644;
 
 // ioman's open flags.
@@ -310,8 +312,10 @@ bool hleHostRead() {
     // The count is the guest's: the copy stops at the end of the memory it starts in.
     const u32 count = iopMappedBytes(addr, true, r.gpr[6]);
     const s32 n = file->Read(dst, count);
-    // The bytes bypass the memory map, so code recompiled from them must be dropped here.
-    if (n > 0 && iopCpu && iopCpu->Clear) iopCpu->Clear(addr & ~3u, ((addr & 3) + (u32)n + 3) / 4);
+    // The bytes bypass the memory map, so code recompiled from them must be dropped here,
+    // by physical address as a store clears: a segment address would miss the translation.
+    if (n > 0 && iopCpu && iopCpu->Clear)
+        iopCpu->Clear(addr & IopPhysicalMask & ~3u, ((addr & 3) + (u32)n + 3) / 4);
     r.gpr[2] = (u32)n;
     r.pc = r.gpr[31];
     return true;
@@ -325,7 +329,9 @@ bool hleHostWrite() {
         const u32 count = src ? iopMappedBytes(addr, false, r.gpr[6]) : 0;
         if (count && iopConsoleEnabled())
             iopConsoleWrite(ShiftJisToWxStringN(reinterpret_cast<const char*>(src), count));
-        r.gpr[2] = count;
+        // The guest's own count, whatever was printed: a smaller result makes the guest's
+        // write loop retry the rest, and one past memory's end would never finish.
+        r.gpr[2] = r.gpr[6];
         r.pc = r.gpr[31];
         return true;
     }

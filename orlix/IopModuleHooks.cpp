@@ -210,9 +210,17 @@ std::string FormatKprintf(const std::string& format, u32 argAddr) {
         case 'X':
             out.Format(spec.Build("X").c_str(), (unsigned)nextArg());
             break;
-        case 'p':
-            out.Format(spec.Build("#x").c_str(), (unsigned)nextArg());
+        case 'p': {
+            // A pointer: eight zero-padded hexadecimal digits unless the guest gives a width,
+            // with no prefix, the same for every value (0 included) on every host.
+            KprintfSpec pointer = spec;
+            if (pointer.width == 0) {
+                pointer.width = 8;
+                pointer.zeroPad = true;
+            }
+            out.Format(pointer.Build("x").c_str(), (unsigned)nextArg());
             break;
+        }
         case 'c':
             out.Format(spec.Build("c").c_str(), (int)(u8)nextArg());
             break;

@@ -225,38 +225,99 @@ void SWR() {
 
 // ---- branches and jumps ----
 
+// A taken branch in a delay slot does not run its own delay slot inside the outer one:
+// it leaves its target here and the outer branch's loop runs that delay slot next.
+// Memory full of branches would otherwise nest one host frame per word and exhaust the
+// host stack.
+bool nestedTaken = false;
+u32 nestedTarget = 0;
+
+__noinline void DeferToEnclosingDelaySlot(u32 target) {
+    nestedTaken = true;
+    nestedTarget = target;
+}
+
+// A host exception thrown out of a delay slot must not leave it marked as running: every
+// later branch would then wait for an enclosing delay slot that is gone.
+__noinline void AbandonDelaySlot() {
+    iopInDelaySlot = false;
+    nestedTaken = false;
+}
+
+__fi void ExecDelaySlot() {
+    try {
+        iopIntExecuteOne();
+    } catch (...) {
+        AbandonDelaySlot();
+        throw;
+    }
+}
+
+// An exception entered in the delay slot clears the flag: pc then stays at its vector.
+__fi void EndDelaySlot(u32 target) {
+    if (iopInDelaySlot) r.pc = target;
+    iopInDelaySlot = false;
+}
+
+// The delay slot held a taken branch: the delay slots of the chain one after another; the
+// last branch's target wins, as when each branch completes inside the one before, and
+// each branch owes its event test.
+__noinline void RunNestedDelaySlots() {
+    u32 branches = 1, target;
+    do {
+        nestedTaken = false;
+        target = nestedTarget;
+        ++branches;
+        ExecDelaySlot();
+    } while (nestedTaken);
+    EndDelaySlot(target);
+    for (; branches; --branches)
+        iopEventTest();
+}
+
+__fi void DoBranch(u32 target) {
+    iopBlockEnded = true;
+    // Only a delay slot that entered no exception can still be running a branch.
+    if (unlikely(iopInDelaySlot)) return DeferToEnclosingDelaySlot(target);
+    iopInDelaySlot = true;
+    ExecDelaySlot();
+    if (unlikely(nestedTaken)) return RunNestedDelaySlots();
+    EndDelaySlot(target);
+    iopEventTest();
+}
+
 __fi u32 BranchTarget() {
     return r.pc + (ImmS() << 2);
 }
 
 void BEQ() {
-    if (RsVal() == RtVal()) iopIntDoBranch(BranchTarget());
+    if (RsVal() == RtVal()) DoBranch(BranchTarget());
 }
 void BNE() {
-    if (RsVal() != RtVal()) iopIntDoBranch(BranchTarget());
+    if (RsVal() != RtVal()) DoBranch(BranchTarget());
 }
 void BLEZ() {
-    if ((s32)RsVal() <= 0) iopIntDoBranch(BranchTarget());
+    if ((s32)RsVal() <= 0) DoBranch(BranchTarget());
 }
 void BGTZ() {
-    if ((s32)RsVal() > 0) iopIntDoBranch(BranchTarget());
+    if ((s32)RsVal() > 0) DoBranch(BranchTarget());
 }
 void BLTZ() {
-    if ((s32)RsVal() < 0) iopIntDoBranch(BranchTarget());
+    if ((s32)RsVal() < 0) DoBranch(BranchTarget());
 }
 void BGEZ() {
-    if ((s32)RsVal() >= 0) iopIntDoBranch(BranchTarget());
+    if ((s32)RsVal() >= 0) DoBranch(BranchTarget());
 }
 void BLTZAL() {
     if ((s32)RsVal() < 0) {
         r.gpr[31] = r.pc + 4;
-        iopIntDoBranch(BranchTarget());
+        DoBranch(BranchTarget());
     }
 }
 void BGEZAL() {
     if ((s32)RsVal() >= 0) {
         r.gpr[31] = r.pc + 4;
-        iopIntDoBranch(BranchTarget());
+        DoBranch(BranchTarget());
     }
 }
 
@@ -274,19 +335,19 @@ void J() {
             iopUnitSeams.ModuleHookJ(r.pc - 4, slot & 0xFFFF))
             return;
     }
-    iopIntDoBranch(JumpTarget());
+    DoBranch(JumpTarget());
 }
 void JAL() {
     r.gpr[31] = r.pc + 4;
-    iopIntDoBranch(JumpTarget());
+    DoBranch(JumpTarget());
 }
 void JR() {
-    iopIntDoBranch(RsVal());
+    DoBranch(RsVal());
 }
 void JALR() {
     const u32 target = RsVal();
     SetReg(Rd(), r.pc + 4);
-    iopIntDoBranch(target);
+    DoBranch(target);
 }
 
 // ---- system and coprocessors ----
@@ -416,12 +477,7 @@ void iopIntExecuteOne() {
 }
 
 void iopIntDoBranch(u32 target) {
-    iopInDelaySlot = true;
-    iopBlockEnded = true;
-    iopIntExecuteOne();
-    if (iopInDelaySlot) r.pc = target;
-    iopInDelaySlot = false;
-    iopEventTest();
+    DoBranch(target);
 }
 
 namespace {

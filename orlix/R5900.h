@@ -227,8 +227,10 @@ void eeInterpExecOne();
 // eighths and run the event test.
 void __fastcall eeInterpDoBranch(u32 target);
 // Delay slot and target only (steps 1-3 of a taken branch): the COP0/COP1 condition
-// branches do these themselves and the rest only under the interpreter.
-void eeInterpRunDelaySlot(u32 target);
+// branches do these themselves and the rest only under the interpreter. False when the
+// branch sits in a delay slot: the enclosing branch then runs this one's delay slot after
+// it returns, and its fold and event test when `foldsAfter`.
+bool eeInterpRunDelaySlot(u32 target, bool foldsAfter);
 // A coprocessor condition branch (COP0, COP1, COP2) at pc + offset: taken, the delay slot
 // and target, then the fold and event test only under the interpreter; a likely form not
 // taken skips its delay slot.

@@ -150,8 +150,8 @@ void __fastcall eeInterpOp_BGEZALL(const EeDecodedOp& op) {
 namespace {
 
 void CopTake(const EeDecodedOp& op) {
-    eeInterpRunDelaySlot(BranchTarget(op));
-    if (eeCpu == &eeInterpreterInterface) {
+    const bool interpreter = eeCpu == &eeInterpreterInterface;
+    if (eeInterpRunDelaySlot(BranchTarget(op), interpreter) && interpreter) {
         eeFoldOpCycles();
         eeEventTest();
     }

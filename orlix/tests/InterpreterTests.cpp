@@ -244,6 +244,14 @@ TEST_F(Interpreter, AHostExceptionInTheDelaySlotLeavesNoDelaySlotBehind) {
     eeInterpExecOne();
     ASSERT_EQ(RecordedExceptions::entries.size(), 1u);
     EXPECT_EQ(RecordedExceptions::entries[0].branch, 0u) << "not entered as a delay slot";
+    // Nor a delay slot that later branches would wait for.
+    machine.Load(0x4000, {Beq(0, 0, 3), Addiu(T0, 0, 1)});
+    eeRegs.pc = 0x4000;
+    EventTestProbe::count = 0;
+    eeInterpExecOne();
+    EXPECT_EQ(eeRegs.pc, 0x4010u);
+    EXPECT_EQ(eeRegs.GPR.r[T0].lo, 1u);
+    EXPECT_EQ(EventTestProbe::count, 1);
 }
 
 TEST_F(Interpreter, AJumpToAnAddressThatIsNoWordAddressIsAnAddressError) {
@@ -260,13 +268,24 @@ TEST_F(Interpreter, AJumpToAnAddressThatIsNoWordAddressIsAnAddressError) {
     }
 }
 
-TEST_F(Interpreter, BranchesNestedInDelaySlotsWithoutEndAreAnErrorNotACrash) {
-    // Every word a taken branch: each one's delay slot is the next branch.
-    std::vector<u32> program(4096, Beq(0, 0, 100));
-    machine.Load(0x1000, program);
-    EXPECT_THROW(eeInterpExecOne(), Exception::RuntimeError);
-    // A few levels are fine, and the count starts afresh after the error.
+TEST_F(Interpreter, BranchesNestedInDelaySlotsWithoutEndRunInBoundedStack) {
+    // Every word a taken branch: each one's delay slot is the next branch, across a quarter
+    // of the RAM, far more than one host frame per branch would fit in the host stack.
+    const u32 words = EeTestMachine::RamSize / 16;
+    std::vector<u32> program(words, Beq(0, 0, 0));
+    machine.Load(0, program);
+    eeRegs.pc = 0;
+    eeInterpExecOne();
+    // The last branch's delay slot is the NOP after the chain, which is also its target.
+    EXPECT_EQ(eeRegs.pc, 4 * words);
+    EXPECT_EQ(EventTestProbe::count, (int)words);
+    EXPECT_EQ(eeRegs.branch, 0u);
+    for (int i = 0; i < 8; ++i)
+        eeInterpExecOne();
+    EXPECT_EQ(eeRegs.pc, 4 * words + 32) << "straight-line code runs on";
+    // A few levels behave as before.
     machine.Load(0x1000, {Beq(0, 0, 3), Beq(0, 0, 7), Addiu(T0, 0, 1)});
+    eeRegs.pc = 0x1000;
     eeInterpExecOne();
     EXPECT_EQ(eeRegs.GPR.r[T0].lo, 1u);
     EXPECT_EQ(eeRegs.pc, 0x1004u + 4 * 8) << "the inner branch's target wins";
@@ -281,6 +300,68 @@ u32 Bc0(u32 form, u32 imm) {
 }
 u32 Bc1(u32 form, u32 imm) {
     return (17u << 26) | (8u << 21) | (form << 16) | imm;
+}
+
+// A taken branch in a delay slot runs its own delay slot, the next word; its target wins,
+// and each branch folds and runs its event test after the last delay slot.
+TEST_F(Interpreter, ABranchInADelaySlotRunsItsDelaySlotAndItsTargetWins) {
+    struct Case {
+        const char* what;
+        std::vector<u32> words; // at 0x1000
+        u32 pc;
+        int eventTests;
+        bool exception; // a SYSCALL entered in the innermost delay slot
+    };
+    const u32 Syscall = 12;
+    const Case cases[] = {
+        {"BEQ in the delay slot of BEQ",
+         {Beq(0, 0, 3), Beq(0, 0, 7), Addiu(T0, 0, 1)},
+         0x1024,
+         2,
+         false},
+        {"three in a row",
+         {Beq(0, 0, 3), Beq(0, 0, 3), J(0x3000), Addiu(T0, 0, 1)},
+         0x3000,
+         3,
+         false},
+        {"BC1F in the delay slot of BEQ",
+         {Beq(0, 0, 3), Bc1(0, 7), Addiu(T0, 0, 1)},
+         0x1024,
+         2,
+         false},
+        {"BEQ in the delay slot of BC1F",
+         {Bc1(0, 3), Beq(0, 0, 7), Addiu(T0, 0, 1)},
+         0x1024,
+         2,
+         false},
+        {"SYSCALL in the inner delay slot",
+         {Beq(0, 0, 3), Beq(0, 0, 7), Syscall},
+         RecordedExceptions::vector,
+         2,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        machine.Load(0x1000, c.words);
+        eeRegs.pc = 0x1000;
+        eeOpCycleAccum = 0;
+        u32 eighths = 0;
+        for (u32 w : c.words)
+            eighths += eeDecodeOp(w).cycles;
+        eeInterpExecOne();
+        EXPECT_EQ(eeRegs.pc, c.pc);
+        EXPECT_EQ(EventTestProbe::count, c.eventTests);
+        EXPECT_EQ(eeRegs.cycle * 8 + eeOpCycleAccum, eighths) << "every word costs once";
+        EXPECT_LT(eeOpCycleAccum, 8u) << "folded";
+        EXPECT_EQ(eeRegs.GPR.r[T0].lo, c.exception ? 0u : 1u);
+        EXPECT_EQ(eeRegs.branch, 0u);
+        ASSERT_EQ(RecordedExceptions::entries.size(), c.exception ? 1u : 0u);
+        if (c.exception) {
+            EXPECT_EQ(RecordedExceptions::entries[0].branch, 1u) << "entered as a delay slot";
+            EXPECT_EQ(RecordedExceptions::entries[0].pc, 0x1008u);
+        }
+    }
 }
 
 TEST_F(Interpreter, ConditionBranchesFollowDmacAndFpuConditions) {

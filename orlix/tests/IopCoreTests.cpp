@@ -117,6 +117,24 @@ TEST_F(IopCoreTest, ExceptionEntryShiftsTheModeStackAndPicksTheVector) {
     EXPECT_EQ(iopRegs.cp0[IopCop0::Cause], 0x0000FF24u) << "BD cleared again";
 }
 
+// Entry pushes the three interrupt-enable/kernel-mode pairs up one level: the old pair is
+// dropped, the current one becomes 0; every other bit stays.
+TEST_F(IopCoreTest, ExceptionEntryPushesTheModePairs) {
+    const struct {
+        u32 before, after;
+    } cases[] = {
+        {0x0000003F, 0x0000003C}, {0x00000030, 0x00000000}, {0x00000003, 0x0000000C},
+        {0x0000000C, 0x00000030}, {0x00000021, 0x00000004}, {0xFFFFFFFF, 0xFFFFFFFC},
+        {0x10900015, 0x10900014},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.before);
+        iopRegs.cp0[IopCop0::Sr] = c.before;
+        iopEnterException(IopExcCode::Syscall, false);
+        EXPECT_EQ(iopRegs.cp0[IopCop0::Sr], c.after);
+    }
+}
+
 TEST_F(IopCoreTest, SchedulingKeepsTheSoonerNextEventAndWarnsWhenReArmed) {
     iopRegs.cycle = 500;
     iopNextEventCycle = 550;
@@ -179,6 +197,19 @@ TEST_F(IopCoreTest, DueEventsRunInTheirFixedOrderOncePerTest) {
     iopEventTest();
     EXPECT_EQ(order.back(), 19u);
     EXPECT_EQ(order.size(), 7u);
+}
+
+// The SIF channels come first, then the CDVD read, then the rest, whatever order they were
+// scheduled in.
+TEST_F(IopCoreTest, SifEventsRunBeforeTheCdvdRead) {
+    iopUnitSeams.Dma2EndIrq = [](u32 index) { order.push_back(7 + index); };
+    iopUnitSeams.EventHandler[IopEventCdvdRead] = Record<19>;
+    iopUnitSeams.EventHandler[IopEventCdvdAction] = Record<5>;
+    iopRegs.cycle = 100;
+    for (u32 n : {19u, 5u, 10u, 9u})
+        iopScheduleEvent(n, 0);
+    iopEventTest();
+    EXPECT_EQ(order, (std::vector<u32>{9, 10, 19, 5}));
 }
 
 // A handler that throws (a device error reaching the core thread) leaves no dispatch

@@ -239,6 +239,38 @@ TEST_F(IopHostDeviceTest, CreatedFilesAreWrittenWith0644) {
     EXPECT_EQ(text, std::string(back.begin(), back.end()));
 }
 
+// ioman's flags on a file that holds "root x": the access mode, 0x100 append, 0x400
+// truncate; 0x200 alone creates nothing here, the file is there.
+TEST_F(IopHostDeviceTest, OpenFlagsAppendAndTruncate) {
+    const struct {
+        const char* name;
+        u32 flags;
+        const char* after; // the file after writing "ab" at the start
+    } cases[] = {
+        {"write-only", 2, "abot x"},
+        {"read-write", 3, "abot x"},
+        {"append", 0x100 | 2, "root xab"},
+        {"truncate", 0x400 | 2, "ab"},
+        {"create keeps the contents", 0x200 | 2, "abot x"},
+        {"append and truncate", 0x500 | 2, "ab"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write("root/x", "root x");
+        s32 handle = 0, n = 0;
+        ASSERT_TRUE(Open("host:x", c.flags, handle));
+        ASSERT_GE(handle, (s32)HostHandleBase);
+        iopMemStore8(BufferAddr, 'a');
+        iopMemStore8(BufferAddr + 1, 'b');
+        ASSERT_TRUE(Call(hleHostWrite, (u32)handle, BufferAddr, 2, n));
+        EXPECT_EQ(2, n);
+        hleHostCloseAll();
+        std::vector<unsigned char> back;
+        ASSERT_TRUE(HostTools::ReadFile(dir / "root/x", back));
+        EXPECT_EQ(std::string(c.after), std::string(back.begin(), back.end()));
+    }
+}
+
 TEST_F(IopHostDeviceTest, AReadIsClearedAndCountsStopAtTheMemoryEnd) {
     const IopCpuInterface recording = [] {
         IopCpuInterface cpu = iopInterpreterCpu;
@@ -252,10 +284,24 @@ TEST_F(IopHostDeviceTest, AReadIsClearedAndCountsStopAtTheMemoryEnd) {
     s32 handle = 0, n = 0;
     ASSERT_TRUE(Open("host:big", 1, handle));
     clears.clear(); // the stores of the path
-    ASSERT_TRUE(Call(hleHostRead, (u32)handle, 0x1001, 10, n));
-    EXPECT_EQ(10, n);
-    ASSERT_EQ(1u, clears.size());
-    EXPECT_EQ(std::make_pair(0x1000u, 3u), clears[0]); // bytes 0x1001-0x100A
+    // Cleared as a store there would clear: by physical address, whatever the segment.
+    const struct {
+        u32 addr;
+        std::pair<u32, u32> clear;
+    } reads[] = {
+        {0x1001, {0x1000, 3}},     // bytes 0x1001-0x100A
+        {0x80001001, {0x1000, 3}}, // kseg0
+        {0xA0001002, {0x1000, 3}}, // kseg1, bytes 0x1002-0x100B
+        {0x00201001, {0x201000, 3}},
+    };
+    for (const auto& c : reads) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.addr);
+        clears.clear();
+        ASSERT_TRUE(Call(hleHostRead, (u32)handle, c.addr, 10, n));
+        EXPECT_EQ(10, n);
+        ASSERT_EQ(1u, clears.size());
+        EXPECT_EQ(c.clear, clears[0]);
+    }
 
     // 16 bytes left before the RAM end; the next page is RAM's mirror, not more memory.
     iopMemStore8(0, 'z');
@@ -270,7 +316,8 @@ TEST_F(IopHostDeviceTest, AReadIsClearedAndCountsStopAtTheMemoryEnd) {
     ASSERT_EQ(0, stat((dir / "root/written").c_str(), &st));
     EXPECT_EQ(8, st.st_size);
 
-    // Handle 1: always taken, what moved is the result, printed only with the source on.
+    // Handle 1: always taken, the guest's count is the result, printed only with the
+    // source on and only as far as the memory goes.
     const bool savedConsole = SysConsole.iopConsole.Enabled;
     SysConsole.iopConsole.Enabled = false;
     {
@@ -286,12 +333,13 @@ TEST_F(IopHostDeviceTest, AReadIsClearedAndCountsStopAtTheMemoryEnd) {
         for (size_t i = 0; i < text.size(); ++i)
             iopMemStore8(0x1FFFFA + (u32)i, (u8)text[i]);
         ASSERT_TRUE(Call(hleHostWrite, 1, 0x1FFFFA, 1000, n));
-        EXPECT_EQ(6, n);
+        EXPECT_EQ(1000, n);
         ASSERT_EQ(1u, CapturedConsole::Pieces().size());
         EXPECT_EQ(L"stdout", CapturedConsole::Pieces()[0].text);
         EXPECT_EQ(Color_Yellow, CapturedConsole::Pieces()[0].color);
         ASSERT_TRUE(Call(hleHostWrite, 1, 0x0C000000, 5, n));
-        EXPECT_EQ(0, n);
+        EXPECT_EQ(5, n) << "an unmapped buffer prints nothing and still answers the count";
+        EXPECT_EQ(1u, CapturedConsole::Pieces().size());
     }
     SysConsole.iopConsole.Enabled = savedConsole;
     iopCpu = &iopInterpreterCpu;

@@ -485,6 +485,52 @@ TEST_F(IopHwTest, AfterResetNoTargetFiresBeforeItIsWritten) {
     EXPECT_EQ(0u, Reg(0x1F801070));
 }
 
+// Reset marks every target passed, whatever it held before: none of them takes part in
+// the next counter event, which is the 16-bit counters' overflow.
+TEST_F(IopHwTest, EveryTargetReadsAsPassedAfterReset) {
+    for (u32 i = 0; i < 6; ++i) {
+        iopCounterWriteMode(i, 0x10);
+        iopCounterWriteTarget32(i, 5 + i);
+    }
+    Run(3);
+    iopCountersReset();
+    for (u32 i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(IopCounterTargetPassed, iopCounters[i].target);
+    }
+    Run(10);
+    EXPECT_EQ(0x10000 - 10, counterNextDelta);
+}
+
+// An 8-bit read of a counter register reads the register block only: the counter's mode
+// flags stay for the next full read.
+TEST_F(IopHwTest, AnEightBitCounterReadHasNoSideEffect) {
+    const struct {
+        u32 addr, counter;
+    } cases[] = {
+        {0x1F801104, 0}, {0x1F801105, 0}, {0x1F801100, 0}, {0x1F801124, 2},
+        {0x1F801484, 3}, {0x1F801487, 3}, {0x1F8014A4, 5}, {0x1F801480, 3},
+    };
+    for (bool verbose : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << std::hex << c.addr << " verbose " << verbose);
+            iopCountersReset();
+            iopCounterWriteMode(c.counter, 0x10); // interrupt on target
+            iopCounterWriteTarget32(c.counter, 10);
+            Run(20);
+            const IopCounter before = iopCounters[c.counter];
+            ASSERT_EQ(0x800u, before.mode & 0x800) << "the target was reached";
+            Reg(c.addr & ~3u) = 0xC3C3C3C3;
+            SetDevelLogEnabled(verbose);
+            EXPECT_EQ(0xC3u, Read(c.addr, 1));
+            SetDevelLogEnabled(false);
+            EXPECT_EQ(0, std::memcmp(&before, &iopCounters[c.counter], sizeof(before)));
+            const u32 modeAddr = (c.addr & ~0xFu) + 4;
+            EXPECT_EQ(0x800u, Read(modeAddr, 2) & 0x800) << "a full mode read still sees it";
+        }
+    }
+}
+
 TEST_F(IopHwTest, CountersRoundTripAndAZeroRateIsRefused) {
     iopCounterWriteMode(0, 0x101);
     iopCounterWriteMode(3, 0x1);

@@ -129,7 +129,21 @@ TEST_F(IopHooksTest, KprintfFormatsBoundedText) {
         {"f of a word", "%f", {3}, L"3.000000"},
         // Only digits and "." are taken into a conversion: "-" ends it and is dropped.
         {"width, zero, case", "%08X %x %5d|%-3d|", {0xBEEF, 0xab, 42, 1}, L"0000BEEF ab    42|3d|"},
-        {"D O p c %%", "%D %O %p %c %%", {0xFFFFFFFF, 8, 0x1234, 0x141}, L"-1 10 0x1234 A %"},
+        {"D O p c %%", "%D %O %p %c %%", {0xFFFFFFFF, 8, 0x1234, 0x141}, L"-1 10 00001234 A %"},
+        // A pointer is eight hexadecimal digits unless the guest gives its own width.
+        {"p of 0 and widths",
+         "%p|%4p|%010p|%p",
+         {0, 0xAB, 0xAB, 0xDEADBEEF},
+         L"00000000|  ab|00000000ab|deadbeef"},
+        {"c takes the low 8 bits",
+         "%c%c|%3c%c",
+         {0x4142, 0xFFFFFF43, 0x144, 0x1B1},
+         L"BC|  D\uFF71"},
+        // The word converts as an unsigned integer: 0xFFFFFFFF is 4294967295, not -1.
+        {"float conversions of a high word",
+         "%.1f %.0f %g %e",
+         {0xFFFFFFFF, 0x80000000, 0xFFFFFFFF, 0x80000000},
+         L"4294967295.0 2147483648 4.29497e+09 2.147484e+09"},
         {"stack arguments", "%d %d %d %d %d", {1, 2, 3, 4, 5}, L"1 2 3 4 5"},
         {"lld is a word", "%lld", {5, 6}, L"5"},
         {"ls is s", "%ls", {text}, L"ok"},

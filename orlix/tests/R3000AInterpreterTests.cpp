@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -241,6 +242,106 @@ TEST_F(R3000ATest, TakenBranchesRunTheEventTestAndUntakenOnesDoNot) {
     EXPECT_EQ(iopRegs.gpr[1], 2u);
     EXPECT_EQ(iopRegs.pc, CodeBase + 0x14);
     EXPECT_EQ(iopRegs.cycle, 4u) << "one cycle per instruction, delay slots included";
+}
+
+// A taken branch in a delay slot runs its own delay slot, the next word, and its target
+// wins; each of the two branches runs its event test after the last delay slot.
+TEST_F(R3000ATest, ABranchInADelaySlotRunsItsDelaySlotAndItsTargetWins) {
+    static int tests;
+    // Re-armed with delta 0 at each visit, the event counts the event tests.
+    iopUnitSeams.EventHandler[IopEventCdvdAction] = [] {
+        ++tests;
+        iopScheduleEvent(IopEventCdvdAction, 0);
+    };
+    const u32 Vector = 0x80000080;
+    const struct {
+        const char* name;
+        const char* source;
+        u32 pc, cycles, r1, r31;
+        int eventTests;
+        u32 cause, epc;
+    } cases[] = {
+        {"b in the delay slot of b",
+         "b 1f\n b 2f\n addiu $1, $1, 1\n .org 0x40\n 1: nop\n"
+         ".org 0x80\n 2: nop",
+         CodeBase + 0x80, 3, 1, 0, 2, 0, 0},
+        {"the inner branch links",
+         "b 1f\n bgezal $0, 2f\n addiu $1, $1, 1\n .org 0x40\n"
+         "1: nop\n .org 0x80\n 2: nop",
+         CodeBase + 0x80, 3, 1, CodeBase + 0xC, 2, 0, 0},
+        {"jr in the delay slot of jal",
+         "jal 1f\n jr $2\n addiu $1, $1, 1\n .org 0x40\n"
+         "1: nop",
+         0x3000, 3, 1, CodeBase + 8, 2, 0, 0},
+        {"three in a row",
+         "b 1f\n b 1f\n b 2f\n addiu $1, $1, 1\n .org 0x40\n 1: nop\n"
+         ".org 0x80\n 2: nop",
+         CodeBase + 0x80, 4, 1, 0, 3, 0, 0},
+        // The exception is the inner branch's: EPC is its address, and no target is taken.
+        {"syscall in the inner delay slot", "b 1f\n b 1f\n syscall\n .org 0x40\n 1: nop", Vector, 3,
+         0, 0, 2, 0x80000020, CodeBase + 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Load(c.source));
+        iopRegs.pc = CodeBase;
+        iopRegs.cycle = 0;
+        iopRegs.gpr[1] = 0;
+        iopRegs.gpr[2] = 0x3000;
+        iopRegs.gpr[31] = 0;
+        iopRegs.cp0[IopCop0::Cause] = 0;
+        iopRegs.cp0[IopCop0::Epc] = 0;
+        iopScheduleEvent(IopEventCdvdAction, 0);
+        tests = 0;
+        Step(1);
+        EXPECT_EQ(iopRegs.pc, c.pc);
+        EXPECT_EQ(iopRegs.cycle, c.cycles) << "one cycle per instruction";
+        EXPECT_EQ(iopRegs.gpr[1], c.r1);
+        EXPECT_EQ(iopRegs.gpr[31], c.r31);
+        EXPECT_EQ(tests, c.eventTests);
+        EXPECT_EQ(iopRegs.cp0[IopCop0::Cause], c.cause);
+        EXPECT_EQ(iopRegs.cp0[IopCop0::Epc], c.epc);
+        EXPECT_FALSE(iopInDelaySlot);
+        EXPECT_TRUE(iopBlockEnded);
+    }
+}
+
+// A host error thrown out of a delay slot (a device behind a register) leaves no delay
+// slot behind: the branches after it run as usual.
+TEST_F(R3000ATest, AHostExceptionOutOfADelaySlotLeavesNoDelaySlotBehind) {
+    iopUnitSeams.HwRead32Page1 = [](u32) -> u32 { throw std::runtime_error("device"); };
+    ASSERT_TRUE(Load("b 1f\n lw $0, 0x1070($1)\n .org 0x40\n 1: b 2f\n addiu $2, $0, 7\n"
+                     ".org 0x80\n 2: nop"));
+    iopRegs.gpr[1] = 0x1F800000;
+    EXPECT_THROW(Step(1), std::runtime_error);
+    EXPECT_FALSE(iopInDelaySlot);
+    iopRegs.pc = CodeBase + 0x40;
+    Step(1);
+    EXPECT_EQ(iopRegs.pc, CodeBase + 0x80);
+    EXPECT_EQ(iopRegs.gpr[2], 7u);
+}
+
+// RAM full of BEQ r0, r0, 0: every branch sits in the delay slot of the one before, for
+// as long as the RAM and its mirrors go. The chain runs in a bounded host stack.
+TEST_F(R3000ATest, BranchesInEachOthersDelaySlotsAcrossAllOfRamDoNotExhaustTheStack) {
+    const u32 Beq = 0x10000000, RamSize = 0x200000;
+    for (u32 a = 0; a < RamSize; a += 4)
+        std::memcpy(machine.Ram() + a, &Beq, 4);
+    iopRegs.pc = 0;
+    iopRegs.cycle = 0;
+    Step(1);
+    // The last branch of the chain sits at the end of the last mirror; its delay slot is
+    // the first word past the RAM window (unmapped, a NOP), which is also its target.
+    const u32 window = IopTestMachine::IopRamWindow;
+    EXPECT_EQ(iopRegs.pc, window);
+    EXPECT_EQ(iopRegs.cycle, window / 4 + 1);
+    EXPECT_FALSE(iopInDelaySlot);
+    // The interpreter goes on as usual afterwards.
+    iopRegs.pc = CodeBase;
+    ASSERT_TRUE(Load("b 1f\n addiu $1, $0, 5\n .org 0x40\n 1: nop"));
+    Step(1);
+    EXPECT_EQ(iopRegs.pc, CodeBase + 0x40);
+    EXPECT_EQ(iopRegs.gpr[1], 5u);
 }
 
 TEST_F(R3000ATest, ExecuteBlockLooksAtTheBudgetOnlyAtBlockEnds) {

@@ -355,6 +355,35 @@ TEST_F(CpuProvidersTest, SelectionTakesTheSettingsAndFallsBackOnFailures) {
     }
 }
 
+// An IOP recompiler whose reserve fails is shut down again and never selected: the IOP
+// runs on its interpreter, whatever the settings ask, and the others are unaffected.
+TEST_F(CpuProvidersTest, AFailedIopReserveFallsBackToTheIopInterpreter) {
+    g_iopRecFails = true;
+    CapturedConsole console;
+    SysCpuProviderPack pack;
+    EXPECT_EQ(g_events, (std::vector<std::string>{"reserve eeRec", "shutdown iopRec",
+                                                  "vif reserve 0", "vif reserve 1"}));
+    bool reported = false;
+    for (const wxString& line : console.Lines())
+        reported |= line.Contains(L"IOP Recompiler Reservation Failed:\n");
+    EXPECT_TRUE(reported);
+    EXPECT_FALSE(pack.IsRecAvailable_IOP());
+    ASSERT_NE(pack.GetRecFailure_IOP(), nullptr);
+    EXPECT_EQ(pack.GetRecFailure_IOP()->DiagMsg, L"IOP cache refused");
+
+    for (u32 word : {IOP, EE | IOP | VU0 | VU1 | MVU0 | MVU1}) {
+        SCOPED_TRACE(word);
+        UseRecompilers(word);
+        CapturedConsole selection;
+        SysSelectCpuProviders(pack);
+        EXPECT_EQ(iopCpu, &FakeIopInt);
+        EXPECT_EQ(eeCpu == &FakeEeRec, (word & EE) != 0);
+    }
+    UseRecompilers(0);
+    SysSelectCpuProviders(pack);
+    EXPECT_EQ(iopCpu, &FakeIopInt);
+}
+
 TEST_F(CpuProvidersTest, UnavailableRecompilerIsReportedOncePerPack) {
     g_vuRec[3] = ReserveOutcome::RuntimeError;
     g_eeRecFails = true;
