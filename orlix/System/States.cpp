@@ -501,7 +501,13 @@ void ReadMachine(wxZipInputStream& zip, InputStreamWrapper& reader, const wxStri
     VmStateBuffer buffer(int(size), L"StateBuffer_UnzipFromDisk");
     reader.Read(buffer.GetPtr(), size_t(size));
     SaveStateReader state(buffer);
-    state.BiosCheck().FreezeSections();
+    try {
+        state.BiosCheck().FreezeSections();
+    } catch (Exception::SaveStateLoadError& ex) {
+        // The stream knows only its buffer; the user needs the archive that failed.
+        ex.SetStreamName(path);
+        throw;
+    }
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "Utilities/Exceptions.h"
 
 #include <gtest/gtest.h>
+#include <gtest/gtest-spi.h>
 #include <wx/filefn.h>
 #include <wx/filename.h>
 
@@ -28,6 +29,8 @@ struct AppRecord {
     std::vector<wxString> events;    // names of the events run
     std::vector<wxString> errors;    // what the executor reported
     std::vector<wxString> userTexts; // the user messages of those errors
+    std::vector<wxString> streams;   // the files those errors name (empty: none)
+    std::vector<wxString> diagnostics; // their whole diagnostic texts, as logged
     std::vector<bool> menus;         // SetStateMenus calls
     int pauses = 0, resumes = 0, resets = 0;
     bool active = true;
@@ -44,7 +47,16 @@ void RunNow(SysExecEvent* ev) {
     } catch (Exception::BaseException& ex) {
         app->errors.push_back(ex.DiagMsg);
         app->userTexts.push_back(ex.UserMsg);
+        const auto* stream = dynamic_cast<Exception::BadStream*>(&ex);
+        app->streams.push_back(stream ? stream->StreamName : wxString());
+        app->diagnostics.push_back(ex.FormatDiagnosticMessage());
     }
+}
+
+// The last entry, or an empty text when there is none (a failed step must not crash the
+// test that checks it).
+wxString Last(const std::vector<wxString>& texts) {
+    return texts.empty() ? wxString() : texts.back();
 }
 
 std::string Utf8(const wxString& text) {
@@ -85,6 +97,12 @@ protected:
         States_WaitForPendingSaves();
         saveStateAppSeams = {};
         app = nullptr;
+    }
+
+    // The host's zip tools, which the archive checks below run; without them the test
+    // fails with one line and returns.
+    static bool ZipToolsPresent() {
+        return HostTools::Require("zip") && HostTools::Require("unzip");
     }
 
     std::string SlotFile() { return Utf8(SaveStateSlotPath(CurrentSaveSlot)); }
@@ -163,6 +181,7 @@ std::vector<std::pair<std::string, std::string>> ListMembers(const std::string& 
 }
 
 TEST_F(StatesTest, ArchiveHoldsTheMembersInOrderAndPassesTheHostTools) {
+    if (!ZipToolsPresent()) return;
     SaveSlot();
     EXPECT_TRUE(record.errors.empty()) << Utf8(record.errors.front());
     EXPECT_EQ((std::vector<wxString>{L"VM_Download", L"VM_ZipToDisk"}), record.events);
@@ -203,6 +222,7 @@ TEST_F(StatesTest, LoadRestoresTheSavedMachine) {
 }
 
 TEST_F(StatesTest, ArchiveRepackedWithUpperCaseNamesAndDeflatedVersionLoads) {
+    if (!ZipToolsPresent()) return;
     const std::vector<u8> saved = Snapshot();
     SaveSlot();
     const std::string folder = Unpacked();
@@ -239,6 +259,7 @@ TEST_F(StatesTest, ArchiveRepackedWithUpperCaseNamesAndDeflatedVersionLoads) {
 }
 
 TEST_F(StatesTest, VersionsAreCheckedWithTheirMessages) {
+    if (!ZipToolsPresent()) return;
     SaveSlot();
     const std::string folder = Unpacked();
     struct Case {
@@ -267,7 +288,7 @@ TEST_F(StatesTest, VersionsAreCheckedWithTheirMessages) {
         const wxString error = Load(archive);
         EXPECT_EQ(wxString(c.diag ? c.diag : L""), error);
         if (c.user) {
-            EXPECT_EQ(wxString(c.user), record.userTexts.back());
+            EXPECT_EQ(wxString(c.user), Last(record.userTexts));
         }
         // A version refused leaves the machine untouched: nothing to reset.
         EXPECT_EQ(0, record.resets);
@@ -275,6 +296,7 @@ TEST_F(StatesTest, VersionsAreCheckedWithTheirMessages) {
 }
 
 TEST_F(StatesTest, MissingAndShortMembersAndForeignFiles) {
+    if (!ZipToolsPresent()) return;
     SaveSlot();
     const std::string folder = Unpacked();
     const std::string archive = dir / "damaged.jzq";
@@ -288,7 +310,7 @@ TEST_F(StatesTest, MissingAndShortMembersAndForeignFiles) {
     without({"ORLIX Savestate Version.id"});
     EXPECT_EQ(L"Savestate file does not contain 'ORLIX Savestate Version.id'", Load(archive));
     EXPECT_EQ(L"This file is not a valid ORLIX savestate.  See the logfile for details.",
-              record.userTexts.back());
+              Last(record.userTexts));
     without({"ORLIX Internal Structures.dat"});
     EXPECT_EQ(L"Savestate file does not contain 'ORLIX Internal Structures.dat'", Load(archive));
 
@@ -322,6 +344,7 @@ TEST_F(StatesTest, MissingAndShortMembersAndForeignFiles) {
 // A load that fails after the machine was touched asks for a reset before it reports,
 // so that a later resume cannot run a half-loaded machine.
 TEST_F(StatesTest, FailurePartWayRequestsAResetAndDoesNotResume) {
+    if (!ZipToolsPresent()) return;
     SaveSlot();
     const std::string folder = Unpacked();
     ASSERT_EQ(0, HostTools::Run("truncate -s 300 '" + folder + "/" + MemberOrder[1] + "'").status);
@@ -331,6 +354,10 @@ TEST_F(StatesTest, FailurePartWayRequestsAResetAndDoesNotResume) {
     EXPECT_NE(wxString(), Load(archive));
     EXPECT_EQ(1, record.resets);
     EXPECT_EQ(0, record.resumes);
+    // The user is told which file failed, not which buffer inside the program.
+    EXPECT_EQ(wxString::FromUTF8(archive.c_str()), Last(record.streams));
+    EXPECT_FALSE(Last(record.diagnostics).Contains(L"StateBuffer_UnzipFromDisk"))
+        << Last(record.diagnostics);
 }
 
 TEST_F(StatesTest, SlotNamesStayInsideTheSavestatesFolder) {
@@ -424,6 +451,13 @@ TEST_F(StatesTest, WithoutAnExecutorNothingRuns) {
     States_SaveSlot();
     States_WaitForPendingSaves();
     EXPECT_FALSE(wxFileExists(SaveStateSlotPath(3)));
+}
+
+// The shared tool check names the missing tool in one fatal line, and passes a present one.
+TEST(HostToolsTest, AMissingToolFailsWithOneLineNamingIt) {
+    EXPECT_FATAL_FAILURE(HostTools::Require("orlix-no-such-tool"),
+                         "The host tool 'orlix-no-such-tool' is not installed");
+    EXPECT_TRUE(HostTools::Require("sh"));
 }
 
 } // namespace
