@@ -326,6 +326,34 @@ TEST_F(CoreThreadTest, HandOverWhileOpenedIsIgnoredAloud) {
     EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"close", "read state"}));
 }
 
+// A loaded state is a whole machine: the reset asked for before it must not wipe it at the
+// next resume. A load that fails leaves the request standing.
+TEST_F(CoreThreadTest, StateLoadClearsAPendingResetOnlyWhenItSucceeds) {
+    struct Case {
+        const char* what;
+        void (*read)(SafeArray<u8>&);
+        bool pendingAfter;
+    } const cases[] = {
+        {"read", ReadState, false},
+        {"read fails",
+         [](SafeArray<u8>&) { throw Exception::SaveStateLoadError(L"state").SetDiagMsg(L"bad"); },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sysCoreSeams.ReadMachineState = c.read;
+        IdleCoreThread core;
+        core.RequestReset();
+        ASSERT_TRUE(core.IsMachineResetPending());
+        SafeArray<u8> state;
+        try {
+            core.LoadStateFromBuffer(state);
+        } catch (Exception::SaveStateLoadError&) {
+        }
+        EXPECT_EQ(c.pendingAfter, core.IsMachineResetPending());
+    }
+}
+
 TEST_F(CoreThreadTest, StateLoadWithoutAReaderIsAnError) {
     IdleCoreThread core;
     SafeArray<u8> state;
