@@ -286,6 +286,26 @@ void ReapFinishedWriters() {
     }
 }
 
+// Takes the writer out of the list, or null when a wait for all writers holds it already.
+ArchiveWriterThread* TakeWriter(ArchiveWriterThread* writer) {
+    ScopedMutexLock locked(writersLock);
+    for (auto it = writers.begin(); it != writers.end(); ++it) {
+        if (it->get() != writer) continue;
+        it->release();
+        writers.erase(it);
+        return writer;
+    }
+    return nullptr;
+}
+
+void LogStoredError(Threading::kxThread& thread) {
+    try {
+        thread.RethrowException();
+    } catch (Exception::BaseException& ex) {
+        MainConsole.WriteError(ex.FormatDiagnosticMessage());
+    }
+}
+
 } // namespace
 
 void States_WaitForPendingSaves() {
@@ -348,9 +368,17 @@ ArchiveWriterThread::ArchiveWriterThread(std::shared_ptr<StateMemberList> list,
 
 ArchiveWriterThread::~ArchiveWriterThread() {
     try {
-        Cancel();
+        Cancel(false);
     }
     DESTRUCTOR_CATCHALL
+    // A writer deleted by the main thread right after its clean-up handed it over may still
+    // be letting go of its lock; its error, if it stored one, is logged here instead.
+    LogStoredError(*this);
+    try {
+        Block();
+    }
+    DESTRUCTOR_CATCHALL
+    LogStoredError(*this);
     if (m_pendingRegistered && saveStateAppSeams.OnSaveThreadFinished)
         saveStateAppSeams.OnSaveThreadFinished();
 }
@@ -367,6 +395,10 @@ void ArchiveWriterThread::OnCleanupInThread() {
         SaveArchiveMutex.Release();
     }
     kxThread::OnCleanupInThread();
+    // Deleted on the main thread as soon as it ends: left for the next zip step, its pending
+    // save would stay counted and hold up the application's exit.
+    if (saveStateAppSeams.DeleteThreadLater)
+        if (ArchiveWriterThread* self = TakeWriter(this)) saveStateAppSeams.DeleteThreadLater(self);
     m_output.reset();
     m_list.reset();
 }

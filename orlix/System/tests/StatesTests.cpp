@@ -18,6 +18,10 @@
 #include <wx/filefn.h>
 #include <wx/filename.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <sstream>
 #include <string>
 
@@ -451,6 +455,41 @@ TEST_F(StatesTest, WithoutAnExecutorNothingRuns) {
     States_SaveSlot();
     States_WaitForPendingSaves();
     EXPECT_FALSE(wxFileExists(SaveStateSlotPath(3)));
+}
+
+// A writer that ends hands itself to the main thread, which deletes it and counts its
+// pending save off at once: an exit waiting for pending saves must not wait for the next
+// save to reap it.
+TEST_F(StatesTest, FinishedWriterIsDeletedOnTheMainThreadAndItsSaveCountedOff) {
+    static std::mutex lock;
+    static std::condition_variable handedOver;
+    static std::vector<Threading::kxThread*> toDelete;
+    static std::atomic<int> pendingSaves;
+    pendingSaves = 0;
+    saveStateAppSeams.OnSaveThreadStarted = [] { ++pendingSaves; };
+    saveStateAppSeams.OnSaveThreadFinished = [] { --pendingSaves; };
+    saveStateAppSeams.DeleteThreadLater = [](Threading::kxThread* thread) {
+        std::lock_guard<std::mutex> locked(lock);
+        toDelete.push_back(thread);
+        handedOver.notify_all();
+    };
+    States_SaveSlot();
+
+    // The test thread stands in for the main thread: it takes what was handed over.
+    Threading::kxThread* writer = nullptr;
+    {
+        std::unique_lock<std::mutex> locked(lock);
+        ASSERT_TRUE(handedOver.wait_for(locked, std::chrono::seconds(60), [] {
+            return !toDelete.empty();
+        })) << "the finished writer was never handed to the main thread";
+        ASSERT_EQ(1u, toDelete.size());
+        writer = toDelete.back();
+        toDelete.clear();
+    }
+    delete writer;
+    EXPECT_EQ(0, pendingSaves.load());
+    EXPECT_TRUE(wxFileExists(SaveStateSlotPath(CurrentSaveSlot)));
+    EXPECT_FALSE(wxFileExists(SaveStateSlotPath(CurrentSaveSlot) + L".tmp"));
 }
 
 // The shared tool check names the missing tool in one fatal line, and passes a present one.
