@@ -9,6 +9,7 @@
 #include "Gs.h"
 #include "Ipu.h"
 #include "IopCounters.h"
+#include "IpuDma.h"
 #include "Vif.h"
 
 #include "IopState.h"
@@ -513,6 +514,8 @@ TEST_F(SaveStateTest, FieldsOutOfRangeAreRefusedNamingTheirSection) {
         {"IPU", [] { ipu.in.readPos = 64; }},
         {"IPU", [] { ipu.dec.OutIndex = 0x10000; }},
         {"iopCounters", [] { iopCounters[3].rate = 0; }},
+        {"IPUdma", [] { ipu1Dma.TransferMode = 3; }},
+        {"IPUdma", [] { IpuDmaFlags = 0x80000000; }},
         {"GIFdma", nullptr, "GIFdma", 32 + 4 + 4 + 1 + 4, 0x100010, 4},
         // The scratchpad DMA block follows an empty PATH1 queue; its tag is its own.
         {"SPRdma", nullptr, "GIFdma", 32 + 4 + 4 + 1 + 4 + 4 + 32, 2, 1},
