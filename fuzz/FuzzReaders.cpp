@@ -10,6 +10,7 @@
 #include "Mtgs.h"
 #include "R5900.h"
 #include "Vif.h"
+#include "VuExec.h"
 #include "System/BiosTools.h"
 #include "System/Config.h"
 #include "System/ElfImage.h"
@@ -384,9 +385,14 @@ void RunLoadedMachine() {
     ipuResumeCommand();
 }
 
-// Each input starts from an empty GS ring: no ring thread drains it here.
-void EmptyGsRing() {
+// Each input starts from an empty GS ring (no ring thread drains it here) and with both
+// VUs stopped: a program an earlier input left running would be run by the next load's
+// finish of running programs up to its bound of millions of pairs, which under the
+// sanitizers outlasts the time-out without being a fault of the input being read.
+void MachineAtRest() {
     GetMtgs().ResetRing();
+    vu0ResetRegs();
+    vu1ResetRegs();
 }
 
 // The machine's structures as an archive's "Internal Structures" member holds them, read
@@ -394,7 +400,7 @@ void EmptyGsRing() {
 // state that loads is run.
 void FeedStateStream(const u8* data, size_t size) {
     Machine();
-    EmptyGsRing();
+    MachineAtRest();
     ExpectingClearErrors([&] {
         VmStateBuffer buffer(int(size), L"FuzzState");
         if (size) std::memcpy(buffer.GetPtr(), data, size);
@@ -439,7 +445,7 @@ void ArchiveSeams() {
 void FeedStateArchive(const u8* data, size_t size) {
     Machine();
     ArchiveSeams();
-    EmptyGsRing();
+    MachineAtRest();
     archiveLoaded = false;
     ExpectingClearErrors([&] {
         // The load lists the archive's members and reads those it knows.
