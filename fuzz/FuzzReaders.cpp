@@ -1,6 +1,5 @@
 #include "FuzzReaders.h"
 
-#include "Dmac.h"
 #include "EeEventSeams.h"
 #include "EeReset.h"
 #include "Gif.h"

@@ -24,7 +24,6 @@
 #include <wx/zipstrm.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 
 const wxChar* const SavestateVersionMemberName = L"ORLIX Savestate Version.id";
@@ -36,6 +35,8 @@ int CurrentSaveSlot = 0;
 Threading::Mutex SaveArchiveMutex;
 
 static const size_t WriterChunkBytes = 409600;
+// Well above the largest "Internal Structures" member a machine writes.
+static const wxFileOffset StructuresMemberMaxBytes = 0x100000;
 // Memory images are read through a bounce buffer: a read system call straight into a
 // write-protected guest page would fail with EFAULT instead of faulting.
 static const size_t ReadBounceBytes = 0x10000;
@@ -527,7 +528,10 @@ void ReadMachine(wxZipInputStream& zip, InputStreamWrapper& reader, const wxStri
 
     OpenEntry(zip, *found.internal, path);
     const wxFileOffset size = found.internal->GetSize();
-    if (size < 0 || size > INT_MAX)
+    // The declared size comes from the archive and the buffer is taken before a byte is
+    // read: a size no machine's structures reach (about 140 KB of fixed blocks, two VIF
+    // buffers of 4 KB and a PATH1 queue of 64 KB) is a damaged archive, not an allocation.
+    if (size < 0 || size > StructuresMemberMaxBytes)
         throw Exception::SaveStateLoadError(path).SetDiagMsg(wxString::Format(
             L"Savestate member '%s' has an impossible size.", SavestateInternalMemberName));
     VmStateBuffer buffer(int(size), L"StateBuffer_UnzipFromDisk");

@@ -345,6 +345,34 @@ TEST_F(StatesTest, MissingAndShortMembersAndForeignFiles) {
     EXPECT_EQ(L"Cannot open file for reading.", Load(dir / "missing.jzq"));
 }
 
+// The structures member's size comes from the archive: one that no machine's structures
+// reach is refused before a buffer of that size is taken.
+TEST_F(StatesTest, StructuresMemberOfAnImpossibleSizeIsRefusedBeforeItIsRead) {
+    if (!ZipToolsPresent()) return;
+    SaveSlot();
+    const std::string folder = Unpacked();
+    const std::string archive = dir / "huge.jzq";
+    Repack(folder, MemberOrder, archive);
+    // zip stores small members as they are: the declared sizes of the structures member, in
+    // its local header and in the directory, claim 700 MB.
+    const HostTools::Result patched = HostTools::Run(
+        "python3 -c \"import struct, sys, zipfile\n"
+        "path = sys.argv[1]; name = 'ORLIX Internal Structures.dat'\n"
+        "data = bytearray(open(path, 'rb').read())\n"
+        "info = zipfile.ZipFile(path).getinfo(name)\n"
+        "struct.pack_into('<II', data, info.header_offset + 18, 0x2C000000, 0x2C000000)\n"
+        "at = data.find(b'PK\\x01\\x02' + data[info.header_offset + 4:info.header_offset + 6])\n"
+        "while data[at + 46:at + 46 + len(name)] != name.encode(): at = data.find(b'PK\\x01\\x02', "
+        "at + 4)\n"
+        "struct.pack_into('<II', data, at + 20, 0x2C000000, 0x2C000000)\n"
+        "open(path, 'wb').write(data)\" '" +
+        archive + "'");
+    ASSERT_EQ(0, patched.status) << patched.output;
+    EXPECT_EQ(L"Savestate member 'ORLIX Internal Structures.dat' has an impossible size.",
+              Load(archive));
+    EXPECT_EQ(1, record.resets);
+}
+
 // A load that fails after the machine was touched asks for a reset before it reports,
 // so that a later resume cannot run a half-loaded machine.
 TEST_F(StatesTest, FailurePartWayRequestsAResetAndDoesNotResume) {
