@@ -1,7 +1,15 @@
 #include "FuzzReaders.h"
 
+#include "EeEventSeams.h"
 #include "EeReset.h"
+#include "Gif.h"
+#include "Gs.h"
 #include "IopServices.h"
+#include "Ipu.h"
+#include "Mtgs.h"
+#include "R5900.h"
+#include "Vif.h"
+#include "VuExec.h"
 #include "System/BiosTools.h"
 #include "System/Config.h"
 #include "System/ElfImage.h"
@@ -9,6 +17,7 @@
 #include "System/Patch.h"
 #include "System/SaveState.h"
 #include "System/States.h"
+#include "System/SysCoreSeams.h"
 #include "System/SysExecEvent.h"
 #include "System/SysHostMemory.h"
 
@@ -114,6 +123,10 @@ void Machine() {
         static SysHostMemory memory;
         memory.ReserveAll();
         memory.ResetAll();
+        // The units of this build, as the program connects them: their savestate blocks are
+        // read by the units themselves, and what was read can be run.
+        SysConnectCoreUnits();
+        eeCpuFullReset();
         return true;
     }();
     (void)ready;
@@ -354,16 +367,46 @@ void SeedGameDatabase(const std::string& folder) {
 
 // ---- savestate stream -----------------------------------------------------------------------
 
+// A loaded machine runs a few steps of what it holds, so that a loaded field that nothing
+// checked is used: each DMA channel's pending work, a PATH3 quadword, a block for each
+// VIF (long enough to run past any buffer a stored length could overrun) and an IPU step.
+void RunLoadedMachine() {
+    for (u32 bit = 0; bit < EeEventCount; ++bit)
+        if (eeSeams.DmaEvent[bit]) eeSeams.DmaEvent[bit]();
+    static const u8 quadword[16] = {};
+    MtgsThread& gs = GetMtgs();
+    gs.ReservePacket(RingCmd_GifPath3, 1);
+    if (gifPathTransfer(GifPath3, quadword, 1) != 0) gs.CommitPacket();
+    // 64 KB: more than the VU memories and the VIFs' buffers together.
+    static const std::vector<u32> block(0x4000, 0);
+    vif0TransferWords(block.data(), u32(block.size()), false);
+    vif1TransferWords(block.data(), u32(block.size()), false);
+    ipuResumeCommand();
+}
+
+// Each input starts from an empty GS ring (no ring thread drains it here) and with both
+// VUs stopped: a program an earlier input left running would be run by the next load's
+// finish of running programs up to its bound of millions of pairs, which under the
+// sanitizers outlasts the time-out without being a fault of the input being read.
+void MachineAtRest() {
+    GetMtgs().ResetRing();
+    vu0ResetRegs();
+    vu1ResetRegs();
+}
+
 // The machine's structures as an archive's "Internal Structures" member holds them, read
-// into the machine with everything a read redoes afterwards, then the plugin blocks.
+// into the machine with everything a read redoes afterwards, then the plugin blocks; a
+// state that loads is run.
 void FeedStateStream(const u8* data, size_t size) {
     Machine();
+    MachineAtRest();
     ExpectingClearErrors([&] {
         VmStateBuffer buffer(int(size), L"FuzzState");
         if (size) std::memcpy(buffer.GetPtr(), data, size);
         SaveStateReader reader(buffer);
         reader.BiosCheck().FreezeSections();
         reader.FreezePluginBlocks();
+        RunLoadedMachine();
     });
 }
 
@@ -387,9 +430,13 @@ void RunNow(SysExecEvent* ev) {
     }
 }
 
+// Set by the resume that ends a load step which read the whole archive.
+bool archiveLoaded = false;
+
 void ArchiveSeams() {
     saveStateAppSeams = {};
     saveStateAppSeams.HasActiveMachine = [] { return true; };
+    saveStateAppSeams.ResumeCore = [] { archiveLoaded = true; };
     saveStateAppSeams.PostEvent = RunNow;
     saveStateAppSeams.PostIdleEvent = RunNow;
 }
@@ -397,9 +444,12 @@ void ArchiveSeams() {
 void FeedStateArchive(const u8* data, size_t size) {
     Machine();
     ArchiveSeams();
+    MachineAtRest();
+    archiveLoaded = false;
     ExpectingClearErrors([&] {
         // The load lists the archive's members and reads those it knows.
         LoadStateFromArchive(Wide(InputFile("fuzz.jzq", data, size)));
+        if (archiveLoaded) RunLoadedMachine();
     });
 }
 
@@ -408,6 +458,11 @@ void SeedStateArchive(const std::string& folder) {
     ArchiveSeams();
     auto list = std::make_shared<StateMemberList>();
     StatesDownload(*list);
+    // Main and IOP memory are stored as their first pages only: each input would otherwise
+    // inflate 34 MB, a hundred times the rest of the load. They load as incomplete members.
+    for (StateMemberRecord& record : list->records)
+        if (record.name == L"eeMemory.bin" || record.name == L"iopMemory.bin")
+            record.size = std::min<u32>(record.size, 0x1000);
     StatesZipToDisk(list, Wide(folder + "/machine.jzq"));
     States_WaitForPendingSaves();
 }

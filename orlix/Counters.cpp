@@ -435,6 +435,9 @@ void StateFreezeBase::FreezeEeCounters() {
     for (u32 n = 0; n < 4; ++n) {
         // The rate is derived from the mode: a stored rate of 0 would divide by zero.
         eeCounters.counters[n].rate = RateFor(eeCounters.counters[n].mode);
+        // So is the interrupt line, by the counter's number: a stored one could raise
+        // another unit's interrupt.
+        eeCounters.counters[n].intcLine = IntcTimer0 + n;
         rcntApplyGate(n);
     }
     iopRunPending = true;

@@ -2,12 +2,31 @@
 
 #include "GsFreeze.h"
 
+#include "Gif.h"
 #include "System/SaveState.h"
 
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
 
 #include <cstring>
+
+namespace {
+
+// The path record's counters index its 16 descriptors and bound the walk over a tag's
+// loops: only values a walk can leave behind are taken from a file.
+const wchar_t* BadPathRecord(const GifPathState& s) {
+    if (s.numregs > 16) return L"a path's register count is above 16.";
+    if (s.curreg >= 16) return L"a path's register index is 16 or more.";
+    if (s.adCount > s.numregs) return L"a path counts more A+D registers than it has.";
+    const GifTagFields f = gifTagFields(s.tag);
+    if (s.nloop > 0x7FFF) return L"a path's loop count is above the tag's 15 bits.";
+    // Within a PACKED or REGLIST loop the index runs below the tag's register count.
+    if (s.nloop > 0 && f.flg < 2 && s.curreg >= f.numregs)
+        return L"a path's register index lies past its tag's registers.";
+    return nullptr;
+}
+
+} // namespace
 
 void gsFreezeGifPath(StateFreezeBase& state) {
     // Loaded into copies first: a damaged or short block leaves the running machine's
@@ -31,10 +50,12 @@ void gsFreezeGifPath(StateFreezeBase& state) {
     state.FreezeBytes(&region, 4);
     state.FreezeBytes(tag, GsFreezeTagBytes);
     if (!writing && std::memcmp(tag, Tag, sizeof(tag)) != 0)
-        throw Exception::SaveStateLoadError().SetBothMessages(
-            L"The savestate's GIFpath block is damaged (its tag does not match).");
+        state.ThrowLoadError(L"The savestate's GIFpath block is damaged (its tag does not match).");
     state.FreezeBytes(paths, GsFreezeGifPathBytes);
     if (writing) return;
+    for (const GifPathState& path : paths)
+        if (const wchar_t* why = BadPathRecord(path))
+            state.ThrowLoadError(wxString(L"GIFpath section: ") + why);
 
     std::memcpy(GsPrivRegs, regs, sizeof(regs));
     std::memcpy(gifPaths, paths, sizeof(paths));

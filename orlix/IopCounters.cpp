@@ -417,6 +417,9 @@ void iopFreezeCounters(StateFreezeBase& state) {
             throw Exception::SaveStateLoadError(state.GetBuffer().Name)
                 .SetDiagMsg(wxString(L"iopCounters section: a counter with rate 0"));
     }
+    // So is each counter's interrupt bit: a stored one could raise other units' bits.
+    for (u32 i = 0; i < 6; ++i)
+        records[i].interrupt = InterruptBits[i];
     std::memcpy(iopCounters, records, sizeof(records));
     counterNextDelta = delta;
     counterNextStart = start;

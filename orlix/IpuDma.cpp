@@ -260,6 +260,22 @@ void ipuDmaInstallSeams() {
 }
 
 void ipuFreezeDmaState(StateFreezeBase& state) {
-    state.Freeze(IpuDmaFlags);
-    state.FreezeBytes(&ipu1Dma, sizeof(ipu1Dma));
+    if (state.IsWriting()) {
+        state.Freeze(IpuDmaFlags);
+        state.FreezeBytes(&ipu1Dma, sizeof(ipu1Dma));
+        return;
+    }
+    // Loaded into copies and checked: the stage and the flags select what the next DMA step
+    // does, and only values a transfer leaves are taken from a file.
+    u32 flags = 0;
+    Ipu1DmaStatus loaded = ipu1Dma;
+    state.Freeze(flags);
+    state.FreezeBytes(&loaded, sizeof(loaded));
+    const u32 stallBits = IpuDmaGifStall | IpuDmaVifStall | IpuDmaSifStall;
+    if ((flags & ~stallBits) != 0 || loaded.InProgress > 1 || loaded.NoMoreTags > 1 ||
+        loaded.TransferMode > 2 || loaded.ChainTagId > 7)
+        state.ThrowLoadError(L"IPUdma section: the IPU1 transfer state holds values no "
+                             L"transfer leaves.");
+    IpuDmaFlags = flags;
+    ipu1Dma = loaded;
 }

@@ -155,9 +155,28 @@ void WriteUnit(StateFreezeBase& s, u32 unit) {
     s.FreezeBytes(vifPartial[unit].data, int(count));
 }
 
+// The most words a VIFcode waits for (DIRECT with IMMEDIATE 0) and an MPG's (NUM 0).
+const u32 VifLongestTagWords = 0x40000;
+const u32 VifMpgTagWords = 512;
+
+// The loaded values that size a copy or select a wait; null when a running VIF can hold
+// them. An MPG copies the words it still expects straight into micro memory: more than
+// a VIFcode can ask for would run past the VU reserve.
+const wchar_t* BadUnitState(const VifUnitState& v) {
+    if (v.tagSize > VifLongestTagWords) return L"a VIFcode expects more words than any can.";
+    if ((v.cmd & 0x7F) == VifCmd::Mpg && v.tagSize > VifMpgTagWords)
+        return L"an MPG expects more than 512 words.";
+    if (v.wordOffset > 3) return L"the word offset lies past a quadword.";
+    if (v.dmaMode > 2) return L"the DMA mode is not 0, 1 or 2.";
+    if (v.gifWait > 3) return L"the GIF wait is not 0 to 3.";
+    return nullptr;
+}
+
 void ReadUnit(StateFreezeBase& s, u32 unit, LoadedUnit& out) {
     out.state = vifState[unit]; // keeps the host padding bytes as they are
     s.FreezeBytes(&out.state, int(VifUnitStateBytes));
+    if (const wchar_t* why = BadUnitState(out.state))
+        s.ThrowLoadError(wxString(unit ? L"VIF1 section: " : L"VIFdma section: ") + why);
     s.Freeze(out.partialBytes);
     // The count comes from the file: it must fit the buffer and be whole words.
     if (out.partialBytes > VifPartialCapacity || out.partialBytes % 4 != 0)

@@ -13,6 +13,7 @@
 #include "Vtlb.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -106,6 +107,19 @@ void RunFill(u32 a, u32 d) {
     }
 }
 
+// The result of copying one byte after the other, in whole blocks: a destination that
+// starts inside the source reads back the bytes just written, so the first (dst - src)
+// bytes repeat; each block of that length overlaps nothing it has not already written.
+void ForwardByteCopy(u8* dst, const u8* src, size_t n) {
+    if (dst <= src || dst >= src + n) {
+        std::memmove(dst, src, n);
+        return;
+    }
+    const size_t step = size_t(dst - src);
+    for (size_t done = 0; done < n; done += step)
+        std::memcpy(dst + done, src + done, std::min(step, n - done));
+}
+
 void RunCopy(u32 d) {
     const u64 count = std::min<u64>(s_ext.pendingCount, MaxRunSpan);
     // Page by page through the host pointers: a 32 MB copy through the memory map byte by
@@ -120,8 +134,7 @@ void RunCopy(u32 d) {
         const u64 n = std::min(count - i, toPageEnd);
         const u8* src = static_cast<const u8*>(VtlbGetHostPtr(static_cast<u32>(from)));
         u8* dst = static_cast<u8*>(VtlbGetHostPtr(static_cast<u32>(to)));
-        for (u64 k = 0; k < n; ++k)
-            dst[k] = src[k];
+        ForwardByteCopy(dst, src, size_t(n));
         i += n;
     }
 }

@@ -829,7 +829,8 @@ void SysCorePlugins::FreezeSection(PluginsEnum_t pid, StateFreezeBase& state) {
         // The stored size comes from the savestate file: a negative or oversized block
         // must not point the plugin past the buffer. Compared against what remains, so
         // that the sum cannot wrap.
-        throw Exception::SaveStateLoadError(state.GetBuffer().Name);
+        state.ThrowLoadError(wxString::Format(L"Plugin:%s block holds %d bytes; %d are left.",
+                                              ShortName(pid), size, state.Remaining()));
     }
 
     PluginFreezeData block = {size, state.GetBuffer().GetPtr(u32(state.Position()))};

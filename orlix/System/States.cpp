@@ -24,7 +24,6 @@
 #include <wx/zipstrm.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 
 const wxChar* const SavestateVersionMemberName = L"ORLIX Savestate Version.id";
@@ -36,6 +35,8 @@ int CurrentSaveSlot = 0;
 Threading::Mutex SaveArchiveMutex;
 
 static const size_t WriterChunkBytes = 409600;
+// Well above the largest "Internal Structures" member a machine writes.
+static const wxFileOffset StructuresMemberMaxBytes = 0x100000;
 // Memory images are read through a bounce buffer: a read system call straight into a
 // write-protected guest page would fail with EFAULT instead of faulting.
 static const size_t ReadBounceBytes = 0x10000;
@@ -286,6 +287,26 @@ void ReapFinishedWriters() {
     }
 }
 
+// Takes the writer out of the list, or null when a wait for all writers holds it already.
+ArchiveWriterThread* TakeWriter(ArchiveWriterThread* writer) {
+    ScopedMutexLock locked(writersLock);
+    for (auto it = writers.begin(); it != writers.end(); ++it) {
+        if (it->get() != writer) continue;
+        it->release();
+        writers.erase(it);
+        return writer;
+    }
+    return nullptr;
+}
+
+void LogStoredError(Threading::kxThread& thread) {
+    try {
+        thread.RethrowException();
+    } catch (Exception::BaseException& ex) {
+        MainConsole.WriteError(ex.FormatDiagnosticMessage());
+    }
+}
+
 } // namespace
 
 void States_WaitForPendingSaves() {
@@ -348,9 +369,17 @@ ArchiveWriterThread::ArchiveWriterThread(std::shared_ptr<StateMemberList> list,
 
 ArchiveWriterThread::~ArchiveWriterThread() {
     try {
-        Cancel();
+        Cancel(false);
     }
     DESTRUCTOR_CATCHALL
+    // A writer deleted by the main thread right after its clean-up handed it over may still
+    // be letting go of its lock; its error, if it stored one, is logged here instead.
+    LogStoredError(*this);
+    try {
+        Block();
+    }
+    DESTRUCTOR_CATCHALL
+    LogStoredError(*this);
     if (m_pendingRegistered && saveStateAppSeams.OnSaveThreadFinished)
         saveStateAppSeams.OnSaveThreadFinished();
 }
@@ -367,6 +396,10 @@ void ArchiveWriterThread::OnCleanupInThread() {
         SaveArchiveMutex.Release();
     }
     kxThread::OnCleanupInThread();
+    // Deleted on the main thread as soon as it ends: left for the next zip step, its pending
+    // save would stay counted and hold up the application's exit.
+    if (saveStateAppSeams.DeleteThreadLater)
+        if (ArchiveWriterThread* self = TakeWriter(this)) saveStateAppSeams.DeleteThreadLater(self);
     m_output.reset();
     m_list.reset();
 }
@@ -495,13 +528,22 @@ void ReadMachine(wxZipInputStream& zip, InputStreamWrapper& reader, const wxStri
 
     OpenEntry(zip, *found.internal, path);
     const wxFileOffset size = found.internal->GetSize();
-    if (size < 0 || size > INT_MAX)
+    // The declared size comes from the archive and the buffer is taken before a byte is
+    // read: a size no machine's structures reach (about 140 KB of fixed blocks, two VIF
+    // buffers of 4 KB and a PATH1 queue of 64 KB) is a damaged archive, not an allocation.
+    if (size < 0 || size > StructuresMemberMaxBytes)
         throw Exception::SaveStateLoadError(path).SetDiagMsg(wxString::Format(
             L"Savestate member '%s' has an impossible size.", SavestateInternalMemberName));
     VmStateBuffer buffer(int(size), L"StateBuffer_UnzipFromDisk");
     reader.Read(buffer.GetPtr(), size_t(size));
     SaveStateReader state(buffer);
-    state.BiosCheck().FreezeSections();
+    try {
+        state.BiosCheck().FreezeSections();
+    } catch (Exception::SaveStateLoadError& ex) {
+        // The stream knows only its buffer; the user needs the archive that failed.
+        ex.SetStreamName(path);
+        throw;
+    }
 }
 
 } // namespace

@@ -47,6 +47,11 @@ struct SaveStateAppSeams {
     // The application's pending-save count (OrlixApp::OnSaveThreadStarted / Finished).
     void (*OnSaveThreadStarted)();
     void (*OnSaveThreadFinished)();
+    // wxAppWithHelpers::DeleteThreadLater: called by a writer thread's clean-up, hands the
+    // thread object to the main thread, which deletes it (its destructor waits for the
+    // thread's last step and counts the pending save off). Null: no application; finished
+    // writers are deleted at the next zip step or by States_WaitForPendingSaves.
+    void (*DeleteThreadLater)(Threading::kxThread* thread);
     // The savestates folder of the application settings.
     wxString (*GetSavestatesFolder)();
 };
@@ -207,8 +212,9 @@ public:
     using ArchiveWriterThread::ArchiveWriterThread;
 };
 
-// Waits for every writer thread started so far and deletes it; re-throws the first error
-// one of them stored. Finished writers are also deleted at the next zip step.
+// Waits for every writer thread started so far and not yet handed to the main thread, and
+// deletes it; re-throws the first error one of them stored. Finished writers are also
+// deleted at the next zip step.
 void States_WaitForPendingSaves();
 
 // --------------------------------------------------------------------------------------

@@ -572,6 +572,18 @@ TEST_F(CountersTest, FreezeRoundTripRearmsGatesAndRejectsAZeroRate) {
     At(5000);
     EXPECT_NO_THROW(rcntUpdate());
     iopRunPending = false;
+
+    // Nor may a stored interrupt line raise another unit's interrupt.
+    for (const u32 line : {0u, 10u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(line);
+        broken = C(0);
+        broken.intcLine = line;
+        std::memcpy(data.GetPtr(), &broken, sizeof(broken));
+        SaveStateReader again(data);
+        again.FreezeEeCounters();
+        EXPECT_EQ(C(0).intcLine, 9u);
+    }
+    iopRunPending = false;
 }
 
 } // namespace

@@ -40,8 +40,14 @@ protected:
     void Fill(u8 seed) {
         for (u32 k = 0; k < GsRegBlockSize; ++k)
             GsPrivRegs[k] = u8(k * 7 + seed);
-        for (GifPathState& p : gifPaths)
+        // A pattern a path walk can leave: inside a PACKED loop of 16 registers.
+        for (GifPathState& p : gifPaths) {
             std::memset(&p, seed, sizeof(p));
+            p.nloop = seed;
+            p.curreg = seed % 16;
+            p.numregs = 16;
+            p.adCount = seed % 16;
+        }
     }
 
     VmStateBuffer buffer{L"GIFpath test"};
@@ -132,4 +138,64 @@ TEST_F(GsFreezeTest, DamagedBlocksAreLoadErrors) {
         EXPECT_THROW(gsFreezeGifPath(reader), Exception::SaveStateLoadError);
         EXPECT_EQ(0, std::memcmp(before.data(), GsPrivRegs, before.size()));
     }
+}
+
+// The record's counters index its 16 descriptors and bound the walk: a file's values that
+// no walk leaves are refused before anything is applied.
+TEST_F(GsFreezeTest, PathRecordsOutOfRangeAreLoadErrors) {
+    struct Case {
+        const char* what;
+        void (*damage)(GifPathState&);
+    } const cases[] = {
+        {"register index far out", [](GifPathState& p) { p.curreg = 0x1000000; }},
+        {"register index 16", [](GifPathState& p) { p.curreg = 16; }},
+        {"register count 17", [](GifPathState& p) { p.numregs = 17; }},
+        {"more A+D registers than registers",
+         [](GifPathState& p) {
+             p.numregs = 2;
+             p.adCount = 3;
+         }},
+        {"loop count past 15 bits", [](GifPathState& p) { p.nloop = 0x8000; }},
+        {"index past a PACKED tag's two registers",
+         [](GifPathState& p) {
+             const u64 lo = 1 | (u64(2) << 60); // NLOOP 1, PACKED, NREG 2
+             std::memcpy(&p.tag, &lo, 8);
+             p.nloop = 1;
+             p.curreg = 5;
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const u32 path : {0u, 2u}) {
+            SCOPED_TRACE(testing::Message() << c.what << ", path " << path);
+            Fill(4);
+            c.damage(gifPaths[path]);
+            {
+                SaveStateWriter writer(buffer);
+                gsFreezeGifPath(writer);
+            }
+            Fill(1);
+            std::vector<u8> before(reinterpret_cast<u8*>(gifPaths),
+                                   reinterpret_cast<u8*>(gifPaths) + sizeof(gifPaths));
+            SaveStateReader reader(buffer);
+            try {
+                gsFreezeGifPath(reader);
+                ADD_FAILURE() << "loaded";
+            } catch (Exception::SaveStateLoadError& ex) {
+                EXPECT_TRUE(ex.DiagMsg.StartsWith(L"GIFpath section: ")) << ex.DiagMsg;
+            }
+            EXPECT_EQ(0, std::memcmp(before.data(), gifPaths, before.size()));
+        }
+    }
+    // The edges that a walk does leave still load.
+    Fill(4);
+    gifPaths[1].curreg = 15;
+    gifPaths[1].nloop = 0x7FFF;
+    gifPaths[2] = GifPathState{};
+    {
+        SaveStateWriter writer(buffer);
+        gsFreezeGifPath(writer);
+    }
+    SaveStateReader reader(buffer);
+    EXPECT_NO_THROW(gsFreezeGifPath(reader));
+    EXPECT_EQ(15u, gifPaths[1].curreg);
 }

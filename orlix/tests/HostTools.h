@@ -9,6 +9,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,28 @@ inline bool RunAll(const std::vector<std::string>& commands) {
         }
     }
     return true;
+}
+
+// True when the host has the tool (looked up once per process). When it is missing, the
+// calling test fails with one line naming it; the failure is fatal, so a test's SetUp that
+// returns on false keeps the test's body from running on without the tool.
+inline bool Require(const std::string& tool) {
+    static std::mutex lock;
+    static std::map<std::string, bool> found;
+    bool present;
+    {
+        std::lock_guard<std::mutex> locked(lock);
+        auto it = found.find(tool);
+        if (it == found.end())
+            it = found.emplace(tool, Run("sh -c \"command -v '" + tool + "'\"", 10).status == 0)
+                     .first;
+        present = it->second;
+    }
+    if (!present)
+        GTEST_MESSAGE_(
+            ("The host tool '" + tool + "' is not installed; this test needs it.").c_str(),
+            ::testing::TestPartResult::kFatalFailure);
+    return present;
 }
 
 // A fresh directory for one test's files, removed at the end of the scope.

@@ -554,6 +554,15 @@ TEST_F(IopHwTest, CountersRoundTripAndAZeroRateIsRefused) {
     EXPECT_THROW(LoadSection(iopFreezeCounters, broken), Exception::SaveStateLoadError);
     EXPECT_EQ(1u, iopCounters[2].rate);
     EXPECT_EQ(0, hblankGateMask);
+
+    // A counter's interrupt bit follows from its number: a stored one would raise the bits
+    // of other units.
+    broken = saved;
+    const u32 foreign = 0xFFFFFFFF;
+    std::memcpy(&broken[32 + 4 * sizeof(IopCounter) + offsetof(IopCounter, interrupt)], &foreign,
+                4);
+    LoadSection(iopFreezeCounters, broken);
+    EXPECT_EQ(0x8000u, iopCounters[4].interrupt);
 }
 
 } // namespace

@@ -781,4 +781,63 @@ TEST_F(VifTest, SavestateRefusesBadCounts) {
     }
 }
 
+// The fields that size a copy or select a wait: a file's value that no running VIF holds
+// is refused before anything is applied.
+TEST_F(VifTest, SavestateRefusesFieldsOutOfRange) {
+    struct Case {
+        const char* what;
+        void (*damage)(VifUnitState&);
+    } const cases[] = {
+        {"MPG expecting 513 words",
+         [](VifUnitState& v) {
+             v.cmd = VifCmd::Mpg;
+             v.tagSize = 513;
+         }},
+        {"MPG expecting 1M words",
+         [](VifUnitState& v) {
+             v.cmd = VifCmd::Mpg | 0x80;
+             v.tagSize = 0x100000;
+         }},
+        {"DIRECT expecting more than 1M bytes",
+         [](VifUnitState& v) {
+             v.cmd = VifCmd::Direct;
+             v.tagSize = 0x40001;
+         }},
+        {"word offset 4", [](VifUnitState& v) { v.wordOffset = 4; }},
+        {"DMA mode 3", [](VifUnitState& v) { v.dmaMode = 3; }},
+        {"GIF wait 4", [](VifUnitState& v) { v.gifWait = 4; }},
+    };
+    for (const Case& c : cases) {
+        for (const u32 unit : {0u, 1u}) {
+            SCOPED_TRACE(testing::Message() << c.what << ", VIF" << unit);
+            vif0ResetState();
+            vif1ResetState();
+            c.damage(vifState[unit]);
+            const std::vector<u8> bytes = SaveSection(unit ? vifFreezeVif1 : vifFreezeDma);
+            vif0ResetState();
+            vif1ResetState();
+            vifState[unit].row[0] = 0x5A;
+            try {
+                LoadSection(unit ? vifFreezeVif1 : vifFreezeDma, bytes);
+                ADD_FAILURE() << "loaded";
+            } catch (Exception::SaveStateLoadError& ex) {
+                EXPECT_TRUE(ex.DiagMsg.StartsWith(unit ? L"VIF1 section: " : L"VIFdma section: "))
+                    << ex.DiagMsg;
+            }
+            EXPECT_EQ(0x5Au, vifState[unit].row[0]); // nothing applied
+        }
+    }
+    // The largest values a running VIF holds still load.
+    vif1ResetState();
+    vif1.cmd = VifCmd::Mpg;
+    vif1.tagSize = 512;
+    vif1.wordOffset = 3;
+    vif1.dmaMode = 2;
+    vif1.gifWait = 3;
+    const std::vector<u8> edge = SaveSection(vifFreezeVif1);
+    vif1ResetState();
+    EXPECT_NO_THROW(LoadSection(vifFreezeVif1, edge));
+    EXPECT_EQ(512u, vif1.tagSize);
+}
+
 } // namespace

@@ -5,6 +5,13 @@
 #include "Sif.h"
 #include "SifState.h"
 
+#include "Gif.h"
+#include "Gs.h"
+#include "Ipu.h"
+#include "IopCounters.h"
+#include "IpuDma.h"
+#include "Vif.h"
+
 #include "IopState.h"
 #include "MemoryTypes.h"
 #include "Spr.h"
@@ -463,6 +470,88 @@ TEST_F(SaveStateTest, InterpreterContinuesIdenticallyAfterAReload) {
     EXPECT_TRUE(ramAfter ==
                 std::vector<u8>(GuestMemory.eeMem + 0x00100000, GuestMemory.eeMem + 0x00102000));
     EXPECT_EQ(50u + 70u + 1u, eeRegs.GPR.r[8]._u32[0]);
+}
+
+// Each section's fields that index, size or count something: a valid state with one of
+// them out of range is refused, naming its section, and the refused value is not applied.
+TEST_F(SaveStateTest, FieldsOutOfRangeAreRefusedNamingTheirSection) {
+    SaveStateConnectUnits();
+    sifResetAll();
+    vif0ResetState();
+    vif1ResetState();
+    gifPathResetAll();
+    gifPath1QueueReset();
+    VmStateBuffer clean;
+    TagRecordingWriter places(clean);
+    places.BiosCheck().FreezeSections();
+    auto at = [&](const char* tag) {
+        for (const auto& place : places.tags)
+            if (place.tag == tag) return u32(place.position);
+        ADD_FAILURE() << "no tag " << tag;
+        return 0u;
+    };
+
+    struct Case {
+        const char* section; // named by the error
+        void (*damage)();    // applied to the machine before it is saved, or
+        const char* tag;     // the stored bytes patched this far after the tag
+        u32 offset, value, size;
+    } const cases[] = {
+        {"GIFpath", [] { gifPaths[GifPath3].curreg = 0x1000000; }},
+        {"GIFpath", [] { gifPaths[GifPath1].numregs = 17; }},
+        {"VIFdma",
+         [] {
+             vif0.cmd = VifCmd::Mpg;
+             vif0.tagSize = 0x10000;
+         }},
+        {"VIF1",
+         [] {
+             vif1.cmd = VifCmd::Mpg;
+             vif1.tagSize = 0x10000;
+         }},
+        {"VIF1", [] { vif1.wordOffset = 7; }},
+        {"SIFdma", [] { Sif1State.fifo.readPos = 999; }},
+        {"IPU", [] { ipu.in.readPos = 64; }},
+        {"IPU", [] { ipu.dec.OutIndex = 0x10000; }},
+        {"iopCounters", [] { iopCounters[3].rate = 0; }},
+        {"IPUdma", [] { ipu1Dma.TransferMode = 3; }},
+        {"IPUdma", [] { IpuDmaFlags = 0x80000000; }},
+        {"GIFdma", nullptr, "GIFdma", 32 + 4 + 4 + 1 + 4, 0x100010, 4},
+        // The scratchpad DMA block follows an empty PATH1 queue; its tag is its own.
+        {"SPRdma", nullptr, "GIFdma", 32 + 4 + 4 + 1 + 4 + 4 + 32, 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.section);
+        VmStateBuffer bad;
+        if (c.damage) {
+            c.damage();
+            WriteStructures(bad);
+        } else {
+            bad.MakeRoomFor(clean.GetSizeInBytes());
+            std::memcpy(bad.GetPtr(), clean.GetPtr(), size_t(clean.GetSizeInBytes()));
+            std::memcpy(bad.GetPtr(at(c.tag) + c.offset), &c.value, c.size);
+        }
+        ASSERT_EQ(wxString(), LoadErrorOf(clean, ReadStructures));
+        const wxString error = LoadErrorOf(bad, ReadStructures);
+        EXPECT_TRUE(error.Contains(wxString::FromUTF8(c.section))) << error;
+        // What was refused was not applied: the machine saves and loads as it stands.
+        VmStateBuffer after;
+        WriteStructures(after);
+        EXPECT_EQ(wxString(), LoadErrorOf(after, ReadStructures));
+    }
+    ASSERT_EQ(wxString(), LoadErrorOf(clean, ReadStructures));
+}
+
+// A plugin block longer than the bytes left names its plugin.
+TEST_F(SaveStateTest, PluginBlockPastTheEndNamesItsPlugin) {
+    VmStateBuffer buffer;
+    SaveStateWriter writer(buffer);
+    SaveStateCheckTag(writer, "Plugin:GS");
+    s32 size = 0x7FFFFFF0;
+    writer.Freeze(size);
+    EXPECT_TRUE(LoadErrorOf(buffer, [](StateFreezeBase& s) {
+                    s.FreezePluginBlocks();
+                }).Contains(L"Plugin:GS"));
 }
 
 } // namespace

@@ -14,9 +14,14 @@
 #include "Utilities/Exceptions.h"
 
 #include <gtest/gtest.h>
+#include <gtest/gtest-spi.h>
 #include <wx/filefn.h>
 #include <wx/filename.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <sstream>
 #include <string>
 
@@ -28,6 +33,8 @@ struct AppRecord {
     std::vector<wxString> events;    // names of the events run
     std::vector<wxString> errors;    // what the executor reported
     std::vector<wxString> userTexts; // the user messages of those errors
+    std::vector<wxString> streams;   // the files those errors name (empty: none)
+    std::vector<wxString> diagnostics; // their whole diagnostic texts, as logged
     std::vector<bool> menus;         // SetStateMenus calls
     int pauses = 0, resumes = 0, resets = 0;
     bool active = true;
@@ -44,7 +51,16 @@ void RunNow(SysExecEvent* ev) {
     } catch (Exception::BaseException& ex) {
         app->errors.push_back(ex.DiagMsg);
         app->userTexts.push_back(ex.UserMsg);
+        const auto* stream = dynamic_cast<Exception::BadStream*>(&ex);
+        app->streams.push_back(stream ? stream->StreamName : wxString());
+        app->diagnostics.push_back(ex.FormatDiagnosticMessage());
     }
+}
+
+// The last entry, or an empty text when there is none (a failed step must not crash the
+// test that checks it).
+wxString Last(const std::vector<wxString>& texts) {
+    return texts.empty() ? wxString() : texts.back();
 }
 
 std::string Utf8(const wxString& text) {
@@ -85,6 +101,12 @@ protected:
         States_WaitForPendingSaves();
         saveStateAppSeams = {};
         app = nullptr;
+    }
+
+    // The host's zip tools, which the archive checks below run; without them the test
+    // fails with one line and returns.
+    static bool ZipToolsPresent() {
+        return HostTools::Require("zip") && HostTools::Require("unzip");
     }
 
     std::string SlotFile() { return Utf8(SaveStateSlotPath(CurrentSaveSlot)); }
@@ -163,6 +185,7 @@ std::vector<std::pair<std::string, std::string>> ListMembers(const std::string& 
 }
 
 TEST_F(StatesTest, ArchiveHoldsTheMembersInOrderAndPassesTheHostTools) {
+    if (!ZipToolsPresent()) return;
     SaveSlot();
     EXPECT_TRUE(record.errors.empty()) << Utf8(record.errors.front());
     EXPECT_EQ((std::vector<wxString>{L"VM_Download", L"VM_ZipToDisk"}), record.events);
@@ -203,6 +226,7 @@ TEST_F(StatesTest, LoadRestoresTheSavedMachine) {
 }
 
 TEST_F(StatesTest, ArchiveRepackedWithUpperCaseNamesAndDeflatedVersionLoads) {
+    if (!ZipToolsPresent()) return;
     const std::vector<u8> saved = Snapshot();
     SaveSlot();
     const std::string folder = Unpacked();
@@ -239,6 +263,7 @@ TEST_F(StatesTest, ArchiveRepackedWithUpperCaseNamesAndDeflatedVersionLoads) {
 }
 
 TEST_F(StatesTest, VersionsAreCheckedWithTheirMessages) {
+    if (!ZipToolsPresent()) return;
     SaveSlot();
     const std::string folder = Unpacked();
     struct Case {
@@ -267,7 +292,7 @@ TEST_F(StatesTest, VersionsAreCheckedWithTheirMessages) {
         const wxString error = Load(archive);
         EXPECT_EQ(wxString(c.diag ? c.diag : L""), error);
         if (c.user) {
-            EXPECT_EQ(wxString(c.user), record.userTexts.back());
+            EXPECT_EQ(wxString(c.user), Last(record.userTexts));
         }
         // A version refused leaves the machine untouched: nothing to reset.
         EXPECT_EQ(0, record.resets);
@@ -275,6 +300,7 @@ TEST_F(StatesTest, VersionsAreCheckedWithTheirMessages) {
 }
 
 TEST_F(StatesTest, MissingAndShortMembersAndForeignFiles) {
+    if (!ZipToolsPresent()) return;
     SaveSlot();
     const std::string folder = Unpacked();
     const std::string archive = dir / "damaged.jzq";
@@ -288,7 +314,7 @@ TEST_F(StatesTest, MissingAndShortMembersAndForeignFiles) {
     without({"ORLIX Savestate Version.id"});
     EXPECT_EQ(L"Savestate file does not contain 'ORLIX Savestate Version.id'", Load(archive));
     EXPECT_EQ(L"This file is not a valid ORLIX savestate.  See the logfile for details.",
-              record.userTexts.back());
+              Last(record.userTexts));
     without({"ORLIX Internal Structures.dat"});
     EXPECT_EQ(L"Savestate file does not contain 'ORLIX Internal Structures.dat'", Load(archive));
 
@@ -319,9 +345,38 @@ TEST_F(StatesTest, MissingAndShortMembersAndForeignFiles) {
     EXPECT_EQ(L"Cannot open file for reading.", Load(dir / "missing.jzq"));
 }
 
+// The structures member's size comes from the archive: one that no machine's structures
+// reach is refused before a buffer of that size is taken.
+TEST_F(StatesTest, StructuresMemberOfAnImpossibleSizeIsRefusedBeforeItIsRead) {
+    if (!ZipToolsPresent()) return;
+    SaveSlot();
+    const std::string folder = Unpacked();
+    const std::string archive = dir / "huge.jzq";
+    Repack(folder, MemberOrder, archive);
+    // zip stores small members as they are: the declared sizes of the structures member, in
+    // its local header and in the directory, claim 700 MB.
+    const HostTools::Result patched = HostTools::Run(
+        "python3 -c \"import struct, sys, zipfile\n"
+        "path = sys.argv[1]; name = 'ORLIX Internal Structures.dat'\n"
+        "data = bytearray(open(path, 'rb').read())\n"
+        "info = zipfile.ZipFile(path).getinfo(name)\n"
+        "struct.pack_into('<II', data, info.header_offset + 18, 0x2C000000, 0x2C000000)\n"
+        "at = data.find(b'PK\\x01\\x02' + data[info.header_offset + 4:info.header_offset + 6])\n"
+        "while data[at + 46:at + 46 + len(name)] != name.encode(): at = data.find(b'PK\\x01\\x02', "
+        "at + 4)\n"
+        "struct.pack_into('<II', data, at + 20, 0x2C000000, 0x2C000000)\n"
+        "open(path, 'wb').write(data)\" '" +
+        archive + "'");
+    ASSERT_EQ(0, patched.status) << patched.output;
+    EXPECT_EQ(L"Savestate member 'ORLIX Internal Structures.dat' has an impossible size.",
+              Load(archive));
+    EXPECT_EQ(1, record.resets);
+}
+
 // A load that fails after the machine was touched asks for a reset before it reports,
 // so that a later resume cannot run a half-loaded machine.
 TEST_F(StatesTest, FailurePartWayRequestsAResetAndDoesNotResume) {
+    if (!ZipToolsPresent()) return;
     SaveSlot();
     const std::string folder = Unpacked();
     ASSERT_EQ(0, HostTools::Run("truncate -s 300 '" + folder + "/" + MemberOrder[1] + "'").status);
@@ -331,6 +386,10 @@ TEST_F(StatesTest, FailurePartWayRequestsAResetAndDoesNotResume) {
     EXPECT_NE(wxString(), Load(archive));
     EXPECT_EQ(1, record.resets);
     EXPECT_EQ(0, record.resumes);
+    // The user is told which file failed, not which buffer inside the program.
+    EXPECT_EQ(wxString::FromUTF8(archive.c_str()), Last(record.streams));
+    EXPECT_FALSE(Last(record.diagnostics).Contains(L"StateBuffer_UnzipFromDisk"))
+        << Last(record.diagnostics);
 }
 
 TEST_F(StatesTest, SlotNamesStayInsideTheSavestatesFolder) {
@@ -424,6 +483,48 @@ TEST_F(StatesTest, WithoutAnExecutorNothingRuns) {
     States_SaveSlot();
     States_WaitForPendingSaves();
     EXPECT_FALSE(wxFileExists(SaveStateSlotPath(3)));
+}
+
+// A writer that ends hands itself to the main thread, which deletes it and counts its
+// pending save off at once: an exit waiting for pending saves must not wait for the next
+// save to reap it.
+TEST_F(StatesTest, FinishedWriterIsDeletedOnTheMainThreadAndItsSaveCountedOff) {
+    static std::mutex lock;
+    static std::condition_variable handedOver;
+    static std::vector<Threading::kxThread*> toDelete;
+    static std::atomic<int> pendingSaves;
+    pendingSaves = 0;
+    saveStateAppSeams.OnSaveThreadStarted = [] { ++pendingSaves; };
+    saveStateAppSeams.OnSaveThreadFinished = [] { --pendingSaves; };
+    saveStateAppSeams.DeleteThreadLater = [](Threading::kxThread* thread) {
+        std::lock_guard<std::mutex> locked(lock);
+        toDelete.push_back(thread);
+        handedOver.notify_all();
+    };
+    States_SaveSlot();
+
+    // The test thread stands in for the main thread: it takes what was handed over.
+    Threading::kxThread* writer = nullptr;
+    {
+        std::unique_lock<std::mutex> locked(lock);
+        ASSERT_TRUE(handedOver.wait_for(locked, std::chrono::seconds(60), [] {
+            return !toDelete.empty();
+        })) << "the finished writer was never handed to the main thread";
+        ASSERT_EQ(1u, toDelete.size());
+        writer = toDelete.back();
+        toDelete.clear();
+    }
+    delete writer;
+    EXPECT_EQ(0, pendingSaves.load());
+    EXPECT_TRUE(wxFileExists(SaveStateSlotPath(CurrentSaveSlot)));
+    EXPECT_FALSE(wxFileExists(SaveStateSlotPath(CurrentSaveSlot) + L".tmp"));
+}
+
+// The shared tool check names the missing tool in one fatal line, and passes a present one.
+TEST(HostToolsTest, AMissingToolFailsWithOneLineNamingIt) {
+    EXPECT_FATAL_FAILURE(HostTools::Require("orlix-no-such-tool"),
+                         "The host tool 'orlix-no-such-tool' is not installed");
+    EXPECT_TRUE(HostTools::Require("sh"));
 }
 
 } // namespace

@@ -28,6 +28,7 @@
 #include <unistd.h>
 #include <xmmintrin.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -301,6 +302,12 @@ TEST_F(CoreThreadTest, HandOverWhileOpenedIsIgnoredAloud) {
     IdleCoreThread core;
     ReturnsWithin(Bound, "resume", [&]() { core.Resume(); });
     ASSERT_EQ(core.GetMode(), ThreadMode_Opened);
+    // The thread opens the plugins after it has left its park, which may be after Resume
+    // returned: its "open" must not be taken for a reaction to the hand-over below.
+    ASSERT_TRUE(EventuallyTrue(Bound, [] {
+        std::lock_guard<std::mutex> lock(g_eventLock);
+        return std::find(g_events.begin(), g_events.end(), "open") != g_events.end();
+    }));
     TakeEvents();
 
     EmuCoreConfig edited = EmuConfig;
@@ -324,6 +331,34 @@ TEST_F(CoreThreadTest, HandOverWhileOpenedIsIgnoredAloud) {
     core.LoadStateFromBuffer(state);
     EXPECT_FALSE(core.IsMachineResetPending());
     EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"close", "read state"}));
+}
+
+// A loaded state is a whole machine: the reset asked for before it must not wipe it at the
+// next resume. A load that fails leaves the request standing.
+TEST_F(CoreThreadTest, StateLoadClearsAPendingResetOnlyWhenItSucceeds) {
+    struct Case {
+        const char* what;
+        void (*read)(SafeArray<u8>&);
+        bool pendingAfter;
+    } const cases[] = {
+        {"read", ReadState, false},
+        {"read fails",
+         [](SafeArray<u8>&) { throw Exception::SaveStateLoadError(L"state").SetDiagMsg(L"bad"); },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sysCoreSeams.ReadMachineState = c.read;
+        IdleCoreThread core;
+        core.RequestReset();
+        ASSERT_TRUE(core.IsMachineResetPending());
+        SafeArray<u8> state;
+        try {
+            core.LoadStateFromBuffer(state);
+        } catch (Exception::SaveStateLoadError&) {
+        }
+        EXPECT_EQ(c.pendingAfter, core.IsMachineResetPending());
+    }
 }
 
 TEST_F(CoreThreadTest, StateLoadWithoutAReaderIsAnError) {
