@@ -162,6 +162,18 @@ protected:
         }
         return delays;
     }
+    // Runs the channel's due events until one leaves for the core thread, as a VU wait does
+    // when a pause lands; false if none left within the limit.
+    static bool RunUntilItLeaves(u32 unit, int limit = 10) {
+        for (int i = 0; i < limit && Pending(unit); ++i) {
+            try {
+                RunDue(unit);
+            } catch (const Exception::ExitCpuExecute&) {
+                return true;
+            }
+        }
+        return false;
+    }
     static bool Ended(u32 unit) {
         return (Reg(EeHwAddr::DmacStat) & (1u << unit)) && !Ch(unit).str();
     }
@@ -517,15 +529,7 @@ TEST_F(VifDmaTest, APauseDuringAVuWaitKeepsTheChainRunningAfterTheResume) {
         Start(c.unit, Chain | (c.inTagWords ? Tte : 0) | Dir | Str);
 
         leaveExecution = true;
-        bool left = false;
-        for (int i = 0; i < 10 && !left && Pending(c.unit); ++i) {
-            try {
-                RunDue(c.unit);
-            } catch (const Exception::ExitCpuExecute&) {
-                left = true;
-            }
-        }
-        ASSERT_TRUE(left);
+        ASSERT_TRUE(RunUntilItLeaves(c.unit));
         // The channel is still due, and the waiting VIFcode is read again after the resume.
         EXPECT_TRUE(Pending(c.unit));
         EXPECT_EQ(0u, vifState[c.unit].cmd);
@@ -942,15 +946,7 @@ TEST_F(VifFifoTest, AWriteWhoseFlushWaitsAtAPauseWaitsAgainInTheNextTransfer) {
             Ch(c.unit).madr = 0x2000;
             Ch(c.unit).qwc = 1;
             Start(c.unit, Dir | Str);
-            bool left = false;
-            for (int i = 0; i < 10 && !left && Pending(c.unit); ++i) {
-                try {
-                    RunDue(c.unit);
-                } catch (const Exception::ExitCpuExecute&) {
-                    left = true;
-                }
-            }
-            ASSERT_TRUE(left);
+            ASSERT_TRUE(RunUntilItLeaves(c.unit));
             EXPECT_EQ(flush, vifState[c.unit].cmd);
             EXPECT_TRUE(Pending(c.unit));
             EXPECT_EQ(1u, Ch(c.unit).qwcCount());
