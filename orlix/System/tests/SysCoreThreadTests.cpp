@@ -301,6 +301,10 @@ TEST_F(CoreThreadTest, HandOverWhileOpenedIsIgnoredAloud) {
     IdleCoreThread core;
     ReturnsWithin(Bound, "resume", [&]() { core.Resume(); });
     ASSERT_EQ(core.GetMode(), ThreadMode_Opened);
+    // Resume returns once the thread has left its park, before its resume hook and pending
+    // changes have run; the first resume's machine reset comes last of them. An open
+    // recorded later would count as taken while opened.
+    ASSERT_TRUE(EventuallyTrue(Bound, [&]() { return core.resets.load() == 1; }));
     TakeEvents();
 
     EmuCoreConfig edited = EmuConfig;
