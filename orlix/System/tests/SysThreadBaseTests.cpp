@@ -468,6 +468,32 @@ TEST_F(ThreadStatesTest, ResumeOfAThreadEndingOnItsErrorRethrowsTheError) {
     EXPECT_TRUE(error.Contains(L"resume hook failed")) << error.utf8_str();
 }
 
+// A thread that has ended on its error keeps that error for its owner: a resume reports it
+// instead of starting the thread afresh, which would discard it unseen.
+TEST_F(ThreadStatesTest, ResumeOfAThreadEndedOnItsErrorRethrowsTheError) {
+    FailingResumeThread thread;
+    thread.leave = true;
+    thread.ResumeAndWait();
+    ASSERT_TRUE(EventuallyTrue(Bound, [&]() { return !thread.IsRunning(); }));
+    ASSERT_EQ(thread.GetMode(), ThreadMode_NoThread);
+    thread.Take();
+    wxString error;
+    ReturnsWithin(Bound, "resume", [&]() {
+        try {
+            thread.Resume();
+            ADD_FAILURE() << "the thread was started again";
+        } catch (const Exception::RuntimeError& e) {
+            error = e.DiagMsg;
+        }
+    });
+    EXPECT_TRUE(error.Contains(L"resume hook failed")) << error.utf8_str();
+    EXPECT_EQ(thread.Take(), Calls{});
+
+    // Once the error is taken, a resume starts the thread again.
+    thread.ResumeAndWait();
+    EXPECT_EQ(thread.Take(), (Calls{"close", "prepare", "resume(closed)"}));
+}
+
 namespace {
 class UnstartableThread : public RecordingThread {
 public:
