@@ -61,6 +61,14 @@ public:
         return taken;
     }
 
+    // Whether another thread holds modeLock: a requester deciding, or waiting, under it.
+    bool ModeLockHeldElsewhere() {
+        if (!modeLock.TryAcquire()) return true;
+        modeLock.Release();
+        return false;
+    }
+    int WakeCount() { return WakeSignal().Count(); }
+
     // Holds the task loop off its checkpoint; returns once the loop is surely past it.
     void HoldCheckpoint() {
         heldLoops = 0;
@@ -328,6 +336,8 @@ void EnterMode(RecordingThread& thread, SysThreadMode start, std::unique_ptr<Wit
         pauser.reset(new Within("setup pause", [&]() { thread.Pause(); }));
         ASSERT_TRUE(
             EventuallyTrue(Bound, [&]() { return thread.GetMode() == ThreadMode_Pausing; }));
+        // The pauser posts the thread's wake and lets go of modeLock after the mode changes.
+        ASSERT_TRUE(EventuallyTrue(Bound, [&]() { return !thread.ModeLockHeldElsewhere(); }));
         break;
     default:
         break;
@@ -348,6 +358,8 @@ TEST_F(ThreadStatesTest, EveryModeAndRequest) {
         if (!row.pluginsLoaded) sysCorePluginHooks.AllLoaded = NotLoaded;
 
         bool cancelled = false;
+        const int wakes = thread.WakeCount();
+        std::atomic<bool> returned{false};
         {
             Within request("request", [&]() {
                 try {
@@ -355,9 +367,17 @@ TEST_F(ThreadStatesTest, EveryModeAndRequest) {
                 } catch (const Exception::CancelEvent&) {
                     cancelled = true;
                 }
+                returned = true;
             });
-            // A held thread takes the request only once it reaches its checkpoint.
-            usleep(20000);
+            // A held thread takes the request only once it reaches its checkpoint, and it is
+            // let go only once the requester has met the held mode: it waits under modeLock,
+            // has changed the mode, has posted the thread's wake, or has returned. Let go
+            // sooner, the thread could park first and the request would meet another mode.
+            if (row.start == ThreadMode_Closing || row.start == ThreadMode_Pausing)
+                ASSERT_TRUE(EventuallyTrue(Bound, [&]() {
+                    return returned || thread.ModeLockHeldElsewhere() ||
+                           thread.GetMode() != row.start || thread.WakeCount() > wakes;
+                }));
             thread.hold = false;
             request.Wait(Bound);
         }
