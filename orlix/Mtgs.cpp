@@ -363,6 +363,9 @@ void MtgsThread::OnCleanupInThread() {
     // A producer asleep for space or for the vsync queue must notice that the thread ended.
     RingSpaceSem.Post();
     VsyncSem.Post();
+    // So must a waiter for the plugin's open: an open that failed ended the thread with its
+    // error stored, which the waiter re-throws once woken instead of sleeping out its time.
+    OpenedSem.Post();
     try {
         CloseGsPlugin();
     } catch (...) {

@@ -176,17 +176,19 @@ void vu1ResetRegs() {
     Fbrst() &= ~0xff00u;
 }
 
+u32 vuSaveStateSlices = VuSaveStateSlices;
+
 void vuFinishRunningPrograms() {
     // The save runs outside execution, where nothing could act on a stop request, so a
     // program that never ends gets a bounded number of slices instead of the core thread.
     for (u32 unit = 0; unit < 2; ++unit) {
         VuCpuProvider& provider = vuCurrentProvider(unit);
-        for (u32 slice = 0; slice < VuSaveStateSlices && vuIsRunning(unit); ++slice)
+        for (u32 slice = 0; slice < vuSaveStateSlices && vuIsRunning(unit); ++slice)
             provider.Execute(VuRunSlicePairs);
         if (vuIsRunning(unit))
             MainConsole.WriteWarning(
-                "VU%u program still running after %u pairs; the state is saved as it stands",
-                unit, VuSaveStateSlices * (u32)VuRunSlicePairs);
+                "VU%u program still running after %u pairs; the state is saved as it stands", unit,
+                vuSaveStateSlices * (u32)VuRunSlicePairs);
     }
 }
 

@@ -19,6 +19,8 @@ class VuCpuProvider;
 constexpr s32 VuRunSlicePairs = 3000000;
 // Slices a savestate lets running programs have before it saves them as they stand.
 constexpr u32 VuSaveStateSlices = 10;
+// The slices in force (VuSaveStateSlices unless a test that needs only the bound lowers it).
+extern u32 vuSaveStateSlices;
 
 // One pair at the unit's TPC, which the caller has masked to micro memory; the step adds
 // 8 to TPC without a mask and counts the pair in the unit's Cycle.

@@ -141,6 +141,34 @@ void StoreEntry(void* slot, void* function) {
     std::memcpy(slot, &function, sizeof(function));
 }
 
+void* LoadEntry(const void* slot) {
+    void* function;
+    std::memcpy(&function, slot, sizeof(function));
+    return function;
+}
+
+// A kind's entry points as they stood before a library was bound to them.
+struct KindEntryPoints {
+    std::vector<void*> entries;
+    CdvdSourceApi cdvdTable;
+    PADinitFn padInit;
+};
+
+KindEntryPoints SaveEntryPoints(PluginsEnum_t pid) {
+    KindEntryPoints saved{{}, CDVDapi_Plugin, padInitPlugin};
+    for (const KindEntry* entry = kindEntries[pid]; entry->name; ++entry)
+        saved.entries.push_back(LoadEntry(entry->slot));
+    return saved;
+}
+
+void RestoreEntryPoints(PluginsEnum_t pid, const KindEntryPoints& saved) {
+    size_t index = 0;
+    for (const KindEntry* entry = kindEntries[pid]; entry->name; ++entry)
+        StoreEntry(entry->slot, saved.entries[index++]);
+    if (pid == PluginId_CDVD) CDVDapi_Plugin = saved.cdvdTable;
+    if (pid == PluginId_PAD) padInitPlugin = saved.padInit;
+}
+
 void FillCdvdPluginTable() {
     CDVDapi_Plugin =
         CdvdSourceApi{CDVDclose,       CDVDopen,          CDVDreadTrack,    CDVDgetBuffer,
@@ -176,6 +204,10 @@ public:
     PluginRecord(PluginsEnum_t pid, const wxString& file);
     ~PluginRecord();
 
+    // The kind's entry points now belong to a record that replaces this one: destroying
+    // this one then leaves them bound.
+    void HandOverEntryPoints() { ownsEntryPoints = false; }
+
 private:
     void* Lookup(const char* exportName) const { return dlsym(library, exportName); }
     Exception::PluginLoadError LoadError() const {
@@ -185,6 +217,8 @@ private:
     void BindRequired();
     void BindOptional();
     void ClearEntryPoints();
+
+    bool ownsEntryPoints = true;
 };
 
 PluginRecord::PluginRecord(PluginsEnum_t pid, const wxString& file)
@@ -210,7 +244,9 @@ PluginRecord::PluginRecord(PluginsEnum_t pid, const wxString& file)
     }
 
     // From here on the destructor does not run when construction fails: close the library
-    // and clear what was bound before the error leaves.
+    // and put back the entry points as they were, which may be those of the record that
+    // this one was to replace.
+    const KindEntryPoints before = SaveEntryPoints(pid);
     try {
         auto getLibName = reinterpret_cast<VOXAgetLibNameFn>(Lookup("VOXAgetLibName"));
         auto getLibVersion2 = reinterpret_cast<VOXAgetLibVersion2Fn>(Lookup("VOXAgetLibVersion2"));
@@ -239,7 +275,7 @@ PluginRecord::PluginRecord(PluginsEnum_t pid, const wxString& file)
                 .SetUserMsg(tr(L"The plugin reports that your hardware or software/drivers are not "
                                L"supported."));
     } catch (...) {
-        ClearEntryPoints();
+        RestoreEntryPoints(pid, before);
         dlclose(library);
         throw;
     }
@@ -247,7 +283,8 @@ PluginRecord::PluginRecord(PluginsEnum_t pid, const wxString& file)
 
 PluginRecord::~PluginRecord() {
     // The entry points must not outlive the code they point into.
-    ClearEntryPoints();
+    if (ownsEntryPoints) ClearEntryPoints();
+    if (pluginId == PluginId_GS) PluginDefaults::ResetGifStaging();
     dlclose(library);
 }
 
@@ -305,7 +342,6 @@ void PluginRecord::ClearEntryPoints() {
         StoreEntry(entry->slot, nullptr);
     if (pluginId == PluginId_CDVD) CDVDapi_Plugin = CdvdSourceApi{};
     if (pluginId == PluginId_PAD) padInitPlugin = nullptr;
-    if (pluginId == PluginId_GS) PluginDefaults::ResetGifStaging();
 }
 
 // --------------------------------------------------------------------------------------
@@ -427,9 +463,11 @@ void SysCorePlugins::LoadPlugin(PluginsEnum_t pid, const wxString& fileName) {
     // A library is never unloaded under a plugin that is still initialised: its threads
     // and callbacks would outlive its code.
     if (IsInitialized(pid)) ShutdownPlugin(pid);
-    // The old record goes first: the new one binds the same entry points.
-    records[pid].reset();
-    records[pid].reset(new PluginRecord(pid, fileName));
+    // The new record is built beside the old one, which goes only once the new one is bound:
+    // a failed reload leaves the slot and its entry points as they were.
+    std::unique_ptr<PluginRecord> fresh(new PluginRecord(pid, fileName));
+    if (records[pid]) records[pid]->HandOverEntryPoints();
+    records[pid] = std::move(fresh);
 }
 
 void SysCorePlugins::UnloadPlugin(PluginsEnum_t pid) {

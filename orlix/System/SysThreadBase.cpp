@@ -130,6 +130,10 @@ void SysThreadStateBase::Resume() {
         return;
 
     case ThreadMode_NoThread:
+        // A thread that ended on its own error is not started again before someone has
+        // taken that error: the start would discard it, and the error's waiter (the core
+        // thread for the GS ring thread) would never learn why the thread ended.
+        RethrowException();
         Start();
         if (!IsRunning() || GetMode() == ThreadMode_NoThread) {
             // A thread still on its way out after an error (Start ignored it) reports that

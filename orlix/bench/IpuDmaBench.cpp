@@ -1,7 +1,7 @@
 // Macroblocks per second of IDEC with its colour conversion (RGB32 and RGB16) on a 320x240
 // intra MPEG-2 stream fed by IPU1 DMA from EE RAM and drained by IPU0 DMA into EE RAM, on
 // the real event test and DMA core, beside libavcodec (one thread) decoding the same stream
-// in the same run. The ratios to libavcodec are printed at the end.
+// in the same run. The ratios of the median rates to libavcodec's are printed at the end.
 
 #include "DmaTestSupport.h"
 #include "IpuBenchStream.h"
@@ -19,6 +19,8 @@
 namespace {
 
 const u32 StreamAt = 0x100000, OutputAt = 0x1000000;
+// Runs of each benchmark, whose median rates the ratios compare.
+const int Repetitions = 5;
 
 const BenchStream& Stream() {
     static BenchStream s;
@@ -114,10 +116,12 @@ template <bool Rgb16> void BM_IpuDmaIdecCsc(benchmark::State& state) {
 }
 BENCHMARK_TEMPLATE(BM_IpuDmaIdecCsc, false)
     ->Name("IpuDmaIdecCscRgb32")
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(Repetitions);
 BENCHMARK_TEMPLATE(BM_IpuDmaIdecCsc, true)
     ->Name("IpuDmaIdecCscRgb16")
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(Repetitions);
 
 #ifdef ORLIX_HAVE_LIBAVCODEC
 void BM_Libavcodec(benchmark::State& state) {
@@ -125,31 +129,45 @@ void BM_Libavcodec(benchmark::State& state) {
     LibavcodecBenchmark(state, s.ok ? s.bytes : std::vector<u8>{},
                         s.parsed.pictures.empty() ? 0 : s.macroblocks / s.parsed.pictures.size());
 }
-BENCHMARK(BM_Libavcodec)->Name("LibavcodecOneThread")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Libavcodec)
+    ->Name("LibavcodecOneThread")
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(Repetitions);
 #endif
 
-// The console output, and each benchmark's rate beside libavcodec's at the end.
+// The console output, and each benchmark's median rate beside libavcodec's at the end. One
+// repetition is only a sample of a shared machine's load (libavcodec's first one is often
+// far off), and the ratio of two deviations or variations means nothing: medians only.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
             const auto rate = r.counters.find("items_per_second");
-            if (!r.error_occurred && rate != r.counters.end())
-                rates[r.benchmark_name()] = rate->second;
+            if (r.error_occurred || rate == r.counters.end()) continue;
+            const std::string& name = r.run_name.function_name;
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                medians[name] = {rate->second, r.repetitions};
+            else if (r.run_type == Run::RT_Iteration && r.repetitions <= 1)
+                medians[name] = {rate->second, 1}; // a single run is its own median
         }
         ConsoleReporter::ReportRuns(runs);
     }
     void PrintRatios() const {
-        const auto reference = rates.find("LibavcodecOneThread");
-        if (reference == rates.end() || reference->second <= 0) return;
-        for (const auto& [name, rate] : rates)
+        const auto reference = medians.find("LibavcodecOneThread");
+        if (reference == medians.end() || reference->second.rate <= 0) return;
+        for (const auto& [name, median] : medians)
             if (name != reference->first)
-                std::printf("%s / LibavcodecOneThread: %.2f\n", name.c_str(),
-                            rate / reference->second);
+                std::printf("%s / LibavcodecOneThread (medians of %d and %d runs): %.2f\n",
+                            name.c_str(), int(median.runs), int(reference->second.runs),
+                            median.rate / reference->second.rate);
     }
 
 private:
-    std::map<std::string, double> rates;
+    struct Median {
+        double rate;
+        int64_t runs;
+    };
+    std::map<std::string, Median> medians;
 };
 
 } // namespace

@@ -134,7 +134,7 @@ protected:
         sysPluginSeams = SysPluginSeams{};
         MtgsConnectSeams();
         RecordingFailures().Clear();
-        mtgsOpenTimeouts = {300, 700};
+        savedTimeouts = mtgsOpenTimeouts;
         mtgsTestHooks = {};
         MtgsRestartFrameSkip();
         EmuCoreConfig::GsOptions& gs = EmuConfig.GS;
@@ -148,6 +148,7 @@ protected:
         RecordingFailures().gateOpen = true;
         CloseAndUnload();
         mtgsTestHooks = {};
+        mtgsOpenTimeouts = savedTimeouts;
         MtgsDisconnectSeams();
         sysPluginSeams = SysPluginSeams{};
         sysCorePluginHooks = {};
@@ -175,6 +176,7 @@ protected:
     }
 
     EmuCoreConfig::GsOptions savedGs;
+    MtgsOpenTimeouts savedTimeouts;
     CapturedConsole console;
 };
 
@@ -554,10 +556,17 @@ TEST_F(MtgsTest, AFailedOrSilentOpenIsAPluginOpenError) {
         int result;
         bool blocks;
         bool unresponsive; // the error says the ring thread did not answer
+        MtgsOpenTimeouts timeouts;
     };
-    const Case cases[] = {{"open returns 1", 1, false, false}, {"open blocks", 0, true, true}};
+    const Case cases[] = {
+        // The ring thread's end, not a time-out, ends the wait for an open that failed.
+        {"open returns 1", 1, false, false, {60000, 60000}},
+        // An open that never returns leaves only the time-outs.
+        {"open blocks", 0, true, true, {300, 700}},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        mtgsOpenTimeouts = c.timeouts;
         RecordingFailures().Clear();
         RecordingFailures().openResult = c.result;
         if (c.blocks) RecordingFailures().holdIn = "GSopen2";

@@ -423,16 +423,19 @@ TEST_F(GameDatabaseTest, TwoThreadsOpeningFirstLoadItOnce) {
     EXPECT_EQ(loads, 1);
 }
 
-// The game-database loader thread, cancelled while it loads.
+// The game-database loader thread, cancelled while it loads: it starts loading only once
+// `go` is posted, by which time its cancellation may already be requested.
 class LoaderThread : public Threading::kxThread {
 public:
     explicit LoaderThread(GameDatabaseHolder& holder)
         : kxThread(L"GameDbLoader"), m_holder(holder) {}
     ~LoaderThread() override { Cancel(); }
     std::atomic<bool> finished{false};
+    Semaphore go;
 
 protected:
     void RunTask() override {
+        go.WaitNoCancel();
         m_holder.Open();
         finished = true;
     }
@@ -453,9 +456,12 @@ TEST_F(GameDatabaseTest, CancelledLoadLeavesTheNextOpenToLoadAgain) {
     {
         LoaderThread loader(holder);
         loader.Start();
-        Threading::Sleep(20);
+        // Requested before the load begins, the cancellation meets the load's first
+        // cancellation point, however slowly either thread runs.
+        loader.Cancel(false);
+        loader.go.Post();
         loader.Cancel();
-        EXPECT_FALSE(loader.finished) << "20,000 records load in far more than 20 ms";
+        EXPECT_FALSE(loader.finished);
     }
     EXPECT_EQ(holder.Open().GetGameCount(), 20000) << "a part-loaded database is never handed out";
 }

@@ -386,6 +386,52 @@ TEST_F(PluginManagerTest, FailedLoadLeavesEarlierSlotsLoaded) {
     EXPECT_THROW(plugins.Open(), Exception::PluginOpenError);
 }
 
+// A reload that fails keeps the plugin that was loaded, with its entry points as they were:
+// the failed library's partial binding and its clean-up touch neither.
+TEST_F(PluginManagerTest, FailedReloadLeavesTheLoadedPluginBound) {
+    struct Case {
+        const char* what;
+        PluginsEnum_t pid;
+        std::function<wxString()> file;
+        const char* entry;
+        std::function<void*()> bound;
+        const char* init;
+    };
+    const Case cases[] = {
+        {"missing file", PluginId_GS, [] { return wxString(L"/nonexistent/libGS.so"); }, "GSvsync",
+         [] { return reinterpret_cast<void*>(GSvsync); }, "GS GSinit()"},
+        {"no name export", PluginId_GS, [] { return RecordingPlugin("rec_GS_noname"); }, "GSvsync",
+         [] { return reinterpret_cast<void*>(GSvsync); }, "GS GSinit()"},
+        {"required export", PluginId_GS, [] { return RecordingPlugin("rec_GS_noopen"); }, "GSvsync",
+         [] { return reinterpret_cast<void*>(GSvsync); }, "GS GSinit()"},
+        {"test fails", PluginId_PAD, [] { return RecordingPlugin("rec_PAD_testfails"); }, "PADpoll",
+         [] { return reinterpret_cast<void*>(PADpoll); }, "PAD PADinit(3)"},
+        {"test fails after the disc table", PluginId_CDVD,
+         [] { return RecordingPlugin("rec_CDVD_testfails"); }, "CDVDreadTrack",
+         [] { return reinterpret_cast<void*>(CDVDapi_Plugin.readTrack); }, "CDVD CDVDinit()"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SysCorePlugins plugins;
+        plugins.LoadPlugin(c.pid, rec.files[c.pid]);
+        void* library = dlopen(rec.files[c.pid].utf8_str(), RTLD_NOW | RTLD_NOLOAD);
+        ASSERT_NE(nullptr, library);
+        void* const entry = dlsym(library, c.entry);
+        dlclose(library); // drops only the reference taken here
+        ASSERT_EQ(entry, c.bound());
+
+        EXPECT_ANY_THROW(plugins.LoadPlugin(c.pid, c.file()));
+        EXPECT_TRUE(plugins.IsLoaded(c.pid));
+        EXPECT_EQ(L"Recording " + wxString::FromUTF8(PluginKinds[c.pid].shortname),
+                  plugins.GetName(c.pid));
+        EXPECT_EQ(entry, c.bound());
+        TakeCalls();
+        plugins.Init();
+        EXPECT_EQ(Calls{c.init}, TakeCalls());
+        plugins.Shutdown();
+    }
+}
+
 // ---- freezing ----
 
 class PluginFreezeTest : public PluginManagerTest {

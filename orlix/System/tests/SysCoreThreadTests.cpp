@@ -28,7 +28,6 @@
 #include <unistd.h>
 #include <xmmintrin.h>
 
-#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -302,12 +301,10 @@ TEST_F(CoreThreadTest, HandOverWhileOpenedIsIgnoredAloud) {
     IdleCoreThread core;
     ReturnsWithin(Bound, "resume", [&]() { core.Resume(); });
     ASSERT_EQ(core.GetMode(), ThreadMode_Opened);
-    // The thread opens the plugins after it has left its park, which may be after Resume
-    // returned: its "open" must not be taken for a reaction to the hand-over below.
-    ASSERT_TRUE(EventuallyTrue(Bound, [] {
-        std::lock_guard<std::mutex> lock(g_eventLock);
-        return std::find(g_events.begin(), g_events.end(), "open") != g_events.end();
-    }));
+    // Resume returns once the thread has left its park, before its resume hook and pending
+    // changes have run; the first resume's machine reset comes last of them. An open
+    // recorded later would count as taken while opened.
+    ASSERT_TRUE(EventuallyTrue(Bound, [&]() { return core.resets.load() == 1; }));
     TakeEvents();
 
     EmuCoreConfig edited = EmuConfig;

@@ -61,6 +61,14 @@ public:
         return taken;
     }
 
+    // Whether another thread holds modeLock: a requester deciding, or waiting, under it.
+    bool ModeLockHeldElsewhere() {
+        if (!modeLock.TryAcquire()) return true;
+        modeLock.Release();
+        return false;
+    }
+    int WakeCount() { return WakeSignal().Count(); }
+
     // Holds the task loop off its checkpoint; returns once the loop is surely past it.
     void HoldCheckpoint() {
         heldLoops = 0;
@@ -328,6 +336,8 @@ void EnterMode(RecordingThread& thread, SysThreadMode start, std::unique_ptr<Wit
         pauser.reset(new Within("setup pause", [&]() { thread.Pause(); }));
         ASSERT_TRUE(
             EventuallyTrue(Bound, [&]() { return thread.GetMode() == ThreadMode_Pausing; }));
+        // The pauser posts the thread's wake and lets go of modeLock after the mode changes.
+        ASSERT_TRUE(EventuallyTrue(Bound, [&]() { return !thread.ModeLockHeldElsewhere(); }));
         break;
     default:
         break;
@@ -348,6 +358,8 @@ TEST_F(ThreadStatesTest, EveryModeAndRequest) {
         if (!row.pluginsLoaded) sysCorePluginHooks.AllLoaded = NotLoaded;
 
         bool cancelled = false;
+        const int wakes = thread.WakeCount();
+        std::atomic<bool> returned{false};
         {
             Within request("request", [&]() {
                 try {
@@ -355,9 +367,17 @@ TEST_F(ThreadStatesTest, EveryModeAndRequest) {
                 } catch (const Exception::CancelEvent&) {
                     cancelled = true;
                 }
+                returned = true;
             });
-            // A held thread takes the request only once it reaches its checkpoint.
-            usleep(20000);
+            // A held thread takes the request only once it reaches its checkpoint, and it is
+            // let go only once the requester has met the held mode: it waits under modeLock,
+            // has changed the mode, has posted the thread's wake, or has returned. Let go
+            // sooner, the thread could park first and the request would meet another mode.
+            if (row.start == ThreadMode_Closing || row.start == ThreadMode_Pausing)
+                ASSERT_TRUE(EventuallyTrue(Bound, [&]() {
+                    return returned || thread.ModeLockHeldElsewhere() ||
+                           thread.GetMode() != row.start || thread.WakeCount() > wakes;
+                }));
             thread.hold = false;
             request.Wait(Bound);
         }
@@ -466,6 +486,32 @@ TEST_F(ThreadStatesTest, ResumeOfAThreadEndingOnItsErrorRethrowsTheError) {
     thread.leave = true;
     ASSERT_TRUE(EventuallyTrue(Bound, [&]() { return !thread.IsRunning(); }));
     EXPECT_TRUE(error.Contains(L"resume hook failed")) << error.utf8_str();
+}
+
+// A thread that has ended on its error keeps that error for its owner: a resume reports it
+// instead of starting the thread afresh, which would discard it unseen.
+TEST_F(ThreadStatesTest, ResumeOfAThreadEndedOnItsErrorRethrowsTheError) {
+    FailingResumeThread thread;
+    thread.leave = true;
+    thread.ResumeAndWait();
+    ASSERT_TRUE(EventuallyTrue(Bound, [&]() { return !thread.IsRunning(); }));
+    ASSERT_EQ(thread.GetMode(), ThreadMode_NoThread);
+    thread.Take();
+    wxString error;
+    ReturnsWithin(Bound, "resume", [&]() {
+        try {
+            thread.Resume();
+            ADD_FAILURE() << "the thread was started again";
+        } catch (const Exception::RuntimeError& e) {
+            error = e.DiagMsg;
+        }
+    });
+    EXPECT_TRUE(error.Contains(L"resume hook failed")) << error.utf8_str();
+    EXPECT_EQ(thread.Take(), Calls{});
+
+    // Once the error is taken, a resume starts the thread again.
+    thread.ResumeAndWait();
+    EXPECT_EQ(thread.Take(), (Calls{"close", "prepare", "resume(closed)"}));
 }
 
 namespace {

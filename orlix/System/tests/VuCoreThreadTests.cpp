@@ -86,8 +86,15 @@ protected:
 
 class VuCoreThreadTest : public ::testing::Test {
 protected:
-    void SetUp() override { m_config = EmuConfig; }
+    void SetUp() override {
+        m_config = EmuConfig;
+        // One slice shows the savestate's wait to be bounded as well as ten; ten of them
+        // (30 million interpreted pairs) outlast the hang guard in an unoptimised or
+        // sanitised build on a loaded machine.
+        vuSaveStateSlices = 1;
+    }
     void TearDown() override {
+        vuSaveStateSlices = VuSaveStateSlices;
         eeSeams.DmaEvent[EeEventVif1] = nullptr;
         eeSysServices = {};
         EmuConfig = m_config;
