@@ -3,6 +3,7 @@
 
 #include "ConsoleCapture.h"
 #include "IsoImageSupport.h"
+#include "System/Plugins.h"
 #include "Utilities/Exceptions.h"
 
 #include <gtest/gtest.h>
@@ -342,8 +343,8 @@ TEST(IsoFSDescriptorTest, ScanEndsAtTerminatorFailedReadBlockCountOrSixtyFourDes
         std::function<void(MemorySectorReader&)> setUp;
         bool rootFound;
         int fsCode;
-        u64 maxReads;             // descriptor reads plus the root directory's one sector
-        const wchar_t* errorLine; // a line the scan must have written, or null
+        u64 maxReads;        // descriptor reads plus the root directory's one sector
+        const wchar_t* line; // a line the scan must have written, or null
     };
     const Row rows[] = {
         {"terminator first", [](MemorySectorReader& r) { r.sectors[16] = Descriptor(255); }, false,
@@ -354,7 +355,7 @@ TEST(IsoFSDescriptorTest, ScanEndsAtTerminatorFailedReadBlockCountOrSixtyFourDes
              r.sectors[17] = Descriptor(2);
              r.sectors[18] = Descriptor(255);
          },
-         true, 2, 4, nullptr},
+         true, 2, 4, L"(IsoFS) Block 0x11: Extended partition info."},
         {"bad identifier", [](MemorySectorReader& r) { r.sectors[16] = Descriptor(1, "CD002"); },
          false, 1, 1, L"(IsoFS) Invalid partition descriptor encountered at block 0x10: 'CD002'"},
         {"unknown type, then terminator",
@@ -405,9 +406,27 @@ TEST(IsoFSDescriptorTest, ScanEndsAtTerminatorFailedReadBlockCountOrSixtyFourDes
             EXPECT_FALSE(row.rootFound) << Narrow(ex.FormatDiagnosticMessage());
         }
         EXPECT_LE(reader.reads, row.maxReads);
-        if (row.errorLine) {
-            EXPECT_TRUE(console.Contains(row.errorLine)) << Narrow(console.Text());
+        if (row.line) {
+            EXPECT_TRUE(console.Contains(row.line)) << Narrow(console.Text());
         }
+    }
+}
+
+TEST(IsoFSDescriptorTest, FileSystemLineOnlyWithTheDeveloperLog) {
+    MemorySectorReader reader;
+    reader.sectors[16] = Descriptor(1);
+    reader.sectors[17] = Descriptor(2);
+    reader.sectors[18] = Descriptor(255);
+    reader.sectors[40] = RootSector();
+    for (bool devel : {false, true}) {
+        SCOPED_TRACE(devel);
+        CapturedConsole console;
+        SetDevelLogEnabled(devel);
+        IsoFSDirectory root(reader);
+        SetDevelLogEnabled(false);
+        EXPECT_TRUE(console.Contains(L"(IsoFS) Block 0x10: Primary partition info."));
+        EXPECT_EQ(devel, console.Contains(L"(IsoFS) Filesystem is Joliet"))
+            << Narrow(console.Text());
     }
 }
 
@@ -583,5 +602,79 @@ INSTANTIATE_TEST_SUITE_P(Patched, IsoFSCraftedImageTest, ::testing::ValuesIn(kCr
                                  name += std::isalnum(u8(*p)) ? *p : '_';
                              return name;
                          });
+
+// ---- the active disc source as the sector reader ----
+
+// A disc source's entry points serving an image file; every call is recorded.
+struct FakeCdvdSource {
+    static FileSectorReader*& Image() {
+        static FileSectorReader* image = nullptr;
+        return image;
+    }
+    static std::vector<std::string>& Calls() {
+        static std::vector<std::string> calls;
+        return calls;
+    }
+    static s32& TdResult() {
+        static s32 result = 0;
+        return result;
+    }
+    static int32_t VOXA_CALLBACK GetTD(uint8_t track, CdvdTD* td) {
+        Calls().push_back("getTD(" + std::to_string(track) + ")");
+        td->lsn = u32(Image()->GetBlockCount());
+        td->type = 0;
+        return TdResult();
+    }
+    static int32_t VOXA_CALLBACK ReadSector(uint8_t* buffer, uint32_t lsn, int32_t mode) {
+        Calls().push_back("readSector(" + std::to_string(lsn) + ", " + std::to_string(mode) + ")");
+        // A source answers a positive value for a read it still completed.
+        if (lsn == 0) return 1;
+        return Image()->ReadSector(buffer, lsn) ? 0 : -1;
+    }
+};
+
+class IsoFSCdvdReaderTest : public IsoFSLookupTest {
+protected:
+    void SetUp() override {
+        IsoFSLookupTest::SetUp();
+        m_getTD = CDVDgetTD;
+        m_readSector = CDVDreadSector;
+        CDVDgetTD = &FakeCdvdSource::GetTD;
+        CDVDreadSector = &FakeCdvdSource::ReadSector;
+        FakeCdvdSource::Image() = m_reader.get();
+        FakeCdvdSource::Calls().clear();
+        FakeCdvdSource::TdResult() = 0;
+    }
+    void TearDown() override {
+        CDVDgetTD = m_getTD;
+        CDVDreadSector = m_readSector;
+        FakeCdvdSource::Image() = nullptr;
+    }
+
+    CDVDgetTDFn m_getTD = nullptr;
+    CDVDreadSectorFn m_readSector = nullptr;
+};
+
+TEST_F(IsoFSCdvdReaderTest, ReadsMode3SectorsAndTakesTheSizeFromTrackZero) {
+    if (HasFatalFailure()) return;
+    IsoFSCdvdReader cdvd;
+    EXPECT_EQ(m_reader->GetBlockCount(), cdvd.GetBlockCount());
+    EXPECT_EQ(std::vector<std::string>{"getTD(0)"}, FakeCdvdSource::Calls());
+
+    u8 sector[IsoSectorSize];
+    EXPECT_TRUE(cdvd.ReadSector(sector, 0)); // a positive answer is not a failure
+    EXPECT_TRUE(cdvd.ReadSector(sector, 16));
+    EXPECT_EQ(0, std::memcmp(sector + 1, "CD001", 5));
+    EXPECT_FALSE(cdvd.ReadSector(sector, u32(m_reader->GetBlockCount())));
+    EXPECT_EQ("readSector(16, 3)", FakeCdvdSource::Calls()[2]);
+
+    IsoFSFile file(cdvd, wxString(L"cdrom0:\\SYSTEM.CNF;1"));
+    EXPECT_EQ("BOOT2 = cdrom0:\\SLUS_000.00;1", file.ReadLine());
+
+    // A source that cannot give its size has no sectors to read.
+    FakeCdvdSource::TdResult() = -1;
+    EXPECT_EQ(0, cdvd.GetBlockCount());
+    EXPECT_THROW(IsoFSDirectory root(cdvd), Exception::FileNotFound);
+}
 
 } // namespace
