@@ -28,6 +28,7 @@ const IsoLayout kLayouts[] = {
 const u32 kBdv2HeaderSize = 16;
 // More records than this are more than twice the sectors of the largest disc.
 const u64 kMaxDumpRecords = 1u << 23;
+const u64 kIndexRunBytes = 1u << 20;
 
 u8 ToBcd(u32 value) {
     return static_cast<u8>((value / 10) * 16 + value % 10);
@@ -253,11 +254,17 @@ void isoFile::BuildDumpIndex() {
 
     dumpIndex.clear();
     dumpIndex.reserve(static_cast<size_t>(count));
-    for (u64 i = 0; i < count; ++i) {
-        u32 sector;
-        input.Seek(static_cast<wxFileOffset>(kBdv2HeaderSize + i * stride));
-        input.Read(sector);
-        dumpIndex.emplace_back(sector, static_cast<u32>(i));
+    // The records are read in runs of whole records: one seek per record would refill the
+    // stream's buffer for every 4 bytes taken, many seconds for a DVD's worth.
+    const u64 perRun = std::max<u64>(1, kIndexRunBytes / stride);
+    std::vector<u8> run(static_cast<size_t>(std::min(perRun, std::max<u64>(count, 1)) * stride));
+    input.Seek(kBdv2HeaderSize);
+    for (u64 first = 0; first < count; first += perRun) {
+        const u64 n = std::min(perRun, count - first);
+        input.Read(run.data(), static_cast<size_t>(n * stride));
+        for (u64 i = 0; i < n; ++i)
+            dumpIndex.emplace_back(ReadLe32(&run[static_cast<size_t>(i * stride)]),
+                                   static_cast<u32>(first + i));
     }
     dumpIndexCount = static_cast<s32>(count);
     // Stable, so that the first record of a sector stays ahead of its repeats.
