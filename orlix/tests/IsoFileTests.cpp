@@ -432,6 +432,35 @@ TEST(IsoFileParts, PartsFromSplitAreFoundInOrderWithTheirBlockRanges) {
     }
 }
 
+// The developer lines of the part search and of the layout, only while they are on.
+TEST(IsoFileParts, DeveloperLinesNameEachPartAndTheLayout) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    Write(dir, "v.iso", MakeImage(20, 2048, 0));
+    Write(dir, "v.i00", MakeImage(3, 2048, 0));
+    const wxString part = wxString(dir / "v.i00");
+    const std::vector<wxString> verbose = {
+        L"isoFile: multi-part ISO detected...",
+        L"\tblocks 20 - 22 in: " + part,
+        L"blocks      = 23",
+        L"offset      = 0",
+        L"blocksize   = 2048",
+        L"blockoffset = 24",
+    };
+    for (bool on : {false, true}) {
+        SCOPED_TRACE(on);
+        SetDevelLogEnabled(on);
+        CapturedConsole console;
+        isoFile iso;
+        iso.Open(dir / "v.iso");
+        SetDevelLogEnabled(false);
+        EXPECT_EQ(2u, iso.partCount);
+        EXPECT_TRUE(console.Has(L"isoFile: multi-part ISO detected.  2 parts found."));
+        for (const wxString& line : verbose)
+            EXPECT_EQ(on, console.Has(line)) << line;
+    }
+}
+
 TEST(IsoFileParts, TheSearchStopsAtEightPartsAndNeverTakesTheFirstFileAgain) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
