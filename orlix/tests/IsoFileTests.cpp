@@ -657,6 +657,19 @@ TEST(IsoFileLarge, SectorsPastFourGigabytesOfAPlainImageAreRead) {
     EXPECT_EQ(Bytes(kUser, 0), Slice(ReadBlock(iso, far - 1), 24, kUser));
 }
 
+// 2^32 blocks and more cannot be numbered in 32 bits: a block count that wrapped would
+// serve the start of the image for sectors near its end.
+TEST(IsoFileLarge, AnImageOfMoreBlocksThanThirtyTwoBitsNumberIsRefused) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string path = dir / "huge.iso";
+    if (!WriteSparse(path, (s64(1) << 43) + 32768, {{16 * 2048, UserData(16)}}))
+        GTEST_SKIP() << "the file system does not hold an 8 TB sparse file";
+    isoFile iso;
+    EXPECT_TRUE(iso.TryOpen(path));
+    EXPECT_THROW(iso.Open(path), Exception::BadStream);
+}
+
 // ---- the block dump ----
 
 TEST(IsoFileBlockDump, SectorsLandAtTheirPlaceAndLeaveHoles) {
