@@ -315,6 +315,9 @@ void isoFile::ReadPartBlock(u32 sector, u8* buffer) {
 void isoFile::ReadFromPart(IsoFilePart& part, s64 position, u8* dest, u32 size) {
     // An image missing its first bytes puts block 0 before the file's start: what exists
     // is read and the missing bytes are zeros, never a seek to a negative position.
+    // Sector 0 passes the range check of a closed image, whose parts have no stream.
+    if (!part.handle)
+        throw Exception::BadStream(filename).SetDiagMsg(L"The disc image is not open.");
     if (position < 0) {
         const u32 missing = static_cast<u32>(std::min<s64>(-position, size));
         std::memset(dest, 0, missing);

@@ -390,6 +390,9 @@ TEST(IsoFileDetection, CloseClearsTheFormat) {
     EXPECT_EQ(0u, iso.blocks);
     EXPECT_EQ(0, iso.blockOffset);
     EXPECT_FALSE(iso.parts[0].handle);
+    EXPECT_THROW(ReadBlock(iso, 0), Exception::BadStream);
+    isoFile never;
+    EXPECT_THROW(ReadBlock(never, 0), Exception::BadStream);
 }
 
 // ---- parts ----
