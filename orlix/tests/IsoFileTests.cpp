@@ -427,6 +427,14 @@ TEST(IsoFileParts, PartsFromSplitAreFoundInOrderWithTheirBlockRanges) {
             EXPECT_EQ(ranges[p][1], iso.parts[p].lastBlock);
         }
         EXPECT_TRUE(console.Contains(L"isoFile: multi-part ISO detected.  3 parts found."));
+        int coloured = 0;
+        for (const CapturedConsole::Line& line : console.Entries()) {
+            if (line.text.Contains(L"multi-part ISO detected"))
+                coloured += line.color == Color_Blue;
+            if (line.text.Contains(L"isoFile open ok: "))
+                coloured += line.color == Color_StrongBlue;
+        }
+        EXPECT_EQ(2, coloured);
         EXPECT_TRUE(console.Has(L"Fileparts   = 3"));
         for (u32 s : {0u, 19u, 20u, 21u, 39u, 40u, 49u}) {
             SCOPED_TRACE(s);
