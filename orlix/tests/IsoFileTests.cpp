@@ -789,6 +789,7 @@ TEST(IsoFileBlockDump, ClosedDumpWritesNothingAndAWriteWithoutAFileIsAnError) {
 
 TEST(IsoFileBlockDump, AFullDeviceIsAWriteErrorNamingTheByteCount) {
     if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    ScopedWxLogMute quiet; // the toolkit's own lines on the failing seek and flush
     isoFile dump;
     dump.CreateBlockDump(L"/dev/full");
     Bytes buffer(IsoSectorBufferSize, 1);
