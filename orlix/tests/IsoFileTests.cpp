@@ -84,15 +84,15 @@ Bytes CdHeader(u32 sector) {
     return {Bcd(lsn / 4500), Bcd(lsn / 75 % 60), Bcd(lsn % 75), 2};
 }
 
-// A file of `size` bytes holding only the given pieces; the rest is a hole.
+// A file of `size` bytes holding only the given chunks; the rest is a hole.
 bool WriteSparse(const std::string& path, s64 size,
-                 const std::vector<std::pair<s64, Bytes>>& pieces) {
+                 const std::vector<std::pair<s64, Bytes>>& chunks) {
     const int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_LARGEFILE, 0644);
     if (fd < 0) return false;
     bool ok = ftruncate64(fd, size) == 0;
-    for (const auto& piece : pieces)
-        ok = ok && pwrite64(fd, piece.second.data(), piece.second.size(), piece.first) ==
-                       static_cast<ssize_t>(piece.second.size());
+    for (const auto& chunk : chunks)
+        ok = ok && pwrite64(fd, chunk.second.data(), chunk.second.size(), chunk.first) ==
+                       static_cast<ssize_t>(chunk.second.size());
     return close(fd) == 0 && ok;
 }
 
