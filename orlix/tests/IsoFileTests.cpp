@@ -410,10 +410,6 @@ TEST(IsoFileParts, PartsFromSplitAreFoundInOrderWithTheirBlockRanges) {
          "cp '" + dir / "game.i01" + "' '" + dir / "x.i00" + "'",
          "cp '" + dir / "game.i02" + "' '" + dir / "x.i01" + "'"}));
 
-    struct Case {
-        const char* first;
-        u32 firsts[3];
-    };
     for (const char* first : {"game.i00", "x.iso"}) {
         SCOPED_TRACE(first);
         CapturedConsole console;
