@@ -190,7 +190,9 @@ TEST(IsoFileLayouts, EachLayoutIsDetectedWithItsRowAndDeliversUserDataAtByte24) 
             EXPECT_EQ(CdHeader(s), Slice(block, 12, 4));
             // Before the block: zeros, but for the CD header.
             for (s32 i = 0; i < c.blockOffset; ++i)
-                if (i < 12 || i > 15) EXPECT_EQ(0, block[i]) << "byte " << i;
+                if (i < 12 || i > 15) {
+                    EXPECT_EQ(0, block[i]) << "byte " << i;
+                }
         }
     }
 }
