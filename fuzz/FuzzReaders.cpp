@@ -4,6 +4,8 @@
 #include "EeReset.h"
 #include "Gif.h"
 #include "Gs.h"
+#include "IsoFS.h"
+#include "IsoFile.h"
 #include "IopServices.h"
 #include "Ipu.h"
 #include "Mtgs.h"
@@ -467,6 +469,220 @@ void SeedStateArchive(const std::string& folder) {
     States_WaitForPendingSaves();
 }
 
+// ---- disc image -----------------------------------------------------------------------------
+
+// 2048-byte sectors of an opened image, as the disc source hands them on: the user data at
+// byte 24 of the block buffer; a sector past the image fails.
+class ImageSectorReader : public SectorReader {
+public:
+    explicit ImageSectorReader(isoFile& iso) : m_iso(iso) {}
+    s32 GetBlockCount() const override { return s32(m_iso.blocks); }
+    bool ReadSector(u8* buffer, u32 sector) override {
+        if (sector >= m_iso.blocks) return false;
+        u8 block[IsoSectorBufferSize] = {};
+        m_iso.ReadBlockChecked(block, sector);
+        std::memcpy(buffer, block + 24, IsoSectorSize);
+        return true;
+    }
+
+private:
+    isoFile& m_iso;
+};
+
+// Bounds of one input's walk: a crafted tree may loop back on itself or list files of
+// gigabytes, and neither is a fault of the reader.
+const u32 MaxWalkBlocks = 64;
+const u32 MaxWalkDirectories = 32;
+const u32 MaxWalkEntries = 300;
+const u32 MaxWalkFileBytes = 64 * 1024;
+
+bool IsSelfOrParent(const IsoDirectoryEntry& e) {
+    return e.name.length() == 1 && (e.name[0] == wxChar(0) || e.name[0] == wxChar(1));
+}
+
+void ReadWhole(SectorReader& reader, const IsoDirectoryEntry& entry) {
+    ExpectingClearErrors([&] {
+        IsoFSFile file(reader, entry);
+        u8 chunk[4096];
+        u32 total = 0;
+        while (total < MaxWalkFileBytes && !file.IsEof()) {
+            const s32 n = file.Read(chunk, s32(sizeof(chunk)));
+            if (n <= 0) break;
+            total += u32(n);
+        }
+        // The line reader of the boot file, from the start again.
+        file.Seek(0);
+        file.ReadLine();
+    });
+}
+
+void WalkTree(SectorReader& reader) {
+    IsoFSDirectory root(reader);
+    std::vector<IsoDirectoryEntry> pending;
+    u32 entries = 0, directories = 1;
+    auto visit = [&](const IsoFSDirectory& dir) {
+        for (const IsoDirectoryEntry& e : dir.Entries()) {
+            if (++entries > MaxWalkEntries) return;
+            if (IsSelfOrParent(e)) continue;
+            if (e.IsDir())
+                pending.push_back(e);
+            else
+                ReadWhole(reader, e);
+        }
+    };
+    visit(root);
+    // Lookups by path, as the boot does.
+    ExpectingClearErrors([&] { root.FindFile(L"cdrom0:\\SYSTEM.CNF;1"); });
+    ExpectingClearErrors([&] { root.FindFile(L"SUB/INNER.TXT;1"); });
+    while (!pending.empty() && entries <= MaxWalkEntries && directories < MaxWalkDirectories) {
+        const IsoDirectoryEntry e = pending.back();
+        pending.pop_back();
+        ++directories;
+        ExpectingClearErrors([&] {
+            IsoFSDirectory dir(reader, e);
+            visit(dir);
+        });
+    }
+}
+
+void FeedDiscImage(const u8* data, size_t size) {
+    QuietConsole();
+    const std::string path = InputFile("fuzz.iso", data, size);
+    // Detection alone, as the image selector does, then the full open.
+    ExpectingClearErrors([&] {
+        isoFile probe;
+        probe.TryOpen(Wide(path));
+    });
+    ExpectingClearErrors([&] {
+        isoFile iso;
+        iso.Open(Wide(path));
+        u8 block[IsoSectorBufferSize];
+        for (u32 s = 0; s < iso.blocks && s < MaxWalkBlocks; ++s)
+            iso.ReadBlockChecked(block, s);
+        if (iso.blocks > 0) iso.ReadBlockChecked(block, iso.blocks - 1);
+        ImageSectorReader reader(iso);
+        WalkTree(reader);
+    });
+}
+
+// The seed disc: a volume descriptor and its terminator, a root directory holding two
+// files and a subdirectory with one more, in 2048-byte sectors.
+const u32 DiscRoot = 18, DiscSub = 19, DiscCnf = 20, DiscData = 21, DiscInner = 23,
+          DiscSectors = 24;
+
+void PutBoth32(u8* at, u32 value) {
+    for (int i = 0; i < 4; ++i) {
+        at[i] = u8(value >> (8 * i));
+        at[7 - i] = u8(value >> (8 * i));
+    }
+}
+
+void PutBoth16(u8* at, u16 value) {
+    at[0] = u8(value);
+    at[1] = u8(value >> 8);
+    at[2] = u8(value >> 8);
+    at[3] = u8(value);
+}
+
+// A directory record at `at`; its length comes back.
+u32 PutRecord(u8* at, u32 extent, u32 length, bool dir, const std::string& name) {
+    const u32 recordLength = (33 + u32(name.size()) + 1) & ~1u;
+    std::memset(at, 0, recordLength);
+    at[0] = u8(recordLength);
+    PutBoth32(at + 2, extent);
+    PutBoth32(at + 10, length);
+    const u8 date[7] = {126, 12, 27, 12, 0, 0, 0};
+    std::memcpy(at + 18, date, sizeof(date));
+    at[25] = dir ? 2 : 0;
+    PutBoth16(at + 28, 1);
+    at[32] = u8(name.size());
+    std::memcpy(at + 33, name.data(), name.size());
+    return recordLength;
+}
+
+const char DiscCnfText[] = "BOOT2 = cdrom0:\\SLUS_200.01;1\r\nVER = 1.00\r\nVMODE = NTSC\r\n";
+const u32 DiscDataLength = 3000;
+const char DiscInnerText[] = "inner file\n";
+
+std::vector<u8> DiscImage() {
+    std::vector<u8> image(size_t(DiscSectors) * IsoSectorSize, 0);
+    auto sector = [&](u32 s) { return &image[size_t(s) * IsoSectorSize]; };
+    u8* pvd = sector(16);
+    pvd[0] = 1;
+    std::memcpy(pvd + 1, "CD001", 5);
+    pvd[6] = 1;
+    std::memcpy(pvd + 40, "FUZZDISC", 8);
+    PutBoth32(pvd + 80, DiscSectors);
+    PutBoth16(pvd + 120, 1);
+    PutBoth16(pvd + 124, 1);
+    PutBoth16(pvd + 128, u16(IsoSectorSize));
+    PutRecord(pvd + 156, DiscRoot, IsoSectorSize, true, std::string(1, '\0'));
+    pvd[881] = 1;
+    u8* end = sector(17);
+    end[0] = 255;
+    std::memcpy(end + 1, "CD001", 5);
+    end[6] = 1;
+
+    u8* root = sector(DiscRoot);
+    u32 at = PutRecord(root, DiscRoot, IsoSectorSize, true, std::string(1, '\0'));
+    at += PutRecord(root + at, DiscRoot, IsoSectorSize, true, std::string(1, '\1'));
+    at += PutRecord(root + at, DiscData, DiscDataLength, false, "DATA.BIN;1");
+    at += PutRecord(root + at, DiscSub, IsoSectorSize, true, "SUB");
+    PutRecord(root + at, DiscCnf, u32(std::strlen(DiscCnfText)), false, "SYSTEM.CNF;1");
+    u8* sub = sector(DiscSub);
+    at = PutRecord(sub, DiscSub, IsoSectorSize, true, std::string(1, '\0'));
+    at += PutRecord(sub + at, DiscRoot, IsoSectorSize, true, std::string(1, '\1'));
+    PutRecord(sub + at, DiscInner, u32(std::strlen(DiscInnerText)), false, "INNER.TXT;1");
+
+    std::memcpy(sector(DiscCnf), DiscCnfText, std::strlen(DiscCnfText));
+    for (u32 i = 0; i < DiscDataLength; ++i)
+        sector(DiscData)[i] = u8(i * 7 + 3);
+    std::memcpy(sector(DiscInner), DiscInnerText, std::strlen(DiscInnerText));
+    return image;
+}
+
+void PutLe32(std::vector<u8>& out, u32 value) {
+    for (int i = 0; i < 4; ++i)
+        out.push_back(u8(value >> (8 * i)));
+}
+
+u8 Bcd(u32 value) {
+    return u8(value / 10 * 16 + value % 10);
+}
+
+void SeedDiscImage(const std::string& folder) {
+    const std::vector<u8> image = DiscImage();
+    WriteFile(folder + "/plain.iso", image.data(), image.size());
+
+    // An indexed dump of the sectors that hold anything, out of order, one of them twice.
+    std::vector<u8> dump = {'B', 'D', 'V', '2'};
+    PutLe32(dump, IsoSectorSize);
+    PutLe32(dump, DiscSectors);
+    PutLe32(dump, 24);
+    const u32 order[] = {16,       17,           DiscSub,   DiscRoot, DiscCnf,
+                         DiscData, DiscData + 1, DiscInner, DiscCnf};
+    for (u32 s : order) {
+        PutLe32(dump, s);
+        dump.insert(dump.end(), image.begin() + size_t(s) * IsoSectorSize,
+                    image.begin() + size_t(s + 1) * IsoSectorSize);
+    }
+    WriteFile(folder + "/dump.bdv2", dump.data(), dump.size());
+
+    // Raw 2352-byte sectors: sync, the sector's address, mode 2, the user data at 24.
+    std::vector<u8> raw(size_t(DiscSectors) * 2352, 0);
+    for (u32 s = 0; s < DiscSectors; ++s) {
+        u8* block = &raw[size_t(s) * 2352];
+        std::memset(block + 1, 0xFF, 10);
+        const u32 lsn = s + 150;
+        block[12] = Bcd(lsn / 4500);
+        block[13] = Bcd(lsn / 75 % 60);
+        block[14] = Bcd(lsn % 75);
+        block[15] = 2;
+        std::memcpy(block + 24, &image[size_t(s) * IsoSectorSize], IsoSectorSize);
+    }
+    WriteFile(folder + "/raw2352.bin", raw.data(), raw.size());
+}
+
 } // namespace
 
 const std::vector<Reader>& All() {
@@ -479,6 +695,7 @@ const std::vector<Reader>& All() {
         {"gamedb", FeedGameDatabase, SeedGameDatabase},
         {"state", FeedStateStream, SeedStateStream},
         {"archive", FeedStateArchive, SeedStateArchive},
+        {"disc", FeedDiscImage, SeedDiscImage},
     };
     return readers;
 }

@@ -2,7 +2,7 @@
 # Fuzzes the readers of outside input with libFuzzer (clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer, i386).
 #   scripts/fuzz.sh TARGET SECONDS   one target (settings bios elf systemcnf cheats gamedb
-#                                    state archive) for SECONDS
+#                                    state archive disc) for SECONDS
 #   scripts/fuzz.sh                  every target side by side for ORLIX_FUZZ_SECONDS (5)
 # Each target starts from the project's seeds and the saved regression inputs, and grows a
 # corpus of its own in the build folder. A crashing or hanging input is written to
@@ -11,7 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-targets=(settings bios elf systemcnf cheats gamedb state archive)
+targets=(settings bios elf systemcnf cheats gamedb state archive disc)
 build_dir="${ORLIX_FUZZ_BUILD_DIR:-build-fuzz}"
 jobs="${ORLIX_JOBS:-4}"
 
