@@ -99,6 +99,14 @@ protected:
         eeSysServices = {};
         EmuConfig = m_config;
     }
+    // Frames at 120 per second without the limiter, so that the guest's endless loop reaches
+    // its vsyncs quickly.
+    static void RunFramesUnlimited() {
+        EmuConfig.GS.FrameLimitEnable = false;
+        EmuConfig.GS.DefaultRegionMode = Region_NTSC;
+        EmuConfig.GS.FramerateNTSC.Raw = 120000;
+        eeCounters.vsyncInfo.frameRate = 0;
+    }
     EmuCoreConfig m_config;
 };
 
@@ -106,10 +114,7 @@ TEST_F(VuCoreThreadTest, RequestsReachAThreadWaitingForAProgramWithoutEnd) {
     EeTestMachine machine;
     machine.Write32(Entry, 0x1000ffff); // b . (and a nop in the delay slot)
     machine.Write32(Entry + 4, 0);
-    EmuConfig.GS.FrameLimitEnable = false;
-    EmuConfig.GS.DefaultRegionMode = Region_NTSC;
-    EmuConfig.GS.FramerateNTSC.Raw = 120000;
-    eeCounters.vsyncInfo.frameRate = 0;
+    RunFramesUnlimited();
 
     for (unsigned unit : {1u, 0u}) {
         SCOPED_TRACE(unit);
@@ -186,10 +191,7 @@ TEST_F(VuCoreThreadTest, AVifWaitingForItsVuAtAPauseFinishesItsChainAfterTheResu
     TestVmMemory vm;
     vm.Reset();
     PutWords(Entry, {0x1000ffff, 0}); // b . (and a nop in the delay slot)
-    EmuConfig.GS.FrameLimitEnable = false;
-    EmuConfig.GS.DefaultRegionMode = Region_NTSC;
-    EmuConfig.GS.FramerateNTSC.Raw = 120000;
-    eeCounters.vsyncInfo.frameRate = 0;
+    RunFramesUnlimited();
 
     for (unsigned unit : {1u, 0u}) {
         SCOPED_TRACE(unit);
