@@ -106,7 +106,12 @@ static const u32 GsRingUnits = 0x80000;
 // --------------------------------------------------------------------------------------
 //  The memory-card component (built by its own unit)
 // --------------------------------------------------------------------------------------
-struct McdSizeInfo;
+// What a card's size query reports.
+struct McdSizeInfo {
+    u16 pageSize;        // data bytes per page
+    u16 eraseBlockPages; // pages per erase block
+    u32 pageCount;
+};
 
 // The component object begins with its 29-slot entry table; slots 2-14 and 21-28 are empty.
 struct McdComponentBase {
