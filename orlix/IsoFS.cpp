@@ -5,7 +5,7 @@
 
 #include "IsoFS.h"
 
-#include "System/Plugins.h"
+#include "CdvdAccess.h"
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
 
@@ -46,13 +46,13 @@ wxString ByteText(const u8* bytes, size_t count) {
 // --------------------------------------------------------------------------------------
 s32 IsoFSCdvdReader::GetBlockCount() const {
     CdvdTD td = {};
-    if (!CDVDgetTD || CDVDgetTD(0, &td) < 0) return 0;
+    const CdvdSourceApi* source = CdvdActiveSource;
+    if (!source || !source->getTD || source->getTD(0, &td) < 0) return 0;
     return s32(td.lsn);
 }
 
 bool IsoFSCdvdReader::ReadSector(u8* buffer, u32 sector) {
-    if (!CDVDreadSector) return false;
-    return CDVDreadSector(buffer, sector, 3) >= 0;
+    return cdvdReadSector(buffer, sector, CdvdMode_2048) >= 0;
 }
 
 // --------------------------------------------------------------------------------------

@@ -29,7 +29,8 @@ public:
     virtual ~SectorReader() = default;
 };
 
-// Sectors of the active disc source, read in mode 3 (2048 bytes of user data).
+// Sectors of the active disc source, read in mode 3 (2048 bytes of user data) and recorded
+// in the block dump as every other read is.
 class IsoFSCdvdReader : public SectorReader {
 public:
     // The start sector that the source gives for track 0 (the disc's size).

@@ -17,8 +17,7 @@ VOXA_ALL_KIND_ENTRIES(VOXA_DEFINE_ENTRY_POINT, VOXA_DEFINE_ENTRY_POINT, VOXA_DEF
                       VOXA_DEFINE_ENTRY_POINT)
 #undef VOXA_DEFINE_ENTRY_POINT
 
-CdvdSourceApi CDVDapi_Plugin = {};
-const CdvdSourceApi* cdvdCurrentSource = nullptr;
+CdvdSourceApi CdvdPluginApi = {};
 
 namespace PluginDefaults {
 
@@ -114,32 +113,25 @@ void VOXA_CALLBACK SPU2reset() {
     SPU2write(0x1F90059A, 0x8000); // core 1 control
 }
 
-namespace {
-// The sector size of the last read mode and the sector read, for CDVDgetBuffer2.
-s32 lastSectorBytes = 2048;
-u32 lastSectorLsn = 0;
-} // namespace
-
 s32 VOXA_CALLBACK CDVDreadSector(u8* buffer, u32 lsn, s32 mode) {
-    const CdvdSourceApi* source = cdvdCurrentSource;
+    const CdvdSourceApi* source = CdvdActiveSource;
     if (!source || !source->readTrack || !source->getBuffer2) return -1;
     if (source->readTrack(lsn, mode) < 0) return -1;
     static const s32 sectorBytes[] = {2352, 2340, 2328, 2048};
-    if (mode >= 0 && mode < 4) lastSectorBytes = sectorBytes[mode];
-    lastSectorLsn = lsn;
+    if (mode >= 0 && mode < 4) cdvdLastReadBlockSize = sectorBytes[mode];
     return source->getBuffer2(buffer);
 }
 
 s32 VOXA_CALLBACK CDVDgetBuffer2(u8* buffer) {
-    const CdvdSourceApi* source = cdvdCurrentSource;
+    const CdvdSourceApi* source = CdvdActiveSource;
     const u8* sector = (source && source->getBuffer) ? source->getBuffer() : nullptr;
     if (!sector) return -2;
-    std::memcpy(buffer, sector, size_t(lastSectorBytes));
+    std::memcpy(buffer, sector, size_t(cdvdLastReadBlockSize));
     return 0;
 }
 
 s32 VOXA_CALLBACK CDVDgetDualInfo(s32* dualType, u32* layer1Start) {
-    const CdvdSourceApi* source = cdvdCurrentSource;
+    const CdvdSourceApi* source = CdvdActiveSource;
     if (!source || !source->getTOC) return 0;
     u8 toc[2064] = {};
     if (source->getTOC(toc) != 0) return 0;

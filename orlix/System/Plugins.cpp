@@ -155,7 +155,7 @@ struct KindEntryPoints {
 };
 
 KindEntryPoints SaveEntryPoints(PluginsEnum_t pid) {
-    KindEntryPoints saved{{}, CDVDapi_Plugin, padInitPlugin};
+    KindEntryPoints saved{{}, CdvdPluginApi, padInitPlugin};
     for (const KindEntry* entry = kindEntries[pid]; entry->name; ++entry)
         saved.entries.push_back(LoadEntry(entry->slot));
     return saved;
@@ -165,12 +165,12 @@ void RestoreEntryPoints(PluginsEnum_t pid, const KindEntryPoints& saved) {
     size_t index = 0;
     for (const KindEntry* entry = kindEntries[pid]; entry->name; ++entry)
         StoreEntry(entry->slot, saved.entries[index++]);
-    if (pid == PluginId_CDVD) CDVDapi_Plugin = saved.cdvdTable;
+    if (pid == PluginId_CDVD) CdvdPluginApi = saved.cdvdTable;
     if (pid == PluginId_PAD) padInitPlugin = saved.padInit;
 }
 
 void FillCdvdPluginTable() {
-    CDVDapi_Plugin =
+    CdvdPluginApi =
         CdvdSourceApi{CDVDclose,       CDVDopen,          CDVDreadTrack,    CDVDgetBuffer,
                       CDVDreadSubQ,    CDVDgetTN,         CDVDgetTD,        CDVDgetTOC,
                       CDVDgetDiskType, CDVDgetTrayStatus, CDVDctrlTrayOpen, CDVDctrlTrayClose,
@@ -340,7 +340,7 @@ void PluginRecord::BindOptional() {
 void PluginRecord::ClearEntryPoints() {
     for (const KindEntry* entry = kindEntries[pluginId]; entry->name; ++entry)
         StoreEntry(entry->slot, nullptr);
-    if (pluginId == PluginId_CDVD) CDVDapi_Plugin = CdvdSourceApi{};
+    if (pluginId == PluginId_CDVD) CdvdPluginApi = CdvdSourceApi{};
     if (pluginId == PluginId_PAD) padInitPlugin = nullptr;
 }
 

@@ -79,10 +79,13 @@ struct CdvdSourceApi {
 };
 
 // The CDVD plugin's table, filled when the CDVD plugin is bound.
-extern CdvdSourceApi CDVDapi_Plugin;
-// The current disc source, set by the CDVD unit; the CDVD defaults read through it and
-// report failure while it is null.
-extern const CdvdSourceApi* cdvdCurrentSource;
+extern CdvdSourceApi CdvdPluginApi;
+// The active disc source, chosen by the disc access layer (CdvdAccess.h); the CDVD defaults
+// read through it and report failure while it is null.
+extern const CdvdSourceApi* CdvdActiveSource;
+// The byte size of the last track read's mode (2352, 2340, 2328 or 2048): set by the access
+// layer's track reads and by the CDVDreadSector default, copied out by CDVDgetBuffer2's.
+extern s32 cdvdLastReadBlockSize;
 
 // --------------------------------------------------------------------------------------
 //  Defaults that do more than return (bound when the plugin lacks the export)
@@ -165,7 +168,7 @@ struct SysPluginSeams {
 
     // ---- CDVD ----
     bool (*CdvdOpenMedia)();           // cdvdOpenMedia
-    void (*CdvdCloseMedia)();          // isoFile::Close, the source's close, last sector -1
+    void (*CdvdCloseMedia)();          // cdvdCloseMedia
     PluginCallback CdvdNewDiskHandler; // handed to "CDVDnewDiskCB" at load
 
     // ---- IOP DMA: completion handlers handed to "SPU2irqCallback" ----

@@ -1,6 +1,7 @@
 // The ISO 9660 reader against genisoimage's images and isoinfo's view of them, and against
 // crafted images that must end in a clear error.
 
+#include "CdvdAccess.h"
 #include "ConsoleCapture.h"
 #include "IsoImageSupport.h"
 #include "System/Plugins.h"
@@ -637,22 +638,22 @@ class IsoFSCdvdReaderTest : public IsoFSLookupTest {
 protected:
     void SetUp() override {
         IsoFSLookupTest::SetUp();
-        m_getTD = CDVDgetTD;
-        m_readSector = CDVDreadSector;
-        CDVDgetTD = &FakeCdvdSource::GetTD;
-        CDVDreadSector = &FakeCdvdSource::ReadSector;
+        m_saved = CdvdActiveSource;
+        m_source = CdvdNoDiscApi;
+        m_source.getTD = &FakeCdvdSource::GetTD;
+        m_source.readSector = &FakeCdvdSource::ReadSector;
+        CdvdActiveSource = &m_source;
         FakeCdvdSource::Image() = m_reader.get();
         FakeCdvdSource::Calls().clear();
         FakeCdvdSource::TdResult() = 0;
     }
     void TearDown() override {
-        CDVDgetTD = m_getTD;
-        CDVDreadSector = m_readSector;
+        CdvdActiveSource = m_saved;
         FakeCdvdSource::Image() = nullptr;
     }
 
-    CDVDgetTDFn m_getTD = nullptr;
-    CDVDreadSectorFn m_readSector = nullptr;
+    const CdvdSourceApi* m_saved = nullptr;
+    CdvdSourceApi m_source = {};
 };
 
 TEST_F(IsoFSCdvdReaderTest, ReadsMode3SectorsAndTakesTheSizeFromTrackZero) {

@@ -103,10 +103,10 @@ protected:
 
     void SetUp() override {
         plugins.LoadPlugin(PluginId_CDVD, RecordingPlugin("rec_CDVD_nosector"));
-        cdvdCurrentSource = &CDVDapi_Plugin;
+        CdvdActiveSource = &CdvdPluginApi;
         TakeCalls();
     }
-    void TearDown() override { cdvdCurrentSource = nullptr; }
+    void TearDown() override { CdvdActiveSource = nullptr; }
 };
 
 // How many bytes a read in the mode delivers (the recording plugin's sector counts up from
@@ -136,7 +136,7 @@ TEST_F(CdvdDefaultTest, ReadSectorServesTheModesSectorSizeFromTheRawRead) {
 }
 
 TEST_F(CdvdDefaultTest, ReadSectorWithoutADiscSourceFails) {
-    cdvdCurrentSource = nullptr;
+    CdvdActiveSource = nullptr;
     u8 buffer[2352];
     EXPECT_EQ(-1, CDVDreadSector(buffer, 16, 3));
     EXPECT_EQ(-2, CDVDgetBuffer2(buffer));
@@ -156,7 +156,7 @@ s32 VOXA_CALLBACK FakeGetToc(void* toc) {
 TEST(CdvdDualInfoDefault, LayerTypeAndStartComeFromTheToc) {
     CdvdSourceApi source = {};
     source.getTOC = FakeGetToc;
-    cdvdCurrentSource = &source;
+    CdvdActiveSource = &source;
     const struct {
         u8 layers;
         s32 type;
@@ -183,7 +183,7 @@ TEST(CdvdDualInfoDefault, LayerTypeAndStartComeFromTheToc) {
     u32 start = 0;
     EXPECT_EQ(0, PluginDefaults::CDVDgetDualInfo(&type, &start));
     tocResult = 0;
-    cdvdCurrentSource = nullptr;
+    CdvdActiveSource = nullptr;
 }
 
 // ---- smaller defaults ----

@@ -140,7 +140,7 @@ TEST_F(PluginManagerTest, InitOpenCloseShutdownRunInTheirOrders) {
     EXPECT_EQ(Calls{}, TakeCalls());
     EXPECT_FALSE(plugins.HasLoadedPlugin());
     EXPECT_EQ(nullptr, GSopen);
-    EXPECT_EQ(nullptr, CDVDapi_Plugin.readTrack);
+    EXPECT_EQ(nullptr, CdvdPluginApi.readTrack);
     EXPECT_EQ(L"Unloaded Plugin", plugins.GetName(PluginId_GS));
     EXPECT_EQ(L"0.0", plugins.GetVersionString(PluginId_GS));
 }
@@ -408,7 +408,7 @@ TEST_F(PluginManagerTest, FailedReloadLeavesTheLoadedPluginBound) {
          [] { return reinterpret_cast<void*>(PADpoll); }, "PAD PADinit(3)"},
         {"test fails after the disc table", PluginId_CDVD,
          [] { return RecordingPlugin("rec_CDVD_testfails"); }, "CDVDreadTrack",
-         [] { return reinterpret_cast<void*>(CDVDapi_Plugin.readTrack); }, "CDVD CDVDinit()"},
+         [] { return reinterpret_cast<void*>(CdvdPluginApi.readTrack); }, "CDVD CDVDinit()"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

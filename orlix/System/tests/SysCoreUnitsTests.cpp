@@ -3,7 +3,9 @@
 #include "System/SysCoreSeams.h"
 
 #include "CoreThreadTestSupport.h"
+#include "CdvdAccess.h"
 #include "EeSysServices.h"
+#include "IopServices.h"
 #include "IopCore.h"
 #include "IopHostDevice.h"
 #include "MemoryMap.h"
@@ -25,6 +27,9 @@ protected:
         sysCoreSeams = {};
         eeSysServices.GetElfName = nullptr;
         vuDisasmVu1IsInterpreter = nullptr;
+        sysPluginSeams.CdvdOpenMedia = nullptr;
+        sysPluginSeams.CdvdCloseMedia = nullptr;
+        iopServices.OpenDiscFile = nullptr;
         GamePatches.Count = 0;
         GameCheats.Count = 0;
         EmuConfig.EnablePatches = false;
@@ -47,6 +52,9 @@ TEST_F(CoreUnitsTest, ConnectionPointsTheSeamsAtTheUnits) {
     SysConnectCoreUnits();
     EXPECT_EQ(sysCoreSeams.RemapIntcPageHandlers, &eeRemapIntcPageHandlers);
     EXPECT_EQ(eeSysServices.GetElfName, &GetElfName);
+    EXPECT_EQ(sysPluginSeams.CdvdOpenMedia, &cdvdOpenMedia);
+    EXPECT_EQ(sysPluginSeams.CdvdCloseMedia, &cdvdCloseMedia);
+    EXPECT_EQ(iopServices.OpenDiscFile, &cdvdOpenDiscFile);
     ASSERT_NE(sysCoreSeams.ApplyPatchList, nullptr);
     ASSERT_NE(sysCoreSeams.ApplyCheatList, nullptr);
 
