@@ -39,10 +39,13 @@ const CdvdSourceApi& ActiveSource() {
 // cuts (2352 from 0, 2340 from the header at 12, 2328 and 2048 from 24).
 u32 WindowOffsetOf(s32 deliveredBytes) {
     switch (deliveredBytes) {
-    case 2340: return 12;
+    case 2340:
+        return 12;
     case 2328:
-    case 2048: return 24;
-    default: return 0;
+    case 2048:
+        return 24;
+    default:
+        return 0;
     }
 }
 
@@ -122,21 +125,49 @@ const u32 MaxSystemCnfBytes = 64 * 1024;
 // --------------------------------------------------------------------------------------
 namespace {
 void VOXA_CALLBACK NODISCclose() {}
-s32 VOXA_CALLBACK NODISCopen(const char*) { return 0; }
-s32 VOXA_CALLBACK NODISCreadTrack(u32, s32) { return -1; }
-u8* VOXA_CALLBACK NODISCgetBuffer() { return nullptr; }
-s32 VOXA_CALLBACK NODISCreadSubQ(u32, CdvdSubQ*) { return -1; }
-s32 VOXA_CALLBACK NODISCgetTN(CdvdTN*) { return -1; }
-s32 VOXA_CALLBACK NODISCgetTD(u8, CdvdTD*) { return -1; }
-s32 VOXA_CALLBACK NODISCgetTOC(void*) { return -1; }
-s32 VOXA_CALLBACK NODISCgetDiskType() { return CdvdDisc_None; }
-s32 VOXA_CALLBACK NODISCgetTrayStatus() { return 0; }
-s32 VOXA_CALLBACK NODISCctrlTrayOpen() { return 0; }
-s32 VOXA_CALLBACK NODISCctrlTrayClose() { return 0; }
+s32 VOXA_CALLBACK NODISCopen(const char*) {
+    return 0;
+}
+s32 VOXA_CALLBACK NODISCreadTrack(u32, s32) {
+    return -1;
+}
+u8* VOXA_CALLBACK NODISCgetBuffer() {
+    return nullptr;
+}
+s32 VOXA_CALLBACK NODISCreadSubQ(u32, CdvdSubQ*) {
+    return -1;
+}
+s32 VOXA_CALLBACK NODISCgetTN(CdvdTN*) {
+    return -1;
+}
+s32 VOXA_CALLBACK NODISCgetTD(u8, CdvdTD*) {
+    return -1;
+}
+s32 VOXA_CALLBACK NODISCgetTOC(void*) {
+    return -1;
+}
+s32 VOXA_CALLBACK NODISCgetDiskType() {
+    return CdvdDisc_None;
+}
+s32 VOXA_CALLBACK NODISCgetTrayStatus() {
+    return 0;
+}
+s32 VOXA_CALLBACK NODISCctrlTrayOpen() {
+    return 0;
+}
+s32 VOXA_CALLBACK NODISCctrlTrayClose() {
+    return 0;
+}
 void VOXA_CALLBACK NODISCnewDiskCB(PluginCallback) {}
-s32 VOXA_CALLBACK NODISCreadSector(u8*, u32, s32) { return -1; }
-s32 VOXA_CALLBACK NODISCgetBuffer2(u8*) { return -1; }
-s32 VOXA_CALLBACK NODISCgetDualInfo(s32*, u32*) { return -1; }
+s32 VOXA_CALLBACK NODISCreadSector(u8*, u32, s32) {
+    return -1;
+}
+s32 VOXA_CALLBACK NODISCgetBuffer2(u8*) {
+    return -1;
+}
+s32 VOXA_CALLBACK NODISCgetDualInfo(s32*, u32*) {
+    return -1;
+}
 } // namespace
 
 const CdvdSourceApi CdvdNoDiscApi = {
@@ -151,10 +182,14 @@ const CdvdSourceApi CdvdNoDiscApi = {
 // --------------------------------------------------------------------------------------
 const wxChar* CdvdSourceName(int kind) {
     switch (kind) {
-    case CdvdSource_Iso: return L"Iso";
-    case CdvdSource_Plugin: return L"Plugin";
-    case CdvdSource_NoDisc: return L"NoDisc";
-    default: return nullptr;
+    case CdvdSource_Iso:
+        return L"Iso";
+    case CdvdSource_Plugin:
+        return L"Plugin";
+    case CdvdSource_NoDisc:
+        return L"NoDisc";
+    default:
+        return nullptr;
     }
 }
 
@@ -171,9 +206,15 @@ void cdvdSelectSource(int kind) {
     cdvdCurrentSource = CdvdSourceKind(kind);
 
     switch (kind) {
-    case CdvdSource_Iso: CdvdActiveSource = &CdvdIsoApi; break;
-    case CdvdSource_Plugin: CdvdActiveSource = &CdvdPluginApi; break;
-    default: CdvdActiveSource = &CdvdNoDiscApi; break;
+    case CdvdSource_Iso:
+        CdvdActiveSource = &CdvdIsoApi;
+        break;
+    case CdvdSource_Plugin:
+        CdvdActiveSource = &CdvdPluginApi;
+        break;
+    default:
+        CdvdActiveSource = &CdvdNoDiscApi;
+        break;
     }
 }
 
@@ -194,8 +235,7 @@ wxString CdvdBlockDumpName(const wxString& sourceFile, const std::tm& when) {
     wxString name = wxFileName(sourceFile).GetName();
     if (name.IsEmpty()) name = L"Untitled";
     name += wxString::Format(L" (%04d-%02d-%02d %02d-%02d-%02d)", when.tm_year + 1900,
-                             when.tm_mon + 1, when.tm_mday, when.tm_hour, when.tm_min,
-                             when.tm_sec);
+                             when.tm_mon + 1, when.tm_mday, when.tm_hour, when.tm_min, when.tm_sec);
     return name + L".dump";
 }
 
@@ -207,8 +247,7 @@ bool cdvdOpenMedia() {
     const wxCharBuffer utf8 = ToUTF8(name);
     const s32 result = source.open ? source.open(name.IsEmpty() ? nullptr : utf8.data()) : -1;
     if (result == -1) return false;
-    if (result == 1)
-        throw Exception::CancelEvent(L"User canceled the CDVD plugin's open dialog.");
+    if (result == 1) throw Exception::CancelEvent(L"User canceled the CDVD plugin's open dialog.");
 
     const s32 type = cdvdGetDiscType();
     if (!DumpBlocksEnabled() || type == CdvdDisc_None) {
@@ -304,8 +343,7 @@ s32 cdvdDetectDisc() {
         s32 dualType = 0;
         u32 layer1Start = 0;
         // The table's contract answers 0 on success, the plugin default 1: both are >= 0.
-        if (source.getDualInfo && source.getDualInfo(&dualType, &layer1Start) >= 0 &&
-            dualType > 0)
+        if (source.getDualInfo && source.getDualInfo(&dualType, &layer1Start) >= 0 && dualType > 0)
             result = CdvdDisc_DetectDvdDual;
     }
 
@@ -320,7 +358,8 @@ s32 cdvdDetectDisc() {
     case CdvdDisc_DetectDvdDual:
         MainConsole.WriteLine(L" * CDVD Disk Open: DVD, Double layer:");
         break;
-    default: break;
+    default:
+        break;
     }
 
     int audioTracks = 0, dataTracks = 0;

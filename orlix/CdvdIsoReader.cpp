@@ -42,10 +42,14 @@ struct DataWindow {
 // The part of a raw block a read mode delivers.
 DataWindow WindowOf(s32 mode) {
     switch (mode) {
-    case CdvdMode_2352: return {0, 2352};
-    case CdvdMode_2340: return {12, 2340};
-    case CdvdMode_2328: return {24, 2328};
-    default: return {24, 2048};
+    case CdvdMode_2352:
+        return {0, 2352};
+    case CdvdMode_2340:
+        return {12, 2340};
+    case CdvdMode_2328:
+        return {24, 2328};
+    default:
+        return {24, 2048};
     }
 }
 
@@ -87,8 +91,8 @@ std::unique_ptr<wxFileConfig> OpenLayerBreakCache() {
     if (folder.IsEmpty()) return nullptr;
     const wxString path = wxFileName(folder, L"LayerBreakCache.ini").GetFullPath();
     ScopedWxLogMute quiet; // an unreadable cache is only a cache miss
-    return std::unique_ptr<wxFileConfig>(new wxFileConfig(
-        wxEmptyString, wxEmptyString, path, wxEmptyString, wxCONFIG_USE_LOCAL_FILE));
+    return std::unique_ptr<wxFileConfig>(new wxFileConfig(wxEmptyString, wxEmptyString, path,
+                                                          wxEmptyString, wxCONFIG_USE_LOCAL_FILE));
 }
 
 void isoFindLayer1Start() {
@@ -107,8 +111,8 @@ void isoFindLayer1Start() {
     if (present) {
         if (cached >= 0 && cached < long(isoImage.blocks) &&
             BlockHoldsDescriptor(u32(cached), block)) {
-            MainConsole.WriteLine(L"isoFile: loaded second layer from settings cache, sector=0x%08x",
-                                  u32(cached));
+            MainConsole.WriteLine(
+                L"isoFile: loaded second layer from settings cache, sector=0x%08x", u32(cached));
             isoLayer1Start = s32(cached);
         } else {
             MainConsole.WriteWarning(L"isoFile: second layer info in the settings cache appears "
@@ -166,9 +170,15 @@ s32 VOXA_CALLBACK ISOopen(const char* path) {
     }
 
     switch (isoImage.type) {
-    case ISOTYPE_DVD: isoDiscType = CdvdDisc_Ps2Dvd; break;
-    case ISOTYPE_AUDIO: isoDiscType = CdvdDisc_AudioCd; break;
-    default: isoDiscType = CdvdDisc_Ps2Cd; break;
+    case ISOTYPE_DVD:
+        isoDiscType = CdvdDisc_Ps2Dvd;
+        break;
+    case ISOTYPE_AUDIO:
+        isoDiscType = CdvdDisc_AudioCd;
+        break;
+    default:
+        isoDiscType = CdvdDisc_Ps2Cd;
+        break;
     }
     isoLayer1Start = -1;
     isoLayer1Searched = false;
@@ -266,7 +276,8 @@ s32 VOXA_CALLBACK ISOgetTOC(void* toc) {
         }
         return 0;
     }
-    default: return -1;
+    default:
+        return -1;
     }
 }
 
