@@ -1,5 +1,6 @@
 #include "FuzzReaders.h"
 
+#include "CdvdAccess.h"
 #include "EeEventSeams.h"
 #include "EeReset.h"
 #include "Gif.h"
@@ -563,6 +564,22 @@ void FeedDiscImage(const u8* data, size_t size) {
         ImageSectorReader reader(iso);
         WalkTree(reader);
     });
+    // The same file as the machine's disc: detection, the TOC, the layers and the boot file.
+    ExpectingClearErrors([&] {
+        cdvdSetIsoFilename(Wide(path));
+        cdvdSelectSource(CdvdSource_Iso);
+        if (cdvdOpenMedia()) {
+            u8 toc[2048];
+            CdvdActiveSource->getTOC(toc);
+            s32 dualType;
+            u32 layer1Start;
+            CdvdActiveSource->getDualInfo(&dualType, &layer1Start);
+            iopServices.OpenDiscFile = cdvdOpenDiscFile;
+            wxString elf;
+            GetElfName(elf);
+        }
+    });
+    cdvdCloseMedia();
 }
 
 // The seed disc: a volume descriptor and its terminator, a root directory holding two
