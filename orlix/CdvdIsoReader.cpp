@@ -12,6 +12,7 @@
 #include <wx/fileconf.h>
 #include <wx/filename.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -62,6 +63,29 @@ bool BlockHoldsDescriptor(u32 sector, u8* block) {
     std::memset(block, 0, IsoSectorBufferSize);
     isoImage.ReadBlockChecked(block, sector);
     return isoIsVolumeDescriptor(block);
+}
+
+bool SearchRange(u32 mid, u32 offset) {
+    return offset + 16 < mid;
+}
+
+// The sectors of a dump that the layer search would test, in its order: every 16th one out
+// from the middle, the lower side first. A dump's block count is only its header's word and
+// its unrecorded sectors read as zeros, so only the recorded ones are visited: a small dump
+// claiming billions of blocks is searched in a moment.
+std::vector<u32> DumpSearchOrder(u32 mid) {
+    std::vector<std::pair<u64, u32>> ranked; // (offset, lower side first), sector
+    for (const auto& entry : isoImage.dumpIndex) {
+        const u32 sector = entry.first;
+        const u32 offset = sector < mid ? mid - sector : sector - mid;
+        if (offset % 16 == 0 && SearchRange(mid, offset))
+            ranked.emplace_back(u64(offset) * 2 + (sector > mid ? 1 : 0), sector);
+    }
+    std::sort(ranked.begin(), ranked.end());
+    std::vector<u32> order;
+    for (const auto& r : ranked)
+        order.push_back(r.second);
+    return order;
 }
 
 // The cache key of an image: the hash of its path's UTF-16 code units, low byte first.
@@ -124,15 +148,17 @@ void isoFindLayer1Start() {
     if (isoLayer1Start != -1) return;
 
     const u32 mid = (isoImage.blocks / 2) & ~15u;
-    for (u32 offset = 0; offset + 16 < mid; offset += 16) {
-        if (BlockHoldsDescriptor(mid - offset, block)) {
-            isoLayer1Start = s32(mid - offset);
-            break;
-        }
-        if (BlockHoldsDescriptor(mid + offset, block)) {
-            isoLayer1Start = s32(mid + offset);
-            break;
-        }
+    auto found = [&block](u32 sector) {
+        if (!BlockHoldsDescriptor(sector, block)) return false;
+        isoLayer1Start = s32(sector);
+        return true;
+    };
+    if (isoImage.flags & ISOFLAGS_BLOCKDUMP_V2) {
+        for (u32 sector : DumpSearchOrder(mid))
+            if (found(sector)) break;
+    } else {
+        for (u32 offset = 0; SearchRange(mid, offset); offset += 16)
+            if (found(mid - offset) || found(mid + offset)) break;
     }
 
     if (isoLayer1Start == -1) {

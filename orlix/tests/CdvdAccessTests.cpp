@@ -886,4 +886,58 @@ TEST_F(CdvdLayerBreakTest, SmallerImagesNeverSearchAFailedSearchRunsOncePerOpeni
     ExpectDual(1, kMid + 16);
 }
 
+// An indexed dump of 2048-byte blocks claiming `blocks`, holding a DVD's volume descriptor at
+// 16 and a second one at each of `plants`.
+std::vector<u8> LayeredDump(u32 blocks, const std::vector<u32>& plants) {
+    std::vector<u8> dump = {'B', 'D', 'V', '2'};
+    auto put32 = [&dump](u32 v) {
+        for (int i = 0; i < 4; ++i)
+            dump.push_back(u8(v >> (8 * i)));
+    };
+    put32(2048);
+    put32(blocks);
+    put32(24);
+    std::vector<u32> sectors = {16};
+    sectors.insert(sectors.end(), plants.begin(), plants.end());
+    for (u32 sector : sectors) {
+        put32(sector);
+        std::vector<u8> block(2048, 0);
+        block[0] = 1;
+        std::memcpy(&block[1], "CD001", 5);
+        block[166] = 0x00; // a root directory of 4096 bytes: a DVD
+        block[167] = 0x10;
+        dump.insert(dump.end(), block.begin(), block.end());
+    }
+    return dump;
+}
+
+TEST_F(CdvdLayerBreakTest, DumpsAreSearchedOnlyWhereTheyHoldSectors) {
+    if (HasFatalFailure()) return;
+    struct Row {
+        u32 blocks;
+        std::vector<u32> plants;
+        s32 dualType;
+        u32 start;
+    };
+    const u32 huge = 4000000000u, mid = (huge / 2) & ~15u;
+    const u32 big = 3000000, bigMid = (big / 2) & ~15u;
+    const Row rows[] = {
+        // Found where the full search would find it: the nearer side, the lower one first.
+        {huge, {mid + 64, mid - 8, mid - 48, mid + 48, 17}, 1, mid - 48},
+        // Nothing recorded near the middle: a failed search, not billions of reads.
+        {big, {bigMid + 8}, 0, big},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.blocks);
+        const std::string path = m_dir / "layers.dump";
+        const std::vector<u8> dump = LayeredDump(r.blocks, r.plants);
+        ASSERT_TRUE(HostTools::WriteFile(path, dump.data(), dump.size()));
+        CapturedConsole console;
+        ASSERT_EQ(0, CdvdIsoApi.open(path.c_str()));
+        ExpectDual(r.dualType, r.start);
+        EXPECT_FALSE(console.Has(L"not found in dump"));
+        CdvdIsoApi.close();
+    }
+}
+
 } // namespace
