@@ -37,7 +37,7 @@
 
 u32 ElfCrc = 0;
 wxString DiscSerial;
-wxString ElfFileName;
+wxString LastElfPath;
 bool eeGameStarted = false;
 u32 eeOsdsysPathAddr = 0;
 u32 eeOsdsysArgAddr = 0;
@@ -81,7 +81,7 @@ void ResetBootState() {
     eeFastBootPending = EmuConfig.FastBoot;
     ElfCrc = 0;
     DiscSerial.clear();
-    ElfFileName.clear();
+    LastElfPath.clear();
     ElfEntry = ElfEntryUnknown;
 }
 

@@ -15,7 +15,7 @@
 // name; set by the ELF loading, cleared by the reset. ElfEntry is in EeEventSeams.h.
 extern u32 ElfCrc;
 extern wxString DiscSerial;
-extern wxString ElfFileName;
+extern wxString LastElfPath;
 
 extern bool eeGameStarted;
 // Where the fast-boot hook found the system menu's path and the word that points at it;

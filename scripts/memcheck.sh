@@ -48,6 +48,9 @@ done
 for t in "${thread_tests[@]}"; do
   run helgrind "$t" "$helgrind_filter" --suppressions=scripts/helgrind.supp
 done
+# A disc source's new-disc notification, sent from a thread of its own.
+run helgrind "$build_dir/orlix/test_CdvdBootInfoTests" '*Notification*' \
+  --suppressions=scripts/helgrind.supp
 
 if [ "${#failed[@]}" -gt 0 ]; then
   printf 'FAILED: %s\n' "${failed[@]}"

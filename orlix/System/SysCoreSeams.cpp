@@ -3,6 +3,7 @@
 #include "System/SysCoreSeams.h"
 
 #include "CdvdAccess.h"
+#include "CdvdBootInfo.h"
 #include "EeSysServices.h"
 #include "IopServices.h"
 #include "IopModuleHooks.h"
@@ -20,6 +21,8 @@ void SysConnectCoreUnits() {
     eeSysServices.GetElfName = GetElfName;
     // The plugin manager opens and closes the disc as the CDVD plugin; the host side reads
     // the disc's files through the same source.
+    eeSysServices.ResolveBootElf = cdvdResolveBootElf;
+    sysPluginSeams.CdvdNewDiskHandler = cdvdOnNewDisc;
     sysPluginSeams.CdvdOpenMedia = cdvdOpenMedia;
     sysPluginSeams.CdvdCloseMedia = cdvdCloseMedia;
     iopServices.OpenDiscFile = cdvdOpenDiscFile;

@@ -3,6 +3,8 @@
 // Folders and file paths of the system's settings: the toolkit's file-name type for files
 // and wxDirName for folders, with the combination rules the folder settings rely on.
 
+#include "Utilities/Dependencies.h"
+
 #include <wx/filename.h>
 #include <wx/string.h>
 
@@ -51,6 +53,9 @@ void MakeAbsoluteFromTo(const wxFileName& path, const wxDirName& base, wxFileNam
 // A copy of `path` normalised against `base`: environment variables, "." and "..", and
 // the absolute form resolved, whether or not it was absolute already.
 wxDirName ForceAbsoluteFrom(const wxDirName& base, const wxDirName& path);
+// The size in bytes of the file at `path` (64-bit: images and ELFs may pass 2 GB); -1 when
+// there is no such file (a folder is not one).
+s64 SizeOfFile(const wxString& path);
 } // namespace PathTools
 
 // "orlix_portable.ini" made absolute from `folder`.

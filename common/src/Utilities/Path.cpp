@@ -1,5 +1,7 @@
 #include "Utilities/Path.h"
 
+#include <sys/stat.h>
+
 wxDirName::wxDirName(const wxFileName& src) {
     // Keep the folder part only: a wxDirName never carries a file name.
     AssignDir(src.GetPath(wxPATH_GET_VOLUME | wxPATH_GET_SEPARATOR));
@@ -42,6 +44,12 @@ wxDirName ForceAbsoluteFrom(const wxDirName& base, const wxDirName& path) {
     result.Normalize(wxPATH_NORM_ENV_VARS | wxPATH_NORM_DOTS | wxPATH_NORM_ABSOLUTE,
                      base.ToString());
     return wxDirName(result);
+}
+
+s64 SizeOfFile(const wxString& path) {
+    struct stat64 st;
+    if (stat64(path.fn_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
+    return s64(st.st_size);
 }
 
 } // namespace PathTools

@@ -4,6 +4,7 @@
 
 #include "CoreThreadTestSupport.h"
 #include "CdvdAccess.h"
+#include "CdvdBootInfo.h"
 #include "EeSysServices.h"
 #include "IopServices.h"
 #include "IopCore.h"
@@ -27,6 +28,8 @@ protected:
         sysCoreSeams = {};
         eeSysServices.GetElfName = nullptr;
         vuDisasmVu1IsInterpreter = nullptr;
+        eeSysServices.ResolveBootElf = nullptr;
+        sysPluginSeams.CdvdNewDiskHandler = nullptr;
         sysPluginSeams.CdvdOpenMedia = nullptr;
         sysPluginSeams.CdvdCloseMedia = nullptr;
         iopServices.OpenDiscFile = nullptr;
@@ -52,6 +55,8 @@ TEST_F(CoreUnitsTest, ConnectionPointsTheSeamsAtTheUnits) {
     SysConnectCoreUnits();
     EXPECT_EQ(sysCoreSeams.RemapIntcPageHandlers, &eeRemapIntcPageHandlers);
     EXPECT_EQ(eeSysServices.GetElfName, &GetElfName);
+    EXPECT_EQ(eeSysServices.ResolveBootElf, &cdvdResolveBootElf);
+    EXPECT_EQ(sysPluginSeams.CdvdNewDiskHandler, &cdvdOnNewDisc);
     EXPECT_EQ(sysPluginSeams.CdvdOpenMedia, &cdvdOpenMedia);
     EXPECT_EQ(sysPluginSeams.CdvdCloseMedia, &cdvdCloseMedia);
     EXPECT_EQ(iopServices.OpenDiscFile, &cdvdOpenDiscFile);

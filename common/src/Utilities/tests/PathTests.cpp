@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 TEST(wxDirName, TextIsAlwaysAFolder) {
     struct Case {
@@ -74,4 +79,28 @@ TEST(PathTools, MakeAbsoluteFromTo) {
 TEST(PathTools, PortableIniPath) {
     EXPECT_EQ(GetPortableIniPath(wxDirName(L"/opt/orlix")).GetFullPath(),
               L"/opt/orlix/orlix_portable.ini");
+}
+
+TEST(PathTools, SizeOfFileIsMinusOneWithoutAFileAndPasses4GB) {
+    char folder[] = "/tmp/orlix-pathtest-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(folder));
+    const std::string dir = folder;
+    const std::string file = dir + "/f.bin", big = dir + "/big.bin";
+    FILE* f = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(nullptr, f);
+    std::fputs("12345", f);
+    std::fclose(f);
+    // A sparse file just past 4 GB: the size must not wrap on this 32-bit build.
+    const int fd = open(big.c_str(), O_WRONLY | O_CREAT | O_LARGEFILE, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(0, ftruncate64(fd, (s64(1) << 32) + 7));
+    close(fd);
+
+    EXPECT_EQ(5, PathTools::SizeOfFile(wxString::FromUTF8(file.c_str())));
+    EXPECT_EQ((s64(1) << 32) + 7, PathTools::SizeOfFile(wxString::FromUTF8(big.c_str())));
+    EXPECT_EQ(-1, PathTools::SizeOfFile(wxString::FromUTF8((dir + "/none").c_str())));
+    EXPECT_EQ(-1, PathTools::SizeOfFile(wxString::FromUTF8(dir.c_str())));
+    std::remove(file.c_str());
+    std::remove(big.c_str());
+    rmdir(folder);
 }
