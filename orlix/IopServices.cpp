@@ -1,8 +1,9 @@
 #include "IopServices.h"
 
+#include "CdvdAccess.h"
 #include "IopMem.h"
 
-// The disc entry is the disc reader's, not built yet.
 IopServices iopServices = {
-    iopMemLoad8, iopMemLoad16, iopMemLoad32, iopMemStore8, iopMemStore16, iopMemStore32, nullptr,
+    iopMemLoad8,   iopMemLoad16,  iopMemLoad32,     iopMemStore8,
+    iopMemStore16, iopMemStore32, cdvdOpenDiscFile,
 };

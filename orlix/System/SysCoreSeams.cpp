@@ -5,7 +5,6 @@
 #include "CdvdAccess.h"
 #include "CdvdBootInfo.h"
 #include "EeSysServices.h"
-#include "IopServices.h"
 #include "IopModuleHooks.h"
 #include "MemoryMap.h"
 #include "System/ElfImage.h"
@@ -19,13 +18,11 @@ void SysConnectCoreUnits() {
     sysCoreSeams.ApplyCheatList = [](int placement) { ApplyCheatList(static_cast<u32>(placement)); };
     sysCoreSeams.RemapIntcPageHandlers = eeRemapIntcPageHandlers;
     eeSysServices.GetElfName = GetElfName;
-    // The plugin manager opens and closes the disc as the CDVD plugin; the host side reads
-    // the disc's files through the same source.
+    // The plugin manager opens and closes the disc as the CDVD plugin.
     eeSysServices.ResolveBootElf = cdvdResolveBootElf;
     sysPluginSeams.CdvdNewDiskHandler = cdvdOnNewDisc;
     sysPluginSeams.CdvdOpenMedia = cdvdOpenMedia;
     sysPluginSeams.CdvdCloseMedia = cdvdCloseMedia;
-    iopServices.OpenDiscFile = cdvdOpenDiscFile;
     // VU1 lines show live register values only while VU1 runs under its interpreter.
     vuDisasmVu1IsInterpreter = []() {
         return dynamic_cast<Vu1InterpreterProvider*>(CpuVU1) != nullptr;

@@ -103,7 +103,7 @@ protected:
         ResetLayer();
         CdvdPluginApi = m_savedPlugin;
         sysPluginSeams.CdvdNewDiskHandler = nullptr;
-        iopServices.OpenDiscFile = nullptr;
+        iopServices.OpenDiscFile = cdvdOpenDiscFile;
     }
     static void ResetLayer() {
         cdvdCloseMedia();

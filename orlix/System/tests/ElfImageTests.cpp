@@ -517,7 +517,10 @@ public:
         DiscDouble::opened.clear();
         iopServices.OpenDiscFile = DiscDouble::Open;
     }
-    ~DiscSeamScope() { iopServices.OpenDiscFile = nullptr; }
+    ~DiscSeamScope() { iopServices.OpenDiscFile = m_saved; }
+
+private:
+    decltype(iopServices.OpenDiscFile) m_saved = iopServices.OpenDiscFile;
 };
 
 TEST(ElfImageTest, FromDiscReadsThroughTheDiscFile) {
@@ -656,9 +659,11 @@ TEST(GetElfNameTest, NoFileNoDiscReaderAndStreamErrors) {
         EXPECT_EQ(console.Entries()[1].color, Color_StrongRed);
     }
     {
+        const auto saved = iopServices.OpenDiscFile;
         iopServices.OpenDiscFile = nullptr;
         CapturedConsole console;
         EXPECT_EQ(GetElfName(name), 0);
+        iopServices.OpenDiscFile = saved;
         EXPECT_TRUE(console.AllErrors());
         EXPECT_EQ(console.Lines().size(), 1u);
     }

@@ -6,7 +6,6 @@
 #include "CdvdAccess.h"
 #include "CdvdBootInfo.h"
 #include "EeSysServices.h"
-#include "IopServices.h"
 #include "IopCore.h"
 #include "IopHostDevice.h"
 #include "MemoryMap.h"
@@ -32,7 +31,6 @@ protected:
         sysPluginSeams.CdvdNewDiskHandler = nullptr;
         sysPluginSeams.CdvdOpenMedia = nullptr;
         sysPluginSeams.CdvdCloseMedia = nullptr;
-        iopServices.OpenDiscFile = nullptr;
         GamePatches.Count = 0;
         GameCheats.Count = 0;
         EmuConfig.EnablePatches = false;
@@ -59,7 +57,6 @@ TEST_F(CoreUnitsTest, ConnectionPointsTheSeamsAtTheUnits) {
     EXPECT_EQ(sysPluginSeams.CdvdNewDiskHandler, &cdvdOnNewDisc);
     EXPECT_EQ(sysPluginSeams.CdvdOpenMedia, &cdvdOpenMedia);
     EXPECT_EQ(sysPluginSeams.CdvdCloseMedia, &cdvdCloseMedia);
-    EXPECT_EQ(iopServices.OpenDiscFile, &cdvdOpenDiscFile);
     ASSERT_NE(sysCoreSeams.ApplyPatchList, nullptr);
     ASSERT_NE(sysCoreSeams.ApplyCheatList, nullptr);
 
