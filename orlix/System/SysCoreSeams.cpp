@@ -4,9 +4,11 @@
 
 #include "EeSysServices.h"
 #include "IopModuleHooks.h"
+#include "McdFile.h"
 #include "MemoryMap.h"
 #include "System/ElfImage.h"
 #include "System/Patch.h"
+#include "System/Plugins.h"
 #include "System/SysCpuProviders.h"
 #include "VuDisasm.h"
 #include "System/SaveState.h"
@@ -24,4 +26,6 @@ void SysConnectCoreUnits() {
     SaveStateConnectUnits();
     // The boot ELF's folder may be chosen before the first reset connects the IOP's units.
     iopConnectModuleHooks();
+    // The plugin manager takes the table when the plugins load.
+    sysPluginSeams.mcdComponentApi = &FileMcdComponentApi;
 }

@@ -45,6 +45,7 @@ extern SysCoreSeams sysCoreSeams;
 
 // Points the entries whose units are part of this build at them: patches and cheats, the
 // INTC page handlers of the memory map, the disc boot-line reader of the EE's boot hook, and
-// the VU1 disassembler's question whether VU1 runs under its interpreter.
+// the VU1 disassembler's question whether VU1 runs under its interpreter, and the plugin
+// manager's memory-card component table.
 // The application calls it when it sets up the virtual machine, beside SysConnectCorePlugins.
 void SysConnectCoreUnits();
