@@ -509,7 +509,7 @@ TEST_F(McdFileTest, AbsentCardReadsZerosAndIgnoresWrites) {
     SetDevelLogEnabled(true);
     CapturedConsole::Clear();
     // Port 0 slot 4 would alias the index of port 1 slot 1 if it were not refused.
-    const uint places[][2] = {{0, 0}, {1, 0}, {1, 3}, {0, 4}, {2, 0}};
+    const uint places[][2] = {{0, 0}, {1, 0}, {1, 3}, {0, 4}, {2, 0}, {9, 0}};
     for (const auto& at : places) {
         SCOPED_TRACE(std::to_string(at[0]) + "," + std::to_string(at[1]));
         EXPECT_FALSE(mcd->HasCard(mcd.get(), at[0], at[1]));
@@ -551,6 +551,43 @@ TEST_F(McdFileTest, SlotsOutsideTheTableNeverReachACard) {
     EXPECT_TRUE(mcd->EraseCardBlock(mcd.get(), 0, 4, 0));
     mcd.reset();
     EXPECT_EQ(before, FileBytes(PathOf("tap.ps2")));
+}
+
+TEST_F(McdFileTest, NegativeSizesAreRefusedWithAndWithoutACard) {
+    const std::string path = UseSlot0("card.ps2");
+    Write(path, Filled(McdBlankCardBytes, 0xFF));
+    Component mcd = OpenedComponent();
+    Bytes buffer(16, 0xAA);
+    for (uint port = 0; port < 2; ++port) {
+        SCOPED_TRACE(port);
+        EXPECT_FALSE(mcd->ReadCard(mcd.get(), port, 0, buffer.data(), 0, -1));
+        EXPECT_FALSE(mcd->WriteCard(mcd.get(), port, 0, buffer.data(), 0, -1));
+        EXPECT_EQ(Filled(16, 0xAA), buffer);
+    }
+    mcd.reset();
+    EXPECT_EQ(Filled(McdBlankCardBytes, 0xFF), FileBytes(path));
+}
+
+// The process's open file descriptors.
+int OpenDescriptors() {
+    const HostTools::Result r = HostTools::Run("ls /proc/" + std::to_string(getpid()) + "/fd");
+    int lines = 0;
+    for (char c : r.output)
+        lines += c == '\n';
+    return lines;
+}
+
+TEST_F(McdFileTest, OpeningAgainWithoutClosingKeepsOneHandlePerCard) {
+    UseSlot0("card.ps2");
+    Write(PathOf("card.ps2"), Filled(McdBlankCardBytes, 0xFF));
+    const int before = OpenDescriptors();
+    Component mcd = OpenedComponent();
+    EXPECT_EQ(before + 1, OpenDescriptors());
+    mcd->OpenCards(mcd.get(), 0);
+    EXPECT_TRUE(mcd->HasCard(mcd.get(), 0, 0));
+    EXPECT_EQ(before + 1, OpenDescriptors());
+    mcd->CloseCards(mcd.get());
+    EXPECT_EQ(before, OpenDescriptors());
 }
 
 // ---- users' data ----
