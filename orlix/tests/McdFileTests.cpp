@@ -588,6 +588,11 @@ TEST_F(McdFileTest, OpeningAgainWithoutClosingKeepsOneHandlePerCard) {
     EXPECT_EQ(before + 1, OpenDescriptors());
     mcd->CloseCards(mcd.get());
     EXPECT_EQ(before, OpenDescriptors());
+    // Destroying the component closes what is still open.
+    mcd->OpenCards(mcd.get(), 0);
+    EXPECT_EQ(before + 1, OpenDescriptors());
+    mcd.reset();
+    EXPECT_EQ(before, OpenDescriptors());
 }
 
 // ---- users' data ----
