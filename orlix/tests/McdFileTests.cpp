@@ -344,67 +344,29 @@ TEST_F(McdFileTest, OpeningSlotsFollowsTheirSettings) {
         };
     };
     const auto missing = [](const std::string& d) { return d + "/card.ps2"; };
+    const auto noName = [](const std::string& d) { return d + "/"; };
+    const auto inMissingFolder = [](const std::string& d) { return d + "/none/card.ps2"; };
+    const auto folderInItsPlace = [](const std::string& d) {
+        mkdir((d + "/card.ps2").c_str(), 0700);
+        return d + "/card.ps2";
+    };
+    const std::vector<wxString> none, both = {cannotCreate, accessDenied}, denied = {accessDenied};
+    const wxChar* const off = L" [disabled]";
+    const s64 blank = McdBlankCardBytes;
+    // clang-format off
     const SlotCase cases[] = {
-        {"an existing card", existing(4096), true, L"", Color_Green, false, {}, true, 4096},
-        {"a disabled card",
-         existing(4096),
-         false,
-         L" [disabled]",
-         Color_Gray,
-         false,
-         {},
-         false,
-         4096},
-        {"a missing card", missing, true, L"", Color_Green, true, {}, true, McdBlankCardBytes},
-        {"a card of length 0",
-         existing(0),
-         true,
-         L"",
-         Color_Green,
-         true,
-         {},
-         true,
-         McdBlankCardBytes},
-        {"no file name",
-         [](const std::string& d) { return d + "/"; },
-         true,
-         L" [empty filename]",
-         Color_Gray,
-         false,
-         {},
-         false,
-         -1},
-        {"no file name, disabled",
-         [](const std::string& d) { return d + "/"; },
-         false,
-         L" [empty filename] [disabled]",
-         Color_Gray,
-         false,
-         {},
-         false,
-         -1},
-        {"a folder that does not exist",
-         [](const std::string& d) { return d + "/none/card.ps2"; },
-         true,
-         L"",
-         Color_Green,
-         true,
-         {cannotCreate, accessDenied},
-         false,
-         -1},
-        {"a folder in the card's place",
-         [](const std::string& d) {
-             mkdir((d + "/card.ps2").c_str(), 0700);
-             return d + "/card.ps2";
-         },
-         true,
-         L"",
-         Color_Green,
-         false,
-         {accessDenied},
-         false,
+        {"an existing card", existing(4096), true, L"", Color_Green, false, none, true, 4096},
+        {"a disabled card", existing(4096), false, off, Color_Gray, false, none, false, 4096},
+        {"a missing card", missing, true, L"", Color_Green, true, none, true, blank},
+        {"a card of length 0", existing(0), true, L"", Color_Green, true, none, true, blank},
+        {"no file name", noName, true, L" [empty filename]", Color_Gray, false, none, false, -1},
+        {"no file name, disabled", noName, false, L" [empty filename] [disabled]", Color_Gray,
+         false, none, false, -1},
+        {"a missing folder", inMissingFolder, true, L"", Color_Green, true, both, false, -1},
+        {"a folder as the card", folderInItsPlace, true, L"", Color_Green, false, denied, false,
          -2},
     };
+    // clang-format on
     for (const SlotCase& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir slotDir;
