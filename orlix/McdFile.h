@@ -40,11 +40,13 @@ bool McdIsMultitapIndex(uint index);
 wxString McdDefaultFileName(uint index);
 
 // ---- the card image ----
-static const u32 McdPageBytes = 528;                                          // 512 data + 16 spare
-static const u32 McdEraseBlockPages = 16;                                     //
-static const u32 McdEraseBlockBytes = McdPageBytes * McdEraseBlockPages;      // 8448
-static const u32 McdBlankCardBlocks = 1024;                                   // an 8 MB card
-static const u32 McdBlankCardBytes = McdEraseBlockBytes * McdBlankCardBlocks; // 8,650,752
+// A page is 512 data bytes and 16 spare bytes; a new card is 1024 erase blocks (8 MB of data,
+// 8,650,752 bytes); the checksum reads whole chunks of 33,792 bytes.
+static const u32 McdPageBytes = 528;
+static const u32 McdEraseBlockPages = 16;
+static const u32 McdEraseBlockBytes = McdPageBytes * McdEraseBlockPages;
+static const u32 McdBlankCardBlocks = 1024;
+static const u32 McdBlankCardBytes = McdEraseBlockBytes * McdBlankCardBlocks;
 static const u32 McdChecksumChunkBytes = 33792;
 
 // The header skipped before the pages, by the file's total length: 64 bytes for a file of
