@@ -6,9 +6,11 @@
 #include "CdvdBootInfo.h"
 #include "EeSysServices.h"
 #include "IopModuleHooks.h"
+#include "McdFile.h"
 #include "MemoryMap.h"
 #include "System/ElfImage.h"
 #include "System/Patch.h"
+#include "System/Plugins.h"
 #include "System/SysCpuProviders.h"
 #include "VuDisasm.h"
 #include "System/SaveState.h"
@@ -31,4 +33,6 @@ void SysConnectCoreUnits() {
     SaveStateConnectUnits();
     // The boot ELF's folder may be chosen before the first reset connects the IOP's units.
     iopConnectModuleHooks();
+    // The plugin manager takes the table when the plugins load.
+    sysPluginSeams.mcdComponentApi = &FileMcdComponentApi;
 }

@@ -45,7 +45,8 @@ extern SysCoreSeams sysCoreSeams;
 
 // Points the entries whose units are part of this build at them: patches and cheats, the
 // INTC page handlers of the memory map, the disc boot-line reader of the EE's boot hook, the
-// disc access layer as the CDVD plugin's open and close, the disc's boot information, and
-// the VU1 disassembler's question whether VU1 runs under its interpreter.
+// disc access layer as the CDVD plugin's open and close, the disc's boot information, the
+// plugin manager's memory-card component table, and the VU1 disassembler's question whether
+// VU1 runs under its interpreter.
 // The application calls it when it sets up the virtual machine, beside SysConnectCorePlugins.
 void SysConnectCoreUnits();
