@@ -192,12 +192,13 @@ void StartCard(u32 p) {
     sio.mcdState = McdSelected;
     sio.rdwr = 0;
     const u32 s = sio.activeMcdSlot[p];
-    if (s == 0 && mcdEjectCountdown[p] != 0) {
+    if (noMcdSlot[p]) {
+        SetRecv1(Recv1Absent);
+    } else if (s == 0 && mcdEjectCountdown[p] != 0) {
         --mcdEjectCountdown[p];
         SetRecv1(Recv1Absent);
     } else {
-        const bool present = !noMcdSlot[p] && GetCorePlugins().McdIsPresent(p, s);
-        SetRecv1(present ? Recv1Present : Recv1Absent);
+        SetRecv1(GetCorePlugins().McdIsPresent(p, s) ? Recv1Present : Recv1Absent);
     }
     RaiseInterrupt();
 }

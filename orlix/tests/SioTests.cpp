@@ -562,8 +562,12 @@ TEST_F(SioFaultTest, SlotBytesAboveThreeSelectNoDevice) {
     TestMcd::It().calls.clear();
 
     // A card selection and a whole read: nothing reaches the component, the data reads zero.
+    // Selecting no card spends none of an ejection's absent selections.
+    mcdEjectCountdown[0] = 5;
     Bytes({0x81});
     EXPECT_EQ(0x1D100u, sio2.recv1);
+    EXPECT_EQ(5u, mcdEjectCountdown[0]);
+    mcdEjectCountdown[0] = 0;
     Bytes({0x43, 0x04, 0, 0, 0, 0, 0, 0, 0});
     EXPECT_EQ((std::vector<u8>{0x2B, 0, 0, 0, 0, 0}), std::vector<u8>(sio.buf + 3, sio.buf + 9));
     EXPECT_TRUE(TestMcd::It().calls.empty());
