@@ -388,9 +388,9 @@ protected:
     static void Check(const Step& step, size_t at, int reply) {
         SCOPED_TRACE("byte " + std::to_string(at));
         if (step.reply != Any) EXPECT_EQ(step.reply, reply);
-        if (step.recv1 != Any) EXPECT_EQ(u32(step.recv1), sio2.recv1);
+        if (step.recv1 != Any) EXPECT_EQ(u32(step.recv1), iopMemLoad32(Addr::Sio2Recv1));
         if (step.recv3 != Any) EXPECT_EQ(u32(step.recv3), sio2.recv3);
-        if (step.stat != Any) EXPECT_EQ(step.stat, sio.stat);
+        if (step.stat != Any) EXPECT_EQ(step.stat, iopMemLoad16(Addr::SioStat));
         if (step.irq != Any) EXPECT_EQ(step.irq != 0, SioIrq());
     }
 
