@@ -11,6 +11,7 @@
 #include "Ipu.h"
 #include "Mtgs.h"
 #include "R5900.h"
+#include "Sio.h"
 #include "Vif.h"
 #include "VuExec.h"
 #include "System/BiosTools.h"
@@ -385,6 +386,13 @@ void RunLoadedMachine() {
     vif0TransferWords(block.data(), u32(block.size()), false);
     vif1TransferWords(block.data(), u32(block.size()), false);
     ipuResumeCommand();
+    // The SIO and SIO2 go on from their loaded positions, states and counts: bytes in by
+    // the FIFO and by DMA (more than both buffers hold), replies out by both.
+    for (u32 i = 0; i < 600; ++i) {
+        sio2SerialWrite(u8(i * 37), (i & 1) != 0);
+        sio2FifoRead();
+    }
+    sio2DmaOutStart(0, 0x00010900, 0x41000200);
 }
 
 // Each input starts from an empty GS ring (no ring thread drains it here) and with both

@@ -10,6 +10,7 @@
 #include "IopCounters.h"
 #include "IopDma.h"
 #include "IopMem.h"
+#include "Sio.h"
 #include "System/Plugins.h"
 #include "System/TraceLog.h"
 
@@ -513,4 +514,6 @@ void iopHwInstallSeams() {
 
     sysPluginSeams.Spu2Dma4Irq = spu2Dma4EndCallback;
     sysPluginSeams.Spu2Dma7Irq = spu2Dma7EndCallback;
+
+    sioInstallSeams();
 }

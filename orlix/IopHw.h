@@ -68,6 +68,6 @@ void iopHwWrite32_Generic(u32 addr, u32 value);
 
 void iopHwReset();
 
-// Fills the IOP map's register seams, the EE's IOP pages, the EE's blank signals and the
-// SPU2 plugin's DMA completions. Called by iopInstallSeams.
+// Fills the IOP map's register seams, the EE's IOP pages, the EE's blank signals, the
+// SPU2 plugin's DMA completions and the SIO and SIO2 entries. Called by iopInstallSeams.
 void iopHwInstallSeams();

@@ -320,6 +320,8 @@ void SaveStateConnectUnits() {
     SaveStateRegisterSection(StateSection_IopNextEventCycle, iopFreezeNextEventCycle);
     SaveStateRegisterSection(StateSection_IopSifRegs, iopFreezeSifArea);
     SaveStateRegisterSection(StateSection_IopCounters, iopFreezeCounters);
+    SaveStateRegisterSection(StateSection_Sio, [](StateFreezeBase& state) { state.FreezeSio(); });
+    SaveStateRegisterSection(StateSection_Sio2, [](StateFreezeBase& state) { state.FreezeSio2(); });
     SaveStateRegisterSection(StateSection_GifPath, gsFreezeGifPath);
     SaveStateRegisterSection(StateSection_VifDma, vifFreezeDma);
     SaveStateRegisterSection(StateSection_Vif1, vifFreezeVif1);

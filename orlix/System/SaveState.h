@@ -61,6 +61,8 @@ public:
     // The units' own blocks (defined beside the units).
     void FreezeEeCounters();  // Counters.cpp
     void FreezeVuMicroRegs(); // Memory.cpp
+    void FreezeSio();         // Sio.cpp: "sio", the 320-byte block and the cards' checksums
+    void FreezeSio2();        // Sio2.cpp: the 8628-byte block
 
     s32 Position() const { return m_position; }
     // Moves the position past a block that was written or read in place.

@@ -24,3 +24,8 @@ std::vector<std::vector<unsigned char>>& Path1Blocks() {
     static std::vector<std::vector<unsigned char>> blocks;
     return blocks;
 }
+
+RecordingPadReplies& RecordingPad() {
+    static RecordingPadReplies replies;
+    return replies;
+}

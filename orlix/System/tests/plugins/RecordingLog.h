@@ -5,6 +5,7 @@
 // "<kind> <entry>(arguments)".
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -19,6 +20,24 @@ RECORDING_LOG_API std::vector<std::vector<unsigned char>>& Path1Blocks();
 
 // Guards the call log: plugin entries may run on the GS ring thread while a test reads.
 RECORDING_LOG_API std::mutex& RecordingLogMutex();
+
+// What the PAD entries answer, set by the tests while no entry runs: "PADstartPoll" gives
+// `startPoll` and starts the transfer over; the n-th "PADpoll" after it gives poll[n - 1]
+// (0xFF past the script's end); "PADsetSlot" gives `setSlot`.
+struct RecordingPadReplies {
+    uint8_t startPoll = 0;
+    std::vector<uint8_t> poll;
+    size_t next = 0;
+    int32_t setSlot = 0;
+
+    void Clear() {
+        startPoll = 0;
+        poll.clear();
+        next = 0;
+        setSlot = 0;
+    }
+};
+RECORDING_LOG_API RecordingPadReplies& RecordingPad();
 
 // Failures the tests ask of the recording plugins. Set while no entry runs.
 struct RecordingFailureModes {

@@ -108,10 +108,21 @@ void ApplyFailureModes(const char* entry) {
     }
     if (modes.throwIn == entry) throw std::runtime_error(std::string(entry) + " failed");
 }
+// The GS open result and the PAD replies the test set, else the stub answer above.
 template <typename R> R Answer(const char* entry) {
     if constexpr (std::is_same_v<R, int32_t>) {
         if (std::strcmp(entry, "GSopen") == 0 || std::strcmp(entry, "GSopen2") == 0)
             return RecordingFailures().openResult.load();
+        if (std::strcmp(entry, "PADsetSlot") == 0) return RecordingPad().setSlot;
+    }
+    if constexpr (std::is_same_v<R, uint8_t>) {
+        RecordingPadReplies& pad = RecordingPad();
+        if (std::strcmp(entry, "PADstartPoll") == 0) {
+            pad.next = 0;
+            return pad.startPoll;
+        }
+        if (std::strcmp(entry, "PADpoll") == 0)
+            return pad.next < pad.poll.size() ? pad.poll[pad.next++] : uint8_t(0xFF);
     }
     return Result<R>();
 }
