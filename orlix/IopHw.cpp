@@ -4,6 +4,7 @@
 
 #include "IopHw.h"
 
+#include "CdRom.h"
 #include "EeSysServices.h"
 #include "HwServices.h"
 #include "IopCore.h"
@@ -513,4 +514,6 @@ void iopHwInstallSeams() {
 
     sysPluginSeams.Spu2Dma4Irq = spu2Dma4EndCallback;
     sysPluginSeams.Spu2Dma7Irq = spu2Dma7EndCallback;
+
+    cdromInstallSeams();
 }

@@ -5,6 +5,7 @@
 
 #include "BiosTools.h"
 #include "COP0.h"
+#include "CdRom.h"
 #include "Counters.h"
 #include "Dmac.h"
 #include "FPU.h"
@@ -320,6 +321,7 @@ void SaveStateConnectUnits() {
     SaveStateRegisterSection(StateSection_IopNextEventCycle, iopFreezeNextEventCycle);
     SaveStateRegisterSection(StateSection_IopSifRegs, iopFreezeSifArea);
     SaveStateRegisterSection(StateSection_IopCounters, iopFreezeCounters);
+    SaveStateRegisterSection(StateSection_Cdrom, cdromFreeze);
     SaveStateRegisterSection(StateSection_GifPath, gsFreezeGifPath);
     SaveStateRegisterSection(StateSection_VifDma, vifFreezeDma);
     SaveStateRegisterSection(StateSection_Vif1, vifFreezeVif1);
