@@ -367,7 +367,7 @@ void cdromIndexWrite(u8 value) {
 
 u8 cdromResponseRead() {
     if (!cd.resultReady || !IndexSet()) return 0;
-    // A count the block never holds (a response of no bytes) must not walk past results.
+    // A position at the count (a loaded block may hold one) must not read past the FIFO.
     if (cd.resultPos >= cd.resultCount || cd.resultPos >= sizeof(cd.results)) {
         cd.resultReady = 0;
         return 0;

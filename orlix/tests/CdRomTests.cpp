@@ -820,6 +820,18 @@ TEST_F(CdromTest, HostileBlocksAreRefused) {
             EXPECT_EQ(0x5A, cdromState.command) << "nothing of the block was taken";
         }
     }
+    // Response bytes ready with the position at the end of the FIFO: the read gives 0, not
+    // the byte after the FIFO, and the position stays inside it, so the next save loads.
+    std::vector<u8> block = good;
+    block[offsetof(CdromState, resultReady)] = 1;
+    block[offsetof(CdromState, resultCount)] = 8;
+    block[offsetof(CdromState, resultPos)] = 8;
+    block[offsetof(CdromState, paramPos)] = 5;
+    LoadSection(cdromFreeze, block);
+    RunSteps(Join({W(0, 1), R(1, 0), R(1, 0)}));
+    EXPECT_EQ(8, cdromState.resultPos);
+    EXPECT_NO_THROW(LoadSection(cdromFreeze, SaveSection(cdromFreeze)));
+
     // A block cut short is the stream's to refuse.
     cdromState.command = 0x5A;
     EXPECT_THROW(LoadSection(cdromFreeze, std::vector<u8>(good.begin(), good.end() - 1)),
