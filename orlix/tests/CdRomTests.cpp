@@ -566,6 +566,18 @@ TEST_F(CdromTest, StatusAndFifoRegisters) {
     RunSteps(Join({Cmd(CdlNop), Tick(2048), W(0, 0), R(3, 0xFF), W(0, 1), R(3, 0xE3)}));
 }
 
+TEST_F(CdromTest, TheLineInterruptsTheIop) {
+    iopHwReg32(IopHwAddr::IMask) = 4;
+    iopHwReg32(IopHwAddr::ICtrl) = 1;
+    iopRegs.cp0[IopCop0::Sr] = 0x401; // interrupts on, line 2 unmasked
+    iopRegs.pc = 0x80010000;
+    RunSteps(Join({Cmd(CdlNop), Tick(2047)}));
+    EXPECT_EQ(0x80010000u, iopRegs.pc);
+    RunSteps(Tick(1));
+    EXPECT_EQ(0x80000080u, iopRegs.pc);
+    EXPECT_EQ(0u, iopRegs.cp0[IopCop0::Cause] & 0x7C) << "an interrupt exception";
+}
+
 // ---- the data: register 2 and channel 3 ----
 
 // Channel 3 enabled (DPCR bit 15) with its interrupt (DICR bit 19), started by a CHCR
@@ -873,6 +885,10 @@ TEST_F(CdromImageTest, SectorSixteenReadAtTwoSixteenHoldsTheVolumeDescriptor) {
                         Resp({0x00, 0x02, 0x16, 0x02, 0, 0, 0, 0}), Ack(), DataRequest()});
     CdvdActiveSource = &CdvdIsoApi;
     RunSteps(steps);
+    EXPECT_EQ(0, std::memcmp(cdromState.sectorBuffer + 12,
+                             "\x01"
+                             "CD001",
+                             6));
     std::vector<u8> data(2048);
     for (u8& b : data)
         b = iopMemLoad8(CdromBase + 2);
