@@ -19,6 +19,7 @@
 #include "Utilities/Exceptions.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <thread>
