@@ -4,6 +4,7 @@
 
 #include "IopHw.h"
 
+#include "CdRom.h"
 #include "EeSysServices.h"
 #include "HwServices.h"
 #include "IopCore.h"
@@ -516,4 +517,5 @@ void iopHwInstallSeams() {
     sysPluginSeams.Spu2Dma7Irq = spu2Dma7EndCallback;
 
     sioInstallSeams();
+    cdromInstallSeams();
 }

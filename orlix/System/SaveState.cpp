@@ -5,6 +5,7 @@
 
 #include "BiosTools.h"
 #include "COP0.h"
+#include "CdRom.h"
 #include "Counters.h"
 #include "Dmac.h"
 #include "FPU.h"
@@ -322,6 +323,7 @@ void SaveStateConnectUnits() {
     SaveStateRegisterSection(StateSection_IopCounters, iopFreezeCounters);
     SaveStateRegisterSection(StateSection_Sio, [](StateFreezeBase& state) { state.FreezeSio(); });
     SaveStateRegisterSection(StateSection_Sio2, [](StateFreezeBase& state) { state.FreezeSio2(); });
+    SaveStateRegisterSection(StateSection_Cdrom, cdromFreeze);
     SaveStateRegisterSection(StateSection_GifPath, gsFreezeGifPath);
     SaveStateRegisterSection(StateSection_VifDma, vifFreezeDma);
     SaveStateRegisterSection(StateSection_Vif1, vifFreezeVif1);

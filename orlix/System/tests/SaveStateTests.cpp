@@ -5,6 +5,7 @@
 #include "Sif.h"
 #include "SifState.h"
 
+#include "CdRom.h"
 #include "Gif.h"
 #include "Gs.h"
 #include "Ipu.h"
@@ -514,6 +515,8 @@ TEST_F(SaveStateTest, FieldsOutOfRangeAreRefusedNamingTheirSection) {
         {"IPU", [] { ipu.in.readPos = 64; }},
         {"IPU", [] { ipu.dec.OutIndex = 0x10000; }},
         {"iopCounters", [] { iopCounters[3].rate = 0; }},
+        {"cdrom", [] { cdromState.sectorReadPos = CdromSectorBufferSize + 1; }},
+        {"cdrom", nullptr, "cdrom", 32 + 2387, 9, 1}, // resultPos
         {"IPUdma", [] { ipu1Dma.TransferMode = 3; }},
         {"IPUdma", [] { IpuDmaFlags = 0x80000000; }},
         {"GIFdma", nullptr, "GIFdma", 32 + 4 + 4 + 1 + 4, 0x100010, 4},
