@@ -84,6 +84,7 @@ void isoFile::Close() {
         part.filename.clear();
         part.firstBlock = 0;
         part.lastBlock = 0;
+        part.position = -1;
     }
     partCount = 0;
     ClearFormat();
@@ -101,6 +102,7 @@ void isoFile::OpenPart(u32 index, const wxString& path) {
     if (!file->IsOk()) ThrowFileOpenError(L"reading", path, err);
     parts[index].filename = path;
     parts[index].handle.reset(new InputStreamWrapper(path, file.release()));
+    parts[index].position = -1;
 }
 
 void isoFile::Open(const wxString& path) {
@@ -152,6 +154,7 @@ bool isoFile::TryOpen(const wxString& path) {
 bool isoFile::DetectImageType(bool readIndex) {
     type = ISOTYPE_ILLEGAL;
     InputStreamWrapper& input = *parts[0].handle;
+    parts[0].position = -1; // the header is read straight from the stream
     const s64 length = input.Length();
 
     // A file too short for the magic is no image rather than a read error.
@@ -243,6 +246,7 @@ void isoFile::FindParts() {
 
 void isoFile::BuildDumpIndex() {
     InputStreamWrapper& input = *parts[0].handle;
+    parts[0].position = -1; // the records are read straight from the stream
     const s64 length = input.Length();
     const u64 stride = static_cast<u64>(blockSize) + 4;
     const u64 count = length > kBdv2HeaderSize ? (length - kBdv2HeaderSize) / stride : 0;
@@ -326,8 +330,13 @@ void isoFile::ReadFromPart(IsoFilePart& part, s64 position, u8* dest, u32 size) 
         position = 0;
         if (size == 0) return;
     }
-    part.handle->Seek(static_cast<wxFileOffset>(position));
+    // Seeking drops the stream's buffer, and even a seek to where the stream already stands
+    // costs the toolkit a length probe: sequential reads skip it.
+    if (part.position != position) part.handle->Seek(static_cast<wxFileOffset>(position));
+    // A short read or an error leaves the stream anywhere: the next read must seek.
+    part.position = -1;
     part.handle->Read(dest, size);
+    part.position = position + size;
 }
 
 void isoFile::ReadDumpBlock(u8* buffer, u32 sector) {

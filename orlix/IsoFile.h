@@ -43,6 +43,9 @@ struct IsoFilePart {
     u32 lastBlock = 0; // inclusive
     wxString filename;
     std::unique_ptr<InputStreamWrapper> handle;
+    // Where the stream stands after the last block read through it; -1 when unknown (not
+    // read yet, used directly, or a read that failed part-way).
+    s64 position = -1;
 };
 
 class isoFile {
