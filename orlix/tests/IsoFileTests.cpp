@@ -452,6 +452,50 @@ TEST(IsoFileReads, AReadCutShortByTheFileEndLeavesTheReadsAfterItRight) {
     }
 }
 
+// A device error fails a read whichever road it takes, naming the part's file; a jump's
+// positional read reports the error number's exception. Once the device reads again, so do
+// the runs and the jumps, from the right places.
+TEST(IsoFileReads, ADeviceErrorFailsTheReadAndTheReadsAfterItFindTheirPlace) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string path = Write(dir, "plain.iso", MakeImage(40, 2048, 0));
+    isoFile iso;
+    iso.Open(path);
+    ReadBlock(iso, 20);
+    ReadBlock(iso, 21); // a run: block 22 follows on from the stream
+    const int fd = iso.parts[0].fd;
+    // The image's descriptor stands for a folder for a while: its reads fail with EISDIR.
+    const int saved = dup(fd);
+    const int folder = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(saved, 0);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(fd, dup2(folder, fd));
+    close(folder);
+    {
+        ScopedWxLogMute quiet; // the toolkit's own report of the failed run read
+        try {
+            ReadBlock(iso, 22);
+            ADD_FAILURE() << "the run read";
+        } catch (const Exception::BadStream& ex) {
+            EXPECT_EQ(wxString(path), ex.StreamName);
+        }
+    }
+    try {
+        ReadBlock(iso, 30);
+        ADD_FAILURE() << "the jump read";
+    } catch (const Exception::BadStream& ex) {
+        EXPECT_EQ(typeid(Exception::BadStream), typeid(ex));
+        EXPECT_EQ(wxString(path), ex.StreamName);
+        EXPECT_EQ(L"cannot read from file: General file/stream error [errno: 21]", ex.DiagMsg);
+    }
+    ASSERT_EQ(fd, dup2(saved, fd));
+    close(saved);
+    for (u32 s : {30u, 22u, 23u, 24u, 31u, 32u, 22u}) {
+        SCOPED_TRACE(s);
+        EXPECT_EQ(UserData(s), Slice(ReadBlock(iso, s), 24, kUser));
+    }
+}
+
 // The detection reads the file's first bytes straight from the stream: blocks read after
 // it must not take the stream to be where the reads before it left it.
 TEST(IsoFileReads, DetectionBetweenReadsLeavesTheNextReadsRight) {
