@@ -6,6 +6,7 @@
 // same bytes.
 
 #include "CdvdAccess.h"
+#include "MedianRates.h"
 
 #include "Utilities/StringHelpers.h"
 
@@ -18,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <numeric>
 #include <random>
 #include <string>
@@ -154,51 +154,29 @@ BENCHMARK_TEMPLATE(BM_ReadSectors, false, false)->Name("PreadSequential")->Repet
 BENCHMARK_TEMPLATE(BM_ReadSectors, true, true)->Name("CdvdIsoRandom")->Repetitions(Repetitions);
 BENCHMARK_TEMPLATE(BM_ReadSectors, false, true)->Name("PreadRandom")->Repetitions(Repetitions);
 
-// The console output, and each ISO road's median time per sector over pread's in the same
-// order at the end. One repetition is only a sample of a shared machine's load: medians
-// only.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            const auto rate = r.counters.find("items_per_second");
-            if (r.error_occurred || rate == r.counters.end()) continue;
-            const std::string& name = r.run_name.function_name;
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                medians[name] = {rate->second, r.repetitions};
-            else if (r.run_type == Run::RT_Iteration && r.repetitions <= 1)
-                medians[name] = {rate->second, 1}; // a single run is its own median
-        }
-        ConsoleReporter::ReportRuns(runs);
+// Each ISO road's median time per sector over pread's in the same order.
+void PrintRatios(const MedianRateReporter& reporter) {
+    for (const char* order : {"Sequential", "Random"}) {
+        const std::string isoName = std::string("CdvdIso") + order;
+        const std::string fileName = std::string("Pread") + order;
+        const MedianRateReporter::Median* iso = reporter.Find(isoName);
+        const MedianRateReporter::Median* file = reporter.Find(fileName);
+        if (!iso || !file) continue;
+        std::printf("time per sector, %s / %s (medians of %d and %d runs): %.2f (goal: at most "
+                    "2)\n",
+                    isoName.c_str(), fileName.c_str(), int(iso->runs), int(file->runs),
+                    file->rate / iso->rate);
     }
-    void PrintRatios() const {
-        for (const char* order : {"Sequential", "Random"}) {
-            const auto iso = medians.find(std::string("CdvdIso") + order);
-            const auto file = medians.find(std::string("Pread") + order);
-            if (iso == medians.end() || file == medians.end() || iso->second.rate <= 0) continue;
-            std::printf("time per sector, %s / %s (medians of %d and %d runs): %.2f (goal: at "
-                        "most 2)\n",
-                        iso->first.c_str(), file->first.c_str(), int(iso->second.runs),
-                        int(file->second.runs), file->second.rate / iso->second.rate);
-        }
-    }
-
-private:
-    struct Median {
-        double rate;
-        int64_t runs;
-    };
-    std::map<std::string, Median> medians;
-};
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
+    MedianRateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
+    PrintRatios(reporter);
     benchmark::Shutdown();
     return 0;
 }
