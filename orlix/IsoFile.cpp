@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <unistd.h>
+
 namespace {
 
 struct IsoLayout {
@@ -36,6 +38,25 @@ u8 ToBcd(u32 value) {
 
 u32 ReadLe32(const u8* bytes) {
     return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<u32>(bytes[3]) << 24);
+}
+
+// Reads exactly `size` bytes at `position` of the file without moving its stream, failing as
+// the stream's own reads do: the errno exception for the file, or the end of the stream.
+void ReadAt(int fd, const wxString& name, s64 position, u8* dest, u32 size) {
+    u32 got = 0;
+    while (got < size) {
+        const ssize_t n = pread64(fd, dest + got, size - got, position + got);
+        if (n > 0) {
+            got += static_cast<u32>(n);
+            continue;
+        }
+        if (n == 0) throw Exception::EndOfStream().SetStreamName(name);
+        const int err = errno;
+        if (err == EINTR) continue;
+        std::unique_ptr<Exception::BaseException> ex(Exception::StreamErrorFromErrno(err, name));
+        ex->DiagMsg = L"cannot read from file: " + ex->DiagMsg;
+        ex->Rethrow();
+    }
 }
 
 } // namespace
@@ -84,6 +105,9 @@ void isoFile::Close() {
         part.filename.clear();
         part.firstBlock = 0;
         part.lastBlock = 0;
+        part.position = -1;
+        part.lastReadEnd = -1;
+        part.fd = -1;
     }
     partCount = 0;
     ClearFormat();
@@ -99,8 +123,12 @@ void isoFile::OpenPart(u32 index, const wxString& path) {
         err = errno;
     }
     if (!file->IsOk()) ThrowFileOpenError(L"reading", path, err);
-    parts[index].filename = path;
-    parts[index].handle.reset(new InputStreamWrapper(path, file.release()));
+    IsoFilePart& part = parts[index];
+    part.filename = path;
+    part.fd = fileno(file->GetFile()->fp());
+    part.handle.reset(new InputStreamWrapper(path, file.release()));
+    part.position = -1;
+    part.lastReadEnd = -1;
 }
 
 void isoFile::Open(const wxString& path) {
@@ -152,6 +180,7 @@ bool isoFile::TryOpen(const wxString& path) {
 bool isoFile::DetectImageType(bool readIndex) {
     type = ISOTYPE_ILLEGAL;
     InputStreamWrapper& input = *parts[0].handle;
+    parts[0].position = -1; // the header is read straight from the stream
     const s64 length = input.Length();
 
     // A file too short for the magic is no image rather than a read error.
@@ -243,6 +272,7 @@ void isoFile::FindParts() {
 
 void isoFile::BuildDumpIndex() {
     InputStreamWrapper& input = *parts[0].handle;
+    parts[0].position = -1; // the records are read straight from the stream
     const s64 length = input.Length();
     const u64 stride = static_cast<u64>(blockSize) + 4;
     const u64 count = length > kBdv2HeaderSize ? (length - kBdv2HeaderSize) / stride : 0;
@@ -326,8 +356,26 @@ void isoFile::ReadFromPart(IsoFilePart& part, s64 position, u8* dest, u32 size) 
         position = 0;
         if (size == 0) return;
     }
-    part.handle->Seek(static_cast<wxFileOffset>(position));
+    // A seek drops the stream's buffer and costs the toolkit a length probe of the file:
+    // a block that follows on from the last one is read on from the stream, and a jump is a
+    // positional read that leaves the stream where it stands. The stream is moved only when
+    // a run starts after a jump, so that the rest of the run is read on from its buffer.
+    const s64 end = position + size;
+    const s64 lastEnd = part.lastReadEnd;
+    part.lastReadEnd = -1; // a failed read follows on from nothing
+    if (position == part.position || position == lastEnd)
+        ReadFromStream(part, position, dest, size);
+    else
+        ReadAt(part.fd, part.handle->GetStreamName(), position, dest, size);
+    part.lastReadEnd = end;
+}
+
+void isoFile::ReadFromStream(IsoFilePart& part, s64 position, u8* dest, u32 size) {
+    if (part.position != position) part.handle->Seek(static_cast<wxFileOffset>(position));
+    // A short read or an error leaves the stream anywhere: the next read must seek.
+    part.position = -1;
     part.handle->Read(dest, size);
+    part.position = position + size;
 }
 
 void isoFile::ReadDumpBlock(u8* buffer, u32 sector) {

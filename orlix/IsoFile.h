@@ -43,6 +43,13 @@ struct IsoFilePart {
     u32 lastBlock = 0; // inclusive
     wxString filename;
     std::unique_ptr<InputStreamWrapper> handle;
+    // Where the stream stands after the last block read through it; -1 when unknown (not
+    // read yet, used directly, or a read that failed part-way).
+    s64 position = -1;
+    // Where the last block read from this part ended, by either road; -1 after a failure.
+    s64 lastReadEnd = -1;
+    // The stream's file descriptor, for positional reads that leave the stream alone.
+    int fd = -1;
 };
 
 class isoFile {
@@ -102,6 +109,7 @@ protected:
     void ReadPartBlock(u32 sector, u8* buffer);
     void ReadDumpBlock(u8* buffer, u32 sector);
     void ReadFromPart(IsoFilePart& part, s64 position, u8* dest, u32 size);
+    void ReadFromStream(IsoFilePart& part, s64 position, u8* dest, u32 size);
     void OpenPart(u32 index, const wxString& path);
 };
 

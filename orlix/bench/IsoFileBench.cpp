@@ -1,8 +1,10 @@
 // Block reads per second from an indexed ("BDV2") dump of 100,000 records against one of
 // 100: the lookup of a sector among the records must not grow with the dump, so the two
-// runs should deliver about the same rate (the read of the block itself is the same).
+// runs should deliver about the same rate (the read of the block itself is the same). The
+// ratio of their median times per block is printed at the end.
 
 #include "IsoFile.h"
+#include "MedianRates.h"
 
 #include "Utilities/Exceptions.h"
 
@@ -11,6 +13,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -79,8 +82,21 @@ void ReadDumpBlocks(benchmark::State& state) {
     unlink(path.c_str());
 }
 
-BENCHMARK(ReadDumpBlocks)->Arg(100)->Arg(100000);
+BENCHMARK(ReadDumpBlocks)->Arg(100)->Arg(100000)->Repetitions(5);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    MedianRateReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const MedianRateReporter::Median* large = reporter.Find("ReadDumpBlocks/100000");
+    const MedianRateReporter::Median* small = reporter.Find("ReadDumpBlocks/100");
+    if (large && small)
+        std::printf("time per block, ReadDumpBlocks/100000 / ReadDumpBlocks/100 (medians of %d "
+                    "and %d runs): %.2f\n",
+                    int(large->runs), int(small->runs), small->rate / large->rate);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -397,6 +397,120 @@ TEST(IsoFileDetection, CloseClearsTheFormat) {
     EXPECT_THROW(ReadBlock(never, 0), Exception::BadStream);
 }
 
+// ---- read order ----
+
+// The stream is read on from where the last read left it, and moved only when a read does
+// not follow on: every order of reads must still deliver each sector's own bytes.
+TEST(IsoFileReads, InterleavedRunsAndJumpsDeliverTheirSectorsInEveryLayout) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const u32 sectors = 200;
+    const u32 order[] = {1,  2,  3,  4,   150, 151, 3,  4, 5, 198, 17,  17,
+                         16, 17, 18, 100, 101, 102, 50, 1, 2, 198, 197, 196};
+    for (const LayoutCase& c : kLayoutCases) {
+        SCOPED_TRACE(c.name);
+        Bytes image(c.leadIn, 0);
+        const Bytes framed = MakeImage(sectors, c.blockSize, c.dataAt);
+        image.insert(image.end(), framed.begin(), framed.end());
+        image.erase(image.begin(), image.begin() + c.cut);
+        isoFile iso;
+        iso.Open(Write(dir, "image.bin", image));
+        ASSERT_EQ(c.blockSize, iso.blockSize);
+        for (size_t i = 0; i < sizeof(order) / sizeof(order[0]); ++i) {
+            SCOPED_TRACE(testing::Message() << "read " << i << ", sector " << order[i]);
+            EXPECT_EQ(UserData(order[i]), Slice(ReadBlock(iso, order[i]), 24, kUser));
+        }
+    }
+}
+
+// A read that meets the file's end part-way leaves the stream at the end: the reads after
+// it, of the same sector again or of others, must not take the stream to be in place.
+TEST(IsoFileReads, AReadCutShortByTheFileEndLeavesTheReadsAfterItRight) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const u32 tail = 1000;
+    Bytes image = MakeImage(20, 2048, 0);
+    const Bytes last = UserData(20);
+    image.insert(image.end(), last.begin(), last.begin() + tail);
+    isoFile iso;
+    iso.Open(Write(dir, "cut.iso", image));
+    ASSERT_EQ(20u, iso.blocks);
+
+    const u32 order[] = {18, 19, 20, 20, 19, 20, 5, 6, 20, 20, 19, 18, 19};
+    for (size_t i = 0; i < sizeof(order) / sizeof(order[0]); ++i) {
+        const u32 s = order[i];
+        SCOPED_TRACE(testing::Message() << "read " << i << ", sector " << s);
+        Bytes buffer(IsoSectorBufferSize, 0xEE);
+        if (s == 20) {
+            EXPECT_THROW(iso.ReadBlockChecked(buffer.data(), s), Exception::EndOfStream);
+            // What the file holds of the sector arrived before its end was met.
+            EXPECT_EQ(Slice(last, 0, tail), Slice(buffer, 24, tail));
+        } else {
+            iso.ReadBlockChecked(buffer.data(), s);
+            EXPECT_EQ(UserData(s), Slice(buffer, 24, kUser));
+        }
+    }
+}
+
+// A device error fails a read whichever road it takes, naming the part's file; a jump's
+// positional read reports the error number's exception. Once the device reads again, so do
+// the runs and the jumps, from the right places.
+TEST(IsoFileReads, ADeviceErrorFailsTheReadAndTheReadsAfterItFindTheirPlace) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string path = Write(dir, "plain.iso", MakeImage(40, 2048, 0));
+    isoFile iso;
+    iso.Open(path);
+    ReadBlock(iso, 20);
+    ReadBlock(iso, 21); // a run: block 22 follows on from the stream
+    const int fd = iso.parts[0].fd;
+    // The image's descriptor stands for a folder for a while: its reads fail with EISDIR.
+    const int saved = dup(fd);
+    const int folder = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(saved, 0);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(fd, dup2(folder, fd));
+    close(folder);
+    {
+        ScopedWxLogMute quiet; // the toolkit's own report of the failed run read
+        try {
+            ReadBlock(iso, 22);
+            ADD_FAILURE() << "the run read";
+        } catch (const Exception::BadStream& ex) {
+            EXPECT_EQ(wxString(path), ex.StreamName);
+        }
+    }
+    try {
+        ReadBlock(iso, 30);
+        ADD_FAILURE() << "the jump read";
+    } catch (const Exception::BadStream& ex) {
+        EXPECT_EQ(typeid(Exception::BadStream), typeid(ex));
+        EXPECT_EQ(wxString(path), ex.StreamName);
+        EXPECT_EQ(L"cannot read from file: General file/stream error [errno: 21]", ex.DiagMsg);
+    }
+    ASSERT_EQ(fd, dup2(saved, fd));
+    close(saved);
+    for (u32 s : {30u, 22u, 23u, 24u, 31u, 32u, 22u}) {
+        SCOPED_TRACE(s);
+        EXPECT_EQ(UserData(s), Slice(ReadBlock(iso, s), 24, kUser));
+    }
+}
+
+// The detection reads the file's first bytes straight from the stream: blocks read after
+// it must not take the stream to be where the reads before it left it.
+TEST(IsoFileReads, DetectionBetweenReadsLeavesTheNextReadsRight) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    isoFile iso;
+    iso.Open(Write(dir, "plain.iso", MakeImage(40, 2048, 0)));
+    ReadBlock(iso, 14);
+    ReadBlock(iso, 15); // the stream now stands where block 16 starts
+    ASSERT_TRUE(iso.DetectImageType(true));
+    EXPECT_EQ(2048u, iso.blockSize);
+    EXPECT_EQ(0, iso.offset);
+    EXPECT_EQ(UserData(16), Slice(ReadBlock(iso, 16), 24, kUser));
+}
+
 // ---- parts ----
 
 TEST(IsoFileParts, PartsFromSplitAreFoundInOrderWithTheirBlockRanges) {
@@ -442,6 +556,29 @@ TEST(IsoFileParts, PartsFromSplitAreFoundInOrderWithTheirBlockRanges) {
 }
 
 // The developer lines of the part search and of the layout, only while they are on.
+// Each part's stream keeps its own place: runs across the boundaries and jumps between the
+// parts, back and forth, deliver each sector from the part that holds it.
+TEST(IsoFileParts, ReadsAcrossPartBoundariesInAnyOrderDeliverTheirSectors) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const Bytes image = MakeImage(50, 2048, 0);
+    const char* names[] = {"x.iso", "x.i00", "x.i01"};
+    for (u32 p = 0; p < 3; ++p)
+        Write(dir, names[p], Slice(image, p * 20 * kUser, (p < 2 ? 20 : 10) * kUser));
+    isoFile iso;
+    iso.Open(dir / "x.iso");
+    ASSERT_EQ(3u, iso.partCount);
+    ASSERT_EQ(50u, iso.blocks);
+
+    // Sector 21 is read first at the same offset into its part as sector 0 leaves its own.
+    const u32 order[] = {0,  21, 17, 18, 19, 20, 21, 38, 39, 40, 41, 19, 20, 0,  1, 45,
+                         21, 22, 49, 38, 39, 40, 5,  39, 40, 19, 20, 21, 40, 41, 2, 42};
+    for (size_t i = 0; i < sizeof(order) / sizeof(order[0]); ++i) {
+        SCOPED_TRACE(testing::Message() << "read " << i << ", sector " << order[i]);
+        EXPECT_EQ(UserData(order[i]), Slice(ReadBlock(iso, order[i]), 24, kUser));
+    }
+}
+
 TEST(IsoFileParts, DeveloperLinesNameEachPartAndTheLayout) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
@@ -664,6 +801,26 @@ TEST(IsoFileLarge, SectorsPastFourGigabytesOfAPlainImageAreRead) {
     EXPECT_EQ(sectors, iso.blocks);
     EXPECT_EQ(UserData(far), Slice(ReadBlock(iso, far), 24, kUser));
     EXPECT_EQ(Bytes(kUser, 0), Slice(ReadBlock(iso, far - 1), 24, kUser));
+}
+
+// The place a run leaves the stream at is a 64-bit offset: cut to 32 bits, the end of a run
+// past 4 GB would stand for a sector 4 GB lower.
+TEST(IsoFileLarge, ARunPastFourGigabytesDoesNotStandInForASectorFourGigabytesLower) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const u32 far = 2300000;
+    const u32 low = far + 2 - (1u << 21); // (far + 2) * 2048 - 4 GB
+    const std::string path = dir / "dvd.iso";
+    std::vector<std::pair<s64, Bytes>> chunks = {{16 * 2048, UserData(16, 4096)}};
+    for (u32 s : {far, far + 1, far + 2, low, low + 1})
+        chunks.push_back({static_cast<s64>(s) * 2048, UserData(s)});
+    ASSERT_TRUE(WriteSparse(path, 2400000ll * 2048, chunks));
+    isoFile iso;
+    iso.Open(path);
+    for (u32 s : {far, far + 1, low, low + 1, far + 2}) {
+        SCOPED_TRACE(s);
+        EXPECT_EQ(UserData(s), Slice(ReadBlock(iso, s), 24, kUser));
+    }
 }
 
 // 2^32 blocks and more cannot be numbered in 32 bits: a block count that wrapped would
