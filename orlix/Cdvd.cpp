@@ -33,7 +33,6 @@
 CdvdDriveState cdvd;
 u8 cdvdTrayOpenFlag = 0;
 u8 cdvdTrayOpenSecond = 0;
-u32 cdvdFetchWaitLimitMs = 2000;
 
 namespace {
 
@@ -52,6 +51,8 @@ const s32 FastCdvdCycles = 3000;
 // The largest block a read delivers (CD audio mode 4).
 const u32 MaxBlockSize = 2368;
 const u32 TocBytes = 2048;
+// How long a source may keep answering "not ready" before its sector counts as failed.
+const u32 FetchWaitLimitMs = 2000;
 
 u32& Madr() {
     return iopHwReg32(iopDmaChannelBase(CdvdDmaChannel));
@@ -129,7 +130,7 @@ s32 FetchSector() {
         // A source that never becomes ready would hold the core thread for good: past the
         // limit the sector counts as failed and takes the retry path.
         const auto start = std::chrono::steady_clock::now();
-        const auto limit = std::chrono::milliseconds(cdvdFetchWaitLimitMs);
+        const auto limit = std::chrono::milliseconds(FetchWaitLimitMs);
         while (result == -2) {
             if (std::chrono::steady_clock::now() - start >= limit) {
                 MainConsole.WriteError("CDVD: the disc source did not deliver sector 0x%08x "
@@ -145,17 +146,6 @@ s32 FetchSector() {
     }
     if (result == 0) cdromSectorBufferStore(sector, CdvdSectorBufferBytes);
     return result;
-}
-
-void DecSetApply(u32 bytes, u32 addr) {
-    if (!(cdvd.decSetByte & 2)) return;
-    u8* ram = iopRamPointer(0);
-    if (!ram) return;
-    const u32 shift = (cdvd.decSetByte >> 4) & 7;
-    for (u32 i = 0; i < bytes; ++i) {
-        u8& b = ram[(addr + i) & (IopRamSize - 1)];
-        b = u8((b >> shift) | (b << ((8 - shift) & 7)));
-    }
 }
 
 void DvdHeader(u8* header) {
@@ -605,6 +595,17 @@ void cdvdReadEvent() {
     cdvdScheduleEvent(cdvd.sectorTime);
 }
 
+void cdvdDecSetApply(u32 bytes, u32 addr) {
+    if (!(cdvd.decSetByte & 2)) return;
+    u8* ram = iopRamPointer(0);
+    if (!ram) return;
+    const u32 shift = (cdvd.decSetByte >> 4) & 7;
+    for (u32 i = 0; i < bytes; ++i) {
+        u8& b = ram[(addr + i) & (IopRamSize - 1)];
+        b = u8((b >> shift) | (b << ((8 - shift) & 7)));
+    }
+}
+
 s32 cdvdDeliverSector() {
     const u32 bcr = Bcr();
     const u32 blockWords = bcr & 0xFFFF, blocks = bcr >> 16;
@@ -627,7 +628,7 @@ s32 cdvdDeliverSector() {
     const u32 madr = Madr();
     // A MADR near the end of RAM wraps instead of writing past it.
     WriteRam(madr, block, size);
-    if (cdvd.decSetByte) DecSetApply(size, madr);
+    if (cdvd.decSetByte) cdvdDecSetApply(size, madr);
 
     Madr() = madr + size;
     Bcr() = (blocks - size / (4 * blockWords)) << 16 | blockWords;

@@ -13,6 +13,7 @@
 #include "Utilities/Dependencies.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <ctime>
 
 class StateFreezeBase;
@@ -165,6 +166,8 @@ s32 cdvdBeginSeek(u32 target, s32 medium);
 s32 cdvdSectorTime(s32 medium);
 // 0 delivered, -1 too little room on channel 3.
 s32 cdvdDeliverSector();
+// Rotates `bytes` bytes of IOP RAM from addr (wrapping at 2 MB) as decSetByte asks.
+void cdvdDecSetApply(u32 bytes, u32 addr);
 void cdvdRaiseIrq();
 s32 cdvdOpenTray();
 s32 cdvdCloseTray();
@@ -178,10 +181,6 @@ void cdvdSetClockFromHost(time_t t);
 
 // The host-time seam of the reset clock; null: time(nullptr).
 extern time_t (*cdvdHostTime)();
-
-// How long the sector fetch waits for a source that keeps answering "not ready" before it
-// takes the sector as failed.
-extern u32 cdvdFetchWaitLimitMs;
 
 struct NvmLayout {
     u32 minBiosVersion;
@@ -207,6 +206,11 @@ enum NvmField : int {
 };
 
 const NvmLayout& cdvdNvmLayoutForBios();
+// The NVM and MEC files beside the configured BIOS, open for reading and writing (the caller
+// closes them); a missing one is created with its defaults. Throws
+// Exception::CannotCreateStream when the file can be neither opened nor created.
+std::FILE* cdvdOpenNvmFile();
+std::FILE* cdvdOpenMecFile();
 void cdvdNvmReadAt(u8* buffer, u32 offset, u32 bytes);
 void cdvdNvmWriteAt(const u8* buffer, u32 offset, u32 bytes);
 void cdvdNvmReadField(u8* buffer, u32 offset, u32 bytes, NvmField field);

@@ -52,38 +52,31 @@ wxString CompanionPath(const wxChar* ext) {
 }
 
 struct ScopedFile {
-    FILE* f = nullptr;
+    std::FILE* f = nullptr;
     ~ScopedFile() {
         if (f) std::fclose(f);
     }
 };
 
-// Opens the file for reading and writing; a missing one is created with its defaults first.
-void OpenCompanion(ScopedFile& file, const wxChar* ext, const char* missingLine, const u8* defaults,
-                   u32 size) {
+std::FILE* OpenCompanion(const wxChar* ext, const char* missingLine, const u8* defaults, u32 size) {
     const wxString path = CompanionPath(ext);
     const wxCharBuffer name = path.fn_str();
-    file.f = std::fopen(name.data(), "r+b");
-    if (file.f) return;
+    std::FILE* f = std::fopen(name.data(), "r+b");
+    if (f) return f;
     // Only a file that is not there is created: one that exists but cannot be opened keeps
     // its contents.
     if (errno == ENOENT) {
         MainConsole.WriteWarning(missingLine);
-        file.f = std::fopen(name.data(), "w+bx");
-        if (file.f && std::fwrite(defaults, 1, size, file.f) == size && std::fflush(file.f) == 0)
-            return;
+        f = std::fopen(name.data(), "w+bx");
+        if (f && std::fwrite(defaults, 1, size, f) == size && std::fflush(f) == 0) return f;
+        if (f) std::fclose(f);
     }
     throw Exception::CannotCreateStream(path);
 }
 
-void OpenNvm(ScopedFile& file) {
-    static const u8 blank[NvmBytes] = {};
-    OpenCompanion(file, L"nvm", "NVM File Not Found, Creating Blank File", blank, NvmBytes);
-}
-
 void NvmAccess(void* buffer, u32 offset, u32 bytes, bool write) {
     ScopedFile file;
-    OpenNvm(file);
+    file.f = cdvdOpenNvmFile();
     if (std::fseek(file.f, long(offset), SEEK_SET) != 0) return;
     if (write) {
         if (std::fwrite(buffer, 1, bytes, file.f) != bytes || std::fflush(file.f) != 0)
@@ -358,6 +351,16 @@ const char* cdvdRegionName(u8 mec0) {
     return mec0 < 8 ? names[mec0] : "Unknown";
 }
 
+std::FILE* cdvdOpenNvmFile() {
+    static const u8 blank[NvmBytes] = {};
+    return OpenCompanion(L"nvm", "NVM File Not Found, Creating Blank File", blank, NvmBytes);
+}
+
+std::FILE* cdvdOpenMecFile() {
+    return OpenCompanion(L"mec", "MEC File Not Found, creating substitute...", MecDefaults,
+                         sizeof(MecDefaults));
+}
+
 const NvmLayout& cdvdNvmLayoutForBios() {
     const NvmLayout* active = &NvmLayouts[0];
     for (const NvmLayout& layout : NvmLayouts)
@@ -383,8 +386,7 @@ void cdvdNvmWriteField(const u8* buffer, u32 offset, u32 bytes, NvmField field) 
 
 void cdvdMecRead(u8* buffer) {
     ScopedFile file;
-    OpenCompanion(file, L"mec", "MEC File Not Found, creating substitute...", MecDefaults,
-                  sizeof(MecDefaults));
+    file.f = cdvdOpenMecFile();
     std::rewind(file.f);
     (void)std::fread(buffer, 1, 4, file.f);
 }
