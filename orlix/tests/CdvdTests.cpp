@@ -327,6 +327,38 @@ TEST_F(CdvdDriveTest, RegisterReadsFollowTheTableOnBothProcessorsViews) {
     EXPECT_TRUE(console.Contains(L"IOP Unknown 8bit write to addr 0x1f402020 = 0x5"));
 }
 
+TEST_F(CdvdDriveTest, DiscTypeComesFromTheCacheOrTheSource) {
+    cdvdDiscTypeCache = CdvdDisc_Ps2Cd;
+    EXPECT_EQ(Reg(0x0F), CdvdDisc_Ps2Cd);
+    EXPECT_EQ(cdvd.discType, CdvdDisc_Ps2Cd);
+    // Not known yet and the tray open: no disc, and that is cached.
+    cdvdDiscTypeCache = -1;
+    m_table.getTrayStatus = [] { return s32(1); };
+    EXPECT_EQ(Reg(0x0F), 0);
+    EXPECT_EQ(cdvdDiscTypeCache, 0);
+    EXPECT_EQ(cdvd.discType, 0);
+}
+
+TEST_F(CdvdDriveTest, SubChannelQOfTheSectorUnderTheHead) {
+    m_table.readSubQ = [](u32 sector, CdvdSubQ* q) -> s32 {
+        q->trackNum = 1;
+        q->discF = u8(sector);
+        return 0;
+    };
+    cdvd.curSector = 0x42;
+    Reg(0x16, 0x02);
+    std::vector<u8> r;
+    while (!(Reg(0x17) & 0x40))
+        r.push_back(Reg(0x18));
+    ASSERT_EQ(r.size(), 11u);
+    EXPECT_EQ(r[0], 0);
+    EXPECT_EQ(r[2], 1);
+    EXPECT_EQ(r[10], 0x42);
+    m_table.readSubQ = [](u32, CdvdSubQ*) -> s32 { return -1; };
+    Reg(0x16, 0x02);
+    EXPECT_EQ(Reg(0x18), 0x80);
+}
+
 TEST_F(CdvdDriveTest, MinutesWrapToEightBitsBeforeBcd) {
     cdvd.curSector = 4500 * 300; // 300 minutes: 44 in 8 bits
     EXPECT_EQ(Reg(0x0C), 0x44);
