@@ -134,7 +134,7 @@ s32 FetchSector() {
         while (result == -2) {
             if (std::chrono::steady_clock::now() - start >= limit) {
                 MainConsole.WriteError("CDVD: the disc source did not deliver sector 0x%08x "
-                                       "in time; retrying the read.",
+                                       "in time; the sector counts as failed.",
                                        cdvdLastReadSector);
                 return -1;
             }

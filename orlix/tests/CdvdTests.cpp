@@ -295,6 +295,19 @@ TEST_F(CdvdDriveTest, FastCdvdFixesReadEventsOnlyAndActionsKeepTheirTimes) {
     EXPECT_EQ(cdvd.pendingAction, 4);
 }
 
+TEST_F(CdvdDriveTest, AnActionOfNoDelayCompletesAtOnce) {
+    cdvd.pendingAction = CdvdAction_Stop;
+    cdvd.spinning = 1;
+    cdvd.curSector = 77;
+    cdvdScheduleAction(0);
+    EXPECT_EQ(iopRegs.eventPending, 0u);
+    EXPECT_EQ(cdvd.pendingAction, 0);
+    EXPECT_EQ(cdvd.spinning, 0);
+    EXPECT_EQ(cdvd.curSector, 0u);
+    EXPECT_EQ(cdvd.readyState, 0x40);
+    EXPECT_NE(IStat() & 4, 0u);
+}
+
 // ---- registers ----
 
 TEST_F(CdvdDriveTest, RegisterReadsFollowTheTableOnBothProcessorsViews) {
