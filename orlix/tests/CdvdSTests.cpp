@@ -356,6 +356,11 @@ TEST_F(CdvdSCommandTest, AnNvmFileThatCannotBeMadeLeavesTheIopsExecution) {
     EXPECT_EQ(iopRegs.pc, 0x1010u);
     // The MEC file the same way.
     EXPECT_THROW(Command(0x03, {0x00}), Exception::CannotCreateStream);
+    // A folder that is a file cannot hold them either.
+    WriteFileBytes(m_dir / "plain", {1});
+    EmuConfig.BiosPath = wxFileName(FromUTF8((m_dir / "plain/scph.bin").c_str()));
+    EXPECT_THROW(Command(0x0A, {0, 0}), Exception::CannotCreateStream);
+    EXPECT_EQ(FileBytes(m_dir / "plain"), std::vector<u8>{1});
 }
 
 } // namespace

@@ -424,7 +424,15 @@ TEST_F(CdvdReadTest, DvdReadLandsInIopRamWithHeadersAndEndsTheChannel) {
     ReadCommand(0x08, 500, 3);
     EXPECT_EQ(cdvd.readyState, 0);
     EXPECT_EQ(FakeDisc::Get().lastTrackMode, CdvdMode_2048);
-    EXPECT_EQ(RunEvents(), 4); // the seek and three sectors
+    EXPECT_EQ(iopRegs.eventDelta[19], 12288000); // the spin-up
+    RunNextEvent();
+    EXPECT_EQ(cdvd.driveStatus, 10);
+    EXPECT_EQ(cdvd.seekDone, 1);
+    EXPECT_EQ(iopRegs.eventDelta[19], 11610);
+    RunNextEvent();
+    EXPECT_EQ(iopRegs.eventDelta[19], 11610);
+    EXPECT_EQ(IStat() & 4, 0u); // no interrupt before the last sector
+    EXPECT_EQ(RunEvents(), 2);
     const u8* ram = m_machine.Ram();
     for (u32 s = 0; s < 3; ++s) {
         const u32 at = 0x10000 + s * 2064;
