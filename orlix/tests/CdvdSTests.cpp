@@ -166,6 +166,8 @@ TEST_F(CdvdSCommandTest, RegionParametersFromTheMecAndNvmFiles) {
     std::vector<u8> nvm(1024, 0);
     std::memcpy(&nvm[0x180], "ABCDEFGHIJ", 10);
     WriteFileBytes(Nvm(), nvm);
+    // Bytes left over from earlier commands follow the text in the result buffer.
+    std::memset(cdvd.results + 11, 'x', sizeof(cdvd.results) - 11);
     std::vector<u8> r = Command(0x36);
     ASSERT_EQ(r.size(), 15u);
     EXPECT_EQ(r[0], 0);
