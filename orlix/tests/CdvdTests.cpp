@@ -739,9 +739,11 @@ TEST_F(CdvdDriveTest, Ps1SwitchResetsTheIopAndKeepsTheResetPcFromADelaySlot) {
     iopRegs.gpr[5] = 0x1F402000;
     iopRegs.pc = 0x1000;
     iopRegs.cycle = 777;
+    iopSliceBudget = 800;
     cdvd.curSector = 99;
     CapturedConsole console;
     iopIntExecuteOne();
+    EXPECT_EQ(iopSliceBudget, 800 - 2 * 8); // the running slice goes on as it was
     EXPECT_EQ(iopRegs.pc, 0xBFC00000u);
     EXPECT_EQ(iopRegs.cycle, 779u); // the jump and its delay slot
     EXPECT_EQ(iopHwReg32(0x1F801450), 8u);
