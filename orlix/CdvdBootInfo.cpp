@@ -3,6 +3,7 @@
 #include "CdvdBootInfo.h"
 
 #include "CdvdAccess.h"
+#include "Cdvd.h"
 #include "EeEventSeams.h"
 #include "EeReset.h"
 #include "IopServices.h"
@@ -127,7 +128,8 @@ void cdvdResolveBootElf(const wxString& path) {
 }
 
 s32 cdvdQueryDiscType() {
-    return cdvdGetDiscType();
+    cdvd.discType = u8(cdvdGetDiscType());
+    return cdvd.discType;
 }
 
 void cdvdRefreshDiscInfo() {

@@ -23,7 +23,8 @@ extern Threading::RecursiveMutex cdvdElfInfoLock;
 void cdvdResolveBootElf(const wxString& path);
 // Refreshes the disc type, then resolves the disc's boot executable.
 void cdvdRefreshDiscInfo();
-// The access layer's disc type, detected when not known, also kept as the drive's.
+// The access layer's disc type, detected when not known, kept as the drive's `discType`
+// (what its register 0x0F reads).
 s32 cdvdQueryDiscType();
 // A disc source's new-disc notification: dropped while a resolution runs on another thread.
 void VOXA_CALLBACK cdvdOnNewDisc();

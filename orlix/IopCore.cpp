@@ -2,6 +2,7 @@
 // its test, the slice bookkeeping with the EE event test, and reset.
 
 #include "IopCore.h"
+#include "Cdvd.h"
 #include "IopHw.h"
 #include "Sif.h"
 
@@ -240,5 +241,6 @@ void iopInstallSeams() {
     sifIop.Clear = [](u32 addr, u32 words) { iopCpu->Clear(addr, words); };
 
     iopHwInstallSeams();
+    cdvdInstallSeams();
     iopConnectModuleHooks();
 }

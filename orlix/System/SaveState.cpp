@@ -6,6 +6,7 @@
 #include "BiosTools.h"
 #include "COP0.h"
 #include "CdRom.h"
+#include "Cdvd.h"
 #include "Counters.h"
 #include "Dmac.h"
 #include "FPU.h"
@@ -333,6 +334,7 @@ void SaveStateConnectUnits() {
         ipuFreezeState(state);
     });
     SaveStateRegisterSection(StateSection_IpuDma, ipuFreezeDmaState);
+    SaveStateRegisterSection(StateSection_Cdvd, cdvdFreeze);
     saveStateSeams.iopHwRegs = IopHwRegBlock;
     saveStateSeams.ResetExecutionCaches = SysResetExecutionCaches;
 }

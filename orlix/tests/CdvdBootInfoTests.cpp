@@ -4,6 +4,7 @@
 #include "CdvdBootInfo.h"
 
 #include "CdvdAccess.h"
+#include "Cdvd.h"
 #include "ConsoleCapture.h"
 #include "EeEventSeams.h"
 #include "EeReset.h"
@@ -270,6 +271,18 @@ TEST_F(BootInfoTest, OverrideLoadsTheHostFileAndLeavesTheDiscAlone) {
         EXPECT_EQ(Wide(gone), ex.StreamName);
     }
     EXPECT_EQ(elf.crc, ElfCrc); // what the last load published stays
+}
+
+TEST_F(BootInfoTest, RefreshKeepsTheDiscTypeInTheDriveAndResolvesTheDisc) {
+    if (HasFatalFailure()) return;
+    const GuestElf& elf = TheElf();
+    InsertDisc("BOOT2 = cdrom0:\\ABCD_123.45;1\n", {{"ABCD_123.45", elf.bytes}});
+    cdvd.discType = 0;
+    cdvdDiscTypeCache = -1;
+    cdvdRefreshDiscInfo();
+    EXPECT_EQ(0x12, cdvd.discType);
+    EXPECT_EQ(0x12, cdvdDiscTypeCache);
+    EXPECT_EQ(elf.entry, ElfEntry);
 }
 
 // ---- notifications ----
