@@ -698,8 +698,6 @@ void cdvdInstallSeams() {
     iopUnitSeams.EventHandler[IopEventCdvdAction] = cdvdRunAction;
     iopUnitSeams.EventHandler[IopEventCdvdRead] = cdvdReadEvent;
     iopDeviceSeams.CdvdResetDrive = cdvdResetDrive;
-    eeHwServices.CdvdRead8 = [](u32 addr) { return cdvdRegRead8(u8(addr)); };
-    eeHwServices.CdvdWrite8 = [](u32 addr, u8 value) { cdvdRegWrite8(u8(addr), value); };
     eeSysServices.CdvdClockTick = cdvdClockTick;
     cdvdAccessSeams.OpenTray = [] { cdvdOpenTray(); };
 }

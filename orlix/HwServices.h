@@ -131,17 +131,6 @@ struct EeHwServices {
 
     // ---- devices outside the EE ----
     IopHwPageHandlers iopHw[4]; // 0x1F800000 area, pages 0x1F801000, 0x1F803000, 0x1F808000
-    u8 (*CdvdRead8)(u32 addr);
-    void (*CdvdWrite8)(u32 addr, u8 value);
-    u16 (*Spu2Read)(u32 addr);
-    void (*Spu2Write)(u32 addr, u16 value);
-    void (*Spu2Reset)();
-    u8 (*Dev9Read8)(u32 addr);
-    u16 (*Dev9Read16)(u32 addr);
-    u32 (*Dev9Read32)(u32 addr);
-    void (*Dev9Write8)(u32 addr, u8 value);
-    void (*Dev9Write16)(u32 addr, u16 value);
-    void (*Dev9Write32)(u32 addr, u32 value);
     // The VU providers' Clear: recompiled micro code over [offset, offset + size).
     void (*VuClear[2])(u32 offset, u32 size);
 };

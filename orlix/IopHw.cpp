@@ -513,9 +513,6 @@ void iopHwInstallSeams() {
     eeSysServices.IopVblankStart = iopCountersVBlankStart;
     eeSysServices.IopVblankEnd = iopCountersVBlankEnd;
 
-    sysPluginSeams.Spu2Dma4Irq = spu2Dma4EndCallback;
-    sysPluginSeams.Spu2Dma7Irq = spu2Dma7EndCallback;
-
     sioInstallSeams();
     cdromInstallSeams();
 }

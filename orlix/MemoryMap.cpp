@@ -9,6 +9,7 @@
 
 #include "MemoryMap.h"
 
+#include "Cdvd.h"
 #include "Counters.h"
 #include "Dmac.h"
 #include "Gs.h"
@@ -23,6 +24,7 @@
 #include "Spr.h"
 #include "System/BiosTools.h"
 #include "System/Config.h"
+#include "System/Plugins.h"
 #include "VuRegs.h"
 
 #include "Utilities/Console.h"
@@ -81,11 +83,12 @@ struct HandlerSet {
 
 // ---- CDVD, the 0x18000000 and 0x1A000000 areas, DEV9, SPU2 ----
 
+// The drive's registers by the address's low byte, as the IOP sees them.
 mem8_t __fastcall __ealign CdvdRead8(u32 addr) {
-    return eeHwServices.CdvdRead8 ? eeHwServices.CdvdRead8(addr) : 0;
+    return cdvdRegRead8(u8(addr));
 }
 void __fastcall __ealign CdvdWrite8(u32 addr, mem8_t value) {
-    if (eeHwServices.CdvdWrite8) eeHwServices.CdvdWrite8(addr, value);
+    cdvdRegWrite8(u8(addr), value);
 }
 
 u32 area1ACounter = 0;
@@ -114,29 +117,30 @@ template <typename T> void Dev9Write(void (*write)(u32, T), u32 addr, T v, const
 }
 
 mem8_t __fastcall __ealign Dev9Read8(u32 addr) {
-    return Dev9Read(eeHwServices.Dev9Read8, addr, "DEV9 read8 %8.8lx: %2.2lx");
+    return Dev9Read(DEV9read8, addr, "DEV9 read8 %8.8lx: %2.2lx");
 }
 mem16_t __fastcall __ealign Dev9Read16(u32 addr) {
-    return Dev9Read(eeHwServices.Dev9Read16, addr, "DEV9 read16 %8.8lx: %4.4lx");
+    return Dev9Read(DEV9read16, addr, "DEV9 read16 %8.8lx: %4.4lx");
 }
 mem32_t __fastcall __ealign Dev9Read32(u32 addr) {
-    return Dev9Read(eeHwServices.Dev9Read32, addr, "DEV9 read32 %8.8lx: %8.8lx");
+    return Dev9Read(DEV9read32, addr, "DEV9 read32 %8.8lx: %8.8lx");
 }
 void __fastcall __ealign Dev9Write8(u32 addr, mem8_t v) {
-    Dev9Write(eeHwServices.Dev9Write8, addr, v, "DEV9 write8 %8.8lx: %2.2lx");
+    Dev9Write(DEV9write8, addr, v, "DEV9 write8 %8.8lx: %2.2lx");
 }
 void __fastcall __ealign Dev9Write16(u32 addr, mem16_t v) {
-    Dev9Write(eeHwServices.Dev9Write16, addr, v, "DEV9 write16 %8.8lx: %4.4lx");
+    Dev9Write(DEV9write16, addr, v, "DEV9 write16 %8.8lx: %4.4lx");
 }
 void __fastcall __ealign Dev9Write32(u32 addr, mem32_t v) {
-    Dev9Write(eeHwServices.Dev9Write32, addr, v, "DEV9 write32 %8.8lx: %8.8lx");
+    Dev9Write(DEV9write32, addr, v, "DEV9 write32 %8.8lx: %8.8lx");
 }
 
+// The SPU2 and DEV9 windows reach their plugins; without a bound plugin they read 0.
 mem16_t __fastcall __ealign Spu2Read16(u32 addr) {
-    return eeHwServices.Spu2Read ? eeHwServices.Spu2Read(addr) : 0;
+    return SPU2read ? SPU2read(addr) : 0;
 }
 void __fastcall __ealign Spu2Write16(u32 addr, mem16_t v) {
-    if (eeHwServices.Spu2Write) eeHwServices.Spu2Write(addr, v);
+    if (SPU2write) SPU2write(addr, v);
 }
 
 // ---- VU micro memories ----
@@ -511,7 +515,7 @@ void hwReset() {
     dmacReset();
     sprDmaReset();
 
-    eeHwCall(eeHwServices.Spu2Reset);
+    if (SPU2reset) SPU2reset();
     eeHwCall(eeHwServices.SifResetStates);
     gsReset();
 

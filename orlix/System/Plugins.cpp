@@ -3,6 +3,8 @@
 
 #include "Plugins.h"
 
+#include "IopDma.h"
+
 #include "SaveState.h"
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
@@ -70,10 +72,6 @@ void* DisplayHandleAddress() {
     return sysPluginSeams.displayHandle ? static_cast<void*>(sysPluginSeams.displayHandle)
                                         : static_cast<void*>(&noDisplayHandle);
 }
-
-// The IOP DMA unit's completion handlers stand in here while it is not built: a plugin
-// calls them unconditionally, and with no IOP DMA running there is nothing to complete.
-void VOXA_CALLBACK NoDmaCompletion() {}
 
 // ---- binding tables ----
 
@@ -644,8 +642,7 @@ bool SysCorePlugins::OpenPad() {
 bool SysCorePlugins::OpenSpu2() {
     if (SPU2open(DisplayHandleAddress()) != 0) return false;
     SPU2irqCallback(Spu2InterruptFire,
-                    sysPluginSeams.Spu2Dma4Irq ? sysPluginSeams.Spu2Dma4Irq : NoDmaCompletion,
-                    sysPluginSeams.Spu2Dma7Irq ? sysPluginSeams.Spu2Dma7Irq : NoDmaCompletion);
+                    spu2Dma4EndCallback, spu2Dma7EndCallback);
     if (SPU2setDMABaseAddr) SPU2setDMABaseAddr(reinterpret_cast<uptr>(GuestMemory.iopMem));
     if (SPU2setClockPtr) SPU2setClockPtr(&iopRegs.cycle);
     return true;

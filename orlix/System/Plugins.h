@@ -171,10 +171,6 @@ struct SysPluginSeams {
     void (*CdvdCloseMedia)();          // cdvdCloseMedia
     PluginCallback CdvdNewDiskHandler; // handed to "CDVDnewDiskCB" at load
 
-    // ---- IOP DMA: completion handlers handed to "SPU2irqCallback" ----
-    PluginCallback Spu2Dma4Irq;
-    PluginCallback Spu2Dma7Irq;
-
     // ---- the GS window's handle variable, passed by address to the open entries ----
     void** displayHandle;
 

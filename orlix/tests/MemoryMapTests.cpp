@@ -5,6 +5,9 @@
 
 #include "MemoryMap.h"
 
+#include "Cdvd.h"
+#include "System/Plugins.h"
+
 #include "Counters.h"
 #include "EeSysServices.h"
 #include "Hw.h"
@@ -254,21 +257,16 @@ struct DeviceDouble {
         std::snprintf(line, sizeof(line), "%s %08x %x", what, addr, value);
         calls.push_back(line);
     }
-    static u8 Cdvd8(u32 a) {
-        Add("cdvd-r8", a, 0);
-        return 0x5C;
-    }
-    static void CdvdW8(u32 a, u8 v) { Add("cdvd-w8", a, v); }
-    static u16 Spu2R(u32 a) {
+    static u16 VOXA_CALLBACK Spu2R(u32 a) {
         Add("spu2-r16", a, 0);
         return 0x1234;
     }
-    static void Spu2W(u32 a, u16 v) { Add("spu2-w16", a, v); }
-    static u32 Dev9R32(u32 a) {
+    static void VOXA_CALLBACK Spu2W(u32 a, u16 v) { Add("spu2-w16", a, v); }
+    static u32 VOXA_CALLBACK Dev9R32(u32 a) {
         Add("dev9-r32", a, 0);
         return 0xCAFE;
     }
-    static void Dev9W16(u32 a, u16 v) { Add("dev9-w16", a, v); }
+    static void VOXA_CALLBACK Dev9W16(u32 a, u16 v) { Add("dev9-w16", a, v); }
     static u32 IopR32(u32 a) {
         Add("iop1-r32", a, 0);
         return 0x77;
@@ -278,17 +276,24 @@ struct DeviceDouble {
 
 TEST_F(MemoryMapTest, DeviceWindowsReachTheirUnitsWithThePhysicalAddress) {
     DeviceDouble::calls.clear();
-    eeHwServices.CdvdRead8 = DeviceDouble::Cdvd8;
-    eeHwServices.CdvdWrite8 = DeviceDouble::CdvdW8;
-    eeHwServices.Spu2Read = DeviceDouble::Spu2R;
-    eeHwServices.Spu2Write = DeviceDouble::Spu2W;
-    eeHwServices.Dev9Read32 = DeviceDouble::Dev9R32;
-    eeHwServices.Dev9Write16 = DeviceDouble::Dev9W16;
+    // The SPU2 and DEV9 windows reach the plugins' entry points.
+    const SPU2readFn savedSpu2Read = SPU2read;
+    const SPU2writeFn savedSpu2Write = SPU2write;
+    const DEV9read32Fn savedDev9Read = DEV9read32;
+    const DEV9write16Fn savedDev9Write = DEV9write16;
+    SPU2read = DeviceDouble::Spu2R;
+    SPU2write = DeviceDouble::Spu2W;
+    DEV9read32 = DeviceDouble::Dev9R32;
+    DEV9write16 = DeviceDouble::Dev9W16;
     eeHwServices.iopHw[1].read32 = DeviceDouble::IopR32;
     eeHwServices.iopHw[3].write8 = DeviceDouble::IopW8;
+    // The CDVD window is the drive's registers, by the address's low byte.
+    cdvd.readyState = 0x5C;
+    cdvd.howToByte = 0;
     CapturedConsole log;
-    EXPECT_EQ(0x5Cu, VtlbRead8(0xBF400005));
-    VtlbWrite8(0xBF400006, 0x81);
+    EXPECT_EQ(0x5Cu, VtlbRead8(0xBF402005));
+    VtlbWrite8(0xBF402006, 0x81);
+    EXPECT_EQ(0x81, cdvd.howToByte);
     EXPECT_EQ(0x1234u, VtlbRead16(0xBF900040));
     VtlbWrite16(0xBF000042, 0xBEEF);
     EXPECT_EQ(0xCAFEu, VtlbRead32(0xB4000010));
@@ -296,23 +301,29 @@ TEST_F(MemoryMapTest, DeviceWindowsReachTheirUnitsWithThePhysicalAddress) {
     EXPECT_EQ(0x77u, VtlbRead32(0xBF801070));
     VtlbWrite8(0xBF808264, 3);
     const std::vector<std::string> expected = {
-        "cdvd-r8 1f400005 0",     "cdvd-w8 1f400006 81", "spu2-r16 1f900040 0",
-        "spu2-w16 1f000042 beef", "dev9-r32 10000010 0", "dev9-w16 10000020 55",
-        "iop1-r32 1f801070 0",    "iop8-w8 1f808264 3",
+        "spu2-r16 1f900040 0",  "spu2-w16 1f000042 beef", "dev9-r32 10000010 0",
+        "dev9-w16 10000020 55", "iop1-r32 1f801070 0",    "iop8-w8 1f808264 3",
     };
     EXPECT_EQ(expected, DeviceDouble::calls);
     EXPECT_TRUE(log.Contains(L"DEV9 read32 10000010: 0000cafe"));
     EXPECT_TRUE(log.Contains(L"DEV9 write16 10000020: 0055"));
 
-    // Without the units: reads give 0, writes go nowhere, nothing is logged.
+    // Without the plugins and units: reads give 0, writes go nowhere, nothing is logged.
+    SPU2read = nullptr;
+    SPU2write = nullptr;
+    DEV9read32 = nullptr;
+    DEV9write16 = nullptr;
     eeHwServices = {};
     DeviceDouble::calls.clear();
     CapturedConsole none;
-    EXPECT_EQ(0u, VtlbRead8(0xBF400005));
     EXPECT_EQ(0u, VtlbRead16(0xBF000000));
     EXPECT_EQ(0u, VtlbRead32(0xB4000010));
     VtlbWrite32(0xB4000010, 1);
     EXPECT_TRUE(none.Lines().empty());
+    SPU2read = savedSpu2Read;
+    SPU2write = savedSpu2Write;
+    DEV9read32 = savedDev9Read;
+    DEV9write16 = savedDev9Write;
 }
 
 struct VuClears {
@@ -479,7 +490,14 @@ TEST_F(MemoryMapTest, HardwareResetValues) {
     eeHwServices.gifPathStatus = &pathStatus;
     GsDouble::Install();
     std::memset(GsDouble::regs, 0xAA, sizeof(GsDouble::regs));
+    // The SPU2 is reset through its plugin's entry.
+    static int spu2Resets;
+    spu2Resets = 0;
+    const SPU2resetFn savedReset = SPU2reset;
+    SPU2reset = [] { ++spu2Resets; };
     hwReset();
+    SPU2reset = savedReset;
+    EXPECT_EQ(1, spu2Resets);
     EXPECT_EQ(0x1D000060u, eeHwReg32(0x1000F260));
     EXPECT_EQ(0x1201u, eeHwReg32(0x1000F520));
     EXPECT_EQ(0x1201u, eeHwReg32(0x1000F590));
