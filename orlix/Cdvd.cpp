@@ -697,7 +697,5 @@ void cdvdInstallSeams() {
     iopUnitSeams.CdvdWrite8 = cdvdRegWrite8;
     iopUnitSeams.EventHandler[IopEventCdvdAction] = cdvdRunAction;
     iopUnitSeams.EventHandler[IopEventCdvdRead] = cdvdReadEvent;
-    iopDeviceSeams.CdvdResetDrive = cdvdResetDrive;
     eeSysServices.CdvdClockTick = cdvdClockTick;
-    cdvdAccessSeams.OpenTray = [] { cdvdOpenTray(); };
 }

@@ -2,6 +2,7 @@
 
 #include "CdvdAccess.h"
 
+#include "Cdvd.h"
 #include "IopServices.h"
 #include "IsoFS.h"
 #include "System/Config.h"
@@ -196,12 +197,7 @@ const wxChar* CdvdSourceName(int kind) {
 void cdvdSelectSource(int kind) {
     GetCorePlugins().ClosePlugin(PluginId_CDVD);
 
-    if (!cdvdSkipTrayOpen) {
-        if (cdvdAccessSeams.OpenTray)
-            cdvdAccessSeams.OpenTray();
-        else
-            MainConsole.WriteWarning(L"Open virtual disk tray");
-    }
+    if (!cdvdSkipTrayOpen) cdvdOpenTray();
     cdvdSkipTrayOpen = false;
     cdvdCurrentSource = CdvdSourceKind(kind);
 

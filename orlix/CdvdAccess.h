@@ -89,12 +89,9 @@ extern u32 cdvdLastReadSector;
 // The block dump of every sector read, open while dumping is on.
 extern isoFile CdvdBlockDump;
 
-// What the layer needs of units built apart from it. Each entry is filled by the unit that
-// provides it; null means that unit is not part of this build.
+// What the layer needs of the application (still to come) and what tests replace. Each
+// entry has a default when null.
 struct CdvdAccessSeams {
-    // The drive's tray-open step (cdvdOpenTray): its log line, the tray-open second, the
-    // tray flag and the drive's ready state. Null: no drive; only the line is written.
-    void (*OpenTray)();
     // The application's settings folder, which holds "LayerBreakCache.ini". Null: no
     // settings folder; the layer break is searched for but not cached.
     wxString (*GetSettingsFolder)();

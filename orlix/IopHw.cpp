@@ -5,6 +5,7 @@
 #include "IopHw.h"
 
 #include "CdRom.h"
+#include "Cdvd.h"
 #include "EeSysServices.h"
 #include "HwServices.h"
 #include "IopCore.h"
@@ -475,7 +476,7 @@ void iopHwReset() {
     std::memset(IopHwRegBlock, 0, IopHwRegBlockSize);
     const IopDeviceSeams& d = iopDeviceSeams;
     if (d.CdromReset) d.CdromReset();
-    if (d.CdvdResetDrive) d.CdvdResetDrive();
+    cdvdResetDrive();
     iopCountersReset();
     if (d.SioReset) d.SioReset();
 }

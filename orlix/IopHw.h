@@ -32,8 +32,6 @@ struct IopDeviceSeams {
     void (*CdromWrite8)(u32 reg, u8 value);
     void (*CdromReset)();
     void (*CdromDmaStart)(u32 madr, u32 bcr, u32 chcr);
-
-    void (*CdvdResetDrive)();
 };
 
 extern IopDeviceSeams iopDeviceSeams;

@@ -4,6 +4,8 @@
 
 #include "CdvdAccess.h"
 
+#include "Cdvd.h"
+
 #include "ConsoleCapture.h"
 #include "IopServices.h"
 #include "IsoImageSupport.h"
@@ -171,19 +173,17 @@ TEST_F(CdvdAccessTest, FirstSelectionLeavesTheTrayAloneLaterOnesOpenIt) {
     EXPECT_EQ(&CdvdIsoApi, CdvdActiveSource);
     EXPECT_EQ(CdvdSource_Iso, cdvdGetSourceType());
 
+    // Later selections open the drive's tray: its line, the tray flag, the drive not ready.
+    cdvdTrayOpenFlag = 0;
+    cdvd.readyState = 0x40;
     cdvdSelectSource(CdvdSource_Plugin);
     ASSERT_TRUE(console.Contains(L"Open virtual disk tray"));
     EXPECT_EQ(Color_StrongOrange, console.Entries().back().color);
     EXPECT_EQ(&CdvdPluginApi, CdvdActiveSource);
+    EXPECT_EQ(1, cdvdTrayOpenFlag);
+    EXPECT_EQ(0, cdvd.readyState);
 
-    // The drive's own tray step replaces the line once there is a drive.
-    static int trayOpens;
-    trayOpens = 0;
-    cdvdAccessSeams.OpenTray = [] { ++trayOpens; };
-    console.Clear();
     cdvdSelectSource(5);
-    EXPECT_EQ(1, trayOpens);
-    EXPECT_TRUE(console.Lines().empty());
     EXPECT_EQ(&CdvdNoDiscApi, CdvdActiveSource);
     EXPECT_EQ(5, int(cdvdGetSourceType()));
     EXPECT_EQ(nullptr, CdvdSourceName(5));
