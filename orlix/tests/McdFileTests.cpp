@@ -13,9 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <limits.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -530,31 +533,43 @@ TEST_F(McdFileTest, NegativeSizesAreRefusedWithAndWithoutACard) {
     EXPECT_EQ(Filled(McdBlankCardBytes, 0xFF), FileBytes(path));
 }
 
-// The process's open file descriptors.
-int OpenDescriptors() {
-    const HostTools::Result r = HostTools::Run("ls /proc/" + std::to_string(getpid()) + "/fd");
-    int lines = 0;
-    for (char c : r.output)
-        lines += c == '\n';
-    return lines;
+// How many of the process's descriptors are open on `path`: only the card's own count, so
+// that descriptors other code opens or closes meanwhile do not.
+int DescriptorsOn(const std::string& path) {
+    char wanted[PATH_MAX];
+    if (!realpath(path.c_str(), wanted)) return -1;
+    DIR* fds = opendir("/proc/self/fd");
+    if (!fds) return -1;
+    int count = 0;
+    while (const dirent* entry = readdir(fds)) {
+        char target[PATH_MAX];
+        const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+        const ssize_t n = readlink(link.c_str(), target, sizeof(target) - 1);
+        if (n <= 0) continue;
+        target[n] = 0;
+        count += std::strcmp(target, wanted) == 0;
+    }
+    closedir(fds);
+    return count;
 }
 
 TEST_F(McdFileTest, OpeningAgainWithoutClosingKeepsOneHandlePerCard) {
     UseSlot0("card.ps2");
-    Write(PathOf("card.ps2"), Filled(McdBlankCardBytes, 0xFF));
-    const int before = OpenDescriptors();
+    const std::string card = PathOf("card.ps2");
+    Write(card, Filled(McdBlankCardBytes, 0xFF));
+    EXPECT_EQ(0, DescriptorsOn(card));
     Component mcd = OpenedComponent();
-    EXPECT_EQ(before + 1, OpenDescriptors());
+    EXPECT_EQ(1, DescriptorsOn(card));
     mcd->OpenCards(mcd.get(), 0);
     EXPECT_TRUE(mcd->HasCard(mcd.get(), 0, 0));
-    EXPECT_EQ(before + 1, OpenDescriptors());
+    EXPECT_EQ(1, DescriptorsOn(card));
     mcd->CloseCards(mcd.get());
-    EXPECT_EQ(before, OpenDescriptors());
+    EXPECT_EQ(0, DescriptorsOn(card));
     // Destroying the component closes what is still open.
     mcd->OpenCards(mcd.get(), 0);
-    EXPECT_EQ(before + 1, OpenDescriptors());
+    EXPECT_EQ(1, DescriptorsOn(card));
     mcd.reset();
-    EXPECT_EQ(before, OpenDescriptors());
+    EXPECT_EQ(0, DescriptorsOn(card));
 }
 
 // ---- users' data ----
