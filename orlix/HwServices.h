@@ -115,7 +115,6 @@ struct EeHwServices {
     void (*VifFifoPush[2])(const u128* qw);
     void (*Vif1FifoRead)(u128* qw); // ReadFIFO_VIF1
     void (*VifResetState[2])();
-    void (*VifUnpackGenerateAll)();
 
     // ---- IPU ----
     IpuRegView ipu;

@@ -499,7 +499,6 @@ void eeMemoryMapReset(EeMainMemoryReserve& reserve) {
 void hwInit() {
     if (hwInitDone) return;
     hwInitDone = true;
-    eeHwCall(eeHwServices.VifUnpackGenerateAll);
     if (eeHwServices.gsRegs) std::memset(eeHwServices.gsRegs, 0, GsBlockSize);
     eeHwCall(eeHwServices.SifResetStates);
     eeHwCall(eeHwServices.IpuResetAll);
