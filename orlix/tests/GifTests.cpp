@@ -186,7 +186,9 @@ TEST_F(GifTest, RandomBlockSizesGiveTheSameRingBytesAndBoundaries) {
                 ASSERT_EQ(ends[nextEnd], at);
             }
             while (nextEnd < ends.size() && ends[nextEnd] <= at) {
-                if (ends[nextEnd] == at) EXPECT_TRUE(gifPathIdle(GifPath3));
+                if (ends[nextEnd] == at) {
+                    EXPECT_TRUE(gifPathIdle(GifPath3));
+                }
                 ++nextEnd;
             }
             if (gifPathStatusOf(GifPath3) == 3) gifPath3HandBack();
@@ -243,7 +245,9 @@ TEST_F(GifTest, AnOutsideModelsStreamsWalkUnchangedInRandomBlocks) {
             at += taken;
             const bool atEnd = next < ends.size() && ends[next] == at;
             ASSERT_EQ(atEnd, gifPathIdle(GifPath3)) << "at quadword " << at;
-            if (taken < block) ASSERT_TRUE(atEnd) << "stopped early at " << at;
+            if (taken < block) {
+                ASSERT_TRUE(atEnd) << "stopped early at " << at;
+            }
             if (atEnd) {
                 EXPECT_EQ(3u, gifPathStatusOf(GifPath3));
                 gifPath3HandBack();
@@ -429,7 +433,9 @@ TEST_F(GifTest, Path3ArbitrationTable) {
         EXPECT_EQ(r.go, gifPath3CanTransfer());
         EXPECT_EQ(!r.go, (Stat() & GifStatBits::Ip3) != 0);
         EXPECT_EQ(!r.go, Pending(EeEventGif));
-        if (!r.go) EXPECT_EQ(16, Delay(EeEventGif));
+        if (!r.go) {
+            EXPECT_EQ(16, Delay(EeEventGif));
+        }
     }
     gifVif1View = {};
 }
@@ -754,7 +760,9 @@ TEST_F(GifDmaTest, ABadDataAddressSkipsTheBlockAndResetsPath3) {
         EXPECT_EQ(5u, gifPathStatusOf(GifPath3));
         const auto packets = Packets();
         EXPECT_EQ(plugin ? 1u : 0u, packets.size());
-        if (plugin) EXPECT_EQ(u32(RingCmd_SoftReset), packets[0].command);
+        if (plugin) {
+            EXPECT_EQ(u32(RingCmd_SoftReset), packets[0].command);
+        }
         EXPECT_TRUE(Pending(EeEventGif));
         RunChannel();
         EXPECT_TRUE(Ended());

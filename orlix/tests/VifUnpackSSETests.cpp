@@ -153,8 +153,9 @@ TEST(VifUnpackSSE, TableHoldsEveryFormatButTheThreeWithoutElements) {
             const bool none = format == 3 || format == 7 || format == 11;
             EXPECT_EQ(none, routines.table[i] == nullptr) << host.name << " entry " << i;
             nulls += routines.table[i] == nullptr;
-            if (routines.table[i] && !host.ssse3)
+            if (routines.table[i] && !host.ssse3) {
                 EXPECT_EQ(0u, (uptr)routines.table[i] & 15) << host.name << " entry " << i;
+            }
         }
         EXPECT_EQ(48, nulls);
         EXPECT_LT(routines.bytes, 0x10000u) << host.name;
