@@ -13,14 +13,8 @@
 
 namespace {
 
-std::string Body(const char* name) {
-    return std::string(ORLIX_TEST_DATA_DIR) + "/../" + name;
-}
-
-const char* const Programs[] = {
-    "guest-iop/alu.S",      "guest/memory.S",    "guest-iop/muldiv.S",    "guest-iop/shifts.S",
-    "guest-iop/branches.S", "guest-iop/jumps.S", "guest-iop/loaddelay.S",
-};
+using IopGuestHarness::Body;
+using IopGuestHarness::Programs;
 
 std::string CaseName(const ::testing::TestParamInfo<const char*>& info) {
     std::string name = info.param;
