@@ -96,7 +96,7 @@ TEST(IopProbeRunner, ReportsUsageAndInputErrors) {
                                     image, "r3000"));
     const RunnerCase cases[] = {
         {"limit reached", "--limit 5", nullptr, 1, "no SYSCALL within 5 instructions"},
-        {"unknown cpu", "--cpu rec", nullptr, 2, "unknown IOP CPU 'rec'"},
+        {"unknown cpu", "--cpu jit", nullptr, 2, "unknown IOP CPU 'jit' (have: interp, rec)"},
         {"not an ELF", "", "plain text, long enough to be read as a header, but not an executable",
          2, "not an ELF"},
         {"short file", "",

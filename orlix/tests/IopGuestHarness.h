@@ -27,16 +27,8 @@ inline std::string Body(const char* name) {
 }
 
 // A CPU that runs in ExecuteBlock slices cannot stop at test_end: it runs the epilogue to
-// its SYSCALL, and the registers are the words the epilogue dumped (a1 holds the dump).
-inline bool RunSlicesToSyscall(const IopCpuInterface& cpu, u64 limit) {
-    s32 owed = 0;
-    for (u64 start = iopRegs.cycle; (u64)(u32)(iopRegs.cycle - start) < limit;) {
-        owed = cpu.ExecuteBlock(owed + 3072);
-        if ((iopRegs.cp0[IopCop0::Cause] & 0x7C) == IopExcCode::Syscall) return true;
-    }
-    return false;
-}
-
+// its SYSCALL (IopTestMachine::RunSlicesToSyscall), and the registers are the words the
+// epilogue dumped (a1 holds the dump).
 inline void ReadDump(GuestHarness::Regs& regs) {
     const u32 dump = iopRegs.gpr[5];
     for (u32 r = 0; r < 32; ++r)
@@ -58,13 +50,10 @@ inline bool RunIop(const GuestHarness::Image& image, IopTestMachine& machine,
         iopMemStore8(image.base + (u32)i, image.bytes[i]);
     iopRegs.pc = image.entry;
     if (cpu) {
-        // The SYSCALL's vector in the boot ROM, which reads as NOPs here: the program
-        // does not run again over its own dump.
-        iopRegs.cp0[IopCop0::Sr] |= IopSr::Bev;
         cpu->Reserve();
         cpu->Reset();
         iopCpu = cpu;
-        if (!RunSlicesToSyscall(*cpu, 2000000)) {
+        if (!IopTestMachine::RunSlicesToSyscall(*cpu, 2000000)) {
             ADD_FAILURE() << "the IOP did not reach the epilogue's SYSCALL (pc " << std::hex
                           << iopRegs.pc << ")";
             return false;

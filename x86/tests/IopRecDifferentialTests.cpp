@@ -37,3 +37,36 @@ INSTANTIATE_TEST_SUITE_P(Programs, IopRecDifferential,
                          ::testing::ValuesIn(IopGuestHarness::Programs), CaseName);
 
 } // namespace
+
+namespace {
+
+// orlix-iop-run --cpu rec prints what --cpu interp and the reference print.
+TEST_P(IopRecDifferential, ProbeRunnerPrintsWhatTheReferencePrints) {
+    HostTools::TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    GuestHarness::Image image;
+    ASSERT_TRUE(GuestHarness::Build(IopGuestHarness::Body(GetParam()), GuestHarness::Abi::O32, dir,
+                                    image, "r3000"));
+    const std::string rec = dir / "rec.bin", interp = dir / "interp.bin", qemu = dir / "qemu.bin";
+    for (const auto& run :
+         {std::make_pair(std::string("rec"), rec), std::make_pair(std::string("interp"), interp)}) {
+        const HostTools::Result r =
+            HostTools::Run(std::string("'") + ORLIX_IOP_RUN + "' --cpu " + run.first + " '" +
+                           image.elfPath + "' > '" + run.second + "'");
+        ASSERT_EQ(r.status, 0) << run.first << ": " << r.output;
+    }
+    ASSERT_EQ(
+        HostTools::Run("qemu-mipsel -cpu 24Kc '" + image.elfPath + "' > '" + qemu + "'").status, 0);
+    for (const std::string& path : {rec, interp, qemu}) {
+        std::vector<unsigned char> dump;
+        ASSERT_TRUE(HostTools::ReadFile(path, dump));
+        ASSERT_EQ(dump.size(), 34u * 4) << path;
+        for (u32 reg : image.ignoredRegs)
+            std::memset(&dump[reg * 4], 0, 4);
+        ASSERT_TRUE(HostTools::WriteFile(path, dump.data(), dump.size()));
+    }
+    EXPECT_EQ(HostTools::Run("cmp '" + rec + "' '" + qemu + "'").status, 0);
+    EXPECT_EQ(HostTools::Run("cmp '" + rec + "' '" + interp + "'").status, 0);
+}
+
+} // namespace
