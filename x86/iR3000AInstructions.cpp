@@ -804,8 +804,10 @@ void rSWR() {
 
 // ---- branches and jumps ----
 
-void CompileDelaySlot() {
-    st.inDelaySlot = true;
+// `taken`: the path on which the branch is taken. On the other one the next instruction
+// runs as the interpreter runs it, outside any delay slot.
+void CompileDelaySlot(bool taken = true) {
+    st.inDelaySlot = taken;
     iopRecCompileNextInstruction();
     st.inDelaySlot = false;
 }
@@ -909,7 +911,7 @@ void EmitBranch(BranchKind k, bool link) {
     }
     if (decided) {
         if (taken && link) xMovMemImm(Gpr(31), (s32)after);
-        CompileDelaySlot();
+        CompileDelaySlot(taken);
         return iopRecSetBranchImm(taken ? target : after);
     }
 
@@ -941,7 +943,7 @@ void EmitBranch(BranchKind k, bool link) {
     save.cycles = st.cycles;
 
     if (fallTaken && link) xMovMemImm(Gpr(31), (s32)after);
-    CompileDelaySlot();
+    CompileDelaySlot(fallTaken);
     iopRecSetBranchImm(fallTaken ? target : after);
 
     while ((uptr)CodeWritePtr & 15)
@@ -957,7 +959,7 @@ void EmitBranch(BranchKind k, bool link) {
     st.branch = 0;
 
     if (!fallTaken && link) xMovMemImm(Gpr(31), (s32)after);
-    CompileDelaySlot();
+    CompileDelaySlot(!fallTaken);
     iopRecSetBranchImm(fallTaken ? after : target);
 }
 
@@ -994,7 +996,8 @@ void EmitException(u32 excCode) {
     StorePc(addr);
     iopRecFlushCall(1);
     xMovRegImm(ecx, (s32)excCode);
-    // Every delay slot passes 1: the exception entry then records the branch's address.
+    // The delay slot of every taken branch or jump passes 1 (the entry then records the
+    // branch's address), as the interpreter does.
     xMovRegImm(edx, st.inDelaySlot ? 1 : 0);
     CallGuarded<&EnterExceptionEntry>();
     xCmpMemImm(ptr32[&iopRegs.pc], (s32)addr);

@@ -56,7 +56,7 @@ struct IopState {
 class Fixture : public ::testing::Test {
 protected:
     IopTestMachine machine;
-    static const u32 HaltAddr = 0x1F0000;
+    static constexpr u32 HaltAddr = 0x1F0000;
 
     void SetUp() override {
         ASSERT_TRUE(machine.ok());
