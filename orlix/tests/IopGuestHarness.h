@@ -16,7 +16,7 @@ using GuestHarness::Abi;
 // The programs every IOP CPU is held to the reference on.
 inline const char* const Programs[] = {
     "guest-iop/alu.S",      "guest/memory.S",    "guest-iop/muldiv.S",    "guest-iop/shifts.S",
-    "guest-iop/branches.S", "guest-iop/jumps.S", "guest-iop/loaddelay.S",
+    "guest-iop/branches.S", "guest-iop/jumps.S", "guest-iop/loaddelay.S", "guest-iop/selfmod.S",
 };
 
 #ifndef ORLIX_IOP_GUEST_DIR
