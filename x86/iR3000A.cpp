@@ -62,7 +62,7 @@ u32 s_infoCapacity;
 RecompilerCacheReserve* s_cache;
 u32 s_cacheSizeMB = 32;
 u8* s_writePos;
-u32 s_highestRamEnd;
+#define s_highestRamEnd iopRecHighestRamEndWord
 
 alignas(4096) u8 s_dispatcherArea[4096];
 
@@ -76,7 +76,13 @@ void* DefaultReserve(RecompilerCacheReserve& reserve, uptr bytes, uptr base) {
 
 } // namespace
 
+u32 iopRecHighestRamEndWord;
+
 void* (*iopRecReserveCache)(RecompilerCacheReserve&, uptr, uptr) = DefaultReserve;
+
+uptr* iopRecRamTable() {
+    return s_ramTable;
+}
 
 RecompilerCacheReserve* iopRecCache() {
     return s_cache;

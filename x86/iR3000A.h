@@ -51,6 +51,10 @@ u8* iopRecWritePos();
 // The highest RAM offset (0-0x200000) a compiled block ends at; stores above it skip the
 // block search.
 u32 iopRecHighestRamEnd();
+// Generated stores to RAM test these themselves before they call the invalidation.
+extern u32 iopRecHighestRamEndWord;
+uptr* iopRecRamTable();
+void iopRecClear(u32 addr, u32 words);
 
 // Guest words in one block at most; a block also ends at its 64 KB page.
 static const u32 IopRecMaxBlockWords = 256;

@@ -113,9 +113,10 @@ void StorePc(u32 pc) {
     xMovMemImm(ptr32[&iopRegs.pc], (s32)pc);
 }
 
-// The block leaves at once, keeping the pc a reset left.
+// The block leaves at once, keeping the pc a reset left. The helpers return bool: only AL
+// is defined.
 void LeaveIfReset() {
-    xTestRegReg(eax, eax);
+    xTestRegImm(al, 0xFF);
     xJccTo(xcc_NE, iopRecExitPoint);
 }
 
@@ -698,6 +699,10 @@ void rMTLO() {
     MoveToHiLo(Lo, RecLoUsage);
 }
 
+xIndirectOperand Cop0Reg(int r) {
+    return ptr32[&iopRegs.cp0[r]];
+}
+
 // ---- loads and stores ----
 
 // Address in ECX; the pc after the instruction is stored first so that an error from a
@@ -709,20 +714,37 @@ void PrepareAccess() {
     if (ImmS()) xAluRegImm(xADD, ecx, (s32)ImmS());
 }
 
+// Guest addresses in RAM or its mirrors (physical address below 8 MB), tested in EAX from
+// the address in ECX; everything else takes the memory map.
+xForwardJump JumpIfNotRam() {
+    xMovRegReg(eax, ecx);
+    xAluRegImm(xAND, eax, 0x1F800000);
+    return xForwardJump(4, xcc_NE);
+}
+
 template <auto Load> void EmitLoad(bool isSigned, bool half) {
     const int t = Rt();
     PrepareAccess();
-    CallGuarded<Load>();
     cr.ClearKnown(t);
     DropDest(t);
-    if (t == 0) return;
+    const xForwardJump slow = JumpIfNotRam();
+    xAluRegImm(xAND, ecx, 0x1FFFFF);
+    const xAddressExpr ram = ecx + (const void*)GuestMemory.iopMem;
+    if (half)
+        xMovExtendMem16(isSigned ? xMOVSX : xMOVZX, eax, ptr16[ram]);
+    else
+        xMovExtendMem8(isSigned ? xMOVSX : xMOVZX, eax, ptr8[ram]);
+    xForwardJump done(4);
+    slow.SetTarget();
+    CallGuarded<Load>();
     if (isSigned) {
         if (half)
             xMovExtendReg16(xMOVSX, eax, ax);
         else
             xMovExtendReg8(xMOVSX, eax, al);
     }
-    xMovRegToMem(Gpr(t), eax);
+    done.SetTarget();
+    if (t) xMovRegToMem(Gpr(t), eax);
 }
 
 void rLB() {
@@ -758,21 +780,50 @@ void rLW() {
     done.SetTarget();
 }
 
-template <auto Store> void EmitStore() {
+__fastcall void ClearRamWord(u32 offset) {
+    iopRecClear(offset, 1);
+}
+
+// RAM is written in place (unless the cache is isolated, when the memory map drops RAM
+// writes); the invalidation is called only when the word may hold compiled code.
+template <auto Store> void EmitStore(int width) {
     PrepareAccess();
     MoveGprToReg(edx, Rt());
+    const xForwardJump notRam = JumpIfNotRam();
+    xTestMemImm(Cop0Reg(IopCop0::Sr), (s32)IopSr::IsC);
+    const xForwardJump isolated(4, xcc_NE);
+    xAluRegImm(xAND, ecx, 0x1FFFFF);
+    const xAddressExpr ram = ecx + (const void*)GuestMemory.iopMem;
+    if (width == 1)
+        xMovRegToMem(ptr8[ram], dl);
+    else if (width == 2)
+        xMovRegToMem(ptr16[ram], dx);
+    else
+        xMovRegToMem(ptr32[ram], edx);
+    xCmpRegMem(ecx, ptr32[&iopRecHighestRamEndWord]);
+    const xForwardJump above(4, xcc_AE);
+    xAluRegImm(xAND, ecx, -4);
+    xCmpMemImm(ptr32[ecx + (const void*)iopRecRamTable()], (s32)(uptr)iopRecCompileStub);
+    const xForwardJump noCode(4, xcc_E);
+    CallGuarded<&ClearRamWord>();
+    const xForwardJump done(4);
+    notRam.SetTarget();
+    isolated.SetTarget();
     CallGuarded<Store>();
     LeaveIfReset();
+    done.SetTarget();
+    above.SetTarget();
+    noCode.SetTarget();
 }
 
 void rSB() {
-    EmitStore<&StoreEntry<u8, iopMemStore8>>();
+    EmitStore<&StoreEntry<u8, iopMemStore8>>(1);
 }
 void rSH() {
-    EmitStore<&StoreEntry<u16, iopMemStore16>>();
+    EmitStore<&StoreEntry<u16, iopMemStore16>>(2);
 }
 void rSW() {
-    EmitStore<&StoreEntry<u32, iopMemStore32>>();
+    EmitStore<&StoreEntry<u32, iopMemStore32>>(4);
 }
 
 // The unaligned forms run the interpreter's own operation.

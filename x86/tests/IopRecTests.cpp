@@ -23,6 +23,9 @@ u32 Addiu(u32 rt, u32 rs, u32 imm) {
 u32 Sw(u32 rt, u32 base, u32 off) {
     return IType(43, rt, base, off);
 }
+u32 Sh(u32 rt, u32 base, u32 off) {
+    return IType(41, rt, base, off);
+}
 u32 Lw(u32 rt, u32 base, u32 off) {
     return IType(35, rt, base, off);
 }
@@ -144,9 +147,11 @@ TEST_F(IopRec, IdleLoopJumpsAheadWithWaitLoop) {
 }
 
 TEST_F(IopRec, SlicesEndAtTheFirstBlockEndPastTheBudget) {
-    // Ten 10-word blocks in a ring: 800 EE cycles run each once.
+    // Ten 10-word blocks in a ring: 800 EE cycles run each once. A store in each block
+    // (whose helper answers in AL only) must not end the slice early.
     for (u32 b = 0; b < 10; ++b) {
-        std::vector<u32> words(8, Addiu(8, 8, 1));
+        std::vector<u32> words(7, Addiu(8, 8, 1));
+        words.push_back(Sh(8, 0, 0x7F02));
         words.push_back(J(0x8000 + ((b + 1) % 10) * 40));
         words.push_back(Nop);
         machine.WriteWords(0x8000 + b * 40, words);
@@ -155,7 +160,7 @@ TEST_F(IopRec, SlicesEndAtTheFirstBlockEndPastTheBudget) {
     iopRegs.cycle = 0;
     EXPECT_EQ(Run(0x8000, 800), 0);
     EXPECT_EQ(iopRegs.cycle, 100u);
-    EXPECT_EQ(iopRegs.gpr[8], 80u);
+    EXPECT_EQ(iopRegs.gpr[8], 70u);
     EXPECT_EQ(iopRegs.pc, 0x8000u);
 }
 
@@ -334,6 +339,35 @@ TEST_F(IopRec, ImportStubMarkerCallsTheHook) {
         Run(c.first, 8 * 40);
         EXPECT_EQ(iopRegs.pc, HaltAddr) << std::hex << c.first;
         EXPECT_EQ(iopRegs.gpr[2], c.second) << std::hex << c.first;
+    }
+}
+
+// Stores write RAM in place only where the memory map would: not above the 8 MB RAM window
+// (bit 28 still clear) and not while the cache is isolated.
+TEST_F(IopRec, StoresOutsideRamOrIsolatedLeaveRamAlone) {
+    struct Row {
+        const char* name;
+        u32 addr;
+        bool isolated;
+        u32 op; // SB, SH, SW
+    } rows[] = {{"SW at 0x00800000", 0x00800100, false, 43},
+                {"SB at 0x0F000000", 0x0F000100, false, 40},
+                {"SW isolated", 0x00000100, true, 43},
+                {"SH isolated", 0x80000100, true, 41}};
+    u32 code = 0x21000;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        iopMemStore32(0x100, 0x11111111);
+        IopState s = Pattern();
+        s.gpr[5] = row.addr;
+        s.gpr[6] = 0xAABBCCDD;
+        machine.WriteWords(code, {IType(row.op, 6, 5, 0), J(HaltAddr), Nop});
+        Load(s);
+        if (row.isolated) iopRegs.cp0[IopCop0::Sr] |= IopSr::IsC;
+        Run(code, 1);
+        iopRegs.cp0[IopCop0::Sr] = 0;
+        EXPECT_EQ(iopMemLoad32(0x100), 0x11111111u);
+        code += 0x100;
     }
 }
 
