@@ -452,6 +452,35 @@ TEST_F(IopRec, ResetDropsCompiledCode) {
     EXPECT_EQ(iopRegs.gpr[8], 3u);
 }
 
+// The provider pack reserves the recompiler and selects it when the settings ask for it.
+TEST_F(IopRec, TheProviderPackSelectsTheRecompiler) {
+    const SysCpuImplementations saved = sysCpuImplementations;
+    const EmuCoreConfig savedConfig = EmuConfig;
+    iopRecInstall();
+    EXPECT_EQ(sysCpuImplementations.iopRecompiler, &iopRecompilerCpu);
+    {
+        SysCpuProviderPack pack;
+        EXPECT_TRUE(pack.IsRecAvailable_IOP());
+        EmuConfig.Cpu.Recompiler.bitset = 0;
+        EmuConfig.Cpu.Recompiler.EnableIOP = true;
+        SysSelectCpuProviders(pack);
+        EXPECT_EQ(iopCpu, &iopRecompilerCpu);
+        EmuConfig.Cpu.Recompiler.bitset = 0;
+        SysSelectCpuProviders(pack);
+        EXPECT_EQ(iopCpu, &iopInterpreterCpu);
+    }
+    sysCpuImplementations = saved;
+    EmuConfig = savedConfig;
+    CpuVU0 = CpuVU1 = nullptr;
+}
+
+// HI and LO are homed by name in the register cache, not past r31.
+TEST_F(IopRec, RegisterCacheHomesHiAndLoByName) {
+    EXPECT_EQ(hostGprHome(RecHiUsage, HostGprIop), &iopRegs.hi);
+    EXPECT_EQ(hostGprHome(RecLoUsage, HostGprIop), &iopRegs.lo);
+    EXPECT_EQ(hostGprHome(0, HostGprScratch), &hostGprScratchWord);
+}
+
 // ---- cache size ----
 
 class IopRecCache : public IopRec {
