@@ -106,6 +106,10 @@ void iopRecCompileNextInstruction();
 void iopRecJmpTo(const u8* target);
 
 // ---- translations ----
+// The module hooks' lookup by the J's address (iopHookFor), replaceable by tests.
+typedef bool (*IopRecHook)();
+extern IopRecHook (*iopRecHookLookup)(u32 jumpAddr, u32 index);
+
 typedef void (*IopRecEmitter)();
 extern IopRecEmitter iopRecMainTable[64];
 extern IopRecEmitter iopRecSpecialTable[64];

@@ -17,6 +17,7 @@
 #include <cstring>
 
 IopConstRegFile iopConstRegs;
+IopRecHook (*iopRecHookLookup)(u32, u32) = iopHookFor;
 
 namespace {
 
@@ -457,7 +458,7 @@ void EmitImportStub() {
     if (!iopUnitSeams.ModuleHookJ || !st.inDelaySlot) return;
     const u32 jumpAddr = st.pc - 8;
     if ((iopMemLoad32(jumpAddr) >> 26) != 2) return;
-    const IopModuleHook hook = iopHookFor(jumpAddr, ImmU());
+    const IopModuleHook hook = iopRecHookLookup(jumpAddr, ImmU());
     if (!hook) return;
     xMovMemImm(ptr32[&iopRegs.code], (s32)Code());
     StorePc(st.pc);

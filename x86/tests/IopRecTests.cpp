@@ -585,6 +585,38 @@ TEST_F(IopRec, ErrorsFromHandlersLeaveExecuteBlock) {
     EXPECT_EQ(iopRegs.gpr[8], 0x78u);
 }
 
+// A hook that throws: the error reaches ExecuteBlock's caller, and the IOP runs on.
+TEST_F(IopRec, ErrorsFromHooksLeaveExecuteBlock) {
+    iopConnectModuleHooks();
+    iopRecHookLookup = [](u32, u32) -> IopRecHook {
+        return []() -> bool { throw Exception::RuntimeError().SetDiagMsg(L"hook failed"); };
+    };
+    machine.WriteWords(0x22000, {J(0x22100), Addiu(0, 0, 3)});
+    machine.WriteWords(0x22100, {Addiu(8, 0, 4), J(HaltAddr), Nop});
+    iopRegs.pc = 0x22000;
+    EXPECT_THROW(iopRecompilerCpu.ExecuteBlock(8 * 10), Exception::RuntimeError);
+    EXPECT_EQ(xGetGeneratedCodeEntry(), nullptr);
+    iopRecHookLookup = [](u32, u32) -> IopRecHook { return nullptr; };
+    iopRecompilerCpu.Reset();
+    iopRegs.pc = 0x22000;
+    iopRecompilerCpu.ExecuteBlock(8 * 10);
+    iopRecHookLookup = iopHookFor;
+    EXPECT_EQ(iopRegs.gpr[8], 4u);
+    EXPECT_EQ(iopRegs.pc, HaltAddr);
+}
+
+// A branch in a branch's delay slot runs as the interpreter runs the pair.
+TEST_F(IopRec, ABranchInADelaySlotRunsAsInterpreted) {
+    const std::vector<u32> words = {J(0x23100), J(0x23200), Addiu(8, 0, 1)};
+    machine.WriteWords(0x23100, {Addiu(9, 0, 2), J(HaltAddr), Nop});
+    machine.WriteWords(0x23200, {Addiu(10, 0, 3), J(HaltAddr), Nop});
+    IopState s = Pattern();
+    const IopState expected = RunInterp(0x23000, words, s);
+    const IopState actual = RunRec(0x23000, words, s, 8 * 20);
+    ExpectSameState(expected, actual, "J in the delay slot of J");
+    EXPECT_EQ(iopRegs.pc, HaltAddr);
+}
+
 // The PS1 switch resets the IOP from inside a register store: the block must leave with the
 // reset's pc, not store its own over it.
 TEST_F(IopRec, AResetInsideAStoreLeavesTheBlock) {
