@@ -7,6 +7,7 @@
 
 #include "Utilities/Dependencies.h"
 
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -40,7 +41,9 @@ public:
         links.clear();
     }
 
+    // Displacement fields sit at any byte of the code.
     static void WriteRel32(uptr field, uptr target) {
-        *reinterpret_cast<s32*>(field) = (s32)(target - (field + 4));
+        const s32 rel = (s32)(target - (field + 4));
+        std::memcpy(reinterpret_cast<void*>(field), &rel, 4);
     }
 };

@@ -291,7 +291,7 @@ void RegOpRtKnown(RegOp op, int d, int s, int t, u32 v) {
     case OpAdd:
         return AddConst(d, s, v);
     case OpSub:
-        return AddConst(d, s, (u32) - (s32)v);
+        return AddConst(d, s, 0u - v);
     case OpAnd:
     case OpOr:
     case OpXor:
@@ -597,7 +597,7 @@ void EmitDiv(bool isSigned) {
             r = vs % vt;
         } else if (vt == 0xFFFFFFFF) {
             // x / -1 is -x with no remainder; 0x80000000 / -1 does not fit and stays itself.
-            q = (u32) - (s32)vs;
+            q = 0u - vs;
             r = 0;
         } else {
             q = (u32)((s32)vs / (s32)vt);

@@ -22,6 +22,7 @@ std::string Hex(const void* p) {
 std::string Text(const u8* from, const u8* to) {
     EmitterTest::OracleCase c;
     c.Name = "code";
+    c.Assemble = false;
     c.Code.assign(from, to);
     return EmitterTest::StripPtrSizes(EmitterTest::Disassemble({c})[0]);
 }
