@@ -1098,7 +1098,7 @@ void rRFE() {
     xShiftRegImm(xSHR, ecx, 2);
     xAluRegReg(xOR, eax, ecx);
     xMovRegToMem(Cop0(IopCop0::Sr), eax);
-    iopRecFlushCall(0);
+    iopRecFlushCall(1);
     CallGuarded<&IntcCheckEntry>();
 }
 
