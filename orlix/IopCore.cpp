@@ -23,6 +23,7 @@ IopCoreRegs iopRegs;
 
 s32 iopNextEventCycle = 0;
 s32 iopSliceBudget = -1;
+u32 iopResetCount = 0;
 s32 iopSliceBreak = 0;
 bool iopEventDispatchActive = false;
 
@@ -209,6 +210,7 @@ void iopEventTest() {
 }
 
 void iopCpuReset() {
+    ++iopResetCount;
     std::memset(&iopRegs, 0, sizeof(iopRegs));
     iopRegs.pc = IopResetVector;
     Sr() = IopSr::ResetValue;

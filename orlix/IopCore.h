@@ -89,6 +89,8 @@ extern s32 iopNextEventCycle;       // IOP cycle of the next event test; saved i
 extern s32 iopSliceBudget;          // EE cycles left in the running slice; <= 0 outside one
 extern s32 iopSliceBreak;           // EE cycles the EE took back from the running slice
 extern bool iopEventDispatchActive; // true while iopEventTest runs due events
+// Counts iopCpuReset calls: code that called out learns from it that the IOP was reset.
+extern u32 iopResetCount;
 // iopOwedEeCycles, iopLastSyncEeCycle and iopRunPending are the EE event test's (R5900.h).
 
 // ---- the CPU implementations' table ----

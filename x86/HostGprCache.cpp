@@ -36,6 +36,9 @@ void* hostGprHome(int reg, int type) {
     case HostGprVuP:
         return vu + VuHome::P;
     case HostGprIop:
+        // HI and LO are homed by name: the register file does not promise they follow r31.
+        if (reg == 32) return &iopRegs.hi;
+        if (reg == 33) return &iopRegs.lo;
         return &iopRegs.gpr[reg];
     case HostGprScratch:
         return &hostGprScratchWord;

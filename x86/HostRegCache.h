@@ -176,10 +176,10 @@ enum HostGprType : u8 {
     HostGprNone = 3, // no home
     HostGprVi22 = 4,
     HostGprVi23 = 5,
-    HostGprVuQ = 6, // first word of the 16-byte value after ACC
-    HostGprVuP = 7, // first word of the second one
-    HostGprIop = 8, // IOP GPR[reg]
-    HostGprScratch = 9,
+    HostGprVuQ = 6,     // first word of the 16-byte value after ACC
+    HostGprVuP = 7,     // first word of the second one
+    HostGprIop = 8,     // IOP GPR[reg]; 32 HI, 33 LO
+    HostGprScratch = 9, // the PC write-back word of register jumps (hostGprScratchWord)
     HostGprVu1 = 0x80,
 };
 

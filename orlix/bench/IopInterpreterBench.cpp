@@ -1,5 +1,5 @@
-// IOP interpreter speed: instructions per second on an integer loop and a load/store
-// loop, run through ExecuteBlock in the EE event test's slices, beside the host's
+// IOP interpreter and recompiler speed: instructions per second on an integer loop and a
+// load/store loop, run through ExecuteBlock in the EE event test's slices, beside the host's
 // qemu-mipsel -cpu 24Kc running the very same ELF (start-up included: the loops are long
 // enough for it not to matter). Time ratio = IOP time / qemu time for the same loop.
 //
@@ -8,6 +8,12 @@
 // closing exit SYSCALL enters and where a one-instruction loop waits.
 
 #include "../tests/IopTestMachine.h"
+
+#ifdef ORLIX_HAVE_IOP_REC
+#include "iR3000A.h"
+
+#include "Utilities/PageFaultSource.h"
+#endif
 
 #include <benchmark/benchmark.h>
 
@@ -83,7 +89,8 @@ std::string BuildElf(const char* loop, std::string& error) {
     return error.empty() ? dir + "/loop.elf" : "";
 }
 
-void RunIop(benchmark::State& state, const char* loop) {
+// `cpu` null: the interpreter; else that CPU, reserved and reset before each run.
+void RunIop(benchmark::State& state, const char* loop, const IopCpuInterface* cpu = nullptr) {
     std::string error;
     const std::string elf = BuildElf(loop, error);
     if (elf.empty()) return state.SkipWithError(error.c_str());
@@ -98,6 +105,11 @@ void RunIop(benchmark::State& state, const char* loop) {
         if (!machine.LoadElf(file, error)) return state.SkipWithError(error.c_str());
         iopRegs.cp0[IopCop0::Sr] = 0;                    // RAM vectors
         machine.WriteWords(VectorAddr, {0x1000FFFF, 0}); // b . ; nop
+        if (cpu) {
+            cpu->Reserve();
+            cpu->Reset();
+            iopCpu = cpu;
+        }
         s32 owed = 0;
         while (iopRegs.pc != VectorAddr) {
             owed = iopCpu->ExecuteBlock(owed + SliceEeCycles);
@@ -131,6 +143,18 @@ void BM_QemuLoadStoreLoop(benchmark::State& state) {
     RunQemu(state, LoadStoreLoop);
 }
 
+#ifdef ORLIX_HAVE_IOP_REC
+void BM_IopRecIntegerLoop(benchmark::State& state) {
+    if (!GetPageFaultSource()) CreatePageFaultSource();
+    RunIop(state, IntegerLoop, &iopRecompilerCpu);
+}
+void BM_IopRecLoadStoreLoop(benchmark::State& state) {
+    if (!GetPageFaultSource()) CreatePageFaultSource();
+    RunIop(state, LoadStoreLoop, &iopRecompilerCpu);
+}
+BENCHMARK(BM_IopRecIntegerLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IopRecLoadStoreLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
 BENCHMARK(BM_IopIntegerLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_QemuIntegerLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_IopLoadStoreLoop)->Unit(benchmark::kMillisecond)->UseRealTime();

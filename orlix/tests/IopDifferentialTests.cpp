@@ -13,14 +13,8 @@
 
 namespace {
 
-std::string Body(const char* name) {
-    return std::string(ORLIX_TEST_DATA_DIR) + "/../" + name;
-}
-
-const char* const Programs[] = {
-    "guest-iop/alu.S",      "guest/memory.S",    "guest-iop/muldiv.S",    "guest-iop/shifts.S",
-    "guest-iop/branches.S", "guest-iop/jumps.S", "guest-iop/loaddelay.S",
-};
+using IopGuestHarness::Body;
+using IopGuestHarness::Programs;
 
 std::string CaseName(const ::testing::TestParamInfo<const char*>& info) {
     std::string name = info.param;
@@ -102,7 +96,7 @@ TEST(IopProbeRunner, ReportsUsageAndInputErrors) {
                                     image, "r3000"));
     const RunnerCase cases[] = {
         {"limit reached", "--limit 5", nullptr, 1, "no SYSCALL within 5 instructions"},
-        {"unknown cpu", "--cpu rec", nullptr, 2, "unknown IOP CPU 'rec'"},
+        {"unknown cpu", "--cpu jit", nullptr, 2, "unknown IOP CPU 'jit' (have: interp, rec)"},
         {"not an ELF", "", "plain text, long enough to be read as a header, but not an executable",
          2, "not an ELF"},
         {"short file", "",

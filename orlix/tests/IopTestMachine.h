@@ -84,6 +84,21 @@ public:
         return IsSyscall(iopMemLoad32(iopRegs.pc));
     }
 
+    // Runs `cpu` in slices of one EE event test's IOP share until a SYSCALL has entered its
+    // exception; false when `limit` IOP cycles did not get there. The exception vector is
+    // put in the boot ROM, which reads as NOPs on this machine: the registers stay as the
+    // SYSCALL found them and the program does not run again over its own results.
+    static bool RunSlicesToSyscall(const IopCpuInterface& cpu, u64 limit) {
+        iopRegs.cp0[IopCop0::Sr] |= IopSr::Bev;
+        iopRegs.cp0[IopCop0::Cause] = 0;
+        s32 owed = 0;
+        for (const u32 start = iopRegs.cycle; (u64)(u32)(iopRegs.cycle - start) < limit;) {
+            owed = cpu.ExecuteBlock(owed + 3072);
+            if ((iopRegs.cp0[IopCop0::Cause] & 0x7C) == IopExcCode::Syscall) return true;
+        }
+        return false;
+    }
+
     // Places the PT_LOAD segments of a little-endian MIPS ELF32 at their addresses and
     // sets pc to the entry. The file is outside input: on any fault `error` says what and
     // nothing is run.

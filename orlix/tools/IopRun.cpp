@@ -2,12 +2,19 @@
 // that is the o32 write (v0 = 4004), the a2 bytes at a1 go to standard output, as the
 // host's user-mode emulator prints them for the same ELF, so that `cmp` compares the runs.
 //
-//   orlix-iop-run [--limit N] [--cpu interp] ELF
+//   orlix-iop-run [--limit N] [--cpu interp|rec] ELF
+//
+// The interpreter stops before the SYSCALL; the recompiler runs in slices and stops once
+// the SYSCALL has entered its exception (the vector is in the boot ROM, which reads as
+// NOPs here, so the registers stay as the SYSCALL found them).
 //
 // Exit status: 0 when the SYSCALL was reached, 1 when the limit ran out first, 2 for a
 // usage error or a file that cannot be read or loaded.
 
 #include "IopTestMachine.h"
+#include "iR3000A.h"
+
+#include "Utilities/PageFaultSource.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -40,17 +47,19 @@ bool ParseCount(const char* text, u64& out) {
 int main(int argc, char** argv) {
     u64 limit = DefaultLimit;
     const char* path = nullptr;
+    bool rec = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--limit" && i + 1 < argc) {
             if (!ParseCount(argv[++i], limit)) return Usage();
         } else if (arg == "--cpu" && i + 1 < argc) {
-            // The recompiler is a later unit; the interpreter is the only IOP CPU.
-            if (std::string(argv[++i]) != "interp") {
-                std::fprintf(stderr, "orlix-iop-run: unknown IOP CPU '%s' (have: interp)\n",
+            const std::string cpu = argv[++i];
+            if (cpu != "interp" && cpu != "rec") {
+                std::fprintf(stderr, "orlix-iop-run: unknown IOP CPU '%s' (have: interp, rec)\n",
                              argv[i]);
                 return 2;
             }
+            rec = cpu == "rec";
         } else if (!path && arg.size() && arg[0] != '-') {
             path = argv[i];
         } else {
@@ -77,7 +86,23 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "orlix-iop-run: '%s': %s\n", path, error.c_str());
         return 2;
     }
-    if (!IopTestMachine::RunToSyscall(limit)) {
+    bool reached;
+    if (rec) {
+        CreatePageFaultSource();
+        try {
+            iopRecompilerCpu.Reserve();
+            iopRecompilerCpu.Reset();
+        } catch (const Exception::BaseException& e) {
+            std::fprintf(stderr, "orlix-iop-run: %s\n",
+                         (const char*)e.FormatDiagnosticMessage().ToUTF8());
+            return 2;
+        }
+        iopCpu = &iopRecompilerCpu;
+        reached = IopTestMachine::RunSlicesToSyscall(iopRecompilerCpu, limit);
+    } else {
+        reached = IopTestMachine::RunToSyscall(limit);
+    }
+    if (!reached) {
         std::fprintf(stderr, "orlix-iop-run: no SYSCALL within %llu instructions (pc %08x)\n",
                      (unsigned long long)limit, iopRegs.pc);
         return 1;
