@@ -387,11 +387,21 @@ protected:
 
     static void Check(const Step& step, size_t at, int reply) {
         SCOPED_TRACE("byte " + std::to_string(at));
-        if (step.reply != Any) EXPECT_EQ(step.reply, reply);
-        if (step.recv1 != Any) EXPECT_EQ(u32(step.recv1), iopMemLoad32(Addr::Sio2Recv1));
-        if (step.recv3 != Any) EXPECT_EQ(u32(step.recv3), sio2.recv3);
-        if (step.stat != Any) EXPECT_EQ(step.stat, iopMemLoad16(Addr::SioStat));
-        if (step.irq != Any) EXPECT_EQ(step.irq != 0, SioIrq());
+        if (step.reply != Any) {
+            EXPECT_EQ(step.reply, reply);
+        }
+        if (step.recv1 != Any) {
+            EXPECT_EQ(u32(step.recv1), iopMemLoad32(Addr::Sio2Recv1));
+        }
+        if (step.recv3 != Any) {
+            EXPECT_EQ(u32(step.recv3), sio2.recv3);
+        }
+        if (step.stat != Any) {
+            EXPECT_EQ(step.stat, iopMemLoad16(Addr::SioStat));
+        }
+        if (step.irq != Any) {
+            EXPECT_EQ(step.irq != 0, SioIrq());
+        }
     }
 
     // The replies of every byte sent (padding included), checked byte by byte except for
@@ -469,7 +479,9 @@ TEST_F(SioScriptTest, ScriptsGiveTheSameRepliesThroughRegistersFifoAndDma) {
             const std::vector<u8> replies = Run(s, way);
             const std::vector<std::string> padCalls = TakeCalls();
             EXPECT_EQ(s.mcdCalls, TestMcd::It().calls);
-            if (!s.padCalls.empty()) EXPECT_EQ(s.padCalls, padCalls);
+            if (!s.padCalls.empty()) {
+                EXPECT_EQ(s.padCalls, padCalls);
+            }
             if (s.after) s.after();
             if (way == Registers) {
                 first = replies;
@@ -527,9 +539,10 @@ TEST_F(SioFaultTest, CardLengthsAboveTheBufferAreClampedTo250) {
         EXPECT_LE(sio.bufCount, 255u);
         EXPECT_EQ(0x55, sio.terminator);
         ExpectSame(before);
-        if (cmd == 0x43)
+        if (cmd == 0x43) {
             EXPECT_EQ(std::vector<std::string>({"HasCard 0 0", "ReadCard 0 0 0x0 250"}),
                       TestMcd::It().calls);
+        }
     }
 }
 

@@ -460,8 +460,10 @@ void CountingCheck() {
 }
 
 TEST_F(VuExecTest, WaitsLetTheCoreThreadLeaveBetweenSlices) {
-    EeCpuInterface checking = eeInterpreterInterface;
+    static EeCpuInterface checking;
+    checking = eeInterpreterInterface;
     checking.CheckExecutionState = CountingCheck;
+    EeCpuInterface* const saved = eeCpu;
     eeCpu = &checking;
     for (unsigned unit : {0u, 1u}) {
         SCOPED_TRACE(unit);
@@ -475,14 +477,19 @@ TEST_F(VuExecTest, WaitsLetTheCoreThreadLeaveBetweenSlices) {
         EXPECT_EQ(g_checks, 2);
         EXPECT_EQ(program.Regs().Cycle, 2u * VuRunSlicePairs);
         EXPECT_TRUE(vuIsRunning(unit)); // resumed later, it goes on
-        if (unit == 0) EXPECT_EQ(program.Regs().MicroFlags & 2, 0u);
+        if (unit == 0) {
+            EXPECT_EQ(program.Regs().MicroFlags & 2, 0u);
+        }
         VpuStat() = 0;
     }
+    eeCpu = saved;
 }
 
 TEST_F(VuExecTest, SavestateSavesANeverEndingProgramAfterTenSlices) {
-    EeCpuInterface checking = eeInterpreterInterface;
+    static EeCpuInterface checking;
+    checking = eeInterpreterInterface;
     checking.CheckExecutionState = CountingCheck;
+    EeCpuInterface* const saved = eeCpu;
     eeCpu = &checking;
     g_checks = 0;
     g_checksBeforeLeaving = 1; // the save must never leave through the check
@@ -498,6 +505,7 @@ TEST_F(VuExecTest, SavestateSavesANeverEndingProgramAfterTenSlices) {
     EXPECT_TRUE(console.Contains(
         L"VU1 program still running after 30000000 pairs; the state is saved as it stands"));
     VpuStat() = 0;
+    eeCpu = saved;
 }
 
 // ---------------------------------------------------------------------------------------
