@@ -10,7 +10,6 @@
 #include "IopMem.h"
 #include "R5900.h"
 #include "System/Config.h"
-#include "System/SysHostMemory.h"
 #include "Utilities/StringHelpers.h"
 
 #include "IsoImageSupport.h"
@@ -94,18 +93,6 @@ ee_spin:
     nop
 )";
 
-SysHostMemory* vmMemory = nullptr;
-
-void ResetVmMemory() {
-    vmMemory->ResetAll();
-}
-
-u32 IopRamWord(u32 offset) {
-    u32 v;
-    std::memcpy(&v, GuestMemory.iopMem + offset, 4);
-    return v;
-}
-
 TEST(CdvdFromReset, RomReadsDvdSectorsByRegisterAndChannel3ThenSwitchesToPs1Mode) {
     if (!HostTools::Require("genisoimage")) return;
     HostTools::TempDir dir;
@@ -131,22 +118,16 @@ TEST(CdvdFromReset, RomReadsDvdSectorsByRegisterAndChannel3ThenSwitchesToPs1Mode
     cdvdSelectSource(CdvdSource_Iso);
     ASSERT_TRUE(cdvdOpenMedia());
     {
-        SysHostMemory mem;
-        vmMemory = &mem;
-        mem.ReserveAll();
-        const EeSysServices saved = eeSysServices;
-        eeSysServices.ResetVmMemory = ResetVmMemory;
-        eeCpuFullReset();
-        eeSysServices = saved;
+        TestRom::MachineFromReset machine;
         ASSERT_EQ(iopRegs.pc, 0xBFC00000u);
 
         bool done = false;
         for (u32 i = 0; i < 8000000 && !done; ++i) {
             eeInterpExecOne();
-            done = IopRamWord(0x1F4) == 0xC0DE;
+            done = machine.IopRamWord(0x1F4) == 0xC0DE;
         }
         ASSERT_TRUE(done) << std::hex << "IOP pc " << iopRegs.pc;
-        EXPECT_EQ(IopRamWord(0x1F8), 8u); // the mode register the switch sets
+        EXPECT_EQ(machine.IopRamWord(0x1F8), 8u); // the mode register the switch sets
         EXPECT_EQ(iopRegs.pc & 0x1FFFFFFF, secondDone & 0x1FFFFFFF);
         for (u32 s = 0; s < 4; ++s) {
             SCOPED_TRACE(s);
@@ -156,7 +137,6 @@ TEST(CdvdFromReset, RomReadsDvdSectorsByRegisterAndChannel3ThenSwitchesToPs1Mode
             EXPECT_EQ(at[3], u8(16 + s));
             EXPECT_EQ(std::memcmp(at + 12, &bytes[(16 + s) * 2048], 2048), 0);
         }
-        vmMemory = nullptr;
     }
     cdvdCloseMedia();
     isoImage.Close();

@@ -9,7 +9,6 @@
 #include "IopMem.h"
 #include "R5900.h"
 #include "System/Config.h"
-#include "System/SysHostMemory.h"
 
 #include "TestRom.h"
 
@@ -52,18 +51,6 @@ ee_spin:
     nop
 )";
 
-SysHostMemory* vmMemory = nullptr;
-
-void ResetVmMemory() {
-    vmMemory->ResetAll();
-}
-
-u32 IopRamWord(u32 offset) {
-    u32 v;
-    std::memcpy(&v, GuestMemory.iopMem + offset, 4);
-    return v;
-}
-
 TEST(IopFromReset, RomRunsOnTheIopInTheEeEventTestsSlices) {
     HostTools::TempDir dir;
     ASSERT_TRUE(dir.ok());
@@ -73,34 +60,25 @@ TEST(IopFromReset, RomRunsOnTheIopInTheEeEventTestsSlices) {
     const bool savedFastBoot = EmuConfig.FastBoot;
     EmuConfig.FastBoot = false;
     {
-        SysHostMemory mem;
-        vmMemory = &mem;
-        mem.ReserveAll();
-        const EeSysServices saved = eeSysServices;
-        eeSysServices.ResetVmMemory = ResetVmMemory;
-        eeCpuFullReset();
-        eeSysServices = saved;
+        TestRom::MachineFromReset machine;
         ASSERT_EQ(iopRegs.pc, 0xBFC00000u);
         ASSERT_EQ(iopRegs.cp0[IopCop0::PrId], 0x1Fu);
 
         bool done = false;
         for (u32 i = 0; i < 4000000 && !done; ++i) {
             eeInterpExecOne();
-            done = IopRamWord(0x1F0) == 0x600DF00D;
+            done = machine.IopRamWord(0x1F0) == 0x600DF00D;
         }
         ASSERT_TRUE(done) << std::hex << "IOP pc " << iopRegs.pc << ", EE pc " << eeRegs.pc;
         for (u32 i = 0; i < 16; ++i)
-            EXPECT_EQ(IopRamWord(0x100 + 4 * i), i * 3 + 1) << i;
-        EXPECT_EQ(IopRamWord(0x1F4), 0u);
+            EXPECT_EQ(machine.IopRamWord(0x100 + 4 * i), i * 3 + 1) << i;
+        EXPECT_EQ(machine.IopRamWord(0x1F4), 0u);
         EXPECT_GT(iopRegs.cycle, 100u);
         // The EE never took the IOP's path: its own RAM holds nothing there.
-        u32 ee;
-        std::memcpy(&ee, GuestMemory.eeMem + 0x1F0, 4);
-        EXPECT_EQ(ee, 0u);
+        EXPECT_EQ(machine.EeRamWord(0x1F0), 0u);
         // The slices kept the IOP within one slice's reach of the EE.
         EXPECT_LT(iopOwedEeCycles, 3072);
         EXPECT_GT(iopOwedEeCycles, -3072);
-        vmMemory = nullptr;
     }
     EmuConfig.FastBoot = savedFastBoot;
 }

@@ -6,7 +6,11 @@
 // ROMVER entries as the BIOS loader expects. ScopedBios writes the image and makes it the
 // configured BIOS for the life of the scope.
 
+#include "EeReset.h"
+#include "EeSysServices.h"
+#include "Memory.h"
 #include "System/Config.h"
+#include "System/SysHostMemory.h"
 
 #include "HostTools.h"
 
@@ -110,6 +114,39 @@ public:
 private:
     HostTools::TempDir m_dir;
     wxFileName m_saved;
+};
+
+// The machine's memory reserved for the scope, and the machine put at its reset vectors by
+// a full EE reset (which resets the IOP too), as the core thread does.
+class MachineFromReset {
+public:
+    MachineFromReset() {
+        Current() = &m_memory;
+        m_memory.ReserveAll();
+        const EeSysServices saved = eeSysServices;
+        eeSysServices.ResetVmMemory = [] { Current()->ResetAll(); };
+        eeCpuFullReset();
+        eeSysServices = saved;
+    }
+    ~MachineFromReset() { Current() = nullptr; }
+    MachineFromReset(const MachineFromReset&) = delete;
+    MachineFromReset& operator=(const MachineFromReset&) = delete;
+
+    static u32 IopRamWord(u32 offset) { return Word(GuestMemory.iopMem + offset); }
+    static u32 EeRamWord(u32 offset) { return Word(GuestMemory.eeMem + offset); }
+
+private:
+    static SysHostMemory*& Current() {
+        static SysHostMemory* memory = nullptr;
+        return memory;
+    }
+    static u32 Word(const u8* at) {
+        u32 v;
+        std::memcpy(&v, at, 4);
+        return v;
+    }
+
+    SysHostMemory m_memory;
 };
 
 } // namespace TestRom

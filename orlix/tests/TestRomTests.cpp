@@ -7,7 +7,6 @@
 #include "Hw.h"
 #include "R5900.h"
 #include "System/Config.h"
-#include "System/SysHostMemory.h"
 #include "System/TraceLog.h"
 
 #include "ConsoleCapture.h"
@@ -92,12 +91,6 @@ acknowledged:
     .asciz  "INTC 9 raised and acknowledged\n"
 )";
 
-SysHostMemory* vmMemory = nullptr;
-
-void ResetVmMemory() {
-    vmMemory->ResetAll();
-}
-
 TEST(TestRom, RunsFromResetAndPrintsItsLineOnce) {
     HostTools::TempDir dir;
     ASSERT_TRUE(dir.ok());
@@ -111,14 +104,8 @@ TEST(TestRom, RunsFromResetAndPrintsItsLineOnce) {
     EmuConfig.FastBoot = false;
     SysConsole.eeConsole.Enabled = true;
     {
-        SysHostMemory mem;
-        vmMemory = &mem;
         CapturedConsole console;
-        mem.ReserveAll();
-        const EeSysServices saved = eeSysServices;
-        eeSysServices.ResetVmMemory = ResetVmMemory;
-        eeCpuFullReset();
-        eeSysServices = saved;
+        TestRom::MachineFromReset machine;
         ASSERT_EQ(0xBFC00000u, eeRegs.pc);
 
         bool reached = false;
@@ -142,11 +129,8 @@ TEST(TestRom, RunsFromResetAndPrintsItsLineOnce) {
         }
         EXPECT_EQ(expected, texts);
 
-        u32 after;
-        std::memcpy(&after, GuestMemory.eeMem + 0x100, 4);
-        EXPECT_EQ(0u, after & 0x200);
+        EXPECT_EQ(0u, machine.EeRamWord(0x100) & 0x200);
         EXPECT_EQ(0x80010000u, (u32)eeRegs.GPR.r[29].lo); // the stack is balanced
-        vmMemory = nullptr;
     }
     SysConsole.eeConsole.Enabled = false;
     EmuConfig.FastBoot = savedFastBoot;
