@@ -13,11 +13,18 @@
 #include "System/Plugins.h"
 #include "System/SysCpuProviders.h"
 #include "VuDisasm.h"
+#include "Mtgs.h"
 #include "System/SaveState.h"
+#include "System/States.h"
+#include "System/SysCorePluginHooks.h"
 
 void SysConnectCoreUnits() {
-    sysCoreSeams.ApplyPatchList = [](int placement) { ApplyPatchList(static_cast<u32>(placement)); };
-    sysCoreSeams.ApplyCheatList = [](int placement) { ApplyCheatList(static_cast<u32>(placement)); };
+    sysCoreSeams.ApplyPatchList = [](int placement) {
+        ApplyPatchList(static_cast<u32>(placement));
+    };
+    sysCoreSeams.ApplyCheatList = [](int placement) {
+        ApplyCheatList(static_cast<u32>(placement));
+    };
     sysCoreSeams.RemapIntcPageHandlers = eeRemapIntcPageHandlers;
     eeSysServices.GetElfName = GetElfName;
     // The plugin manager opens and closes the disc as the CDVD plugin.
@@ -35,4 +42,11 @@ void SysConnectCoreUnits() {
     iopConnectModuleHooks();
     // The plugin manager takes the table when the plugins load.
     sysPluginSeams.mcdComponentApi = &FileMcdComponentApi;
+}
+
+void SysConnectMachine(SysCoreThread* core) {
+    SysConnectCorePlugins();
+    SysConnectCoreUnits();
+    MtgsConnectSeams();
+    StatesConnectCoreThread(core);
 }

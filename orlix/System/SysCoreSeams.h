@@ -48,5 +48,11 @@ extern SysCoreSeams sysCoreSeams;
 // disc access layer as the CDVD plugin's open and close, the disc's boot information, the
 // plugin manager's memory-card component table, and the VU1 disassembler's question whether
 // VU1 runs under its interpreter.
-// The application calls it when it sets up the virtual machine, beside SysConnectCorePlugins.
+// Part of SysConnectMachine.
 void SysConnectCoreUnits();
+
+class SysCoreThread;
+// Connects the machine once, when the application sets up the virtual machine: the plugin
+// manager to the core thread, the units to one another and to the core thread, the GS ring
+// thread to the plugin manager and the EE, and the savestate requests to `core`.
+void SysConnectMachine(SysCoreThread* core);
