@@ -169,8 +169,12 @@ TEST_P(WorkloadIopDev, StageRunsFromReset) {
         }
         EXPECT_EQ(IopStage::Crc(expected), machine.EeRamWord(0x00100010));
     }
-    for (const auto& e : console.Entries())
-        std::printf("console: %ls\n", e.text.wc_str());
+    for (const std::string& line : IopStage::ExpectedLines(c.damage, u32(bytes.size() / 2048))) {
+        bool found = false;
+        for (const auto& e : console.Entries())
+            found = found || e.text.ToStdString() == line;
+        EXPECT_TRUE(found) << line;
+    }
     cdvdCloseMedia();
     isoImage.Close();
     cdvdSelectSource(CdvdSource_NoDisc);

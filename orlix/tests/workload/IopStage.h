@@ -9,6 +9,7 @@
 
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -118,6 +119,24 @@ inline std::vector<u8> ExpectedCardPage(Damage damage) {
         std::memcpy(bytes.data(), page.data(), page.size());
     }
     return bytes;
+}
+
+// The lines the damaged variants' faults write to the machine's consoles: the SIF1 bus
+// error of a tag outside memory; the drive's read error past the disc's end (the EE asks
+// for the disc's size + 16). A card command to the empty port writes no line: its sign is
+// RECV1 0x1D100 in the reply.
+inline std::vector<std::string> ExpectedLines(Damage damage, u32 discSectors) {
+    switch (damage) {
+    case Damage::Sif:
+        return {"*ORLIX*: DMA error: 1fff0000", "dmaGetAddr BUSERR"};
+    case Damage::Cdvd: {
+        char line[64];
+        std::snprintf(line, sizeof(line), "CDVD READ ERROR, sector = 0x%08x", discSectors + 16);
+        return {line};
+    }
+    default:
+        return {};
+    }
 }
 
 } // namespace IopStage
