@@ -18,7 +18,7 @@ namespace IopStage {
 
 static const u32 Window = 0x00900000;
 static const u32 ResultOffset = 0;
-static const u32 ResultBytes = 80;
+static const u32 ResultBytes = 96;
 
 // The disc file the IOP reads: its first three sectors through the CDVD drive, its fourth
 // through the CD-ROM controller.
@@ -41,6 +41,7 @@ static const u32 IopCdromTimeout = 0x04;
 static const u32 IopNoCard = 0x08;
 static const u32 IopCounterTimeout = 0x10;
 static const u32 IopCounterEarly = 0x20;
+static const u32 IopSio2Timeout = 0x40;
 static const u32 EeSif1Timeout = 0x01;
 static const u32 EeSif0Timeout = 0x02;
 static const u32 EeSif1BusError = 0x04;
@@ -74,7 +75,7 @@ inline void WriteRomInputs(std::vector<u8>& rom, u32 fileSector, u32 discSectors
     std::memcpy(&rom[RomInputsOffset], words, sizeof(words));
 }
 
-// The result block: the IOP's 16-word reply, then the EE's status, the DMAC_STAT bits it saw
+// The result block: the IOP's 20-word reply, then the EE's status, the DMAC_STAT bits it saw
 // (CIS5, CIS6, BEIS) and the SIF0 and SIF1 MADRs after the transfers.
 inline std::vector<u8> Expected(const std::vector<u8>& image, u32 fileSector, Damage damage) {
     const std::vector<u8> page = PageBytes();
@@ -83,7 +84,7 @@ inline std::vector<u8> Expected(const std::vector<u8>& image, u32 fileSector, Da
     const bool noCard = damage == Damage::Sio2;
     const u8* cdvd = &image[size_t(fileSector) * 2048];
     const u8* cdrom = &image[size_t(fileSector + CdromSectorInFile) * 2048];
-    const u32 words[20] = {
+    const u32 words[24] = {
         0x41504F49, // "IOPA"
         (cdvdFails ? IopCdvdTimeout : 0) | (noCard ? IopNoCard : 0),
         Seed,
@@ -98,11 +99,15 @@ inline std::vector<u8> Expected(const std::vector<u8>& image, u32 fileSector, Da
         0x2410,  // read again: bit 11 cleared by the first read
         0x10000, // I_STAT bit 16, counter 5's
         CounterTarget,
-        4, // chunks whose reply XOR matched the data
+        4,                           // chunks read whose reply XOR matched the data
+        4,                           // chunks written whose checksum byte the card echoed
+        noCard ? 0x1D100u : 0x1100u, // RECV1 after the transfer by channels 11 and 12
+        0x20000,                     // I_STAT bit 17: the SIO2's end of transfer
+        0x30000000,                  // DICR2: channels 11 and 12 ended
         0,
         damage == Damage::Sif ? EeSif1BusError : 0,
         0x60,                          // CIS5 and CIS6
-        Window + 64,                   // SIF0: the EE tag's 4 quadwords
+        Window + 80,                   // SIF0: the EE tag's 5 quadwords
         Window + 0x1000 + 16 + 3 * 16, // SIF1: after the end tag's 3 quadwords
     };
     std::vector<u8> bytes(sizeof(words));

@@ -1,7 +1,7 @@
 # The EE side of the IOP stage: SIF0 armed first (so that the IOP's reply finds the EE side
 # busy and one loop moves it whole), then the request over SIF1 as a source chain of one
 # "end" tag, then both channels waited for by polling STR, each wait bounded. The result
-# block is the IOP's 16-word reply followed by 4 words of the EE's own: its status, the
+# block is the IOP's 20-word reply followed by 4 words of the EE's own: its status, the
 # DMAC_STAT channel and bus-error bits seen, and the two channels' final MADRs.
 #
 # Test-time inputs at ROM offset 0x003FF000: the disc file's first sector, its sector
@@ -11,7 +11,7 @@
     .text
 
     .equ    WINDOW, 0xA0900000      # kseg1 of the stage's window 0x00900000
-    .equ    RESULT_BYTES, 80
+    .equ    RESULT_BYTES, 96
     .equ    TAG, 0x1000             # the SIF1 chain, offsets in the window
     .equ    BADTAG, 0x1100
     .equ    INPUTS, 0xBFFFF000
@@ -137,14 +137,14 @@ stage_iop:
     addiu   $t2, -1
     bnez    $t2, 7b
     ori     $t8, 2
-8:  sw      $t8, 64($t9)
+8:  sw      $t8, 80($t9)
     lw      $t0, 0($t7)
     andi    $t0, 0x8060
-    sw      $t0, 68($t9)
+    sw      $t0, 84($t9)
     lw      $t0, 0x10($t5)
-    sw      $t0, 72($t9)
+    sw      $t0, 88($t9)
     lw      $t0, 0x10($t4)
-    sw      $t0, 76($t9)
+    sw      $t0, 92($t9)
     li      $t0, 0x8060
     sw      $t0, 0($t7)
 

@@ -1,12 +1,13 @@
 # The IOP side of the workload: no BIOS and no IOP kernel, every unit set up by register.
 # It waits for the EE's request over SIF1, reads sectors of the disc through the CDVD drive
 # (N-command CD read, DMA channel 3) and one sector through the PS1 CD-ROM controller,
-# erases, writes and reads back one memory-card page through SIO2, lets root counter 5 raise
+# erases, writes (by DMA channels 11 and 12) and reads back (by the FIFO) one memory-card
+# page through SIO2, lets root counter 5 raise
 # its target interrupt, and answers over SIF0 with CRC-32s (zlib's) of what it read.
 #
 # Request (8 words at IOP 0x10000): magic "IOPQ", CDVD sector, CDVD sector count, CD-ROM
 # sector, card port, card page, seed, counter target.
-# Reply (16 words at IOP 0x12000): see IopStage.h, which holds the same layout.
+# Reply (20 words at IOP 0x12000): see IopStage.h, which holds the same layout.
 
     .set    reorder
     .text
@@ -40,6 +41,10 @@
     .equ    R_ISTAT, 48
     .equ    R_TARGET, 52
     .equ    R_XORS, 56
+    .equ    R_WRITEACKS, 60
+    .equ    R_RECV1DMA, 64
+    .equ    R_SIO2IRQ, 68
+    .equ    R_DICR2, 72
 
     # status bits
     .equ    S_BADREQ, 0x01
@@ -48,7 +53,7 @@
     .equ    S_NOCARD, 0x08
     .equ    S_CTRTIMEOUT, 0x10
     .equ    S_CTREARLY, 0x20
-    .equ    S_SIF0TIMEOUT, 0x40
+    .equ    S_SIO2TIMEOUT, 0x40
 
     .globl  iop_main
 iop_main:
@@ -60,7 +65,7 @@ iop_main:
 
     # clear the reply
     move    $t0, $s1
-    li      $t1, 16
+    li      $t1, 20
 1:  sw      $0, 0($t0)
     addiu   $t0, 4
     addiu   $t1, -1
@@ -105,9 +110,9 @@ reply:
     li      $t0, SIF0TAG
     li      $t1, 0x80012000
     sw      $t1, 0($t0)
-    li      $t1, 16
+    li      $t1, 20
     sw      $t1, 4($t0)
-    li      $t1, 0x70000004
+    li      $t1, 0x70000005
     sw      $t1, 8($t0)
     li      $t1, 0x00900000
     sw      $t1, 12($t0)
@@ -315,17 +320,18 @@ card_page:
     li      $a2, 4
     jal     card_xfer
     jal     card_set_page
+    # the four writes of 128 bytes in one SIO2 transfer by DMA: one command word and one
+    # DMA block of 136 bytes each (0x81 0x42 128 data xor 0 0, two bytes of padding that
+    # start nothing), the replies by channel 12
+    li      $t0, SENDBUF
+    li      $t2, PAGEOUT
     move    $s4, $0                 # chunk
-3:  li      $t0, SENDBUF            # write 128 bytes: 0x81 0x42 128 data xor 0 0
-    li      $t1, 0x81
+3:  li      $t1, 0x81
     sb      $t1, 0($t0)
     li      $t1, 0x42
     sb      $t1, 1($t0)
     li      $t1, 128
     sb      $t1, 2($t0)
-    li      $t2, PAGEOUT
-    sll     $t3, $s4, 7
-    addu    $t2, $t3
     move    $t3, $0
     move    $t5, $0                 # xor
 4:  addu    $t6, $t2, $t3
@@ -338,10 +344,81 @@ card_page:
     sb      $t5, 131($t0)
     sb      $0, 132($t0)
     sb      $0, 133($t0)
-    li      $a2, 134
-    jal     card_xfer
+    sb      $0, 134($t0)
+    sb      $0, 135($t0)
+    addiu   $t0, 136
+    addiu   $t2, 128
     addiu   $s4, 1
     blt     $s4, 4, 3b
+    lw      $t0, 0x1570($s0)        # DPCR2: channels 11 and 12 on
+    li      $t1, 0x880000
+    or      $t0, $t1
+    sw      $t0, 0x1570($s0)
+    lw      $t0, 0x1574($s0)        # DICR2: their interrupts on
+    li      $t1, 0x300000
+    or      $t0, $t1
+    sw      $t0, 0x1574($s0)
+    li      $t0, 0x0BC
+    sw      $t0, 0x8268($s0)
+    lw      $t0, 16($s2)
+    andi    $t0, 1
+    ori     $t0, 136 << 8
+    sw      $t0, 0x8200($s0)
+    sw      $t0, 0x8204($s0)
+    sw      $t0, 0x8208($s0)
+    sw      $t0, 0x820C($s0)
+    sw      $0, 0x8210($s0)
+    li      $t0, 0x00032000
+    sw      $t0, 0x1540($s0)        # channel 11: MADR, BCR 4 blocks of 34 words
+    li      $t0, 0x00040022
+    sw      $t0, 0x1544($s0)
+    li      $t0, 0x01000201
+    sw      $t0, 0x1548($s0)
+    li      $a0, 0x1548
+    jal     wait_channel
+    li      $t0, 0x00032400
+    sw      $t0, 0x1550($s0)        # channel 12
+    li      $t0, 0x00040022
+    sw      $t0, 0x1554($s0)
+    li      $t0, 0x41000200
+    sw      $t0, 0x1558($s0)
+    li      $a0, 0x1558
+    jal     wait_channel
+    li      $t0, 0x0BD
+    sw      $t0, 0x8268($s0)
+    lw      $t0, 0x826C($s0)
+    sw      $t0, R_RECV1DMA($s1)
+    lw      $t0, 0x1070($s0)
+    li      $t1, 0x20000
+    and     $t0, $t1
+    sw      $t0, R_SIO2IRQ($s1)
+    lw      $t0, 0x1574($s0)
+    li      $t1, 0x30000000
+    and     $t0, $t1
+    sw      $t0, R_DICR2($s1)
+    lw      $t0, 0x1574($s0)        # flags are cleared by writing 1 to them
+    sw      $t0, 0x1574($s0)
+    li      $t0, ~0x20088           # SIO2, SIO and DMA interrupts
+    sw      $t0, 0x1070($s0)
+    li      $t0, RECVBUF            # the acks: the checksum byte echoed at 132
+    li      $t2, PAGEOUT
+    move    $s4, $0
+    move    $s5, $0
+5:  move    $t3, $0
+    move    $t5, $0
+6:  addu    $t6, $t2, $t3
+    lbu     $t6, 0($t6)
+    xor     $t5, $t6
+    addiu   $t3, 1
+    blt     $t3, 128, 6b
+    lbu     $t6, 132($t0)
+    bne     $t6, $t5, 7f
+    addiu   $s5, 1
+7:  addiu   $t0, 136
+    addiu   $t2, 128
+    addiu   $s4, 1
+    blt     $s4, 4, 5b
+    sw      $s5, R_WRITEACKS($s1)
     li      $t0, SENDBUF            # commit: 0x81 0x81
     li      $t1, 0x81
     sb      $t1, 0($t0)
@@ -485,6 +562,18 @@ counter_irq:
     jr      $ra
 
 # ---- helpers ----
+wait_channel:                       # a0 the channel's CHCR offset; bounded
+    addu    $a0, $s0
+    li      $t2, WAITS
+1:  lw      $t0, 0($a0)
+    lui     $t1, 0x0100
+    and     $t0, $t1
+    beqz    $t0, 2f
+    addiu   $t2, -1
+    bnez    $t2, 1b
+    ori     $s7, S_SIO2TIMEOUT
+2:  jr      $ra
+
 zero_fill:                          # a0 address, a1 bytes (a multiple of 4)
     beqz    $a1, 2f
 1:  sw      $0, 0($a0)
