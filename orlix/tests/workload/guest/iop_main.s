@@ -618,3 +618,13 @@ crc32:                              # a0 address, a1 bytes; v0 = CRC-32
     bnez    $a1, 1b
 2:  nor     $v0, $v0, $0
     jr      $ra
+
+# The IOP's exception entry: returns to the interrupted code.
+    .set    noreorder
+    .globl  iop_exception
+iop_exception:
+    mfc0    $26, $14
+    nop
+    jr      $26
+    rfe
+    .set    reorder
