@@ -335,6 +335,8 @@ public:
         EmuConfig.MultitapPort1_Enabled = false;
         EmuConfig.Cpu.Recompiler.bitset = 0; // the interpreters
         EmuConfig.GS.FrameLimitEnable = false;
+        // The drive's spin-up alone would be a third of a second of guest time.
+        EmuConfig.Speedhacks.fastCDVD = true;
         SysConsole.eeConsole.Enabled = true;
 
         m_memory.ReserveAll();

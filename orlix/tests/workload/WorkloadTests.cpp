@@ -5,6 +5,7 @@
 #include "Workload.h"
 
 #include "CountersStage.h"
+#include "IopStage.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@ using namespace Workload;
 std::vector<Stage> StageTable() {
     return {
         CountersStage::Stage(),
+        IopStage::Stage(),
     };
 }
 
@@ -26,6 +28,9 @@ std::vector<Variant> VariantTable() {
     return {
         // A BREAK in ee_main before the stages: the exception entry logs it and goes on.
         {"main", nullptr, "ee exception 00000024 ", nullptr},
+        IopStage::SifVariant(),
+        IopStage::CdvdVariant(),
+        IopStage::Sio2Variant(),
     };
 }
 

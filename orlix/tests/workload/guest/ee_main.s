@@ -57,6 +57,7 @@ ee_main:
 
     # The stages, in order; one line each.
     RUN_STAGE counters
+    RUN_STAGE iop
 
     li      $a0, MAIN_CRCS
     jal     ee_crc32

@@ -1,42 +1,70 @@
-# The EE side of the IOP stage: SIF0 armed first (so that the IOP's reply finds the EE side
-# busy and one loop moves it whole), then the request over SIF1 as a source chain of one
-# "end" tag, then both channels waited for by polling STR, each wait bounded. The result
-# block is the IOP's 20-word reply followed by 4 words of the EE's own: its status, the
-# DMAC_STAT channel and bus-error bits seen, and the two channels' final MADRs.
-#
-# Test-time inputs at ROM offset 0x003FF000: the disc file's first sector, its sector
-# count, the disc's sector count (IopStage.h writes them).
+# The IOP stage, the EE's side: SIF0 armed first (so that the IOP's reply finds the EE side
+# busy and one transfer loop moves it whole), then the request over SIF1 as a source chain
+# of one "end" tag, then both channels waited for by polling STR, each wait bounded. The
+# result block is the IOP's 28-word reply (guest/iop_main.s) followed by 4 words of the
+# EE's own: its status, the DMAC_STAT channel and bus-error bits it saw, and the two
+# channels' MADRs after the transfers. Checkpoints: 0x900 with the request under way,
+# 0x901 with the IOP at work on it.
 
+    .include "workload.inc"
     .set    reorder
     .text
 
-    .equ    WINDOW, 0xA0900000      # kseg1 of the stage's window 0x00900000
-    .equ    RESULT_BYTES, 96
-    .equ    TAG, 0x1000             # the SIF1 chain, offsets in the window
+    .equ    WINDOW, KSEG1 + WIN_IOP
+    .equ    RESULT_BYTES, 128
+    .equ    REPLY_BYTES, 112
+    .equ    TAG, 0x1000             # the chains, offsets in the window
     .equ    BADTAG, 0x1100
-    .equ    INPUTS, 0xBFFFF000
     .equ    WAITS, 8000000
 
-    .equ    SIF0_CHCR, 0xB000C000
-    .equ    SIF1_CHCR, 0xB000C400
-    .equ    DMAC_CTRL, 0xB000E000
-    .equ    DMAC_STAT, 0xB000E010
+    .equ    SIF0_CHCR, KSEG1 + 0x1000C000
+    .equ    SIF1_CHCR, KSEG1 + 0x1000C400
+    .equ    DMAC_CTRL, KSEG1 + 0x1000E000
+    .equ    DMAC_STAT, KSEG1 + 0x1000E010
+    .equ    STAT_BITS, 0x8060       # BEIS, CIS6, CIS5
 
+    # the EE's status bits
+    .equ    E_SIF1TIMEOUT, 1
+    .equ    E_SIF0TIMEOUT, 2
+    .equ    E_SIF1BUSERROR, 4
+
+    # Waits (bounded) until STR of the channel whose CHCR is at \chcr is clear; \bit joins
+    # $s1 on a time-out.
+    .macro  WAIT_STR chcr, bit
+    li      $t2, WAITS
+1:  lw      $t0, 0(\chcr)
+    andi    $t0, 0x100
+    beqz    $t0, 2f
+    addiu   $t2, -1
+    bnez    $t2, 1b
+    ori     $s1, \bit
+2:
+    .endm
+
+# $s0 the window, $s1 the status, $s2 SIF0_CHCR, $s3 SIF1_CHCR: kept across the
+# checkpoints, which clobber the temporaries.
     .globl  stage_iop
 stage_iop:
-    addiu   $sp, -16
+    addiu   $sp, -32
     sw      $ra, 0($sp)
-    li      $t9, WINDOW
-    move    $t8, $0                 # status
-    move    $t0, $t9
+    sw      $s0, 4($sp)
+    sw      $s1, 8($sp)
+    sw      $s2, 12($sp)
+    sw      $s3, 16($sp)
+    li      $s0, WINDOW
+    move    $s1, $0
+    li      $s2, SIF0_CHCR
+    li      $s3, SIF1_CHCR
+    move    $t0, $s0
     li      $t1, RESULT_BYTES / 4
 1:  sw      $0, 0($t0)
     addiu   $t0, 4
     addiu   $t1, -1
     bnez    $t1, 1b
 
-    # the chain: end tag of 3 quadwords, the IOP tag (IOP 0x10000, 8 words, last), 8 words
-    addiu   $t0, $t9, TAG
+    # The chain: an end tag of 3 quadwords, the IOP tag (IOP 0x10000, 8 words, the last),
+    # the request's 8 words.
+    addiu   $t0, $s0, TAG
     li      $t1, 0x70000003
     sw      $t1, 0($t0)
     sw      $0, 4($t0)
@@ -50,107 +78,114 @@ stage_iop:
     sw      $0, 28($t0)
     li      $t1, 0x51504F49         # "IOPQ"
     sw      $t1, 32($t0)
-    li      $t2, INPUTS
-    lw      $t3, 0($t2)             # the file's first sector
 .ifdef DAMAGE_CDVD
-    lw      $t1, 8($t2)             # a read past the disc's end
-    addiu   $t1, 16
-.else
-    move    $t1, $t3
-.endif
-    sw      $t1, 36($t0)            # CDVD sector
-    li      $t1, 3
-    sw      $t1, 40($t0)            # CDVD sectors
-    addiu   $t1, $t3, 3
-    sw      $t1, 44($t0)            # CD-ROM sector
-.ifdef DAMAGE_SIO2
-    li      $t1, 1                  # the port without a card
+    li      $t1, 0x10000            # far past the end of the disc
 .else
     move    $t1, $0
 .endif
+    sw      $t1, 36($t0)            # the CDVD read: from the file's first sector
+    li      $t1, 3
+    sw      $t1, 40($t0)            #   three sectors
+    sw      $t1, 44($t0)            # the CD-ROM read: the file's fourth sector
+.ifdef DAMAGE_SIO2
+    li      $t1, 1                  # the card probe: the port without a card
+.else
+    move    $t1, $0                 # the card probe: memory card 1's port
+.endif
     sw      $t1, 48($t0)
     li      $t1, 0x123
-    sw      $t1, 52($t0)            # card page
+    sw      $t1, 52($t0)            # the card page
     li      $t1, 0x5EED1234
-    sw      $t1, 56($t0)            # seed
+    sw      $t1, 56($t0)            # the seed
     li      $t1, 1000
-    sw      $t1, 60($t0)            # counter target
+    sw      $t1, 60($t0)            # the counter's target
 
     li      $t7, DMAC_STAT
-    li      $t0, 0x8060             # CIS5, CIS6, BEIS cleared
+    li      $t0, STAT_BITS
     sw      $t0, 0($t7)
     li      $t6, DMAC_CTRL
     lw      $t0, 0($t6)
-    ori     $t0, 1
+    ori     $t0, 1                  # DMAE
     sw      $t0, 0($t6)
 
-    li      $t5, SIF0_CHCR
-    sw      $0, 0x20($t5)           # QWC 0: the tag comes from the FIFO
+    sw      $0, 0x20($s2)           # SIF0: QWC 0, the tag comes from the FIFO
     li      $t0, 0x104              # chain, to memory, STR
-    sw      $t0, 0($t5)
-    li      $t4, SIF1_CHCR
+    sw      $t0, 0($s2)
 
 .ifdef DAMAGE_SIF
-    # a ref tag to an address outside memory: a bus error, then the good chain again
-    addiu   $t0, $t9, BADTAG
+    # A ref tag to an address outside memory: a bus error; then the good chain.
+    addiu   $t0, $s0, BADTAG
     li      $t1, 0x30000001
     sw      $t1, 0($t0)
     li      $t1, 0x1FFF0000
     sw      $t1, 4($t0)
     sw      $0, 8($t0)
     sw      $0, 12($t0)
-    li      $t0, 0x00901100
-    sw      $t0, 0x30($t4)
-    sw      $0, 0x20($t4)
+    li      $t0, WIN_IOP + BADTAG
+    sw      $t0, 0x30($s3)
+    sw      $0, 0x20($s3)
     li      $t0, 0x105
-    sw      $t0, 0($t4)
-    li      $t2, WAITS
-2:  lw      $t0, 0($t4)
-    andi    $t0, 0x100
-    beqz    $t0, 3f
-    addiu   $t2, -1
-    bnez    $t2, 2b
-3:  lw      $t0, 0($t7)
+    sw      $t0, 0($s3)
+    WAIT_STR $s3, E_SIF1TIMEOUT
+    li      $t7, DMAC_STAT
+    lw      $t0, 0($t7)
     andi    $t0, 0x8000
-    beqz    $t0, 4f
-    ori     $t8, 4
-4:  li      $t0, 0x8040
+    beqz    $t0, 3f
+    ori     $s1, E_SIF1BUSERROR
+3:  li      $t0, 0x8040
     sw      $t0, 0($t7)
 .endif
 
-    li      $t0, 0x00901000
-    sw      $t0, 0x30($t4)          # TADR
-    sw      $0, 0x20($t4)
+    li      $t0, WIN_IOP + TAG
+    sw      $t0, 0x30($s3)          # TADR
+    sw      $0, 0x20($s3)           # QWC
     li      $t0, 0x105              # chain, from memory, STR
-    sw      $t0, 0($t4)
-    li      $t2, WAITS
-5:  lw      $t0, 0($t4)
-    andi    $t0, 0x100
-    beqz    $t0, 6f
-    addiu   $t2, -1
-    bnez    $t2, 5b
-    ori     $t8, 1
-6:  li      $t2, WAITS
-7:  lw      $t0, 0($t5)
-    andi    $t0, 0x100
-    beqz    $t0, 8f
-    addiu   $t2, -1
-    bnez    $t2, 7b
-    ori     $t8, 2
-8:  sw      $t8, 80($t9)
+    sw      $t0, 0($s3)
+    li      $a0, 0x900
+    jal     ee_checkpoint
+    WAIT_STR $s3, E_SIF1TIMEOUT
+    li      $a0, 0x901
+    jal     ee_checkpoint
+    WAIT_STR $s2, E_SIF0TIMEOUT
+
+    sw      $s1, REPLY_BYTES($s0)
+    li      $t7, DMAC_STAT
     lw      $t0, 0($t7)
-    andi    $t0, 0x8060
-    sw      $t0, 84($t9)
-    lw      $t0, 0x10($t5)
-    sw      $t0, 88($t9)
-    lw      $t0, 0x10($t4)
-    sw      $t0, 92($t9)
-    li      $t0, 0x8060
+    andi    $t0, STAT_BITS
+    sw      $t0, REPLY_BYTES + 4($s0)
+    lw      $t0, 0x10($s2)
+    sw      $t0, REPLY_BYTES + 8($s0)
+    lw      $t0, 0x10($s3)
+    sw      $t0, REPLY_BYTES + 12($s0)
+    li      $t0, STAT_BITS
     sw      $t0, 0($t7)
 
-    move    $a0, $t9
+    # A failure on either side is reported on the console: "iop status <IOP's> <EE's>".
+    lw      $t0, 4($s0)
+    or      $t0, $s1
+    beqz    $t0, 4f
+    la      $a0, status_text
+    jal     ee_puts
+    lw      $a0, 4($s0)
+    jal     ee_puthex
+    la      $a0, space_text
+    jal     ee_puts
+    move    $a0, $s1
+    jal     ee_puthex
+    jal     ee_newline
+
+4:  move    $a0, $s0
     li      $a1, RESULT_BYTES
-    jal     ee_crc32
     lw      $ra, 0($sp)
-    addiu   $sp, 16
-    jr      $ra
+    lw      $s0, 4($sp)
+    lw      $s1, 8($sp)
+    lw      $s2, 12($sp)
+    lw      $s3, 16($sp)
+    addiu   $sp, 32
+    j       ee_crc32
+
+status_text:
+    .asciz  "iop status "
+space_text:
+    .asciz  " "
+    .align  2
