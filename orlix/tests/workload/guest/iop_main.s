@@ -24,6 +24,7 @@
     .equ    IRQ_SR, 0x80012208
     .equ    IRQ_CAUSE, 0x8001220C
     .equ    IRQ_COUNTER, 0x80012210
+    .equ    IRQ_CLOCK, 0x80012214
     .equ    CDVDBUF, 0x80020000
     .equ    CDROMBUF, 0x80030000
     .equ    PAGEOUT, 0x80031000
@@ -71,6 +72,8 @@
     .equ    S_CTREARLY, 0x20
     .equ    S_DMATIMEOUT, 0x40
     .equ    S_NOFILE, 0x80
+    .equ    S_CTRLATE, 0x100
+    .equ    S_CTRCLOCK, 0x200
 
     .macro  ENTER
     addiu   $sp, -8
@@ -671,7 +674,7 @@ card_xfer:
     sw      $t0, 0x1070($s0)
     jr      $ra
 
-# ---- root counter 5: prescale 8, an interrupt on its target, taken ----
+# ---- root counter 5: prescale 8, an interrupt on its target, taken; counter 3 times it ----
 counter_irq:
     li      $t0, ~0x10000
     sw      $t0, 0x1070($s0)
@@ -684,7 +687,8 @@ counter_irq:
     li      $t0, 1
     sw      $t0, 0x1078($s0)        # I_CTRL
     li      $t0, 0x2010
-    sw      $t0, 0x14A4($s0)        # mode: count from 0
+    sw      $0, 0x1484($s0)         # counter 3, free-running at the IOP clock: the reference
+    sw      $t0, 0x14A4($s0)        # counter 5's mode: count from 0
     sw      $t3, 0x14A8($s0)        # target
     mfc0    $t0, $12
     ori     $t0, 0x401              # IEc and mask bit 10
@@ -713,15 +717,28 @@ counter_irq:
     lw      $t0, IRQ_CAUSE - IRQ_COUNT($t4)
     andi    $t0, 0x7C
     sw      $t0, R_IRQCAUSE($s1)
-    lw      $t0, IRQ_COUNTER - IRQ_COUNT($t4)
-    sltu    $t0, $t0, $t3           # the interrupt came before the count reached its target
+    lw      $t5, IRQ_COUNTER - IRQ_COUNT($t4)
+    sltu    $t0, $t5, $t3           # the interrupt came before the count reached its target
     beqz    $t0, 3f
     ori     $s7, S_CTREARLY
-3:  lw      $t0, 0x14A4($s0)
+3:  addiu   $t0, $t3, 16            # or 16 counts (128 cycles) or more after it
+    sltu    $t0, $t5, $t0
+    bnez    $t0, 4f
+    ori     $s7, S_CTRLATE
+4:  lw      $t5, IRQ_CLOCK - IRQ_COUNT($t4)
+    sll     $t1, $t3, 3             # 8 cycles a count: the interrupt at 8 x target cycles,
+    sltu    $t0, $t5, $t1           #   give or take the 128 of the late bound
+    bnez    $t0, 5f
+    addiu   $t1, 128 + 8
+    sltu    $t0, $t5, $t1
+    bnez    $t0, 6f
+5:  ori     $s7, S_CTRCLOCK
+6:  lw      $t0, 0x14A4($s0)
     sw      $t0, R_MODE1($s1)
     lw      $t0, 0x14A4($s0)
     sw      $t0, R_MODE2($s1)
     sw      $0, 0x14A4($s0)
+    sw      $0, 0x1484($s0)
     jr      $ra
 
 # ---- helpers ----
@@ -789,8 +806,8 @@ file_name:
     .align  2
 
 # The IOP's exception entry (BEV: 0xBFC00180 jumps here). An interrupt is counter 5's: the
-# entry notes I_STAT, SR, Cause and the count, acknowledges the line and returns to the
-# interrupted instruction; any other exception resumes after its instruction. Only $k0
+# entry notes I_STAT, SR, Cause, the count and counter 3's count, acknowledges the line and
+# returns to the interrupted instruction; any other exception resumes after its instruction. Only $k0
 # and $k1 are used: the interrupted code may hold $at.
     .set    noreorder
     .set    noat
@@ -811,6 +828,10 @@ iop_exception:
     lw      $k1, 0x14A0($k1)
     nop
     sw      $k1, 0x2210($k0)        # IRQ_COUNTER
+    lui     $k1, 0xBF80
+    lw      $k1, 0x1480($k1)
+    nop
+    sw      $k1, 0x2214($k0)        # IRQ_CLOCK: counter 3
     lui     $k1, 0xBF80
     lw      $k1, 0x1070($k1)
     nop
