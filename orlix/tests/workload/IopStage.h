@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -59,7 +60,9 @@ inline void AddInputs(Workload::Inputs& in) {
 
 // The file's first sector on the disc, as isoinfo lists it; 0 when it is not there.
 inline u32 FileSector(const Workload::Inputs& in) {
-    for (const IsoImage::ListedEntry& e : IsoImage::List(in.isoPath)["/"])
+    // The listing is kept: a range over a member of a temporary would outlive it.
+    std::map<std::string, std::vector<IsoImage::ListedEntry>> listing = IsoImage::List(in.isoPath);
+    for (const IsoImage::ListedEntry& e : listing["/"])
         if (e.name == std::string(DiscFile) + ";1") return e.extent;
     ADD_FAILURE() << DiscFile << " is not in the disc's root directory";
     return 0;

@@ -4,9 +4,9 @@
 # (N-command CD read, DMA channel 3); reads one more sector of the file through the PS1
 # CD-ROM controller; erases, writes (one SIO2 transfer by DMA channels 11 and 12) and reads
 # back (by the SIO2 FIFO) one page of memory card 1, then probes the request's port with one
-# write and read; takes root counter 5's target interrupt
-# through its exception entry; and answers over SIF0 with CRC-32s (zlib's, table-driven) of
-# what it read and the registers it saw. IopStage.h holds the same layouts.
+# write and read; takes root counter 5's target interrupt through its exception entry; and
+# answers over SIF0 with CRC-32s (zlib's, table-driven) of what it read and the registers
+# it saw. IopStage.h holds the same layouts.
 #
 # Request (8 words at IOP 0x10000): "IOPQ", the CDVD read's first sector relative to the
 # file, its sector count, the CD-ROM read's sector relative to the file, the port the card
@@ -111,8 +111,8 @@ iop_main:
     ori     $t0, 0x8800
     sw      $t0, 0x1570($s0)
 
-    # The request by SIF1, wherever the EE's IOP tag puts it; no bound: the EE comes when
-    # its earlier stages are done.
+    # The request by SIF1, at REQ, where the EE's IOP tag puts it; no bound: the EE comes
+    # when its earlier stages are done.
     li      $t0, 0x01000200
     sw      $t0, 0x1538($s0)
 1:  lw      $t0, 0x1538($s0)        # channel 10 ends at IOP event 10
