@@ -16,7 +16,7 @@
 namespace IopStage {
 
 const u32 ResultOffset = 0;
-const u32 ResultBytes = 128;
+const u32 ResultBytes = 144;
 
 // The disc file the IOP finds in the root directory: its first three sectors are read
 // through the CDVD drive, its fourth through the CD-ROM controller.
@@ -69,7 +69,7 @@ inline u32 FileSector(const Workload::Inputs& in) {
 }
 
 // The result block: the IOP's 28-word reply, then the EE's status, the DMAC_STAT bits it saw
-// (CIS5, CIS6, BEIS) and the SIF0 and SIF1 MADRs after the transfers.
+// (CIS5, CIS6, BEIS), the SIF0 and SIF1 MADRs after the transfers and the SIF's flags.
 inline std::vector<u8> ExpectedFor(const Workload::Inputs& in, Damage damage) {
     std::vector<unsigned char> image;
     EXPECT_TRUE(HostTools::ReadFile(in.isoPath, image)) << in.isoPath;
@@ -81,7 +81,7 @@ inline std::vector<u8> ExpectedFor(const Workload::Inputs& in, Damage damage) {
     const bool cdvdFails = damage == Damage::Cdvd;
     const bool noCard = damage == Damage::Sio2;
     using Workload::Crc32;
-    const u32 words[32] = {
+    const u32 words[36] = {
         0x41504F49, // "IOPA"
         (cdvdFails ? IopCdvdTimeout : 0) | (noCard ? IopNoCard : 0),
         Seed,
@@ -114,6 +114,10 @@ inline std::vector<u8> ExpectedFor(const Workload::Inputs& in, Damage damage) {
         0x60,                                  // CIS5 and CIS6
         Workload::WindowIop + 112,             // SIF0: after the EE tag's 7 quadwords
         Workload::WindowIop + 0x1000 + 4 * 16, // SIF1: after the end tag and its 3
+        1,                                     // SMFLG: the IOP's bit 0, set by its write of 1
+        0,                                     // cleared by the EE's write of 1
+        0, // MSFLG: the EE's go, cleared by the IOP's write of 1
+        0,
     };
     std::vector<u8> bytes(sizeof(words));
     std::memcpy(bytes.data(), words, sizeof(words));

@@ -1,17 +1,19 @@
 # The IOP stage, the EE's side: SIF0 armed first (so that the IOP's reply finds the EE side
 # busy and one transfer loop moves it whole), then the request over SIF1 as a source chain
 # of one "end" tag, then both channels waited for by polling STR, each wait bounded. The
-# result block is the IOP's 28-word reply (guest/iop_main.s) followed by 4 words of the
-# EE's own: its status, the DMAC_STAT channel and bus-error bits it saw, and the two
-# channels' MADRs after the transfers. Checkpoints: 0x900 with the request under way,
-# 0x901 with the IOP at work on it.
+# result block is the IOP's 28-word reply (guest/iop_main.s) followed by 8 words of the
+# EE's own: its status, the DMAC_STAT channel and bus-error bits it saw, the two channels'
+# MADRs after the transfers, SMFLG as the IOP left it and after the EE cleared it, MSFLG
+# after the IOP took it, and a zero. Checkpoints: 0x900 with the request under way, 0x901
+# with the IOP at work on it; the IOP holds its reply until the EE's MSFLG bit 0, so that
+# SIF0 is still under way at 0x901 however long the test holds the program there.
 
     .include "workload.inc"
     .set    reorder
     .text
 
     .equ    WINDOW, KSEG1 + WIN_IOP
-    .equ    RESULT_BYTES, 128
+    .equ    RESULT_BYTES, 144
     .equ    REPLY_BYTES, 112
     .equ    TAG, 0x1000             # the chains, offsets in the window
     .equ    BADTAG, 0x1100
@@ -21,6 +23,8 @@
     .equ    SIF1_CHCR, KSEG1 + 0x1000C400
     .equ    DMAC_CTRL, KSEG1 + 0x1000E000
     .equ    DMAC_STAT, KSEG1 + 0x1000E010
+    .equ    SIF_MSFLG, KSEG1 + 0x1000F220
+    .equ    SIF_SMFLG, KSEG1 + 0x1000F230
     .equ    STAT_BITS, 0x8060       # BEIS, CIS6, CIS5
 
     # the EE's status bits
@@ -146,6 +150,9 @@ stage_iop:
     WAIT_STR $s3, E_SIF1TIMEOUT
     li      $a0, 0x901
     jal     ee_checkpoint
+    li      $t0, SIF_MSFLG          # go: the IOP sends its reply
+    li      $t1, 1
+    sw      $t1, 0($t0)
     WAIT_STR $s2, E_SIF0TIMEOUT
 
     sw      $s1, REPLY_BYTES($s0)
@@ -157,6 +164,16 @@ stage_iop:
     sw      $t0, REPLY_BYTES + 8($s0)
     lw      $t0, 0x10($s3)
     sw      $t0, REPLY_BYTES + 12($s0)
+    li      $t1, SIF_SMFLG
+    lw      $t0, 0($t1)             # the IOP's "done"
+    sw      $t0, REPLY_BYTES + 16($s0)
+    li      $t0, 1
+    sw      $t0, 0($t1)             # SMFLG: bits cleared by writing 1
+    lw      $t0, 0($t1)
+    sw      $t0, REPLY_BYTES + 20($s0)
+    li      $t1, SIF_MSFLG
+    lw      $t0, 0($t1)             # the IOP took the go back
+    sw      $t0, REPLY_BYTES + 24($s0)
     li      $t0, STAT_BITS
     sw      $t0, 0($t7)
 

@@ -6,7 +6,7 @@
 # back (by the SIO2 FIFO) one page of memory card 1, then probes the request's port with one
 # write and read; takes root counter 5's target interrupt through its exception entry; and
 # answers over SIF0 with CRC-32s (zlib's, table-driven) of what it read and the registers
-# it saw. IopStage.h holds the same layouts.
+# it saw, once the EE's MSFLG bit 0 lets it. IopStage.h holds the same layouts.
 #
 # Request (8 words at IOP 0x10000): "IOPQ", the CDVD read's first sector relative to the
 # file, its sector count, the CD-ROM read's sector relative to the file, the port the card
@@ -139,6 +139,16 @@ iop_main:
     jal     counter_irq
 
 reply:
+    # Done: SMFLG bit 0 to the EE; the reply waits for its MSFLG bit 0, so that the EE holds
+    # the transfer at its checkpoint (no bound: a hold lasts as long as the test wants).
+    li      $t2, 0xBD000000         # the SIF's registers
+    li      $t0, 1
+    sw      $t0, 0x30($t2)          # SMFLG: bits set by writing 1
+1:  lw      $t0, 0x20($t2)          # MSFLG
+    andi    $t0, 1
+    beqz    $t0, 1b
+    li      $t0, 1
+    sw      $t0, 0x20($t2)          # MSFLG: bits cleared by writing 1
     sw      $s7, R_STATUS($s1)
     li      $t0, 0x41504F49         # "IOPA"
     sw      $t0, 0($s1)
