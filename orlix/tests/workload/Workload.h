@@ -39,6 +39,8 @@
 #include "Mtgs.h"
 #include "McdFile.h"
 #include "CdvdAccess.h"
+#include "Counters.h"
+#include "FrameLimiter.h"
 #include "R5900.h"
 #include "System/Config.h"
 #include "System/Plugins.h"
@@ -397,6 +399,11 @@ public:
         GetCorePlugins().Load(files);
         EXPECT_TRUE(GetCorePlugins().AllLoaded());
 
+        // As in a process that starts: the first disc selection leaves the tray alone, and
+        // the first vsync set-up computes (and logs) the video timing and the frame limit.
+        cdvdSkipTrayOpen = true;
+        eeCounters.vsyncInfo.frameRate = 0;
+        frameLimiter = FrameLimiterState{};
         cdvdSetIsoFilename(wxString::FromUTF8(in.isoPath.c_str()));
         cdvdSelectSource(CdvdSource_Iso);
     }
