@@ -219,8 +219,11 @@ TEST_P(VifStagesDamage, Vif1) {
     const StageRun run =
         RunStage("stage_vif1", "ee_stage_vif1.s", GetParam().defsym, Vif1Stage::Window,
                  Vif1Stage::ResultOffset, Vif1Stage::ResultBytes);
+    std::vector<std::string> faults;
     for (const std::string& l : run.lines)
-        std::printf("LINE %s\n", l.c_str());
+        if (l.find("BIOS") == std::string::npos && l.find("Bios") == std::string::npos)
+            faults.push_back(l);
+    EXPECT_EQ(Vif1Stage::DamageLines(GetParam().damage), faults);
     const std::vector<u8> expect = Vif1Stage::Expected(GetParam().damage);
     ExpectBlock(expect, run.result);
     EXPECT_EQ(u32(crc32(0, expect.data(), uInt(expect.size()))), run.crc);

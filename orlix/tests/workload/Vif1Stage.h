@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace Vif1Stage {
@@ -182,6 +183,21 @@ inline std::vector<u8> Expected(Damage d = Damage::None) {
     Append(bytes, d == Damage::Gif ? 1u : 0u);
     EXPECT_EQ(ResultBytes, bytes.size());
     return bytes;
+}
+
+// The console lines by which each damaged variant's fault shows, in order.
+inline std::vector<std::string> DamageLines(Damage d) {
+    switch (d) {
+    case Damage::Vif:
+        return {"Vif1: Unknown VifCmd! [8]"};
+    case Damage::Gif:
+        return {"*ORLIX*: DMA error: 1fff0000", "Gif BUSERR"};
+    // The packet starts at quadword 0x100 and wraps once: 1023 quadwords in all.
+    case Damage::Vu:
+        return {"GIFTAG error, size exceeded VU memory size 3ff"};
+    default:
+        return {};
+    }
 }
 
 // The image the PATH3 chain sends after its GIFtag: x = x * 1664525 + 1013904223 from 0x1234.
