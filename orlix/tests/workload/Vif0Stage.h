@@ -15,7 +15,7 @@ using Vif1Stage::AsFloat;
 using Vif1Stage::F;
 using Vif1Stage::Quad;
 
-constexpr u32 Window = 0x00600000;
+constexpr u32 Window = Workload::WindowVif0;
 constexpr u32 ResultOffset = 0x80000;
 constexpr u32 ResultBytes = 0x130 + 19 * 4;
 // The micro routine VCALLMS starts: pair 18.
@@ -115,6 +115,14 @@ inline std::vector<u8> Expected() {
         Vif1Stage::Append(bytes, r);
     EXPECT_EQ(ResultBytes, bytes.size());
     return bytes;
+}
+
+inline std::vector<u8> ExpectedRun(const Workload::Inputs&) {
+    return Expected();
+}
+
+inline Workload::Stage Stage() {
+    return {"vif0", Window, ResultOffset, ResultBytes, nullptr, ExpectedRun, nullptr};
 }
 
 } // namespace Vif0Stage

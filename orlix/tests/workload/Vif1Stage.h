@@ -6,19 +6,20 @@
 // the chain, and the bytes that reach the GS on each path. The micro program is built here
 // with the VU tests' encoder; the test checks that the guest carries the same words.
 
-#include "../VuProgram.h"
-#include "../VuTestSupport.h"
+#include "Workload.h"
+
+#include "VuProgram.h"
+#include "VuTestSupport.h"
 
 #include <array>
 #include <cstring>
-#include <string>
 #include <vector>
 
 namespace Vif1Stage {
 
-constexpr u32 Window = 0x00500000;
+constexpr u32 Window = Workload::WindowVif1;
 constexpr u32 ResultOffset = 0x80000;
-constexpr u32 ResultBytes = 544;
+constexpr u32 ResultBytes = 548;
 
 // Which damaged variant the guest was assembled as.
 enum class Damage { None, Vif, Gif, Vu };
@@ -149,7 +150,8 @@ inline void Append(std::vector<u8>& bytes, u32 w) {
 }
 
 // The result block: the unpacked input, the output, the VIF1 registers STAT through TOP,
-// ROW0-3, COL0-3, and 1 when the GIF chain ended by a bus error.
+// ROW0-3, COL0-3, 1 when the GIF chain ended by a bus error, and VIF1_STAT while the chain
+// was held by the interrupt bit.
 inline std::vector<u8> Expected(Damage d = Damage::None) {
     u32 row[4];
     const std::vector<Quad> in = Unpacked(d, row);
@@ -181,23 +183,11 @@ inline std::vector<u8> Expected(Damage d = Damage::None) {
     for (u32 c : Col)
         Append(bytes, c);
     Append(bytes, d == Damage::Gif ? 1u : 0u);
+    // The hold: VPS 3 from the command loop, VIS from the interrupt bit, INT from the event
+    // run after it, which stops there; the MSCAL that sets DBF has not come yet.
+    Append(bytes, 0xC03u);
     EXPECT_EQ(ResultBytes, bytes.size());
     return bytes;
-}
-
-// The console lines by which each damaged variant's fault shows, in order.
-inline std::vector<std::string> DamageLines(Damage d) {
-    switch (d) {
-    case Damage::Vif:
-        return {"Vif1: Unknown VifCmd! [8]"};
-    case Damage::Gif:
-        return {"*ORLIX*: DMA error: 1fff0000", "Gif BUSERR"};
-    // The packet starts at quadword 0x100 and wraps once: 1023 quadwords in all.
-    case Damage::Vu:
-        return {"GIFTAG error, size exceeded VU memory size 3ff"};
-    default:
-        return {};
-    }
 }
 
 // The image the PATH3 chain sends after its GIFtag: x = x * 1664525 + 1013904223 from 0x1234.
@@ -231,6 +221,43 @@ inline std::vector<u8> GsBytes(u32 path, Damage d = Damage::None) {
             Append(bytes, w);
     }
     return bytes;
+}
+
+inline std::vector<u8> ExpectedRun(const Workload::Inputs&) {
+    return Expected();
+}
+inline Workload::GsPaths Gs(const Workload::Inputs&) {
+    Workload::GsPaths paths;
+    for (u32 p = 1; p <= 3; ++p)
+        paths.path[p - 1] = GsBytes(p);
+    return paths;
+}
+
+inline Workload::Stage Stage() {
+    return {"vif1", Window, ResultOffset, ResultBytes, nullptr, ExpectedRun, Gs};
+}
+
+// The damaged variants: an unknown VIFcode stops VIF1 for the rest of its block only, so
+// the stage comes out as without it; a tag at an address no DMA reads leaves the GIF channel
+// running until the guest stops it; a PATH1 packet without EOP runs past VU1 memory and is
+// dropped.
+inline std::vector<u8> ExpectedVif(const Workload::Inputs&) {
+    return Expected(Damage::Vif);
+}
+inline std::vector<u8> ExpectedGif(const Workload::Inputs&) {
+    return Expected(Damage::Gif);
+}
+inline std::vector<u8> ExpectedVu(const Workload::Inputs&) {
+    return Expected(Damage::Vu);
+}
+inline Workload::Variant VariantVif() {
+    return {"vif", "vif1", "Vif1: Unknown VifCmd! [8]", ExpectedVif};
+}
+inline Workload::Variant VariantGif() {
+    return {"gif", "vif1", "Gif BUSERR", ExpectedGif};
+}
+inline Workload::Variant VariantVu() {
+    return {"vu", "vif1", "GIFTAG error, size exceeded VU memory size 3ff", ExpectedVu};
 }
 
 } // namespace Vif1Stage

@@ -5,6 +5,8 @@
 #include "Workload.h"
 
 #include "CountersStage.h"
+#include "Vif0Stage.h"
+#include "Vif1Stage.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +20,8 @@ using namespace Workload;
 std::vector<Stage> StageTable() {
     return {
         CountersStage::Stage(),
+        Vif1Stage::Stage(),
+        Vif0Stage::Stage(),
     };
 }
 
@@ -26,6 +30,9 @@ std::vector<Variant> VariantTable() {
     return {
         // A BREAK in ee_main before the stages: the exception entry logs it and goes on.
         {"main", nullptr, "ee exception 00000024 ", nullptr},
+        Vif1Stage::VariantVif(),
+        Vif1Stage::VariantGif(),
+        Vif1Stage::VariantVu(),
     };
 }
 

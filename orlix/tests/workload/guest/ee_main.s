@@ -57,6 +57,8 @@ ee_main:
 
     # The stages, in order; one line each.
     RUN_STAGE counters
+    RUN_STAGE vif1
+    RUN_STAGE vif0
 
     li      $a0, MAIN_CRCS
     jal     ee_crc32

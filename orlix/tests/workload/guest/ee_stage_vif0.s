@@ -5,11 +5,12 @@
 # results, and their read-back by QMFC2 and SQC2. The result block holds VU0 data memory,
 # the macro results and the VIF0 registers.
 
+    .include "workload.inc"
     .set    noreorder
     .text
 
-    .equ    VIF0_WINDOW, 0xA0600000
-    .equ    VIF0_DMA_WINDOW, 0x00600000
+    .equ    VIF0_WINDOW, KSEG1 + WIN_VIF0
+    .equ    VIF0_DMA_WINDOW, WIN_VIF0
     .equ    VIF0_CHAIN, 0x00000
     .equ    VIF0_OPERANDS, 0x10000
     .equ    VIF0_RESULT, 0x80000
@@ -65,8 +66,8 @@ stage_vif0:
     or      $t0, $s0, $t0
     mtc0    $t0, $12
     sync.p
-    lui     $t0, 0xB001             # 0x10010000: the DMA registers below it
-    lw      $t1, -0x2000($t0)       # DMAC_CTRL: DMAE on
+    lui     $t0, 0xB001                 # 0x10010000: the DMA registers below it
+    lw      $t1, -0x2000($t0)           # DMAC_CTRL: DMAE on
     ori     $t1, $t1, 1
     sw      $t1, -0x2000($t0)
 
@@ -84,10 +85,10 @@ stage_vif0:
     # VIF0: source chain; then wait for the micro program to end (VPU-STAT bit 0).
     lui     $t0, 0xB001
     li      $t1, VIF0_DMA_WINDOW + VIF0_CHAIN
-    sw      $t1, -0x7FD0($t0)       # D0_TADR
-    sw      $zero, -0x7FE0($t0)     # D0_QWC
+    sw      $t1, -0x7FD0($t0)           # D0_TADR
+    sw      $zero, -0x7FE0($t0)         # D0_QWC
     li      $t1, 0x105
-    sw      $t1, -0x8000($t0)       # D0_CHCR: chain, from memory, STR
+    sw      $t1, -0x8000($t0)           # D0_CHCR: chain, from memory, STR
 1:  lw      $t1, -0x8000($t0)
     andi    $t1, $t1, 0x100
     bnez    $t1, 1b
@@ -96,7 +97,7 @@ stage_vif0:
     andi    $t1, $t1, 1
     bnez    $t1, 2b
     nop
-    li      $t1, 1                  # CIS0: write 1 to clear
+    li      $t1, 1                      # CIS0: write 1 to clear
     sw      $t1, -0x1FF0($t0)
 
     # Macro mode: VF01 = a, VF02 = b; VF03 = a + b, VF04 = a * b, VF05 = a - b; VI01 = 16;
@@ -112,7 +113,7 @@ stage_vif0:
     li      $t3, 16
     ctc2    $t3, $vi1
     vcallms 18 * 8
-    qmfc2.i $t4, $vf5               # waits for the routine to end
+    qmfc2.i $t4, $vf5                   # waits for the routine to end
     li      $t0, VIF0_WINDOW + VIF0_RESULT
     sq      $t4, 0x120($t0)
     sqc2    $vf3, 0x100($t0)
@@ -139,7 +140,7 @@ stage_vif0:
     addiu   $t0, $t0, 16
     bnez    $t2, 3b
     addiu   $t1, $t1, 4
-    lw      $t3, 0xD0 - 0xA0($t0)   # ITOP
+    lw      $t3, 0xD0 - 0xA0($t0)       # ITOP
     sw      $t3, 0($t1)
     addiu   $t1, $t1, 4
     li      $t0, 0xB0003900
@@ -172,8 +173,8 @@ vif0_copy:
 
     .align  4
 vif0_operands:
-    .float  1.5, -2.0, 8.0, 0.25    # a
-    .float  4.0, 0.5, -3.0, 2.0     # b
+    .float  1.5, -2.0, 8.0, 0.25        # a
+    .float  4.0, 0.5, -3.0, 2.0         # b
 vif0_operands_end:
 
 vif0_chain:
@@ -181,7 +182,7 @@ vif0_chain:
     .word   (1 << 28) | 13, 0, 0, 0
     .word   0, 0, 0, 0x4A170000
 vif0_program:
-    vu0_lq  10, 0, 0                # VF10-VF13 = the matrix's columns
+    vu0_lq  10, 0, 0                    # VF10-VF13 = the matrix's columns
     .word   VU0_NOP_UPPER
     vu0_lq  11, 1, 0
     .word   VU0_NOP_UPPER
@@ -189,29 +190,29 @@ vif0_program:
     .word   VU0_NOP_UPPER
     vu0_lq  13, 3, 0
     .word   VU0_NOP_UPPER
-    vu0_xitop 2                     # VI02 = ITOP: the vertex count
+    vu0_xitop 2                         # VI02 = ITOP: the vertex count
     .word   VU0_NOP_UPPER
-    vu0_iaddiu 3, 0, 4              # VI03: the vertices
+    vu0_iaddiu 3, 0, 4                  # VI03: the vertices
     .word   VU0_NOP_UPPER
-    vu0_iaddiu 4, 0, 8              # VI04: the output
+    vu0_iaddiu 4, 0, 8                  # VI04: the output
     .word   VU0_NOP_UPPER
-    vu0_lq  1, 0, 3                 # loop: VF01 = the vertex
+    vu0_lq  1, 0, 3                     # loop: VF01 = the vertex
     .word   VU0_NOP_UPPER
     vu0_iaddiu 3, 3, 1
-    vu0_itof0 2, 1                  # VF02 = float(VF01)
+    vu0_itof0 2, 1                      # VF02 = float(VF01)
     vu0_isubiu 2, 2, 1
-    vu0_mulabc 10, 2, 0             # ACC = col0 * x
+    vu0_mulabc 10, 2, 0                 # ACC = col0 * x
     .word   VU0_NOP_LOWER
-    vu0_maddabc 11, 2, 1            # ACC += col1 * y
+    vu0_maddabc 11, 2, 1                # ACC += col1 * y
     .word   VU0_NOP_LOWER
-    vu0_maddabc 12, 2, 2            # ACC += col2 * z
+    vu0_maddabc 12, 2, 2                # ACC += col2 * z
     .word   VU0_NOP_LOWER
-    vu0_maddbc 3, 13, 2, 3          # VF03 = ACC + col3 * w
+    vu0_maddbc 3, 13, 2, 3              # VF03 = ACC + col3 * w
     vu0_sq  3, 0, 4
     .word   VU0_NOP_UPPER
-    vu0_ibne 0, 2, -8               # back to the loop while VI02 != 0
+    vu0_ibne 0, 2, -8                   # back to the loop while VI02 != 0
     .word   VU0_NOP_UPPER
-    vu0_iaddiu 4, 4, 1              # (delay slot)
+    vu0_iaddiu 4, 4, 1                  # (delay slot)
     .word   VU0_NOP_UPPER
     .word   VU0_NOP_LOWER, VU0_NOP_UPPER | VU0_E_BIT
     .word   VU0_NOP_LOWER, VU0_NOP_UPPER
@@ -226,16 +227,16 @@ vif0_program:
     .word   VU0_NOP_UPPER | VU0_E_BIT
     .word   VU0_NOP_LOWER, VU0_NOP_UPPER
 vif0_program_end:
-    .word   0, 0                    # fills the quadword
+    .word   0, 0                        # fills the quadword
 
     # STCYCL 1/1, UNPACK V4-32 of 4 at 0 (the matrix), UNPACK V4-16 signed of 4 at 4 (the
     # vertices), ITOP 4, MSCAL 0.
     .word   (1 << 28) | 8, 0, 0, 0
     .word   0x01000101, 0x6C040000
-    .float  1.0, 0.0, 2.0, 0.0      # column 0
-    .float  0.0, -1.0, 0.0, 0.5     # column 1
-    .float  4.0, 0.0, 0.25, 0.0     # column 2
-    .float  8.0, -16.0, 32.0, 1.0   # column 3
+    .float  1.0, 0.0, 2.0, 0.0          # column 0
+    .float  0.0, -1.0, 0.0, 0.5         # column 1
+    .float  4.0, 0.0, 0.25, 0.0         # column 2
+    .float  8.0, -16.0, 32.0, 1.0       # column 3
     .word   0x6D040004
     .hword  3, -5, 7, 1, -100, 200, 12, 1, 0, 0, 0, 1, 32767, -32768, -1, 2
     .word   0x04000004, 0x14000000, 0, 0, 0

@@ -5,13 +5,15 @@
 # holds the unpacked input, the program's output, the VIF1 registers and how the GIF chain
 # ended. Variants: DAMAGE_VIF puts an unknown VIFcode in the chain, DAMAGE_GIF ends the GIF
 # chain with a tag at an address no DMA can read, DAMAGE_VU kicks a packet without EOP.
+# Checkpoint 0x501: the chain held by a VIFcode's interrupt bit, the channel still running.
 
+    .include "workload.inc"
     .set    noreorder
     .text
 
-# The window (kseg1) and its parts, offsets from its base.
-    .equ    VIF1_WINDOW, 0xA0500000
-    .equ    VIF1_DMA_WINDOW, 0x00500000
+# The window and its parts, offsets from its base.
+    .equ    VIF1_WINDOW, KSEG1 + WIN_VIF1
+    .equ    VIF1_DMA_WINDOW, WIN_VIF1
     .equ    VIF1_CHAIN, 0x00000
     .equ    VIF1_GIF_CHAIN, 0x10000
     .equ    VIF1_RESULT, 0x80000
@@ -60,7 +62,7 @@ stage_vif1:
     addiu   $sp, $sp, -16
     sw      $ra, 0($sp)
     # The DMA controller on.
-    lui     $t0, 0xB001             # 0x10010000: the DMA registers below it
+    lui     $t0, 0xB001                 # 0x10010000: the DMA registers below it
     lw      $t1, -0x2000($t0)
     ori     $t1, $t1, 1
     sw      $t1, -0x2000($t0)
@@ -92,12 +94,30 @@ stage_vif1:
     addiu   $t0, $t0, 4
 
     # VIF1: source chain from the window's chain.
-    lui     $t0, 0xB001             # 0x10010000: the DMA registers below it
+    lui     $t0, 0xB001                 # 0x10010000: the DMA registers below it
     li      $t1, VIF1_DMA_WINDOW + VIF1_CHAIN
-    sw      $t1, -0x6FD0($t0)       # D1_TADR
-    sw      $zero, -0x6FE0($t0)     # D1_QWC
-    li      $t1, 0x105              # chain, from memory, STR
-    sw      $t1, -0x7000($t0)       # D1_CHCR
+    sw      $t1, -0x6FD0($t0)           # D1_TADR
+    sw      $zero, -0x6FE0($t0)         # D1_QWC
+    li      $t1, 0x105                  # chain, from memory, STR
+    sw      $t1, -0x7000($t0)           # D1_CHCR
+    # The NOP with the interrupt bit after the first unpack stops VIF1 (STAT.VIS) and raises
+    # its interrupt (STAT.INT); the channel waits for FBRST.STC with STR set.
+    lui     $t2, 0xB000
+1:  lw      $t1, 0x3C00($t2)            # VIF1_STAT
+    andi    $t1, $t1, 0x800
+    beqz    $t1, 1b
+    nop
+    lw      $t1, 0x3C00($t2)
+    li      $t3, VIF1_WINDOW + VIF1_RESULT
+    sw      $t1, 544($t3)               # VIF1_STAT at the hold
+    jal     ee_checkpoint
+    li      $a0, 0x501
+    lui     $t0, 0xB001                 # (the checkpoint clobbers $t0-$t3)
+    lui     $t2, 0xB000
+    li      $t1, 1 << 5                 # INTC_STAT's VIF1 bit: write 1 to clear
+    sw      $t1, -0x1000($t0)
+    li      $t1, 8                      # FBRST.STC: VIF1 goes on
+    sw      $t1, 0x3C10($t2)
 2:  lw      $t1, -0x7000($t0)
     andi    $t1, $t1, 0x100
     bnez    $t1, 2b
@@ -105,12 +125,12 @@ stage_vif1:
 
     # PATH3: the GIF chain; a bus error on a tag leaves STR set, so BEIS ends the wait too.
     li      $t1, VIF1_DMA_WINDOW + VIF1_GIF_CHAIN
-    sw      $t1, -0x5FD0($t0)       # D2_TADR
-    sw      $zero, -0x5FE0($t0)     # D2_QWC
+    sw      $t1, -0x5FD0($t0)           # D2_TADR
+    sw      $zero, -0x5FE0($t0)         # D2_QWC
     li      $t1, 0x105
-    sw      $t1, -0x6000($t0)       # D2_CHCR
+    sw      $t1, -0x6000($t0)           # D2_CHCR
     li      $t3, 0
-3:  lw      $t2, -0x1FF0($t0)       # DMAC_STAT
+3:  lw      $t2, -0x1FF0($t0)           # DMAC_STAT
     andi    $t2, $t2, 0x8000
     bnez    $t2, 4f
     lw      $t1, -0x6000($t0)
@@ -119,12 +139,12 @@ stage_vif1:
     nop
     b       5f
     nop
-4:  sw      $zero, -0x6000($t0)     # stop the channel the bus error left running
+4:  sw      $zero, -0x6000($t0)         # stop the channel the bus error left running
     li      $t3, 1
-5:  li      $t1, 0x8006             # BEIS, CIS2, CIS1: write 1 to clear
+5:  li      $t1, 0x8006                 # BEIS, CIS2, CIS1: write 1 to clear
     sw      $t1, -0x1FF0($t0)
     li      $t4, VIF1_WINDOW + VIF1_RESULT
-    sw      $t3, 540($t4)           # the GIF chain ended by a bus error
+    sw      $t3, 540($t4)               # the GIF chain ended by a bus error
 
     # The result: VU1 data quadwords 0-14 (the unpacked input), 0x100-0x10C (the output).
     li      $a0, 0xB100C000
@@ -159,7 +179,7 @@ stage_vif1:
 
     li      $a0, VIF1_WINDOW + VIF1_RESULT
     jal     ee_crc32
-    li      $a1, 544
+    li      $a1, 548
     lw      $ra, 0($sp)
     jr      $ra
     addiu   $sp, $sp, 16
@@ -189,37 +209,37 @@ vif1_copy:
 vif1_chain:
     # The micro program: 18 pairs at micro address 0.
     dma_cnt 10
-    .word   0, 0, 0, 0x4A120000     # NOP x3, MPG 18 pairs at 0
+    .word   0, 0, 0, 0x4A120000         # NOP x3, MPG 18 pairs at 0
 vif1_program:
-    vu_xtop 1                       # VI01 = TOP: the output base
+    vu_xtop 1                           # VI01 = TOP: the output base
     .word   VU_NOP_UPPER
-    vu_xitop 2                      # VI02 = ITOP: the vertex count
+    vu_xitop 2                          # VI02 = ITOP: the vertex count
     .word   VU_NOP_UPPER
-    vu_lq   5, 0, 0                 # VF05 = the GIFtag
+    vu_lq   5, 0, 0                     # VF05 = the GIFtag
     .word   VU_NOP_UPPER
-    vu_lq   6, 1, 0                 # VF06 = the scale
+    vu_lq   6, 1, 0                     # VF06 = the scale
     .word   VU_NOP_UPPER
-    vu_lq   7, 2, 0                 # VF07 = the offset
+    vu_lq   7, 2, 0                     # VF07 = the offset
     .word   VU_NOP_UPPER
     vu_sq   5, 0, 1
     .word   VU_NOP_UPPER
-    vu_iaddiu 3, 0, 3               # VI03: the input
+    vu_iaddiu 3, 0, 3                   # VI03: the input
     .word   VU_NOP_UPPER
-    vu_iaddiu 4, 1, 1               # VI04: the output after the tag
+    vu_iaddiu 4, 1, 1                   # VI04: the output after the tag
     .word   VU_NOP_UPPER
-    vu_lq   1, 0, 3                 # loop: VF01 = the vertex
+    vu_lq   1, 0, 3                     # loop: VF01 = the vertex
     .word   VU_NOP_UPPER
     vu_iaddiu 3, 3, 1
-    vu_itof0 2, 1                   # VF02 = float(VF01)
+    vu_itof0 2, 1                       # VF02 = float(VF01)
     vu_isubiu 2, 2, 1
-    vu_mul  3, 2, 6                 # VF03 = VF02 * scale
+    vu_mul  3, 2, 6                     # VF03 = VF02 * scale
     .word   VU_NOP_LOWER
-    vu_add  4, 3, 7                 # VF04 = VF03 + offset
+    vu_add  4, 3, 7                     # VF04 = VF03 + offset
     vu_sq   4, 0, 4
     .word   VU_NOP_UPPER
-    vu_ibne 0, 2, -6                # back to the loop while VI02 != 0
+    vu_ibne 0, 2, -6                    # back to the loop while VI02 != 0
     .word   VU_NOP_UPPER
-    vu_iaddiu 4, 4, 1               # (delay slot)
+    vu_iaddiu 4, 4, 1                   # (delay slot)
     .word   VU_NOP_UPPER
     vu_xgkick 1
     .word   VU_NOP_UPPER
@@ -231,7 +251,7 @@ vif1_program_end:
     # GIFtag, the scale, the offset and four integer vertices.
     dma_cnt 9
 .ifdef DAMAGE_VIF
-    .word   0x08000000              # an unknown VIFcode
+    .word   0x08000000                  # an unknown VIFcode
 .else
     .word   0
 .endif
@@ -247,7 +267,7 @@ vif1_program_end:
     .word   -1000, 2000, -3000, 4000
     .word   0x7FFF, -0x8000, 12345, -1
     .word   7, 0, -7, 100
-    .word   0
+    .word   0x80000000                  # NOP with the interrupt bit
 
     # STROW, STCOL, STMASK, STMOD 1, UNPACK V3-16 signed with the mask of 4 at 7.
     dma_cnt 5
@@ -281,7 +301,7 @@ vif1_gif_chain:
     .word   0x00008008, 0x08000000, 0, 0
     .fill   32, 4, 0
 .ifdef DAMAGE_GIF
-    dma_next 0, 0x1FFF0000          # the next tag where no DMA can read
+    dma_next 0, 0x1FFF0000              # the next tag where no DMA can read
 .else
     dma_end
 .endif
