@@ -6,6 +6,7 @@
 # the macro results and the VIF0 registers.
 
     .include "workload.inc"
+    .include "vu_micro.inc"
     .set    noreorder
     .text
 
@@ -14,46 +15,6 @@
     .equ    VIF0_CHAIN, 0x00000
     .equ    VIF0_OPERANDS, 0x10000
     .equ    VIF0_RESULT, 0x80000
-
-    .equ    VU0_NOP_LOWER, 0x80000030
-    .equ    VU0_NOP_UPPER, 0x000002ff
-    .equ    VU0_E_BIT, 0x40000000
-    .equ    VU0_XYZW, 0xf << 21
-    .macro  vu0_lq ft, imm, is
-    .word   VU0_XYZW | (\ft << 16) | (\is << 11) | ((\imm) & 0x7ff)
-    .endm
-    .macro  vu0_sq fs, imm, it
-    .word   (0x01 << 25) | VU0_XYZW | (\it << 16) | (\fs << 11) | ((\imm) & 0x7ff)
-    .endm
-    .macro  vu0_iaddiu it, is, imm
-    .word   (0x08 << 25) | (\it << 16) | (\is << 11) | ((\imm) & 0x7ff)
-    .endm
-    .macro  vu0_isubiu it, is, imm
-    .word   (0x09 << 25) | (\it << 16) | (\is << 11) | ((\imm) & 0x7ff)
-    .endm
-    .macro  vu0_ibne it, is, imm
-    .word   (0x29 << 25) | (\it << 16) | (\is << 11) | ((\imm) & 0x7ff)
-    .endm
-    .macro  vu0_xitop it
-    .word   0x800006bd | (\it << 16)
-    .endm
-    .macro  vu0_itof0 ft, fs
-    .word   VU0_XYZW | (\ft << 16) | (\fs << 11) | 0x13c
-    .endm
-    # MULAbc ACC, fs, ft.bc and MADDAbc: lane bc (0 x .. 3 w) of ft broadcast.
-    .macro  vu0_mulabc fs, ft, bc
-    .word   VU0_XYZW | (\ft << 16) | (\fs << 11) | 0x1bc | \bc
-    .endm
-    .macro  vu0_maddabc fs, ft, bc
-    .word   VU0_XYZW | (\ft << 16) | (\fs << 11) | 0x0bc | \bc
-    .endm
-    # MADDbc fd, fs, ft.bc: fd = ACC + fs * ft.bc.
-    .macro  vu0_maddbc fd, fs, ft, bc
-    .word   VU0_XYZW | (\ft << 16) | (\fs << 11) | (\fd << 6) | 0x08 | \bc
-    .endm
-    .macro  vu0_add fd, fs, ft
-    .word   VU0_XYZW | (\ft << 16) | (\fs << 11) | (\fd << 6) | 0x28
-    .endm
 
     .globl  stage_vif0
 stage_vif0:
@@ -182,50 +143,50 @@ vif0_chain:
     .word   (1 << 28) | 13, 0, 0, 0
     .word   0, 0, 0, 0x4A170000
 vif0_program:
-    vu0_lq  10, 0, 0                    # VF10-VF13 = the matrix's columns
-    .word   VU0_NOP_UPPER
-    vu0_lq  11, 1, 0
-    .word   VU0_NOP_UPPER
-    vu0_lq  12, 2, 0
-    .word   VU0_NOP_UPPER
-    vu0_lq  13, 3, 0
-    .word   VU0_NOP_UPPER
-    vu0_xitop 2                         # VI02 = ITOP: the vertex count
-    .word   VU0_NOP_UPPER
-    vu0_iaddiu 3, 0, 4                  # VI03: the vertices
-    .word   VU0_NOP_UPPER
-    vu0_iaddiu 4, 0, 8                  # VI04: the output
-    .word   VU0_NOP_UPPER
-    vu0_lq  1, 0, 3                     # loop: VF01 = the vertex
-    .word   VU0_NOP_UPPER
-    vu0_iaddiu 3, 3, 1
-    vu0_itof0 2, 1                      # VF02 = float(VF01)
-    vu0_isubiu 2, 2, 1
-    vu0_mulabc 10, 2, 0                 # ACC = col0 * x
-    .word   VU0_NOP_LOWER
-    vu0_maddabc 11, 2, 1                # ACC += col1 * y
-    .word   VU0_NOP_LOWER
-    vu0_maddabc 12, 2, 2                # ACC += col2 * z
-    .word   VU0_NOP_LOWER
-    vu0_maddbc 3, 13, 2, 3              # VF03 = ACC + col3 * w
-    vu0_sq  3, 0, 4
-    .word   VU0_NOP_UPPER
-    vu0_ibne 0, 2, -8                   # back to the loop while VI02 != 0
-    .word   VU0_NOP_UPPER
-    vu0_iaddiu 4, 4, 1                  # (delay slot)
-    .word   VU0_NOP_UPPER
-    .word   VU0_NOP_LOWER, VU0_NOP_UPPER | VU0_E_BIT
-    .word   VU0_NOP_LOWER, VU0_NOP_UPPER
+    vu_lq  10, 0, 0                    # VF10-VF13 = the matrix's columns
+    .word   VU_NOP_UPPER
+    vu_lq  11, 1, 0
+    .word   VU_NOP_UPPER
+    vu_lq  12, 2, 0
+    .word   VU_NOP_UPPER
+    vu_lq  13, 3, 0
+    .word   VU_NOP_UPPER
+    vu_xitop 2                         # VI02 = ITOP: the vertex count
+    .word   VU_NOP_UPPER
+    vu_iaddiu 3, 0, 4                  # VI03: the vertices
+    .word   VU_NOP_UPPER
+    vu_iaddiu 4, 0, 8                  # VI04: the output
+    .word   VU_NOP_UPPER
+    vu_lq  1, 0, 3                     # loop: VF01 = the vertex
+    .word   VU_NOP_UPPER
+    vu_iaddiu 3, 3, 1
+    vu_itof0 2, 1                      # VF02 = float(VF01)
+    vu_isubiu 2, 2, 1
+    vu_mulabc 10, 2, 0                 # ACC = col0 * x
+    .word   VU_NOP_LOWER
+    vu_maddabc 11, 2, 1                # ACC += col1 * y
+    .word   VU_NOP_LOWER
+    vu_maddabc 12, 2, 2                # ACC += col2 * z
+    .word   VU_NOP_LOWER
+    vu_maddbc 3, 13, 2, 3              # VF03 = ACC + col3 * w
+    vu_sq  3, 0, 4
+    .word   VU_NOP_UPPER
+    vu_ibne 0, 2, -8                   # back to the loop while VI02 != 0
+    .word   VU_NOP_UPPER
+    vu_iaddiu 4, 4, 1                  # (delay slot)
+    .word   VU_NOP_UPPER
+    .word   VU_NOP_LOWER, VU_NOP_UPPER | VU_E_BIT
+    .word   VU_NOP_LOWER, VU_NOP_UPPER
     # Pair 18, called by VCALLMS: VF03-VF05 and VF03 + VF04 to quadwords VI01-VI01 + 3.
-    vu0_sq  3, 0, 1
-    vu0_add 6, 3, 4
-    vu0_sq  4, 1, 1
-    .word   VU0_NOP_UPPER
-    vu0_sq  5, 2, 1
-    .word   VU0_NOP_UPPER
-    vu0_sq  6, 3, 1
-    .word   VU0_NOP_UPPER | VU0_E_BIT
-    .word   VU0_NOP_LOWER, VU0_NOP_UPPER
+    vu_sq  3, 0, 1
+    vu_add 6, 3, 4
+    vu_sq  4, 1, 1
+    .word   VU_NOP_UPPER
+    vu_sq  5, 2, 1
+    .word   VU_NOP_UPPER
+    vu_sq  6, 3, 1
+    .word   VU_NOP_UPPER | VU_E_BIT
+    .word   VU_NOP_LOWER, VU_NOP_UPPER
 vif0_program_end:
     .word   0, 0                        # fills the quadword
 

@@ -8,6 +8,7 @@
 # Checkpoint 0x501: the chain held by a VIFcode's interrupt bit, the channel still running.
 
     .include "workload.inc"
+    .include "vu_micro.inc"
     .set    noreorder
     .text
 
@@ -17,45 +18,6 @@
     .equ    VIF1_CHAIN, 0x00000
     .equ    VIF1_GIF_CHAIN, 0x10000
     .equ    VIF1_RESULT, 0x80000
-
-# VU micro words: the lower word comes first in memory, then the upper.
-    .equ    VU_NOP_LOWER, 0x80000030
-    .equ    VU_NOP_UPPER, 0x000002ff
-    .equ    VU_E_BIT, 0x40000000
-    .equ    VU_XYZW, 0xf << 21
-    .macro  vu_lq ft, imm, is
-    .word   VU_XYZW | (\ft << 16) | (\is << 11) | ((\imm) & 0x7ff)
-    .endm
-    .macro  vu_sq fs, imm, it
-    .word   (0x01 << 25) | VU_XYZW | (\it << 16) | (\fs << 11) | ((\imm) & 0x7ff)
-    .endm
-    .macro  vu_iaddiu it, is, imm
-    .word   (0x08 << 25) | (\it << 16) | (\is << 11) | ((\imm) & 0x7ff) | ((((\imm) >> 11) & 0xf) << 21)
-    .endm
-    .macro  vu_isubiu it, is, imm
-    .word   (0x09 << 25) | (\it << 16) | (\is << 11) | ((\imm) & 0x7ff) | ((((\imm) >> 11) & 0xf) << 21)
-    .endm
-    .macro  vu_ibne it, is, imm
-    .word   (0x29 << 25) | (\it << 16) | (\is << 11) | ((\imm) & 0x7ff)
-    .endm
-    .macro  vu_xtop it
-    .word   0x800006bc | (\it << 16)
-    .endm
-    .macro  vu_xitop it
-    .word   0x800006bd | (\it << 16)
-    .endm
-    .macro  vu_xgkick is
-    .word   0x800006fc | (\is << 11)
-    .endm
-    .macro  vu_itof0 ft, fs
-    .word   VU_XYZW | (\ft << 16) | (\fs << 11) | 0x13c
-    .endm
-    .macro  vu_mul fd, fs, ft
-    .word   VU_XYZW | (\ft << 16) | (\fs << 11) | (\fd << 6) | 0x2a
-    .endm
-    .macro  vu_add fd, fs, ft
-    .word   VU_XYZW | (\ft << 16) | (\fs << 11) | (\fd << 6) | 0x28
-    .endm
 
     .globl  stage_vif1
 stage_vif1:
