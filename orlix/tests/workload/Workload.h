@@ -13,13 +13,15 @@
 //   Routines (clobber only $v0-$v1, $a0-$a3, $t0-$t9): `ee_crc32` ($a0 address, $a1
 //   bytes; $v0 the CRC), `ee_puts` ($a0 string), `ee_puthex` ($a0 word), `ee_newline`,
 //   `ee_checkpoint` ($a0 number: 0x500 + k in vif1, 0x800 + k in ipu, 0x900 + k in iop;
-//   the test may hold the program there for a savestate). Interrupts: a stage writes its
-//   handler's address at MAIN_IRQ_HANDLER before it sets Status IE/EIE/IM and INTC_MASK,
-//   and clears all of it (and the word) before it returns; the handler is called with jalr
-//   from the interrupt vector, which saved $at, $v0-$t9, $ra and HI/LO; it must clear its
-//   source and return with jr $ra. Every other exception prints "ee exception <Cause>
-//   <EPC>" and resumes after the instruction. Damaged variants: `.ifdef DAMAGE_<UNIT>` in
-//   the stage's source, and one `orlix_workload_variant(<unit>)` line in CMakeLists.txt.
+//   the test may hold the program there for a savestate: it then prints "hold <number>").
+//   Interrupts: a stage writes its handler's address at MAIN_IRQ_HANDLER before it sets Status
+//   IE/EIE/IM and INTC_MASK, and clears all of it (and the word) before it returns; the handler is
+//   called with jalr from the interrupt vector, which saved $at, $v0-$t9, $ra and HI/LO; it must
+//   clear its source and return with jr $ra. The entry keeps the COP0 Count it saw at
+//   MAIN_IRQ_ENTRY_COUNT and clears Status IM7 before anything else. Every other exception prints
+//   "ee exception <Cause> <EPC>" and resumes after the instruction. Damaged variants: `.ifdef
+//   DAMAGE_<UNIT>` in the stage's source, and one `orlix_workload_variant(<unit>)` line in
+//   CMakeLists.txt.
 // - Test side: a header <Name>Stage.h with a function returning the stage's `Stage` record
 //   (below), and one line for it in StageTable() (WorkloadTests.cpp). Expected bytes come
 //   from outside sources (C++ arithmetic, zlib, ffmpeg, genisoimage, the card file), never
@@ -58,9 +60,9 @@
 #include <zlib.h>
 
 #include <dlfcn.h>
-#include <sched.h>
 
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -86,12 +88,14 @@ const u32 WindowBytes = 0x00100000;
 const u32 MainCrcs = WindowMain + 0x000;
 const u32 MainIrqCount = WindowMain + 0x104;
 const u32 MainExcCount = WindowMain + 0x108;
+const u32 MainIrqEntryCount = WindowMain + 0x10C;
 const u32 MainCheckpoint = WindowMain + 0x110;
 const u32 MainRelease = WindowMain + 0x114;
+const u32 CheckpointStart = 0x1000; // before the first stage
 
 // ROM offsets of test-time inputs.
 const u32 RomIpuStream = 0x00300000; // u32 byte length, the bytes from +0x10
-const u32 RomHold = 0x003FF000;      // the checkpoint at which the program waits; 0: none
+const u32 RomHold = 0x003FF000;      // two words: checkpoints at which the program waits; 0: none
 
 // Bound of every wait on the machine, in milliseconds; a run takes well under a second.
 const int Bound = 120000;
@@ -126,11 +130,14 @@ struct Inputs {
     std::string isoPath = dir / "disc.iso";
 
     void Attach(u32 romOffset, const std::vector<u8>& bytes) { rom[romOffset] = bytes; }
-    // Makes the ISO from the disc folder (ISO 9660 level 2 names); false when genisoimage
-    // failed.
+    // Makes the ISO from the disc folder (ISO 9660 level 2 names) once: the runs of one
+    // test share it, as the image's dates differ from one making to the next; false when
+    // genisoimage failed.
     bool MakeDisc() {
+        if (m_discMade) return true;
         disc.AddText("WORKLOAD.TXT", "Orlix workload disc\n");
-        return disc.Make(isoPath, "-iso-level 2");
+        m_discMade = disc.Make(isoPath, "-iso-level 2");
+        return m_discMade;
     }
     // The 4 MB ROM image: the code at the reset vector, then the attachments.
     std::vector<u8> RomImage(const std::vector<u8>& code) const {
@@ -144,12 +151,24 @@ struct Inputs {
         }
         return image;
     }
+    // The ROM image of a run that waits at two checkpoints (0: none).
+    std::vector<u8> RomImage(const std::vector<u8>& code, u32 hold0, u32 hold1) const {
+        std::vector<u8> image = RomImage(code);
+        std::memcpy(&image[RomHold], &hold0, 4);
+        std::memcpy(&image[RomHold + 4], &hold1, 4);
+        return image;
+    }
+
+private:
+    bool m_discMade = false;
 };
 
 // The bytes a stage sends to the GS, per GIF path (PATH1, PATH2, PATH3), in order.
 struct GsPaths {
     std::vector<u8> path[3];
 };
+
+struct Result;
 
 // One stage of the workload, as the test checks it.
 struct Stage {
@@ -164,6 +183,9 @@ struct Stage {
     std::vector<u8> (*Expected)(const Inputs& in);
     // What it sends to the GS; null: nothing.
     GsPaths (*Gs)(const Inputs& in);
+    // Checks of what a run leaves beyond the exact block (values within bounds, log
+    // lines); null: none. Runs after the block's check, with the run's inputs.
+    void (*CheckRun)(const Inputs& in, const Result& r) = nullptr;
 };
 
 // A damaged variant: the workload assembled with DAMAGE_<UNIT> defined (one
@@ -213,15 +235,18 @@ inline u32 Symbol(const std::string& name, const std::string& blob = "workload")
 class Console {
 public:
     Console() : m_previous(GetInstalledConsoleWriter()) {
-        std::lock_guard<std::mutex> lock(State().mutex);
-        State().text.clear();
-        State().log.clear();
+        Clear();
         InstallConsoleWriter(Table());
     }
     ~Console() { InstallConsoleWriter(m_previous); }
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
 
+    static void Clear() {
+        std::lock_guard<std::mutex> lock(State().mutex);
+        State().text.clear();
+        State().log.clear();
+    }
     // The guest's complete console lines so far.
     static std::vector<std::string> Lines() {
         std::lock_guard<std::mutex> lock(State().mutex);
@@ -325,8 +350,11 @@ public:
 // seams it fills and the plugins go back as they were when it ends.
 class Machine {
 public:
-    Machine(const std::vector<u8>& romImage, const Inputs& in)
-        : m_config(EmuConfig), m_bios(romImage), m_cardPath(in.cardPath) {
+    // Memory card 1 is `cardPath` (the inputs' card when empty); a missing file is made
+    // blank when the plugins open.
+    Machine(const std::vector<u8>& romImage, const Inputs& in, const std::string& cardPath = "")
+        : m_config(EmuConfig), m_bios(romImage),
+          m_cardPath(cardPath.empty() ? in.cardPath : cardPath) {
         Current() = this;
         EmuConfig.FastBoot = false;
         EmuConfig.EnablePatches = false;
@@ -392,17 +420,35 @@ public:
     }
     static void SetRamWord(u32 addr, u32 v) { std::memcpy(GuestMemory.eeMem + addr, &v, 4); }
 
+    // Waits (bounded) until the program holds at the checkpoint (the ROM's hold words must
+    // name it), then parks the machine; false when it did not come.
+    bool HoldAt(u32 checkpoint) {
+        char line[16];
+        std::snprintf(line, sizeof(line), "hold %08x", checkpoint);
+        if (!Console::WaitForLine(line)) return false;
+        m_core.Pause();
+        return RamWord(MainCheckpoint) == checkpoint && RamWord(MainRelease) != checkpoint;
+    }
+    // Lets a program held at the checkpoint go on once resumed; the machine must be parked.
+    static void Release(u32 checkpoint) { SetRamWord(MainRelease, checkpoint); }
+
+    // The GS plugin's record once the ring has drained; the machine must be parked.
+    static OrlixGsRecord DrainedGsRecord() {
+        GetMtgs().WaitUntilIdle();
+        return GsRecord();
+    }
+
     // Waits for the closing line, parks the machine, lets the GS ring drain and collects the
-    // run's results; the plugins are closed after it (the card file is then complete).
-    Result Finish() {
+    // run's results. With `close` the plugins are closed after it (the card file is then
+    // complete); without, the machine stays paused with its plugins open.
+    Result Finish(bool close = true) {
         Result r;
         r.finished = Console::WaitForLine("workload done ");
         m_core.Pause();
-        GetMtgs().WaitUntilIdle();
-        r.gs = GsRecord();
+        r.gs = DrainedGsRecord();
         r.eeCycles = eeRegs.cycle;
         r.eeRam.assign(GuestMemory.eeMem, GuestMemory.eeMem + EeMemSize::MainRam);
-        m_core.Suspend(true);
+        if (close) m_core.Suspend(true);
         HostTools::ReadFile(m_cardPath, r.card);
         r.lines = Console::Lines();
         r.log = Console::Log();
@@ -424,14 +470,14 @@ private:
 };
 
 // Runs the guest code from reset to its closing line with the inputs (the disc made from
-// them first).
-inline Result RunToEnd(const std::vector<u8>& code, Inputs& in) {
+// them first), memory card 1 being `cardPath` (the inputs' card when empty).
+inline Result RunToEnd(const std::vector<u8>& code, Inputs& in, const std::string& cardPath = "") {
     Console console;
     if (!in.MakeDisc()) {
         ADD_FAILURE() << "genisoimage failed";
         return Result{};
     }
-    Machine machine(in.RomImage(code), in);
+    Machine machine(in.RomImage(code), in, cardPath);
     machine.Resume();
     return machine.Finish();
 }

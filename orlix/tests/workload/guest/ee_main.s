@@ -50,6 +50,8 @@ ee_main:
     sw      $9, 0($8)
     jal     ee_crc_init
     nop
+    jal     ee_checkpoint
+    li      $a0, CHECKPOINT_START
     li      $s0, MAIN_CRCS
     .ifdef  DAMAGE_MAIN
     break
@@ -179,8 +181,8 @@ ee_restore:
     jr      $27
     lq      $31, 0x110($26)
 
-# The interrupt vector: calls the stage's handler (it must clear its source); without one
-# masks INTC and the interrupt lines and says so.
+# The interrupt entry, after the vector's prologue (reset.s): calls the stage's handler
+# (it must clear its source); without one masks INTC and the interrupt lines and says so.
     .globl  ee_interrupt
 ee_interrupt:
     bal     ee_save
