@@ -8,6 +8,8 @@
 
 #include "Workload.h"
 
+#include "HwRegs.h"
+
 #include "VuProgram.h"
 #include "VuTestSupport.h"
 
@@ -231,6 +233,13 @@ inline Workload::GsPaths Gs(const Workload::Inputs&) {
     for (u32 p = 1; p <= 3; ++p)
         paths.path[p - 1] = GsBytes(p);
     return paths;
+}
+
+// The checkpoint at which the VIF1 chain is held: VIF1 stopped by the interrupt bit of the
+// NOP after the first unpack, the channel still running (machine parked).
+constexpr u32 HoldCheckpoint = (Window >> 12) + 1;
+inline bool ChainInFlight() {
+    return (eeHwReg32(0x10009000) & 0x100) && (eeHwReg32(0x10003C00) & 0x400); // D1 STR, VIS
 }
 
 inline Workload::Stage Stage() {

@@ -219,6 +219,8 @@ std::vector<SavePoint> SavePoints() {
         {"after_counters", 1, nullptr},
         // Inside the counters stage: its INTC half done, the COP0 timer's to come.
         {"inside_counters", (WindowCounters >> 12) + 1, nullptr},
+        // Inside the vif1 stage's VIF1 chain, held by a VIFcode's interrupt bit.
+        {"inside_vif1_chain", Vif1Stage::HoldCheckpoint, Vif1Stage::ChainInFlight},
     };
 }
 
