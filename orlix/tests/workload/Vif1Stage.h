@@ -21,7 +21,7 @@ namespace Vif1Stage {
 
 constexpr u32 Window = Workload::WindowVif1;
 constexpr u32 ResultOffset = 0x80000;
-constexpr u32 ResultBytes = 548;
+constexpr u32 ResultBytes = 552;
 
 // Which damaged variant the guest was assembled as.
 enum class Damage { None, Vif, Gif, Vu };
@@ -152,8 +152,8 @@ inline void Append(std::vector<u8>& bytes, u32 w) {
 }
 
 // The result block: the unpacked input, the output, the VIF1 registers STAT through TOP,
-// ROW0-3, COL0-3, 1 when the GIF chain ended by a bus error, and VIF1_STAT while the chain
-// was held by the interrupt bit.
+// ROW0-3, COL0-3, 1 when the GIF chain ended by a bus error, VIF1_STAT while the chain was
+// held by the interrupt bit, and VIF1_NUM where the chain's first end cut an unpack.
 inline std::vector<u8> Expected(Damage d = Damage::None) {
     u32 row[4];
     const std::vector<Quad> in = Unpacked(d, row);
@@ -188,6 +188,9 @@ inline std::vector<u8> Expected(Damage d = Damage::None) {
     // The hold: VPS 3 from the command loop, VIS from the interrupt bit, INT from the event
     // run after it, which stops there; the MSCAL that sets DBF has not come yet.
     Append(bytes, 0xC03u);
+    // VIF1_NUM where the chain's end cut the V3-16 unpack: its first block brought 8 of its
+    // 24 bytes, one whole 6-byte element, so one of the 4 writes counts as made.
+    Append(bytes, 3u);
     EXPECT_EQ(ResultBytes, bytes.size());
     return bytes;
 }
@@ -240,6 +243,14 @@ inline Workload::GsPaths Gs(const Workload::Inputs&) {
 constexpr u32 HoldCheckpoint = (Window >> 12) + 1;
 inline bool ChainInFlight() {
     return (eeHwReg32(0x10009000) & 0x100) && (eeHwReg32(0x10003C00) & 0x400); // D1 STR, VIS
+}
+
+// The checkpoint at which the chain has ended inside the V3-16 unpack (machine parked):
+// VIF1 waits for the rest of the unpack's data with the channel stopped.
+constexpr u32 UnpackCheckpoint = (Window >> 12) + 2;
+inline bool UnpackInFlight() {
+    return !(eeHwReg32(0x10009000) & 0x100) && eeHwReg32(0x10003C80) == 0x79040007 &&
+           eeHwReg32(0x10003C60) == 3; // D1 STR clear, CODE the unpack, NUM 3
 }
 
 inline Workload::Stage Stage() {

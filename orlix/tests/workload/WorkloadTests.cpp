@@ -221,6 +221,8 @@ std::vector<SavePoint> SavePoints() {
         {"inside_counters", (WindowCounters >> 12) + 1, nullptr},
         // Inside the vif1 stage's VIF1 chain, held by a VIFcode's interrupt bit.
         {"inside_vif1_chain", Vif1Stage::HoldCheckpoint, Vif1Stage::ChainInFlight},
+        // Inside the vif1 stage's V3-16 unpack, its data split over two starts of the chain.
+        {"inside_vif1_unpack", Vif1Stage::UnpackCheckpoint, Vif1Stage::UnpackInFlight},
     };
 }
 

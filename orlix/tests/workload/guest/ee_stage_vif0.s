@@ -143,7 +143,7 @@ vif0_chain:
     .word   (1 << 28) | 13, 0, 0, 0
     .word   0, 0, 0, 0x4A170000
 vif0_program:
-    vu_lq  10, 0, 0                    # VF10-VF13 = the matrix's columns
+    vu_lq  10, 0, 0                     # VF10-VF13 = the matrix's columns
     .word   VU_NOP_UPPER
     vu_lq  11, 1, 0
     .word   VU_NOP_UPPER
@@ -151,29 +151,29 @@ vif0_program:
     .word   VU_NOP_UPPER
     vu_lq  13, 3, 0
     .word   VU_NOP_UPPER
-    vu_xitop 2                         # VI02 = ITOP: the vertex count
+    vu_xitop 2                          # VI02 = ITOP: the vertex count
     .word   VU_NOP_UPPER
-    vu_iaddiu 3, 0, 4                  # VI03: the vertices
+    vu_iaddiu 3, 0, 4                   # VI03: the vertices
     .word   VU_NOP_UPPER
-    vu_iaddiu 4, 0, 8                  # VI04: the output
+    vu_iaddiu 4, 0, 8                   # VI04: the output
     .word   VU_NOP_UPPER
-    vu_lq  1, 0, 3                     # loop: VF01 = the vertex
+    vu_lq  1, 0, 3                      # loop: VF01 = the vertex
     .word   VU_NOP_UPPER
     vu_iaddiu 3, 3, 1
-    vu_itof0 2, 1                      # VF02 = float(VF01)
+    vu_itof0 2, 1                       # VF02 = float(VF01)
     vu_isubiu 2, 2, 1
-    vu_mulabc 10, 2, 0                 # ACC = col0 * x
+    vu_mulabc 10, 2, 0                  # ACC = col0 * x
     .word   VU_NOP_LOWER
-    vu_maddabc 11, 2, 1                # ACC += col1 * y
+    vu_maddabc 11, 2, 1                 # ACC += col1 * y
     .word   VU_NOP_LOWER
-    vu_maddabc 12, 2, 2                # ACC += col2 * z
+    vu_maddabc 12, 2, 2                 # ACC += col2 * z
     .word   VU_NOP_LOWER
-    vu_maddbc 3, 13, 2, 3              # VF03 = ACC + col3 * w
+    vu_maddbc 3, 13, 2, 3               # VF03 = ACC + col3 * w
     vu_sq  3, 0, 4
     .word   VU_NOP_UPPER
-    vu_ibne 0, 2, -8                   # back to the loop while VI02 != 0
+    vu_ibne 0, 2, -8                    # back to the loop while VI02 != 0
     .word   VU_NOP_UPPER
-    vu_iaddiu 4, 4, 1                  # (delay slot)
+    vu_iaddiu 4, 4, 1                   # (delay slot)
     .word   VU_NOP_UPPER
     .word   VU_NOP_LOWER, VU_NOP_UPPER | VU_E_BIT
     .word   VU_NOP_LOWER, VU_NOP_UPPER

@@ -5,7 +5,8 @@
 # holds the unpacked input, the program's output, the VIF1 registers and how the GIF chain
 # ended. Variants: DAMAGE_VIF puts an unknown VIFcode in the chain, DAMAGE_GIF ends the GIF
 # chain with a tag at an address no DMA can read, DAMAGE_VU kicks a packet without EOP.
-# Checkpoint 0x501: the chain held by a VIFcode's interrupt bit, the channel still running.
+# Checkpoints: 0x501, the chain held by a VIFcode's interrupt bit, the channel still running;
+# 0x502, the chain ended by a tag's IRQ bit inside an unpack, whose data the next start brings.
 
     .include "workload.inc"
     .include "vu_micro.inc"
@@ -60,7 +61,7 @@ stage_vif1:
     li      $t1, VIF1_DMA_WINDOW + VIF1_CHAIN
     sw      $t1, -0x6FD0($t0)           # D1_TADR
     sw      $zero, -0x6FE0($t0)         # D1_QWC
-    li      $t1, 0x105                  # chain, from memory, STR
+    li      $t1, 0x185                  # chain, TIE, from memory, STR
     sw      $t1, -0x7000($t0)           # D1_CHCR
     # The NOP with the interrupt bit after the first unpack stops VIF1 (STAT.VIS) and raises
     # its interrupt (STAT.INT); the channel waits for FBRST.STC with STR set.
@@ -80,6 +81,20 @@ stage_vif1:
     sw      $t1, -0x1000($t0)
     li      $t1, 8                      # FBRST.STC: VIF1 goes on
     sw      $t1, 0x3C10($t2)
+    # The tag with the IRQ bit ends the chain inside the V3-16 unpack; checkpoint 0x502 there,
+    # then the channel starts again from TADR and the unpack completes.
+1:  lw      $t1, -0x7000($t0)
+    andi    $t1, $t1, 0x100
+    bnez    $t1, 1b
+    nop
+    lw      $t1, 0x3C60($t2)            # VIF1_NUM inside the unpack
+    li      $t3, VIF1_WINDOW + VIF1_RESULT
+    sw      $t1, 548($t3)
+    jal     ee_checkpoint
+    li      $a0, 0x502
+    lui     $t0, 0xB001
+    li      $t1, 0x185                  # chain, TIE, from memory, STR
+    sw      $t1, -0x7000($t0)
 2:  lw      $t1, -0x7000($t0)
     andi    $t1, $t1, 0x100
     bnez    $t1, 2b
@@ -141,7 +156,7 @@ stage_vif1:
 
     li      $a0, VIF1_WINDOW + VIF1_RESULT
     jal     ee_crc32
-    li      $a1, 548
+    li      $a1, 552
     lw      $ra, 0($sp)
     jr      $ra
     addiu   $sp, $sp, 16
@@ -231,13 +246,16 @@ vif1_program_end:
     .word   7, 0, -7, 100
     .word   0x80000000                  # NOP with the interrupt bit
 
-    # STROW, STCOL, STMASK, STMOD 1, UNPACK V3-16 signed with the mask of 4 at 7.
-    dma_cnt 5
+    # STROW, STCOL, STMASK, STMOD 1, UNPACK V3-16 signed with the mask of 4 at 7. Its data
+    # comes in two blocks; the first one's tag has the IRQ bit, which ends the chain (TIE).
+    .word   (1 << 31) | (1 << 28) | 4, 0, 0, 0
     .word   0x30000000, 100, 200, 300, 1
     .word   0x31000000, 1000, 2000, 3000, 4000
     .word   0x20000000, 0x48404040
     .word   0x05000001, 0x79040007
-    .hword  -3, 5, -100, 7, -8, 9, -32768, 32767, 1, 0, -1, 2
+    .hword  -3, 5, -100, 7
+    dma_cnt 1
+    .hword  -8, 9, -32768, 32767, 1, 0, -1, 2
 
     # STMOD 2, UNPACK V4-8 unsigned of 4 at 11, MSCAL 0, FLUSHE.
     dma_cnt 2
