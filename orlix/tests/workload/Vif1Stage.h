@@ -238,13 +238,6 @@ inline Workload::GsPaths Gs(const Workload::Inputs&) {
     return paths;
 }
 
-// The checkpoint at which the VIF1 chain is held: VIF1 stopped by the interrupt bit of the
-// NOP after the first unpack, the channel still running (machine parked).
-constexpr u32 HoldCheckpoint = (Window >> 12) + 1;
-inline bool ChainInFlight() {
-    return (eeHwReg32(0x10009000) & 0x100) && (eeHwReg32(0x10003C00) & 0x400); // D1 STR, VIS
-}
-
 // The checkpoint at which the chain has ended inside the V3-16 unpack (machine parked):
 // VIF1 waits for the rest of the unpack's data with the channel stopped.
 constexpr u32 UnpackCheckpoint = (Window >> 12) + 2;

@@ -256,14 +256,24 @@ public:
         std::lock_guard<std::mutex> lock(State().mutex);
         return State().log;
     }
-    // Waits (bounded) until a complete console line starts with the prefix.
-    static bool WaitForLine(const std::string& prefix, int boundMs = Bound) {
+    // Waits (bounded) until a complete console line starts with one of the prefixes; the
+    // index of the first prefix found, -1 when none came.
+    static int WaitForLine(const std::vector<std::string>& prefixes, int boundMs = Bound) {
         std::unique_lock<std::mutex> lock(State().mutex);
-        return State().changed.wait_for(lock, std::chrono::milliseconds(boundMs), [&] {
+        int found = -1;
+        State().changed.wait_for(lock, std::chrono::milliseconds(boundMs), [&] {
             for (const std::string& line : Split(State().text))
-                if (line.compare(0, prefix.size(), prefix) == 0) return true;
+                for (size_t k = 0; k < prefixes.size(); ++k)
+                    if (line.compare(0, prefixes[k].size(), prefixes[k]) == 0) {
+                        found = int(k);
+                        return true;
+                    }
             return false;
         });
+        return found;
+    }
+    static bool WaitForLine(const std::string& prefix, int boundMs = Bound) {
+        return WaitForLine(std::vector<std::string>{prefix}, boundMs) == 0;
     }
 
 private:
@@ -425,7 +435,8 @@ public:
     bool HoldAt(u32 checkpoint) {
         char line[16];
         std::snprintf(line, sizeof(line), "hold %08x", checkpoint);
-        if (!Console::WaitForLine(line)) return false;
+        // A program that ends without the hold does not keep the test waiting.
+        if (Console::WaitForLine({line, "workload done "}) != 0) return false;
         m_core.Pause();
         return RamWord(MainCheckpoint) == checkpoint && RamWord(MainRelease) != checkpoint;
     }

@@ -8,6 +8,7 @@
 #include "Vif0Stage.h"
 #include "Vif1Stage.h"
 
+#include "Dmac.h"
 #include "HwRegs.h"
 #include "System/States.h"
 
@@ -206,24 +207,44 @@ INSTANTIATE_TEST_SUITE_P(Damaged, WorkloadVariant, ::testing::ValuesIn(VariantTa
 // ---- determinism and savestates ----
 
 // The points at which a run is saved: the checkpoint the program holds at, and, for a point
-// inside a transfer, the check (machine parked) that it still is in flight.
+// inside a transfer, the check (machine parked) that it still is in flight. A point of a
+// stage that is not in StageTable() is skipped.
 struct SavePoint {
     const char* label;
+    const char* stage; // null: the framework's own
     u32 checkpoint;
     bool (*Inside)();
 };
 
+bool ChannelRunning(u32 chcr) {
+    return (eeHwReg32(chcr) & DmaChcr::Str) != 0;
+}
+
 // One line each.
 std::vector<SavePoint> SavePoints() {
     return {
-        {"after_counters", 1, nullptr},
+        {"after_counters", nullptr, 1, nullptr},
         // Inside the counters stage: its INTC half done, the COP0 timer's to come.
-        {"inside_counters", (WindowCounters >> 12) + 1, nullptr},
-        // Inside the vif1 stage's VIF1 chain, held by a VIFcode's interrupt bit.
-        {"inside_vif1_chain", Vif1Stage::HoldCheckpoint, Vif1Stage::ChainInFlight},
+        {"inside_counters", "counters", (WindowCounters >> 12) + 1, nullptr},
+        // The VIF1 chain held by a VIFcode's interrupt bit, the channel still running.
+        {"vif1_mid_chain", "vif1", (WindowVif1 >> 12) + 1,
+         [] { return ChannelRunning(EeHwAddr::DmaVif1); }},
         // Inside the vif1 stage's V3-16 unpack, its data split over two starts of the chain.
-        {"inside_vif1_unpack", Vif1Stage::UnpackCheckpoint, Vif1Stage::UnpackInFlight},
+        {"vif1_mid_unpack", "vif1", Vif1Stage::UnpackCheckpoint, Vif1Stage::UnpackInFlight},
+        // IDEC inside the picture's first row: the IPU busy.
+        {"ipu_mid_picture", "ipu", (WindowIpu >> 12) + 1,
+         [] { return (eeHwReg32(EeHwAddr::IpuCtrl) & 0x80000000u) != 0; }},
+        // The IOP at work on the request: SIF0 still waiting for its reply.
+        {"iop_mid_sif", "iop", (WindowIop >> 12) + 1,
+         [] { return ChannelRunning(EeHwAddr::DmaSif0); }},
     };
+}
+
+bool InStageTable(const char* stage) {
+    if (!stage) return true;
+    for (const Stage& s : StageTable())
+        if (std::string(s.name) == stage) return true;
+    return false;
 }
 
 void PrintTo(const SavePoint& p, std::ostream* os) {
@@ -344,6 +365,7 @@ protected:
 TEST_P(WorkloadSavestate, LoadedIntoAFreshMachineTheRunEndsAsWithoutASave) {
     if (!ToolsPresent()) return;
     const SavePoint& point = GetParam();
+    if (!InStageTable(point.stage)) GTEST_SKIP() << "no stage " << point.stage;
     Inputs in;
     ASSERT_TRUE(in.dir.ok());
     for (const Stage& s : StageTable())
