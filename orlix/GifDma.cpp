@@ -68,11 +68,10 @@ void ContinueChannel() {
     }
 }
 
-// The translation that reports an I/O address first (both reads of a tag or a block).
+// The read form of the translation (both reads of a tag or a block). It reports an I/O
+// address itself: a second report here wrote every bus error's line twice.
 DmaHostSpan TranslateRead(u32 addr) {
-    const DmaHostSpan span = dmaTranslate(addr, false);
-    if (!span.ptr && addr >= 0x10004000) dmaReportAddressError(addr);
-    return span;
+    return dmaTranslate(addr, false);
 }
 
 // Reads the tag at TADR and applies the id rules. False: a bus error ended the step.

@@ -770,6 +770,24 @@ TEST_F(GifDmaTest, ABadDataAddressSkipsTheBlockAndResetsPath3) {
     }
 }
 
+TEST_F(GifDmaTest, ABadTagAddressReportsOnceSetsBeisAndLeavesTheChannelStarted) {
+    ControllerOn();
+    const auto a = Cat({GifTag(1, true, 2, 0, 0), Data(1, 1)});
+    Tag(Ram(0x3000), 2, DmaTagCnt, 0);
+    std::memcpy(Ram(0x3010), a.data(), a.size());
+    Tag(Ram(0x3030), 0, DmaTagNext, 0x1FFF0000);
+    Gif().tadr = 0x3000;
+    Gif().qwc = 0;
+    CapturedConsole log;
+    GuestWrite32(GifChcr, Chain | Str);
+    RunChannel();
+    EXPECT_EQ((std::vector<wxString>{L"*ORLIX*: DMA error: 1fff0000", L"Gif BUSERR"}), log.Lines());
+    EXPECT_TRUE(Reg(EeHwAddr::DmacStat) & DmacStatBits::Beis);
+    EXPECT_TRUE(Gif().str());
+    EXPECT_FALSE(Pending(EeEventGif));
+    EXPECT_EQ(a, AllBytes(RingCmd_GifPath3));
+}
+
 TEST_F(GifDmaTest, DelaysOfTheWaits) {
     struct Case {
         const char* name;

@@ -5,6 +5,8 @@
 #include "Workload.h"
 
 #include "CountersStage.h"
+#include "Vif0Stage.h"
+#include "Vif1Stage.h"
 #include "IopStage.h"
 
 #include "Dmac.h"
@@ -25,6 +27,8 @@ using namespace Workload;
 std::vector<Stage> StageTable() {
     return {
         CountersStage::Stage(),
+        Vif1Stage::Stage(),
+        Vif0Stage::Stage(),
         IopStage::Stage(),
     };
 }
@@ -34,6 +38,9 @@ std::vector<Variant> VariantTable() {
     return {
         // A BREAK in ee_main before the stages: the exception entry logs it and goes on.
         {"main", nullptr, "ee exception 00000024 ", nullptr},
+        Vif1Stage::VariantVif(),
+        Vif1Stage::VariantGif(),
+        Vif1Stage::VariantVu(),
         IopStage::SifVariant(),
         IopStage::CdvdVariant(),
         IopStage::Sio2Variant(),
@@ -227,6 +234,8 @@ std::vector<SavePoint> SavePoints() {
         // The VIF1 chain held by a VIFcode's interrupt bit, the channel still running.
         {"vif1_mid_chain", "vif1", (WindowVif1 >> 12) + 1,
          [] { return ChannelRunning(EeHwAddr::DmaVif1); }},
+        // Inside the vif1 stage's V3-16 unpack, its data split over two starts of the chain.
+        {"vif1_mid_unpack", "vif1", Vif1Stage::UnpackCheckpoint, Vif1Stage::UnpackInFlight},
         // IDEC inside the picture's first row: the IPU busy.
         {"ipu_mid_picture", "ipu", (WindowIpu >> 12) + 1,
          [] { return (eeHwReg32(EeHwAddr::IpuCtrl) & 0x80000000u) != 0; }},

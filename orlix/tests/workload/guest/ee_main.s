@@ -59,6 +59,8 @@ ee_main:
 
     # The stages, in order; one line each.
     RUN_STAGE counters
+    RUN_STAGE vif1
+    RUN_STAGE vif0
     RUN_STAGE iop
 
     li      $a0, MAIN_CRCS
