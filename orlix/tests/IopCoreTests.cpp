@@ -5,6 +5,7 @@
 
 #include "EeEventSeams.h"
 #include "Cdvd.h"
+#include "CdvdAccess.h"
 #include "Hw.h"
 #include "IopDma.h"
 #include "IopMem.h"
@@ -231,6 +232,29 @@ TEST_F(IopCoreTest, DueEventsRunInTheirFixedOrderOncePerTest) {
     EXPECT_FALSE(iopEventDispatchActive);
     iopEventTest();
     EXPECT_EQ(Events(), (std::vector<u32>{IopEventDev9Irq, IopEventUsbIrq, IopEventDev9Irq}));
+}
+
+// The SIF channels come first, then the CDVD read, then the rest, whatever order they were
+// scheduled in: a disc source that throws from the CDVD read's sector fetch stops the test
+// there, with the SIF ends done and the others still pending.
+TEST_F(IopCoreTest, SifEventsRunBeforeTheCdvdRead) {
+    static CdvdSourceApi throwing;
+    throwing = CdvdNoDiscApi;
+    throwing.getBuffer2 = [](uint8_t*) -> int32_t { throw std::runtime_error("source"); };
+    const CdvdSourceApi* const saved = CdvdActiveSource;
+    CdvdActiveSource = &throwing;
+    cdvd.seekDone = 1; // the seek is done: the read fetches its sector
+    cdvd.trackResult = 0;
+    iopHwReg32(IopDmaAddr::Dicr2) = 3u << (16 + 2);
+    iopRegs.cycle = 100;
+    for (u32 n :
+         {IopEventDev9Irq, IopEventCdvdRead, IopEventCdvdAction, IopEventSif1, IopEventSif0})
+        iopScheduleEvent(n, 0);
+    EXPECT_THROW(iopEventTest(), std::runtime_error);
+    CdvdActiveSource = saved;
+    EXPECT_EQ(iopHwReg32(IopDmaAddr::Dicr2) >> 24, 3u << 2) << "both SIF channels ended";
+    EXPECT_EQ(iopRegs.eventPending, 1u << IopEventCdvdAction | 1u << IopEventDev9Irq);
+    EXPECT_FALSE(iopEventDispatchActive);
 }
 
 // A handler that throws (a device error reaching the core thread) leaves no dispatch
