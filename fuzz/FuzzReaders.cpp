@@ -7,7 +7,6 @@
 #include "Gs.h"
 #include "IsoFS.h"
 #include "IsoFile.h"
-#include "IopServices.h"
 #include "Ipu.h"
 #include "Mtgs.h"
 #include "R5900.h"
@@ -237,53 +236,6 @@ void SeedElf(const std::string& folder) {
     std::memcpy(&image[0], &h, sizeof(h));
     std::memcpy(&image[52], &ph, sizeof(ph));
     WriteFile(folder + "/tiny.elf", image.data(), image.size());
-}
-
-// SYSTEM.CNF, served by the disc seam from the input.
-class InputDiscFile : public DiscFile {
-public:
-    InputDiscFile(const u8* data, size_t size) : m_data(data), m_size(size) {}
-    u64 GetSize() const override { return m_size; }
-    bool IsEof() const override { return m_pos >= m_size; }
-    std::string ReadLine() override {
-        std::string line;
-        while (m_pos < m_size) {
-            const char c = char(m_data[m_pos++]);
-            if (c == '\n') break;
-            if (c == '\r') {
-                if (m_pos < m_size && m_data[m_pos] == '\n') ++m_pos;
-                break;
-            }
-            line += c;
-        }
-        return line;
-    }
-    u32 Read(void* dest, u32 bytes) override {
-        const u32 n = u32(std::min<size_t>(bytes, m_size - m_pos));
-        if (n) std::memcpy(dest, m_data + m_pos, n);
-        m_pos += n;
-        return n;
-    }
-
-private:
-    const u8* m_data;
-    size_t m_size;
-    size_t m_pos = 0;
-};
-
-const u8* discData = nullptr;
-size_t discSize = 0;
-
-void FeedSystemCnf(const u8* data, size_t size) {
-    QuietConsole();
-    discData = data;
-    discSize = size;
-    iopServices.OpenDiscFile = [](const wxString&) -> std::unique_ptr<DiscFile> {
-        return std::make_unique<InputDiscFile>(discData, discSize);
-    };
-    wxString name;
-    GetElfName(name);
-    iopServices.OpenDiscFile = nullptr;
 }
 
 void SeedSystemCnf(const std::string& folder) {
@@ -582,7 +534,6 @@ void FeedDiscImage(const u8* data, size_t size) {
             s32 dualType;
             u32 layer1Start;
             CdvdActiveSource->getDualInfo(&dualType, &layer1Start);
-            iopServices.OpenDiscFile = cdvdOpenDiscFile;
             wxString elf;
             GetElfName(elf);
         }
@@ -629,15 +580,20 @@ const char DiscCnfText[] = "BOOT2 = cdrom0:\\SLUS_200.01;1\r\nVER = 1.00\r\nVMOD
 const u32 DiscDataLength = 3000;
 const char DiscInnerText[] = "inner file\n";
 
-std::vector<u8> DiscImage() {
-    std::vector<u8> image(size_t(DiscSectors) * IsoSectorSize, 0);
+// The seed disc; a SYSTEM.CNF longer than its sector gets extents of its own at the end.
+std::vector<u8> DiscImage(const std::string& cnf = DiscCnfText) {
+    const u32 cnfSectors =
+        cnf.size() <= IsoSectorSize ? 0 : u32((cnf.size() + IsoSectorSize - 1) / IsoSectorSize);
+    const u32 cnfExtent = cnfSectors ? DiscSectors : DiscCnf;
+    const u32 sectors = DiscSectors + cnfSectors;
+    std::vector<u8> image(size_t(sectors) * IsoSectorSize, 0);
     auto sector = [&](u32 s) { return &image[size_t(s) * IsoSectorSize]; };
     u8* pvd = sector(16);
     pvd[0] = 1;
     std::memcpy(pvd + 1, "CD001", 5);
     pvd[6] = 1;
     std::memcpy(pvd + 40, "FUZZDISC", 8);
-    PutBoth32(pvd + 80, DiscSectors);
+    PutBoth32(pvd + 80, sectors);
     PutBoth16(pvd + 120, 1);
     PutBoth16(pvd + 124, 1);
     PutBoth16(pvd + 128, u16(IsoSectorSize));
@@ -653,17 +609,33 @@ std::vector<u8> DiscImage() {
     at += PutRecord(root + at, DiscRoot, IsoSectorSize, true, std::string(1, '\1'));
     at += PutRecord(root + at, DiscData, DiscDataLength, false, "DATA.BIN;1");
     at += PutRecord(root + at, DiscSub, IsoSectorSize, true, "SUB");
-    PutRecord(root + at, DiscCnf, u32(std::strlen(DiscCnfText)), false, "SYSTEM.CNF;1");
+    PutRecord(root + at, cnfExtent, u32(cnf.size()), false, "SYSTEM.CNF;1");
     u8* sub = sector(DiscSub);
     at = PutRecord(sub, DiscSub, IsoSectorSize, true, std::string(1, '\0'));
     at += PutRecord(sub + at, DiscRoot, IsoSectorSize, true, std::string(1, '\1'));
     PutRecord(sub + at, DiscInner, u32(std::strlen(DiscInnerText)), false, "INNER.TXT;1");
 
-    std::memcpy(sector(DiscCnf), DiscCnfText, std::strlen(DiscCnfText));
+    std::memcpy(sector(cnfExtent), cnf.data(), cnf.size());
     for (u32 i = 0; i < DiscDataLength; ++i)
         sector(DiscData)[i] = u8(i * 7 + 3);
     std::memcpy(sector(DiscInner), DiscInnerText, std::strlen(DiscInnerText));
     return image;
+}
+
+// SYSTEM.CNF from the input, on the seed disc opened as the machine's disc.
+void FeedSystemCnf(const u8* data, size_t size) {
+    QuietConsole();
+    const std::vector<u8> image = DiscImage(std::string(reinterpret_cast<const char*>(data), size));
+    const std::string path = InputFile("fuzz-cnf.iso", image.data(), image.size());
+    ExpectingClearErrors([&] {
+        cdvdSetIsoFilename(Wide(path));
+        cdvdSelectSource(CdvdSource_Iso);
+        if (cdvdOpenMedia()) {
+            wxString name;
+            GetElfName(name);
+        }
+    });
+    cdvdCloseMedia();
 }
 
 void PutLe32(std::vector<u8>& out, u32 value) {

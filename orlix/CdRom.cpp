@@ -625,13 +625,3 @@ void cdromFreeze(StateFreezeBase& state) {
             s.resultPos, s.resultCount, s.paramPos, s.paramCount));
     std::memcpy(&cd, loaded.get(), sizeof(cd));
 }
-
-void cdromInstallSeams() {
-    IopDeviceSeams& d = iopDeviceSeams;
-    d.CdromRead8 = cdromRead8;
-    d.CdromWrite8 = cdromWrite8;
-    d.CdromReset = cdromReset;
-    d.CdromDmaStart = cdromDmaStart;
-    iopUnitSeams.EventHandler[IopEventCdromCommand] = cdromCommandEvent;
-    iopUnitSeams.EventHandler[IopEventCdromRead] = cdromReadEvent;
-}

@@ -162,6 +162,3 @@ void cdromReset();
 // The block "cdrom" (its tag is the stream's). A loaded block whose positions or counts
 // lie outside their buffers throws Exception::SaveStateLoadError and changes nothing.
 void cdromFreeze(StateFreezeBase& state);
-
-// Fills the CD-ROM entries of iopDeviceSeams and the handlers of events 17 and 18.
-void cdromInstallSeams();

@@ -693,9 +693,5 @@ void cdvdFreeze(StateFreezeBase& state) {
 }
 
 void cdvdInstallSeams() {
-    iopUnitSeams.CdvdRead8 = cdvdRegRead8;
-    iopUnitSeams.CdvdWrite8 = cdvdRegWrite8;
-    iopUnitSeams.EventHandler[IopEventCdvdAction] = cdvdRunAction;
-    iopUnitSeams.EventHandler[IopEventCdvdRead] = cdvdReadEvent;
     eeSysServices.CdvdClockTick = cdvdClockTick;
 }

@@ -222,7 +222,5 @@ s32 cdvdConfigReadBlock(u8* block);
 // The region name of a first MEC byte ("Unknown" past the table).
 const char* cdvdRegionName(u8 mec0);
 
-// Fills the drive's seams: the IOP's and the EE's register pages, events 5 and 19, the IOP
-// hardware reset's drive reset, the EE's vsync clock tick, the tray step of the access layer
-// and the savestate block.
+// Fills the EE's vsync clock tick.
 void cdvdInstallSeams();

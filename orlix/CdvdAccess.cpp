@@ -3,7 +3,6 @@
 #include "CdvdAccess.h"
 
 #include "Cdvd.h"
-#include "IopServices.h"
 #include "IsoFS.h"
 #include "System/Config.h"
 #include "Utilities/Console.h"

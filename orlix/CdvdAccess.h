@@ -21,6 +21,7 @@
 #include <atomic>
 #include <ctime>
 #include <memory>
+#include <string>
 
 enum CdvdSourceKind : int {
     CdvdSource_Iso = 0,
@@ -133,7 +134,23 @@ s32 cdvdDetectDisc();
 s32 cdvdIdentifyContent(s32 type);
 bool CdvdBlockDumpIsOpen();
 
-class DiscFile;
+// A file of the current disc, opened through the disc's ISO 9660 reader (IsoFSFile).
+// Reads past the end are short, never errors; device errors throw Exception::BadStream
+// or a class derived from it.
+class DiscFile {
+public:
+    virtual ~DiscFile() = default;
+
+    virtual u64 GetSize() const = 0;
+    // The next line as 8-bit text without its line end; the line end is "\n", "\r\n" or
+    // "\r".
+    virtual std::string ReadLine() = 0;
+    // True once the read position has reached the file's size.
+    virtual bool IsEof() const = 0;
+    // Reads up to `bytes` bytes; returns how many were read.
+    virtual u32 Read(void* dest, u32 bytes) = 0;
+};
+
 // A file of the disc in the active source by its ISO 9660 path ("SYSTEM.CNF;1"), read
 // through the block dump as every other read; throws Exception::FileNotFound.
 std::unique_ptr<DiscFile> cdvdOpenDiscFile(const wxString& name);

@@ -6,7 +6,6 @@
 #include "Cdvd.h"
 #include "EeEventSeams.h"
 #include "EeReset.h"
-#include "IopServices.h"
 #include "R5900.h"
 #include "System/ElfImage.h"
 #include "Utilities/Console.h"

@@ -42,12 +42,9 @@ void hwDmacMfifoEmpty();
 //  IOP side
 // --------------------------------------------------------------------------------------
 
-// What these routines need of the IOP and its plugins. A null entry means that unit is
-// not part of this build: the routine then leaves the IOP side alone.
+// The plugins' interrupt handlers (from "USBirqHandler" and "DEV9irqHandler"), filled by
+// the plugin manager when it opens the plugin; null lets every interrupt through.
 struct IopIntcServices {
-    u32* iStat;             // I_STAT (guest 0x1F801070)
-    void (*checkPending)(); // iopIntcCheckPending
-    // The plugins' interrupt handlers (from "USBirqHandler" and "DEV9irqHandler").
     s32 (*usbIrqHandler)();
     s32 (*dev9IrqHandler)();
 };

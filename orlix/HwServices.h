@@ -48,16 +48,6 @@ struct IpuRegView {
 };
 static const u32 IpuCommandStateSize = 32;
 
-// One page of the IOP's hardware registers as the EE sees it.
-struct IopHwPageHandlers {
-    u8 (*read8)(u32 addr);
-    u16 (*read16)(u32 addr);
-    u32 (*read32)(u32 addr);
-    void (*write8)(u32 addr, u8 value);
-    void (*write16)(u32 addr, u16 value);
-    void (*write32)(u32 addr, u32 value);
-};
-
 // The SIGNAL register write waiting for its acknowledgment (GS side).
 struct GsSignalView {
     bool* pending;
@@ -129,7 +119,6 @@ struct EeHwServices {
     void (*IpuResetAll)();
 
     // ---- devices outside the EE ----
-    IopHwPageHandlers iopHw[4]; // 0x1F800000 area, pages 0x1F801000, 0x1F803000, 0x1F808000
     // The VU providers' Clear: recompiled micro code over [offset, offset + size).
     void (*VuClear[2])(u32 offset, u32 size);
 };

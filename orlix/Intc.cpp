@@ -7,6 +7,7 @@
 #include "COP0.h"
 #include "EeEventSeams.h"
 #include "IopCore.h"
+#include "IopMem.h"
 #include "R5900.h"
 
 #include "Utilities/Console.h"
@@ -91,8 +92,8 @@ void PluginInterruptFire(s32 (*handler)(), u32 iStatBit) {
 } // namespace
 
 void iopIntcRaise(u32 n) {
-    if (iopIntc.iStat) *iopIntc.iStat |= 1u << (n & 31);
-    if (iopIntc.checkPending) iopIntc.checkPending();
+    iopHwReg32(IopHwAddr::IStat) |= 1u << (n & 31);
+    iopIntcCheckPending();
 }
 
 void Spu2InterruptFire() {

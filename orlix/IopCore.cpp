@@ -2,17 +2,19 @@
 // its test, the slice bookkeeping with the EE event test, and reset.
 
 #include "IopCore.h"
+
+#include "CdRom.h"
 #include "Cdvd.h"
-#include "IopHw.h"
-#include "Sif.h"
-
-#include "IopModuleHooks.h"
-
 #include "EeEventSeams.h"
 #include "Hw.h"
+#include "IopCounters.h"
+#include "IopDma.h"
+#include "IopHostDevice.h"
+#include "IopHw.h"
 #include "IopMem.h"
-#include "IopModuleHooks.h"
 #include "R5900.h"
+#include "Sif.h"
+#include "Sio.h"
 
 #include "Utilities/Console.h"
 #include "Utilities/HostMemory.h"
@@ -28,17 +30,12 @@ s32 iopSliceBreak = 0;
 bool iopEventDispatchActive = false;
 
 const IopCpuInterface* iopCpu = &iopInterpreterCpu;
-IopUnitSeams iopUnitSeams = {};
 
 namespace {
 
 u32& Sr() {
     return iopRegs.cp0[IopCop0::Sr];
 }
-
-// Without root counters nothing else bounds the time to the next test: the EE event
-// test's own bound, in IOP cycles.
-const s32 IdleEventHorizon = EeEventTestMaxDelta / EeCyclesPerIopCycle;
 
 // The interrupt check pulls the next test this close.
 const s32 EeInterruptCheckDelta = 16;
@@ -61,7 +58,7 @@ bool InterruptLinePending() {
 // The SIF channels end: CHCR's busy bit, then the channels 7-13 end interrupt.
 void SifChannelEnd(u32 chcrAddr, u32 channel) {
     iopHwReg32(chcrAddr) &= ~(1u << 24);
-    if (iopUnitSeams.Dma2EndIrq) iopUnitSeams.Dma2EndIrq(channel - 7);
+    iopDma2EndIrq(channel - 7);
 }
 
 void RunEvent(u32 n) {
@@ -72,6 +69,24 @@ void RunEvent(u32 n) {
     case IopEventSif1:
         SifChannelEnd(IopHwAddr::Dma10Chcr, 10);
         break;
+    case IopEventCdvdAction:
+        cdvdRunAction();
+        break;
+    case IopEventSio2In:
+        sio2DmaInDone();
+        break;
+    case IopEventSio2Out:
+        sio2DmaOutDone();
+        break;
+    case IopEventCdromCommand:
+        cdromCommandEvent();
+        break;
+    case IopEventCdromRead:
+        cdromReadEvent();
+        break;
+    case IopEventCdvdRead:
+        cdvdReadEvent();
+        break;
     case IopEventDev9Irq:
         Dev9InterruptFire();
         break;
@@ -79,7 +94,6 @@ void RunEvent(u32 n) {
         UsbInterruptFire();
         break;
     default:
-        if (iopUnitSeams.EventHandler[n]) iopUnitSeams.EventHandler[n]();
         break;
     }
 }
@@ -189,16 +203,11 @@ bool iopInterruptWanted() {
 }
 
 void iopEventTest() {
-    const IopUnitSeams& u = iopUnitSeams;
-    if (u.CountersAdvance && u.countersNextStart && u.countersNextDelta) {
-        if ((s32)(iopRegs.cycle - *u.countersNextStart) >= *u.countersNextDelta) {
-            u.CountersAdvance();
-            iopRunPending = true;
-        } else {
-            iopNextEventCycle = (s32)(*u.countersNextStart + (u32)*u.countersNextDelta);
-        }
+    if ((s32)(iopRegs.cycle - counterNextStart) >= counterNextDelta) {
+        iopCountersAdvance();
+        iopRunPending = true;
     } else {
-        iopNextEventCycle = (s32)(iopRegs.cycle + IdleEventHorizon);
+        iopNextEventCycle = (s32)(counterNextStart + (u32)counterNextDelta);
     }
 
     if (iopRegs.eventPending) RunDueEvents();
@@ -219,8 +228,8 @@ void iopCpuReset() {
     iopSliceBudget = -1;
     iopNextEventCycle = (s32)(iopRegs.cycle + 4);
     iopEventDispatchActive = false;
-    if (iopUnitSeams.HwReset) iopUnitSeams.HwReset();
-    if (iopUnitSeams.HostDeviceCloseAll) iopUnitSeams.HostDeviceCloseAll();
+    iopHwReset();
+    hleHostCloseAll();
 }
 
 void iopInstallSeams() {
@@ -232,17 +241,6 @@ void iopInstallSeams() {
     eeSeams.IopCyclesToNextEvent = CyclesToNextEvent;
     eeSeams.IopBreakBlock = BreakBlock;
 
-    iopIntc.iStat = &iopHwReg32(IopHwAddr::IStat);
-    iopIntc.checkPending = iopIntcCheckPending;
-
-    // The SIF's IOP side: channel 9 and 10 registers, their events and the code clear.
-    sifIop.ch9Madr = &iopHwReg32(0x1F801520);
-    sifIop.ch9Tadr = &iopHwReg32(0x1F80152C);
-    sifIop.ch10Madr = &iopHwReg32(0x1F801530);
-    sifIop.ScheduleEvent = iopScheduleEvent;
-    sifIop.Clear = [](u32 addr, u32 words) { iopCpu->Clear(addr, words); };
-
     iopHwInstallSeams();
     cdvdInstallSeams();
-    iopConnectModuleHooks();
 }

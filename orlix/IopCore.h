@@ -112,47 +112,6 @@ extern const IopCpuInterface iopInterpreterCpu;
 // slices.
 extern const IopCpuInterface* iopCpu;
 
-// ---- what the IOP core calls in IOP units that later work builds ----
-// A null entry means that unit is not part of this build: its step is skipped, as on a
-// machine without the device, and nothing stands in for its result.
-struct IopUnitSeams {
-    // The hardware registers of page 0x1F80, by width and 4 KB sub-page. Without them the
-    // page is plain storage in IopHwRegBlock.
-    u8 (*HwRead8Page1)(u32 addr);
-    u16 (*HwRead16Page1)(u32 addr);
-    u32 (*HwRead32Page1)(u32 addr);
-    u8 (*HwRead8Page8)(u32 addr);
-    u32 (*HwRead32Page8)(u32 addr);
-    void (*HwWrite8Page1)(u32 addr, u8 value);
-    void (*HwWrite16Page1)(u32 addr, u16 value);
-    void (*HwWrite32Page1)(u32 addr, u32 value);
-    void (*HwWrite8Page3)(u32 addr, u8 value);
-    void (*HwWrite8Page8)(u32 addr, u8 value);
-    void (*HwWrite32Page8)(u32 addr, u32 value);
-    void (*HwReset)(); // iopHwReset
-
-    // The CDVD drive's registers (page 0x1F40), by the low 8 bits of the address.
-    u8 (*CdvdRead8)(u8 reg);
-    void (*CdvdWrite8)(u8 reg, u8 value);
-
-    // The root counters: their next-event pair and the advance that recomputes it.
-    u32* countersNextStart;
-    s32* countersNextDelta;
-    void (*CountersAdvance)();
-
-    // Handlers of the device events 5, 11, 12, 17, 18 and 19 (by event number).
-    void (*EventHandler[32])();
-    // The end interrupt of IOP DMA channels 7-13, with channel - 7.
-    void (*Dma2EndIrq)(u32 index);
-
-    // Module hooks: offered the J at `addr` to an import stub with index `n`. True when a
-    // hook took the call (pc and r2 already set).
-    bool (*ModuleHookJ)(u32 addr, u32 n);
-    void (*HostDeviceCloseAll)(); // closes every open host-device handle
-};
-
-extern IopUnitSeams iopUnitSeams;
-
 // ---- operations ----
 // Cause code (already in Cause bits 2-6 form) and whether the excepting instruction is
 // in a branch delay slot; pc holds that instruction's address (an interrupt: the next).
@@ -168,7 +127,5 @@ void iopEventTest();
 bool iopInterruptWanted();
 void iopCpuReset();
 
-// Fills the EE event test's IOP seams and the interrupt raising of Intc.cpp (the EE
-// reset's iopCpuReset and the system core's memory entries are set where they are
-// defined).
+// Fills the EE event test's IOP entries and the EE's blank signals and vsync clock tick.
 void iopInstallSeams();

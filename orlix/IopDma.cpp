@@ -4,11 +4,13 @@
 
 #include "IopDma.h"
 
+#include "CdRom.h"
 #include "IopCore.h"
 #include "IopCounters.h"
 #include "IopHw.h"
 #include "IopMem.h"
 #include "Sif.h"
+#include "Sio.h"
 #include "System/Plugins.h"
 
 #include "Utilities/Console.h"
@@ -84,10 +86,9 @@ void SpuTransfer(u32 c, char name, u32 madr, u32 bcr, u32 chcr,
 
 void Start(u32 c) {
     const u32 madr = Madr(c), bcr = Bcr(c), chcr = Chcr(c);
-    const IopDeviceSeams& d = iopDeviceSeams;
     switch (c) {
     case 3:
-        if (d.CdromDmaStart) d.CdromDmaStart(madr, bcr, chcr);
+        cdromDmaStart(madr, bcr, chcr);
         break;
     case 4:
         iopDmaSpuStart(madr, bcr, chcr);
@@ -108,10 +109,10 @@ void Start(u32 c) {
         sif1IopStart();
         break;
     case 11:
-        if (d.Sio2DmaInStart) d.Sio2DmaInStart(madr, bcr, chcr);
+        sio2DmaInStart(madr, bcr, chcr);
         break;
     case 12:
-        if (d.Sio2DmaOutStart) d.Sio2DmaOutStart(madr, bcr, chcr);
+        sio2DmaOutStart(madr, bcr, chcr);
         break;
     default:
         break;

@@ -3,7 +3,7 @@
 // The IOP's DMA controller: channel registers in IopHwRegBlock, the start rule of a CHCR
 // write, the completion interrupt (DICR / DICR2 with I_STAT bit 3), and the transfers of
 // the SPU2, ordering-table and DEV9 channels. The SIF channels run the SIF loop; the
-// CD-ROM and SIO2 channels go to their units through iopDeviceSeams.
+// CD-ROM and SIO2 channels start their units' transfers.
 
 #include "Utilities/Dependencies.h"
 

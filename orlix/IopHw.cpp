@@ -7,7 +7,6 @@
 #include "CdRom.h"
 #include "Cdvd.h"
 #include "EeSysServices.h"
-#include "HwServices.h"
 #include "IopCore.h"
 #include "IopCounters.h"
 #include "IopDma.h"
@@ -21,8 +20,6 @@
 #include "Utilities/StringHelpers.h"
 
 #include <cstring>
-
-IopDeviceSeams iopDeviceSeams = {};
 
 namespace {
 
@@ -69,29 +66,16 @@ int ChcrChannel(u32 addr) {
 
 // ---- SIO ----
 
-template <typename T> T SioDataRead(u32 addr) {
-    if (!iopDeviceSeams.SioDataRead8) return Block<T>(addr);
+template <typename T> T SioDataRead() {
     T v = 0;
     for (u32 i = 0; i < sizeof(T); ++i)
-        v |= T(iopDeviceSeams.SioDataRead8()) << (8 * i);
+        v |= T(sioDataRead8()) << (8 * i);
     return v;
 }
 
-template <typename T> void SioDataWrite(u32 addr, T v) {
-    if (!iopDeviceSeams.SioDataWrite8) return SetBlock<T>(addr, v);
+template <typename T> void SioDataWrite(T v) {
     for (u32 i = 0; i < sizeof(T); ++i)
-        iopDeviceSeams.SioDataWrite8(u8(v >> (8 * i)));
-}
-
-u16 SioRead16(u32 addr) {
-    return iopDeviceSeams.SioRead16 ? iopDeviceSeams.SioRead16(addr) : Block<u16>(addr);
-}
-
-void SioWrite16(u32 addr, u16 v) {
-    if (iopDeviceSeams.SioWrite16)
-        iopDeviceSeams.SioWrite16(addr, v);
-    else
-        SetBlock<u16>(addr, v);
+        sioDataWrite8(u8(v >> (8 * i)), false);
 }
 
 // ---- DICR / DICR2 ----
@@ -198,12 +182,12 @@ template <typename T> T Page1Read(u32 addr) {
     const u32 width = sizeof(T);
     switch ((addr >> 4) & 0xFF) {
     case 0x04: // SIO
-        if (addr == Reg::SioData) return SioDataRead<T>(addr);
+        if (addr == Reg::SioData) return SioDataRead<T>();
         if (addr == Reg::SioStat || addr == Reg::SioCtrl || addr == Reg::SioBaud)
-            return SioRead16(addr);
+            return sioRead16(addr);
         if (addr == Reg::SioMode) {
-            const u32 mode = SioRead16(addr);
-            return width == 2 ? T(mode) : T(mode | (u32(SioRead16(Reg::SioCtrl)) << 16));
+            const u32 mode = sioRead16(addr);
+            return width == 2 ? T(mode) : T(mode | (u32(sioRead16(Reg::SioCtrl)) << 16));
         }
         break;
     case 0x07: // interrupt controller
@@ -247,14 +231,14 @@ template <typename T> T Page1Read(u32 addr) {
 
 template <typename T> void Page1Write(u32 addr, T v) {
     const u32 width = sizeof(T);
-    if (addr == Reg::SioData) return SioDataWrite<T>(addr, v);
+    if (addr == Reg::SioData) return SioDataWrite<T>(v);
     if (addr == Reg::SioStat) return; // the status is the SIO's own
     if (addr == Reg::SioMode) {
-        SioWrite16(Reg::SioMode, u16(v));
-        if (width == 4) SioWrite16(Reg::SioCtrl, u16(u32(v) >> 16));
+        sioWrite16(Reg::SioMode, u16(v));
+        if (width == 4) sioWrite16(Reg::SioCtrl, u16(u32(v) >> 16));
         return;
     }
-    if (addr == Reg::SioCtrl || addr == Reg::SioBaud) return SioWrite16(addr, u16(v));
+    if (addr == Reg::SioCtrl || addr == Reg::SioBaud) return sioWrite16(addr, u16(v));
     if (addr == Reg::IStat || addr == Reg::IStat + 2) return SetBlock<T>(addr, Block<T>(addr) & v);
     if (In(addr, Reg::IMask, Reg::ICtrl + 3)) {
         SetBlock<T>(addr, v);
@@ -335,11 +319,10 @@ void HblankEnd() {
 // ---- page 1 ----
 
 u8 iopHwRead8_Page1(u32 addr) {
-    if (addr == Reg::SioData) return SioDataRead<u8>(addr);
+    if (addr == Reg::SioData) return SioDataRead<u8>();
     if (addr == Reg::Dev9Rev && DEV9read8) return DEV9read8(addr);
     if (In(addr, 0x1F801600, 0x1F8016FF)) return USBread8 ? USBread8(addr) : 0;
-    if (In(addr, 0x1F801800, 0x1F801803) && iopDeviceSeams.CdromRead8)
-        return iopDeviceSeams.CdromRead8(addr & 3);
+    if (In(addr, 0x1F801800, 0x1F801803)) return cdromRead8(addr & 3);
     const u8 v = Block<u8>(addr);
     if (IsDevelLogEnabled()) {
         if (Counter16(addr))
@@ -359,7 +342,7 @@ u32 iopHwRead32_Page1(u32 addr) {
 }
 
 void iopHwWrite8_Page1(u32 addr, u8 value) {
-    if (addr == Reg::SioData) return SioDataWrite<u8>(addr, value);
+    if (addr == Reg::SioData) return SioDataWrite<u8>(value);
     if (addr == Reg::Dev9Rev) {
         if (DEV9write8) DEV9write8(addr, value);
         return;
@@ -368,8 +351,7 @@ void iopHwWrite8_Page1(u32 addr, u8 value) {
         if (USBwrite8) USBwrite8(addr, value);
         return;
     }
-    if (In(addr, 0x1F801800, 0x1F801803) && iopDeviceSeams.CdromWrite8)
-        return iopDeviceSeams.CdromWrite8(addr & 3, value);
+    if (In(addr, 0x1F801800, 0x1F801803)) return cdromWrite8(addr & 3, value);
     SetBlock<u8>(addr, value);
 }
 
@@ -419,7 +401,7 @@ __fi bool Sio2Register(u32 addr) {
 } // namespace
 
 u8 iopHwRead8_Page8(u32 addr) {
-    if (addr == Reg::Sio2FifoOut && iopDeviceSeams.Sio2FifoRead) return iopDeviceSeams.Sio2FifoRead();
+    if (addr == Reg::Sio2FifoOut) return sio2FifoRead();
     return Block<u8>(addr);
 }
 u16 iopHwRead16_Page8(u32 addr) {
@@ -427,22 +409,20 @@ u16 iopHwRead16_Page8(u32 addr) {
 }
 u32 iopHwRead32_Page8(u32 addr) {
     if (addr == Reg::Sio2Recv2) return 0xF;
-    if (Sio2Register(addr) && iopDeviceSeams.Sio2Read32) return iopDeviceSeams.Sio2Read32(addr);
+    if (Sio2Register(addr)) return sio2Read32(addr);
     if (In(addr, 0x1F808400, 0x1F808550)) return FWread32 ? FWread32(addr) : 0;
     return Block<u32>(addr);
 }
 
 void iopHwWrite8_Page8(u32 addr, u8 value) {
-    if (addr == Reg::Sio2FifoIn && iopDeviceSeams.Sio2SerialWrite)
-        return iopDeviceSeams.Sio2SerialWrite(value);
+    if (addr == Reg::Sio2FifoIn) return sio2SerialWrite(value, false);
     SetBlock<u8>(addr, value);
 }
 void iopHwWrite16_Page8(u32 addr, u16 value) {
     SetBlock<u16>(addr, value);
 }
 void iopHwWrite32_Page8(u32 addr, u32 value) {
-    if (Sio2Register(addr) && iopDeviceSeams.Sio2Write32)
-        return iopDeviceSeams.Sio2Write32(addr, value);
+    if (Sio2Register(addr)) return sio2Write32(addr, value);
     if (In(addr, 0x1F808400, 0x1F808550)) {
         if (FWwrite32) FWwrite32(addr, value);
         return;
@@ -474,46 +454,15 @@ void iopHwWrite32_Generic(u32 addr, u32 value) {
 
 void iopHwReset() {
     std::memset(IopHwRegBlock, 0, IopHwRegBlockSize);
-    const IopDeviceSeams& d = iopDeviceSeams;
-    if (d.CdromReset) d.CdromReset();
+    cdromReset();
     cdvdResetDrive();
     iopCountersReset();
-    if (d.SioReset) d.SioReset();
+    sioReset();
 }
 
 void iopHwInstallSeams() {
-    IopUnitSeams& u = iopUnitSeams;
-    u.HwRead8Page1 = iopHwRead8_Page1;
-    u.HwRead16Page1 = iopHwRead16_Page1;
-    u.HwRead32Page1 = iopHwRead32_Page1;
-    u.HwRead8Page8 = iopHwRead8_Page8;
-    u.HwRead32Page8 = iopHwRead32_Page8;
-    u.HwWrite8Page1 = iopHwWrite8_Page1;
-    u.HwWrite16Page1 = iopHwWrite16_Page1;
-    u.HwWrite32Page1 = iopHwWrite32_Page1;
-    u.HwWrite8Page3 = iopHwWrite8_Page3;
-    u.HwWrite8Page8 = iopHwWrite8_Page8;
-    u.HwWrite32Page8 = iopHwWrite32_Page8;
-    u.HwReset = iopHwReset;
-    u.countersNextStart = &counterNextStart;
-    u.countersNextDelta = &counterNextDelta;
-    u.CountersAdvance = iopCountersAdvance;
-    u.Dma2EndIrq = iopDma2EndIrq;
-
-    eeHwServices.iopHw[0] = {iopHwRead8_Generic, iopHwRead16_Generic, iopHwRead32_Generic,
-                             iopHwWrite8_Generic, iopHwWrite16_Generic, iopHwWrite32_Generic};
-    eeHwServices.iopHw[1] = {iopHwRead8_Page1, iopHwRead16_Page1, iopHwRead32_Page1,
-                             iopHwWrite8_Page1, iopHwWrite16_Page1, iopHwWrite32_Page1};
-    eeHwServices.iopHw[2] = {iopHwRead8_Page3, iopHwRead16_Page3, iopHwRead32_Page3,
-                             iopHwWrite8_Page3, iopHwWrite16_Page3, iopHwWrite32_Page3};
-    eeHwServices.iopHw[3] = {iopHwRead8_Page8, iopHwRead16_Page8, iopHwRead32_Page8,
-                             iopHwWrite8_Page8, iopHwWrite16_Page8, iopHwWrite32_Page8};
-
     eeSysServices.IopHblankStart = HblankStart;
     eeSysServices.IopHblankEnd = HblankEnd;
     eeSysServices.IopVblankStart = iopCountersVBlankStart;
     eeSysServices.IopVblankEnd = iopCountersVBlankEnd;
-
-    sioInstallSeams();
-    cdromInstallSeams();
 }

@@ -5,7 +5,9 @@
 
 #include "IopMem.h"
 
+#include "Cdvd.h"
 #include "IopCore.h"
+#include "IopHw.h"
 #include "MemoryTypes.h"
 #include "HwRegs.h"
 #include "System/Plugins.h"
@@ -103,14 +105,12 @@ __fi bool CacheIsolated() {
 u8 HwRead8(u32 phys) {
     switch (phys & 0xF000) {
     case 0x1000:
-        if (iopUnitSeams.HwRead8Page1) return iopUnitSeams.HwRead8Page1(phys);
-        break;
+        return iopHwRead8_Page1(phys);
     case 0x3000:
         if (phys == 0x1F803100) return 0x10;
         break;
     case 0x8000:
-        if (iopUnitSeams.HwRead8Page8) return iopUnitSeams.HwRead8Page8(phys);
-        break;
+        return iopHwRead8_Page8(phys);
     default:
         break;
     }
@@ -118,19 +118,16 @@ u8 HwRead8(u32 phys) {
 }
 
 u16 HwRead16(u32 phys) {
-    if ((phys & 0xF000) == 0x1000 && iopUnitSeams.HwRead16Page1)
-        return iopUnitSeams.HwRead16Page1(phys);
+    if ((phys & 0xF000) == 0x1000) return iopHwRead16_Page1(phys);
     return HwBlockLoad<u16>(phys);
 }
 
 u32 HwRead32(u32 phys) {
     switch (phys & 0xF000) {
     case 0x1000:
-        if (iopUnitSeams.HwRead32Page1) return iopUnitSeams.HwRead32Page1(phys);
-        break;
+        return iopHwRead32_Page1(phys);
     case 0x8000:
-        if (iopUnitSeams.HwRead32Page8) return iopUnitSeams.HwRead32Page8(phys);
-        break;
+        return iopHwRead32_Page8(phys);
     default:
         break;
     }
@@ -138,29 +135,22 @@ u32 HwRead32(u32 phys) {
 }
 
 void HwWrite8(u32 phys, u8 v) {
-    void (*handler)(u32, u8) = nullptr;
     switch (phys & 0xF000) {
     case 0x1000:
-        handler = iopUnitSeams.HwWrite8Page1;
-        break;
+        return iopHwWrite8_Page1(phys, v);
     case 0x3000:
-        handler = iopUnitSeams.HwWrite8Page3;
-        break;
+        return iopHwWrite8_Page3(phys, v);
     case 0x8000:
-        handler = iopUnitSeams.HwWrite8Page8;
-        break;
+        return iopHwWrite8_Page8(phys, v);
     default:
+        IopHwRegBlock[Offset(phys)] = v;
         break;
     }
-    if (handler)
-        handler(phys, v);
-    else
-        IopHwRegBlock[Offset(phys)] = v;
 }
 
 void HwWrite16(u32 phys, u16 v) {
-    if ((phys & 0xF000) == 0x1000 && iopUnitSeams.HwWrite16Page1)
-        iopUnitSeams.HwWrite16Page1(phys, v);
+    if ((phys & 0xF000) == 0x1000)
+        iopHwWrite16_Page1(phys, v);
     else
         HwBlockStore<u16>(phys, v);
 }
@@ -168,13 +158,11 @@ void HwWrite16(u32 phys, u16 v) {
 void HwWrite32(u32 phys, u32 v) {
     switch (phys & 0xF000) {
     case 0x1000:
-        if (iopUnitSeams.HwWrite32Page1) return iopUnitSeams.HwWrite32Page1(phys, v);
-        break;
+        return iopHwWrite32_Page1(phys, v);
     case 0x3000:
         return HwBlockStore<u16>(phys, u16(v));
     case 0x8000:
-        if (iopUnitSeams.HwWrite32Page8) return iopUnitSeams.HwWrite32Page8(phys, v);
-        break;
+        return iopHwWrite32_Page8(phys, v);
     default:
         break;
     }
@@ -291,7 +279,7 @@ IopPageTables* iopPageTables = &emptyTables;
 u8 iopMemLoad8(u32 addr) {
     const u32 phys = Phys(addr), page = Page(phys);
     if (page == PageHw) return HwRead8(phys);
-    if (page == PageCdvd && iopUnitSeams.CdvdRead8) return iopUnitSeams.CdvdRead8(u8(phys));
+    if (page == PageCdvd) return cdvdRegRead8(u8(phys));
     if (const u8* e = iopPageTables->read[page]) {
         if (page == PageSif) return Sif()[phys & 0xFF];
         return e[Offset(phys)];
@@ -338,7 +326,7 @@ void iopMemStore8(u32 addr, u8 value) {
     const u32 phys = Phys(addr), page = Page(phys);
     if (page == PageHw) return HwWrite8(phys, value);
     if (page == PageCdvd) {
-        if (iopUnitSeams.CdvdWrite8) iopUnitSeams.CdvdWrite8(u8(phys), value);
+        cdvdRegWrite8(u8(phys), value);
         return;
     }
     if (u8* e = iopPageTables->write[page]) {

@@ -22,7 +22,7 @@ static const u32 IopSifAreaSize = 0x100;
 static const u32 IopPageCount = 8192; // 64 KB pages of the 29-bit physical space
 
 // The hardware register block of page 0x1F80, addressed by the low 16 bits. Its register
-// handlers belong to the IOP hardware unit (iopUnitSeams); it is saved whole as
+// handlers belong to the IOP hardware unit (IopHw.h); it is saved whole as
 // "iopHwRegs.bin".
 static const u32 IopHwRegBlockSize = 0x10000;
 extern u8 IopHwRegBlock[IopHwRegBlockSize];

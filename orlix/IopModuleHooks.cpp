@@ -6,7 +6,6 @@
 #include "IopCore.h"
 #include "IopHostDevice.h"
 #include "IopMem.h"
-#include "System/SysCoreSeams.h"
 #include "System/TraceLog.h"
 #include "Utilities/Console.h"
 #include "Utilities/StringHelpers.h"
@@ -34,11 +33,6 @@ const HookRow hookRows[] = {
     {"intrman", 4, nullptr},  // RegisterIntrHandler
     {"sifcmd", 17, nullptr},  // sceSifRegisterRpc
 };
-
-bool ModuleHookJ(u32 jumpAddr, u32 index) {
-    const IopModuleHook hook = iopModuleHookLookup(jumpAddr, index);
-    return hook && hook();
-}
 
 } // namespace
 
@@ -251,6 +245,11 @@ std::string FormatKprintf(const std::string& format, u32 argAddr) {
 
 } // namespace
 
+bool iopModuleHookJ(u32 jumpAddr, u32 index) {
+    const IopModuleHook hook = iopModuleHookLookup(jumpAddr, index);
+    return hook && hook();
+}
+
 bool iopConsoleEnabled() {
     return SysConsole.iopConsole.IsActive();
 }
@@ -273,10 +272,4 @@ bool hlePrintfHook() {
     const std::string text = FormatKprintf(format, r.gpr[29] + 4);
     iopConsoleWrite(ShiftJisToWxStringN(text.data(), text.size()));
     return true;
-}
-
-void iopConnectModuleHooks() {
-    iopUnitSeams.ModuleHookJ = ModuleHookJ;
-    iopUnitSeams.HostDeviceCloseAll = hleHostCloseAll;
-    sysCoreSeams.SetHostFsRoot = hleHostSetRootFromElf;
 }

@@ -52,5 +52,6 @@ bool iopReadGuestString(u32 addr, size_t max, std::string& out);
 // the RAM end or the area end), through the read or the write mapping; 0 when unmapped.
 u32 iopMappedBytes(u32 addr, bool forWrite, u32 limit);
 
-// Plugs the module hooks and the host device into the IOP's seams and the system core.
-void iopConnectModuleHooks();
+// Offers the J at `jumpAddr` to an import stub with index `index` to the hooks. True when
+// a hook took the call (pc and r2 already set).
+bool iopModuleHookJ(u32 jumpAddr, u32 index);

@@ -17,6 +17,7 @@
 #include "Hw.h"
 #include "HwHandlers.h"
 #include "HwServices.h"
+#include "IopHw.h"
 #include "Memory.h"
 #include "MemoryTypes.h"
 #include "R5900.h"
@@ -195,29 +196,44 @@ template <u32 Unit> HandlerSet MicroSet() {
 
 // ---- IOP hardware ----
 
+// The EE reaches the IOP's register pages through the IOP's own handlers: the 0x1F800000
+// area, then pages 0x1F801000, 0x1F803000 and 0x1F808000.
+struct IopHwPageHandlers {
+    u8 (*read8)(u32 addr);
+    u16 (*read16)(u32 addr);
+    u32 (*read32)(u32 addr);
+    void (*write8)(u32 addr, u8 value);
+    void (*write16)(u32 addr, u16 value);
+    void (*write32)(u32 addr, u32 value);
+};
+constexpr IopHwPageHandlers IopHwPages[4] = {
+    {iopHwRead8_Generic, iopHwRead16_Generic, iopHwRead32_Generic, iopHwWrite8_Generic,
+     iopHwWrite16_Generic, iopHwWrite32_Generic},
+    {iopHwRead8_Page1, iopHwRead16_Page1, iopHwRead32_Page1, iopHwWrite8_Page1, iopHwWrite16_Page1,
+     iopHwWrite32_Page1},
+    {iopHwRead8_Page3, iopHwRead16_Page3, iopHwRead32_Page3, iopHwWrite8_Page3, iopHwWrite16_Page3,
+     iopHwWrite32_Page3},
+    {iopHwRead8_Page8, iopHwRead16_Page8, iopHwRead32_Page8, iopHwWrite8_Page8, iopHwWrite16_Page8,
+     iopHwWrite32_Page8},
+};
+
 template <u32 Page> mem8_t __fastcall __ealign IopHwRead8(u32 addr) {
-    const IopHwPageHandlers& h = eeHwServices.iopHw[Page];
-    return h.read8 ? h.read8(addr) : 0;
+    return IopHwPages[Page].read8(addr);
 }
 template <u32 Page> mem16_t __fastcall __ealign IopHwRead16(u32 addr) {
-    const IopHwPageHandlers& h = eeHwServices.iopHw[Page];
-    return h.read16 ? h.read16(addr) : 0;
+    return IopHwPages[Page].read16(addr);
 }
 template <u32 Page> mem32_t __fastcall __ealign IopHwRead32(u32 addr) {
-    const IopHwPageHandlers& h = eeHwServices.iopHw[Page];
-    return h.read32 ? h.read32(addr) : 0;
+    return IopHwPages[Page].read32(addr);
 }
 template <u32 Page> void __fastcall __ealign IopHwWrite8(u32 addr, mem8_t v) {
-    const IopHwPageHandlers& h = eeHwServices.iopHw[Page];
-    if (h.write8) h.write8(addr, v);
+    IopHwPages[Page].write8(addr, v);
 }
 template <u32 Page> void __fastcall __ealign IopHwWrite16(u32 addr, mem16_t v) {
-    const IopHwPageHandlers& h = eeHwServices.iopHw[Page];
-    if (h.write16) h.write16(addr, v);
+    IopHwPages[Page].write16(addr, v);
 }
 template <u32 Page> void __fastcall __ealign IopHwWrite32(u32 addr, mem32_t v) {
-    const IopHwPageHandlers& h = eeHwServices.iopHw[Page];
-    if (h.write32) h.write32(addr, v);
+    IopHwPages[Page].write32(addr, v);
 }
 template <u32 Page> HandlerSet IopHwSet() {
     HandlerSet s;

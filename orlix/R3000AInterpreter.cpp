@@ -5,6 +5,7 @@
 #include "R3000A.h"
 
 #include "IopMem.h"
+#include "IopModuleHooks.h"
 #include "R5900.h"
 
 #include "Utilities/Console.h"
@@ -329,12 +330,8 @@ __fi u32 JumpTarget() {
 const u32 ImportStubMarker = 0x24000000;
 
 void J() {
-    if (iopUnitSeams.ModuleHookJ) {
-        const u32 slot = iopMemLoad32(r.pc);
-        if ((slot & 0xFFFF0000) == ImportStubMarker &&
-            iopUnitSeams.ModuleHookJ(r.pc - 4, slot & 0xFFFF))
-            return;
-    }
+    const u32 slot = iopMemLoad32(r.pc);
+    if ((slot & 0xFFFF0000) == ImportStubMarker && iopModuleHookJ(r.pc - 4, slot & 0xFFFF)) return;
     DoBranch(JumpTarget());
 }
 void JAL() {

@@ -6,6 +6,7 @@
 #include "Dmac.h"
 #include "Hw.h"
 #include "HwServices.h"
+#include "IopMem.h"
 #include "MemoryTypes.h"
 #include "R5900.h"
 
@@ -19,7 +20,6 @@
 
 SifChannelState Sif0State = {};
 SifChannelState Sif1State = {};
-SifIopSeams sifIop = {};
 
 namespace {
 
@@ -31,8 +31,21 @@ bool DevelLog() {
     return IsDevelLogEnabled();
 }
 
+// Before the IOP's memory is reserved its side has nothing to read or write: it never
+// steps, and the EE side waits as for an IOP that never starts its channel.
 bool IopSideBuilt() {
-    return sifIop.ch9Madr && sifIop.ch9Tadr && sifIop.ch10Madr && GuestMemory.iopMem;
+    return GuestMemory.iopMem != nullptr;
+}
+
+// The IOP channel registers the SIF steps: channel 9 MADR and TADR, channel 10 MADR.
+__fi u32& Ch9Madr() {
+    return iopHwReg32(0x1F801520);
+}
+__fi u32& Ch9Tadr() {
+    return iopHwReg32(0x1F80152C);
+}
+__fi u32& Ch10Madr() {
+    return iopHwReg32(0x1F801530);
 }
 
 // A SIF1 call or ret tag does not advance the chain; the line is written once per start
@@ -60,7 +73,7 @@ void IopWrite(u32 addr, const u32* src, u32 words) {
     while (words) {
         const u32 piece = std::min(words, (IopMainRamSize - addr) / 4);
         std::memcpy(GuestMemory.iopMem + addr, src, 4 * piece);
-        if (sifIop.Clear) sifIop.Clear(addr, piece);
+        if (iopCpu) iopCpu->Clear(addr, piece);
         src += piece;
         words -= piece;
         addr = 0;
@@ -98,7 +111,7 @@ void EndIopSide(SifChannelState& sif, u32 event, const char* name) {
         if (DevelLog()) DiagConsole.WriteWarning("%s IOP: cycles = 0", name);
         sif.iop.cycles = 1;
     }
-    if (sifIop.ScheduleEvent) sifIop.ScheduleEvent(event, sif.iop.cycles);
+    iopScheduleEvent(event, sif.iop.cycles);
 }
 
 // An EE side whose channel was stopped drops out without an end event.
@@ -175,11 +188,11 @@ bool sif0IopStep() {
         const u32 n = std::min(fifo.freeWords(), static_cast<u32>(sif.iop.counter));
         if (n == 0) return false;
         u32 words[SifFifoWords];
-        IopRead(*sifIop.ch9Madr, words, n);
+        IopRead(Ch9Madr(), words, n);
         SifFifoWrite(fifo, words, n);
         sif.iop.cycles += static_cast<s32>(n / 4);
         sif.iop.counter -= static_cast<s32>(n);
-        *sifIop.ch9Madr += 4 * n;
+        Ch9Madr() += 4 * n;
         return true;
     }
     if (sif.iop.end) {
@@ -190,16 +203,16 @@ bool sif0IopStep() {
     // ring never holds more than 128 words.
     if (fifo.freeWords() < 4) return false;
     u32 tag[4];
-    IopRead(*sifIop.ch9Tadr, tag, 4);
+    IopRead(Ch9Tadr(), tag, 4);
     tag[1] = (tag[1] + 3) & ~3u;
     std::memcpy(sif.iop.data, tag, sizeof(tag));
     // Only the EE tag's two words are written; the quadword's upper two stay as they were.
     FifoCopyIn(fifo, reinterpret_cast<const u8*>(&tag[2]), 2);
     fifo.writePos = static_cast<s32>((fifo.writePos + 2) % SifFifoWords);
     fifo.size += 4;
-    *sifIop.ch9Tadr += 16;
+    Ch9Tadr() += 16;
     ++passTags[0];
-    *sifIop.ch9Madr = tag[0] & IopTagAddrMask;
+    Ch9Madr() = tag[0] & IopTagAddrMask;
     sif.iop.counter = static_cast<s32>(tag[1]);
     if (tag[0] & IopTagLast) sif.iop.end = true;
     return true;
@@ -368,9 +381,9 @@ bool sif1IopStep() {
         const u32 n = std::min(static_cast<u32>(fifo.size), static_cast<u32>(sif.iop.counter));
         u32 words[SifFifoWords];
         SifFifoRead(fifo, words, n);
-        IopWrite(*sifIop.ch10Madr, words, n);
+        IopWrite(Ch10Madr(), words, n);
         sif.iop.cycles += static_cast<s32>(n / 4);
-        *sifIop.ch10Madr += 4 * n;
+        Ch10Madr() += 4 * n;
         sif.iop.counter -= static_cast<s32>(n);
         progress = true;
     }
@@ -384,7 +397,7 @@ bool sif1IopStep() {
     SifFifoRead(fifo, tag, 4);
     ++passTags[1];
     std::memcpy(sif.iop.data, tag, sizeof(tag));
-    *sifIop.ch10Madr = tag[0] & IopTagAddrMask;
+    Ch10Madr() = tag[0] & IopTagAddrMask;
     // Unlike SIF0 the count is taken as it stands.
     sif.iop.counter = static_cast<s32>(tag[1]);
     if (tag[0] & IopTagLast) sif.iop.end = true;

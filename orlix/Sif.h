@@ -9,9 +9,8 @@
 // sides against the FIFO until neither can go on. Each side's end is reported later by an event on
 // its own processor.
 //
-// The IOP unit reaches this through sif0IopStart / sif1IopStart and fills sifIop; with
-// sifIop empty (no IOP in this build) the EE side marks itself busy and waits, as on a
-// machine whose IOP never starts its channel.
+// The IOP's DMA reaches this through sif0IopStart / sif1IopStart; the IOP side steps the
+// channel 9 and 10 registers in the IOP's register block and ends by an IOP event.
 //
 // Thread use: core thread only (the IOP runs there too), without locks.
 
@@ -82,22 +81,6 @@ extern SifChannelState Sif1State;
 // never holds more than 128 words nor gives out words it does not hold.
 bool SifFifoWrite(SifFifo& fifo, const void* source, u32 n);
 bool SifFifoRead(SifFifo& fifo, void* destination, u32 n);
-
-// What the SIF needs of the IOP; filled by the IOP unit. Any null register entry: the IOP
-// side is not built and never steps.
-struct SifIopSeams {
-    // The channel register words in the IOP's register block: channel 9 MADR
-    // (0x1F801520) and TADR (0x1F80152C), channel 10 MADR (0x1F801530).
-    u32* ch9Madr;
-    u32* ch9Tadr;
-    u32* ch10Madr;
-    // Schedules IOP event 9 or 10 `cycles` IOP cycles ahead, with the IOP's own rule
-    // (pending bit, twice-thrown note, next event, the EE pulled in on a negative budget).
-    void (*ScheduleEvent)(u32 event, s32 cycles);
-    // The IOP CPU drops what it compiled over IOP memory [addr, addr + 4 * words).
-    void (*Clear)(u32 addr, u32 words);
-};
-extern SifIopSeams sifIop;
 
 // SBUS_F240 bits of the EE-side starts.
 static const u32 SbusSif0Busy = 0x2000;

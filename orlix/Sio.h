@@ -121,6 +121,3 @@ void sio2DmaInStart(u32 madr, u32 bcr, u32 chcr);  // channel 11
 void sio2DmaOutStart(u32 madr, u32 bcr, u32 chcr); // channel 12
 void sio2DmaInDone();                              // IOP event 11
 void sio2DmaOutDone();                             // IOP event 12
-
-// Fills the SIO and SIO2 entries of iopDeviceSeams and the handlers of IOP events 11 and 12.
-void sioInstallSeams();

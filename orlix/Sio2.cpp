@@ -219,20 +219,3 @@ void StateFreezeBase::FreezeSio2() {
         ThrowLoadError(L"sio2 section: a buffer count or command index out of range");
     sio2 = block;
 }
-
-void sioInstallSeams() {
-    IopDeviceSeams& d = iopDeviceSeams;
-    d.SioDataRead8 = sioDataRead8;
-    d.SioDataWrite8 = [](u8 value) { sioDataWrite8(value, false); };
-    d.SioRead16 = sioRead16;
-    d.SioWrite16 = sioWrite16;
-    d.SioReset = sioReset;
-    d.Sio2Read32 = sio2Read32;
-    d.Sio2Write32 = sio2Write32;
-    d.Sio2SerialWrite = [](u8 value) { sio2SerialWrite(value, false); };
-    d.Sio2FifoRead = sio2FifoRead;
-    d.Sio2DmaInStart = sio2DmaInStart;
-    d.Sio2DmaOutStart = sio2DmaOutStart;
-    iopUnitSeams.EventHandler[IopEventSio2In] = sio2DmaInDone;
-    iopUnitSeams.EventHandler[IopEventSio2Out] = sio2DmaOutDone;
-}

@@ -455,7 +455,7 @@ void EmitImmOp(ImmOp op) {
 // slot. The interpreter offers the J to the module hooks; so does this, with the same
 // lookup by the J's address.
 void EmitImportStub() {
-    if (!iopUnitSeams.ModuleHookJ || !st.inDelaySlot) return;
+    if (!st.inDelaySlot) return;
     const u32 jumpAddr = st.pc - 8;
     if ((iopMemLoad32(jumpAddr) >> 26) != 2) return;
     const IopModuleHook hook = iopRecHookLookup(jumpAddr, ImmU());

@@ -2,7 +2,7 @@
 
 #include "ElfImage.h"
 
-#include "IopServices.h"
+#include "CdvdAccess.h"
 #include "System/TraceLog.h"
 
 #include "Utilities/Console.h"
@@ -243,15 +243,10 @@ void ScanSystemCnfLine(const wxString& line, SystemCnfScan& scan) {
 } // namespace
 
 int GetElfName(wxString& name) {
-    if (!iopServices.OpenDiscFile) {
-        MainConsole.WriteError(
-            "(GetElfName) No disc reader in this build; SYSTEM.CNF cannot be read.");
-        return ElfDisc_None;
-    }
     try {
         std::unique_ptr<DiscFile> file;
         try {
-            file = iopServices.OpenDiscFile(L"SYSTEM.CNF;1");
+            file = cdvdOpenDiscFile(L"SYSTEM.CNF;1");
         } catch (Exception::FileNotFound&) {
             return ElfDisc_None;
         }

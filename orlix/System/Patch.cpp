@@ -2,7 +2,7 @@
 
 #include "Patch.h"
 
-#include "IopServices.h"
+#include "IopMem.h"
 #include "System/GameDatabase.h"
 #include "System/ProgramFolder.h"
 #include "Vtlb.h"
@@ -21,10 +21,6 @@ PatchTable GamePatches;
 CheatTable GameCheats;
 
 namespace {
-
-// Set when IOP records could not be applied since the last load, so that the missing
-// IOP memory is reported once per load instead of at every vsync.
-bool s_iopMissingReported = false;
 
 struct NamedValue {
     const wxChar* name;
@@ -186,23 +182,15 @@ void WriteIfDiffers(T (*load)(u32), void (*store)(u32, T), u32 addr, T value) {
 }
 
 void ApplyIopRecord(const PatchRecord& p) {
-    if (!iopMemoryAvailable()) {
-        if (!s_iopMissingReported)
-            MainConsole.WriteError("(Patch) IOP memory is not part of this build; IOP patches "
-                                   "and cheats are not applied.");
-        s_iopMissingReported = true;
-        return;
-    }
-    const IopServices& iop = iopServices;
     switch (p.type) {
     case PatchSize_Word:
-        WriteIfDiffers(iop.MemLoad32, iop.MemStore32, p.addr, (u32)p.data);
+        WriteIfDiffers(iopMemLoad32, iopMemStore32, p.addr, (u32)p.data);
         break;
     case PatchSize_Short:
-        WriteIfDiffers(iop.MemLoad16, iop.MemStore16, p.addr, (u16)p.data);
+        WriteIfDiffers(iopMemLoad16, iopMemStore16, p.addr, (u16)p.data);
         break;
     case PatchSize_Byte:
-        WriteIfDiffers(iop.MemLoad8, iop.MemStore8, p.addr, (u8)p.data);
+        WriteIfDiffers(iopMemLoad8, iopMemStore8, p.addr, (u8)p.data);
         break;
     default:
         break;
@@ -279,7 +267,6 @@ void ParseCheatLine(const wxString& key, const wxString& value) {
 
 int LoadGameDbPatches(const GameDatabaseRecord* game, const wxString& crc) {
     GamePatches.Count = 0;
-    s_iopMissingReported = false;
     if (!game) return 0;
     if (game->HasPatchBlock(L"patches", crc))
         ProcessPatchBlock(game->GetPatchBlock(L"patches", crc));
@@ -290,7 +277,6 @@ int LoadGameDbPatches(const GameDatabaseRecord* game, const wxString& crc) {
 
 int LoadCheatFile(const wxString& crc, const wxDirName& cheatsFolder) {
     GameCheats.Count = 0;
-    s_iopMissingReported = false;
     wxString text;
     if (!ReadCheatText(cheatsFolder.CombineFile(crc + L".pnach").GetFullPath(), text)) {
         MainConsole.WriteLineColored(Color_Gray,

@@ -5,7 +5,6 @@
 #include "CdvdAccess.h"
 #include "CdvdBootInfo.h"
 #include "EeSysServices.h"
-#include "IopModuleHooks.h"
 #include "McdFile.h"
 #include "MemoryMap.h"
 #include "System/ElfImage.h"
@@ -38,8 +37,6 @@ void SysConnectCoreUnits() {
     };
     sysCoreSeams.ReadMachineState = SaveStateReadMachine;
     SaveStateConnectUnits();
-    // The boot ELF's folder may be chosen before the first reset connects the IOP's units.
-    iopConnectModuleHooks();
     // The plugin manager takes the table when the plugins load.
     sysPluginSeams.mcdComponentApi = &FileMcdComponentApi;
 }

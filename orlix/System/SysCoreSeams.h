@@ -1,14 +1,14 @@
 #pragma once
 
 // What the core thread asks of units built apart from it: the patch and cheat tables, the
-// GS ring thread, the EE memory map's INTC page handlers, the savestate reader, the IOP's
-// host file system and the application's virtual-machine memory. Each entry is filled by
+// GS ring thread, the EE memory map's INTC page handlers, the savestate reader and the
+// application's virtual-machine memory. Each entry is filled by
 // the unit that provides it; a null entry means that unit is not part of this build and the
 // step is skipped, as on a machine without it. (The plugin manager has its own table,
 // SysCorePluginHooks.)
 //
 // Thread use: filled before the core thread starts; called on the core thread, except
-// SetHostFsRoot and ReadMachineState, which run on the requester while it is parked.
+// ReadMachineState, which runs on the requester while it is parked.
 
 #include "Utilities/Dependencies.h"
 #include "Utilities/SafeArray.h"
@@ -33,9 +33,6 @@ struct SysCoreSeams {
     // Reads a complete machine state from the buffer (its four stages in order); throws the
     // savestate errors on a bad buffer.
     void (*ReadMachineState)(SafeArray<u8>& buffer);
-
-    // ---- IOP host file system ----
-    void (*SetHostFsRoot)(const std::string& utf8Root);
 
     // ---- application ----
     SysHostMemory* (*GetVmMemory)(); // OrlixApp::GetVmMemory

@@ -10,6 +10,7 @@
 #include "EeSysServices.h"
 #include "FrameLimiter.h"
 #include "IopCore.h"
+#include "IopHostDevice.h"
 #include "R5900.h"
 #include "System/SysCorePluginHooks.h"
 #include "System/SysCoreSeams.h"
@@ -148,7 +149,7 @@ void SysCoreThread::LoadStateFromBuffer(SafeArray<u8>& buffer) {
 
 void SysCoreThread::SetBootElfPath(const wxString& path) {
     bootElfPath = path;
-    if (sysCoreSeams.SetHostFsRoot) sysCoreSeams.SetHostFsRoot(std::string(path.utf8_str()));
+    hleHostSetRootFromElf(std::string(path.utf8_str()));
 }
 
 // --------------------------------------------------------------------------------------
@@ -269,7 +270,7 @@ void SysCoreThread::OnCleanupInThread() {
 
     CleanupStep(L"Closing the plugins", sysCorePluginHooks.Close);
     CleanupStep(L"Shutting down the plugins", sysCorePluginHooks.Shutdown);
-    CleanupStep(L"Closing the IOP's host files", iopUnitSeams.HostDeviceCloseAll);
+    CleanupStep(L"Closing the IOP's host files", hleHostCloseAll);
 
     _mm_setcsr(savedHostMxcsr);
     _parent::OnCleanupInThread();

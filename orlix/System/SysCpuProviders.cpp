@@ -9,7 +9,7 @@
 
 VuExecutionSeams vuExecutionSeams = {};
 // The IOP interpreter is always part of the build; the recompilers are filled by their units.
-SysCpuImplementations sysCpuImplementations = {{}, nullptr, &iopInterpreterCpu};
+SysCpuImplementations sysCpuImplementations = {};
 
 VuCpuProvider* CpuVU0 = nullptr;
 VuCpuProvider* CpuVU1 = nullptr;
@@ -254,7 +254,7 @@ void SysSelectCpuProviders(SysCpuProviderPack& pack) {
         else
             ReportFallback(pack.m_fallbackReported[0], L"EE Recompiler", L"EE Interpreter");
     }
-    iopCpu = impl.iopInterpreter;
+    iopCpu = &iopInterpreterCpu;
     if (word & RecIOP) {
         if (!pack.iopRecFailure)
             iopCpu = impl.iopRecompiler;

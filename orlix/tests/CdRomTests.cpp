@@ -235,7 +235,6 @@ protected:
         Reset();
     }
     void TearDown() override {
-        iopDeviceSeams = {};
         CdvdActiveSource = &CdvdNoDiscApi;
         eeCpu = savedEeCpu;
     }

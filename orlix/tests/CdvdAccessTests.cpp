@@ -7,7 +7,6 @@
 #include "Cdvd.h"
 
 #include "ConsoleCapture.h"
-#include "IopServices.h"
 #include "IsoImageSupport.h"
 #include "System/Config.h"
 #include "System/ElfImage.h"
@@ -105,7 +104,6 @@ protected:
         ResetLayer();
         CdvdPluginApi = m_savedPlugin;
         sysPluginSeams.CdvdNewDiskHandler = nullptr;
-        iopServices.OpenDiscFile = cdvdOpenDiscFile;
     }
     static void ResetLayer() {
         cdvdCloseMedia();
@@ -591,7 +589,6 @@ TEST_F(CdvdImageTest, DumpIsNamedByTheSourceAndClockAndReadsBackAsTheDisc) {
     ASSERT_EQ(0, cdvdStartTrackRead(20, CdvdMode_2340));
     ASSERT_EQ(0, cdvdGetBuffer(buffer));
     ASSERT_EQ(0, cdvdReadSector(buffer, 21, CdvdMode_2048));
-    iopServices.OpenDiscFile = cdvdOpenDiscFile;
     wxString elf;
     EXPECT_EQ(ElfDisc_Ps2, GetElfName(elf));
     cdvdCloseMedia(); // the dump is whole on disk once the medium closes
@@ -669,7 +666,6 @@ TEST_F(CdvdImageTest, DiscFilesEqualIsoinfoAndTheBootLineIsFound) {
     const auto listing = IsoImage::List(image);
     ASSERT_FALSE(listing.empty());
     OpenIso(image);
-    iopServices.OpenDiscFile = cdvdOpenDiscFile;
 
     size_t files = 0;
     for (const auto& dir : listing) {
@@ -679,7 +675,7 @@ TEST_F(CdvdImageTest, DiscFilesEqualIsoinfoAndTheBootLineIsFound) {
             std::vector<unsigned char> want;
             ASSERT_TRUE(IsoImage::Extract(image, dir.first + e.name, m_dir / "x.bin", want));
             std::unique_ptr<DiscFile> f =
-                iopServices.OpenDiscFile(L"cdrom0:" + FromUTF8((dir.first + e.name).c_str()));
+                cdvdOpenDiscFile(L"cdrom0:" + FromUTF8((dir.first + e.name).c_str()));
             ASSERT_EQ(want.size(), f->GetSize());
             std::vector<unsigned char> got(want.size() + 700);
             size_t at = 0;
@@ -692,10 +688,10 @@ TEST_F(CdvdImageTest, DiscFilesEqualIsoinfoAndTheBootLineIsFound) {
         }
     }
     EXPECT_GE(files, 13u);
-    EXPECT_THROW(iopServices.OpenDiscFile(L"NOPE.BIN;1"), Exception::FileNotFound);
+    EXPECT_THROW(cdvdOpenDiscFile(L"NOPE.BIN;1"), Exception::FileNotFound);
 
     // "\r\n", "\r" and "\n" each end one line; the boot line is the disc's.
-    std::unique_ptr<DiscFile> cnf = iopServices.OpenDiscFile(L"SYSTEM.CNF;1");
+    std::unique_ptr<DiscFile> cnf = cdvdOpenDiscFile(L"SYSTEM.CNF;1");
     for (const char* line :
          {"BOOT2 = cdrom0:\\SLUS_123.45;1", "VER = 1.00", "VMODE = NTSC", "LAST"})
         EXPECT_EQ(line, cnf->ReadLine());

@@ -11,7 +11,6 @@
 #include "EeSysServices.h"
 #include "EeSysTestSupport.h"
 #include "EeTestMachine.h"
-#include "IopServices.h"
 #include "IsoImageSupport.h"
 #include "R5900.h"
 #include "System/Config.h"
@@ -99,7 +98,6 @@ protected:
         DiscSerial.clear();
         ElfCrc = 0;
         ElfEntry = ElfEntryUnknown;
-        iopServices.OpenDiscFile = cdvdOpenDiscFile;
     }
 
     // An image holding SYSTEM.CNF (none when cnf is empty) and the files, opened as the disc.

@@ -136,7 +136,6 @@ protected:
         cdvdDiscTypeCache = -1;
         cdvdHostTime = nullptr;
         cdvdAccessSeams = {};
-        iopDeviceSeams = {};
         EmuConfig = m_savedConfig;
         if (m_isoOpen) {
             cdvdCloseMedia();

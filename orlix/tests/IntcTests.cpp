@@ -5,6 +5,7 @@
 
 #include "EeEventSeams.h"
 #include "IopCore.h"
+#include "IopMem.h"
 #include "R5900.h"
 #include "R5900Exceptions.h"
 
@@ -134,22 +135,24 @@ TEST_F(IntcTest, MfifoEmptySetsItsStatusAndDrainsTheSelectedFifoCount) {
 
 // ---- IOP side ----
 
+// I_STAT empty, every line unmasked and I_CTRL on, so a raised bit makes the IOP's
+// pending check ask the EE to run the IOP.
 struct IopFixture {
-    static inline u32 iStat = 0;
-    static inline int checks = 0;
     static inline s32 handlerResult = 1;
 
     static void Install() {
-        iStat = 0;
-        checks = 0;
         handlerResult = 1;
         std::memset(&iopRegs, 0, sizeof(iopRegs));
         iopRegs.cycle = 100;
         iopNextEventCycle = 100 + 5000;
         iopSliceBudget = 0;
-        iopIntc.iStat = &iStat;
-        iopIntc.checkPending = [] { ++checks; };
+        iopHwReg32(IopHwAddr::IStat) = 0;
+        iopHwReg32(IopHwAddr::IMask) = ~0u;
+        iopHwReg32(IopHwAddr::ICtrl) = 1;
+        eeEventTestActive = false;
+        iopRunPending = false;
     }
+    static u32 IStat() { return iopHwReg32(IopHwAddr::IStat); }
 };
 
 TEST_F(IntcTest, PluginInterruptsRaiseTheIopBitAndTheSbusLine) {
@@ -166,8 +169,8 @@ TEST_F(IntcTest, PluginInterruptsRaiseTheIopBitAndTheSbusLine) {
         IopFixture::Install();
         eeHwReg32(EeHwAddr::IntcStat) = 0;
         c.fire();
-        EXPECT_EQ(IopFixture::iStat, 1u << c.bit);
-        EXPECT_EQ(IopFixture::checks, 1);
+        EXPECT_EQ(IopFixture::IStat(), 1u << c.bit);
+        EXPECT_TRUE(iopRunPending) << "the IOP's pending check ran";
         EXPECT_EQ(eeHwReg32(EeHwAddr::IntcStat), 1u << 1);
     }
 }
@@ -180,12 +183,13 @@ TEST_F(IntcTest, PluginHandlerDecidesWhetherUsbAndDev9InterruptsGoThrough) {
         IopFixture::handlerResult = result;
         UsbInterruptFire();
         Dev9InterruptFire();
-        EXPECT_EQ(IopFixture::iStat, 0u) << result;
+        EXPECT_EQ(IopFixture::IStat(), 0u) << result;
+        EXPECT_FALSE(iopRunPending) << result;
         EXPECT_EQ(eeHwReg32(EeHwAddr::IntcStat), 0u) << result;
     }
     IopFixture::handlerResult = 1;
     UsbInterruptFire();
-    EXPECT_EQ(IopFixture::iStat, 1u << 22);
+    EXPECT_EQ(IopFixture::IStat(), 1u << 22);
 }
 
 TEST_F(IntcTest, IrqScheduleSetsTheIopEventAndReportsTwiceThrownInterrupts) {

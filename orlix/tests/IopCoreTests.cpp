@@ -4,9 +4,13 @@
 #include "IopCore.h"
 
 #include "EeEventSeams.h"
+#include "Cdvd.h"
+#include "CdvdAccess.h"
 #include "Hw.h"
+#include "IopDma.h"
 #include "IopMem.h"
 #include "R5900.h"
+#include "System/Plugins.h"
 
 #include "ConsoleCapture.h"
 #include "IopTestMachine.h"
@@ -49,8 +53,28 @@ protected:
     s32 IopNextDelta() const { return (s32)((u32)iopNextEventCycle - iopRegs.cycle); }
 
     IopTestMachine machine;
-    static inline std::vector<u32> order;
-    template <u32 N> static void Record() { order.push_back(N); }
+    // What the DEV9 and USB plugins' interrupt handlers (events 20 and 21) saw: the event
+    // number and the pending bits of the other events at that moment.
+    struct Seen {
+        u32 event;
+        u32 pending;
+        bool operator==(const Seen& o) const { return event == o.event && pending == o.pending; }
+    };
+    static inline std::vector<Seen> order;
+    template <u32 N> static s32 Record() {
+        order.push_back({N, iopRegs.eventPending});
+        return 0; // the interrupt is not wanted
+    }
+    static void RecordPluginEvents() {
+        iopIntc.dev9IrqHandler = Record<IopEventDev9Irq>;
+        iopIntc.usbIrqHandler = Record<IopEventUsbIrq>;
+    }
+    static std::vector<u32> Events() {
+        std::vector<u32> events;
+        for (const Seen& s : order)
+            events.push_back(s.event);
+        return events;
+    }
 };
 
 TEST_F(IopCoreTest, ResetState) {
@@ -139,7 +163,7 @@ TEST_F(IopCoreTest, SchedulingKeepsTheSoonerNextEventAndWarnsWhenReArmed) {
     iopRegs.cycle = 500;
     iopNextEventCycle = 550;
     iopSliceBudget = 0;
-    iopScheduleEvent(IopEventCdvdRead, 100);
+    iopScheduleEvent(IopEventDev9Irq, 100);
     EXPECT_EQ(iopNextEventCycle, 550);
     iopScheduleEvent(IopEventSio2In, 10);
     EXPECT_EQ(iopNextEventCycle, 510);
@@ -147,20 +171,20 @@ TEST_F(IopCoreTest, SchedulingKeepsTheSoonerNextEventAndWarnsWhenReArmed) {
     SetDevelLogEnabled(true);
     CapturedConsole console;
     iopRegs.cycle = 600;
-    iopScheduleEvent(IopEventCdvdRead, 1000);
+    iopScheduleEvent(IopEventDev9Irq, 1000);
     SetDevelLogEnabled(false);
-    EXPECT_EQ(console.Lines(), std::vector<wxString>{L"***** IOP > Twice-thrown int on IRQ 19"});
-    EXPECT_EQ(iopRegs.eventStart[IopEventCdvdRead], 600u);
-    EXPECT_EQ(iopRegs.eventDelta[IopEventCdvdRead], 1000);
+    EXPECT_EQ(console.Lines(), std::vector<wxString>{L"***** IOP > Twice-thrown int on IRQ 20"});
+    EXPECT_EQ(iopRegs.eventStart[IopEventDev9Irq], 600u);
+    EXPECT_EQ(iopRegs.eventDelta[IopEventDev9Irq], 1000);
 
     // It falls due 1000 cycles after the second call, not the first.
-    iopUnitSeams.EventHandler[IopEventCdvdRead] = Record<19>;
+    RecordPluginEvents();
     iopRegs.cycle = 1599;
     iopEventTest();
     EXPECT_TRUE(order.empty());
     iopRegs.cycle = 1600;
     iopEventTest();
-    EXPECT_EQ(order, std::vector<u32>{19});
+    EXPECT_EQ(Events(), std::vector<u32>{IopEventDev9Irq});
 }
 
 TEST_F(IopCoreTest, SchedulingOutsideASlicePullsTheEeEventTest) {
@@ -176,47 +200,68 @@ TEST_F(IopCoreTest, SchedulingOutsideASlicePullsTheEeEventTest) {
     EXPECT_EQ(EeNextDelta(), 3000);
 }
 
+// Every due event runs in one test, the devices' own before the plugins' DEV9 and USB
+// events, in that order; a handler that schedules its event again at once (as the CDVD
+// read does, sector after sector) runs at the next test, not again in this one.
 TEST_F(IopCoreTest, DueEventsRunInTheirFixedOrderOncePerTest) {
-    iopUnitSeams.EventHandler[IopEventCdvdAction] = Record<5>;
-    iopUnitSeams.EventHandler[IopEventSio2In] = Record<11>;
-    iopUnitSeams.EventHandler[IopEventSio2Out] = Record<12>;
-    iopUnitSeams.EventHandler[IopEventCdromCommand] = Record<17>;
-    iopUnitSeams.EventHandler[IopEventCdromRead] = Record<18>;
-    // The CDVD read schedules itself again at once, as its sector loop does.
-    iopUnitSeams.EventHandler[IopEventCdvdRead] = [] {
-        order.push_back(19);
-        iopScheduleEvent(IopEventCdvdRead, 0);
+    RecordPluginEvents();
+    iopIntc.dev9IrqHandler = [] {
+        Record<IopEventDev9Irq>();
+        iopScheduleEvent(IopEventDev9Irq, 0);
+        return 0;
     };
     iopRegs.cycle = 100;
-    for (u32 n : {18u, 12u, 5u, 17u, 11u, 19u})
+    const u32 devices[] = {IopEventCdromRead,    IopEventSio2Out, IopEventCdvdAction,
+                           IopEventCdromCommand, IopEventSio2In,  IopEventCdvdRead,
+                           IopEventSif1,         IopEventSif0};
+    iopScheduleEvent(IopEventUsbIrq, 0);
+    iopScheduleEvent(IopEventDev9Irq, 0);
+    for (u32 n : devices)
         iopScheduleEvent(n, 0);
     iopEventTest();
-    EXPECT_EQ(order, (std::vector<u32>{19, 5, 11, 12, 17, 18}));
-    EXPECT_EQ(iopRegs.eventPending, 1u << 19);
+    // The CDVD read, started with no seek done, seeks and schedules its first sector.
+    const u32 cdvdRead = 1u << IopEventCdvdRead;
+    ASSERT_EQ(order.size(), 2u);
+    EXPECT_EQ(order[0].event, u32(IopEventDev9Irq));
+    EXPECT_EQ(order[0].pending, cdvdRead | 1u << IopEventUsbIrq)
+        << "every device event ran before DEV9's";
+    EXPECT_EQ(order[1].event, u32(IopEventUsbIrq));
+    EXPECT_EQ(order[1].pending, cdvdRead | 1u << IopEventDev9Irq);
+    EXPECT_EQ(cdvd.seekDone, 1);
+    EXPECT_EQ(iopRegs.eventPending, cdvdRead | 1u << IopEventDev9Irq);
     EXPECT_FALSE(iopEventDispatchActive);
     iopEventTest();
-    EXPECT_EQ(order.back(), 19u);
-    EXPECT_EQ(order.size(), 7u);
+    EXPECT_EQ(Events(), (std::vector<u32>{IopEventDev9Irq, IopEventUsbIrq, IopEventDev9Irq}));
 }
 
 // The SIF channels come first, then the CDVD read, then the rest, whatever order they were
-// scheduled in.
+// scheduled in: a disc source that throws from the CDVD read's sector fetch stops the test
+// there, with the SIF ends done and the others still pending.
 TEST_F(IopCoreTest, SifEventsRunBeforeTheCdvdRead) {
-    iopUnitSeams.Dma2EndIrq = [](u32 index) { order.push_back(7 + index); };
-    iopUnitSeams.EventHandler[IopEventCdvdRead] = Record<19>;
-    iopUnitSeams.EventHandler[IopEventCdvdAction] = Record<5>;
+    static CdvdSourceApi throwing;
+    throwing = CdvdNoDiscApi;
+    throwing.getBuffer2 = [](uint8_t*) -> int32_t { throw std::runtime_error("source"); };
+    const CdvdSourceApi* const saved = CdvdActiveSource;
+    CdvdActiveSource = &throwing;
+    cdvd.seekDone = 1; // the seek is done: the read fetches its sector
+    cdvd.trackResult = 0;
+    iopHwReg32(IopDmaAddr::Dicr2) = 3u << (16 + 2);
     iopRegs.cycle = 100;
-    for (u32 n : {19u, 5u, 10u, 9u})
+    for (u32 n :
+         {IopEventDev9Irq, IopEventCdvdRead, IopEventCdvdAction, IopEventSif1, IopEventSif0})
         iopScheduleEvent(n, 0);
-    iopEventTest();
-    EXPECT_EQ(order, (std::vector<u32>{9, 10, 19, 5}));
+    EXPECT_THROW(iopEventTest(), std::runtime_error);
+    CdvdActiveSource = saved;
+    EXPECT_EQ(iopHwReg32(IopDmaAddr::Dicr2) >> 24, 3u << 2) << "both SIF channels ended";
+    EXPECT_EQ(iopRegs.eventPending, 1u << IopEventCdvdAction | 1u << IopEventDev9Irq);
+    EXPECT_FALSE(iopEventDispatchActive);
 }
 
 // A handler that throws (a device error reaching the core thread) leaves no dispatch
 // flag behind: later interrupt checks must still pull the next test closer.
 TEST_F(IopCoreTest, AThrowingHandlerEndsTheDispatch) {
-    iopUnitSeams.EventHandler[IopEventCdvdRead] = [] { throw std::runtime_error("device"); };
-    iopScheduleEvent(IopEventCdvdRead, 0);
+    iopIntc.dev9IrqHandler = []() -> s32 { throw std::runtime_error("device"); };
+    iopScheduleEvent(IopEventDev9Irq, 0);
     EXPECT_THROW(iopEventTest(), std::runtime_error);
     EXPECT_FALSE(iopEventDispatchActive);
 }
@@ -230,11 +275,9 @@ TEST_F(IopCoreTest, EventsNotYetDueBringTheNextTestEarlier) {
     EXPECT_EQ(iopNextEventCycle, 125);
 }
 
+// Their ends reach the channels 7-13 interrupt: DICR2 flags 2 and 3, I_STAT bit 3.
 TEST_F(IopCoreTest, SifEventsEndTheirChannels) {
-    std::vector<u32> ends;
-    static std::vector<u32>* seen;
-    seen = &ends;
-    iopUnitSeams.Dma2EndIrq = [](u32 index) { seen->push_back(index); };
+    iopHwReg32(IopDmaAddr::Dicr2) = 3u << (16 + 2);
     iopHwReg32(IopHwAddr::Dma9Chcr) = 0x01000201;
     iopHwReg32(IopHwAddr::Dma10Chcr) = 0x01000200;
     iopScheduleEvent(IopEventSif1, 0);
@@ -242,7 +285,8 @@ TEST_F(IopCoreTest, SifEventsEndTheirChannels) {
     iopEventTest();
     EXPECT_EQ(iopHwReg32(IopHwAddr::Dma9Chcr), 0x00000201u);
     EXPECT_EQ(iopHwReg32(IopHwAddr::Dma10Chcr), 0x00000200u);
-    EXPECT_EQ(ends, (std::vector<u32>{2, 3}));
+    EXPECT_EQ(iopHwReg32(IopDmaAddr::Dicr2) >> 24, 3u << 2);
+    EXPECT_EQ(iopHwReg32(IopHwAddr::IStat), 1u << 3);
 }
 
 // Events 20 and 21 go through the EE's plugin interrupt routines: the plugin handler's
@@ -320,15 +364,16 @@ TEST_F(IopCoreTest, TheEeEventTestRunsAnIopSlice) {
 }
 
 // An EE event scheduled 28 cycles or less ahead from inside the slice (here by a hardware
-// write of the IOP's) takes the rest of the budget back: the slice ends at the next block
-// end and returns only what it did not spend.
+// write of the IOP's to the USB plugin) takes the rest of the budget back: the slice ends at
+// the next block end and returns only what it did not spend.
 TEST_F(IopCoreTest, EeEventsScheduledSoonTakeTheRestOfTheSliceBack) {
     iopInstallSeams();
-    iopUnitSeams.HwWrite32Page1 = [](u32, u32) { eeScheduleEvent(EeEventSif0, 20); };
-    // lui $8, 0x1F80 ; sw $0, 0x1000($8) ; j 0x1000 ; nop
-    machine.WriteWords(0x1000, {0x3C081F80, 0xAD001000, 0x08000400, 0x00000000});
+    USBwrite32 = [](uint32_t, uint32_t) { eeScheduleEvent(EeEventSif0, 20); };
+    // lui $8, 0x1F80 ; sw $0, 0x1600($8) ; j 0x1000 ; nop
+    machine.WriteWords(0x1000, {0x3C081F80, 0xAD001600, 0x08000400, 0x00000000});
     iopRegs.pc = 0x1000;
     EXPECT_EQ(iopCpu->ExecuteBlock(800), 800 - 4 * 8);
+    USBwrite32 = nullptr;
     EXPECT_EQ(iopRegs.cycle, 4u);
     EXPECT_LE(iopSliceBudget, 0);
 }

@@ -49,7 +49,6 @@ protected:
         savedHostFs = EmuConfig.HostFs;
         EmuConfig.HostFs = true;
         eeGameStarted = false;
-        iopConnectModuleHooks();
         // root/ holds the files; outside/ is a neighbour the guest must never reach.
         ASSERT_EQ(0, system(("mkdir -p '" + dir / "root/data" + "' '" + dir / "root/a" + "' '" +
                              dir / "outside" + "'")
@@ -355,11 +354,10 @@ TEST_F(IopHostDeviceTest, AnIopResetClosesEveryHostFile) {
     EXPECT_EQ(0u, hleHostOpenCount());
     EXPECT_EQ(before, OpenDescriptorCount());
 
-    // The machine's shutdown takes the same seam.
+    // The core thread's clean-up closes them the same way.
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(Open("host:x", 1, result));
-    ASSERT_NE(nullptr, iopUnitSeams.HostDeviceCloseAll);
-    iopUnitSeams.HostDeviceCloseAll();
+    hleHostCloseAll();
     EXPECT_EQ(before, OpenDescriptorCount());
 }
 

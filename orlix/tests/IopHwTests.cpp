@@ -118,7 +118,6 @@ protected:
     }
     void TearDown() override {
         SetPlugins(false);
-        iopDeviceSeams = {};
         SysConsole.iopConsole.Enabled = false;
     }
     // Runs the IOP clock forward and lets the counters catch up.
@@ -210,17 +209,6 @@ TEST_F(IopHwTest, ReadingICtrlTurnsItOff) {
         EXPECT_EQ(1u, Read(0x1F801078, width));
         EXPECT_EQ(0u, Read(0x1F801078, width));
     }
-}
-
-TEST_F(IopHwTest, TheEeSeesTheSameRegisters) {
-    const IopHwPageHandlers& page1 = eeHwServices.iopHw[1];
-    Reg(0x1F801070) = 0xFF;
-    page1.write32(0x1F801070, 0xFFFFFFF7);
-    EXPECT_EQ(0xF7u, iopMemLoad32(0x1F801070));
-    EXPECT_EQ(0x10u, eeHwServices.iopHw[2].read8(0x1F803100));
-    eeHwServices.iopHw[0].write16(0x1F802000, 0x4321);
-    EXPECT_EQ(0x4321u, iopMemLoad16(0x1F802000));
-    EXPECT_EQ(0xFu, eeHwServices.iopHw[3].read32(0x1F808270));
 }
 
 TEST_F(IopHwTest, CounterRegistersByWidth) {
@@ -372,8 +360,6 @@ TEST_F(IopHwTest, SifChannelsStartTheSifLoop) {
     Reg(0x1F801570) |= 1u << 11; // channel 9
     Write(0x1F801528, 4, 0x01000000);
     EXPECT_TRUE(Sif0State.iop.busy);
-    // Their events end them through the channels 7-13 interrupt.
-    EXPECT_EQ(iopDma2EndIrq, iopUnitSeams.Dma2EndIrq);
     sifResetAll();
 }
 

@@ -6,6 +6,7 @@
 #include "IopMem.h"
 
 #include "HwRegs.h"
+#include "Cdvd.h"
 #include "IopCore.h"
 #include "MemoryTypes.h"
 
@@ -29,6 +30,14 @@ extern DEV9read32Fn DEV9read32;
 extern DEV9write8Fn DEV9write8;
 extern DEV9write16Fn DEV9write16;
 extern DEV9write32Fn DEV9write32;
+extern USBread8Fn USBread8;
+extern USBread16Fn USBread16;
+extern USBread32Fn USBread32;
+extern USBwrite8Fn USBwrite8;
+extern USBwrite16Fn USBwrite16;
+extern USBwrite32Fn USBwrite32;
+extern FWread32Fn FWread32;
+extern FWwrite32Fn FWwrite32;
 
 namespace {
 
@@ -106,6 +115,14 @@ protected:
         DEV9write8 = nullptr;
         DEV9write16 = nullptr;
         DEV9write32 = nullptr;
+        USBread8 = nullptr;
+        USBread16 = nullptr;
+        USBread32 = nullptr;
+        USBwrite8 = nullptr;
+        USBwrite16 = nullptr;
+        USBwrite32 = nullptr;
+        FWread32 = nullptr;
+        FWwrite32 = nullptr;
     }
 
     void Put(u32 offset, u32 v) { std::memcpy(&m_ee[offset], &v, 4); }
@@ -200,9 +217,9 @@ TEST_F(IopMemTest, CacheIsolationDropsRamWritesButNotHardwareOnes) {
     EXPECT_EQ(iopHwReg32(IopHwAddr::IMask), 0x55u);
 }
 
-// Without the hardware unit the page is plain storage by width, with its two fixed
-// rules: the 0x3000 sub-page keeps only 16 bits of a word, and 0x1F803100 reads 0x10.
-TEST_F(IopMemTest, HardwarePageWithoutItsUnitIsPlainStorage) {
+// Where no device claims a register the page is plain storage by width, with its two
+// fixed rules: the 0x3000 sub-page keeps only 16 bits of a word, and 0x1F803100 reads 0x10.
+TEST_F(IopMemTest, UnclaimedHardwareRegistersArePlainStorage) {
     iopMemStore32(0x1F801450, 0x11223344);
     EXPECT_EQ(iopMemLoad32(0xBF801450), 0x11223344u);
     iopMemStore32(0x1F803000, 0xAABBCCDD);
@@ -215,57 +232,55 @@ TEST_F(IopMemTest, HardwarePageWithoutItsUnitIsPlainStorage) {
     EXPECT_TRUE(clears.empty()) << "hardware stores are not code";
 }
 
+// Each width of each sub-page reaches the IOP hardware unit's handler, seen here where it
+// hands the access on: page 1's USB window and page 8's FireWire window to their plugins,
+// page 8's RECV2 (always 0xF), and the rest of page 3 and 8 as storage.
 TEST_F(IopMemTest, HardwarePageReachesItsHandlersByWidthAndSubPage) {
-    IopUnitSeams& s = iopUnitSeams;
-    s.HwRead8Page1 = [](u32 a) -> u8 {
-        calls.push_back(Call("r8p1", a));
+    USBread8 = [](uint32_t a) -> uint8_t {
+        calls.push_back(Call("usb r8", a));
         return 1;
     };
-    s.HwRead16Page1 = [](u32 a) -> u16 {
-        calls.push_back(Call("r16p1", a));
+    USBread16 = [](uint32_t a) -> uint16_t {
+        calls.push_back(Call("usb r16", a));
         return 2;
     };
-    s.HwRead32Page1 = [](u32 a) -> u32 {
-        calls.push_back(Call("r32p1", a));
+    USBread32 = [](uint32_t a) -> uint32_t {
+        calls.push_back(Call("usb r32", a));
         return 3;
     };
-    s.HwRead8Page8 = [](u32 a) -> u8 {
-        calls.push_back(Call("r8p8", a));
-        return 4;
-    };
-    s.HwRead32Page8 = [](u32 a) -> u32 {
-        calls.push_back(Call("r32p8", a));
+    USBwrite8 = [](uint32_t a, uint8_t v) { calls.push_back(Call("usb w8", a, v)); };
+    USBwrite16 = [](uint32_t a, uint16_t v) { calls.push_back(Call("usb w16", a, v)); };
+    USBwrite32 = [](uint32_t a, uint32_t v) { calls.push_back(Call("usb w32", a, v)); };
+    FWread32 = [](uint32_t a) -> uint32_t {
+        calls.push_back(Call("fw r32", a));
         return 5;
     };
-    s.HwWrite8Page1 = [](u32 a, u8 v) { calls.push_back(Call("w8p1", a, v)); };
-    s.HwWrite16Page1 = [](u32 a, u16 v) { calls.push_back(Call("w16p1", a, v)); };
-    s.HwWrite32Page1 = [](u32 a, u32 v) { calls.push_back(Call("w32p1", a, v)); };
-    s.HwWrite8Page3 = [](u32 a, u8 v) { calls.push_back(Call("w8p3", a, v)); };
-    s.HwWrite8Page8 = [](u32 a, u8 v) { calls.push_back(Call("w8p8", a, v)); };
-    s.HwWrite32Page8 = [](u32 a, u32 v) { calls.push_back(Call("w32p8", a, v)); };
+    FWwrite32 = [](uint32_t a, uint32_t v) { calls.push_back(Call("fw w32", a, v)); };
     IopHwRegBlock[0x8010] = 0x66;
 
-    EXPECT_EQ(iopMemLoad8(0x1F801040), 1u);
-    EXPECT_EQ(iopMemLoad16(0x1F801044), 2u);
-    EXPECT_EQ(iopMemLoad32(0x1F801048), 3u);
-    EXPECT_EQ(iopMemLoad8(0x1F808004), 4u);
-    EXPECT_EQ(iopMemLoad16(0x1F808010), 0x66u) << "no 16-bit handler on page 8";
-    EXPECT_EQ(iopMemLoad32(0x1F808008), 5u);
-    iopMemStore8(0x1F801041, 0x11);
-    iopMemStore16(0x1F801042, 0x2222);
-    iopMemStore32(0x1F801048, 0x33333333);
+    EXPECT_EQ(iopMemLoad8(0x1F801600), 1u);
+    EXPECT_EQ(iopMemLoad16(0x1F801602), 2u);
+    EXPECT_EQ(iopMemLoad32(0x1F801604), 3u);
+    EXPECT_EQ(iopMemLoad16(0x1F808010), 0x66u) << "page 8's 16-bit accesses are storage";
+    EXPECT_EQ(iopMemLoad32(0x1F808400), 5u);
+    EXPECT_EQ(iopMemLoad32(0x1F808270), 0xFu);
+    iopMemStore8(0x1F801611, 0x11);
+    iopMemStore16(0x1F801612, 0x2222);
+    iopMemStore32(0x1F801614, 0x33333333);
     iopMemStore8(0x1F803204, 0x44);
     iopMemStore16(0x1F803206, 0x5555); // stored in the block
     iopMemStore8(0x1F808005, 0x66);
-    iopMemStore32(0x1F808008, 0x77777777);
+    iopMemStore32(0x1F808408, 0x77777777);
     iopMemStore32(0x1F802000, 0x88888888); // stored in the block
     EXPECT_EQ(calls, (std::vector<std::string>{
-                         "r8p1 1f801040 0", "r16p1 1f801044 0", "r32p1 1f801048 0",
-                         "r8p8 1f808004 0", "r32p8 1f808008 0", "w8p1 1f801041 11",
-                         "w16p1 1f801042 2222", "w32p1 1f801048 33333333", "w8p3 1f803204 44",
-                         "w8p8 1f808005 66", "w32p8 1f808008 77777777"}));
+                         "usb r8 1f801600 0", "usb r16 1f801602 0", "usb r32 1f801604 0",
+                         "fw r32 1f808400 0", "usb w8 1f801611 11", "usb w16 1f801612 2222",
+                         "usb w32 1f801614 33333333", "fw w32 1f808408 77777777"}));
+    EXPECT_EQ(IopHwRegBlock[0x3204], 0x44u);
+    EXPECT_EQ(IopHwRegBlock[0x8005], 0x66u);
     EXPECT_EQ(iopMemLoad16(0x1F803206), 0x5555u);
     EXPECT_EQ(iopHwReg32(0x1F802000), 0x88888888u);
+    EXPECT_EQ(iopHwReg32(0x1F801614), 0u) << "the USB window is the plugin's, not storage";
 }
 
 TEST_F(IopMemTest, SifWindowReadsTheEeRegisters) {
@@ -350,11 +365,9 @@ TEST_F(IopMemTest, DevicePagesAreRoutedByPageAndWidth) {
     DEV9write8 = Dev9W8;
     DEV9write16 = Dev9W16;
     DEV9write32 = Dev9W32;
-    iopUnitSeams.CdvdRead8 = [](u8 reg) -> u8 {
-        calls.push_back(Call("cdvd r", reg));
-        return 7;
-    };
-    iopUnitSeams.CdvdWrite8 = [](u8 reg, u8 v) { calls.push_back(Call("cdvd w", reg, v)); };
+    // The CDVD page is the drive's registers by the address's low byte.
+    cdvd.readyState = 7;
+    cdvd.howToByte = 0;
 
     EXPECT_EQ(iopMemLoad8(0x1F900010), 0u);
     EXPECT_EQ(iopMemLoad32(0x1F900010), 0u);
@@ -372,14 +385,14 @@ TEST_F(IopMemTest, DevicePagesAreRoutedByPageAndWidth) {
     iopMemStore32(0xB0000008, 0x789ABCDE);
 
     EXPECT_EQ(iopMemLoad8(0x1F402005), 7u);
-    iopMemStore8(0x1F402016, 0x3C);
+    iopMemStore8(0x1F402006, 0x3C);
+    EXPECT_EQ(cdvd.howToByte, 0x3C);
     EXPECT_EQ(iopMemLoad16(0x1F402004), 0u) << "the CDVD registers are bytes";
 
     EXPECT_EQ(calls, (std::vector<std::string>{
                          "spu2 r 1f900012 0", "spu2 w 1f900014 1234", "dev9 r8 10000004 0",
                          "dev9 r16 10000006 0", "dev9 r32 10000008 0", "dev9 w8 10000004 12",
-                         "dev9 w16 10000006 3456", "dev9 w32 10000008 789abcde",
-                         "cdvd r 00000005 0", "cdvd w 00000016 3c"}));
+                         "dev9 w16 10000006 3456", "dev9 w32 10000008 789abcde"}));
     EXPECT_TRUE(clears.empty());
 }
 

@@ -308,7 +308,6 @@ TEST_F(IopHooksTest, AModuleCallsThroughItsStubsOnTheInterpreter) {
     ASSERT_NE(0u, buffer);
 
     machine.Reset();
-    iopConnectModuleHooks();
     const bool savedHostFs = EmuConfig.HostFs;
     EmuConfig.HostFs = true;
     hleHostSetRootFromElf(dir / "root/boot.elf");

@@ -31,8 +31,6 @@ protected:
         ControllerOn();
     }
     void TearDown() override {
-        sifIop = {};
-        iopUnitSeams = {};
         sifResetAll();
         DmaMachineTest::TearDown();
     }

@@ -1,8 +1,8 @@
 #pragma once
 
 // A small IOP machine for tests, the probe runner and benchmarks: the real IOP memory
-// reserve (reserved wherever the host allows, reset and mapped), the register file after
-// iopCpuReset, no IOP units plugged in, the interpreter as the current CPU, and helpers
+// reserve (reserved wherever the host allows, reset and mapped), the register file and the
+// IOP's devices after iopCpuReset, the interpreter as the current CPU, and helpers
 // to place code, load an ELF's PT_LOAD segments and run to a stop. It needs no test
 // framework.
 
@@ -32,7 +32,6 @@ public:
         Reset();
     }
     ~IopTestMachine() {
-        iopUnitSeams = {};
         iopCpu = &iopInterpreterCpu;
         m_memory.Decommit();
     }
@@ -41,9 +40,8 @@ public:
 
     bool ok() const { return m_ok; }
 
-    // Memory zeroed and mapped, registers as after reset, nothing plugged in.
+    // Memory zeroed and mapped, registers and devices as after reset.
     void Reset() {
-        iopUnitSeams = {};
         iopCpu = &iopInterpreterCpu;
         std::memset(IopHwRegBlock, 0, sizeof(IopHwRegBlock));
         if (m_ok) m_memory.Reset();

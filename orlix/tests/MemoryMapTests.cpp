@@ -13,6 +13,7 @@
 #include "Hw.h"
 #include "HwHandlers.h"
 #include "HwServices.h"
+#include "IopMem.h"
 #include "R5900.h"
 #include "System/Config.h"
 #include "System/SysHostMemory.h"
@@ -267,11 +268,6 @@ struct DeviceDouble {
         return 0xCAFE;
     }
     static void VOXA_CALLBACK Dev9W16(u32 a, u16 v) { Add("dev9-w16", a, v); }
-    static u32 IopR32(u32 a) {
-        Add("iop1-r32", a, 0);
-        return 0x77;
-    }
-    static void IopW8(u32 a, u8 v) { Add("iop8-w8", a, v); }
 };
 
 TEST_F(MemoryMapTest, DeviceWindowsReachTheirUnitsWithThePhysicalAddress) {
@@ -285,8 +281,6 @@ TEST_F(MemoryMapTest, DeviceWindowsReachTheirUnitsWithThePhysicalAddress) {
     SPU2write = DeviceDouble::Spu2W;
     DEV9read32 = DeviceDouble::Dev9R32;
     DEV9write16 = DeviceDouble::Dev9W16;
-    eeHwServices.iopHw[1].read32 = DeviceDouble::IopR32;
-    eeHwServices.iopHw[3].write8 = DeviceDouble::IopW8;
     // The CDVD window is the drive's registers, by the address's low byte.
     cdvd.readyState = 0x5C;
     cdvd.howToByte = 0;
@@ -298,11 +292,11 @@ TEST_F(MemoryMapTest, DeviceWindowsReachTheirUnitsWithThePhysicalAddress) {
     VtlbWrite16(0xBF000042, 0xBEEF);
     EXPECT_EQ(0xCAFEu, VtlbRead32(0xB4000010));
     VtlbWrite16(0xB4000020, 0x55);
-    EXPECT_EQ(0x77u, VtlbRead32(0xBF801070));
-    VtlbWrite8(0xBF808264, 3);
     const std::vector<std::string> expected = {
-        "spu2-r16 1f900040 0",  "spu2-w16 1f000042 beef", "dev9-r32 10000010 0",
-        "dev9-w16 10000020 55", "iop1-r32 1f801070 0",    "iop8-w8 1f808264 3",
+        "spu2-r16 1f900040 0",
+        "spu2-w16 1f000042 beef",
+        "dev9-r32 10000010 0",
+        "dev9-w16 10000020 55",
     };
     EXPECT_EQ(expected, DeviceDouble::calls);
     EXPECT_TRUE(log.Contains(L"DEV9 read32 10000010: 0000cafe"));
@@ -324,6 +318,24 @@ TEST_F(MemoryMapTest, DeviceWindowsReachTheirUnitsWithThePhysicalAddress) {
     SPU2write = savedSpu2Write;
     DEV9read32 = savedDev9Read;
     DEV9write16 = savedDev9Write;
+}
+
+// The IOP's register pages are the IOP's own handlers, page by page: I_STAT acknowledges
+// what is written, page 3's byte 0x1F803100 reads 0x10, RECV2 of page 8 reads 0xF, the
+// other pages are plain storage.
+TEST_F(MemoryMapTest, TheIopPagesAreTheIopsRegisters) {
+    std::memset(IopHwRegBlock, 0, IopHwRegBlockSize);
+    iopHwReg32(IopHwAddr::IStat) = 0xFF;
+    VtlbWrite32(0xBF801070, 0xFFFFFFF7);
+    EXPECT_EQ(0xF7u, iopMemLoad32(0x1F801070));
+    EXPECT_EQ(0xF7u, VtlbRead32(0xBF801070));
+    EXPECT_EQ(0x10u, VtlbRead8(0xBF803100));
+    VtlbWrite16(0xBF802000, 0x4321);
+    EXPECT_EQ(0x4321u, iopMemLoad16(0x1F802000));
+    EXPECT_EQ(0xFu, VtlbRead32(0xBF808270));
+    VtlbWrite8(0xBF808264, 3);
+    EXPECT_EQ(3u, IopHwRegBlock[0x8264]);
+    std::memset(IopHwRegBlock, 0, IopHwRegBlockSize);
 }
 
 struct VuClears {

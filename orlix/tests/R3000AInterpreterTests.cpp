@@ -6,7 +6,9 @@
 
 #include "R3000A.h"
 
+#include "Hw.h"
 #include "IopMem.h"
+#include "System/Plugins.h"
 
 #include "ConsoleCapture.h"
 #include "HostTools.h"
@@ -30,7 +32,10 @@ protected:
         ASSERT_TRUE(dir.ok());
         iopRegs.pc = CodeBase;
         iopRegs.cp0[IopCop0::Sr] = 0; // RAM vectors, interrupts off
-        hooks.clear();
+    }
+    void TearDown() override {
+        iopIntc = {};
+        USBread32 = nullptr;
     }
 
     // Assembles `.set noreorder` R3000 source at CodeBase into IOP RAM; false on failure.
@@ -59,7 +64,6 @@ protected:
 
     IopTestMachine machine;
     HostTools::TempDir dir;
-    static inline std::vector<std::pair<u32, u32>> hooks;
 };
 
 TEST_F(R3000ATest, ArithmeticNeverTraps) {
@@ -115,18 +119,20 @@ TEST_F(R3000ATest, BranchAndLinkLinksOnlyWhenTaken) {
 TEST_F(R3000ATest, MisalignedAndDiscardedLoadsStillAccessMemory) {
     static std::vector<u32> reads;
     reads.clear();
-    iopUnitSeams.HwRead32Page1 = [](u32 a) -> u32 {
+    // The USB plugin's window on the hardware page sees every load that reaches it.
+    USBread32 = [](uint32_t a) -> uint32_t {
         reads.push_back(a);
         return 0x1234;
     };
-    ASSERT_TRUE(Load("lui $1, 0x1F80\n lw $0, 0x1070($1)\n lw $2, 0x2001($0)\n"
-                     "lh $3, 0x2003($0)\n sw $4, 0x3002($0)\n lwl $0, 0x1073($1)"));
+    ASSERT_TRUE(Load("lui $1, 0x1F80\n lw $0, 0x1600($1)\n lw $2, 0x2001($0)\n"
+                     "lh $3, 0x2003($0)\n sw $4, 0x3002($0)\n lwl $0, 0x1603($1)"));
     iopMemStore32(0x2000, 0x44332211);
     iopMemStore32(0x2004, 0x88776655);
     iopRegs.gpr[4] = 0xA1B2C3D4;
     Step(6);
+    USBread32 = nullptr;
     EXPECT_EQ(iopRegs.gpr[0], 0u);
-    EXPECT_EQ(reads, (std::vector<u32>{0x1F801070, 0x1F801070}));
+    EXPECT_EQ(reads, (std::vector<u32>{0x1F801600, 0x1F801600}));
     EXPECT_EQ(iopRegs.gpr[2], 0x55443322u) << "the bytes at the address, as they are";
     EXPECT_EQ(iopRegs.gpr[3], 0x00005544u);
     EXPECT_EQ(iopMemLoad32(0x3000), 0xC3D40000u);
@@ -199,41 +205,44 @@ TEST_F(R3000ATest, UnimplementedOpcodesOnlyLog) {
 
 // The module hooks see a J to an import stub (ADDIU r0, r0, n in its delay slot) before
 // it runs; one that takes the call finishes the J with no delay slot and no event test.
+// Here the stubs sit in a "sysmem" import table, whose function 14 (Kprintf) the host
+// serves and returns from to r31; function 9 has no hook.
 TEST_F(R3000ATest, JumpHookTakesImportStubCallsOnly) {
-    iopUnitSeams.ModuleHookJ = [](u32 addr, u32 n) {
-        hooks.emplace_back(addr, n);
-        if (n != 7) return false;
-        iopRegs.pc = 0x2000;
-        iopRegs.gpr[2] = 0x77;
-        return true;
-    };
-    ASSERT_TRUE(Load("j 0x1100\n addiu $0, $0, 7\n .org 0x40\n j 0x1100\n addiu $0, $0, 9\n"
-                     ".org 0x80\n jal 0x1100\n addiu $0, $0, 7\n .org 0x100\n nop"));
+    ASSERT_TRUE(Load(".word 0x41E00000, 0, 0\n .ascii \"sysmem\\0\\0\"\n"
+                     ".org 0x20\n j 0x1100\n addiu $0, $0, 14\n"
+                     ".org 0x40\n j 0x1100\n addiu $0, $0, 9\n"
+                     ".org 0x80\n jal 0x1100\n addiu $0, $0, 14\n .org 0x100\n nop"));
+    iopRegs.pc = CodeBase + 0x20;
+    iopRegs.gpr[29] = 0x8000;
+    iopRegs.gpr[31] = 0x2000;
     iopRegs.cycle = 0;
     iopNextEventCycle = 1000;
     Step(1);
-    EXPECT_EQ(iopRegs.pc, 0x2000u);
-    EXPECT_EQ(iopRegs.gpr[2], 0x77u);
+    EXPECT_EQ(iopRegs.pc, 0x2000u) << "the hook returned to r31";
     EXPECT_EQ(iopRegs.cycle, 1u) << "no delay slot ran";
     EXPECT_EQ(iopNextEventCycle, 1000) << "no event test ran";
 
-    iopRegs.pc = CodeBase + 0x40; // declined: an ordinary jump
+    iopRegs.pc = CodeBase + 0x40; // no hook: an ordinary jump
     Step(1);
     EXPECT_EQ(iopRegs.pc, 0x1100u);
     iopRegs.pc = CodeBase + 0x80; // JAL is never offered
     Step(1);
     EXPECT_EQ(iopRegs.pc, 0x1100u);
-    EXPECT_EQ(hooks, (std::vector<std::pair<u32, u32>>{{CodeBase, 7}, {CodeBase + 0x40, 9}}));
+    EXPECT_EQ(iopRegs.gpr[31], CodeBase + 0x88);
 }
 
 TEST_F(R3000ATest, TakenBranchesRunTheEventTestAndUntakenOnesDoNot) {
     static int events;
     events = 0;
-    iopUnitSeams.EventHandler[IopEventCdvdAction] = [] { ++events; };
+    // The DEV9 plugin's interrupt handler runs when its event falls due.
+    iopIntc.dev9IrqHandler = [] {
+        ++events;
+        return 0;
+    };
     ASSERT_TRUE(Load("bne $0, $0, 1f\n addiu $1, $1, 1\n beq $0, $0, 1f\n addiu $1, $1, 1\n"
                      "nop\n 1: nop"));
     iopRegs.cycle = 0;
-    iopScheduleEvent(IopEventCdvdAction, 0);
+    iopScheduleEvent(IopEventDev9Irq, 0);
     Step(2); // untaken, then its delay slot as the next instruction
     EXPECT_EQ(events, 0);
     EXPECT_EQ(iopRegs.gpr[1], 1u);
@@ -249,9 +258,10 @@ TEST_F(R3000ATest, TakenBranchesRunTheEventTestAndUntakenOnesDoNot) {
 TEST_F(R3000ATest, ABranchInADelaySlotRunsItsDelaySlotAndItsTargetWins) {
     static int tests;
     // Re-armed with delta 0 at each visit, the event counts the event tests.
-    iopUnitSeams.EventHandler[IopEventCdvdAction] = [] {
+    iopIntc.dev9IrqHandler = [] {
         ++tests;
-        iopScheduleEvent(IopEventCdvdAction, 0);
+        iopScheduleEvent(IopEventDev9Irq, 0);
+        return 0;
     };
     const u32 Vector = 0x80000080;
     const struct {
@@ -291,7 +301,7 @@ TEST_F(R3000ATest, ABranchInADelaySlotRunsItsDelaySlotAndItsTargetWins) {
         iopRegs.gpr[31] = 0;
         iopRegs.cp0[IopCop0::Cause] = 0;
         iopRegs.cp0[IopCop0::Epc] = 0;
-        iopScheduleEvent(IopEventCdvdAction, 0);
+        iopScheduleEvent(IopEventDev9Irq, 0);
         tests = 0;
         Step(1);
         EXPECT_EQ(iopRegs.pc, c.pc);
@@ -309,11 +319,12 @@ TEST_F(R3000ATest, ABranchInADelaySlotRunsItsDelaySlotAndItsTargetWins) {
 // A host error thrown out of a delay slot (a device behind a register) leaves no delay
 // slot behind: the branches after it run as usual.
 TEST_F(R3000ATest, AHostExceptionOutOfADelaySlotLeavesNoDelaySlotBehind) {
-    iopUnitSeams.HwRead32Page1 = [](u32) -> u32 { throw std::runtime_error("device"); };
-    ASSERT_TRUE(Load("b 1f\n lw $0, 0x1070($1)\n .org 0x40\n 1: b 2f\n addiu $2, $0, 7\n"
+    USBread32 = [](uint32_t) -> uint32_t { throw std::runtime_error("device"); };
+    ASSERT_TRUE(Load("b 1f\n lw $0, 0x1600($1)\n .org 0x40\n 1: b 2f\n addiu $2, $0, 7\n"
                      ".org 0x80\n 2: nop"));
     iopRegs.gpr[1] = 0x1F800000;
     EXPECT_THROW(Step(1), std::runtime_error);
+    USBread32 = nullptr;
     EXPECT_FALSE(iopInDelaySlot);
     iopRegs.pc = CodeBase + 0x40;
     Step(1);

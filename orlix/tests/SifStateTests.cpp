@@ -5,6 +5,8 @@
 // stream's class.
 #include "Dmac.h"
 #include "HwServices.h"
+#include "IopCore.h"
+#include "IopMem.h"
 #include "MemoryTypes.h"
 #include "R5900.h"
 #include "Sif.h"
@@ -38,15 +40,9 @@ protected:
         sifResetAll();
         sifInstallDmaSeams();
         ch9Madr = ch9Tadr = ch10Madr = 0;
-        events.clear();
-        sifIop = {&ch9Madr, &ch9Tadr, &ch10Madr,
-                  [](u32 event, s32 cycles) {
-                      events.push_back({event, cycles});
-                  },
-                  nullptr};
+        std::memset(&iopRegs, 0, sizeof(iopRegs));
     }
     void TearDown() override {
-        sifIop = {};
         eeHwServices = {};
         GuestMemory.iopMem = savedIopMem;
         sifResetAll();
@@ -79,13 +75,22 @@ protected:
         }
     };
     static Outcome Observe() {
-        return {StateBytes(), iopRam, events, {ch9Madr, ch9Tadr, ch10Madr}};
+        return {StateBytes(), iopRam, Events(), {ch9Madr, ch9Tadr, ch10Madr}};
+    }
+    // The SIF events the IOP holds, with the IOP cycles after which each falls due.
+    static std::vector<std::pair<u32, s32>> Events() {
+        std::vector<std::pair<u32, s32>> events;
+        for (u32 n : {u32(IopEventSif0), u32(IopEventSif1)})
+            if (iopRegs.eventPending & (1u << n)) events.push_back({n, iopRegs.eventDelta[n]});
+        return events;
     }
 
     static inline std::vector<u8> iopRam;
     static inline u8* savedIopMem = nullptr;
-    static inline u32 ch9Madr = 0, ch9Tadr = 0, ch10Madr = 0;
-    static inline std::vector<std::pair<u32, s32>> events;
+    // The IOP's channel registers the SIF steps.
+    static inline u32& ch9Madr = iopHwReg32(0x1F801520);
+    static inline u32& ch9Tadr = iopHwReg32(0x1F80152C);
+    static inline u32& ch10Madr = iopHwReg32(0x1F801530);
 };
 
 TEST_F(SifStateTest, SectionLayout) {
@@ -151,11 +156,11 @@ TEST_F(SifStateTest, ATransferSavedMidwayGoesOnAfterTheLoadAsTheUnsavedOne) {
     ch9Madr = regsAtSave[0];
     ch9Tadr = regsAtSave[1];
     ch10Madr = regsAtSave[2];
-    events.clear();
+    iopRegs.eventPending = 0;
     Load(saved);
     goOn();
     EXPECT_TRUE(unsaved == Observe());
-    EXPECT_EQ((std::vector<std::pair<u32, s32>>{{IopEventSif1, 2}}), events);
+    EXPECT_EQ((std::vector<std::pair<u32, s32>>{{IopEventSif1, 2}}), Events());
 }
 
 struct DamageCase {

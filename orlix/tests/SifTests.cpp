@@ -1,17 +1,14 @@
 // The SIF on the real EE memory block, the real 2 MB IOP memory, the real DMA controller
-// and event test. A test IOP drives the IOP side through sifIop exactly as the IOP's DMA
-// does (its register words, its start calls) and records the events and clears it is
-// asked for. Canaries guard every area next to one a copy reaches.
+// and event test, with the IOP's register words and event schedule; the IOP's clears are
+// recorded. Canaries guard every area next to one a copy reaches.
 
 #include "DmaTestSupport.h"
 
 #include "Sif.h"
 
-#ifdef SIF_TESTS_ON_THE_REAL_IOP
 #include "IopCore.h"
 #include "IopHw.h"
 #include "IopMem.h"
-#endif
 
 #include <algorithm>
 #include <set>
@@ -28,44 +25,37 @@ const u32 Tte = DmaChcr::Tte;
 const u32 Tie = DmaChcr::Tie;
 const u32 IopLast = 0x80000000;
 
-// The IOP as the SIF sees it: channel 9 and 10 register words, event scheduling, the
-// CPU's clear. Built with SIF_TESTS_ON_THE_REAL_IOP, the words are the IOP's own
-// registers, the starts are CHCR writes through its register handlers, and the events
-// and clears go on to the IOP core after they are recorded.
+// The IOP as the SIF sees it: the IOP's own channel 9 and 10 register words, its event
+// schedule, and a recording Clear in its current CPU. Built with
+// SIF_TESTS_ON_THE_REAL_IOP, the starts are CHCR writes through its register handlers;
+// otherwise the SIF's IOP-side start calls.
 struct TestIop {
-    static inline u32 ownWords[3] = {};
-    static inline u32* words[3] = {&ownWords[0], &ownWords[1], &ownWords[2]};
-    static inline std::vector<std::pair<u32, s32>> events;
     static inline std::vector<std::pair<u32, u32>> clears;
+    static inline IopCpuInterface cpu = {};
 
-#ifdef SIF_TESTS_ON_THE_REAL_IOP
-    static const bool real = true;
-#else
-    static const bool real = false;
-#endif
-    static u32& ch9Madr() { return *words[0]; }
-    static u32& ch9Tadr() { return *words[1]; }
-    static u32& ch10Madr() { return *words[2]; }
+    static u32& ch9Madr() { return iopHwReg32(0x1F801520); }
+    static u32& ch9Tadr() { return iopHwReg32(0x1F80152C); }
+    static u32& ch10Madr() { return iopHwReg32(0x1F801530); }
 
     static void Install() {
-#ifdef SIF_TESTS_ON_THE_REAL_IOP
         iopInstallSeams();
         iopHwReset();
+        iopRegs.eventPending = 0;
         iopHwReg32(0x1F801570) = (1u << 11) | (1u << 15); // DPCR2: channels 9 and 10
-        words[0] = sifIop.ch9Madr;
-        words[1] = sifIop.ch9Tadr;
-        words[2] = sifIop.ch10Madr;
-#endif
-        ch9Madr() = ch9Tadr() = ch10Madr() = 0;
-        events.clear();
         clears.clear();
-        sifIop = {words[0], words[1], words[2], RecordEvent, RecordClear};
+        cpu = iopInterpreterCpu;
+        cpu.Clear = RecordClear;
+        iopCpu = &cpu;
     }
-    static void RecordEvent(u32 event, s32 cycles) {
-        events.push_back({event, cycles});
-        if (real) iopScheduleEvent(event, cycles);
-    }
+    static void Uninstall() { iopCpu = &iopInterpreterCpu; }
     static void RecordClear(u32 addr, u32 words) { clears.push_back({addr, words}); }
+    // The SIF events the IOP holds, with the IOP cycles after which each falls due.
+    static std::vector<std::pair<u32, s32>> Events() {
+        std::vector<std::pair<u32, s32>> events;
+        for (u32 n : {u32(IopEventSif0), u32(IopEventSif1)})
+            if (iopRegs.eventPending & (1u << n)) events.push_back({n, iopRegs.eventDelta[n]});
+        return events;
+    }
     // Channel 9 started on a tag list at tadr.
     static void StartSif0(u32 tadr) {
         ch9Tadr() = tadr;
@@ -103,7 +93,7 @@ protected:
         ControllerOn();
     }
     void TearDown() override {
-        sifIop = {};
+        TestIop::Uninstall();
         sifResetAll();
         DmaMachineTest::TearDown();
     }
@@ -197,7 +187,7 @@ TEST_F(SifTest, Sif0MovesAnIopTagListIntoEeDestinationChainsInBothStartOrders) {
         EXPECT_FALSE(Sif0State.ee.busy || Sif0State.iop.busy);
         EXPECT_EQ(0, Sif0State.fifo.size);
         // 16 words moved on the IOP side: 4 IOP cycles.
-        EXPECT_EQ((std::vector<std::pair<u32, s32>>{{IopEventSif0, 4}}), TestIop::events);
+        EXPECT_EQ((std::vector<std::pair<u32, s32>>{{IopEventSif0, 4}}), TestIop::Events());
         if (c.firstEeId == 0) {
             EXPECT_EQ(0x2020u, Reg(EeHwAddr::DmacStadr));
         }
@@ -322,9 +312,9 @@ TEST_F(SifTest, Sif1CarriesEeSourceChainsIntoIopBlocksInBothStartOrders) {
         EXPECT_FALSE(Sif1State.ee.busy || Sif1State.iop.busy);
         EXPECT_EQ(0, Sif1State.fifo.size);
         EXPECT_EQ(c.tte, log.Contains(L"SIF1 TTE"));
-        ASSERT_EQ(1u, TestIop::events.size());
-        EXPECT_EQ(IopEventSif1, TestIop::events[0].first);
-        EXPECT_GE(TestIop::events[0].second, 1);
+        ASSERT_EQ(1u, TestIop::Events().size());
+        EXPECT_EQ(IopEventSif1, TestIop::Events()[0].first);
+        EXPECT_GE(TestIop::Events()[0].second, 1);
         ASSERT_TRUE(Pending(EeEventSif1));
         EXPECT_EQ(2 * static_cast<s32>(qwc), Delay(EeEventSif1));
         RunDue(EeEventSif1);
@@ -365,7 +355,7 @@ TEST_F(SifTest, Sif0IopSideAloneRoundsItsBlockAndWaitsForTheEe) {
     EXPECT_EQ(0u, Sif0State.fifo.data[3]);
     EXPECT_EQ(Words(Iop(0x10000), 8),
               std::vector<u32>(Sif0State.fifo.data + 4, Sif0State.fifo.data + 12));
-    EXPECT_EQ((std::vector<std::pair<u32, s32>>{{IopEventSif0, 2}}), TestIop::events);
+    EXPECT_EQ((std::vector<std::pair<u32, s32>>{{IopEventSif0, 2}}), TestIop::Events());
     EXPECT_FALSE(Sif0State.iop.busy);
     EXPECT_FALSE(Pending(EeEventSif0));
 }
@@ -451,7 +441,7 @@ TEST_F(SifTest, AnEeSideThatMovedNothingStillEndsTwoCyclesLater) {
         EXPECT_EQ(c.delay, Delay(EeEventSif0));
         EXPECT_FALSE(Sif0State.ee.busy);
         // The IOP side, which moved no word either, ends one IOP cycle later.
-        EXPECT_EQ((std::vector<std::pair<u32, s32>>{{IopEventSif0, 1}}), TestIop::events);
+        EXPECT_EQ((std::vector<std::pair<u32, s32>>{{IopEventSif0, 1}}), TestIop::Events());
     }
 }
 
@@ -620,11 +610,13 @@ TEST_F(SifTest, AnEeAddressThatDoesNotTranslateStopsTheChannelAndTheLoop) {
     }
 }
 
-TEST_F(SifTest, WithoutAnIopTheEeSideIsOnlyMarkedBusy) {
-    sifIop = {};
+TEST_F(SifTest, WithoutIopMemoryTheEeSideIsOnlyMarkedBusy) {
+    u8* const iopMem = GuestMemory.iopMem;
+    GuestMemory.iopMem = nullptr;
     GuestWrite32(Sif0Chcr, Chain | Str);
     GuestWrite32(Sif1Chcr, Chain | Str);
-    sif0IopStart(); // an IOP start without the IOP's registers does nothing
+    sif0IopStart(); // an IOP start with nowhere to read does nothing
+    GuestMemory.iopMem = iopMem;
     EXPECT_TRUE(Sif0State.ee.busy && Sif1State.ee.busy);
     EXPECT_FALSE(Sif0State.iop.busy || Sif1State.iop.busy);
     EXPECT_EQ(0x6000u, Reg(EeHwAddr::SbusF240) & 0x6000);
@@ -653,7 +645,7 @@ TEST_F(SifTest, ALongTransferNeverOverfillsTheRing) {
     EXPECT_TRUE(Intact(after));
     // The EE's start restarts both cycle counts: the 31 IOP cycles of the first 124 words
     // are not counted.
-    EXPECT_EQ((std::vector<std::pair<u32, s32>>{{IopEventSif0, 75 - 31}}), TestIop::events);
+    EXPECT_EQ((std::vector<std::pair<u32, s32>>{{IopEventSif0, 75 - 31}}), TestIop::Events());
 }
 
 // ---- chains that loop on their tags ----

@@ -56,7 +56,6 @@ protected:
         plugins.Shutdown();
         plugins.Unload();
         sysPluginSeams = SysPluginSeams{};
-        iopDeviceSeams = {};
         mcdAppSeams = {};
         EmuConfig.bitset = savedFlags;
         TakeCalls();

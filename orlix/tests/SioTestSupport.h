@@ -174,7 +174,6 @@ protected:
         plugins.Shutdown();
         plugins.Unload();
         sysPluginSeams = SysPluginSeams{};
-        iopDeviceSeams = {};
         EmuConfig.bitset = savedFlags;
         TakeCalls();
     }

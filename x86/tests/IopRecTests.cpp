@@ -5,11 +5,14 @@
 #include "IopRecTestSupport.h"
 
 #include "IopModuleHooks.h"
+#include "System/Plugins.h"
 #include "System/Config.h"
 #include "System/SysCpuProviders.h"
 #include "System/SysHostMemory.h"
 
 #include "Utilities/Exceptions.h"
+
+#include "CapturedConsole.h"
 
 namespace {
 
@@ -22,6 +25,9 @@ u32 Addiu(u32 rt, u32 rs, u32 imm) {
 }
 u32 Sw(u32 rt, u32 base, u32 off) {
     return IType(43, rt, base, off);
+}
+u32 Sb(u32 rt, u32 base, u32 off) {
+    return IType(40, rt, base, off);
 }
 u32 Sh(u32 rt, u32 base, u32 off) {
     return IType(41, rt, base, off);
@@ -319,7 +325,6 @@ TEST_F(IopRec, SyscallInEachDelaySlot) {
 // ADDIU r0, r0, n in the delay slot of an import stub's J calls the module's hook when the
 // library has one for n; without one it is a NOP and the J goes on.
 TEST_F(IopRec, ImportStubMarkerCallsTheHook) {
-    iopConnectModuleHooks();
     // An import table: magic, then the library name at +12, then the stubs.
     const u32 table = 0x11000;
     machine.WriteWords(table,
@@ -570,24 +575,25 @@ TEST_F(IopRec, AnExceptionLoopEndsTheSlice) {
 TEST_F(IopRec, ErrorsFromHandlersLeaveExecuteBlock) {
     static bool fail;
     fail = true;
-    iopUnitSeams.HwRead32Page1 = [](u32) -> u32 {
+    // The USB plugin behind its window of the hardware page.
+    USBread32 = [](uint32_t) -> uint32_t {
         if (fail) throw Exception::RuntimeError().SetDiagMsg(L"handler failed");
         return 0x77;
     };
     machine.WriteWords(0x1D000,
-                       {Lui(5, 0x1F80), Lw(6, 5, 0x1000), Addiu(8, 6, 1), J(HaltAddr), Nop});
+                       {Lui(5, 0x1F80), Lw(6, 5, 0x1600), Addiu(8, 6, 1), J(HaltAddr), Nop});
     iopRegs.pc = 0x1D000;
     EXPECT_THROW(iopRecompilerCpu.ExecuteBlock(8 * 10), Exception::RuntimeError);
     EXPECT_EQ(xGetGeneratedCodeEntry(), nullptr);
     fail = false;
     iopRegs.pc = 0x1D000;
     iopRecompilerCpu.ExecuteBlock(8 * 10);
+    USBread32 = nullptr;
     EXPECT_EQ(iopRegs.gpr[8], 0x78u);
 }
 
 // A hook that throws: the error reaches ExecuteBlock's caller, and the IOP runs on.
 TEST_F(IopRec, ErrorsFromHooksLeaveExecuteBlock) {
-    iopConnectModuleHooks();
     iopRecHookLookup = [](u32, u32) -> IopRecHook {
         return []() -> bool { throw Exception::RuntimeError().SetDiagMsg(L"hook failed"); };
     };
@@ -617,14 +623,15 @@ TEST_F(IopRec, ABranchInADelaySlotRunsAsInterpreted) {
     EXPECT_EQ(iopRegs.pc, HaltAddr);
 }
 
-// The PS1 switch resets the IOP from inside a register store: the block must leave with the
-// reset's pc, not store its own over it.
+// The PS1 switch (a byte store to the CDVD drive's register 0x14) resets the IOP from inside
+// the store: the block must leave with the reset's pc, not store its own over it.
 TEST_F(IopRec, AResetInsideAStoreLeavesTheBlock) {
-    iopUnitSeams.HwWrite32Page1 = [](u32, u32) { iopCpuReset(); };
     machine.WriteWords(0x1E000,
-                       {Lui(5, 0x1F80), Sw(0, 5, 0x1450), Addiu(8, 0, 5), J(HaltAddr), Nop});
+                       {Lui(5, 0x1F40), Sb(0, 5, 0x2014), Addiu(8, 0, 5), J(HaltAddr), Nop});
     iopRegs.pc = 0x1E000;
+    CapturedConsole console;
     iopRecompilerCpu.ExecuteBlock(8 * 10);
+    EXPECT_TRUE(console.Contains(L"*ORLIX*: go PS1 mode DISC SPEED = 0X"));
     EXPECT_EQ(iopRegs.pc, IopResetVector);
     EXPECT_EQ(iopRegs.gpr[8], 0u);
 }

@@ -6,15 +6,18 @@
 
 #include "System/ElfImage.h"
 
-#include "IopServices.h"
+#include "CdvdAccess.h"
 #include "System/TraceLog.h"
 #include "tests/ConsoleCapture.h"
 #include "tests/HostTools.h"
+#include "tests/IsoImageSupport.h"
 
 #include "Utilities/Exceptions.h"
 
 #include <gtest/gtest.h>
 #include <wx/filename.h>
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -494,34 +497,59 @@ private:
     size_t m_pos = 0;
 };
 
-// What the disc seam serves while a test runs: SYSTEM.CNF's text, or no such file.
-struct DiscDouble {
-    static inline bool present = true;
-    static inline std::string text;
-    static inline size_t failAt = std::string::npos;
-    static inline std::vector<wxString> opened;
-
-    static std::unique_ptr<DiscFile> Open(const wxString& name) {
-        opened.push_back(name);
-        if (!present) throw Exception::FileNotFound(name);
-        return std::make_unique<MemoryDiscFile>(text, failAt);
-    }
-};
-
-class DiscSeamScope {
+// A disc made by genisoimage holding SYSTEM.CNF with `text` (no such file when not
+// `present`), opened as the current disc through the disc access layer. `cutAfter` > 0
+// then ends the image file that many bytes into SYSTEM.CNF's extent, so that the reads
+// past it fail.
+class DiscScope {
 public:
-    DiscSeamScope(std::string text, bool present = true, size_t failAt = std::string::npos) {
-        DiscDouble::text = std::move(text);
-        DiscDouble::present = present;
-        DiscDouble::failAt = failAt;
-        DiscDouble::opened.clear();
-        iopServices.OpenDiscFile = DiscDouble::Open;
+    explicit DiscScope(const std::string& text, bool present = true, size_t cutAfter = 0) {
+        Close();
+        if (!HostTools::Require("genisoimage") || !m_dir.ok()) return;
+        IsoImage::Tree tree(m_dir);
+        if (!(present ? tree.AddText("SYSTEM.CNF", text) : tree.AddText("README.TXT", "x"))) return;
+        const std::string image = m_dir / "disc.iso";
+        if (!tree.Make(image)) return;
+        cdvdSetIsoFilename(wxString::FromUTF8(image.c_str()));
+        cdvdSelectSource(CdvdSource_Iso);
+        m_ok = cdvdOpenMedia();
+        if (m_ok && cutAfter) {
+            IsoImage::Patch patch(image);
+            const size_t record = patch.FindRecord(IsoImage::Patch::RootRecord(), "SYSTEM.CNF;1");
+            m_ok = record != 0 &&
+                   truncate(image.c_str(),
+                            off_t(patch.Le32(record + 2)) * IsoSectorSize + off_t(cutAfter)) == 0;
+        }
     }
-    ~DiscSeamScope() { iopServices.OpenDiscFile = m_saved; }
+    ~DiscScope() { Close(); }
+    bool ok() const { return m_ok; }
 
 private:
-    decltype(iopServices.OpenDiscFile) m_saved = iopServices.OpenDiscFile;
+    static void Close() {
+        cdvdCloseMedia();
+        cdvdSkipTrayOpen = true;
+        cdvdSelectSource(CdvdSource_NoDisc);
+        cdvdSkipTrayOpen = true;
+        cdvdDiscTypeCache = -1;
+    }
+
+    HostTools::TempDir m_dir;
+    bool m_ok = false;
 };
+
+// What GetElfName wrote, without the disc reader's own "(IsoFS)" lines of every opening.
+std::vector<CapturedConsole::Line> BootEntries(const CapturedConsole& console) {
+    std::vector<CapturedConsole::Line> entries;
+    for (const CapturedConsole::Line& line : console.Entries())
+        if (!line.text.StartsWith(L"(IsoFS)")) entries.push_back(line);
+    return entries;
+}
+std::vector<wxString> BootLines(const CapturedConsole& console) {
+    std::vector<wxString> lines;
+    for (const CapturedConsole::Line& line : BootEntries(console))
+        lines.push_back(line.text);
+    return lines;
+}
 
 TEST(ElfImageTest, FromDiscReadsThroughTheDiscFile) {
     const std::string& elfPath = GuestElfPath();
@@ -612,60 +640,64 @@ TEST(GetElfNameTest, SystemCnfLines) {
          {L"(SYSTEM.CNF) Detected PS2 Disc = cdrom0:\\\u00E9;1"}},
     };
     for (const CnfCase& c : cases) {
-        DiscSeamScope disc(c.text);
+        DiscScope disc(c.text);
+        ASSERT_TRUE(disc.ok()) << c.name;
         CapturedConsole console;
         wxString name = L"unchanged";
         EXPECT_EQ(GetElfName(name), c.result) << c.name;
         EXPECT_EQ(name, c.result ? wxString(c.bootName) : wxString(L"unchanged")) << c.name;
         std::vector<wxString> expected(c.lines.begin(), c.lines.end());
-        EXPECT_EQ(console.Lines(), expected) << c.name;
-        ASSERT_EQ(DiscDouble::opened.size(), 1u);
-        EXPECT_EQ(DiscDouble::opened[0], L"SYSTEM.CNF;1");
+        EXPECT_EQ(BootLines(console), expected) << c.name;
     }
 }
 
 TEST(GetElfNameTest, ColoursOfTheBootLines) {
-    DiscSeamScope disc("BOOT2 = cdrom0:\\A;1\nVMODE = NTSC\nBOOT2\n");
+    DiscScope disc("BOOT2 = cdrom0:\\A;1\nVMODE = NTSC\nBOOT2\n");
+    ASSERT_TRUE(disc.ok());
     CapturedConsole console;
     wxString name;
     GetElfName(name);
-    ASSERT_EQ(console.Entries().size(), 4u);
-    EXPECT_EQ(console.Entries()[0].color, Color_StrongBlue);
-    EXPECT_EQ(console.Entries()[1].color, Color_Blue);
-    EXPECT_EQ(console.Entries()[2].color, Color_StrongOrange);
+    const std::vector<CapturedConsole::Line> entries = BootEntries(console);
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[0].color, Color_StrongBlue);
+    EXPECT_EQ(entries[1].color, Color_Blue);
+    EXPECT_EQ(entries[2].color, Color_StrongOrange);
 }
 
-TEST(GetElfNameTest, NoFileNoDiscReaderAndStreamErrors) {
+TEST(GetElfNameTest, NoDiscNoFileAndStreamErrors) {
     wxString name;
     {
-        DiscSeamScope disc("", false);
         CapturedConsole console;
         EXPECT_EQ(GetElfName(name), 0);
-        EXPECT_TRUE(console.Lines().empty()) << "a disc without SYSTEM.CNF is silent";
+        EXPECT_TRUE(console.Lines().empty()) << "no disc is silent";
     }
     {
-        DiscSeamScope disc("");
+        DiscScope disc("", false);
+        ASSERT_TRUE(disc.ok());
         CapturedConsole console;
         EXPECT_EQ(GetElfName(name), 0);
-        EXPECT_TRUE(console.Lines().empty()) << "an empty SYSTEM.CNF is silent";
+        EXPECT_TRUE(BootLines(console).empty()) << "a disc without SYSTEM.CNF is silent";
+    }
+    {
+        DiscScope disc("");
+        ASSERT_TRUE(disc.ok());
+        CapturedConsole console;
+        EXPECT_EQ(GetElfName(name), 0);
+        EXPECT_TRUE(BootLines(console).empty()) << "an empty SYSTEM.CNF is silent";
     }
     {
         // The read fails after the boot line was found: the result is still 0.
-        DiscSeamScope disc("BOOT2 = cdrom0:\\A;1\nVMODE = NTSC\n", true, 10);
+        const std::string cnf = "BOOT2 = cdrom0:\\A;1\nVMODE = NTSC\n";
+        DiscScope disc(cnf + std::string(3 * IsoSectorSize, ';') + "\n", true, IsoSectorSize);
+        ASSERT_TRUE(disc.ok());
         CapturedConsole console;
         EXPECT_EQ(GetElfName(name), 0);
-        ASSERT_EQ(console.Entries().size(), 2u);
-        EXPECT_TRUE(console.Entries()[1].text.Contains(L"sector read error"));
-        EXPECT_EQ(console.Entries()[1].color, Color_StrongRed);
-    }
-    {
-        const auto saved = iopServices.OpenDiscFile;
-        iopServices.OpenDiscFile = nullptr;
-        CapturedConsole console;
-        EXPECT_EQ(GetElfName(name), 0);
-        iopServices.OpenDiscFile = saved;
-        EXPECT_TRUE(console.AllErrors());
-        EXPECT_EQ(console.Lines().size(), 1u);
+        const std::vector<CapturedConsole::Line> entries = BootEntries(console);
+        ASSERT_EQ(entries.size(), 3u);
+        EXPECT_EQ(entries[0].text, L"(SYSTEM.CNF) Detected PS2 Disc = cdrom0:\\A;1");
+        EXPECT_EQ(entries[1].text, L"(SYSTEM.CNF) Disc region type = NTSC");
+        EXPECT_FALSE(entries[2].text.IsEmpty());
+        EXPECT_EQ(entries[2].color, Color_StrongRed);
     }
     EXPECT_TRUE(name.empty());
 }

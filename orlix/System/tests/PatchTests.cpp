@@ -8,7 +8,7 @@
 
 #include "IopHw.h"
 #include "IopMem.h"
-#include "IopServices.h"
+#include "IopCore.h"
 #include "MemoryTypes.h"
 #include "VuRegs.h"
 #include "System/GameDatabase.h"
@@ -16,6 +16,7 @@
 #include "tests/ConsoleCapture.h"
 #include "tests/EeTestMachine.h"
 #include "tests/HostTools.h"
+#include "tests/IopTestMachine.h"
 #include "tests/VmMemorySuite.h"
 #include "tests/VtlbTestSupport.h"
 
@@ -320,7 +321,6 @@ protected:
         GamePatches.Count = 0;
         GameCheats.Count = 0;
     }
-    void TearDown() override { iopServices = {}; }
 
     template <int N> static void Add(PatchList<N>& list, const PatchRecord& r) {
         list.Records[list.Count++] = r;
@@ -380,44 +380,24 @@ TEST_F(PatchApplyTest, WritesOnlyWhereMemoryDiffers) {
     EXPECT_EQ(HandlerRecorder::calls.size(), 2u);
 }
 
-// IOP memory: a map of words, recording every store.
-struct IopDouble {
-    static inline std::map<u32, u8> bytes;
-    static inline std::vector<std::pair<u32, u32>> stores; // address, value
-
-    static u8 L8(u32 a) { return bytes[a]; }
-    static u16 L16(u32 a) { return L8(a) | L8(a + 1) << 8; }
-    static u32 L32(u32 a) { return L16(a) | (u32)L16(a + 2) << 16; }
-    static void S8(u32 a, u8 v) {
-        bytes[a] = v;
-        stores.push_back({a, v});
-    }
-    static void S16(u32 a, u16 v) {
-        bytes[a] = (u8)v;
-        bytes[a + 1] = v >> 8;
-        stores.push_back({a, v});
-    }
-    static void S32(u32 a, u32 v) {
-        for (int i = 0; i < 4; ++i)
-            bytes[a + i] = (u8)(v >> (8 * i));
-        stores.push_back({a, v});
-    }
-    static void Plug() {
-        bytes.clear();
-        stores.clear();
-        iopServices.MemLoad8 = L8;
-        iopServices.MemLoad16 = L16;
-        iopServices.MemLoad32 = L32;
-        iopServices.MemStore8 = S8;
-        iopServices.MemStore16 = S16;
-        iopServices.MemStore32 = S32;
+// The IOP's memory map on its own reserve; its CPU's Clear records the word of every store
+// into RAM.
+struct IopStores {
+    static inline std::vector<u32> words;
+    static void Record(u32 addr, u32 count) {
+        for (u32 i = 0; i < count; ++i)
+            words.push_back(addr + 4 * i);
     }
 };
 
 TEST_F(PatchApplyTest, IopRecordsGoThroughTheIopMemoryMap) {
-    IopDouble::Plug();
-    IopDouble::S32(0x1000, 0xCAFEF00D);
-    IopDouble::stores.clear();
+    IopTestMachine machine;
+    ASSERT_TRUE(machine.ok());
+    IopCpuInterface cpu = iopInterpreterCpu;
+    cpu.Clear = IopStores::Record;
+    iopCpu = &cpu;
+    iopMemStore32(0x1000, 0xCAFEF00D);
+    IopStores::words.clear();
     Add(GameCheats, Record(1, PatchCpu_IOP, 0x1000, PatchSize_Word, 0xCAFEF00D));  // equal
     Add(GameCheats, Record(1, PatchCpu_IOP, 0x1000, PatchSize_Short, 0x1234F00D)); // low 16 equal
     Add(GameCheats, Record(1, PatchCpu_IOP, 0x1002, PatchSize_Short, 0xBEEF));
@@ -427,28 +407,26 @@ TEST_F(PatchApplyTest, IopRecordsGoThroughTheIopMemoryMap) {
 
     CapturedConsole console;
     ApplyCheatList(1);
-    const std::vector<std::pair<u32, u32>> expected = {{0x1002, 0xBEEF}, {0x2000, 0xFF}};
-    EXPECT_EQ(IopDouble::stores, expected);
-    EXPECT_EQ(IopDouble::L32(0x1000), 0xBEEFF00Du);
+    iopCpu = &iopInterpreterCpu;
+    EXPECT_EQ(IopStores::words, (std::vector<u32>{0x1000, 0x2000})) << "only what differed";
+    EXPECT_EQ(iopMemLoad32(0x1000), 0xBEEFF00Du);
+    EXPECT_EQ(iopMemLoad32(0x2000), 0xFFu);
+    EXPECT_EQ(iopMemLoad32(0x3000), 0u);
     EXPECT_TRUE(HandlerRecorder::calls.empty()) << "nothing reached the EE memory map";
     EXPECT_TRUE(console.Lines().empty());
 }
 
-TEST_F(PatchApplyTest, WithoutIopMemoryTheLossIsReportedOncePerLoad) {
-    iopServices = {}; // a build without the IOP memory map
+// Before the IOP's memory is reserved an IOP record goes nowhere, quietly, and the EE
+// records beside it are still applied.
+TEST_F(PatchApplyTest, WithoutIopMemoryIopRecordsAreDroppedQuietly) {
+    ASSERT_EQ(iopMemReadPointer(0x1000), nullptr);
     LoadBlock(L"patch=1,IOP,1000,word,1\npatch=1,EE,00800010,word,1");
     CapturedConsole console;
     ApplyPatchList(1);
     ApplyPatchList(1);
-    EXPECT_EQ(console.Lines(),
-              std::vector<wxString>{L"(Patch) IOP memory is not part of this build; "
-                                    L"IOP patches and cheats are not applied."});
-    EXPECT_TRUE(console.AllErrors());
+    EXPECT_TRUE(console.Lines().empty());
     EXPECT_EQ(HandlerRecorder::calls.size(), 4u) << "the EE record is still applied";
-
-    LoadBlock(L"patch=1,IOP,1000,word,1");
-    ApplyPatchList(1);
-    EXPECT_EQ(console.Lines().size(), 2u);
+    EXPECT_EQ(iopMemLoad32(0x1000), 0u);
 }
 
 // ---- extended codes ------------------------------------------------------------------

@@ -98,13 +98,11 @@ TEST_F(CoreUnitsTest, HooksApplyTheGamePatchesAndCheatsToGuestMemory) {
 }
 
 TEST_F(CoreUnitsTest, TheBootElfSetsTheHostDevicesRoot) {
-    SysConnectCoreUnits();
-    EXPECT_EQ(iopUnitSeams.HostDeviceCloseAll, &hleHostCloseAll);
-    ASSERT_NE(iopUnitSeams.ModuleHookJ, nullptr);
     IdleCoreThread core;
     core.SetBootElfPath(L"/games/demo/boot.elf");
     EXPECT_EQ("/games/demo/", hleHostRoot());
-    iopUnitSeams = {};
+    core.SetBootElfPath(L"/games/other/boot.elf");
+    EXPECT_EQ("/games/other/", hleHostRoot());
 }
 
 } // namespace

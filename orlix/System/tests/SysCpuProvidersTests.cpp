@@ -98,9 +98,6 @@ void IopRecShutdown() {
 void IopRecReset() {
     Event("reset iopRec");
 }
-void IopIntReset() {
-    Event("reset iopInt");
-}
 uint IopGetCache() {
     return g_iopCacheMB;
 }
@@ -110,8 +107,6 @@ void IopSetCache(uint mb) {
 // Reserve, Reset, Execute, ExecuteBlock, Clear, Shutdown, GetCacheSizeMB, SetCacheSizeMB.
 IopCpuInterface FakeIopRec = {IopRecReserve, IopRecReset,    nullptr,     nullptr,
                               nullptr,       IopRecShutdown, IopGetCache, IopSetCache};
-IopCpuInterface FakeIopInt = {nullptr, IopIntReset, nullptr,     nullptr,
-                              nullptr, nullptr,     IopGetCache, IopSetCache};
 
 void VifReserve(int vif) {
     Event("vif reserve " + std::to_string(vif));
@@ -139,7 +134,6 @@ protected:
         sysCpuImplementations = {
             {MakeFakeVuRec<0>, MakeFakeVuRec<1>, MakeFakeVuRec<2>, MakeFakeVuRec<3>},
             &FakeEeRec,
-            &FakeIopInt,
             &FakeIopRec,
             VifReserve,
             VifRelease,
@@ -376,12 +370,12 @@ TEST_F(CpuProvidersTest, AFailedIopReserveFallsBackToTheIopInterpreter) {
         UseRecompilers(word);
         CapturedConsole selection;
         SysSelectCpuProviders(pack);
-        EXPECT_EQ(iopCpu, &FakeIopInt);
+        EXPECT_EQ(iopCpu, &iopInterpreterCpu);
         EXPECT_EQ(eeCpu == &FakeEeRec, (word & EE) != 0);
     }
     UseRecompilers(0);
     SysSelectCpuProviders(pack);
-    EXPECT_EQ(iopCpu, &FakeIopInt);
+    EXPECT_EQ(iopCpu, &iopInterpreterCpu);
 }
 
 TEST_F(CpuProvidersTest, UnavailableRecompilerIsReportedOncePerPack) {
