@@ -6,6 +6,8 @@
 // The IPU's arithmetic is not ffmpeg's, so the expected block is not known to the byte:
 // the stage's CRC is checked against the block the guest wrote once that block passes.
 
+#include "Workload.h"
+
 #include "IpuMpegStream.h"
 #include "IpuTestSupport.h"
 
@@ -18,14 +20,13 @@
 
 namespace IpuStage {
 
-const u32 Window = 0x00800000;
+const u32 Window = Workload::WindowIpu;
 const u32 ResultOffset = 0x60000;
 // The picture: 3 x 2 macroblocks, one slice per row.
 const u32 Width = 48, Height = 32;
 const u32 MbWidth = Width / 16, MbHeight = Height / 16;
 const u32 ResultBytes = 16 + MbWidth * MbHeight * 1024;
-// Where the test puts the stream in the ROM: its byte length, then its bytes.
-const u32 RomLengthOffset = 0x00300000, RomStreamOffset = 0x00300010;
+// The guest copies at most this much of the stream into its window.
 const u32 MaxStreamBytes = 0x40000;
 
 struct Input {
@@ -33,16 +34,26 @@ struct Input {
     std::vector<u8> decoded; // ffmpeg's decode, yuv420p
 };
 
+// The picture's coding: intra VLC table 1, the non-linear quantiser scale, 9-bit DC and a
+// matrix of its own in the sequence header, so that the guest's reading of each header
+// field shows in the picture.
+const char FfmpegOptions[] =
+    "-f lavfi -i testsrc2=size=48x32:rate=25 -q:v 3 -qmax 28 -intra_vlc 1 -non_linear_quant 1 "
+    "-dc 9 -intra_matrix 8,19,26,33,40,18,25,32,39,17,24,31,38,16,23,30,37,15,22,29,36,14,21,"
+    "28,35,13,20,27,34,12,19,26,33,40,18,25,32,39,17,24,31,38,16,23,30,37,15,22,29,36,14,21,28,"
+    "35,13,20,27,34,12,19,26,33,40,18";
+
 inline bool MakeInput(Input& in) {
-    return MakeIntraStream("-f lavfi -i testsrc2=size=48x32:rate=25 -q:v 3", false, 1, in.stream,
-                           in.decoded) &&
+    return MakeIntraStream(FfmpegOptions, false, 1, in.stream, in.decoded) &&
            in.decoded.size() == Width * Height * 3 / 2 && in.stream.size() <= MaxStreamBytes;
 }
 
-inline void PlaceStream(const std::vector<u8>& stream, std::vector<u8>& rom) {
-    const u32 n = static_cast<u32>(stream.size());
-    std::memcpy(&rom[RomLengthOffset], &n, 4);
-    if (n) std::memcpy(&rom[RomStreamOffset], stream.data(), n);
+// The ROM attachment: the stream's byte length, then from 16 bytes on the stream.
+inline std::vector<u8> RomAttachment(const std::vector<u8>& stream) {
+    std::vector<u8> rom(16, 0);
+    Workload::PutWord(rom, 0, static_cast<u32>(stream.size()));
+    rom.insert(rom.end(), stream.begin(), stream.end());
+    return rom;
 }
 
 // The stage's status words: slices decoded, slices VDEC refused, slices that ended short,
@@ -99,6 +110,51 @@ inline std::string CheckResult(const Input& in, const u8* block, bool damaged) {
     if (maxDiff > 10 || psnr < 42.0)
         why << "RGB off ffmpeg's decode: max " << maxDiff << ", PSNR " << psnr << "; ";
     return why.str();
+}
+
+// ---- the stage record ----
+
+inline std::string DecodedPath(const Workload::Inputs& in) {
+    return in.dir / "ipu-ffmpeg.yuv";
+}
+
+inline void AddInputs(Workload::Inputs& in) {
+    Input input;
+    if (!MakeInput(input)) {
+        ADD_FAILURE() << "ffmpeg did not make the IPU stage's picture";
+        return;
+    }
+    in.Attach(Workload::RomIpuStream, RomAttachment(input.stream));
+    EXPECT_TRUE(HostTools::WriteFile(DecodedPath(in), input.decoded.data(), input.decoded.size()));
+}
+
+inline std::string Check(const Workload::Inputs& in, const std::vector<u8>& block, bool damaged) {
+    Input input;
+    if (!HostTools::ReadFile(DecodedPath(in), input.decoded) ||
+        input.decoded.size() != Width * Height * 3 / 2)
+        return "no ffmpeg decode of the picture";
+    if (block.size() != ResultBytes) return "the result block is missing";
+    return CheckResult(input, block.data(), damaged);
+}
+inline std::string CheckPicture(const Workload::Inputs& in, const std::vector<u8>& block) {
+    return Check(in, block, false);
+}
+inline std::string CheckDamaged(const Workload::Inputs& in, const std::vector<u8>& block) {
+    return Check(in, block, true);
+}
+// Never called: the block is checked by CheckPicture.
+inline std::vector<u8> Expected(const Workload::Inputs&) {
+    return {};
+}
+
+inline Workload::Stage Stage() {
+    return {"ipu", Window, ResultOffset, ResultBytes, AddInputs, Expected, nullptr, CheckPicture};
+}
+
+// The first slice's bits after its header are no address increment: VDEC sets ECD, the
+// stage reports the refused slice and decodes the others.
+inline Workload::Variant Damaged() {
+    return {"ipu", "ipu", "ipu slices refused by VDEC (ECD) 00000001", nullptr, CheckDamaged};
 }
 
 } // namespace IpuStage

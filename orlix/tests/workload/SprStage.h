@@ -3,14 +3,14 @@
 // The scratchpad stage's expected results, computed from the guest program's own recipe
 // (its source words, its chains and its ring) in plain C++: see guest/ee_stage_spr.s.
 
-#include "Utilities/Dependencies.h"
+#include "Workload.h"
 
 #include <cstring>
 #include <vector>
 
 namespace SprStage {
 
-const u32 Window = 0x00700000;
+const u32 Window = Workload::WindowSpr;
 const u32 ResultOffset = 0x400;
 const u32 ResultBytes = 0x500;
 
@@ -104,6 +104,28 @@ inline std::vector<u8> ExpectedResult(bool damaged) {
     std::memcpy(block + 0x800, &chain[16 * 16], 16);
     std::memcpy(block + 0x810, &chain[16], 15 * 16);
     return r;
+}
+
+inline std::vector<u8> Expected(const Workload::Inputs&) {
+    return ExpectedResult(false);
+}
+inline std::vector<u8> ExpectedDamaged(const Workload::Inputs&) {
+    return ExpectedResult(true);
+}
+inline Workload::GsPaths Gs(const Workload::Inputs&) {
+    Workload::GsPaths p;
+    p.path[2] = Path3Bytes();
+    return p;
+}
+
+inline Workload::Stage Stage() {
+    return {"spr", Window, ResultOffset, ResultBytes, nullptr, Expected, Gs};
+}
+
+// The toSPR chain's tag address is a bus error: the tag read's log line, BEIS, and the
+// rest of the stage (and of the workload) as without the chain's data.
+inline Workload::Variant Damaged() {
+    return {"spr", "spr", "SPR1 Tag BUSERR", ExpectedDamaged};
 }
 
 } // namespace SprStage

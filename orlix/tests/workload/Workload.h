@@ -164,6 +164,10 @@ struct Stage {
     std::vector<u8> (*Expected)(const Inputs& in);
     // What it sends to the GS; null: nothing.
     GsPaths (*Gs)(const Inputs& in);
+    // For a block that outside sources bound but do not fix to the byte (a decoded
+    // picture): empty when the run's block passes, else what is wrong; the expected block
+    // is then the run's own. Null: Expected fixes the block.
+    std::string (*Check)(const Inputs& in, const std::vector<u8>& block) = nullptr;
 };
 
 // A damaged variant: the workload assembled with DAMAGE_<UNIT> defined (one
@@ -176,6 +180,9 @@ struct Variant {
     const char* faultText;
     // The damaged stage's result block where it is knowable; null: its line is not checked.
     std::vector<u8> (*Expected)(const Inputs& in);
+    // The damaged stage's block where outside sources only bound it (as Stage::Check);
+    // null: not checked.
+    std::string (*Check)(const Inputs& in, const std::vector<u8>& block) = nullptr;
 };
 
 // ---- the guest program, assembled at build time ----

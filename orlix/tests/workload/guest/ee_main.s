@@ -57,6 +57,8 @@ ee_main:
 
     # The stages, in order; one line each.
     RUN_STAGE counters
+    RUN_STAGE spr
+    RUN_STAGE ipu
 
     li      $a0, MAIN_CRCS
     jal     ee_crc32

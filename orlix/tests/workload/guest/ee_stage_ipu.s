@@ -1,8 +1,8 @@
 # stage_ipu: an MPEG-2 I picture decoded by IDEC to RGB32, fed by IPU1 from RAM and
 # taken by IPU0 into RAM, one slice at a time.
 #
-# The test puts the stream in the ROM: its byte length at 0xBFF00000, its bytes from
-# 0xBFF00010. The CPU copies it to RAM and walks its start codes: the sequence header
+# The test puts the stream in the ROM: its byte length at ROM_IPU_STREAM, its bytes 16
+# bytes after it. The CPU copies it to RAM and walks its start codes: the sequence header
 # gives the width and the intra matrix (the default one unless the stream loads one), the
 # picture header and its coding extension give IPU_CTRL's fields, and each slice of an I
 # picture is decoded: BCLR at the slice's first bit, IPU1 over the slice, FDEC for the
@@ -10,7 +10,8 @@
 #
 # Window 0x00800000 (physical):
 #   0x00000  the intra matrix in scan order (SETIQ's input, 4 quadwords)
-#   0x00100  the current slice's row + 1; 0x104 the result block's size
+#   0x00100  the current slice's row + 1; 0x104 the result block's size; 0x108 the
+#            return address; 0x200 the registers kept across a checkpoint
 #   0x10000  the stream (at most 0x40000 bytes), followed by zeros
 #   0x60000  the result block: four status words (slices decoded, slices refused by VDEC
 #            with ECD, slices that ended short, IPU interrupts after IDEC), then the
@@ -19,12 +20,13 @@
 # With DAMAGE_IPU the first slice's bits after its header are no valid code: VDEC finds no
 # address increment (ECD), the stage leaves that row and goes on with the next slice.
 
+    .include "workload.inc"
     .set    noreorder
     .text
     .globl  stage_ipu
 
-    .equ    IPU_WIN,    0xA0800000
-    .equ    IPU_PHYS,   0x00800000
+    .equ    IPU_WIN,    KSEG1 + WIN_IPU
+    .equ    IPU_PHYS,   WIN_IPU
     .equ    IPU_STREAM, 0x10000
     .equ    IPU_OUT,    0x60000
     .equ    IPU_MAXLEN, 0x40000
@@ -47,6 +49,7 @@ stage_ipu:
     li      $t0, IPU_WIN
     li      $t1, 16
     sw      $t1, 0x104($t0)             # no picture yet: the status words alone
+    sw      $a3, 0x108($t0)
     # The result block starts as zeros (status and up to 0x1F000 bytes of pixels).
     li      $t0, IPU_WIN + IPU_OUT
     li      $t1, 0x1F010 / 4
@@ -56,7 +59,7 @@ stage_ipu:
     addiu   $t0, $t0, 4
 
     # The stream from the ROM, with 64 bytes of zeros after it.
-    li      $t0, 0xBFF00000
+    li      $t0, ROM_IPU_STREAM
     lw      $t8, 0($t0)
     li      $t1, IPU_MAXLEN
     sltu    $t1, $t1, $t8
@@ -329,8 +332,14 @@ ipu_slice:
     or      $t2, $t2, $a1
     lui     $t1, 0x1000
     or      $t2, $t2, $t1
-    jal     ipu_command
     sw      $t2, 0($t0)
+    # The checkpoint 0x800 + row + 1 while IDEC decodes the row.
+    li      $t1, IPU_WIN
+    lw      $a0, 0x100($t1)
+    jal     ipu_checkpoint
+    addiu   $a0, $a0, 0x800
+    jal     ipu_command
+    nop
     li      $t1, IPU_INTC
     lw      $t1, 0($t1)
     srl     $t1, $t1, 8
@@ -368,7 +377,20 @@ ipu_slice_end:
     addiu   $t7, $t7, 4
 
 ipu_done:
-    # This stage's traces: the IPU's interrupt and the IPU channels' status bits.
+    # A refused slice is reported on the console.
+    li      $t0, IPU_WIN + IPU_OUT
+    lw      $t0, 4($t0)
+    beqz    $t0, 1f
+    nop
+    la      $a0, ipu_refused_text
+    jal     ee_puts
+    nop
+    li      $t0, IPU_WIN + IPU_OUT
+    jal     ee_puthex
+    lw      $a0, 4($t0)
+    jal     ee_newline
+    nop
+1:  # This stage's traces: the IPU's interrupt and the IPU channels' status bits.
     li      $t0, IPU_INTC
     li      $t1, 0x100
     sw      $t1, 0($t0)
@@ -379,7 +401,36 @@ ipu_done:
     li      $t0, IPU_WIN
     lw      $a1, 0x104($t0)
     j       ee_crc32                    # returns to the caller with the block's CRC
-    move    $ra, $a3
+    lw      $ra, 0x108($t0)
+
+# ee_checkpoint ($a0) with the stage's registers kept, which the routine may clobber.
+ipu_checkpoint:
+    li      $t0, IPU_WIN + 0x200
+    sw      $ra, 0($t0)
+    sw      $a2, 4($t0)
+    sw      $a3, 8($t0)
+    sw      $v1, 12($t0)
+    sw      $t3, 16($t0)
+    sw      $t4, 20($t0)
+    sw      $t5, 24($t0)
+    sw      $t6, 28($t0)
+    sw      $t7, 32($t0)
+    sw      $t8, 36($t0)
+    jal     ee_checkpoint
+    sw      $t9, 40($t0)
+    li      $t0, IPU_WIN + 0x200
+    lw      $ra, 0($t0)
+    lw      $a2, 4($t0)
+    lw      $a3, 8($t0)
+    lw      $v1, 12($t0)
+    lw      $t3, 16($t0)
+    lw      $t4, 20($t0)
+    lw      $t5, 24($t0)
+    lw      $t6, 28($t0)
+    lw      $t7, 32($t0)
+    lw      $t8, 36($t0)
+    jr      $ra
+    lw      $t9, 40($t0)
 
 # The position of the next start code (00 00 01) at or after $a0, or the length.
 # Clobbers $v0, $t0-$t2.
@@ -423,6 +474,10 @@ ipu_stop_ipu1:
     sw      $zero, 0($t1)
 1:  jr      $ra
     nop
+
+ipu_refused_text:
+    .asciz  "ipu slices refused by VDEC (ECD) "
+    .align  2
 
 # The default intra matrix in zigzag scan order.
 ipu_default_matrix:

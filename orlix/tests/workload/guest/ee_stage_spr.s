@@ -12,12 +12,13 @@
 # With DAMAGE_SPR the toSPR chain starts at an address no DMA reaches: the tag read is a
 # bus error (BEIS), the chain ends empty and the rest of the stage goes on.
 
+    .include "workload.inc"
     .set    noreorder
     .text
     .globl  stage_spr
 
-    .equ    SPR_WIN,   0xA0700000
-    .equ    SPR_PHYS,  0x00700000
+    .equ    SPR_WIN,   KSEG1 + WIN_SPR
+    .equ    SPR_PHYS,  WIN_SPR
     .equ    SPR_SCR,   0x70000000
     .equ    D_CTRL,    0xB000E000
     .equ    D_STAT,    0xB000E010
