@@ -17,9 +17,11 @@
 //   handler's address at MAIN_IRQ_HANDLER before it sets Status IE/EIE/IM and INTC_MASK,
 //   and clears all of it (and the word) before it returns; the handler is called with jalr
 //   from the interrupt vector, which saved $at, $v0-$t9, $ra and HI/LO; it must clear its
-//   source and return with jr $ra. Every other exception prints "ee exception <Cause>
-//   <EPC>" and resumes after the instruction. Damaged variants: `.ifdef DAMAGE_<UNIT>` in
-//   the stage's source, and one `orlix_workload_variant(<unit>)` line in CMakeLists.txt.
+//   source and return with jr $ra. The entry keeps the COP0 Count it saw at
+//   MAIN_IRQ_ENTRY_COUNT and clears Status IM7 before anything else. Every other exception prints
+//   "ee exception <Cause> <EPC>" and resumes after the instruction. Damaged variants: `.ifdef
+//   DAMAGE_<UNIT>` in the stage's source, and one `orlix_workload_variant(<unit>)` line in
+//   CMakeLists.txt.
 // - Test side: a header <Name>Stage.h with a function returning the stage's `Stage` record
 //   (below), and one line for it in StageTable() (WorkloadTests.cpp). Expected bytes come
 //   from outside sources (C++ arithmetic, zlib, ffmpeg, genisoimage, the card file), never
@@ -86,6 +88,7 @@ const u32 WindowBytes = 0x00100000;
 const u32 MainCrcs = WindowMain + 0x000;
 const u32 MainIrqCount = WindowMain + 0x104;
 const u32 MainExcCount = WindowMain + 0x108;
+const u32 MainIrqEntryCount = WindowMain + 0x10C;
 const u32 MainCheckpoint = WindowMain + 0x110;
 const u32 MainRelease = WindowMain + 0x114;
 
@@ -151,6 +154,8 @@ struct GsPaths {
     std::vector<u8> path[3];
 };
 
+struct Result;
+
 // One stage of the workload, as the test checks it.
 struct Stage {
     const char* name; // as in "stage <name> <crc>" and stage_<name>
@@ -164,6 +169,9 @@ struct Stage {
     std::vector<u8> (*Expected)(const Inputs& in);
     // What it sends to the GS; null: nothing.
     GsPaths (*Gs)(const Inputs& in);
+    // Checks of what a run leaves beyond the exact block (values within bounds, log
+    // lines); null: none. Runs after the block's check, with the run's inputs.
+    void (*CheckRun)(const Inputs& in, const Result& r);
     // For a block that outside sources bound but do not fix to the byte (a decoded
     // picture): empty when the run's block passes, else what is wrong; the expected block
     // is then the run's own. Null: Expected fixes the block.

@@ -145,6 +145,11 @@ TEST(Workload, EveryStageMatchesItsOutsideOracle) {
     EXPECT_EQ(Joined(e.lines), Joined(r.lines));
     CheckResults(stages, in, e, r);
     CheckGs(r, e.gs);
+    for (const Stage& s : stages)
+        if (s.CheckRun) {
+            SCOPED_TRACE(s.name);
+            s.CheckRun(in, r);
+        }
 }
 
 class WorkloadVariant : public ::testing::TestWithParam<Variant> {};

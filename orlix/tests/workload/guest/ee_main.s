@@ -179,8 +179,8 @@ ee_restore:
     jr      $27
     lq      $31, 0x110($26)
 
-# The interrupt vector: calls the stage's handler (it must clear its source); without one
-# masks INTC and the interrupt lines and says so.
+# The interrupt entry, after the vector's prologue (reset.s): calls the stage's handler
+# (it must clear its source); without one masks INTC and the interrupt lines and says so.
     .globl  ee_interrupt
 ee_interrupt:
     bal     ee_save
