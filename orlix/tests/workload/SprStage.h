@@ -95,6 +95,20 @@ inline std::vector<u8> ExpectedResult(bool damaged) {
     std::memcpy(block + 0x400, scratch, 0xE0);
     std::memcpy(block + 0x500, scratch + 0x80, 0x20);
     std::memcpy(block + 0x540, scratch + 0xA0, 0x30);
+    // TTE: each tag quadword as it lies in memory, before its block.
+    const u32 tte[][2] = {{0x100, 0x40}, {0x140, 0x10}, {0x200, 0x20}, {0x150, 0x20}};
+    u32 at = 0x580;
+    for (const auto& piece : tte) {
+        std::memcpy(block + at, &src[piece[0]], piece[1]);
+        at += piece[1];
+    }
+    // Interleave both ways: runs of 4 quadwords with 2 skipped, on the memory side only.
+    for (u32 run = 0; run < 3; ++run) {
+        const u32 n = run < 2 ? 0x40 : 0x20;
+        std::memcpy(block + 0x620 + run * 0x60, &src[run * 0x60], n);
+    }
+    // The chain under TIE ends with the block of its tag with IRQ.
+    std::memcpy(block + 0x710, scratch + 0xD0, 0x10);
     // The drain ends without a last MFIFO-empty signal: an end tag leaves TADR on itself,
     // so the ring never reads empty behind it.
     const u32 status[4] = {Cis9 | (damaged ? Beis : 0), Cis8, 3, Cis2 | Cis8};

@@ -6,8 +6,12 @@
 #   0x400-0x8FF  the result block:
 #     0x400  fromSPR normal: scratchpad 0x000-0x0DF after the CPU's XOR
 #     0x500  fromSPR chain, first block (2 quadwords); 0x540 its end block (3 quadwords)
+#     0x580  the toSPR chain again with TTE (tags and blocks, 9 quadwords)
+#     0x620  toSPR then fromSPR interleaved (runs of 4, skip 2): 14 quadwords with gaps
 #     0x700  four status words: DMAC_STAT's SPR/GIF bits after toSPR, after fromSPR, the
 #            count of MFIFO-empty signals seen, DMAC_STAT's bits after the drain
+#     0x710  a fromSPR chain's block before a tag with IRQ under TIE; 0x720 the block
+#            after that tag, which stays zero
 #     0x800  the MFIFO ring (16 quadwords) as the drain left it
 # With DAMAGE_SPR the toSPR chain starts at an address no DMA reaches: the tag read is a
 # bus error (BEIS), the chain ends empty and the rest of the stage goes on.
@@ -22,6 +26,7 @@
     .equ    SPR_SCR,   0x70000000
     .equ    D_CTRL,    0xB000E000
     .equ    D_STAT,    0xB000E010
+    .equ    D_SQWC,    0xB000E030
     .equ    D_RBSR,    0xB000E040
     .equ    D_RBOR,    0xB000E050
     .equ    SPR0,      0xB000D000
@@ -127,6 +132,37 @@ stage_spr:
     andi    $t0, $t0, 0x100
     bnez    $t0, 1b
     nop
+
+    # The same chain with TTE to scratchpad 0x300: each tag lands before its block.
+    li      $t0, SPR_PHYS + 0x100
+    sw      $t0, 0x30($t8)
+    sw      $zero, 0x20($t8)
+    li      $t0, 0x300
+    sw      $t0, 0x80($t8)
+    li      $t0, 0x144                  # CHCR: STR, TTE, chain
+    sw      $t0, 0($t8)
+1:  lw      $t0, 0($t8)
+    andi    $t0, $t0, 0x100
+    bnez    $t0, 1b
+    nop
+
+    # toSPR interleave: 10 quadwords from 0x000 in runs of 4, skipping 2, to 0x200.
+    li      $t9, D_SQWC
+    li      $t0, 0x00040002
+    sw      $t0, 0($t9)
+    li      $t0, SPR_PHYS
+    sw      $t0, 0x10($t8)
+    li      $t0, 10
+    sw      $t0, 0x20($t8)
+    li      $t0, 0x200
+    sw      $t0, 0x80($t8)
+    li      $t0, 0x108                  # CHCR: STR, interleave
+    sw      $t0, 0($t8)
+1:  lw      $t0, 0($t8)
+    andi    $t0, $t0, 0x100
+    bnez    $t0, 1b
+    nop
+
     li      $t9, D_STAT
     lw      $t0, 0($t9)
     andi    $t0, $t0, SPR_BITS
@@ -171,6 +207,23 @@ stage_spr:
     sq      $t2, 0x150($t0)
     lq      $t2, 0xC0($t0)
     sq      $t2, 0x160($t0)
+    # A fromSPR chain at 0x180 run with TIE: its first tag (cnt 1 to 0x710) has IRQ set, so
+    # the chain ends after that block and its end tag (1 to 0x720) is never read.
+    li      $t1, 0x90000001
+    sw      $t1, 0x180($t0)
+    li      $t1, SPR_PHYS + 0x710
+    sw      $t1, 0x184($t0)
+    sw      $zero, 0x188($t0)
+    sw      $zero, 0x18C($t0)
+    lq      $t2, 0xD0($t0)
+    sq      $t2, 0x190($t0)
+    li      $t1, 0x70000001
+    sw      $t1, 0x1A0($t0)
+    li      $t1, SPR_PHYS + 0x720
+    sw      $t1, 0x1A4($t0)
+    sw      $zero, 0x1A8($t0)
+    sw      $zero, 0x1AC($t0)
+    sq      $t2, 0x1B0($t0)
 
     # fromSPR normal: scratchpad 0x000-0x0DF to 0x400.
     li      $t8, SPR0
@@ -195,6 +248,44 @@ stage_spr:
     andi    $t0, $t0, 0x100
     bnez    $t0, 1b
     nop
+    # The TIE chain from scratchpad 0x180.
+    li      $t0, 0x180
+    sw      $t0, 0x80($t8)
+    li      $t0, 0x184                  # CHCR: STR, TIE, chain
+    sw      $t0, 0($t8)
+1:  lw      $t0, 0($t8)
+    andi    $t0, $t0, 0x100
+    bnez    $t0, 1b
+    nop
+    # fromSPR normal: the TTE chain's 9 quadwords at scratchpad 0x300 to 0x580.
+    li      $t0, SPR_PHYS + 0x580
+    sw      $t0, 0x10($t8)
+    li      $t0, 9
+    sw      $t0, 0x20($t8)
+    li      $t0, 0x300
+    sw      $t0, 0x80($t8)
+    li      $t0, 0x100
+    sw      $t0, 0($t8)
+1:  lw      $t0, 0($t8)
+    andi    $t0, $t0, 0x100
+    bnez    $t0, 1b
+    nop
+    # fromSPR interleave: scratchpad 0x200's 10 quadwords to 0x620 in runs of 4, skipping 2.
+    li      $t0, SPR_PHYS + 0x620
+    sw      $t0, 0x10($t8)
+    li      $t0, 10
+    sw      $t0, 0x20($t8)
+    li      $t0, 0x200
+    sw      $t0, 0x80($t8)
+    li      $t0, 0x108
+    sw      $t0, 0($t8)
+1:  lw      $t0, 0($t8)
+    andi    $t0, $t0, 0x100
+    bnez    $t0, 1b
+    nop
+    li      $t9, D_SQWC
+    sw      $zero, 0($t9)
+
     li      $t9, D_STAT
     lw      $t0, 0($t9)
     andi    $t0, $t0, SPR_BITS
@@ -235,17 +326,19 @@ stage_spr:
     lw      $t0, 0($t9)
     ori     $t0, $t0, 0xC               # MFD: the GIF
     sw      $t0, 0($t9)
-    li      $t8, GIF_CH
-    li      $t0, SPR_PHYS + 0x800
-    sw      $t0, 0x30($t8)              # TADR: the ring's start
-    sw      $zero, 0x20($t8)
-    li      $t0, 0x104
-    sw      $t0, 0($t8)                 # chain, STR
+    # The producer's position first: the drain must find the ring empty, not SPR0's
+    # last address somewhere else.
     li      $t8, SPR0
     li      $t0, SPR_PHYS + 0x800
-    sw      $t0, 0x10($t8)              # the producer's position
+    sw      $t0, 0x10($t8)
     li      $t0, 0x1000
     sw      $t0, 0x80($t8)
+    li      $t7, GIF_CH
+    li      $t0, SPR_PHYS + 0x800
+    sw      $t0, 0x30($t7)              # TADR: the ring's start
+    sw      $zero, 0x20($t7)
+    li      $t0, 0x104
+    sw      $t0, 0($t7)                 # chain, STR
     # Three writes of 6, 6 and 5 quadwords; the drain empties the ring after the first
     # two (MEIS) and ends after the third.
     li      $t6, 0                      # MFIFO-empty signals seen
