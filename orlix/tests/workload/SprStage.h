@@ -37,14 +37,14 @@ inline std::vector<u8> SourceBytes() {
     return b;
 }
 
-// The GIF's source chain as the stage writes it into the ring: 17 quadwords.
+// The GIF's source chain as the stage writes it into the ring: 20 quadwords.
 inline std::vector<u8> GifChain() {
-    const u32 words[17][4] = {
+    const u32 words[20][4] = {
         {0x10000005, 0, 0, 0},
         {0x00008004, 0x10000000, 0xE, 0},
         {0, 0x00010000, 0x50, 0},
         {0, 0, 0x51, 0},
-        {8, 4, 0x52, 0},
+        {8, 8, 0x52, 0},
         {0, 0, 0x53, 0},
         {0x10000009, 0, 0, 0},
         {0x00008008, 0x08000000, 0, 0},
@@ -56,6 +56,9 @@ inline std::vector<u8> GifChain() {
         {},
         {},
         {},
+        {0x10000001, 0, 0, 0},
+        {0x00008008, 0x08000000, 0, 0},
+        {0x30000008, Window + 0x280, 0, 0},
         {0x70000000, 0, 0, 0},
     };
     std::vector<u8> b(sizeof(words));
@@ -65,11 +68,15 @@ inline std::vector<u8> GifChain() {
     return b;
 }
 
-// What the GIF sends to the GS over PATH3: the two packets without their DMA tags.
+// What the GIF sends to the GS over PATH3: the three packets without their DMA tags, the
+// last one's data from RAM.
 inline std::vector<u8> Path3Bytes() {
     const std::vector<u8> chain = GifChain();
     std::vector<u8> out(chain.begin() + 16, chain.begin() + 6 * 16);
     out.insert(out.end(), chain.begin() + 7 * 16, chain.begin() + 16 * 16);
+    out.insert(out.end(), chain.begin() + 17 * 16, chain.begin() + 18 * 16);
+    const std::vector<u8> src = SourceBytes();
+    out.insert(out.end(), src.begin() + 0x280, src.begin() + 0x300);
     return out;
 }
 
@@ -111,12 +118,12 @@ inline std::vector<u8> ExpectedResult(bool damaged) {
     std::memcpy(block + 0x710, scratch + 0xD0, 0x10);
     // The drain ends without a last MFIFO-empty signal: an end tag leaves TADR on itself,
     // so the ring never reads empty behind it.
-    const u32 status[4] = {Cis9 | (damaged ? Beis : 0), Cis8, 3, Cis2 | Cis8};
+    const u32 status[4] = {Cis9 | (damaged ? Beis : 0), Cis8, 4, Cis2 | Cis8};
     std::memcpy(block + 0x700, status, sizeof(status));
-    // The ring holds quadwords 16 mod 16 at the start, 1-15 after it.
+    // The ring holds quadwords 16-19 at its start, 4-15 after them.
     const std::vector<u8> chain = GifChain();
-    std::memcpy(block + 0x800, &chain[16 * 16], 16);
-    std::memcpy(block + 0x810, &chain[16], 15 * 16);
+    std::memcpy(block + 0x800, &chain[16 * 16], 4 * 16);
+    std::memcpy(block + 0x840, &chain[4 * 16], 12 * 16);
     return r;
 }
 

@@ -294,10 +294,10 @@ stage_spr:
     li      $t0, SPR_BITS & 0xFFFF
     sw      $t0, 0($t9)
 
-    # The GIF's source chain at scratchpad 0x1000, 17 quadwords from the table below.
+    # The GIF's source chain at scratchpad 0x1000, 20 quadwords from the table below.
     la      $t0, spr_gif_chain
     li      $t1, SPR_SCR + 0x1000
-    li      $t2, 17 * 4
+    li      $t2, 20 * 4
 1:  lw      $t3, 0($t0)
     sw      $t3, 0($t1)
     addiu   $t0, $t0, 4
@@ -339,8 +339,9 @@ stage_spr:
     sw      $zero, 0x20($t7)
     li      $t0, 0x104
     sw      $t0, 0($t7)                 # chain, STR
-    # Three writes of 6, 6 and 5 quadwords; the drain empties the ring after the first
-    # two (MEIS) and ends after the third.
+    # Four writes of 6, 6, 5 and 3 quadwords, the third and fourth across the ring's end;
+    # the drain empties the ring after each of the first three (MEIS) and ends after the
+    # fourth.
     li      $t6, 0                      # MFIFO-empty signals seen
     li      $t5, 0
     la      $t4, spr_blocks
@@ -363,7 +364,7 @@ spr_mfifo_block:
     bnez    $t0, 1b
     nop
     addiu   $t5, $t5, 1
-    li      $t0, 3
+    li      $t0, 4
     bne     $t5, $t0, spr_mfifo_block
     nop
     li      $t8, GIF_CH
@@ -391,16 +392,18 @@ spr_mfifo_block:
 
     .align  4
 spr_blocks:
-    .byte   6, 6, 5, 0
+    .byte   6, 6, 5, 3
     .align  4
-# cnt 5: a PACKED A+D packet that sets up a host-to-local transfer of 8x4 pixels;
-# cnt 9: the IMAGE packet (its 8 quadwords are filled in from RAM); end 0.
+# cnt 5: a PACKED A+D packet that sets up a host-to-local transfer of 8x8 pixels;
+# cnt 9: the first IMAGE packet (its 8 quadwords are filled in from RAM); cnt 1: the
+# second IMAGE packet's GIFtag; ref 8: its data, read from RAM outside the ring (window
+# 0x280); end 0.
 spr_gif_chain:
     .word   0x10000005, 0, 0, 0
     .word   0x00008004, 0x10000000, 0x0000000E, 0
     .word   0x00000000, 0x00010000, 0x50, 0      # BITBLTBUF: DBP 0, DBW 1, PSMCT32
     .word   0x00000000, 0x00000000, 0x51, 0      # TRXPOS
-    .word   0x00000008, 0x00000004, 0x52, 0      # TRXREG: 8 x 4
+    .word   0x00000008, 0x00000008, 0x52, 0      # TRXREG: 8 x 8
     .word   0x00000000, 0x00000000, 0x53, 0      # TRXDIR: host to local
     .word   0x10000009, 0, 0, 0
     .word   0x00008008, 0x08000000, 0, 0         # IMAGE, NLOOP 8, EOP
@@ -408,4 +411,7 @@ spr_gif_chain:
     .word   0, 0, 0, 0, 0, 0, 0, 0
     .word   0, 0, 0, 0, 0, 0, 0, 0
     .word   0, 0, 0, 0, 0, 0, 0, 0
+    .word   0x10000001, 0, 0, 0
+    .word   0x00008008, 0x08000000, 0, 0         # IMAGE, NLOOP 8, EOP
+    .word   0x30000008, SPR_PHYS + 0x280, 0, 0
     .word   0x70000000, 0, 0, 0
