@@ -110,9 +110,11 @@ inline void CheckRun(const Workload::Inputs&, const Workload::Result& r) {
 }
 
 inline Workload::Stage Stage() {
-    return {
-        "counters", Workload::WindowCounters, ResultOffset, ResultBytes, nullptr, Expected, nullptr,
-        CheckRun};
+    Workload::Stage s{
+        "counters", Workload::WindowCounters, ResultOffset, ResultBytes, nullptr, Expected,
+        nullptr};
+    s.CheckRun = CheckRun;
+    return s;
 }
 
 } // namespace CountersStage

@@ -13,11 +13,11 @@
 //   Routines (clobber only $v0-$v1, $a0-$a3, $t0-$t9): `ee_crc32` ($a0 address, $a1
 //   bytes; $v0 the CRC), `ee_puts` ($a0 string), `ee_puthex` ($a0 word), `ee_newline`,
 //   `ee_checkpoint` ($a0 number: 0x500 + k in vif1, 0x800 + k in ipu, 0x900 + k in iop;
-//   the test may hold the program there for a savestate). Interrupts: a stage writes its
-//   handler's address at MAIN_IRQ_HANDLER before it sets Status IE/EIE/IM and INTC_MASK,
-//   and clears all of it (and the word) before it returns; the handler is called with jalr
-//   from the interrupt vector, which saved $at, $v0-$t9, $ra and HI/LO; it must clear its
-//   source and return with jr $ra. The entry keeps the COP0 Count it saw at
+//   the test may hold the program there for a savestate: it then prints "hold <number>").
+//   Interrupts: a stage writes its handler's address at MAIN_IRQ_HANDLER before it sets Status
+//   IE/EIE/IM and INTC_MASK, and clears all of it (and the word) before it returns; the handler is
+//   called with jalr from the interrupt vector, which saved $at, $v0-$t9, $ra and HI/LO; it must
+//   clear its source and return with jr $ra. The entry keeps the COP0 Count it saw at
 //   MAIN_IRQ_ENTRY_COUNT and clears Status IM7 before anything else. Every other exception prints
 //   "ee exception <Cause> <EPC>" and resumes after the instruction. Damaged variants: `.ifdef
 //   DAMAGE_<UNIT>` in the stage's source, and one `orlix_workload_variant(<unit>)` line in
@@ -39,6 +39,8 @@
 #include "Mtgs.h"
 #include "McdFile.h"
 #include "CdvdAccess.h"
+#include "Counters.h"
+#include "FrameLimiter.h"
 #include "R5900.h"
 #include "System/Config.h"
 #include "System/Plugins.h"
@@ -60,9 +62,9 @@
 #include <zlib.h>
 
 #include <dlfcn.h>
-#include <sched.h>
 
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -91,10 +93,11 @@ const u32 MainExcCount = WindowMain + 0x108;
 const u32 MainIrqEntryCount = WindowMain + 0x10C;
 const u32 MainCheckpoint = WindowMain + 0x110;
 const u32 MainRelease = WindowMain + 0x114;
+const u32 CheckpointStart = 0x1000; // before the first stage
 
 // ROM offsets of test-time inputs.
 const u32 RomIpuStream = 0x00300000; // u32 byte length, the bytes from +0x10
-const u32 RomHold = 0x003FF000;      // the checkpoint at which the program waits; 0: none
+const u32 RomHold = 0x003FF000;      // two words: checkpoints at which the program waits; 0: none
 
 // Bound of every wait on the machine, in milliseconds; a run takes well under a second.
 const int Bound = 120000;
@@ -129,11 +132,14 @@ struct Inputs {
     std::string isoPath = dir / "disc.iso";
 
     void Attach(u32 romOffset, const std::vector<u8>& bytes) { rom[romOffset] = bytes; }
-    // Makes the ISO from the disc folder (ISO 9660 level 2 names); false when genisoimage
-    // failed.
+    // Makes the ISO from the disc folder (ISO 9660 level 2 names) once: the runs of one
+    // test share it, as the image's dates differ from one making to the next; false when
+    // genisoimage failed.
     bool MakeDisc() {
+        if (m_discMade) return true;
         disc.AddText("WORKLOAD.TXT", "Orlix workload disc\n");
-        return disc.Make(isoPath, "-iso-level 2");
+        m_discMade = disc.Make(isoPath, "-iso-level 2");
+        return m_discMade;
     }
     // The 4 MB ROM image: the code at the reset vector, then the attachments.
     std::vector<u8> RomImage(const std::vector<u8>& code) const {
@@ -147,6 +153,16 @@ struct Inputs {
         }
         return image;
     }
+    // The ROM image of a run that waits at two checkpoints (0: none).
+    std::vector<u8> RomImage(const std::vector<u8>& code, u32 hold0, u32 hold1) const {
+        std::vector<u8> image = RomImage(code);
+        std::memcpy(&image[RomHold], &hold0, 4);
+        std::memcpy(&image[RomHold + 4], &hold1, 4);
+        return image;
+    }
+
+private:
+    bool m_discMade = false;
 };
 
 // The bytes a stage sends to the GS, per GIF path (PATH1, PATH2, PATH3), in order.
@@ -171,7 +187,7 @@ struct Stage {
     GsPaths (*Gs)(const Inputs& in);
     // Checks of what a run leaves beyond the exact block (values within bounds, log
     // lines); null: none. Runs after the block's check, with the run's inputs.
-    void (*CheckRun)(const Inputs& in, const Result& r);
+    void (*CheckRun)(const Inputs& in, const Result& r) = nullptr;
     // For a block that outside sources bound but do not fix to the byte (a decoded
     // picture): empty when the run's block passes, else what is wrong; the expected block
     // is then the run's own. Null: Expected fixes the block.
@@ -228,15 +244,18 @@ inline u32 Symbol(const std::string& name, const std::string& blob = "workload")
 class Console {
 public:
     Console() : m_previous(GetInstalledConsoleWriter()) {
-        std::lock_guard<std::mutex> lock(State().mutex);
-        State().text.clear();
-        State().log.clear();
+        Clear();
         InstallConsoleWriter(Table());
     }
     ~Console() { InstallConsoleWriter(m_previous); }
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
 
+    static void Clear() {
+        std::lock_guard<std::mutex> lock(State().mutex);
+        State().text.clear();
+        State().log.clear();
+    }
     // The guest's complete console lines so far.
     static std::vector<std::string> Lines() {
         std::lock_guard<std::mutex> lock(State().mutex);
@@ -246,14 +265,24 @@ public:
         std::lock_guard<std::mutex> lock(State().mutex);
         return State().log;
     }
-    // Waits (bounded) until a complete console line starts with the prefix.
-    static bool WaitForLine(const std::string& prefix, int boundMs = Bound) {
+    // Waits (bounded) until a complete console line starts with one of the prefixes; the
+    // index of the first prefix found, -1 when none came.
+    static int WaitForLine(const std::vector<std::string>& prefixes, int boundMs = Bound) {
         std::unique_lock<std::mutex> lock(State().mutex);
-        return State().changed.wait_for(lock, std::chrono::milliseconds(boundMs), [&] {
+        int found = -1;
+        State().changed.wait_for(lock, std::chrono::milliseconds(boundMs), [&] {
             for (const std::string& line : Split(State().text))
-                if (line.compare(0, prefix.size(), prefix) == 0) return true;
+                for (size_t k = 0; k < prefixes.size(); ++k)
+                    if (line.compare(0, prefixes[k].size(), prefixes[k]) == 0) {
+                        found = int(k);
+                        return true;
+                    }
             return false;
         });
+        return found;
+    }
+    static bool WaitForLine(const std::string& prefix, int boundMs = Bound) {
+        return WaitForLine(std::vector<std::string>{prefix}, boundMs) == 0;
     }
 
 private:
@@ -340,8 +369,11 @@ public:
 // seams it fills and the plugins go back as they were when it ends.
 class Machine {
 public:
-    Machine(const std::vector<u8>& romImage, const Inputs& in)
-        : m_config(EmuConfig), m_bios(romImage), m_cardPath(in.cardPath) {
+    // Memory card 1 is `cardPath` (the inputs' card when empty); a missing file is made
+    // blank when the plugins open.
+    Machine(const std::vector<u8>& romImage, const Inputs& in, const std::string& cardPath = "")
+        : m_config(EmuConfig), m_bios(romImage),
+          m_cardPath(cardPath.empty() ? in.cardPath : cardPath) {
         Current() = this;
         EmuConfig.FastBoot = false;
         EmuConfig.EnablePatches = false;
@@ -372,6 +404,11 @@ public:
         GetCorePlugins().Load(files);
         EXPECT_TRUE(GetCorePlugins().AllLoaded());
 
+        // As in a process that starts: the first disc selection leaves the tray alone, and
+        // the first vsync set-up computes (and logs) the video timing and the frame limit.
+        cdvdSkipTrayOpen = true;
+        eeCounters.vsyncInfo.frameRate = 0;
+        frameLimiter = FrameLimiterState{};
         cdvdSetIsoFilename(wxString::FromUTF8(in.isoPath.c_str()));
         cdvdSelectSource(CdvdSource_Iso);
     }
@@ -407,17 +444,36 @@ public:
     }
     static void SetRamWord(u32 addr, u32 v) { std::memcpy(GuestMemory.eeMem + addr, &v, 4); }
 
+    // Waits (bounded) until the program holds at the checkpoint (the ROM's hold words must
+    // name it), then parks the machine; false when it did not come.
+    bool HoldAt(u32 checkpoint) {
+        char line[16];
+        std::snprintf(line, sizeof(line), "hold %08x", checkpoint);
+        // A program that ends without the hold does not keep the test waiting.
+        if (Console::WaitForLine({line, "workload done "}) != 0) return false;
+        m_core.Pause();
+        return RamWord(MainCheckpoint) == checkpoint && RamWord(MainRelease) != checkpoint;
+    }
+    // Lets a program held at the checkpoint go on once resumed; the machine must be parked.
+    static void Release(u32 checkpoint) { SetRamWord(MainRelease, checkpoint); }
+
+    // The GS plugin's record once the ring has drained; the machine must be parked.
+    static OrlixGsRecord DrainedGsRecord() {
+        GetMtgs().WaitUntilIdle();
+        return GsRecord();
+    }
+
     // Waits for the closing line, parks the machine, lets the GS ring drain and collects the
-    // run's results; the plugins are closed after it (the card file is then complete).
-    Result Finish() {
+    // run's results. With `close` the plugins are closed after it (the card file is then
+    // complete); without, the machine stays paused with its plugins open.
+    Result Finish(bool close = true) {
         Result r;
         r.finished = Console::WaitForLine("workload done ");
         m_core.Pause();
-        GetMtgs().WaitUntilIdle();
-        r.gs = GsRecord();
+        r.gs = DrainedGsRecord();
         r.eeCycles = eeRegs.cycle;
         r.eeRam.assign(GuestMemory.eeMem, GuestMemory.eeMem + EeMemSize::MainRam);
-        m_core.Suspend(true);
+        if (close) m_core.Suspend(true);
         HostTools::ReadFile(m_cardPath, r.card);
         r.lines = Console::Lines();
         r.log = Console::Log();
@@ -439,14 +495,14 @@ private:
 };
 
 // Runs the guest code from reset to its closing line with the inputs (the disc made from
-// them first).
-inline Result RunToEnd(const std::vector<u8>& code, Inputs& in) {
+// them first), memory card 1 being `cardPath` (the inputs' card when empty).
+inline Result RunToEnd(const std::vector<u8>& code, Inputs& in, const std::string& cardPath = "") {
     Console console;
     if (!in.MakeDisc()) {
         ADD_FAILURE() << "genisoimage failed";
         return Result{};
     }
-    Machine machine(in.RomImage(code), in);
+    Machine machine(in.RomImage(code), in, cardPath);
     machine.Resume();
     return machine.Finish();
 }

@@ -8,6 +8,12 @@
 #include "IpuStage.h"
 #include "SprStage.h"
 
+#include "Dmac.h"
+#include "HwRegs.h"
+#include "System/States.h"
+
+#include "Utilities/Exceptions.h"
+
 #include <gtest/gtest.h>
 
 #include <iomanip>
@@ -210,6 +216,238 @@ TEST_P(WorkloadVariant, TheFaultIsReportedAndTheOtherStagesComeOutRight) {
 INSTANTIATE_TEST_SUITE_P(Damaged, WorkloadVariant, ::testing::ValuesIn(VariantTable()),
                          [](const ::testing::TestParamInfo<Variant>& info) {
                              return std::string(info.param.unit);
+                         });
+
+// ---- determinism and savestates ----
+
+// The points at which a run is saved: the checkpoint the program holds at, and, for a point
+// inside a transfer, the check (machine parked) that it still is in flight. A point of a
+// stage that is not in StageTable() is skipped.
+struct SavePoint {
+    const char* label;
+    const char* stage; // null: the framework's own
+    u32 checkpoint;
+    bool (*Inside)();
+};
+
+bool ChannelRunning(u32 chcr) {
+    return (eeHwReg32(chcr) & DmaChcr::Str) != 0;
+}
+
+// One line each.
+std::vector<SavePoint> SavePoints() {
+    return {
+        {"after_counters", nullptr, 1, nullptr},
+        // Inside the counters stage: its INTC half done, the COP0 timer's to come.
+        {"inside_counters", "counters", (WindowCounters >> 12) + 1, nullptr},
+        // The VIF1 chain held by a VIFcode's interrupt bit, the channel still running.
+        {"vif1_mid_chain", "vif1", (WindowVif1 >> 12) + 1,
+         [] { return ChannelRunning(EeHwAddr::DmaVif1); }},
+        // IDEC inside the picture's first row: the IPU busy.
+        {"ipu_mid_picture", "ipu", (WindowIpu >> 12) + 1,
+         [] { return (eeHwReg32(EeHwAddr::IpuCtrl) & 0x80000000u) != 0; }},
+        // The IOP at work on the request: SIF0 still waiting for its reply.
+        {"iop_mid_sif", "iop", (WindowIop >> 12) + 1,
+         [] { return ChannelRunning(EeHwAddr::DmaSif0); }},
+    };
+}
+
+bool InStageTable(const char* stage) {
+    if (!stage) return true;
+    for (const Stage& s : StageTable())
+        if (std::string(s.name) == stage) return true;
+    return false;
+}
+
+void PrintTo(const SavePoint& p, std::ostream* os) {
+    *os << p.label;
+}
+
+std::string& Replaced(std::string& text, const std::string& from, const std::string& to) {
+    for (size_t at; !from.empty() && (at = text.find(from)) != std::string::npos;)
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// The CRC-32 of the bytes after `head` in a record whose whole is `whole`: CRC-32 is
+// linear, crc(A B) = crc(A) carried over B's length, xor crc(B).
+u32 CrcTail(u32 whole, u32 head, u32 tailBytes) {
+    return whole ^ u32(crc32_combine(head, 0, tailBytes));
+}
+
+// A run's GS record as it would be had the run gone on from the save: the saving machine's
+// record at the save, then what the loading machine's plugin received between `before`
+// (its record at the load) and `end`.
+OrlixGsRecord Continued(const OrlixGsRecord& atSave, const OrlixGsRecord& before,
+                        const OrlixGsRecord& end) {
+    OrlixGsRecord r = atSave;
+    for (int p = 0; p < 3; ++p) {
+        const u32 tailBytes = (end.path[p].units - before.path[p].units) * 16;
+        const u32 tail = CrcTail(end.path[p].crc, before.path[p].crc, tailBytes);
+        r.path[p].units = atSave.path[p].units + tailBytes / 16;
+        r.path[p].crc = u32(crc32_combine(atSave.path[p].crc, tail, tailBytes));
+    }
+    return r;
+}
+
+// The GS plugin's units and CRC per path. Vsyncs are left out: the machine goes on with
+// them after the closing line until the host parks it.
+void ExpectSameGs(const OrlixGsRecord& want, const OrlixGsRecord& got) {
+    for (int p = 0; p < 3; ++p) {
+        SCOPED_TRACE("PATH" + std::to_string(p + 1));
+        EXPECT_EQ(want.path[p].units, got.path[p].units);
+        EXPECT_EQ(Hex8(want.path[p].crc), Hex8(got.path[p].crc));
+    }
+}
+
+// The guest's lines without those of its holds.
+std::vector<std::string> Unheld(const std::vector<std::string>& lines) {
+    std::vector<std::string> kept;
+    for (const std::string& line : lines)
+        if (line.rfind("hold ", 0) != 0) kept.push_back(line);
+    return kept;
+}
+
+// Every stage's result block of two runs.
+void ExpectSameBlocks(const Result& want, const Result& got) {
+    for (const Stage& s : StageTable()) {
+        const u32 at = s.window + s.resultOffset;
+        EXPECT_EQ("", FirstDifference(got.Ram(at, s.resultBytes), want.Ram(at, s.resultBytes)))
+            << s.name;
+    }
+}
+
+TEST(WorkloadDeterminism, TwoRunsGiveTheSameLogsGsRecordRamAndCardFile) {
+    if (!ToolsPresent()) return;
+    Inputs in;
+    ASSERT_TRUE(in.dir.ok());
+    for (const Stage& s : StageTable())
+        if (s.AddInputs) s.AddInputs(in);
+    const std::vector<u8> code = Code();
+    Result r[2];
+    const std::string cards[2] = {in.dir / "one.ps2", in.dir / "two.ps2"};
+    for (int k = 0; k < 2; ++k) {
+        r[k] = RunToEnd(code, in, cards[k]);
+        ASSERT_TRUE(r[k].finished) << Joined(r[k].lines) << Joined(r[k].log);
+        for (std::string& line : r[k].log)
+            Replaced(line, cards[k], "<card>");
+    }
+    EXPECT_EQ(Joined(r[0].lines), Joined(r[1].lines));
+    EXPECT_EQ(Joined(r[0].log), Joined(r[1].log));
+    ExpectSameGs(r[0].gs, r[1].gs);
+    for (int p = 0; p < 3; ++p)
+        EXPECT_EQ(r[0].gs.path[p].calls, r[1].gs.path[p].calls) << p;
+    EXPECT_EQ(r[0].gs.resets, r[1].gs.resets);
+    EXPECT_TRUE(r[0].card == r[1].card);
+    EXPECT_EQ("", FirstDifference(r[1].eeRam, r[0].eeRam));
+}
+
+std::vector<std::string>& LoadErrors() {
+    static std::vector<std::string> errors;
+    return errors;
+}
+
+// The executor: runs each event as it is posted; the errors are kept.
+void RunNow(SysExecEvent* ev) {
+    std::unique_ptr<SysExecEvent> owned(ev);
+    try {
+        ev->InvokeEvent();
+    } catch (Exception::BaseException& ex) {
+        LoadErrors().push_back(std::string(ex.FormatDiagnosticMessage().utf8_str()));
+    }
+}
+
+class WorkloadSavestate : public ::testing::TestWithParam<SavePoint> {
+protected:
+    void SetUp() override {
+        LoadErrors().clear();
+        saveStateAppSeams.PostEvent = RunNow;
+        saveStateAppSeams.PostIdleEvent = RunNow;
+    }
+    void TearDown() override {
+        States_WaitForPendingSaves();
+        saveStateAppSeams = {};
+    }
+};
+
+// The program held at the point is saved through the archive writer; the saving machine goes
+// on to the same end as a run without a save; a fresh machine (new memory, core thread and
+// plugins), held before its first stage, loads the state and ends the same; loading it again
+// ends the same again.
+TEST_P(WorkloadSavestate, LoadedIntoAFreshMachineTheRunEndsAsWithoutASave) {
+    if (!ToolsPresent()) return;
+    const SavePoint& point = GetParam();
+    if (!InStageTable(point.stage)) GTEST_SKIP() << "no stage " << point.stage;
+    Inputs in;
+    ASSERT_TRUE(in.dir.ok());
+    for (const Stage& s : StageTable())
+        if (s.AddInputs) s.AddInputs(in);
+    const std::vector<u8> code = Code();
+    const Result want = RunToEnd(code, in, in.dir / "want.ps2");
+    ASSERT_TRUE(want.finished) << Joined(want.lines) << Joined(want.log);
+
+    const std::vector<u8> rom = in.RomImage(code, CheckpointStart, point.checkpoint);
+    const wxString state = wxString::FromUTF8((in.dir / "point.jzq").c_str());
+    const std::string loadCard = in.dir / "load.ps2";
+    std::vector<std::string> linesAtSave;
+    OrlixGsRecord gsAtSave{};
+    {
+        Console console;
+        Machine saving(rom, in, in.dir / "save.ps2");
+        saving.Resume();
+        ASSERT_TRUE(saving.HoldAt(CheckpointStart));
+        Machine::Release(CheckpointStart);
+        saving.Resume();
+        ASSERT_TRUE(saving.HoldAt(point.checkpoint)) << Joined(Console::Lines());
+        if (point.Inside) EXPECT_TRUE(point.Inside()) << "the point is not inside at the save";
+        // Released in the state too: the loading machine goes on from the point.
+        Machine::Release(point.checkpoint);
+        linesAtSave = Unheld(Console::Lines());
+        gsAtSave = Machine::DrainedGsRecord();
+        // The card file is the machine's, outside the state: the loading machine gets it as
+        // it stands at the save.
+        std::vector<u8> card;
+        ASSERT_TRUE(HostTools::ReadFile(in.dir / "save.ps2", card));
+        ASSERT_TRUE(HostTools::WriteFile(loadCard, card.data(), card.size()));
+        SaveStateToArchive(state);
+        States_WaitForPendingSaves();
+        ASSERT_EQ("", Joined(LoadErrors()));
+
+        saving.Resume();
+        const Result r = saving.Finish();
+        ASSERT_TRUE(r.finished) << Joined(r.lines) << Joined(r.log);
+        EXPECT_EQ(Joined(want.lines), Joined(Unheld(r.lines)));
+        ExpectSameGs(want.gs, r.gs);
+        ExpectSameBlocks(want, r);
+        EXPECT_TRUE(want.card == r.card);
+    }
+
+    Console console;
+    Machine loading(rom, in, loadCard);
+    loading.Resume();
+    ASSERT_TRUE(loading.HoldAt(CheckpointStart));
+    OrlixGsRecord before = Machine::DrainedGsRecord();
+    for (int load = 0; load < 2; ++load) {
+        SCOPED_TRACE(load ? "second load" : "first load");
+        Console::Clear();
+        LoadStateFromArchive(state);
+        ASSERT_EQ("", Joined(LoadErrors()));
+        const Result r = loading.Finish(load == 1);
+        ASSERT_TRUE(r.finished) << Joined(r.lines) << Joined(r.log);
+        std::vector<std::string> lines = linesAtSave;
+        const std::vector<std::string> after = Unheld(r.lines);
+        lines.insert(lines.end(), after.begin(), after.end());
+        EXPECT_EQ(Joined(want.lines), Joined(lines));
+        ExpectSameGs(want.gs, Continued(gsAtSave, before, r.gs));
+        ExpectSameBlocks(want, r);
+        EXPECT_TRUE(want.card == r.card);
+        before = r.gs;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, WorkloadSavestate, ::testing::ValuesIn(SavePoints()),
+                         [](const ::testing::TestParamInfo<SavePoint>& info) {
+                             return std::string(info.param.label);
                          });
 
 } // namespace

@@ -112,6 +112,11 @@ stage_counters:
     sw      $0, 0x10($t0)
     sw      $0, RCNT_STRIDE + 0x10($t0)
 
+    # Between the two halves: the counters' interrupts are over, the timer's is to come.
+    jal     ee_checkpoint
+    li      $a0, (WIN_COUNTERS >> 12) + 1
+    li      $t8, RESULT
+
     # The COP0 timer: Count from 0, Compare, and IM7 alone.
     mtc0    $0, $9
     li      $t1, TIMER_COMPARE

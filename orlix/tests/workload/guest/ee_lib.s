@@ -90,19 +90,44 @@ ee_newline:
     jr      $ra
     sb      $t1, 0($t0)
 
-# $a0: the checkpoint's number. Kept at MAIN_CHECKPOINT; when the ROM's hold word names it,
-# the program waits here until the test writes the number at MAIN_RELEASE. Numbers: n after
-# the n-th stage; (window >> 12) + k for a stage's own, e.g. 0x500 + k for vif1's.
+# $a0: the checkpoint's number. Kept at MAIN_CHECKPOINT; when one of the ROM's two hold
+# words names it, the program prints "hold <number>" and waits here until the test writes
+# the number at MAIN_RELEASE.
+# Numbers: CHECKPOINT_START before the first stage; n after the n-th stage; (window >> 12)
+# + k for a stage's own, e.g. 0x500 + k for vif1's. A checkpoint inside a transfer must
+# hold the transfer itself (the DMAC suspended, a chain stalled), or it runs on while the
+# program waits.
     .globl  ee_checkpoint
 ee_checkpoint:
     li      $t0, MAIN_CHECKPOINT
     sw      $a0, 0($t0)
     li      $t1, ROM_HOLD
-    lw      $t1, 0($t1)
-    bne     $t1, $a0, 2f
+    lw      $t2, 0($t1)
+    beq     $t2, $a0, 1f
+    lw      $t2, 4($t1)
+    bne     $t2, $a0, 3f
+    nop
+    # Held: "hold <number>", then wait.
+1:  addiu   $sp, $sp, -16
+    sw      $ra, 0($sp)
+    sw      $a0, 4($sp)
+    bal     2f
+    nop
+    .asciz  "hold "
+    .align  2
+2:  move    $a0, $ra
+    jal     ee_puts
+    nop
+    jal     ee_puthex
+    lw      $a0, 4($sp)
+    jal     ee_newline
+    nop
+    lw      $a0, 4($sp)
+    lw      $ra, 0($sp)
+    addiu   $sp, $sp, 16
     li      $t2, MAIN_RELEASE
 1:  lw      $t3, 0($t2)
     bne     $t3, $a0, 1b
     nop
-2:  jr      $ra
+3:  jr      $ra
     nop

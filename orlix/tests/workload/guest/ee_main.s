@@ -50,6 +50,8 @@ ee_main:
     sw      $9, 0($8)
     jal     ee_crc_init
     nop
+    jal     ee_checkpoint
+    li      $a0, CHECKPOINT_START
     li      $s0, MAIN_CRCS
     .ifdef  DAMAGE_MAIN
     break

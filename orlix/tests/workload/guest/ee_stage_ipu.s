@@ -6,7 +6,7 @@
 # gives the width and the intra matrix (the default one unless the stream loads one), the
 # picture header and its coding extension give IPU_CTRL's fields, and each slice of an I
 # picture is decoded: BCLR at the slice's first bit, IPU1 over the slice, FDEC for the
-# quantiser scale, VDEC for the first address increment, IPU0 over the row's output, IDEC.
+# quantiser scale, VDEC for the first address increment, IDEC, IPU0 over the row's output.
 #
 # Window 0x00800000 (physical):
 #   0x00000  the intra matrix in scan order (SETIQ's input, 4 quadwords)
@@ -307,21 +307,7 @@ ipu_slice:
     addiu   $t1, $t1, 1
     b       ipu_slice_end
     sw      $t1, 4($t0)
-1:  # IPU0 over the row's output.
-    li      $t1, IPU_WIN
-    lw      $t1, 0x100($t1)
-    addiu   $t1, $t1, -1
-    multu   $t1, $t5
-    mflo    $t1
-    sll     $t1, $t1, 10
-    li      $t2, IPU_PHYS + IPU_OUT + 16
-    addu    $t2, $t2, $t1
-    li      $t1, IPU0_CH
-    sw      $t2, 0x10($t1)
-    sll     $t2, $t5, 6
-    sw      $t2, 0x20($t1)
-    li      $t2, 0x100
-    sw      $t2, 0($t1)
+1:
     # IDEC to RGB32; DTD when the picture's DCT may be by field.
     li      $t1, IPU_INTC
     li      $t2, 0x100
@@ -338,6 +324,22 @@ ipu_slice:
     lw      $a0, 0x100($t1)
     jal     ipu_checkpoint
     addiu   $a0, $a0, 0x800
+    # IPU0 over the row's output, started after the checkpoint: until then IDEC holds
+    # its first quadwords in the full output FIFO and stays busy.
+    li      $t1, IPU_WIN
+    lw      $t1, 0x100($t1)
+    addiu   $t1, $t1, -1
+    multu   $t1, $t5
+    mflo    $t1
+    sll     $t1, $t1, 10
+    li      $t2, IPU_PHYS + IPU_OUT + 16
+    addu    $t2, $t2, $t1
+    li      $t1, IPU0_CH
+    sw      $t2, 0x10($t1)
+    sll     $t2, $t5, 6
+    sw      $t2, 0x20($t1)
+    li      $t2, 0x100
+    sw      $t2, 0($t1)
     jal     ipu_command
     nop
     li      $t1, IPU_INTC
