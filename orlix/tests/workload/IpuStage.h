@@ -148,8 +148,8 @@ inline std::vector<u8> Expected(const Workload::Inputs&) {
 }
 
 inline Workload::Stage Stage() {
-    return {"ipu", Window, ResultOffset, ResultBytes, AddInputs, Expected, nullptr, nullptr,
-            CheckPicture};
+    return {"ipu",    Window,  ResultOffset, ResultBytes, AddInputs,
+            Expected, nullptr, nullptr,      CheckPicture};
 }
 
 // The first slice's bits after its header are no address increment: VDEC sets ECD, the
