@@ -10,11 +10,11 @@
 #     0x620  toSPR then fromSPR interleaved (runs of 4, skip 2): 14 quadwords with gaps
 #     0x700  four status words: DMAC_STAT's SPR/GIF bits after toSPR, after fromSPR, the
 #            count of MFIFO-empty signals seen, DMAC_STAT's bits after the drain
-#     0x710  a fromSPR chain's block before a tag with IRQ under TIE; 0x720 the block
-#            after that tag, which stays zero
+#     0x710  the block of a fromSPR chain's tag with IRQ under TIE, where the chain ends;
+#            0x720 the block of the tag after it, which stays zero
 #     0x800  the MFIFO ring (16 quadwords) as the drain left it
-# With DAMAGE_SPR the toSPR chain starts at an address no DMA reaches: the tag read is a
-# bus error (BEIS), the chain ends empty and the rest of the stage goes on.
+# With DAMAGE_SPR the first toSPR chain starts at an address no DMA reaches: the tag read
+# is a bus error (BEIS), the chain ends empty and the rest of the stage goes on.
 
     .include "workload.inc"
     .set    noreorder
