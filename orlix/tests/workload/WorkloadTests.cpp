@@ -2,11 +2,8 @@
 // test computes from outside sources, the GS plugin's record against the bytes the stages
 // send, and the closing line.
 
+#include "Stages.h"
 #include "Workload.h"
-
-#include "CountersStage.h"
-#include "IpuStage.h"
-#include "SprStage.h"
 
 #include "Dmac.h"
 #include "HwRegs.h"
@@ -21,15 +18,6 @@
 namespace {
 
 using namespace Workload;
-
-// The stages in the order ee_main runs them; one line each.
-std::vector<Stage> StageTable() {
-    return {
-        CountersStage::Stage(),
-        SprStage::Stage(),
-        IpuStage::Stage(),
-    };
-}
 
 // The damaged variants; one line each.
 std::vector<Variant> VariantTable() {
