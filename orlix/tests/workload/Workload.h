@@ -23,7 +23,7 @@
 //   DAMAGE_<UNIT>` in the stage's source, and one `orlix_workload_variant(<unit>)` line in
 //   CMakeLists.txt.
 // - Test side: a header <Name>Stage.h with a function returning the stage's `Stage` record
-//   (below), and one line for it in StageTable() (WorkloadTests.cpp). Expected bytes come
+//   (below), and one line for it in StageTable() (Stages.h). Expected bytes come
 //   from outside sources (C++ arithmetic, zlib, ffmpeg, genisoimage, the card file), never
 //   from the project's code. Test-time inputs go through `Inputs`: files for the disc (made
 //   into an ISO by genisoimage) and ROM attachments at fixed ROM offsets.
@@ -63,6 +63,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <condition_variable>
@@ -188,6 +189,10 @@ struct Stage {
     // Checks of what a run leaves beyond the exact block (values within bounds, log
     // lines); null: none. Runs after the block's check, with the run's inputs.
     void (*CheckRun)(const Inputs& in, const Result& r) = nullptr;
+    // For a block that outside sources bound but do not fix to the byte (a decoded
+    // picture): empty when the run's block passes, else what is wrong; the expected block
+    // is then the run's own. Null: Expected fixes the block.
+    std::string (*Check)(const Inputs& in, const std::vector<u8>& block) = nullptr;
 };
 
 // A damaged variant: the workload assembled with DAMAGE_<UNIT> defined (one
@@ -200,6 +205,9 @@ struct Variant {
     const char* faultText;
     // The damaged stage's result block where it is knowable; null: its line is not checked.
     std::vector<u8> (*Expected)(const Inputs& in);
+    // The damaged stage's block where outside sources only bound it (as Stage::Check);
+    // null: not checked.
+    std::string (*Check)(const Inputs& in, const std::vector<u8>& block) = nullptr;
 };
 
 // ---- the guest program, assembled at build time ----
@@ -248,6 +256,14 @@ public:
         std::lock_guard<std::mutex> lock(State().mutex);
         State().text.clear();
         State().log.clear();
+        State().closed = false;
+    }
+    // The EE cycle and the host time at which the closing line was written; false before.
+    static bool Closing(u32& cycle, std::chrono::steady_clock::time_point& time) {
+        std::lock_guard<std::mutex> lock(State().mutex);
+        cycle = State().closingCycle;
+        time = State().closingTime;
+        return State().closed;
     }
     // The guest's complete console lines so far.
     static std::vector<std::string> Lines() {
@@ -284,6 +300,9 @@ private:
         std::condition_variable changed;
         std::string text;
         std::vector<std::string> log;
+        bool closed = false;
+        u32 closingCycle = 0;
+        std::chrono::steady_clock::time_point closingTime;
     };
     static Shared& State() {
         static Shared s;
@@ -300,6 +319,14 @@ private:
         {
             std::lock_guard<std::mutex> lock(State().mutex);
             State().text += t.utf8_str().data();
+            // The guest's text is written on the core thread as the line ends: the cycle and
+            // the host time of the closing line are those of its store.
+            if (!State().closed && State().text.find("workload done ") != std::string::npos &&
+                State().text.back() == '\n') {
+                State().closed = true;
+                State().closingCycle = eeRegs.cycle;
+                State().closingTime = std::chrono::steady_clock::now();
+            }
         }
         State().changed.notify_all();
     }
@@ -332,6 +359,9 @@ struct Result {
     std::vector<u8> eeRam; // all of EE RAM at the end
     std::vector<u8> card;  // memory card 1's file after the plugins closed
     u64 eeCycles = 0;
+    // From the end of the machine's reset to the closing line: EE cycles and host seconds.
+    u32 programCycles = 0;
+    double programSeconds = 0;
 
     // The bytes of an EE RAM range (physical).
     std::vector<u8> Ram(u32 addr, u32 bytes) const {
@@ -351,10 +381,21 @@ inline OrlixGsRecord GsRecord() {
     return get ? *get() : OrlixGsRecord{};
 }
 
-// The core thread of the workload: the real one, nothing overridden.
+// The core thread of the workload: the real one; its reset also notes the host time and the
+// EE cycle at which it ended, where the program starts.
 class CoreThread : public SysCoreThread {
 public:
     ~CoreThread() override { Cancel(true); }
+
+    std::atomic<u32> resetCycle{0};
+    std::atomic<std::chrono::steady_clock::time_point> resetTime{};
+
+protected:
+    void DoCpuReset() override {
+        SysCoreThread::DoCpuReset();
+        resetCycle = eeRegs.cycle;
+        resetTime = std::chrono::steady_clock::now();
+    }
 };
 
 // One machine: memory reserved, CPU providers, the plugins loaded, the disc and the card in
@@ -464,6 +505,13 @@ public:
     Result Finish(bool close = true) {
         Result r;
         r.finished = Console::WaitForLine("workload done ");
+        u32 closingCycle = 0;
+        std::chrono::steady_clock::time_point closingTime;
+        if (Console::Closing(closingCycle, closingTime)) {
+            r.programCycles = closingCycle - m_core.resetCycle.load();
+            r.programSeconds =
+                std::chrono::duration<double>(closingTime - m_core.resetTime.load()).count();
+        }
         m_core.Pause();
         r.gs = DrainedGsRecord();
         r.eeCycles = eeRegs.cycle;

@@ -2,12 +2,8 @@
 // test computes from outside sources, the GS plugin's record against the bytes the stages
 // send, and the closing line.
 
+#include "Stages.h"
 #include "Workload.h"
-
-#include "CountersStage.h"
-#include "Vif0Stage.h"
-#include "Vif1Stage.h"
-#include "IopStage.h"
 
 #include "Dmac.h"
 #include "HwRegs.h"
@@ -23,16 +19,6 @@ namespace {
 
 using namespace Workload;
 
-// The stages in the order ee_main runs them; one line each.
-std::vector<Stage> StageTable() {
-    return {
-        CountersStage::Stage(),
-        Vif1Stage::Stage(),
-        Vif0Stage::Stage(),
-        IopStage::Stage(),
-    };
-}
-
 // The damaged variants; one line each.
 std::vector<Variant> VariantTable() {
     return {
@@ -44,6 +30,8 @@ std::vector<Variant> VariantTable() {
         IopStage::SifVariant(),
         IopStage::CdvdVariant(),
         IopStage::Sio2Variant(),
+        SprStage::Damaged(),
+        IpuStage::Damaged(),
     };
 }
 
@@ -81,11 +69,14 @@ struct Expectation {
     GsPaths gs;
 };
 
-Expectation Expect(const std::vector<Stage>& stages, const Inputs& in) {
+// A stage whose block outside sources only bound expects the run's own block (its Check
+// holds the block to the bounds).
+Expectation Expect(const std::vector<Stage>& stages, const Inputs& in, const Result& r) {
     Expectation e;
     std::vector<u8> crcs;
     for (const Stage& s : stages) {
-        const std::vector<u8> bytes = s.Expected(in);
+        const std::vector<u8> bytes =
+            s.Check ? r.Ram(s.window + s.resultOffset, s.resultBytes) : s.Expected(in);
         const u32 crc = Crc32(bytes);
         e.lines.push_back(std::string("stage ") + s.name + " " + Hex8(crc));
         e.results.push_back(bytes);
@@ -117,13 +108,17 @@ void CheckGs(const Result& r, const GsPaths& want) {
     }
 }
 
-void CheckResults(const std::vector<Stage>& stages, const Expectation& e, const Result& r) {
+void CheckResults(const std::vector<Stage>& stages, const Inputs& in, const Expectation& e,
+                  const Result& r) {
     for (size_t i = 0; i < stages.size(); ++i) {
         const Stage& s = stages[i];
         SCOPED_TRACE(s.name);
         EXPECT_EQ(s.resultBytes, e.results[i].size());
         const std::vector<u8> got = r.Ram(s.window + s.resultOffset, s.resultBytes);
         EXPECT_EQ("", FirstDifference(got, e.results[i]));
+        if (s.Check) {
+            EXPECT_EQ("", s.Check(in, got));
+        }
     }
 }
 
@@ -144,11 +139,11 @@ TEST(Workload, EveryStageMatchesItsOutsideOracle) {
     const Result r = RunToEnd(Code(), in);
     ASSERT_TRUE(r.finished) << Joined(r.lines) << Joined(r.log);
 
-    const Expectation e = Expect(stages, in);
+    const Expectation e = Expect(stages, in, r);
     EXPECT_EQ(Joined(e.lines), Joined(ProgramLines(r))) << Joined(r.log);
     // Nothing else came from the guest: no exception, no stray interrupt.
     EXPECT_EQ(Joined(e.lines), Joined(r.lines));
-    CheckResults(stages, e, r);
+    CheckResults(stages, in, e, r);
     CheckGs(r, e.gs);
     for (const Stage& s : stages)
         if (s.CheckRun) {
@@ -178,7 +173,7 @@ TEST_P(WorkloadVariant, TheFaultIsReportedAndTheOtherStagesComeOutRight) {
     EXPECT_TRUE(reported) << "no line holds \"" << v.faultText << "\"\n"
                           << Joined(r.lines) << Joined(r.log);
 
-    const Expectation e = Expect(stages, in);
+    const Expectation e = Expect(stages, in, r);
     const std::vector<std::string> got = ProgramLines(r);
     ASSERT_EQ(e.lines.size(), got.size()) << Joined(got);
     // The closing line is knowable when every stage's CRC is.
@@ -186,17 +181,25 @@ TEST_P(WorkloadVariant, TheFaultIsReportedAndTheOtherStagesComeOutRight) {
     std::vector<u8> crcs;
     for (size_t i = 0; i < stages.size(); ++i) {
         u32 crc = Crc32(e.results[i]);
+        const std::vector<u8> block =
+            r.Ram(stages[i].window + stages[i].resultOffset, stages[i].resultBytes);
         if (v.stage && std::string(v.stage) == stages[i].name) {
-            knowable = v.Expected != nullptr;
-            if (v.Expected) {
+            knowable = v.Expected != nullptr || v.Check != nullptr;
+            if (v.Check) {
+                EXPECT_EQ("", v.Check(in, block)) << v.stage;
+                crc = Crc32(block);
+            } else if (v.Expected) {
                 crc = Crc32(v.Expected(in));
+            }
+            if (knowable) {
                 EXPECT_EQ(std::string("stage ") + v.stage + " " + Hex8(crc), got[i]);
             }
         } else {
             EXPECT_EQ(e.lines[i], got[i]);
-            const std::vector<u8> block =
-                r.Ram(stages[i].window + stages[i].resultOffset, stages[i].resultBytes);
             EXPECT_EQ("", FirstDifference(block, e.results[i])) << stages[i].name;
+            if (stages[i].Check) {
+                EXPECT_EQ("", stages[i].Check(in, block)) << stages[i].name;
+            }
         }
         PutWord(crcs, crcs.size(), crc);
     }

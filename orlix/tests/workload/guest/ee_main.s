@@ -61,6 +61,8 @@ ee_main:
     RUN_STAGE counters
     RUN_STAGE vif1
     RUN_STAGE vif0
+    RUN_STAGE spr
+    RUN_STAGE ipu
     RUN_STAGE iop
 
     li      $a0, MAIN_CRCS

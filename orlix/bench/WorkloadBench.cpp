@@ -1,0 +1,74 @@
+// Emulated EE cycles per host second over the whole workload (orlix/tests/workload) on the
+// interpreters (EE, IOP, VU), on the real core thread with the project's plugins and the GS
+// ring thread: from the end of the machine's reset to the program's closing line, so that
+// the machine's set-up and the plugins' opening are left out. The baseline the recompilers
+// are measured against; medians of a few runs.
+
+#include "Stages.h"
+#include "Workload.h"
+
+#include "MedianRates.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+const int Repetitions = 5;
+
+// The inputs are made once: every run reads the same disc.
+Workload::Inputs& TheInputs() {
+    static std::unique_ptr<Workload::Inputs> in;
+    if (!in) {
+        in.reset(new Workload::Inputs);
+        for (const Workload::Stage& s : Workload::StageTable())
+            if (s.AddInputs) s.AddInputs(*in);
+    }
+    return *in;
+}
+
+void BM_WorkloadInterpreters(benchmark::State& state) {
+    Workload::Inputs& in = TheInputs();
+    const std::vector<u8> code = Workload::Code();
+    if (code.empty()) {
+        state.SkipWithError("the workload's code is missing");
+        return;
+    }
+    int64_t cycles = 0;
+    int run = 0;
+    for (auto _ : state) {
+        const std::string card = in.dir / ("bench" + std::to_string(run++) + ".ps2");
+        const Workload::Result r = Workload::RunToEnd(code, in, card);
+        std::remove(card.c_str());
+        if (!r.finished || r.programSeconds <= 0) {
+            state.SkipWithError("the workload did not reach its closing line");
+            return;
+        }
+        state.SetIterationTime(r.programSeconds);
+        cycles += r.programCycles;
+    }
+    state.SetItemsProcessed(cycles);
+    state.counters["ee_cycles_per_run"] =
+        benchmark::Counter(double(cycles) / double(state.iterations()));
+}
+BENCHMARK(BM_WorkloadInterpreters)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(Repetitions)
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    MedianRateReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (const MedianRateReporter::Median* m = reporter.Find("BM_WorkloadInterpreters"))
+        std::printf("\nEmulated EE cycles per host second (median of %lld runs): %.0f\n",
+                    (long long)m->runs, m->rate);
+    benchmark::Shutdown();
+    return 0;
+}
