@@ -355,6 +355,7 @@ struct Result {
     // From the end of the machine's reset to the closing line: EE cycles and host seconds.
     u32 programCycles = 0;
     double programSeconds = 0;
+    std::chrono::steady_clock::time_point programStart, programEnd;
 
     // The bytes of an EE RAM range (physical).
     std::vector<u8> Ram(u32 addr, u32 bytes) const {
@@ -500,8 +501,9 @@ public:
         std::chrono::steady_clock::time_point closingTime;
         if (Console::Closing(closingCycle, closingTime)) {
             r.programCycles = closingCycle - m_core.resetCycle.load();
-            r.programSeconds =
-                std::chrono::duration<double>(closingTime - m_core.resetTime.load()).count();
+            r.programStart = m_core.resetTime.load();
+            r.programEnd = closingTime;
+            r.programSeconds = std::chrono::duration<double>(r.programEnd - r.programStart).count();
         }
         m_core.Pause();
         r.gs = DrainedGsRecord();
