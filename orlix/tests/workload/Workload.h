@@ -48,6 +48,7 @@
 #include "System/SysCoreThread.h"
 #include "System/SysCpuProviders.h"
 #include "System/SysHostMemory.h"
+#include "System/States.h"
 #include "System/TraceLog.h"
 
 #include "GsRecord.h"
@@ -442,6 +443,7 @@ public:
     }
     ~Machine() {
         m_core.Cancel(true);
+        StatesConnectCoreThread(nullptr);
         GetCorePlugins().Shutdown();
         GetCorePlugins().Unload();
         cdvdCloseMedia();
