@@ -32,6 +32,10 @@
 //   and memory card 1 a file in the run's folder, on the interpreters; `RunToEnd` goes from the
 //   reset vector to the closing line and returns the console lines, the other log lines,
 //   the GS plugin's record, EE RAM and the card file.
+// - Savestates: one line per point in SavePoints() (WorkloadTests.cpp): the checkpoint, its
+//   stage, and for a point inside a transfer the check (machine parked) that it is still in
+//   flight. A checkpoint inside a transfer must hold the transfer itself (a stalled chain,
+//   a full FIFO), or the transfer ends while the program waits.
 
 #include "EeReset.h"
 #include "EeSysServices.h"
