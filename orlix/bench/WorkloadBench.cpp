@@ -2,7 +2,10 @@
 // interpreters (EE, IOP, VU), on the real core thread with the project's plugins and the GS
 // ring thread: from the end of the machine's reset to the program's closing line, so that
 // the machine's set-up and the plugins' opening are left out. The baseline the recompilers
-// are measured against; medians of a few runs.
+// are measured against; medians of a few runs. With ORLIX_WORKLOAD_WINDOWS set, each run's
+// program time is written to standard error as "window <start> <end>" in nanoseconds of
+// CLOCK_MONOTONIC, so that a sampling profiler's samples (perf record -k CLOCK_MONOTONIC)
+// can be kept to the program.
 
 #include "Stages.h"
 #include "Workload.h"
@@ -11,12 +14,18 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace {
 
 const int Repetitions = 5;
+
+long long Nanoseconds(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
 
 // The inputs are made once: every run reads the same disc.
 Workload::Inputs& TheInputs() {
@@ -47,6 +56,9 @@ void BM_WorkloadInterpreters(benchmark::State& state) {
             return;
         }
         state.SetIterationTime(r.programSeconds);
+        if (std::getenv("ORLIX_WORKLOAD_WINDOWS"))
+            std::fprintf(stderr, "window %lld %lld\n", Nanoseconds(r.programStart),
+                         Nanoseconds(r.programEnd));
         cycles += r.programCycles;
     }
     state.SetItemsProcessed(cycles);

@@ -32,6 +32,10 @@
 //   and memory card 1 a file in the run's folder, on the interpreters; `RunToEnd` goes from the
 //   reset vector to the closing line and returns the console lines, the other log lines,
 //   the GS plugin's record, EE RAM and the card file.
+// - Savestates: one line per point in SavePoints() (WorkloadTests.cpp): the checkpoint, its
+//   stage, and for a point inside a transfer the check (machine parked) that it is still in
+//   flight. A checkpoint inside a transfer must hold the transfer itself (a stalled chain,
+//   a full FIFO), or the transfer ends while the program waits.
 
 #include "EeReset.h"
 #include "EeSysServices.h"
@@ -48,6 +52,7 @@
 #include "System/SysCoreThread.h"
 #include "System/SysCpuProviders.h"
 #include "System/SysHostMemory.h"
+#include "System/States.h"
 #include "System/TraceLog.h"
 
 #include "GsRecord.h"
@@ -362,6 +367,7 @@ struct Result {
     // From the end of the machine's reset to the closing line: EE cycles and host seconds.
     u32 programCycles = 0;
     double programSeconds = 0;
+    std::chrono::steady_clock::time_point programStart, programEnd;
 
     // The bytes of an EE RAM range (physical).
     std::vector<u8> Ram(u32 addr, u32 bytes) const {
@@ -450,6 +456,7 @@ public:
     }
     ~Machine() {
         m_core.Cancel(true);
+        StatesConnectCoreThread(nullptr);
         GetCorePlugins().Shutdown();
         GetCorePlugins().Unload();
         cdvdCloseMedia();
@@ -509,8 +516,9 @@ public:
         std::chrono::steady_clock::time_point closingTime;
         if (Console::Closing(closingCycle, closingTime)) {
             r.programCycles = closingCycle - m_core.resetCycle.load();
-            r.programSeconds =
-                std::chrono::duration<double>(closingTime - m_core.resetTime.load()).count();
+            r.programStart = m_core.resetTime.load();
+            r.programEnd = closingTime;
+            r.programSeconds = std::chrono::duration<double>(r.programEnd - r.programStart).count();
         }
         m_core.Pause();
         r.gs = DrainedGsRecord();
