@@ -203,7 +203,9 @@ TEST_P(WorkloadVariant, TheFaultIsReportedAndTheOtherStagesComeOutRight) {
         }
         PutWord(crcs, crcs.size(), crc);
     }
-    if (knowable) EXPECT_EQ("workload done " + Hex8(Crc32(crcs)), got.back());
+    if (knowable) {
+        EXPECT_EQ("workload done " + Hex8(Crc32(crcs)), got.back());
+    }
     EXPECT_EQ(0u, got.back().rfind("workload done ", 0));
 }
 
@@ -395,7 +397,9 @@ TEST_P(WorkloadSavestate, LoadedIntoAFreshMachineTheRunEndsAsWithoutASave) {
         Machine::Release(CheckpointStart);
         saving.Resume();
         ASSERT_TRUE(saving.HoldAt(point.checkpoint)) << Joined(Console::Lines());
-        if (point.Inside) EXPECT_TRUE(point.Inside()) << "the point is not inside at the save";
+        if (point.Inside) {
+            EXPECT_TRUE(point.Inside()) << "the point is not inside at the save";
+        }
         // Released in the state too: the loading machine goes on from the point.
         Machine::Release(point.checkpoint);
         linesAtSave = Unheld(Console::Lines());
