@@ -233,10 +233,6 @@ void vifConnectHwServices() {
     eeHwServices.vifCycles = &vifDmaCycles;
     eeHwServices.VifResetState[0] = vif0ResetState;
     eeHwServices.VifResetState[1] = vif1ResetState;
-
-    // The GIF reads VIF1's GS download fields and applies its MSKPATH3 requests.
-    gifVif1View = {&vif1.gsBitbltbuf, &vif1.gsTrxreg, &vif1.gsDownloadQwc, &vif1.cmd,
-                   &vifPath3MaskRequest};
     vifSeams.GifApplyPath3Mask = gifApplyPath3Mask;
 }
 
