@@ -5,6 +5,7 @@
 
 #include "Gif.h"
 #include "VifDma.h"
+#include "VifUnpackRec.h"
 
 #include "Dmac.h"
 #include "HwServices.h"
@@ -20,7 +21,6 @@ u32 vifVuCycles[2] = {};
 u32 vifWordsAtStart = 0;
 u8 vifPath3MaskRequest = 0;
 VifPartialBuffer vifPartial[2] = {};
-VifSeams vifSeams = {};
 
 namespace {
 
@@ -132,7 +132,7 @@ template <u32 Unit> void ResetState() {
     std::memset(vifPartial[Unit].data, 0, sizeof(vifPartial[Unit].data));
     vifPartial[Unit].bytes = 0;
     vifPartial[Unit].vif = Unit;
-    if (vifSeams.ClearBlockCache) vifSeams.ClearBlockCache(int(Unit));
+    nVifClearBlockCache(int(Unit));
     // DIRECT words gathered before the reset must not reach the GIF after it.
     if (Unit == 1) vifDmaReset();
 }
@@ -233,7 +233,6 @@ void vifConnectHwServices() {
     eeHwServices.vifCycles = &vifDmaCycles;
     eeHwServices.VifResetState[0] = vif0ResetState;
     eeHwServices.VifResetState[1] = vif1ResetState;
-    vifSeams.GifApplyPath3Mask = gifApplyPath3Mask;
 }
 
 void vifFreezeDma(StateFreezeBase& state) {

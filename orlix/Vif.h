@@ -168,19 +168,6 @@ typedef u32 (*VifCmdOp)(int pass, const u32* data);
 extern VifCmdOp vif0CmdTable[128];
 extern VifCmdOp vif1CmdTable[128];
 
-// The commands other units build. A null entry: the unit is not built, and its codes go
-// to the unknown-command operation.
-struct VifSeams {
-    VifCmdOp Vif1Direct;
-    VifCmdOp Vif1DirectHl;
-    VifCmdOp Unpack[2];
-    // The GIF's application of vifPath3MaskRequest (null: no GIF; the request waits).
-    void (*GifApplyPath3Mask)();
-    // Clears the VIF's table of compiled unpack blocks (null: nothing compiled).
-    void (*ClearBlockCache)(int vif);
-};
-extern VifSeams vifSeams;
-
 void vif0CommandLoop(const u32** data);
 void vif1CommandLoop(const u32** data);
 // Feeds n words; isTag: they are a DMA tag's upper half. True when all were consumed and

@@ -444,6 +444,4 @@ void vifUnpackRecInstallSeams() {
             // Logged once by the first unpack that finds no cache.
         }
     }
-    vifUnpackBlockSeams.RunBlock = nVifRunCachedBlock;
-    vifSeams.ClearBlockCache = nVifClearBlockCache;
 }

@@ -33,7 +33,6 @@ void SetUpVif() {
     if (!done) {
         HostCpu.Identify(); // the generator picks its instruction sets from it
         CreatePageFaultSource();
-        vifUnpackInstallSeams();
         vifUnpackRecInstallSeams();
         done = true;
     }

@@ -96,7 +96,6 @@ protected:
         CpuVU1 = &provider;
         vuRegs[0].VI[VuVi::VpuStat].UL[0] = 0;
         gifInstallSeams();
-        vifSeams = {};
         vifConnectHwServices();
         vifDmaInstallSeams();
         vif0ResetState();
@@ -122,7 +121,6 @@ protected:
         gifPathResetAll();
         GifPathStatus = 0x555;
         GsSignalPending = false;
-        vifSeams = {};
         DmaMachineTest::TearDown();
     }
 

@@ -56,8 +56,6 @@ protected:
         m_hw = std::make_unique<EeHwRegBlock>(eeHwRegs);
         std::memcpy(m_vu, vuRegs, sizeof(vuRegs));
         std::memset(&eeHwRegs, 0, sizeof(eeHwRegs));
-        vifSeams = {};
-        vifUnpackInstallSeams();
         vifUnpackRecInstallSeams();
         for (u32 u = 0; u < 2; ++u) {
             m_mem[u].assign(MemBytes(u) + 2 * Guard, Canary);
