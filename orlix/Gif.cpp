@@ -338,7 +338,9 @@ void ClosePath1() {
     GifStat() &= ~(GifStatBits::Oph | GifStatBits::Apath);
 }
 
-void Path1FlushImpl() {
+} // namespace
+
+void gifPath1Flush() {
     Path1QueueState& q = Path1Queue;
     const u32 stat = GifStat();
     const u32 apath = (stat >> GifStatBits::ApathShift) & 3;
@@ -377,6 +379,8 @@ void Path1FlushImpl() {
     else
         GifStat() |= GifStatBits::P1q;
 }
+
+namespace {
 
 // XGKICK's PATH1 packet (the interpreter's form walks VU1 memory directly).
 u32 xgkickPacketData; // first data unit of the open packet
@@ -459,7 +463,6 @@ bool gifPath3CanTransfer() {
 }
 
 void gifInstallPathSeams() {
-    gifPath1FlushSeam = Path1FlushImpl;
     vuXgkickSeams.Path1Begin = XgkickBegin;
     vuXgkickSeams.Path1Walk = XgkickWalk;
     vuXgkickSeams.Path1End = XgkickEnd;
