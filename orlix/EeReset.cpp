@@ -147,7 +147,6 @@ void eeSystemInstallSeams() {
     ipuDmaInstallSeams();
     vifConnectHwServices();
     vifDmaInstallSeams();
-    vifUnpackRecInstallSeams();
 }
 
 void eeCpuFullReset() {

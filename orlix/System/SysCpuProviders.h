@@ -203,9 +203,9 @@ struct VuCpuProviderSet {
     virtual ~VuCpuProviderSet() = default;
 };
 
-// The EE and IOP implementations and the VIF unpack caches that the pack reserves and
-// resets. A null interface or entry means the unit is not part of this build: a missing
-// recompiler is recorded as failed, a missing interpreter or VIF cache is skipped.
+// The EE and IOP implementations that the pack reserves and resets (the VIF unpack caches
+// it reserves directly). The recompilers fill their entries when they are built; a null
+// recompiler is recorded as failed, a null interpreter is skipped.
 struct SysCpuImplementations {
     // Creators of the VU recompiler providers in holder order (SuperVU0, SuperVU1, microVU0,
     // microVU1); a null entry builds the provider that reports the recompiler not built.
@@ -213,9 +213,6 @@ struct SysCpuImplementations {
     EeCpuInterface* eeRecompiler;
     const IopCpuInterface* iopInterpreter;
     const IopCpuInterface* iopRecompiler;
-    void (*VifReserveCache)(int vif);    // nVifReserveCache
-    void (*VifReleaseCache)(int vif);    // nVifReleaseCache
-    void (*VifClearBlockCache)(int vif); // nVifClearBlockCache
 };
 extern SysCpuImplementations sysCpuImplementations;
 
