@@ -145,7 +145,6 @@ void eeSystemInstallSeams() {
     eeSeams.GameStartHook = eeGameStartHook;
     ipuConnectHwServices();
     ipuDmaInstallSeams();
-    vifConnectHwServices();
     vifDmaInstallSeams();
 }
 

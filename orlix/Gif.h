@@ -97,6 +97,8 @@ void gifMfifoEvent();
 void gifMfifoStep(u32 n);
 // The channel's state at a machine reset (queue emptied, flags cleared).
 void gifDmaReset();
+// GIF_CTRL RST: the GIF's registers cleared; the paths and the PATH1 queue stay.
+void gifClearRegisters();
 
 class StateFreezeBase;
 // The "GIFdma" savestate block.

@@ -441,17 +441,15 @@ void gifFreezeDma(StateFreezeBase& state) {
 
 void gifInstallPathSeams(); // Gif.cpp
 
+void gifClearRegisters() {
+    eeHwReg32(EeHwAddr::GifStat) = 0;
+    eeHwReg32(EeHwAddr::GifCtrl) = 0;
+    eeHwReg32(EeHwAddr::GifMode) = 0;
+}
+
 void gifInstallSeams() {
     gifInstallPathSeams();
-    // GIF_CTRL RST clears the GIF's registers; the paths and the PATH1 queue stay.
-    eeHwServices.GifClearRegisters = [] {
-        eeHwReg32(EeHwAddr::GifStat) = 0;
-        eeHwReg32(EeHwAddr::GifCtrl) = 0;
-        eeHwReg32(EeHwAddr::GifMode) = 0;
-    };
     eeHwServices.GifDmaStart = gifDmaStart;
-    eeHwServices.GifMfifoStep = gifMfifoStep;
-    eeHwServices.gsTransferStatus = &GifPathStatus;
     eeSeams.DmaEvent[EeEventGif] = gifDmaEvent;
     eeSeams.DmaEvent[EeEventGifMfifo] = gifMfifoEvent;
 }

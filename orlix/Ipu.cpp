@@ -262,7 +262,6 @@ void ipuConnectHwServices() {
     s.IpuInFifoPop = ipuInFifoPop;
     s.IpuInFifoPush = ipuInFifoPush;
     s.IpuOutFifoPop = ipuOutFifoPop;
-    s.IpuResetAll = ipuResetAll;
     ipuCscConnect();
 }
 

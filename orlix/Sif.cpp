@@ -444,7 +444,6 @@ void sifInstallDmaSeams() {
     eeHwServices.SifDmaTransfer[1] = Sif1EeStartedTransfer;
     // SIF0's IOP side can end before the EE starts, with its last words in the FIFO.
     eeHwServices.sifFifoSize[0] = &Sif0State.fifo.size;
-    eeHwServices.SifResetStates = sifResetAll;
     eeSeams.DmaEvent[EeEventSif0] = sif0DmaEvent;
     eeSeams.DmaEvent[EeEventSif1] = sif1DmaEvent;
 }

@@ -221,18 +221,11 @@ void vif1ResetState() {
     ResetState<1>();
 }
 
-void vifConnectHwServices() {
-    for (u32 unit = 0; unit < 2; ++unit) {
-        VifRegView& view = eeHwServices.vif[unit];
-        view.row = vifState[unit].row;
-        view.col = vifState[unit].col;
-        view.stopRequested = &vifState[unit].stalled;
-        view.gsDownloadQwc = unit ? &vifState[1].gsDownloadQwc : nullptr;
-        view.clearState = unit ? ClearUnitState<1> : ClearUnitState<0>;
-    }
-    eeHwServices.vifCycles = &vifDmaCycles;
-    eeHwServices.VifResetState[0] = vif0ResetState;
-    eeHwServices.VifResetState[1] = vif1ResetState;
+void vifClearUnitState(u32 unit) {
+    if (unit)
+        ClearUnitState<1>();
+    else
+        ClearUnitState<0>();
 }
 
 void vifFreezeDma(StateFreezeBase& state) {

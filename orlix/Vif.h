@@ -178,8 +178,8 @@ bool vif1TransferWords(const u32* data, u32 n, bool isTag);
 void vif0ResetState();
 void vif1ResetState();
 
-// Fills the VIF entries of eeHwServices.
-void vifConnectHwServices();
+// FBRST RST: the unit's whole state record cleared (its registers are the caller's).
+void vifClearUnitState(u32 unit);
 
 class StateFreezeBase;
 void vifFreezeDma(StateFreezeBase& state);  // "VIFdma": cycles, VIF0 and its partial buffer

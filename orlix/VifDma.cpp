@@ -692,7 +692,6 @@ template <u32 Event, void (*Run)()> void LeavesDue() {
 void vifDmaInstallSeams() {
     eeHwServices.Vif0DmaStart = vif0DmaStart;
     eeHwServices.Vif1DmaStart = vif1DmaStart;
-    eeHwServices.Vif1MfifoReadTag = vif1MfifoReadTag;
     eeHwServices.VifFifoPush[0] = vif0FifoPush;
     eeHwServices.VifFifoPush[1] = vif1FifoPush;
     eeHwServices.Vif1FifoRead = ReadFIFO_VIF1;

@@ -193,7 +193,6 @@ TEST_F(GifEndToEndTest, AVif1ChainsUnpackAndDirectDataReachVu1AndTheGsPluginByte
     VuCpuProvider* const savedVu1 = CpuVU1;
     CpuVU1 = &vu1;
     vuExecInstallSeams();
-    vifConnectHwServices();
     vifDmaInstallSeams();
     vif1ResetState();
     vuRegs[0].VI[VuVi::VpuStat].UL[0] = 0;

@@ -917,7 +917,7 @@ TEST_F(GifMfifoTest, AnEmptyRingWaitsForSpr0) {
     std::memcpy(Ram(RingBase + 16), s.data(), s.size());
     Tag(Ram(RingBase + 64), 0, DmaTagEnd, 0);
     ProducerAt(RingBase + 80);
-    eeHwServices.GifMfifoStep(5);
+    gifMfifoStep(5);
     ASSERT_TRUE(Pending(EeEventGifMfifo));
     EXPECT_EQ(4, Delay(EeEventGifMfifo));
     RunChannel();

@@ -62,7 +62,6 @@ protected:
         eeSysServices = {};
         eeHwServices = {};
         vuExecInstallSeams();
-        vifConnectHwServices();
         vif0ResetState();
         vif1ResetState();
         vifDmaCycles = 0;
@@ -469,8 +468,7 @@ TEST_F(VifTest, Vif1ResetLiftsItsPath3Mask) {
 TEST_F(VifTest, Vif1ResetResumesTheMaskedPath3) {
     static int transfers;
     transfers = 0;
-    u32 transferStatus = 5u << 8; // PATH3 idle in the GIF's own view
-    eeHwServices.gsTransferStatus = &transferStatus;
+    GifPathStatus = 5u << 8; // PATH3 idle in the GIF's own view
     eeSeams.DmaEvent[EeEventGif] = [] { ++transfers; };
     eeHwReg32(EeHwAddr::DmaGif) = DmaChcr::Str;
     eeHwReg32(EeHwAddr::DmaGif + DmaReg::Qwc) = 4;

@@ -18,7 +18,6 @@ class VifUnpackDmaTest : public DmaMachineTest {
 protected:
     void SetUp() override {
         DmaMachineTest::SetUp();
-        vifConnectHwServices();
         vifDmaInstallSeams();
         vif0ResetState();
         vif1ResetState();

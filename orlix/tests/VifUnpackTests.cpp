@@ -75,7 +75,6 @@ protected:
         // Without a code cache the block executor declines and the loops run.
         nVifReleaseCache(0);
         nVifReleaseCache(1);
-        vifConnectHwServices();
         for (u32 u = 0; u < 2; ++u) {
             m_dataMem[u] = vuRegs[u].DataMem;
             std::memset(&m_mem[u], Canary, sizeof(GuardedMemory));
@@ -579,7 +578,7 @@ TEST_F(VifUnpackTest, ANewUnpackDropsBytesLeftByOneAResetCutShort) {
     // A split V4-32 unpack, then an FBRST reset clears the state but not the buffer.
     Transfer(1, {Unpack(12, 4, 0), 9, 9, 9});
     ASSERT_EQ(12u, vifPartial[1].bytes);
-    eeHwServices.vif[1].clearState();
+    vifClearUnitState(1);
     std::vector<u32> s = {Unpack(12, 0, 0)};
     for (u32 i = 0; i < 1024; ++i)
         s.push_back(i + 1);
