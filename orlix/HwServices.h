@@ -66,14 +66,6 @@ struct EeHwServices {
     // IPU1: its transfer state at a start, then its step.
     void (*Ipu1SetTransfer)(bool blockPending, u32 stage, bool endAfterBlock, u32 tagId);
     void (*Ipu1DmaEvent)();
-    // SIF0 and SIF1: the EE-side busy flags, the IOP-side busy flags, the transfer loops
-    // and the reset of both transfer states.
-    bool* sifEeBusy[2];
-    const bool* sifIopBusy[2];
-    void (*SifDmaTransfer[2])();
-    // Words waiting in the FIFO: an EE-side start also runs the loop while the IOP side,
-    // already ended, left words there (null: only the IOP busy flag counts).
-    const s32* sifFifoSize[2];
 
     // ---- GIF ----
     void (*GifPathTransfer)(); // resumes a transfer stalled on SIGNAL
