@@ -57,6 +57,10 @@ struct GsSignalView {
 };
 
 struct EeHwServices {
+    // The channel starts, IPU1, the FIFO windows and the IPU block are filled at every reset
+    // by their units (VifDma.cpp, GifDma.cpp, Spr.cpp, IpuDma.cpp, Ipu.cpp), all built; the
+    // DMAC, FIFO-window and IPU-register tests still put recording doubles here.
+
     // ---- DMA channel starts (registers already stored) ----
     void (*Vif0DmaStart)();
     void (*Vif1DmaStart)();
