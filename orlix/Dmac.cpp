@@ -10,6 +10,7 @@
 #include "HwServices.h"
 #include "MemoryTypes.h"
 #include "R5900.h"
+#include "Sif.h"
 #include "System/Config.h"
 
 #include "Utilities/Console.h"
@@ -116,14 +117,7 @@ void Ipu1Start() {
 void SifStart(u32 sif, u32 busyBit) {
     u32& sbus = eeHwReg32(EeHwAddr::SbusF240);
     sbus |= busyBit;
-    if (eeHwServices.sifEeBusy[sif]) *eeHwServices.sifEeBusy[sif] = true;
-    const bool* iopBusy = eeHwServices.sifIopBusy[sif];
-    const s32* waiting = eeHwServices.sifFifoSize[sif];
-    const bool iopSideThere = (iopBusy && *iopBusy) || (waiting && *waiting > 0);
-    if (iopSideThere && eeHwServices.SifDmaTransfer[sif]) {
-        eeHwServices.SifDmaTransfer[sif]();
-        sbus &= ~(busyBit | (busyBit >> 8));
-    }
+    if (sifEeStart(sif)) sbus &= ~(busyBit | (busyBit >> 8));
 }
 void Sif0Start() {
     SifStart(0, 0x2000);

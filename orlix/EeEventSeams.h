@@ -42,6 +42,8 @@ struct EeEventSeams {
     void (*SyscallDebugOutput)();
 
     // ---- DMA channels: handler of each scheduled event (EeEventId) ----
+    // Filled at every reset by the channels' units (all built); the event test's tests still
+    // put recording handlers here.
     void (*DmaEvent[32])();
 
     // ---- IOP ----

@@ -145,10 +145,7 @@ void eeSystemInstallSeams() {
     eeSeams.GameStartHook = eeGameStartHook;
     ipuConnectHwServices();
     ipuDmaInstallSeams();
-    vifConnectHwServices();
     vifDmaInstallSeams();
-    vifUnpackInstallSeams();
-    vifUnpackRecInstallSeams();
 }
 
 void eeCpuFullReset() {

@@ -5,6 +5,7 @@
 #include "HwRegs.h"
 #include "Mtgs.h"
 #include "R5900.h"
+#include "Vif.h"
 #include "VuExec.h"
 
 #include "Utilities/Console.h"
@@ -12,25 +13,19 @@
 #include <cstring>
 #include <emmintrin.h>
 
-GifVif1View gifVif1View = {};
 Path1QueueState Path1Queue;
 GifRegHandler gifRegisterHandlers[256];
 
 namespace {
 
-// Stand-ins for VIF1's fields while VIF1 is not built, so that a download set-up still
-// computes its count.
-u64 localBitbltbuf, localTrxreg;
-u32 localDownloadQwc;
-
 u64& Bitbltbuf() {
-    return gifVif1View.gsBitbltbuf ? *gifVif1View.gsBitbltbuf : localBitbltbuf;
+    return vif1.gsBitbltbuf;
 }
 u64& Trxreg() {
-    return gifVif1View.gsTrxreg ? *gifVif1View.gsTrxreg : localTrxreg;
+    return vif1.gsTrxreg;
 }
 u32& DownloadQwc() {
-    return gifVif1View.gsDownloadQwc ? *gifVif1View.gsDownloadQwc : localDownloadQwc;
+    return vif1.gsDownloadQwc;
 }
 
 u32 Gs32(u32 offset) {
@@ -343,7 +338,9 @@ void ClosePath1() {
     GifStat() &= ~(GifStatBits::Oph | GifStatBits::Apath);
 }
 
-void Path1FlushImpl() {
+} // namespace
+
+void gifPath1Flush() {
     Path1QueueState& q = Path1Queue;
     const u32 stat = GifStat();
     const u32 apath = (stat >> GifStatBits::ApathShift) & 3;
@@ -382,6 +379,8 @@ void Path1FlushImpl() {
     else
         GifStat() |= GifStatBits::P1q;
 }
+
+namespace {
 
 // XGKICK's PATH1 packet (the interpreter's form walks VU1 memory directly).
 u32 xgkickPacketData; // first data unit of the open packet
@@ -447,7 +446,7 @@ bool gifPath3CanTransfer() {
     const bool othersHold = (stat & GifStatBits::P2q) || apath == 1 || apath == 2;
     bool go = true;
     if (s == 0 || (s == 1 && (eeHwReg32(EeHwAddr::GifMode) & GifStatBits::Imt))) {
-        const bool directHl = gifVif1View.cmd && (*gifVif1View.cmd & 0x7F) == 0x51;
+        const bool directHl = (vif1.cmd & 0x7F) == 0x51;
         go = !p1q && (!othersHold || directHl);
     } else if (s == 5) {
         const bool vgw = eeHwReg32(EeHwAddr::Vif1Stat) & (1u << 3);
@@ -464,7 +463,6 @@ bool gifPath3CanTransfer() {
 }
 
 void gifInstallPathSeams() {
-    gifPath1FlushSeam = Path1FlushImpl;
     vuXgkickSeams.Path1Begin = XgkickBegin;
     vuXgkickSeams.Path1Walk = XgkickWalk;
     vuXgkickSeams.Path1End = XgkickEnd;

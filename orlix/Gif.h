@@ -31,17 +31,6 @@ struct GifTagFields {
 };
 GifTagFields gifTagFields(const u128& tag);
 
-// VIF1's fields the GIF reads and writes. A null field: VIF1 is not built (the A+D hook
-// then keeps its own copy, and the arbitration sees no DIRECTHL and no request).
-struct GifVif1View {
-    u64* gsBitbltbuf;
-    u64* gsTrxreg;
-    u32* gsDownloadQwc;
-    const u32* cmd;            // the VIFcode being executed
-    u8* vifPath3MaskRequest;   // bit 4 a request pending, bit 0 the requested mask
-};
-extern GifVif1View gifVif1View;
-
 // ---- the walk ----
 
 // Walks path `path` over n quadwords at `src` into the open GS ring packet (its cursor
@@ -108,6 +97,8 @@ void gifMfifoEvent();
 void gifMfifoStep(u32 n);
 // The channel's state at a machine reset (queue emptied, flags cleared).
 void gifDmaReset();
+// GIF_CTRL RST: the GIF's registers cleared; the paths and the PATH1 queue stay.
+void gifClearRegisters();
 
 class StateFreezeBase;
 // The "GIFdma" savestate block.

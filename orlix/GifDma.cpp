@@ -9,6 +9,7 @@
 #include "HwServices.h"
 #include "Mtgs.h"
 #include "R5900.h"
+#include "Vif.h"
 #include "EeEventSeams.h"
 #include "MemoryTypes.h"
 #include "System/SaveState.h"
@@ -216,12 +217,11 @@ void gifDmaTransfer() {
 }
 
 void gifApplyPath3Mask() {
-    u8 request = gifVif1View.vifPath3MaskRequest ? *gifVif1View.vifPath3MaskRequest : 0;
-    const u32 mask = request & 1;
+    const u32 mask = vifPath3MaskRequest & 1;
     eeHwReg32(EeHwAddr::Vif1Path3Mask) = mask;
     GifStat() = (GifStat() & ~GifStatBits::M3p) | (mask ? GifStatBits::M3p : 0);
     if (mask == 0 && (GifStat() & GifStatBits::P3q)) gifDmaEvent();
-    if (gifVif1View.vifPath3MaskRequest) *gifVif1View.vifPath3MaskRequest = 0;
+    vifPath3MaskRequest = 0;
 }
 
 // ---- MFIFO drain ----
@@ -440,17 +440,15 @@ void gifFreezeDma(StateFreezeBase& state) {
 
 void gifInstallPathSeams(); // Gif.cpp
 
+void gifClearRegisters() {
+    eeHwReg32(EeHwAddr::GifStat) = 0;
+    eeHwReg32(EeHwAddr::GifCtrl) = 0;
+    eeHwReg32(EeHwAddr::GifMode) = 0;
+}
+
 void gifInstallSeams() {
     gifInstallPathSeams();
-    // GIF_CTRL RST clears the GIF's registers; the paths and the PATH1 queue stay.
-    eeHwServices.GifClearRegisters = [] {
-        eeHwReg32(EeHwAddr::GifStat) = 0;
-        eeHwReg32(EeHwAddr::GifCtrl) = 0;
-        eeHwReg32(EeHwAddr::GifMode) = 0;
-    };
     eeHwServices.GifDmaStart = gifDmaStart;
-    eeHwServices.GifMfifoStep = gifMfifoStep;
-    eeHwServices.gsTransferStatus = &GifPathStatus;
     eeSeams.DmaEvent[EeEventGif] = gifDmaEvent;
     eeSeams.DmaEvent[EeEventGifMfifo] = gifMfifoEvent;
 }

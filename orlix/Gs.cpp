@@ -27,7 +27,6 @@ u32 GsPendingSignalMask = 0;
 
 GifPathState gifPaths[GifPathCount];
 u32 GifPathStatus = 0x555;
-void (*gifPath1FlushSeam)() = nullptr;
 
 namespace {
 
@@ -124,10 +123,6 @@ void gifPathReset(GifPathId path) {
 void gifPathResetAll() {
     for (u32 path = 0; path < GifPathCount; ++path)
         gifPathReset(GifPathId(path));
-}
-
-void gifPath1Flush() {
-    if (gifPath1FlushSeam) gifPath1FlushSeam();
 }
 
 // ---- register rules ----

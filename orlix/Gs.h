@@ -68,8 +68,7 @@ void gifPathReset(GifPathId path);
 void gifPathResetAll();
 // A CSR RESET's path reset: the record reset and the path's status field set to idle.
 void gifPathSoftReset(u32 path);
-// Moves queued PATH1 packets on; the GIF unit fills it, null until it is built.
-extern void (*gifPath1FlushSeam)();
+// Moves queued PATH1 packets on (the GIF's, Gif.cpp).
 void gifPath1Flush();
 
 // ---- register rules (the memory map's 8/16/32-bit handlers use these too) ----

@@ -30,8 +30,8 @@ bool IpuInputSide(u32 addr) {
     return (addr & 0x10) != 0;
 }
 
-// One quadword from the page's read side; zeros from the write-only windows and from a
-// unit that is not built.
+// One quadword from the page's read side; zeros from the write-only windows (and from an
+// entry a test left empty).
 u128 PopQuadword(u32 page, u32 addr) {
     u128 q = {};
     if (page == FifoVif1 && eeHwServices.Vif1FifoRead)

@@ -10,6 +10,7 @@
 #include "HwServices.h"
 #include "R5900.h"
 #include "System/Config.h"
+#include "Vif.h"
 
 #include "Utilities/Console.h"
 #include "Utilities/HostMemory.h"
@@ -145,9 +146,8 @@ u32* hwVifRowColWord(u32 addr) {
     const u32 base = unit ? 0xD00 : 0x900;
     if (offset < base || offset >= base + 0x80 || (offset & 0xF) != 0) return nullptr;
     const u32 index = (offset - base) >> 4;
-    const VifRegView& vif = eeHwServices.vif[unit];
-    u32* words = index < 4 ? vif.row : vif.col;
-    return words ? &words[index & 3] : nullptr;
+    u32* words = index < 4 ? vifState[unit].row : vifState[unit].col;
+    return &words[index & 3];
 }
 
 u32 rcntRead32(u32 addr) {

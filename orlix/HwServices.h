@@ -12,15 +12,6 @@
 
 #include "Utilities/Dependencies.h"
 
-// The parts of a VIF's unit state that the registers reach.
-struct VifRegView {
-    u32* row;                 // ROW[4]
-    u32* col;                 // COL[4]
-    u8* stopRequested;        // set by FBRST bit 2, tested by bit 3
-    const u32* gsDownloadQwc; // VIF1 only: GS download quadwords waiting (null for VIF0)
-    void (*clearState)();     // FBRST bit 0: the whole unit state record cleared
-};
-
 // The IPU decoder's settings taken from IPU_CTRL and the command word at IDEC and BDEC.
 struct IpuDecoderSetup {
     u32 command; // 1 IDEC, 2 BDEC
@@ -56,34 +47,23 @@ struct GsSignalView {
 };
 
 struct EeHwServices {
+    // The channel starts, IPU1, the FIFO windows and the IPU block are filled at every reset
+    // by their units (VifDma.cpp, GifDma.cpp, Spr.cpp, IpuDma.cpp, Ipu.cpp), all built; the
+    // DMAC, FIFO-window and IPU-register tests still put recording doubles here.
+
     // ---- DMA channel starts (registers already stored) ----
     void (*Vif0DmaStart)();
     void (*Vif1DmaStart)();
     void (*GifDmaStart)();
     void (*Spr0DmaStart)();
     void (*Spr1DmaStart)();
-    // The MFIFO drains woken by SPR0 after it wrote n quadwords into the ring.
-    void (*GifMfifoStep)(u32 n);
-    u32 (*Vif1MfifoReadTag)(u32 count);
     // IPU1: its transfer state at a start, then its step.
     void (*Ipu1SetTransfer)(bool blockPending, u32 stage, bool endAfterBlock, u32 tagId);
     void (*Ipu1DmaEvent)();
-    void (*Ipu1ResetTransfer)();
-    // SIF0 and SIF1: the EE-side busy flags, the IOP-side busy flags, the transfer loops
-    // and the reset of both transfer states.
-    bool* sifEeBusy[2];
-    const bool* sifIopBusy[2];
-    void (*SifDmaTransfer[2])();
-    void (*SifResetStates)();
-    // Words waiting in the FIFO: an EE-side start also runs the loop while the IOP side,
-    // already ended, left words there (null: only the IOP busy flag counts).
-    const s32* sifFifoSize[2];
 
     // ---- GIF ----
-    void (*GifClearRegisters)();
     void (*GifPathTransfer)(); // resumes a transfer stalled on SIGNAL
     void (*GifFifoPush)(const u128* qw);
-    u32* gsTransferStatus; // bits 8-11 the PATH3 field
     // The GIF path status word (one 4-bit field per path) and the path reset of a CSR
     // RESET write: the path's state cleared with its reset bit set, its field = 5.
     u32* gifPathStatus;
@@ -100,11 +80,8 @@ struct EeHwServices {
     void (*MtgsResetRing)();
 
     // ---- VIF ----
-    VifRegView vif[2];
-    u32* vifCycles; // the cycles spent in the current transfer; zeroed by stall cancel
     void (*VifFifoPush[2])(const u128* qw);
     void (*Vif1FifoRead)(u128* qw); // ReadFIFO_VIF1
-    void (*VifResetState[2])();
 
     // ---- IPU ----
     IpuRegView ipu;
@@ -116,11 +93,6 @@ struct EeHwServices {
     int (*IpuInFifoPop)(u128* dest);
     int (*IpuInFifoPush)(int count, const u128* qw);
     void (*IpuOutFifoPop)(u128* dest);
-    void (*IpuResetAll)();
-
-    // ---- devices outside the EE ----
-    // The VU providers' Clear: recompiled micro code over [offset, offset + size).
-    void (*VuClear[2])(u32 offset, u32 size);
 };
 
 extern EeHwServices eeHwServices;

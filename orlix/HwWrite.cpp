@@ -13,6 +13,8 @@
 #include "Counters.h"
 #include "Dmac.h"
 #include "EeEventSeams.h"
+#include "Gif.h"
+#include "Gs.h"
 #include "Hw.h"
 #include "HwServices.h"
 #include "Ipu.h"
@@ -20,6 +22,7 @@
 #include "R5900Exceptions.h"
 #include "System/Config.h"
 #include "System/TraceLog.h"
+#include "Vif.h"
 
 #include "Utilities/Console.h"
 #include "Utilities/HostMemory.h"
@@ -176,9 +179,8 @@ const u32 FifoCountBits = 0x1F000000; // bits 24-28
 // Whether a VIF1 reset finds PATH3 held by VIF1's mask: the channel running and PATH3
 // idle at a packet boundary, where the GIF parks a masked transfer.
 bool Vif1MaskHoldsPath3() {
-    const u32* pathStatus = eeHwServices.gsTransferStatus;
-    return eeHwReg32(EeHwAddr::Vif1Path3Mask) == 1 && pathStatus &&
-           ((*pathStatus >> 8) & 0xF) == 5 && (eeHwReg32(EeHwAddr::DmaGif) & DmaChcr::Str);
+    return eeHwReg32(EeHwAddr::Vif1Path3Mask) == 1 && ((GifPathStatus >> 8) & 0xF) == 5 &&
+           (eeHwReg32(EeHwAddr::DmaGif) & DmaChcr::Str);
 }
 
 struct VifRegs {
@@ -211,7 +213,7 @@ void VifReset(const VifRegs& v) {
             eeHwCall(eeSeams.DmaEvent[EeEventGif]);
         }
     }
-    eeHwCall(eeHwServices.vif[v.unit].clearState);
+    vifClearUnitState(v.unit);
     eeHwReg32(v.chcr + DmaReg::Qwc) &= 0xFFFF0000;
     const u8 zero[16] = {};
     eeHwRegStore(v.fifo, zero, 16);
@@ -224,9 +226,8 @@ void VifStallCancel(const VifRegs& v) {
     u32& stat = eeHwReg32(v.stat);
     const bool wasStalled = (stat & 0x700) != 0;
     stat &= ~0x3F00u;
-    const u8* stop = eeHwServices.vif[v.unit].stopRequested;
-    if (!wasStalled || !stop || *stop != 1) return;
-    if (eeHwServices.vifCycles) *eeHwServices.vifCycles = 0;
+    if (!wasStalled || vifState[v.unit].stalled != 1) return;
+    vifDmaCycles = 0;
     if (!(eeHwReg32(v.chcr) & DmaChcr::Str)) return;
     u32 event = v.unit;
     if (v.unit == 1 && ((eeHwReg32(EeHwAddr::DmacCtrl) >> 2) & 3) == 2) event = EeEventVif1Mfifo;
@@ -243,7 +244,7 @@ void VifFbrstWrite(const VifRegs& v, u32 value) {
     }
     if (value & 4) {
         stat = (stat & ~3u) | 0x100;
-        if (u8* stop = eeHwServices.vif[v.unit].stopRequested) *stop = 1;
+        vifState[v.unit].stalled = 1;
         if (v.unit == 1) eeRegs.interrupt &= ~VifEventBits(1);
     }
     if (value & 8) VifStallCancel(v);
@@ -257,8 +258,7 @@ void Vif1StatWrite(u32 value) {
     stat = (stat & ~fdr) | (value & fdr);
     u32 fqc = 0;
     if (value & fdr) {
-        const u32* waiting = eeHwServices.vif[1].gsDownloadQwc;
-        fqc = std::min<u32>(16, waiting ? *waiting : 0);
+        fqc = std::min<u32>(16, vif1.gsDownloadQwc);
     }
     stat = (stat & ~FifoCountBits) | (fqc << 24);
 }
@@ -360,7 +360,7 @@ void gifVifWrite32(u32 addr, u32 value) {
     switch (addr & ~3u) {
     case EeHwAddr::GifCtrl:
         eeHwReg32(EeHwAddr::GifCtrl) = value & 8;
-        if (value & 1) eeHwCall(eeHwServices.GifClearRegisters);
+        if (value & 1) gifClearRegisters();
         gifStat = (gifStat & ~8u) | (value & 8);
         return;
     case EeHwAddr::GifMode:

@@ -162,10 +162,10 @@ void ipuResumeCommand() {
         ipuCmdSetvq();
         break;
     case 7:
-        if (!ipuOutputStage.ResumeCsc || ipuOutputStage.ResumeCsc()) ipuFinishCommand();
+        if (ipuResumeCsc()) ipuFinishCommand();
         break;
     case 8:
-        if (!ipuOutputStage.ResumePack || ipuOutputStage.ResumePack()) ipuFinishCommand();
+        if (ipuResumePack()) ipuFinishCommand();
         break;
     default:
         // Codes 10-15 name no command, and BUSY may be set by a raw 64-bit IPU_CTRL write
@@ -262,7 +262,6 @@ void ipuConnectHwServices() {
     s.IpuInFifoPop = ipuInFifoPop;
     s.IpuInFifoPush = ipuInFifoPush;
     s.IpuOutFifoPop = ipuOutFifoPop;
-    s.IpuResetAll = ipuResetAll;
     ipuCscConnect();
 }
 

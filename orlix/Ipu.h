@@ -162,15 +162,12 @@ extern IpuUnitState ipu;
 // MPEG-2's non-linear quantiser scale, by the 5-bit scale code.
 extern const u8 ipuNonLinearQuantScale[32];
 
-// The units after the decoder: colour conversion (IDEC's output stage, CSC, PACK). A null
-// entry means that unit is not part of this build: IDEC then outputs no pixels and CSC and
-// PACK end at once.
+// IDEC's output stage, filled by ipuCscConnect with the colour conversion. It stays a
+// pointer because the decoder's tests put a recorder of each decoded macroblock (Mb8, before
+// conversion) there; null: IDEC outputs no pixels.
 struct IpuOutputStage {
     // Converts Mb8 by Sgn and Ofm into Rgb32 or Rgb16 and points OutIndex and OutLeft at it.
     void (*ConvertIdecMacroblock)();
-    // Continue CSC or PACK; true when the command has ended its work.
-    bool (*ResumeCsc)();
-    bool (*ResumePack)();
 };
 extern IpuOutputStage ipuOutputStage;
 

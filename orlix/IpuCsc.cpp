@@ -221,8 +221,13 @@ template <ConvertKind kind> bool ResumeConversion() {
 
 } // namespace
 
+bool ipuResumeCsc() {
+    return ResumeConversion<KindCsc>();
+}
+bool ipuResumePack() {
+    return ResumeConversion<KindPack>();
+}
+
 void ipuCscConnect() {
     ipuOutputStage.ConvertIdecMacroblock = ConvertIdecMacroblock;
-    ipuOutputStage.ResumeCsc = ResumeConversion<KindCsc>;
-    ipuOutputStage.ResumePack = ResumeConversion<KindPack>;
 }

@@ -14,5 +14,9 @@ void ipuRgb32ToRgb16();
 // against.
 void ipuYcbcrToRgb32Scalar();
 
-// Points ipuOutputStage at the conversion.
+// CSC and PACK resumed; true when the command has ended its work.
+bool ipuResumeCsc();
+bool ipuResumePack();
+
+// Points IDEC's output stage at the conversion.
 void ipuCscConnect();

@@ -254,7 +254,6 @@ void Ipu1StartStep() {
 void ipuDmaInstallSeams() {
     eeHwServices.Ipu1SetTransfer = SetIpu1Transfer;
     eeHwServices.Ipu1DmaEvent = Ipu1StartStep;
-    eeHwServices.Ipu1ResetTransfer = ipuDmaReset;
     eeSeams.DmaEvent[Ipu0] = ipu0DmaEvent;
     eeSeams.DmaEvent[Ipu1] = ipu1DmaInterrupt;
 }

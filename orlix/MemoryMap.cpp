@@ -18,14 +18,20 @@
 #include "HwHandlers.h"
 #include "HwServices.h"
 #include "IopHw.h"
+#include "Ipu.h"
+#include "IpuDma.h"
 #include "Memory.h"
 #include "MemoryTypes.h"
 #include "R5900.h"
 #include "R5900Exceptions.h"
+#include "Sif.h"
 #include "Spr.h"
 #include "System/BiosTools.h"
 #include "System/Config.h"
 #include "System/Plugins.h"
+#include "Vif.h"
+#include "System/SysCpuProviders.h"
+#include "VuExec.h"
 #include "VuRegs.h"
 
 #include "Utilities/Console.h"
@@ -169,7 +175,7 @@ template <u32 Unit> void MicroStore(u32 addr, const void* data, u32 size) {
     u8* p = MicroAt<Unit>(addr, size);
     if (!p || std::memcmp(p, data, size) == 0) return;
     const u32 offset = static_cast<u32>(p - vuRegs[Unit].MicroMem);
-    if (eeHwServices.VuClear[Unit]) eeHwServices.VuClear[Unit](offset & ~7u, size == 16 ? 16 : 8);
+    vuCurrentProvider(Unit).Clear(offset & ~7u, size == 16 ? 16 : 8);
     std::memcpy(p, data, size);
 }
 template <u32 Unit, typename T> void __fastcall __ealign MicroWrite(u32 addr, T v) {
@@ -516,8 +522,8 @@ void hwInit() {
     if (hwInitDone) return;
     hwInitDone = true;
     if (eeHwServices.gsRegs) std::memset(eeHwServices.gsRegs, 0, GsBlockSize);
-    eeHwCall(eeHwServices.SifResetStates);
-    eeHwCall(eeHwServices.IpuResetAll);
+    sifResetAll();
+    ipuResetAll();
 }
 
 void hwReset() {
@@ -531,11 +537,11 @@ void hwReset() {
     sprDmaReset();
 
     if (SPU2reset) SPU2reset();
-    eeHwCall(eeHwServices.SifResetStates);
+    sifResetAll();
     gsReset();
 
-    eeHwCall(eeHwServices.IpuResetAll);
-    eeHwCall(eeHwServices.VifResetState[0]);
-    eeHwCall(eeHwServices.VifResetState[1]);
-    eeHwCall(eeHwServices.Ipu1ResetTransfer);
+    ipuResetAll();
+    vif0ResetState();
+    vif1ResetState();
+    ipuDmaReset();
 }

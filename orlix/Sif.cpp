@@ -448,16 +448,20 @@ void sif1DmaEvent() {
     eeHwReg32(EeHwAddr::SbusF240) &= ~(SbusSif1Busy | 0x40u);
 }
 
-void sifInstallDmaSeams() {
-    eeHwServices.sifEeBusy[0] = &Sif0State.ee.busy;
-    eeHwServices.sifEeBusy[1] = &Sif1State.ee.busy;
-    eeHwServices.sifIopBusy[0] = &Sif0State.iop.busy;
-    eeHwServices.sifIopBusy[1] = &Sif1State.iop.busy;
-    eeHwServices.SifDmaTransfer[0] = Sif0EeStartedTransfer;
-    eeHwServices.SifDmaTransfer[1] = Sif1EeStartedTransfer;
+bool sifEeStart(u32 sif) {
+    SifChannelState& s = sif ? Sif1State : Sif0State;
+    s.ee.busy = true;
     // SIF0's IOP side can end before the EE starts, with its last words in the FIFO.
-    eeHwServices.sifFifoSize[0] = &Sif0State.fifo.size;
-    eeHwServices.SifResetStates = sifResetAll;
+    const bool iopSideThere = s.iop.busy || (sif == 0 && s.fifo.size > 0);
+    if (!iopSideThere) return false;
+    if (sif)
+        Sif1EeStartedTransfer();
+    else
+        Sif0EeStartedTransfer();
+    return true;
+}
+
+void sifInstallDmaSeams() {
     eeSeams.DmaEvent[EeEventSif0] = sif0DmaEvent;
     eeSeams.DmaEvent[EeEventSif1] = sif1DmaEvent;
 }

@@ -114,7 +114,11 @@ bool ProcessEETag();
 void sif0DmaEvent();
 void sif1DmaEvent();
 
-// Plugs the EE side into the DMA controller's SIF entries and the event test.
+// The EE side's start of SIF0 or SIF1 (registers already stored): the side is busy, and
+// when the IOP side is there too the transfer runs; true when it ran.
+bool sifEeStart(u32 sif);
+
+// Plugs the EE side into the event test.
 void sifInstallDmaSeams();
 // Both directions' state cleared (hardware reset).
 void sifResetAll();

@@ -9,10 +9,14 @@
 #include "Spr.h"
 
 #include "EeEventSeams.h"
+#include "Gif.h"
 #include "HwServices.h"
 #include "MemoryTypes.h"
 #include "R5900.h"
+#include "VifDma.h"
 #include "Vtlb.h"
+#include "System/SysCpuProviders.h"
+#include "VuExec.h"
 
 #include "Utilities/Console.h"
 #include "Utilities/HostMemory.h"
@@ -186,11 +190,10 @@ void MfifoWrite(DmaChannelRegs& ch) {
 }
 
 void TellDrain(u32 qwc) {
-    if (dmacMfifoDrain() == DmacMfifoGif) {
-        if (eeHwServices.GifMfifoStep) eeHwServices.GifMfifoStep(qwc);
-    } else if (eeHwServices.Vif1MfifoReadTag) {
-        eeHwServices.Vif1MfifoReadTag(qwc);
-    }
+    if (dmacMfifoDrain() == DmacMfifoGif)
+        gifMfifoStep(qwc);
+    else
+        vif1MfifoReadTag(qwc);
 }
 
 // ---- chunks and interleave ----
@@ -422,9 +425,9 @@ void spr1DmaStart() {
 
 void sprClearVuMicro(u32 addr, u32 size) {
     if (addr >= 0x11000000 && addr <= 0x11003FFF) {
-        if (eeHwServices.VuClear[0]) eeHwServices.VuClear[0](addr & 0xFFF, size);
+        vuCurrentProvider(0).Clear(addr & 0xFFF, size);
     } else if (addr >= 0x11008000 && addr <= 0x1100BFFF) {
-        if (eeHwServices.VuClear[1]) eeHwServices.VuClear[1](addr & 0x3FFF, size);
+        vuCurrentProvider(1).Clear(addr & 0x3FFF, size);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "Gif.h"
 #include "VifDma.h"
+#include "VifUnpackRec.h"
 
 #include "Dmac.h"
 #include "HwServices.h"
@@ -20,7 +21,6 @@ u32 vifVuCycles[2] = {};
 u32 vifWordsAtStart = 0;
 u8 vifPath3MaskRequest = 0;
 VifPartialBuffer vifPartial[2] = {};
-VifSeams vifSeams = {};
 
 namespace {
 
@@ -132,7 +132,7 @@ template <u32 Unit> void ResetState() {
     std::memset(vifPartial[Unit].data, 0, sizeof(vifPartial[Unit].data));
     vifPartial[Unit].bytes = 0;
     vifPartial[Unit].vif = Unit;
-    if (vifSeams.ClearBlockCache) vifSeams.ClearBlockCache(int(Unit));
+    nVifClearBlockCache(int(Unit));
     // DIRECT words gathered before the reset must not reach the GIF after it.
     if (Unit == 1) vifDmaReset();
 }
@@ -221,23 +221,11 @@ void vif1ResetState() {
     ResetState<1>();
 }
 
-void vifConnectHwServices() {
-    for (u32 unit = 0; unit < 2; ++unit) {
-        VifRegView& view = eeHwServices.vif[unit];
-        view.row = vifState[unit].row;
-        view.col = vifState[unit].col;
-        view.stopRequested = &vifState[unit].stalled;
-        view.gsDownloadQwc = unit ? &vifState[1].gsDownloadQwc : nullptr;
-        view.clearState = unit ? ClearUnitState<1> : ClearUnitState<0>;
-    }
-    eeHwServices.vifCycles = &vifDmaCycles;
-    eeHwServices.VifResetState[0] = vif0ResetState;
-    eeHwServices.VifResetState[1] = vif1ResetState;
-
-    // The GIF reads VIF1's GS download fields and applies its MSKPATH3 requests.
-    gifVif1View = {&vif1.gsBitbltbuf, &vif1.gsTrxreg, &vif1.gsDownloadQwc, &vif1.cmd,
-                   &vifPath3MaskRequest};
-    vifSeams.GifApplyPath3Mask = gifApplyPath3Mask;
+void vifClearUnitState(u32 unit) {
+    if (unit)
+        ClearUnitState<1>();
+    else
+        ClearUnitState<0>();
 }
 
 void vifFreezeDma(StateFreezeBase& state) {

@@ -168,19 +168,6 @@ typedef u32 (*VifCmdOp)(int pass, const u32* data);
 extern VifCmdOp vif0CmdTable[128];
 extern VifCmdOp vif1CmdTable[128];
 
-// The commands other units build. A null entry: the unit is not built, and its codes go
-// to the unknown-command operation.
-struct VifSeams {
-    VifCmdOp Vif1Direct;
-    VifCmdOp Vif1DirectHl;
-    VifCmdOp Unpack[2];
-    // The GIF's application of vifPath3MaskRequest (null: no GIF; the request waits).
-    void (*GifApplyPath3Mask)();
-    // Clears the VIF's table of compiled unpack blocks (null: nothing compiled).
-    void (*ClearBlockCache)(int vif);
-};
-extern VifSeams vifSeams;
-
 void vif0CommandLoop(const u32** data);
 void vif1CommandLoop(const u32** data);
 // Feeds n words; isTag: they are a DMA tag's upper half. True when all were consumed and
@@ -191,8 +178,8 @@ bool vif1TransferWords(const u32* data, u32 n, bool isTag);
 void vif0ResetState();
 void vif1ResetState();
 
-// Fills the VIF entries of eeHwServices.
-void vifConnectHwServices();
+// FBRST RST: the unit's whole state record cleared (its registers are the caller's).
+void vifClearUnitState(u32 unit);
 
 class StateFreezeBase;
 void vifFreezeDma(StateFreezeBase& state);  // "VIFdma": cycles, VIF0 and its partial buffer

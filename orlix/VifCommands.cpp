@@ -1,12 +1,15 @@
 // The VIFcode operations of both VIFs: register settings, the flushes that wait for the
 // VU and the GIF, the VU starts, the micro-program upload and the unknown command.
-// DIRECT, DIRECTHL and UNPACK are reached through vifSeams.
+// DIRECT and DIRECTHL are VifDma.cpp's, UNPACK is VifUnpack.cpp's.
 
 #include "Vif.h"
 
 #include "Dmac.h"
+#include "Gif.h"
 #include "Gs.h"
 #include "System/SysCpuProviders.h"
+#include "VifDma.h"
+#include "VifUnpack.h"
 #include "VuExec.h"
 #include "VuRegs.h"
 
@@ -142,7 +145,7 @@ u32 MskPath3(int, const u32*) {
         vif1.stalled = 1;
         return 0;
     }
-    if (vifSeams.GifApplyPath3Mask) vifSeams.GifApplyPath3Mask();
+    gifApplyPath3Mask();
     return 0;
 }
 
@@ -302,22 +305,12 @@ template <u32 Unit> u32 Mpg(int pass, const u32* data) {
     return n;
 }
 
-// The units built elsewhere; their codes are unknown commands while they are missing.
-u32 Vif1Direct(int pass, const u32* data) {
-    return vifSeams.Vif1Direct ? vifSeams.Vif1Direct(pass, data) : Unknown<1>(pass, data);
-}
-u32 Vif1DirectHl(int pass, const u32* data) {
-    return vifSeams.Vif1DirectHl ? vifSeams.Vif1DirectHl(pass, data) : Unknown<1>(pass, data);
-}
-template <u32 Unit> u32 Unpack(int pass, const u32* data) {
-    return vifSeams.Unpack[Unit] ? vifSeams.Unpack[Unit](pass, data) : Unknown<Unit>(pass, data);
-}
-
 template <u32 Unit> void FillTable(VifCmdOp* table) {
     for (u32 i = 0; i < 128; ++i)
         table[i] = Unknown<Unit>;
     for (u32 i = VifCmd::Unpack; i < 128; ++i)
-        if (i != 0x67 && i != 0x77 && i != 0x7B) table[i] = Unpack<Unit>;
+        if (i != 0x67 && i != 0x77 && i != 0x7B)
+            table[i] = Unit ? vif1UnpackHandler : vif0UnpackHandler;
     table[VifCmd::Nop] = Nop<Unit>;
     table[VifCmd::Stcycl] = Stcycl<Unit>;
     table[VifCmd::Itop] = Itop<Unit>;
@@ -343,8 +336,8 @@ template <u32 Unit> void FillTable(VifCmdOp* table) {
     table[VifCmd::Mscal] = Vif1Mscal;
     table[VifCmd::Mscalf] = Vif1Mscal;
     table[VifCmd::Mscnt] = Vif1Mscnt;
-    table[VifCmd::Direct] = Vif1Direct;
-    table[VifCmd::DirectHl] = Vif1DirectHl;
+    table[VifCmd::Direct] = vif1CmdDirect;
+    table[VifCmd::DirectHl] = vif1CmdDirect;
 }
 
 struct Tables {

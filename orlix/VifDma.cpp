@@ -231,7 +231,7 @@ bool LoopsOnStall(u32 unit) {
 }
 
 void ApplyMaskRequest() {
-    if ((vifPath3MaskRequest & 0x10) && vifSeams.GifApplyPath3Mask) vifSeams.GifApplyPath3Mask();
+    if (vifPath3MaskRequest & 0x10) gifApplyPath3Mask();
 }
 
 bool DirSet() {
@@ -690,11 +690,8 @@ template <u32 Event, void (*Run)()> void LeavesDue() {
 } // namespace
 
 void vifDmaInstallSeams() {
-    vifSeams.Vif1Direct = vif1CmdDirect;
-    vifSeams.Vif1DirectHl = vif1CmdDirect;
     eeHwServices.Vif0DmaStart = vif0DmaStart;
     eeHwServices.Vif1DmaStart = vif1DmaStart;
-    eeHwServices.Vif1MfifoReadTag = vif1MfifoReadTag;
     eeHwServices.VifFifoPush[0] = vif0FifoPush;
     eeHwServices.VifFifoPush[1] = vif1FifoPush;
     eeHwServices.Vif1FifoRead = ReadFIFO_VIF1;

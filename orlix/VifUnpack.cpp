@@ -5,6 +5,7 @@
 // and wraps every destination inside the data memory.
 
 #include "VifUnpack.h"
+#include "VifUnpackRec.h"
 
 #include "Utilities/Console.h"
 
@@ -14,7 +15,6 @@
 
 VifUnpackRoutine vifUnpackSseTable[VifUnpackSseCount] = {};
 VifUnpackMaskTables vifUnpackMasks = {};
-VifUnpackBlockSeams vifUnpackBlockSeams = {};
 
 namespace {
 
@@ -392,8 +392,7 @@ template <u32 Vif> u32 UnpackData(const u32* data) {
         if (partial.bytes != 0 || behind < 4 || n < needed)
             src = GatherIntoBuffer(partial, data, n, behind, needed);
 
-        const bool ran = SpanFits(vif, s) && vifUnpackBlockSeams.RunBlock &&
-                         vifUnpackBlockSeams.RunBlock(vif, src, s.filling);
+        const bool ran = SpanFits(vif, s) && nVifRunCachedBlock(vif, src, s.filling);
         if (!ran) RunLoopWithShape(vif, src, s);
     }
 
@@ -430,9 +429,4 @@ u32 vif0UnpackHandler(int pass, const u32* data) {
 }
 u32 vif1UnpackHandler(int pass, const u32* data) {
     return UnpackHandler<1>(pass, data);
-}
-
-void vifUnpackInstallSeams() {
-    vifSeams.Unpack[0] = vif0UnpackHandler;
-    vifSeams.Unpack[1] = vif1UnpackHandler;
 }

@@ -8,7 +8,7 @@
 //
 // Three executors make the same writes: the interpreter loops with their C++ routines
 // (here), routines generated once in SSE code for the MODE 0 loops (`vifUnpackSseTable`,
-// filled by the generator), and whole compiled blocks (`vifUnpackBlockSeams`).
+// filled by the generator), and whole compiled blocks (`nVifRunCachedBlock`).
 //
 // Thread use: core thread only, without locks.
 
@@ -137,14 +137,10 @@ void vifUnpackRunLoop(int vif, const u8* data);
 
 // ---- the block executor ----
 
-// The compiled-block executor. RunBlock is called only when the current unpack's writes
-// fit without wrapping (`vifUnpackSpanFits`); `data` holds the whole data and at least 16
-// readable bytes behind it. It returns false when it did not run the unpack (not built,
-// no block), and the loop runs instead. Null: not built.
-struct VifUnpackBlockSeams {
-    bool (*RunBlock)(int vif, const u8* data, bool filling);
-};
-extern VifUnpackBlockSeams vifUnpackBlockSeams;
+// The compiled-block executor, nVifRunCachedBlock, is called only when the current
+// unpack's writes fit without wrapping (`vifUnpackSpanFits`); `data` holds the whole data
+// and at least 16 readable bytes behind it. When it did not run the unpack (no code
+// cache), the loop runs instead.
 
 // ---- the command ----
 
@@ -153,6 +149,3 @@ u32 vif0UnpackHandler(int pass, const u32* data);
 u32 vif1UnpackHandler(int pass, const u32* data);
 void vifUnpackBegin(int vif);
 u32 vifUnpackData(int vif, const u32* data);
-
-// Puts the two handlers into vifSeams.Unpack.
-void vifUnpackInstallSeams();

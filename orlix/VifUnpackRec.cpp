@@ -419,7 +419,7 @@ bool s_sseFailureLogged = false;
 
 } // namespace
 
-void vifUnpackRecInstallSeams() {
+void vifUnpackGenerateSseRoutines() {
     try {
         const VifUnpackMaskTableRefs masks = {vifUnpackMasks.dataMask, vifUnpackMasks.protectMask,
                                               vifUnpackMasks.fill};
@@ -431,19 +431,4 @@ void vifUnpackRecInstallSeams() {
                                   (const char*)error.FormatDiagnosticMessage().ToUTF8());
         s_sseFailureLogged = true;
     }
-    sysCpuImplementations.VifReserveCache = nVifReserveCache;
-    sysCpuImplementations.VifReleaseCache = nVifReleaseCache;
-    sysCpuImplementations.VifClearBlockCache = nVifClearBlockCache;
-    // The provider pack reserves the caches when it is built; a reset before that (or after
-    // the pack released them) must not leave the VIFs without one.
-    for (int vif = 0; vif < 2; ++vif) {
-        if (HasCode(nVif[vif])) continue;
-        try {
-            nVifReserveCache(vif);
-        } catch (const Exception::BaseException&) {
-            // Logged once by the first unpack that finds no cache.
-        }
-    }
-    vifUnpackBlockSeams.RunBlock = nVifRunCachedBlock;
-    vifSeams.ClearBlockCache = nVifClearBlockCache;
 }

@@ -147,8 +147,8 @@ private:
     int m_vCL;
 };
 
-// Generates the MODE 0 routines (once per process), reserves both block caches and puts
-// the block executor and the cache clear into the VIF's seams. Failures fall back instead of
-// throwing: without the routines the loops use their C++ MODE 0 routines, without a cache
-// every unpack runs through the loops (each logged once).
-void vifUnpackRecInstallSeams();
+// Generates the MODE 0 routines once per process, when the machine is connected. A failure
+// is logged once instead of thrown: the loops then use their C++ MODE 0 routines. (The
+// block caches are the CPU provider pack's; without one every unpack runs through the
+// loops.)
+void vifUnpackGenerateSseRoutines();

@@ -97,10 +97,6 @@ void RunToEnd(u32 unit) {
     }
 }
 
-void ClearMicro(u32 unit, u32 offset, u32 size) {
-    vuCurrentProvider(unit).Clear(offset, size);
-}
-
 } // namespace
 
 void vu0StepPair() {
@@ -201,7 +197,5 @@ void vuExecInstallSeams() {
     vuExecutionSeams.InterpStep = vuInterpStep;
     eeSeams.Vu0ExecuteBlock = [](bool startUp) { vuCurrentProvider(0).ExecuteBlock(startUp); };
     eeSysServices.VuVsync = SysVuProvidersVsync;
-    eeHwServices.VuClear[0] = [](u32 offset, u32 size) { ClearMicro(0, offset, size); };
-    eeHwServices.VuClear[1] = [](u32 offset, u32 size) { ClearMicro(1, offset, size); };
     vuExecSeams.FinishRunningPrograms = vuFinishRunningPrograms;
 }

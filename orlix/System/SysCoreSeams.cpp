@@ -11,6 +11,7 @@
 #include "System/Patch.h"
 #include "System/Plugins.h"
 #include "System/SysCpuProviders.h"
+#include "VifUnpackRec.h"
 #include "VuDisasm.h"
 #include "Mtgs.h"
 #include "System/SaveState.h"
@@ -46,4 +47,5 @@ void SysConnectMachine(SysCoreThread* core) {
     SysConnectCoreUnits();
     MtgsConnectSeams();
     StatesConnectCoreThread(core);
+    vifUnpackGenerateSseRoutines();
 }

@@ -4,6 +4,7 @@
 #include "System/SysCpuProviders.h"
 
 #include "System/Config.h"
+#include "VifUnpackRec.h"
 
 #include "Utilities/Console.h"
 
@@ -155,9 +156,19 @@ void ReserveRecompiler(Interface* rec, const wxChar* unit,
 }
 
 void CallVif(void (*entry)(int vif)) {
-    if (!entry) return;
     entry(0);
     entry(1);
+}
+
+// A VIF without a code cache runs every unpack through its loops (its first unpack logs
+// that), so a cache that cannot be mapped must not fail the pack.
+void ReserveVifCaches() {
+    for (int vif = 0; vif < 2; ++vif) {
+        try {
+            nVifReserveCache(vif);
+        } catch (const Exception::BaseException&) {
+        }
+    }
 }
 
 // The option word's bits.
@@ -177,7 +188,7 @@ SysCpuProviderPack::SysCpuProviderPack() {
     ScopedPtrReassign(vuProviders, new VuCpuProviderSet);
     ReserveRecompiler(sysCpuImplementations.eeRecompiler, L"EE", eeRecFailure);
     ReserveRecompiler(sysCpuImplementations.iopRecompiler, L"IOP", iopRecFailure);
-    CallVif(sysCpuImplementations.VifReserveCache);
+    ReserveVifCaches();
 }
 
 SysCpuProviderPack::~SysCpuProviderPack() {
@@ -198,7 +209,7 @@ void SysCpuProviderPack::CleanupMess() noexcept {
     try {
         if (const IopCpuInterface* rec = sysCpuImplementations.iopRecompiler) rec->Shutdown();
         if (EeCpuInterface* rec = sysCpuImplementations.eeRecompiler) rec->Shutdown();
-        CallVif(sysCpuImplementations.VifReleaseCache);
+        CallVif(nVifReleaseCache);
     } catch (const Exception::BaseException& ex) {
         Exception::LogIgnoredInDestructor("SysCpuProviderPack::CleanupMess", ex);
     } catch (const std::exception& ex) {
@@ -285,7 +296,7 @@ void SysResetExecutionCaches() {
         if (VuCpuProvider* micro = pack->VuProviders().microVu0.Provider()) micro->Reset();
     if (CpuVU0) CpuVU0->Reset();
     if (CpuVU1) CpuVU1->Reset();
-    CallVif(sysCpuImplementations.VifClearBlockCache);
+    CallVif(nVifClearBlockCache);
 }
 
 void SysShrinkRecompilerCaches(uptr) {

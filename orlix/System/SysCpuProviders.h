@@ -203,19 +203,15 @@ struct VuCpuProviderSet {
     virtual ~VuCpuProviderSet() = default;
 };
 
-// The EE and IOP recompilers and the VIF unpack caches that the pack reserves and resets
-// (the interpreters are always there). A null interface or entry means the unit is not
-// part of this build: a missing recompiler is recorded as failed, a missing VIF cache is
-// skipped.
+// The EE and IOP recompilers that the pack reserves and resets (the interpreters are always
+// there, and it reserves the VIF unpack caches directly). The recompilers fill their entries
+// when they are built; a null recompiler is recorded as failed.
 struct SysCpuImplementations {
     // Creators of the VU recompiler providers in holder order (SuperVU0, SuperVU1, microVU0,
     // microVU1); a null entry builds the provider that reports the recompiler not built.
     VuCpuProvider* (*vuRecompiler[4])();
     EeCpuInterface* eeRecompiler;
     const IopCpuInterface* iopRecompiler;
-    void (*VifReserveCache)(int vif);    // nVifReserveCache
-    void (*VifReleaseCache)(int vif);    // nVifReleaseCache
-    void (*VifClearBlockCache)(int vif); // nVifClearBlockCache
 };
 extern SysCpuImplementations sysCpuImplementations;
 

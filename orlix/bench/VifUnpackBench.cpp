@@ -1,12 +1,14 @@
 // What a whole UNPACK command costs through the interpreter loops: the VIFcode and its
 // data fed to VIF1 in one block by vif1TransferWords, CL = WL = 1, into VU1 data memory;
 // beside a memcpy of the bytes the command writes (NUM x 16) into the same memory. Plain
-// MODE 0, masked MODE 0 and MODE 2. No compiled blocks or generated routines are
-// installed here, so every write goes through the C++ routines.
+// MODE 0, masked MODE 0 and MODE 2. No code cache or generated routines are installed
+// for Unpack, so every write goes through the C++ routines; CompiledBlock runs the same
+// command through its compiled block.
 
 #include "Dmac.h"
 #include "Vif.h"
 #include "VifUnpack.h"
+#include "VifUnpackRec.h"
 #include "VuRegs.h"
 
 #include <benchmark/benchmark.h>
@@ -25,7 +27,6 @@ void Unpack(benchmark::State& state) {
     const u32 num = u32(state.range(1));
     const Variant variant = Variant(state.range(2));
     vif1ResetState();
-    vifSeams.Unpack[1] = vif1UnpackHandler;
     vuRegs[1].DataMem = benchData;
     vif1Regs.cycle = 0x0101;
     vif1Regs.mode = variant == Mode2 ? 2 : 0;
@@ -45,13 +46,16 @@ void Unpack(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * num * 16);
 }
 
-// The command's own cost around its executor: a block executor that takes every unpack
-// and writes nothing.
-void CommandOverhead(benchmark::State& state) {
-    const VifUnpackBlockSeams saved = vifUnpackBlockSeams;
-    vifUnpackBlockSeams.RunBlock = [](int, const u8*, bool) { return true; };
+void Loops(benchmark::State& state) {
+    nVifReleaseCache(1);
     Unpack(state);
-    vifUnpackBlockSeams = saved;
+}
+
+// The command through its compiled block, compiled in the first iteration.
+void CompiledBlock(benchmark::State& state) {
+    nVifReserveCache(1);
+    Unpack(state);
+    nVifReleaseCache(1);
 }
 
 void Memcpy(benchmark::State& state) {
@@ -74,8 +78,8 @@ void Shapes(benchmark::internal::Benchmark* b) {
             }
 }
 
-BENCHMARK(Unpack)->Apply(Shapes);
-BENCHMARK(CommandOverhead)
+BENCHMARK(Loops)->Apply(Shapes);
+BENCHMARK(CompiledBlock)
     ->ArgNames({"format", "num", "variant"})
     ->Args({12, 16, 0})
     ->Args({12, 256, 0})

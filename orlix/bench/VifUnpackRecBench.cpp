@@ -33,8 +33,9 @@ void SetUpVif() {
     if (!done) {
         HostCpu.Identify(); // the generator picks its instruction sets from it
         CreatePageFaultSource();
-        vifUnpackInstallSeams();
-        vifUnpackRecInstallSeams();
+        vifUnpackGenerateSseRoutines();
+        nVifReserveCache(0);
+        nVifReserveCache(1);
         done = true;
     }
     vuRegs[1].DataMem = benchVuMem;

@@ -5,6 +5,8 @@
 
 #include "ConsoleCapture.h"
 
+#include "Sif.h"
+
 #include "Utilities/HostMemory.h"
 
 namespace {
@@ -223,33 +225,29 @@ TEST_F(DmacTest, Ipu0StartSchedulesItsEventEvenAfterACountError) {
     EXPECT_EQ(8, eeRegs.eCycle[3]);
 }
 
-struct SifDouble {
-    static inline bool eeBusy[2], iopBusy[2];
-    static void Install() {
-        eeBusy[0] = eeBusy[1] = iopBusy[0] = iopBusy[1] = false;
-        for (int n = 0; n < 2; ++n) {
-            eeHwServices.sifEeBusy[n] = &eeBusy[n];
-            eeHwServices.sifIopBusy[n] = &iopBusy[n];
-        }
-        eeHwServices.SifDmaTransfer[0] = [] { UnitCalls::Add("sif0-transfer"); };
-        eeHwServices.SifDmaTransfer[1] = [] { UnitCalls::Add("sif1-transfer"); };
-    }
-};
+// A transfer that ran restarted the sides' cycle counts (and its steps count from 0).
+const s32 NoTransferCycles = 0xDEAD;
+bool SifTransferRan(const SifChannelState& s) {
+    return s.ee.cycles != NoTransferCycles && s.iop.cycles != NoTransferCycles;
+}
 
 TEST_F(DmacTest, SifTransfersRunWhenBothSidesAreBusy) {
-    SifDouble::Install();
+    sifResetAll();
+    for (SifChannelState* s : {&Sif0State, &Sif1State})
+        s->ee.cycles = s->iop.cycles = NoTransferCycles;
     Reg(0x1000E000) = 1;
     Reg(0x1000F240) = 0x20;
     Write32(0x1000C000, 0x100); // IOP side idle: only marked
-    EXPECT_TRUE(SifDouble::eeBusy[0]);
-    EXPECT_TRUE(UnitCalls::calls.empty());
+    EXPECT_TRUE(Sif0State.ee.busy);
+    EXPECT_FALSE(SifTransferRan(Sif0State));
     EXPECT_EQ(0x2020u, Reg(0x1000F240));
 
-    SifDouble::iopBusy[1] = true;
+    Sif1State.iop.busy = true;
     Reg(0x1000F240) = 0x40;
     Write32(0x1000C400, 0x100);
-    EXPECT_EQ(std::vector<std::string>{"sif1-transfer"}, UnitCalls::calls);
+    EXPECT_TRUE(SifTransferRan(Sif1State));
     EXPECT_EQ(0u, Reg(0x1000F240));
+    sifResetAll();
 }
 
 } // namespace

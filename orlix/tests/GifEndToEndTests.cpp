@@ -193,10 +193,7 @@ TEST_F(GifEndToEndTest, AVif1ChainsUnpackAndDirectDataReachVu1AndTheGsPluginByte
     VuCpuProvider* const savedVu1 = CpuVU1;
     CpuVU1 = &vu1;
     vuExecInstallSeams();
-    vifSeams = {};
-    vifConnectHwServices();
     vifDmaInstallSeams();
-    vifUnpackInstallSeams();
     vif1ResetState();
     vuRegs[0].VI[VuVi::VpuStat].UL[0] = 0;
 
@@ -261,7 +258,6 @@ TEST_F(GifEndToEndTest, AVif1ChainsUnpackAndDirectDataReachVu1AndTheGsPluginByte
     EXPECT_EQ(u32(crc32(before.crc, reinterpret_cast<const u8*>(gif.data()), uInt(4 * gif.size()))),
               after.crc);
     EXPECT_TRUE(gifPathIdle(GifPath2));
-    vifSeams = {};
     CpuVU1 = savedVu1;
 }
 

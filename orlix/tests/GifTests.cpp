@@ -10,6 +10,7 @@
 #include "Gif.h"
 #include "Gs.h"
 #include "Mtgs.h"
+#include "Vif.h"
 #include "VuExec.h"
 #include "System/SaveState.h"
 
@@ -45,6 +46,13 @@ std::vector<u8> Data(u32 n, u8 seed) {
     for (size_t i = 0; i < d.size(); ++i)
         d[i] = u8(seed + i * 7);
     return d;
+}
+// VIF1's fields that the GIF reads and writes, as a VIF1 at rest holds them.
+void ClearVif1Fields() {
+    vif1.gsBitbltbuf = vif1.gsTrxreg = 0;
+    vif1.gsDownloadQwc = 0;
+    vif1.cmd = 0;
+    vifPath3MaskRequest = 0;
 }
 std::vector<u8> Cat(std::initializer_list<std::vector<u8>> parts) {
     std::vector<u8> all;
@@ -323,9 +331,7 @@ TEST_F(GifTest, LabelChangesOnlyTheBitsOfItsMask) {
 }
 
 TEST_F(GifTest, TrxdirCountsAGsDownload) {
-    u32 download = 0;
-    u64 bitbltbuf = 0, trxreg = 0;
-    gifVif1View = {&bitbltbuf, &trxreg, &download, nullptr, nullptr};
+    u32& download = vif1.gsDownloadQwc;
     struct Row {
         u32 xdir, spsm, expect;
         bool message;
@@ -345,7 +351,7 @@ TEST_F(GifTest, TrxdirCountsAGsDownload) {
         EXPECT_EQ(r.xdir == 1, (Stat() & GifStatBits::Oph) != 0);
         EXPECT_EQ(r.message, log.Has(L"Illegal format for GS upload: SPSM=004"));
     }
-    gifVif1View = {};
+    ClearVif1Fields();
 }
 
 TEST_F(GifTest, FinishRaisesTheInterruptOnlyAtAnIdleEnd) {
@@ -395,7 +401,7 @@ TEST_F(GifTest, GifCtrlResetClearsTheRegistersButNotThePaths) {
 // ---- arbitration ----
 
 TEST_F(GifTest, Path3ArbitrationTable) {
-    u32 vifCmd = 0;
+    u32& vifCmd = vif1.cmd;
     struct Row {
         u32 status;
         bool imt, p1q, p2q;
@@ -419,7 +425,6 @@ TEST_F(GifTest, Path3ArbitrationTable) {
         {2, false, true, true, 1, true, false, true},
         {3, false, true, true, 2, true, false, true},
     };
-    gifVif1View.cmd = &vifCmd;
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << "status " << r.status << " apath " << r.apath
                                         << " p1q " << r.p1q << " p2q " << r.p2q);
@@ -437,7 +442,7 @@ TEST_F(GifTest, Path3ArbitrationTable) {
             EXPECT_EQ(16, Delay(EeEventGif));
         }
     }
-    gifVif1View = {};
+    ClearVif1Fields();
 }
 
 // ---- PATH1 ----
@@ -525,8 +530,7 @@ TEST_F(GifTest, Vu1XgkickReachesTheRingAsOnePath1Packet) {
 // XGKICK's packet shapes: what reaches the ring, and that PATH1 hands the GIF back at the
 // end (OPH and APATH cleared) so a PATH3 transfer is not refused afterwards.
 TEST_F(GifTest, XgkickPacketsOnTheRingLeavePath3Free) {
-    u32 download = 0;
-    u64 bitbltbuf = 0, trxreg = 0;
+    u32& download = vif1.gsDownloadQwc;
     struct Row {
         const char* name;
         std::vector<u8> packet;
@@ -548,7 +552,6 @@ TEST_F(GifTest, XgkickPacketsOnTheRingLeavePath3Free) {
         SCOPED_TRACE(r.name);
         SetUp();
         download = 0;
-        gifVif1View = {&bitbltbuf, &trxreg, &download, nullptr, nullptr};
         u8* mem = vuRegs[1].DataMem;
         const auto trailer = Data(2, 9); // must stay in VU memory
         std::memcpy(mem + 0x100, r.packet.data(), r.packet.size());
@@ -570,7 +573,7 @@ TEST_F(GifTest, XgkickPacketsOnTheRingLeavePath3Free) {
         packets = Packets();
         ASSERT_EQ(2u, packets.size());
         EXPECT_EQ(path3, packets[1].bytes);
-        gifVif1View = {};
+        ClearVif1Fields();
         TearDown();
     }
 }
@@ -833,8 +836,8 @@ TEST_F(GifDmaTest, DelaysOfTheWaits) {
 
 TEST_F(GifDmaTest, Path3MaskParksAtAPacketBoundaryAndTheUnmaskRestarts) {
     ControllerOn();
-    u8 request = 0x11;
-    gifVif1View.vifPath3MaskRequest = &request;
+    u8& request = vifPath3MaskRequest;
+    request = 0x11;
     gifApplyPath3Mask();
     EXPECT_EQ(1u, Reg(EeHwAddr::Vif1Path3Mask));
     EXPECT_TRUE(Stat() & GifStatBits::M3p);
@@ -852,7 +855,7 @@ TEST_F(GifDmaTest, Path3MaskParksAtAPacketBoundaryAndTheUnmaskRestarts) {
     EXPECT_EQ(s, AllBytes(RingCmd_GifPath3));
     RunChannel();
     EXPECT_TRUE(Ended());
-    gifVif1View = {};
+    ClearVif1Fields();
 }
 
 // A VIF1 reset written by the guest lifts the mask it held over PATH3: a parked block goes
@@ -863,8 +866,8 @@ TEST_F(GifDmaTest, AVif1ResetLiftsTheMaskAndTheChannelGoesOnOrEnds) {
         SCOPED_TRACE(atEnd ? "chain at its end" : "block parked");
         SetUp();
         ControllerOn();
-        u8 request = 0x11;
-        gifVif1View.vifPath3MaskRequest = &request;
+        u8& request = vifPath3MaskRequest;
+        request = 0x11;
         gifApplyPath3Mask();
         if (atEnd) {
             Tag(Ram(0x3000), 0, DmaTagEnd, 0);
@@ -894,7 +897,7 @@ TEST_F(GifDmaTest, AVif1ResetLiftsTheMaskAndTheChannelGoesOnOrEnds) {
             RunChannel();
             EXPECT_TRUE(Ended());
         }
-        gifVif1View = {};
+        ClearVif1Fields();
         TearDown();
     }
 }
@@ -932,7 +935,7 @@ TEST_F(GifMfifoTest, AnEmptyRingWaitsForSpr0) {
     std::memcpy(Ram(RingBase + 16), s.data(), s.size());
     Tag(Ram(RingBase + 64), 0, DmaTagEnd, 0);
     ProducerAt(RingBase + 80);
-    eeHwServices.GifMfifoStep(5);
+    gifMfifoStep(5);
     ASSERT_TRUE(Pending(EeEventGifMfifo));
     EXPECT_EQ(4, Delay(EeEventGifMfifo));
     RunChannel();

@@ -5,6 +5,8 @@
 #include "HwRegsTestSupport.h"
 
 #include "EeEventSeams.h"
+#include "Gs.h"
+#include "Vif.h"
 
 #include "System/TraceLog.h"
 
@@ -243,11 +245,16 @@ TEST_F(HwPagesTest, IpuDecoderCommandsSetUpTheDecoderAndMoveTheBitPointer) {
 // --------------------------------------------------------------------------------------
 
 TEST_F(HwPagesTest, GifControlAndMode) {
-    eeHwServices.GifClearRegisters = [] { UnitCalls::Add("gif-clear"); };
+    Reg(0x10003010) = 5;
+    Reg(0x10003020) = 0x1F000305;
+    // RST clears the GIF's registers after PSE was stored: GIF_CTRL reads 0, while
+    // GIF_STAT's PSE follows the value.
     Write32(0x10003000, 0x9);
-    EXPECT_EQ(std::vector<std::string>{"gif-clear"}, UnitCalls::calls);
+    EXPECT_EQ(0u, Reg(0x10003000));
+    EXPECT_EQ(0u, Reg(0x10003010));
+    EXPECT_EQ(8u, Reg(0x10003020));
+    Write32(0x10003000, 0x8);
     EXPECT_EQ(8u, Reg(0x10003000));
-    EXPECT_EQ(8u, Reg(0x10003020) & 8);
     Write32(0x10003000, 0);
     EXPECT_EQ(0u, Reg(0x10003020) & 8);
     Write32(0x10003010, 0xFF);
@@ -264,47 +271,35 @@ TEST_F(HwPagesTest, GifStatOphToggleFollowsTheGameFix) {
     EXPECT_EQ(0x200u, first ^ Read32(0x10003020));
 }
 
-struct VifDouble {
-    static inline u32 row[2][4], col[2][4];
-    static inline u8 stop[2];
-    static inline u32 download;
-    static inline u32 cycles;
-    static void Install() {
-        std::memset(row, 0, sizeof(row));
-        std::memset(col, 0, sizeof(col));
-        stop[0] = stop[1] = 0;
-        download = 0;
-        cycles = 123;
-        eeHwServices.vif[0] = {row[0], col[0], &stop[0], nullptr,
-                               [] { UnitCalls::Add("vif0-clear"); }};
-        eeHwServices.vif[1] = {row[1], col[1], &stop[1], &download,
-                               [] { UnitCalls::Add("vif1-clear"); }};
-        eeHwServices.vifCycles = &cycles;
-    }
-};
+// The two VIFs' unit states cleared, with a transfer's cycles counted.
+void ClearVifs() {
+    vifClearUnitState(0);
+    vifClearUnitState(1);
+    vifDmaCycles = 123;
+}
 
 TEST_F(HwPagesTest, VifRowAndColLiveInTheVifs) {
-    VifDouble::Install();
+    ClearVifs();
     Write32(0x10003930, 0x33);
     Write32(0x10003D70, 0x77);
-    EXPECT_EQ(0x33u, VifDouble::row[0][3]);
-    EXPECT_EQ(0x77u, VifDouble::col[1][3]);
+    EXPECT_EQ(0x33u, vifState[0].row[3]);
+    EXPECT_EQ(0x77u, vifState[1].col[3]);
     EXPECT_EQ(0u, Reg(0x10003930));
-    VifDouble::row[1][0] = 0xAB;
+    vifState[1].row[0] = 0xAB;
     EXPECT_EQ(0xABu, Read32(0x10003D00));
     Reg(0x10003904) = 5; // not a register: the block
     EXPECT_EQ(5u, Read32(0x10003904));
 }
 
 TEST_F(HwPagesTest, VifStatWritesTakeOnlyTheFifoDirection) {
-    VifDouble::Install();
-    VifDouble::download = 40;
+    ClearVifs();
+    vif1.gsDownloadQwc = 40;
     Reg(0x10003800) = 0x1234;
     Write32(0x10003800, 0xFFFFFFFF); // VIF0_STAT: ignored
     EXPECT_EQ(0x1234u, Reg(0x10003800));
     Write32(0x10003C00, 0xFFFFFFFF);
     EXPECT_EQ((1u << 23) | (16u << 24), Reg(0x10003C00));
-    VifDouble::download = 3;
+    vif1.gsDownloadQwc = 3;
     Write32(0x10003C00, 1u << 23);
     EXPECT_EQ((1u << 23) | (3u << 24), Reg(0x10003C00));
     Write32(0x10003C00, 0);
@@ -312,7 +307,9 @@ TEST_F(HwPagesTest, VifStatWritesTakeOnlyTheFifoDirection) {
 }
 
 TEST_F(HwPagesTest, VifFbrstResetBreakStopAndStallCancel) {
-    VifDouble::Install();
+    ClearVifs();
+    vifState[0].row[2] = 0x5A; // part of the unit state the reset clears
+    vifState[1].row[2] = 0xA5;
     Reg(0x10003800) = 0xFFFFFFFF;
     Reg(0x10003820) = 7;
     Reg(0x10008020) = 0xABCD1234;
@@ -320,7 +317,8 @@ TEST_F(HwPagesTest, VifFbrstResetBreakStopAndStallCancel) {
     Reg(0x10008000) = 0x100; // VIF0 channel running
     CapturedConsole log;
     Write32(0x10003810, 1);
-    EXPECT_EQ(std::vector<std::string>{"vif0-clear"}, UnitCalls::calls);
+    EXPECT_EQ(0u, vifState[0].row[2]);
+    EXPECT_EQ(0xA5u, vifState[1].row[2]);
     EXPECT_EQ(0xF0FFF0FCu, Reg(0x10003800));
     EXPECT_EQ(0u, Reg(0x10003820));
     EXPECT_EQ(0xABCD0000u, Reg(0x10008020));
@@ -336,7 +334,7 @@ TEST_F(HwPagesTest, VifFbrstResetBreakStopAndStallCancel) {
     EXPECT_TRUE(log.Contains(L"vif1 force break"));
 
     Write32(0x10003C10, 4);
-    EXPECT_EQ(1u, VifDouble::stop[1]);
+    EXPECT_EQ(1u, vifState[1].stalled);
     EXPECT_EQ(0x100u, Reg(0x10003C00) & 0x103);
 
     // Stall cancel after a stop: the VIF's cycles restart and the channel goes on.
@@ -344,16 +342,14 @@ TEST_F(HwPagesTest, VifFbrstResetBreakStopAndStallCancel) {
     Reg(0x1000E000) = 2 << 2; // VIF1 drains the MFIFO
     Write32(0x10003C10, 8);
     EXPECT_EQ(0u, Reg(0x10003C00) & 0x3F00);
-    EXPECT_EQ(0u, VifDouble::cycles);
+    EXPECT_EQ(0u, vifDmaCycles);
     EXPECT_NE(0u, eeRegs.interrupt & (1u << 10));
     EXPECT_EQ(0, eeRegs.eCycle[10]);
 }
 
 struct Path3Double {
-    static inline u32 transferStatus;
     static void Install() {
-        transferStatus = 5u << 8;
-        eeHwServices.gsTransferStatus = &transferStatus;
+        GifPathStatus = 5u << 8;
         // The GIF's own event sees the mask already lifted, or it would park PATH3 again.
         eeSeams.DmaEvent[EeEventGif] = [] {
             UnitCalls::Add("gif-event mask " + UnitCalls::Hex(eeHwReg32(EeHwAddr::Vif1Path3Mask)));
@@ -380,7 +376,7 @@ TEST_F(HwPagesTest, Vif1ResetResumesAMaskedPath3) {
         SCOPED_TRACE(c.name);
         eeHwServices = {};
         Path3Double::Install();
-        Path3Double::transferStatus = c.path3Status << 8;
+        GifPathStatus = c.path3Status << 8;
         std::memset(&eeHwRegs, 0, sizeof(eeHwRegs));
         UnitCalls::calls.clear();
         Reg(0x10003CF0) = c.mask;
@@ -399,6 +395,7 @@ TEST_F(HwPagesTest, Vif1ResetResumesAMaskedPath3) {
     Write32(0x10003C10, 1);
     EXPECT_EQ(0u, Reg(0x10003CF0));
     eeSeams.DmaEvent[EeEventGif] = savedEvent;
+    GifPathStatus = 0x555;
 }
 
 // --------------------------------------------------------------------------------------

@@ -264,7 +264,6 @@ TEST_F(IpuTest, TheSystemSeamsConnectTheIpu) {
     eeHwServices = {};
     eeSystemInstallSeams();
     EXPECT_EQ(&ipuResumeCommand, eeHwServices.IpuResumeCommand);
-    EXPECT_EQ(&ipuResetAll, eeHwServices.IpuResetAll);
     EXPECT_EQ(&ipu.bits.BP, eeHwServices.ipu.bitPointer);
 }
 

@@ -20,6 +20,7 @@
 
 #include "ConsoleCapture.h"
 #include "VmMemorySuite.h"
+#include "VuTimedProvider.h"
 
 #include "Utilities/PageFaultSource.h"
 
@@ -338,24 +339,18 @@ TEST_F(MemoryMapTest, TheIopPagesAreTheIopsRegisters) {
     std::memset(IopHwRegBlock, 0, IopHwRegBlockSize);
 }
 
-struct VuClears {
-    static inline std::vector<std::pair<u32, u32>> calls[2];
-    static void Vu0(u32 o, u32 s) { calls[0].push_back({o, s}); }
-    static void Vu1(u32 o, u32 s) { calls[1].push_back({o, s}); }
-};
-
 TEST_F(MemoryMapTest, MicroMemoryWritesClearRecompiledCodeOnlyWhenTheyChangeIt) {
-    eeHwServices.VuClear[0] = VuClears::Vu0;
-    eeHwServices.VuClear[1] = VuClears::Vu1;
-    VuClears::calls[0].clear();
-    VuClears::calls[1].clear();
+    TimedProvider vu0(0), vu1(1);
+    VuCpuProvider* const saved[2] = {CpuVU0, CpuVU1};
+    CpuVU0 = &vu0;
+    CpuVU1 = &vu1;
     std::memset(vuRegs[1].MicroMem, 0, 0x4000);
     std::memset(vuRegs[0].MicroMem, 0, 0x1000);
 
     VtlbWrite16(0xB100A00E, 0); // VU1 offset 0x200E, unchanged
-    EXPECT_TRUE(VuClears::calls[1].empty());
+    EXPECT_TRUE(vu1.clears.empty());
     VtlbWrite16(0xB100A00E, 0xABCD);
-    EXPECT_EQ((std::vector<std::pair<u32, u32>>{{0x2008, 8}}), VuClears::calls[1]);
+    EXPECT_EQ((std::vector<std::pair<u32, u32>>{{0x2008, 8}}), vu1.clears);
     EXPECT_EQ(0xABCDu, VtlbRead16(0xB100A00E));
     u16 stored;
     std::memcpy(&stored, vuRegs[1].MicroMem + 0x200E, 2);
@@ -364,9 +359,11 @@ TEST_F(MemoryMapTest, MicroMemoryWritesClearRecompiledCodeOnlyWhenTheyChangeIt) 
     // VU0's 4 KB repeat over its 16 KB window; a 128-bit write clears 16 bytes.
     const u128 q = u128::From64(0x1122334455667788ull);
     VtlbWrite128(0xB1003FF0, &q);
-    EXPECT_EQ((std::vector<std::pair<u32, u32>>{{0xFF0, 16}}), VuClears::calls[0]);
+    EXPECT_EQ((std::vector<std::pair<u32, u32>>{{0xFF0, 16}}), vu0.clears);
     EXPECT_EQ(0x55667788u, VtlbRead32(0xB1000FF0));
     EXPECT_EQ(0x11223344u, VtlbRead32(0xB1001FF4));
+    CpuVU0 = saved[0];
+    CpuVU1 = saved[1];
 }
 
 TEST_F(MemoryMapTest, VuDataMemoriesAreDirect) {

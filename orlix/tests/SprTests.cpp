@@ -5,6 +5,11 @@
 
 #include "DmaTestSupport.h"
 
+#include "VuTimedProvider.h"
+
+#include "Gif.h"
+#include "Vif.h"
+
 #include <string>
 
 namespace {
@@ -153,14 +158,15 @@ TEST_F(SprTest, AChainLoopingOnEmptyTagsReturnsFromEveryEventTest) {
     }
 }
 
+// The drain that SPR0 wakes marks its FIFO filled: the GIF's FQC, VIF1's MFIFO-empty flag.
+bool gifTold() {
+    return (eeHwReg32(EeHwAddr::GifStat) & GifStatBits::Fqc) == 16u << 24;
+}
+bool vif1Told() {
+    return !(vif1.dmaFlags & VifDmaFlags::MfifoEmpty);
+}
+
 TEST_F(SprTest, Spr0MfifoWriteWrapsAtTheRingEndAndWakesTheDrain) {
-    static std::vector<std::string> drains;
-    drains.clear();
-    eeHwServices.GifMfifoStep = [](u32 n) { drains.push_back("gif " + std::to_string(n)); };
-    eeHwServices.Vif1MfifoReadTag = [](u32 n) {
-        drains.push_back("vif1 " + std::to_string(n));
-        return 0u;
-    };
     const u32 base = 0x100000;
     Reg(EeHwAddr::DmacRbor) = base;
     Reg(EeHwAddr::DmacRbsr) = 0x3F0; // 64 quadwords
@@ -169,6 +175,8 @@ TEST_F(SprTest, Spr0MfifoWriteWrapsAtTheRingEndAndWakesTheDrain) {
         SCOPED_TRACE(mfd);
         std::memset(Ram(base), 0, 0x400);
         Reg(EeHwAddr::DmacStat) = 0;
+        Reg(EeHwAddr::GifStat) = 0;
+        vif1.dmaFlags = VifDmaFlags::MfifoEmpty;
         Reg(EeHwAddr::DmacCtrl) = mfd << DmacCtrlBits::MfdShift;
         Spr0().madr = base + 0x3C0; // 4 quadwords before the end
         Spr0().qwc = 8;
@@ -183,8 +191,9 @@ TEST_F(SprTest, Spr0MfifoWriteWrapsAtTheRingEndAndWakesTheDrain) {
         EXPECT_EQ(0u, sprDma.SprMfifoTransferred);
         RunDue(EeEventSpr0);
         EXPECT_TRUE(Ended(EeEventSpr0));
+        EXPECT_EQ(mfd == DmacMfifoGif, gifTold());
+        EXPECT_EQ(mfd == DmacMfifoVif1, vif1Told());
     }
-    EXPECT_EQ((std::vector<std::string>{"gif 8", "vif1 8"}), drains);
 }
 
 TEST_F(SprTest, HeldWhileTheControllerIsOffSteppedByTheEventTestStoppedByChcr) {
@@ -269,9 +278,7 @@ TEST_F(SprTest, NoCopyLeavesTheAreaItStartedIn) {
     {
         SCOPED_TRACE("ring past RAM end");
         SetUp();
-        static u32 told;
-        told = 0;
-        eeHwServices.GifMfifoStep = [](u32 n) { told += n; };
+        Reg(EeHwAddr::GifStat) = 0;
         // Unaligned, so that the ring's offsets reach past RAM into the scratchpad.
         const Canary scratch = Guard(Scratch(0x3C0));
         const Canary ring = Guard(Ram(0x01FFFC00));
@@ -286,7 +293,7 @@ TEST_F(SprTest, NoCopyLeavesTheAreaItStartedIn) {
         RunToEnd(Spr0Chcr, Interleave | Str);
         EXPECT_TRUE(Intact(scratch));
         EXPECT_TRUE(Intact(ring));
-        EXPECT_EQ(8u, told);
+        EXPECT_TRUE(gifTold());
         EXPECT_EQ(
             (std::vector<wxString>{L"SPR MFIFO ring at 01fffc00 is not in EE RAM: nothing copied",
                                    L"GIF MFIFO Write outside MFIFO area"}),
@@ -335,33 +342,49 @@ struct Clear {
         return unit == o.unit && offset == o.offset && size == o.size;
     }
 };
-std::vector<Clear> clears;
+
+// The current VU providers, recording the ranges they are told to clear.
+struct RecordingProviders {
+    TimedProvider vu[2] = {TimedProvider(0), TimedProvider(1)};
+    VuCpuProvider* saved[2] = {CpuVU0, CpuVU1};
+    RecordingProviders() {
+        CpuVU0 = &vu[0];
+        CpuVU1 = &vu[1];
+    }
+    ~RecordingProviders() {
+        CpuVU0 = saved[0];
+        CpuVU1 = saved[1];
+    }
+    std::vector<Clear> Clears() const {
+        std::vector<Clear> all;
+        for (u32 unit = 0; unit < 2; ++unit)
+            for (const auto& c : vu[unit].clears)
+                all.push_back({unit, c.first, c.second});
+        return all;
+    }
+};
 
 TEST_F(SprTest, VuMicroClearsReachTheVuProvidersOnlyForMicroMemory) {
-    eeHwServices.VuClear[0] = [](u32 offset, u32 size) { clears.push_back({0, offset, size}); };
-    eeHwServices.VuClear[1] = [](u32 offset, u32 size) { clears.push_back({1, offset, size}); };
-    clears.clear();
+    RecordingProviders providers;
     const u32 addrs[] = {0x11001230, 0x11003FF0, 0x11008010, 0x1100BFF0, 0x11004000, 0x10FFFFF0};
     for (u32 a : addrs)
         sprClearVuMicro(a, 8);
     EXPECT_EQ((std::vector<Clear>{{0, 0x230, 8}, {0, 0xFF0, 8}, {1, 0x010, 8}, {1, 0x3FF0, 8}}),
-              clears);
+              providers.Clears());
 
     // Both micro memories are handler pages: no SPR0 transfer reaches them.
-    clears.clear();
     const u32 micro[] = {0x11000000, 0x11008000};
     for (u32 a : micro) {
         SetUp();
-        eeHwServices.VuClear[0] = [](u32 offset, u32 size) { clears.push_back({0, offset, size}); };
-        eeHwServices.VuClear[1] = [](u32 offset, u32 size) { clears.push_back({1, offset, size}); };
+        RecordingProviders quietProviders;
         Spr0().madr = a;
         Spr0().qwc = 2;
         CapturedConsole quiet;
         ControllerOn();
         GuestWrite32(Spr0Chcr, Str);
         eeEventTest();
+        EXPECT_TRUE(quietProviders.Clears().empty());
     }
-    EXPECT_TRUE(clears.empty());
 }
 
 } // namespace

@@ -96,8 +96,6 @@ protected:
         CpuVU1 = &provider;
         vuRegs[0].VI[VuVi::VpuStat].UL[0] = 0;
         gifInstallSeams();
-        vifSeams = {};
-        vifConnectHwServices();
         vifDmaInstallSeams();
         vif0ResetState();
         vif1ResetState();
@@ -122,7 +120,6 @@ protected:
         gifPathResetAll();
         GifPathStatus = 0x555;
         GsSignalPending = false;
-        vifSeams = {};
         DmaMachineTest::TearDown();
     }
 
@@ -784,12 +781,12 @@ TEST_F(VifMfifoTest, AnEmptyRingRaisesMeisAndSpr0WakesTheDrain) {
     Put(RingBase + 16, block);
     PutTag(RingBase + 144, 0, DmaTagEnd, 0);
     ProducerAt(RingBase + 160);
-    EXPECT_EQ(4u, eeHwServices.Vif1MfifoReadTag(10));
+    EXPECT_EQ(4u, vif1MfifoReadTag(10));
     EXPECT_FALSE(vif1.dmaFlags & VifDmaFlags::MfifoEmpty);
     ASSERT_TRUE(Pending(EeEventVif1Mfifo));
     // A second wake-up while the drain is pending only clears the flag.
     vif1.dmaFlags |= VifDmaFlags::MfifoEmpty;
-    EXPECT_EQ(0u, eeHwServices.Vif1MfifoReadTag(1));
+    EXPECT_EQ(0u, vif1MfifoReadTag(1));
     EXPECT_FALSE(vif1.dmaFlags & VifDmaFlags::MfifoEmpty);
     Run(1);
     EXPECT_TRUE(Ended(1));

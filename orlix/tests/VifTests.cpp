@@ -61,9 +61,7 @@ protected:
         eeSeams = {};
         eeSysServices = {};
         eeHwServices = {};
-        vifSeams = {};
         vuExecInstallSeams();
-        vifConnectHwServices();
         vif0ResetState();
         vif1ResetState();
         vifDmaCycles = 0;
@@ -95,7 +93,6 @@ protected:
         eeSeams = m_seams;
         eeSysServices = m_sys;
         vuExecutionSeams = m_vuSeams;
-        vifSeams = {};
         CpuVU0 = m_cpu0;
         CpuVU1 = m_cpu1;
         eeRegs.cycle = m_cycle;
@@ -471,8 +468,7 @@ TEST_F(VifTest, Vif1ResetLiftsItsPath3Mask) {
 TEST_F(VifTest, Vif1ResetResumesTheMaskedPath3) {
     static int transfers;
     transfers = 0;
-    u32 transferStatus = 5u << 8; // PATH3 idle in the GIF's own view
-    eeHwServices.gsTransferStatus = &transferStatus;
+    GifPathStatus = 5u << 8; // PATH3 idle in the GIF's own view
     eeSeams.DmaEvent[EeEventGif] = [] { ++transfers; };
     eeHwReg32(EeHwAddr::DmaGif) = DmaChcr::Str;
     eeHwReg32(EeHwAddr::DmaGif + DmaReg::Qwc) = 4;
@@ -650,12 +646,11 @@ TEST_F(VifTest, FlushesWaitForTheGif) {
         {"MSKPATH3 while the channel runs", 0x06, false, 5, true, 0, true, 0, false},
         {"MSKPATH3 right after FLUSHA", 0x06, false, 5, true, 0x13, false, 0, true},
     };
-    static int applied;
-    vifSeams.GifApplyPath3Mask = [] { ++applied; };
     for (const GifCase& c : cases) {
         SCOPED_TRACE(c.name);
         vif1ResetState();
-        applied = 0;
+        vifPath3MaskRequest = 0;
+        eeHwReg32(EeHwAddr::Vif1Path3Mask) = 0;
         eeHwReg32(EeHwAddr::GifStat) = c.p1q ? 1u << 8 : 0;
         GifPathStatus = c.path3 << 8;
         dmaChannel(1).chcr = c.channelRuns ? DmaChcr::Str : 0;
@@ -666,10 +661,9 @@ TEST_F(VifTest, FlushesWaitForTheGif) {
         EXPECT_EQ(c.stalls, vif1.stalled != 0);
         EXPECT_EQ(c.gifWait, vif1.gifWait);
         EXPECT_EQ(c.gifWait != 0, (vif1Regs.stat & VifStat::Vgw) != 0);
-        EXPECT_EQ(c.maskApplied ? 1 : 0, applied);
-        if (c.cmd == 0x06) {
-            EXPECT_EQ(0x11u, vifPath3MaskRequest);
-        }
+        // The GIF took the request (mask bit set from the immediate's bit 15) or it waits.
+        EXPECT_EQ(c.maskApplied ? 1u : 0u, eeHwReg32(EeHwAddr::Vif1Path3Mask));
+        EXPECT_EQ(c.cmd == 0x06 && !c.maskApplied ? 0x11 : 0, vifPath3MaskRequest);
         EXPECT_EQ(0u, vif1.cmd);
     }
 }

@@ -18,15 +18,11 @@ class VifUnpackDmaTest : public DmaMachineTest {
 protected:
     void SetUp() override {
         DmaMachineTest::SetUp();
-        vifSeams = {};
-        vifConnectHwServices();
         vifDmaInstallSeams();
-        vifUnpackInstallSeams();
         vif0ResetState();
         vif1ResetState();
     }
     void TearDown() override {
-        vifSeams = {};
         vif0ResetState();
         vif1ResetState();
         DmaMachineTest::TearDown();

@@ -56,9 +56,9 @@ protected:
         m_hw = std::make_unique<EeHwRegBlock>(eeHwRegs);
         std::memcpy(m_vu, vuRegs, sizeof(vuRegs));
         std::memset(&eeHwRegs, 0, sizeof(eeHwRegs));
-        vifSeams = {};
-        vifUnpackInstallSeams();
-        vifUnpackRecInstallSeams();
+        vifUnpackGenerateSseRoutines();
+        nVifReserveCache(0);
+        nVifReserveCache(1);
         for (u32 u = 0; u < 2; ++u) {
             m_mem[u].assign(MemBytes(u) + 2 * Guard, Canary);
             std::memset(Mem(u), 0, MemBytes(u));

@@ -1,8 +1,8 @@
 // The VIF UNPACK command through the real command loop and block bookkeeping: against an
 // outside model of the formats, MASK, MODE and CYCLE (fed whole and in random blocks),
 // the edge cases as a table, the data gathering across blocks, the routine tables and
-// the executor seams, and the bounds (canaries around both data memories, data that end
-// at a page before an unmapped one).
+// the choice between the loops and a compiled block, and the bounds (canaries around both data
+// memories, data that end at a page before an unmapped one).
 
 #include "ConsoleCapture.h"
 #include "HostTools.h"
@@ -13,9 +13,11 @@
 #include "Vif.h"
 #include "VifUnpack.h"
 #include "VifUnpackModel.h"
+#include "VifUnpackRec.h"
 #include "VuRegs.h"
 
 #include "Utilities/Exceptions.h"
+#include "Utilities/PageFaultSource.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +32,18 @@
 #include <vector>
 
 namespace {
+
+// A code cache reserve listens for page faults.
+class PageFaultEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { CreatePageFaultSource(); }
+    void TearDown() override {
+        nVifReleaseCache(0);
+        nVifReleaseCache(1);
+        DestroyPageFaultSource();
+    }
+};
+const auto* const s_environment = ::testing::AddGlobalTestEnvironment(new PageFaultEnvironment);
 
 const u8 Canary = 0xA5;
 const u32 Guard = 64;
@@ -56,14 +70,11 @@ protected:
         m_hw = std::make_unique<EeHwRegBlock>(eeHwRegs);
         std::memset(&eeHwRegs, 0, sizeof(eeHwRegs));
         m_services = eeHwServices;
-        m_seams = vifSeams;
-        m_blockSeams = vifUnpackBlockSeams;
         std::memcpy(m_sse, vifUnpackSseTable, sizeof(m_sse));
         std::memset(vifUnpackSseTable, 0, sizeof(vifUnpackSseTable));
-        vifSeams = {};
-        vifUnpackBlockSeams = {};
-        vifConnectHwServices();
-        vifUnpackInstallSeams();
+        // Without a code cache the block executor declines and the loops run.
+        nVifReleaseCache(0);
+        nVifReleaseCache(1);
         for (u32 u = 0; u < 2; ++u) {
             m_dataMem[u] = vuRegs[u].DataMem;
             std::memset(&m_mem[u], Canary, sizeof(GuardedMemory));
@@ -76,8 +87,8 @@ protected:
     void TearDown() override {
         eeHwRegs = *m_hw;
         eeHwServices = m_services;
-        vifSeams = m_seams;
-        vifUnpackBlockSeams = m_blockSeams;
+        nVifReleaseCache(0);
+        nVifReleaseCache(1);
         std::memcpy(vifUnpackSseTable, m_sse, sizeof(m_sse));
         for (u32 u = 0; u < 2; ++u)
             vuRegs[u].DataMem = m_dataMem[u];
@@ -113,8 +124,6 @@ protected:
 private:
     std::unique_ptr<EeHwRegBlock> m_hw;
     EeHwServices m_services;
-    VifSeams m_seams;
-    VifUnpackBlockSeams m_blockSeams;
     VifUnpackRoutine m_sse[VifUnpackSseCount];
     u8* m_dataMem[2];
 };
@@ -569,7 +578,7 @@ TEST_F(VifUnpackTest, ANewUnpackDropsBytesLeftByOneAResetCutShort) {
     // A split V4-32 unpack, then an FBRST reset clears the state but not the buffer.
     Transfer(1, {Unpack(12, 4, 0), 9, 9, 9});
     ASSERT_EQ(12u, vifPartial[1].bytes);
-    eeHwServices.vif[1].clearState();
+    vifClearUnitState(1);
     std::vector<u32> s = {Unpack(12, 0, 0)};
     for (u32 i = 0; i < 1024; ++i)
         s.push_back(i + 1);
@@ -712,58 +721,39 @@ TEST_F(VifUnpackTest, Mode0LoopsUseTheGeneratedRoutinesPerMaskRow) {
     EXPECT_EQ(6u, g_sseCalls.size());
 }
 
-struct BlockCall {
-    int vif;
-    bool filling;
-    u32 firstWord;
-    u32 wordBehind;
-};
-std::vector<BlockCall> g_blockCalls;
-bool g_blockRuns = true;
-bool FakeRunBlock(int vif, const u8* data, bool filling) {
-    // The last of the 16 bytes behind the data must be readable.
-    u32 first, behind;
-    std::memcpy(&first, data, 4);
-    std::memcpy(&behind, data + 4 * vifState[vif].tagSize + 12, 4);
-    g_blockCalls.push_back({vif, filling, first, behind});
-    return g_blockRuns;
-}
-
+// The compiled block runs only when the writes fit without wrapping; otherwise, or without
+// a code cache, the loop makes the same writes.
 TEST_F(VifUnpackTest, BlockExecutorRunsOnlyWhenTheWritesFit) {
-    vifUnpackBlockSeams.RunBlock = FakeRunBlock;
     struct Case {
         const char* name;
         u32 vif, addr, cl, wl;
-        bool runs;
-        bool called;
-        bool loopWrites;
+        bool cache;
+        bool blockRuns;
     };
     const Case cases[] = {
-        {"fits", 1, 0x3fe, 1, 1, true, true, false},
-        {"fits, filling", 0, 0x00, 1, 2, true, true, false},
-        {"wraps: the loop", 1, 0x3ff, 1, 1, true, false, true},
-        {"VIF0 wraps", 0, 0xff, 1, 1, true, false, true},
-        {"skipping span past the end", 1, 0x3fd, 3, 1, true, false, true},
-        {"executor declines: the loop", 1, 0x10, 1, 1, false, true, true},
+        {"fits", 1, 0x3fe, 1, 1, true, true},
+        {"fits, filling", 0, 0x00, 1, 2, true, true},
+        {"wraps: the loop", 1, 0x3ff, 1, 1, true, false},
+        {"VIF0 wraps", 0, 0xff, 1, 1, true, false},
+        {"skipping span past the end", 1, 0x3fd, 3, 1, true, false},
+        {"no code cache: the loop", 1, 0x10, 1, 1, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.cache)
+            nVifReserveCache(int(c.vif));
+        else
+            nVifReleaseCache(int(c.vif));
         vif0ResetState();
         vif1ResetState();
         std::memset(m_mem[c.vif].data, 0, MemBytes(c.vif));
-        g_blockCalls.clear();
-        g_blockRuns = c.runs;
         SetCycle(c.vif, c.cl, c.wl);
         Transfer(c.vif, {Unpack(0, 2, c.addr), 0x31, 0x32});
-        ASSERT_EQ(c.called ? 1u : 0u, g_blockCalls.size());
-        if (c.called) {
-            EXPECT_EQ(int(c.vif), g_blockCalls[0].vif);
-            EXPECT_EQ(c.cl < c.wl, g_blockCalls[0].filling);
-            EXPECT_EQ(0x31u, g_blockCalls[0].firstWord);
-            EXPECT_EQ(0u, g_blockCalls[0].wordBehind); // readable zeros behind the data
-        }
-        EXPECT_EQ(c.loopWrites ? All(0x31) : All(0), Words(c.vif, c.addr & (c.vif ? 0x3ff : 0xff)));
+        // The reset emptied the last-block record; only a block that ran fills it.
+        EXPECT_EQ(c.blockRuns, nVif[c.vif].last.code != nullptr);
+        EXPECT_EQ(All(0x31), Words(c.vif, c.addr & (c.vif ? 0x3ff : 0xff)));
         EXPECT_EQ(0u, vifState[c.vif].cmd);
+        EXPECT_TRUE(CanariesIntact());
     }
 }
 

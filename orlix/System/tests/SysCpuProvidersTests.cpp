@@ -4,6 +4,9 @@
 
 #include "System/Config.h"
 #include "System/SysCpuProviders.h"
+#include "VifUnpackRec.h"
+
+#include "Utilities/PageFaultSource.h"
 
 #include "../../tests/ConsoleCapture.h"
 
@@ -108,14 +111,19 @@ void IopSetCache(uint mb) {
 IopCpuInterface FakeIopRec = {IopRecReserve, IopRecReset,    nullptr,     nullptr,
                               nullptr,       IopRecShutdown, IopGetCache, IopSetCache};
 
-void VifReserve(int vif) {
-    Event("vif reserve " + std::to_string(vif));
+// The VIF unpack caches' reserves listen for page faults.
+class PageFaultEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { CreatePageFaultSource(); }
+    void TearDown() override { DestroyPageFaultSource(); }
+};
+const auto* const s_environment = ::testing::AddGlobalTestEnvironment(new PageFaultEnvironment);
+
+bool VifCachesReserved() {
+    return nVif[0].reserve && nVif[1].reserve;
 }
-void VifRelease(int vif) {
-    Event("vif release " + std::to_string(vif));
-}
-void VifClear(int vif) {
-    Event("vif clear " + std::to_string(vif));
+bool VifCachesReleased() {
+    return !nVif[0].reserve && !nVif[1].reserve;
 }
 
 // Recompiler option bits.
@@ -134,10 +142,7 @@ protected:
         sysCpuImplementations = {
             {MakeFakeVuRec<0>, MakeFakeVuRec<1>, MakeFakeVuRec<2>, MakeFakeVuRec<3>},
             &FakeEeRec,
-            &FakeIopRec,
-            VifReserve,
-            VifRelease,
-            VifClear};
+            &FakeIopRec};
     }
     void TearDown() override {
         sysCpuImplementations = {};
@@ -251,8 +256,8 @@ TEST_F(CpuProvidersTest, PackReservesInOrderAndReportsRecompilerFailures) {
         ASSERT_FALSE(console.Lines().empty());
         EXPECT_EQ(console.Entries()[0].text, L"Reserving memory for recompilers...");
         EXPECT_EQ(console.Entries()[0].color, Color_StrongBlue);
-        EXPECT_EQ(g_events, (std::vector<std::string>{"reserve eeRec", "shutdown eeRec",
-                                                      "vif reserve 0", "vif reserve 1"}));
+        EXPECT_EQ(g_events, (std::vector<std::string>{"reserve eeRec", "shutdown eeRec"}));
+        EXPECT_TRUE(VifCachesReserved());
         bool reported = false;
         for (const wxString& line : console.Lines())
             reported |= line.Contains(L"EE Recompiler Reservation Failed:\n");
@@ -262,12 +267,13 @@ TEST_F(CpuProvidersTest, PackReservesInOrderAndReportsRecompilerFailures) {
         EXPECT_NE(dynamic_cast<const Exception::OutOfMemory*>(pack.GetRecFailure_EE()), nullptr);
         g_events.clear();
     }
-    // Clean-up: IOP, then EE recompiler, then the VIF caches; then the VU holders in the
+    // Clean-up: IOP, then EE recompiler, the VIF caches released; then the VU holders in the
     // reverse order of their building.
-    EXPECT_EQ(g_events, (std::vector<std::string>{
-                            "shutdown iopRec", "shutdown eeRec", "vif release 0", "vif release 1",
-                            "shutdown mVU1", "delete mVU1", "shutdown mVU0", "delete mVU0",
-                            "shutdown sVU1", "delete sVU1", "shutdown sVU0", "delete sVU0"}));
+    EXPECT_EQ(g_events, (std::vector<std::string>{"shutdown iopRec", "shutdown eeRec",
+                                                  "shutdown mVU1", "delete mVU1", "shutdown mVU0",
+                                                  "delete mVU0", "shutdown sVU1", "delete sVU1",
+                                                  "shutdown sVU0", "delete sVU0"}));
+    EXPECT_TRUE(VifCachesReleased());
 }
 
 // An error that no holder handles leaves the pack's constructor, taking down the holders
@@ -355,8 +361,8 @@ TEST_F(CpuProvidersTest, AFailedIopReserveFallsBackToTheIopInterpreter) {
     g_iopRecFails = true;
     CapturedConsole console;
     SysCpuProviderPack pack;
-    EXPECT_EQ(g_events, (std::vector<std::string>{"reserve eeRec", "shutdown iopRec",
-                                                  "vif reserve 0", "vif reserve 1"}));
+    EXPECT_EQ(g_events, (std::vector<std::string>{"reserve eeRec", "shutdown iopRec"}));
+    EXPECT_TRUE(VifCachesReserved());
     bool reported = false;
     for (const wxString& line : console.Lines())
         reported |= line.Contains(L"IOP Recompiler Reservation Failed:\n");
@@ -406,15 +412,18 @@ TEST_F(CpuProvidersTest, CacheResetResetsMicroVu0OnlyUnderAWorkingEeRecompiler) 
         sysCpuProviders = &pack;
         UseRecompilers(EE | IOP | VU1);
         g_events.clear();
+        u8 code = 0xC3;
+        for (VifUnpackCache& cache : nVif)
+            cache.last.code = &code; // a block the cache clear must forget
         SysResetExecutionCaches();
         std::vector<std::string> expected;
         if (!eeFails)
             expected = {"reset eeRec", "reset iopRec", "reset mVU0", "reset sVU1"};
         else
             expected = {"reset iopRec", "reset sVU1"};
-        expected.push_back("vif clear 0");
-        expected.push_back("vif clear 1");
         EXPECT_EQ(g_events, expected);
+        for (const VifUnpackCache& cache : nVif)
+            EXPECT_EQ(nullptr, cache.last.code);
         sysCpuProviders = nullptr;
     }
 }
