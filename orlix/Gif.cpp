@@ -5,7 +5,6 @@
 #include "HwRegs.h"
 #include "Mtgs.h"
 #include "R5900.h"
-#include "VuExec.h"
 
 #include "Utilities/Console.h"
 
@@ -386,17 +385,19 @@ void Path1FlushImpl() {
 // XGKICK's PATH1 packet (the interpreter's form walks VU1 memory directly).
 u32 xgkickPacketData; // first data unit of the open packet
 
-void XgkickBegin() {
+} // namespace
+
+void gifXgkickBegin() {
     xgkickPacketData = GetMtgs().ReservePacket(RingCmd_GifPath1, 1024);
 }
 
-u32 XgkickWalk(const u8* src, u32 qwc, bool* complete) {
+u32 gifXgkickWalk(const u8* src, u32 qwc, bool* complete) {
     const u32 taken = gifPathTransfer(GifPath1, src, qwc);
     *complete = gifPathIdle(GifPath1) && taken > 0;
     return taken;
 }
 
-void XgkickEnd(bool overrun) {
+void gifXgkickEnd(bool overrun) {
     MtgsThread& gs = GetMtgs();
     if (overrun) {
         gs.SetPacketCursor(xgkickPacketData);
@@ -404,8 +405,6 @@ void XgkickEnd(bool overrun) {
     }
     gs.CommitPacket();
 }
-
-} // namespace
 
 void gifPath1QueueReset() {
     Path1Queue.readIndex = Path1Queue.writeIndex = 0;
@@ -465,7 +464,4 @@ bool gifPath3CanTransfer() {
 
 void gifInstallPathSeams() {
     gifPath1FlushSeam = Path1FlushImpl;
-    vuXgkickSeams.Path1Begin = XgkickBegin;
-    vuXgkickSeams.Path1Walk = XgkickWalk;
-    vuXgkickSeams.Path1End = XgkickEnd;
 }

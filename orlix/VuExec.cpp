@@ -63,14 +63,6 @@ template <unsigned U> void RunPairs(s32 pairs) {
     }
 }
 
-void ProgramEnded(unsigned unit) {
-    VifStat(unit) &= ~VifWaitsForVu;
-}
-
-void BreakRaised(unsigned unit) {
-    hwIntcRaise(unit ? 7 : 6);
-}
-
 // The starts run through the pack's current providers; before a pack has chosen (or
 // without one) the interpreters serve, so a started program always runs.
 Vu0InterpreterProvider& FallbackVu0() {
@@ -102,6 +94,14 @@ void ClearMicro(u32 unit, u32 offset, u32 size) {
 }
 
 } // namespace
+
+void vuProgramEnded(unsigned unit) {
+    VifStat(unit) &= ~VifWaitsForVu;
+}
+
+void vuBreakRaised(unsigned unit) {
+    hwIntcRaise(unit ? 7 : 6);
+}
 
 void vu0StepPair() {
     StepAtTpc<0>();
@@ -193,15 +193,8 @@ void vuFinishRunningPrograms() {
 }
 
 void vuExecInstallSeams() {
-    vuStepSeams.ProgramEnded = ProgramEnded;
-    vuStepSeams.BreakRaised = BreakRaised;
-    vu1Xgkick = vu1XgkickTransfer;
-    vuExecutionSeams.IsRunning = vuIsRunning;
-    vuExecutionSeams.InterpExecute = vuInterpExecute;
-    vuExecutionSeams.InterpStep = vuInterpStep;
     eeSeams.Vu0ExecuteBlock = [](bool startUp) { vuCurrentProvider(0).ExecuteBlock(startUp); };
     eeSysServices.VuVsync = SysVuProvidersVsync;
     eeHwServices.VuClear[0] = [](u32 offset, u32 size) { ClearMicro(0, offset, size); };
     eeHwServices.VuClear[1] = [](u32 offset, u32 size) { ClearMicro(1, offset, size); };
-    vuExecSeams.FinishRunningPrograms = vuFinishRunningPrograms;
 }

@@ -52,7 +52,6 @@ protected:
         m_services = eeHwServices;
         m_seams = eeSeams;
         m_sys = eeSysServices;
-        m_vuSeams = vuExecutionSeams;
         m_cpu0 = CpuVU0;
         m_cpu1 = CpuVU1;
         m_cycle = eeRegs.cycle;
@@ -94,7 +93,6 @@ protected:
         eeHwServices = m_services;
         eeSeams = m_seams;
         eeSysServices = m_sys;
-        vuExecutionSeams = m_vuSeams;
         vifSeams = {};
         CpuVU0 = m_cpu0;
         CpuVU1 = m_cpu1;
@@ -132,7 +130,6 @@ private:
     EeHwServices m_services;
     EeEventSeams m_seams;
     EeSysServices m_sys;
-    VuExecutionSeams m_vuSeams;
     VuCpuProvider* m_cpu0;
     VuCpuProvider* m_cpu1;
     u32 m_cycle;
