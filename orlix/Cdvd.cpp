@@ -697,5 +697,4 @@ void cdvdInstallSeams() {
     iopUnitSeams.CdvdWrite8 = cdvdRegWrite8;
     iopUnitSeams.EventHandler[IopEventCdvdAction] = cdvdRunAction;
     iopUnitSeams.EventHandler[IopEventCdvdRead] = cdvdReadEvent;
-    eeSysServices.CdvdClockTick = cdvdClockTick;
 }

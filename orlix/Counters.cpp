@@ -6,14 +6,18 @@
 
 #include "Counters.h"
 
+#include "Cdvd.h"
+
 #include "EeEventSeams.h"
 #include "EeSysServices.h"
 #include "FrameLimiter.h"
+#include "IopCounters.h"
 #include "Hw.h"
 #include "Memory.h"
 #include "R5900.h"
 #include "System/Config.h"
 #include "System/SaveState.h"
+#include "System/SysCpuProviders.h"
 #include "System/TraceLog.h"
 
 #include <cstring>
@@ -205,7 +209,7 @@ void HblankEnds() {
         TestOverflow(c);
     }
     GateStepA(GateHblank, h.sCycle);
-    eeSysCall(eeSysServices.IopHblankEnd);
+    iopCountersHblankEnd();
     h.sCycle += eeCounters.vsyncInfo.hBlank;
     h.CycleT = eeCounters.vsyncInfo.hRender;
     h.Mode = SyncRender;
@@ -215,7 +219,7 @@ void HrenderEnds() {
     SyncCounter& h = eeCounters.hsync;
     RaiseGsInterrupt(CsrHsint, ImrHsint);
     GateStepB(GateHblank, h.sCycle);
-    eeSysCall(eeSysServices.IopHblankStart);
+    iopCountersHblankStart();
     h.sCycle += eeCounters.vsyncInfo.hRender;
     h.CycleT = eeCounters.vsyncInfo.hBlank;
     h.Mode = HsyncBlank;
@@ -404,11 +408,11 @@ void VSyncStart(u32 sCycle) {
     TraceLogWrite(SysTrace.EE.Counters,
                   "    ================  EE COUNTER VSYNC START (frame: %d)  ================",
                   (int)eeCounters.frame);
-    eeSysCall(eeSysServices.VuVsync);
+    SysVuProvidersVsync();
     RaiseGsInterrupt(CsrVsint, ImrVsint);
     hwIntcRaise(IntcVblankStart);
-    eeSysCall(eeSysServices.CdvdClockTick);
-    eeSysCall(eeSysServices.IopVblankStart);
+    cdvdClockTick();
+    iopCountersVBlankStart();
     GateStepA(GateVblank, sCycle);
 }
 
@@ -420,7 +424,7 @@ void VSyncEnd(u32 sCycle) {
     if (eeSysServices.gsCsr) *eeSysServices.gsCsr ^= CsrField;
     eeSysCall(eeSysServices.GsPostVsync);
     hwIntcRaise(IntcVblankEnd);
-    eeSysCall(eeSysServices.IopVblankEnd);
+    iopCountersVBlankEnd();
     GateStepB(GateVblank, sCycle);
     if (EmuConfig.GS.FrameLimitEnable) FrameLimiterWait();
 }

@@ -41,8 +41,7 @@ wxString LastElfPath;
 bool eeGameStarted = false;
 u32 eeOsdsysPathAddr = 0;
 u32 eeOsdsysArgAddr = 0;
-// The hardware-register reset is built; the other units fill their entries themselves.
-EeSysServices eeSysServices = {nullptr, nullptr, hwReset, iopCpuReset};
+EeSysServices eeSysServices = {};
 
 namespace {
 
@@ -162,9 +161,9 @@ void eeCpuFullReset() {
     iopOwedEeCycles = 0;
     iopLastSyncEeCycle = eeRegs.cycle;
 
-    eeSysCall(eeSysServices.HwReset);
+    hwReset();
     rcntInit();
-    eeSysCall(eeSysServices.IopCpuReset);
+    iopCpuReset();
     eeDeci2Reset();
     ResetBootState();
 }

@@ -320,16 +320,6 @@ void ConsolePortByte(u8 byte) {
     }
 }
 
-// ---- the blank signals the EE's timing delivers ----
-
-void HblankStart() {
-    iopCountersHblankTick(0);
-}
-
-void HblankEnd() {
-    if (hblankGateMask) iopCounterBlankEnd(0);
-}
-
 } // namespace
 
 // ---- page 1 ----
@@ -508,11 +498,6 @@ void iopHwInstallSeams() {
                              iopHwWrite8_Page3, iopHwWrite16_Page3, iopHwWrite32_Page3};
     eeHwServices.iopHw[3] = {iopHwRead8_Page8, iopHwRead16_Page8, iopHwRead32_Page8,
                              iopHwWrite8_Page8, iopHwWrite16_Page8, iopHwWrite32_Page8};
-
-    eeSysServices.IopHblankStart = HblankStart;
-    eeSysServices.IopHblankEnd = HblankEnd;
-    eeSysServices.IopVblankStart = iopCountersVBlankStart;
-    eeSysServices.IopVblankEnd = iopCountersVBlankEnd;
 
     sioInstallSeams();
     cdromInstallSeams();

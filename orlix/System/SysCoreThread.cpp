@@ -239,7 +239,6 @@ void SysCoreThread::PlugIntoCpu(bool plug) {
     eeSysServices.VsyncHook = plug ? CpuVsyncHook : nullptr;
     eeSysServices.GameStartingHook = plug ? CpuGameStartingHook : nullptr;
     eeSysServices.GetBootElfPath = plug ? CpuBootElfPath : nullptr;
-    eeSysServices.VuVsync = plug ? SysVuProvidersVsync : nullptr;
 }
 
 void SysCoreThread::RunTask() {

@@ -7,6 +7,7 @@
 #include "EeSysServices.h"
 #include "FPU.h"
 #include "Hw.h"
+#include "IopCore.h"
 #include "R5900Exceptions.h"
 #include "System/Config.h"
 
@@ -127,13 +128,16 @@ TEST_F(Cop0Test, FullResetSetsEveryResetValueAndFetchesFromTheBiosEntry) {
     g_calls.clear();
     eeSysServices.GsWaitUntilIdleIfRunning = [] { g_calls.push_back("gs-idle"); };
     eeSysServices.ResetVmMemory = [] { g_calls.push_back("vm-memory"); };
-    eeSysServices.HwReset = [] { g_calls.push_back("hw"); };
-    eeSysServices.IopCpuReset = [] { g_calls.push_back("iop"); };
+    // What the hardware-register reset and the IOP's reset put back.
+    eeHwReg32(EeHwAddr::DmacEnabler) = 0;
+    iopRegs.pc = 0x1234;
     CapturedConsole console;
     eeCpuFullReset();
     EmuConfig.FastBoot = false;
 
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"gs-idle", "vm-memory", "hw", "iop"}));
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"gs-idle", "vm-memory"}));
+    EXPECT_EQ(eeHwReg32(EeHwAddr::DmacEnabler), 0x1201u);
+    EXPECT_EQ(iopRegs.pc, 0xBFC00000u);
     EXPECT_EQ(eeRegs.pc, 0xBFC00000u);
     EXPECT_EQ(eeRegs.CP0.n.Config, 0x440u);
     EXPECT_EQ(eeRegs.CP0.n.PRId, 0x2E20u);
