@@ -243,12 +243,12 @@ void UpdateVsync() {
     }
 }
 
-EeCounterTimes CounterTimes() {
+} // namespace
+
+EeCounterTimes rcntCounterTimes() {
     return {eeCounters.nextsCounter, eeCounters.nextCounter, eeCounters.hsync.sCycle,
             (s32)eeCounters.hsync.CycleT};
 }
-
-} // namespace
 
 // --------------------------------------------------------------------------------------
 //  Register operations
@@ -389,13 +389,6 @@ void rcntUpdateHsync() {
         HblankEnds();
     else
         HrenderEnds();
-}
-
-void rcntInstallEventSeams() {
-    eeSeams.CounterTimes = CounterTimes;
-    eeSeams.CountersUpdate = rcntUpdate;
-    eeSeams.HsyncUpdate = rcntUpdateHsync;
-    eeSeams.CountersSbusHold = rcntSbusHold;
 }
 
 // --------------------------------------------------------------------------------------

@@ -15,25 +15,7 @@
 
 #include <wx/string.h>
 
-// The counters unit's next due times, read by the event test's counter step and limits.
-struct EeCounterTimes {
-    u32 nextsCounter; // the EE cycle of the last counter update
-    s32 nextCounter;  // cycles from nextsCounter to the next counter or vsync event
-    u32 hsyncStart;   // hsync sCycle: start of the current hblank/hrender period
-    s32 hsyncCycleT;  // hsync CycleT: length of that period
-};
-
 struct EeEventSeams {
-    // ---- counters and vsync ----
-    EeCounterTimes (*CounterTimes)();
-    void (*CountersSbusHold)(); // counters 0 and 1: hold = their current count
-    void (*CountersUpdate)();   // the counter part of rcntUpdate (vsync, the four counters)
-    void (*HsyncUpdate)();      // the hsync step of rcntUpdate
-
-    // ---- COP0 ----
-    void (*PerfUpdate)(); // eePerfUpdate
-    void (*TimerTest)();  // eeTimerTest
-
     // ---- guest exceptions ----
     // eeEnterException with the code. Without it a guest exception cannot be delivered:
     // the core reports that as a runtime error instead of running on with a wrong pc.
@@ -43,25 +25,6 @@ struct EeEventSeams {
 
     // ---- DMA channels: handler of each scheduled event (EeEventId) ----
     void (*DmaEvent[32])();
-
-    // ---- IOP ----
-    // Its counters and scheduled events; sets iopRunPending when its counters are due.
-    void (*IopEventTest)();
-    // When the IOP's interrupt line is active, enters its interrupt exception and
-    // returns true.
-    bool (*IopInterruptTest)();
-    // Runs the IOP for that many EE cycles; returns what is left (negative: ran beyond).
-    s32 (*IopExecuteBlock)(s32 eeCycles);
-    // The IOP's next event cycle minus the IOP's cycle, in IOP cycles.
-    s32 (*IopCyclesToNextEvent)();
-    // When the IOP's run budget is positive: add it to the break count, set it to 0.
-    void (*IopBreakBlock)();
-
-    // ---- VU0 ----
-    void (*Vu0ExecuteBlock)(bool startUp);
-    // The VU0 macro mode's COP2 operations, by bits 21-25 of the instruction word; each
-    // executes the COP2 instruction in eeRegs.code. Null: that operation is not built.
-    void (*Cop2Operation[32])();
 
     // ---- boot hooks and the core thread ----
     void (*FastBootHook)();  // eeFastBootHook
@@ -77,13 +40,6 @@ extern bool eeFastBootPending;
 extern u32 ElfEntry; // 0xFFFFFFFF while no entry is known
 static const u32 ElfEntryUnknown = 0xFFFFFFFF;
 static const u32 EeFastBootStopPc = 0x00082000;
-
-// The units whose seams are empty, as one developer-log text ("" when every unit is built):
-// the event test skips them without a word, so a missing DMA event handler would otherwise
-// lose its events silently.
-wxString eeUnitsNotBuilt();
-// Writes that text to the developer log at the first reset the log is on for (once per run).
-void eeLogUnitsNotBuiltOnce();
 
 // Raises the guest exception through eeSeams.EnterException; throws
 // Exception::RuntimeError when no exception entry is part of this build.

@@ -129,15 +129,11 @@ void PatchBootPath(const std::string& path) {
 } // namespace
 
 void eeSystemInstallSeams() {
-    rcntInstallEventSeams();
     iopInstallSeams();
     sprInstallDmaSeams();
     vuExecInstallSeams();
-    vu0MacroInstallSeams();
     sifInstallDmaSeams();
     gifInstallSeams();
-    eeSeams.PerfUpdate = eePerfUpdate;
-    eeSeams.TimerTest = eeTimerTest;
     eeSeams.EnterException = eeEnterException;
     eeSeams.SyscallDebugOutput = eeSyscallDebugOutput;
     eeSeams.FastBootHook = eeFastBootHook;
@@ -154,7 +150,6 @@ void eeCpuFullReset() {
     eeSysCall(eeSysServices.GsWaitUntilIdleIfRunning);
     eeSysCall(eeSysServices.ResetVmMemory);
     eeSystemInstallSeams();
-    eeLogUnitsNotBuiltOnce();
     ResetRegisters();
 
     eeNextEventCycle = (s32)(eeRegs.cycle + FirstEventDelay);

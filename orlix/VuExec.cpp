@@ -193,7 +193,6 @@ void vuFinishRunningPrograms() {
 }
 
 void vuExecInstallSeams() {
-    eeSeams.Vu0ExecuteBlock = [](bool startUp) { vuCurrentProvider(0).ExecuteBlock(startUp); };
     eeHwServices.VuClear[0] = [](u32 offset, u32 size) { ClearMicro(0, offset, size); };
     eeHwServices.VuClear[1] = [](u32 offset, u32 size) { ClearMicro(1, offset, size); };
 }

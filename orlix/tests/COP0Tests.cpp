@@ -76,40 +76,17 @@ TEST(Cop0Encoding, WordsMatchTheAssembler) {
 
 std::vector<std::string> g_calls;
 
-// An empty seam is skipped by the event test without a word; the developer log names
-// those units once, at the first reset it is on for.
-TEST_F(Cop0Test, ResetNamesTheUnitsNotBuiltOnceInTheDeveloperLog) {
-    const EeEventSeams saved = eeSeams;
-    {
-        CapturedConsole console;
-        eeCpuFullReset(); // developer log off: nothing, and the one line is still to come
-        EXPECT_FALSE(console.Has(L"Not part of this build"));
-    }
-    eeSeams.DmaEvent[EeEventVif1] = nullptr;
-    eeSeams.Vu0ExecuteBlock = nullptr;
-    const wxString units = eeUnitsNotBuilt();
-    EXPECT_TRUE(units.Contains(L"DMA events (")) << units;
-    EXPECT_TRUE(units.Contains(L"VIF1")) << units;
-    EXPECT_TRUE(units.Contains(L"VU0")) << units;
-    EXPECT_FALSE(units.Contains(L"exception entry")) << units;
-    EXPECT_FALSE(units.Contains(L"boot hooks")) << units;
-
+// Every unit the reset and the event test run is part of the machine: even with the
+// developer log on, a full reset names none as missing (it once named the IOP, whose
+// interrupt the IOP's own event test takes, and the core thread, absent in a test).
+TEST_F(Cop0Test, ResetNamesNoUnitAsMissingInTheDeveloperLog) {
     SetDevelLogEnabled(true);
     {
         CapturedConsole console;
         eeCpuFullReset();
-        eeCpuFullReset();
-        const std::vector<wxString> lines = console.Lines();
-        ASSERT_EQ(1, std::count_if(lines.begin(), lines.end(), [](const wxString& line) {
-                      return line.Contains(L"Not part of this build");
-                  }))
-            << console.Text();
-        EXPECT_TRUE(console.Has(L"(EE) Not part of this build, skipped by the event test: "));
-        // A unit the reset does not install here (the test has no core thread).
-        EXPECT_TRUE(console.Has(L"core thread")) << console.Text();
+        EXPECT_FALSE(console.Has(L"Not part of this build")) << console.Text();
     }
     SetDevelLogEnabled(false);
-    eeSeams = saved;
 }
 
 TEST_F(Cop0Test, FullResetSetsEveryResetValueAndFetchesFromTheBiosEntry) {

@@ -18,6 +18,7 @@
 #include "System/SysCpuProviders.h"
 
 #include "ConsoleCapture.h"
+#include "EeTestMachine.h"
 
 #include "Utilities/Exceptions.h"
 
@@ -58,10 +59,12 @@ protected:
         g_posted.clear();
         g_csr = g_imr = 0;
         eeNextEventCycle = 1 << 30;
+        iopCpu = IdleIopCpu(); // the event test runs the counters here, not the IOP
         CapturedConsole quiet;
         rcntInit();
     }
     void TearDown() override {
+        iopCpu = &iopInterpreterCpu;
         frameLimiterClock = m_clock;
         eeSeams = {};
         eeSysServices = {};
@@ -545,7 +548,6 @@ TEST_F(CountersTest, VblankStartAndEndRunTheirWorkInOrder) {
 
 TEST_F(CountersTest, EventTestWalksRenderAndBlankPeriods) {
     Recorders recorders;
-    rcntInstallEventSeams();
     const VSyncInfo v = eeCounters.vsyncInfo;
     const u32 hsyncStart = eeCounters.hsync.sCycle;
 
@@ -627,7 +629,6 @@ TEST_F(CountersTest, FreezeRoundTripRearmsGatesAndRejectsAZeroRate) {
 namespace {
 
 TEST_F(CountersTest, SbusInterruptHoldsCountersZeroAndOne) {
-    rcntInstallEventSeams();
     At(0);
     rcntWriteMode(0, RcntMode::Counting);
     rcntWriteMode(1, RcntMode::Counting | 1);

@@ -73,15 +73,20 @@ TEST_F(IntcTest, RaiseSchedulesOnlyWhatCanBeTakenNow) {
     }
 }
 
+// A running IOP block's budget moves to its break count, so that the block returns at once.
 TEST_F(IntcTest, RaiseInsideTheEventTestMakesTheIopReturn) {
-    eeSeams.IopBreakBlock = [] { ++breaks; };
+    iopSliceBudget = 500;
+    iopSliceBreak = 0;
     eeHwReg32(EeHwAddr::IntcMask) = 1u << 9;
     eeRegs.CP0.n.Status = Im2 | Enabled;
     hwIntcRaise(9);
-    EXPECT_EQ(breaks, 0) << "outside the event test the IOP is not running";
+    EXPECT_EQ(iopSliceBudget, 500) << "outside the event test the IOP is not running";
     eeEventTestActive = true;
     hwIntcRaise(9);
-    EXPECT_EQ(breaks, 1);
+    EXPECT_EQ(iopSliceBudget, 0);
+    EXPECT_EQ(iopSliceBreak, 500);
+    iopSliceBudget = -1;
+    iopSliceBreak = 0;
 }
 
 struct DmacCase {

@@ -4,8 +4,11 @@
 
 #include "EeTestDoubles.h"
 #include "EeTestMachine.h"
+#include "COP0.h"
 #include "FPU.h"
 #include "Hw.h"
+#include "IopMem.h"
+#include "System/SysCpuProviders.h"
 #include "R5900Exceptions.h"
 #include "R5900OpCodeTables.h"
 
@@ -15,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -44,13 +48,25 @@ struct FakeHwRegs {
 const u32 DMAC_CTRL = 0x1000E000, DMAC_STAT = 0x1000E010;
 const u32 INTC_STAT = 0x1000F000, INTC_MASK = 0x1000F010, DMAC_ENABLER = 0x1000F520;
 
-// Counts event tests through a step every event test runs.
+// Counts event tests through a step every event test runs: VU0's catch-up, through a VU0
+// provider of the test's own as the current one. `also` runs in that step when set.
 struct EventTestProbe {
+    struct CountingVu0 : Vu0InterpreterProvider {
+        void ExecuteBlock(bool) override {
+            ++count;
+            if (also) also();
+        }
+    };
     static inline int count = 0;
-    static void Tick() { ++count; }
+    static inline void (*also)() = nullptr;
+    static CountingVu0& Provider() {
+        static CountingVu0 provider;
+        return provider;
+    }
     static void Install() {
         count = 0;
-        eeSeams.TimerTest = Tick;
+        also = nullptr;
+        CpuVU0 = &Provider();
     }
 };
 
@@ -61,7 +77,9 @@ protected:
         RecordedExceptions::Install();
         EventTestProbe::Install();
     }
+    void TearDown() override { CpuVU0 = savedVu0; }
     EeTestMachine machine;
+    VuCpuProvider* const savedVu0 = CpuVU0;
 };
 
 // --------------------------------------------------------------------------------------
@@ -531,7 +549,7 @@ TEST_F(EventTest, AHandlerMayScheduleItsEventAgain) {
 }
 
 TEST_F(EventTest, AnErrorOutOfAUnitStillEndsTheActiveFlag) {
-    eeSeams.Vu0ExecuteBlock = [](bool) {
+    EventTestProbe::also = [] {
         EXPECT_TRUE(eeEventTestActive);
         throw Exception::RuntimeError();
     };
@@ -547,34 +565,53 @@ TEST_F(EventTest, SetNextEventDeltaOnlyPullsForward) {
     EXPECT_EQ(eeNextEventCycle, 1004);
 }
 
+// A running IOP block's budget moves to its break count, so that the block returns at once.
 TEST_F(EventTest, ShortScheduledDelaysBreakARunningIopBlock) {
-    static int breaks;
-    breaks = 0;
-    eeSeams.IopBreakBlock = [] { ++breaks; };
+    iopSliceBudget = 500;
+    iopSliceBreak = 0;
     eeNextEventCycle = 2000;
     eeScheduleEvent(EeEventGif, 29);
-    EXPECT_EQ(breaks, 0);
+    EXPECT_EQ(iopSliceBudget, 500);
     eeScheduleEvent(EeEventGif, 28);
-    EXPECT_EQ(breaks, 1);
+    EXPECT_EQ(iopSliceBudget, 0);
+    EXPECT_EQ(iopSliceBreak, 500);
     EXPECT_EQ(eeNextEventCycle, 1028);
+    iopSliceBudget = -1;
+    iopSliceBreak = 0;
 }
 
+// An IOP CPU of the test's own as the chosen one: records the budgets it is given, returns
+// `left`, and leaves its next event `toNextEvent` IOP cycles ahead as a real block would.
 struct FakeIop {
     static inline std::vector<s32> budgets;
     static inline s32 left = 0;
     static inline s32 toNextEvent = 1000;
+    static inline IopCpuInterface cpu;
     static s32 ExecuteBlock(s32 cycles) {
         budgets.push_back(cycles);
+        iopNextEventCycle = (s32)(iopRegs.cycle + (u32)toNextEvent);
         return left;
     }
     static void Install() {
         budgets.clear();
         left = 0;
         toNextEvent = 1000;
-        eeSeams.IopExecuteBlock = ExecuteBlock;
-        eeSeams.IopCyclesToNextEvent = [] { return toNextEvent; };
+        cpu = iopInterpreterCpu;
+        cpu.ExecuteBlock = ExecuteBlock;
+        iopCpu = &cpu;
     }
 };
+
+// The IOP's interrupt line active and enabled: its event test enters the interrupt.
+void RaiseIopInterrupt() {
+    iopHwReg32(IopHwAddr::ICtrl) = 1;
+    iopHwReg32(IopHwAddr::IStat) = 1;
+    iopHwReg32(IopHwAddr::IMask) = 1;
+    iopRegs.cp0[IopCop0::Sr] = 0x401;
+}
+void ClearIopInterrupt() {
+    iopHwReg32(IopHwAddr::ICtrl) = iopHwReg32(IopHwAddr::IStat) = iopHwReg32(IopHwAddr::IMask) = 0;
+}
 
 TEST_F(EventTest, TheIopRunsForTheCyclesItOwes) {
     FakeIop::Install();
@@ -586,10 +623,13 @@ TEST_F(EventTest, TheIopRunsForTheCyclesItOwes) {
     // Nothing owed, nothing requested: the IOP does not run.
     eeEventTest();
     EXPECT_EQ(FakeIop::budgets.size(), 1u);
-    // A request from the IOP's own event test runs it even when it owes nothing.
-    eeSeams.IopEventTest = [] { iopRunPending = true; };
+    // A request from the IOP's own event test (here: its interrupt taken) runs it even when
+    // it owes nothing.
+    RaiseIopInterrupt();
     eeEventTest();
     EXPECT_EQ(FakeIop::budgets.size(), 2u);
+    EXPECT_EQ(iopRegs.pc, 0x80000080u) << "the interrupt was entered";
+    ClearIopInterrupt();
 }
 
 TEST_F(EventTest, AnIopThatStillOwesCyclesPullsTheNextTestClose) {
@@ -619,44 +659,31 @@ TEST_F(EventTest, AnIopThatStillOwesCyclesPullsTheNextTestClose) {
     }
 }
 
-struct FakeCounters {
-    static inline EeCounterTimes times;
-    static inline int updates = 0, hsyncs = 0, perf = 0, holds = 0;
-    static void Install() {
-        updates = hsyncs = perf = holds = 0;
-        times = {1000, 5000, 1000, 5000};
-        eeSeams.CounterTimes = [] { return times; };
-        eeSeams.CountersUpdate = [] {
-            ++updates;
-            EXPECT_EQ(perf, updates - 1) << "the performance counters follow the counter step";
-            times.nextsCounter = eeRegs.cycle;
-            times.nextCounter = 2000;
-        };
-        eeSeams.HsyncUpdate = [] {
-            ++hsyncs;
-            times.hsyncStart = eeRegs.cycle;
-            times.hsyncCycleT = 300;
-        };
-        eeSeams.PerfUpdate = [] { ++perf; };
-        eeSeams.CountersSbusHold = [] { ++holds; };
-    }
-};
+// The counters' due times, as the counters unit keeps them.
+void SetCounterTimes(u32 nextsCounter, s32 nextCounter, u32 hsyncStart, u32 hsyncCycleT) {
+    eeCounters.nextsCounter = nextsCounter;
+    eeCounters.nextCounter = nextCounter;
+    eeCounters.hsync.sCycle = hsyncStart;
+    eeCounters.hsync.CycleT = hsyncCycleT;
+}
 
 TEST_F(EventTest, CountersAndHsyncRunWhenDueAndBoundTheNextTest) {
-    FakeCounters::Install();
-    FakeCounters::times = {1000, 100, 1000, 50};
+    FakeIop::Install(); // owes nothing after each run, next event far
+    SetCounterTimes(1000, 100, 1000, 50);
     eeRegs.cycle = 1040;
     eeEventTest();
-    EXPECT_EQ(FakeCounters::updates, 0);
-    EXPECT_EQ(FakeCounters::hsyncs, 0);
+    EXPECT_EQ(eeCounters.nextsCounter, 1000u) << "the counter step did not run";
+    EXPECT_EQ(eeCounters.hsync.sCycle, 1000u) << "the hsync step did not run";
     EXPECT_EQ(eeNextEventCycle, 1050) << "the hsync end is nearer than the counters";
 
     eeRegs.cycle = 1100;
     eeEventTest();
-    EXPECT_EQ(FakeCounters::updates, 1);
-    EXPECT_EQ(FakeCounters::perf, 1);
-    EXPECT_EQ(FakeCounters::hsyncs, 1);
-    EXPECT_EQ(eeNextEventCycle, 1100 + 300) << "limits read the times the steps left";
+    EXPECT_EQ(eeCounters.nextsCounter, 1100u) << "the counter step ran";
+    EXPECT_NE(eeCounters.hsync.sCycle, 1000u) << "the hsync step ran: the period moved on";
+    const s32 hsyncEnd = (s32)(eeCounters.hsync.sCycle + eeCounters.hsync.CycleT);
+    const s32 countersNext = (s32)(eeCounters.nextsCounter + (u32)eeCounters.nextCounter);
+    EXPECT_EQ(eeNextEventCycle, std::min({hsyncEnd, countersNext, 1100 + EeEventTestMaxDelta}))
+        << "limits read the times the steps left";
 }
 
 // --------------------------------------------------------------------------------------
@@ -723,66 +750,65 @@ TEST_F(EventTest, AnInterruptHeldBackByEieIsTakenAtTheFirstTestAfterItIsSet) {
 }
 
 TEST_F(EventTest, SbusInterruptHoldsCountersZeroAndOne) {
-    FakeCounters::Install();
+    const u32 unheld = 0xDEAD;
+    eeCounters.counters[0].hold = eeCounters.counters[1].hold = unheld;
     FakeHwRegs::regs[INTC_STAT] = 0x2;
     FakeHwRegs::regs[INTC_MASK] = 0x2;
     eeEventTest();
-    EXPECT_EQ(FakeCounters::holds, 1);
+    EXPECT_NE(eeCounters.counters[0].hold, unheld);
+    EXPECT_NE(eeCounters.counters[1].hold, unheld);
+    eeCounters.counters[0].hold = eeCounters.counters[1].hold = unheld;
     FakeHwRegs::regs[INTC_MASK] = 0; // not pending: no hold
     eeEventTest();
-    EXPECT_EQ(FakeCounters::holds, 1);
+    EXPECT_EQ(eeCounters.counters[0].hold, unheld);
+    EXPECT_EQ(eeCounters.counters[1].hold, unheld);
 }
 
-// The order of the event test's steps: interrupts, counters (with the performance counters
-// after a counter update), hsync, the COP0 timer, DMA events, the IOP, VU0, and last the
-// next-event limits. Every step is due, and each one records itself.
-struct RecordedSteps {
-    static inline std::vector<std::string> order;
-    template <const char* Name> static void Step() { order.push_back(Name); }
-    static inline const char interrupt[] = "interrupt", counters[] = "counters",
-                             perf[] = "perf", hsync[] = "hsync", timer[] = "timer",
-                             dma[] = "dma", iopEvents[] = "iop events", vu0[] = "vu0";
-};
-
+// The order of the event test's steps: interrupts, counters, hsync, the COP0 timer, DMA
+// events, the IOP (its events and interrupt, then its run), VU0, and last the next-event
+// limits. Every step is due; the guest exception entry, the DMA handler, the IOP CPU and
+// the VU0 provider record themselves with what the steps before them have left.
 TEST_F(EventTest, StepsRunInTheirOrder) {
-    using R = RecordedSteps;
-    R::order.clear();
+    static std::vector<std::string> order;
+    order.clear();
     FakeHwRegs::regs[INTC_STAT] = 0x4;
     FakeHwRegs::regs[INTC_MASK] = 0x4;
     eeRegs.CP0.n.Status = EeStatus::IE | EeStatus::EIE | 0x400;
-    eeSeams.EnterException = [](u32) { R::order.push_back(R::interrupt); };
-    eeSeams.CounterTimes = [] {
-        R::order.push_back("counter times");
-        return EeCounterTimes{eeRegs.cycle - 100, 10, eeRegs.cycle - 100, 10};
+    static u32 start;
+    start = eeRegs.cycle - 100;
+    SetCounterTimes(start, 10, start, 10);
+    eeLastCountCycle = start;
+    eeSeams.EnterException = [](u32) {
+        order.push_back(eeCounters.nextsCounter == start ? "interrupt" : "interrupt late");
     };
-    eeSeams.CountersUpdate = R::Step<R::counters>;
-    eeSeams.PerfUpdate = R::Step<R::perf>;
-    eeSeams.HsyncUpdate = R::Step<R::hsync>;
-    eeSeams.TimerTest = R::Step<R::timer>;
     eeScheduleEvent(EeEventGif, 0);
-    eeSeams.DmaEvent[EeEventGif] = R::Step<R::dma>;
+    eeSeams.DmaEvent[EeEventGif] = [] {
+        std::string step = "dma after";
+        if (eeCounters.nextsCounter == eeRegs.cycle) step += " counters";
+        if (eeCounters.hsync.sCycle != start) step += " hsync";
+        if (eeLastCountCycle == eeRegs.cycle) step += " timer";
+        if (iopRegs.pc != 0x80000080) step += ", before the IOP";
+        order.push_back(step);
+    };
     iopLastSyncEeCycle = eeRegs.cycle - 80;
-    eeSeams.IopEventTest = R::Step<R::iopEvents>;
-    eeSeams.IopInterruptTest = [] {
-        R::order.push_back("iop interrupt");
-        return false;
+    RaiseIopInterrupt();
+    FakeIop::Install();
+    FakeIop::toNextEvent = 5;
+    FakeIop::cpu.ExecuteBlock = [](s32 cycles) {
+        order.push_back(iopRegs.pc == 0x80000080 ? "iop run after its interrupt" : "iop run");
+        iopNextEventCycle = (s32)(iopRegs.cycle + 5);
+        return 0;
     };
-    eeSeams.IopExecuteBlock = [](s32 cycles) {
-        R::order.push_back("iop run");
-        return cycles;
-    };
-    eeSeams.IopCyclesToNextEvent = [] {
-        R::order.push_back("iop next event");
-        return 100;
-    };
-    eeSeams.Vu0ExecuteBlock = [](bool) { R::order.push_back(R::vu0); };
+    EventTestProbe::also = [] { order.push_back(iopRunPending ? "vu0" : "vu0 after the IOP"); };
 
     eeEventTest();
-    const std::vector<std::string> expected = {
-        "interrupt", "counter times", "counters", "perf", "counter times", "hsync",
-        "timer", "dma", "iop events", "iop interrupt", "iop run", "vu0",
-        "counter times", "iop next event"};
-    EXPECT_EQ(expected, R::order);
+    const std::vector<std::string> expected = {"interrupt",
+                                               "dma after counters hsync timer, before the IOP",
+                                               "iop run after its interrupt", "vu0 after the IOP"};
+    EXPECT_EQ(expected, order);
+    EXPECT_EQ(eeNextEventCycle - (s32)eeRegs.cycle, 5 * EeCyclesPerIopCycle)
+        << "the limits read the IOP's next event after its run";
+    ClearIopInterrupt();
 }
 
 // --------------------------------------------------------------------------------------
@@ -820,7 +846,7 @@ TEST_F(Interpreter, CheckExecutionStateLeavesExecuteWhenTheCoreThreadAsks) {
 
     // An endless loop whose event test asks for the exit check, as vsync start does.
     machine.Load(0x1000, {Beq(0, 0, -1), Nop()});
-    eeSeams.TimerTest = [] { eeCpu->CheckExecutionState(); };
+    EventTestProbe::also = [] { eeCpu->CheckExecutionState(); };
     EXPECT_NO_THROW(eeInterpreterInterface.Execute());
     EXPECT_EQ(eeRegs.pc, 0x1000u);
 }

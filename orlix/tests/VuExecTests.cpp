@@ -290,7 +290,7 @@ TEST_F(VuExecTest, Vu0ScheduleFollowsTheEeCycle) {
         SCOPED_TRACE(s.what);
         eeRegs.cycle = start + s.now;
         eeNextEventCycle = (s32)(start + 100000);
-        eeSeams.Vu0ExecuteBlock(false);
+        vuCurrentProvider(0).ExecuteBlock(false);
         EXPECT_EQ(pairs(), s.pairsAfter);
         EXPECT_EQ(eeNextEventCycle, (s32)(start + s.nextAfter));
         EXPECT_EQ(m_vu0.lastExecEeCycle, start + s.lastCycleAfter);
