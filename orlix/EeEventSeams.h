@@ -20,15 +20,11 @@ struct EeEventSeams {
     // eeEnterException with the code. Without it a guest exception cannot be delivered:
     // the core reports that as a runtime error instead of running on with a wrong pc.
     void (*EnterException)(u32 code);
-    // SYSCALL's debug-output calls, served before its exception is entered.
-    void (*SyscallDebugOutput)();
 
     // ---- DMA channels: handler of each scheduled event (EeEventId) ----
     void (*DmaEvent[32])();
 
-    // ---- boot hooks and the core thread ----
-    void (*FastBootHook)();  // eeFastBootHook
-    void (*GameStartHook)(); // eeGameStartHook
+    // ---- the core thread ----
     // SysCoreThread::MustLeaveExecution. Null: no core thread, never leave.
     bool (*MustLeaveExecution)();
 };

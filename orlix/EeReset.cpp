@@ -135,9 +135,6 @@ void eeSystemInstallSeams() {
     sifInstallDmaSeams();
     gifInstallSeams();
     eeSeams.EnterException = eeEnterException;
-    eeSeams.SyscallDebugOutput = eeSyscallDebugOutput;
-    eeSeams.FastBootHook = eeFastBootHook;
-    eeSeams.GameStartHook = eeGameStartHook;
     ipuConnectHwServices();
     ipuDmaInstallSeams();
     vifConnectHwServices();

@@ -482,7 +482,7 @@ void __fastcall eeInterpOp_TNEI(const EeDecodedOp& op) {
 }
 
 void __fastcall eeInterpOp_SYSCALL(const EeDecodedOp& op) {
-    if (eeSeams.SyscallDebugOutput) eeSeams.SyscallDebugOutput();
+    eeSyscallDebugOutput();
     eeRegs.pc -= 4;
     eeRaiseGuestException(EeExcCode::Syscall);
 }

@@ -8,6 +8,8 @@
 #include "ConsoleCapture.h"
 #include "Counters.h"
 #include "EeEventSeams.h"
+#include "EeReset.h"
+#include "EeSysServices.h"
 #include "HwRegs.h"
 #include "IopCore.h"
 #include "R5900.h"
@@ -47,6 +49,7 @@ public:
     }
     ~EeTestMachine() {
         eeSeams = {};
+        eeSysServices = {};
         eeCpu = &eeInterpreterInterface;
         iopCpu = &iopInterpreterCpu;
     }
@@ -65,7 +68,9 @@ public:
         eeSeams = {};
         std::memset(&eeHwRegs, 0, sizeof(eeHwRegs));
         eeFastBootPending = false;
+        eeGameStarted = false;
         ElfEntry = ElfEntryUnknown;
+        eeSysServices = {};
         eeCpu = &eeInterpreterInterface;
         if (m_ram.ok()) std::memset(m_ram.ptr(), 0, RamSize);
         {

@@ -350,11 +350,13 @@ TEST_F(InterpreterCache, CodeLoadedAtTheFastBootStopOverCodeRunBeforeIsWhatRuns)
     static EeTestMachine* s_machine;
     s_machine = &machine;
     eeFastBootPending = true;
-    eeSeams.FastBootHook = [] {
-        eeFastBootPending = false;
+    // The fast-boot hook's resolution of the boot ELF is where the loader runs.
+    eeSysServices.GetBootElfPath = [] { return wxString(L"demo.elf"); };
+    eeSysServices.ResolveBootElf = [](const wxString&) {
         s_machine->Load(0x90000, {NewCode(T1), J(0x90100), Nop()});
         ElfEntry = 0x90100;
     };
+    CapturedConsole console; // no BIOS to patch: the hook says so
     machine.Write32(0x80000, J(0x90000));
     machine.Write32(0x90000, Addiu(T0, T0, 1));
     machine.Write32(0x90004, J(EeFastBootStopPc));
@@ -371,7 +373,7 @@ TEST_F(InterpreterCache, TheEntryStopSeesEachInstructionAfterItRuns) {
     // step, so pc never rests there, and the run stops only when a later jump lands on it.
     static int starts;
     starts = 0;
-    eeSeams.GameStartHook = [] { ++starts; };
+    eeSysServices.GameStartingHook = [] { ++starts; };
     ElfEntry = 0x1004;
     machine.Load(
         0x1000, {Beq(0, 0, 3), Addiu(T0, T0, 1), Nop(), Nop(), Addiu(T1, T1, 1), J(0x1004), Nop()});

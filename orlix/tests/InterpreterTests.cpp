@@ -3,6 +3,7 @@
 // limits, interrupts, and Execute's stops.
 
 #include "EeTestDoubles.h"
+#include "EeSysServices.h"
 #include "EeTestMachine.h"
 #include "COP0.h"
 #include "FPU.h"
@@ -855,12 +856,17 @@ TEST_F(Interpreter, ExecuteStopsAtFastBootThenAtTheEntryAndReturnsOnce) {
     static std::vector<std::string> hooks;
     hooks.clear();
     eeFastBootPending = true;
-    eeSeams.FastBootHook = [] {
+    // The fast-boot hook resolves the boot ELF, which loads it; the game-start hook tells
+    // the core thread.
+    eeSysServices.GetBootElfPath = [] { return wxString(L"demo.elf"); };
+    eeSysServices.ResolveBootElf = [](const wxString&) {
         hooks.push_back("fastboot@" + std::to_string(eeRegs.pc));
-        eeFastBootPending = false;
-        ElfEntry = 0x90000; // the hook loads the ELF
+        ElfEntry = 0x90000;
     };
-    eeSeams.GameStartHook = [] { hooks.push_back("gamestart@" + std::to_string(eeRegs.pc)); };
+    eeSysServices.GameStartingHook = [] {
+        hooks.push_back("gamestart@" + std::to_string(eeRegs.pc));
+    };
+    CapturedConsole console; // no BIOS to patch: the hook says so
     machine.Write32(0x80000, J(EeFastBootStopPc));
     machine.Write32(0x82000, J(0x90000));
     machine.Write32(0x90000, Beq(0, 0, -1));
@@ -874,7 +880,7 @@ TEST_F(Interpreter, ExecuteTestsTheEntryAfterEachInstruction) {
     // Started at the entry, Execute runs until pc comes back to it.
     static int starts;
     starts = 0;
-    eeSeams.GameStartHook = [] { ++starts; };
+    eeSysServices.GameStartingHook = [] { ++starts; };
     ElfEntry = 0x1000;
     machine.Load(0x1000, {Addiu(T0, T0, 1), J(0x1000), Nop()});
     eeInterpreterInterface.Execute();

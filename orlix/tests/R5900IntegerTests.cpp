@@ -333,26 +333,25 @@ TEST_F(R5900Integer, TrapsEnterTheTrapExceptionAtTheInstruction) {
     }
 }
 
+// SYSCALL serves the debug-output call (v1 0x7C; a0 2 closes the DECI2 channel) and then
+// enters its exception; BREAK serves nothing.
 TEST_F(R5900Integer, SyscallAndBreakEnterTheirExceptionsAtTheInstruction) {
-    static int debugCalls;
-    debugCalls = 0;
-    eeSeams.SyscallDebugOutput = [] {
-        // Served before the exception, with pc still past the instruction.
-        EXPECT_EQ(eeRegs.pc, 0x1004u);
-        EXPECT_TRUE(RecordedExceptions::entries.empty());
-        ++debugCalls;
-    };
+    eeRegs.GPR.n.v1._u64[0] = 0x7C;
+    eeRegs.GPR.n.a0._u64[0] = 2;
+    eeDeci2Addr = 0x1234;
     Execute(12); // SYSCALL
-    EXPECT_EQ(debugCalls, 1);
+    EXPECT_EQ(eeDeci2Addr, 0u) << "the debug call was served";
     ASSERT_EQ(RecordedExceptions::entries.size(), 1u);
     EXPECT_EQ(RecordedExceptions::entries[0].code, 0x20u);
     EXPECT_EQ(RecordedExceptions::entries[0].pc, 0x1000u);
 
+    eeDeci2Addr = 0x1234;
     Execute(13); // BREAK
     ASSERT_EQ(RecordedExceptions::entries.size(), 2u);
     EXPECT_EQ(RecordedExceptions::entries[1].code, 0x24u);
     EXPECT_EQ(RecordedExceptions::entries[1].pc, 0x1000u);
-    EXPECT_EQ(debugCalls, 1);
+    EXPECT_EQ(eeDeci2Addr, 0x1234u);
+    eeDeci2Addr = 0;
 }
 
 TEST_F(R5900Integer, WithoutAnExceptionEntryAGuestExceptionIsAReportedError) {
