@@ -134,7 +134,6 @@ void eeSystemInstallSeams() {
     vuExecInstallSeams();
     sifInstallDmaSeams();
     gifInstallSeams();
-    eeSeams.EnterException = eeEnterException;
     ipuConnectHwServices();
     ipuDmaInstallSeams();
     vifConnectHwServices();

@@ -32,7 +32,6 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(guest.ok());
         eeSysServices = {};
-        eeSeams.EnterException = eeEnterException;
         std::memset(eeTlb, 0, sizeof(eeTlb));
         eeLastCountCycle = 0;
         eeLastPerfCycle[0] = eeLastPerfCycle[1] = 0;

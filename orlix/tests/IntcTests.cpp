@@ -236,7 +236,6 @@ namespace {
 // The whole road: a raise pulls the event test forward and the event test enters the
 // interrupt with the pending lines in Cause.
 TEST_F(IntcTest, EventTestDeliversARaisedInterrupt) {
-    eeSeams.EnterException = eeEnterException;
     eeHwReg32(EeHwAddr::IntcMask) = 1u << 3;
     eeRegs.CP0.n.Status = Im2 | Enabled;
     eeRegs.pc = 0x00100000;

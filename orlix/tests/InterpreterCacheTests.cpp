@@ -57,9 +57,7 @@ protected:
     void SetUp() override {
         machine.Reset();
         RecordedExceptions::Install();
-        RecordedExceptions::vector = 0x80000180;
     }
-    void TearDown() override { RecordedExceptions::vector = 0x80000180; }
     EeTestMachine machine;
 };
 
@@ -314,17 +312,23 @@ TEST_F(InterpreterCache, CodeOnAHandlerPageIsReadThroughTheHandlerEveryTime) {
 // --------------------------------------------------------------------------------------
 
 TEST_F(InterpreterCache, ADelaySlotExceptionIsEnteredAsOneOnEveryPass) {
-    // The vector leads back to the branch: the same decoded branch and SYSCALL each time.
-    RecordedExceptions::vector = 0x1000;
+    // The handler at the vector returns to the branch: the same decoded branch and SYSCALL
+    // each time.
     machine.Load(0x1000, {Beq(0, 0, 7), EeSysAsm::Syscall()});
-    Step(3);
-    ASSERT_EQ(RecordedExceptions::entries.size(), 3u);
-    for (const RecordedExceptions::Entry& e : RecordedExceptions::entries) {
-        EXPECT_EQ(e.code, 0x20u);
-        EXPECT_EQ(e.branch, 1u);
+    machine.Write32(RecordedExceptions::vector & 0x1FFFFFFF, EeSysAsm::Eret());
+    for (int pass = 0; pass < 3; ++pass) {
+        SCOPED_TRACE(pass);
+        RecordedExceptions::Install();
+        Step(1);
+        ASSERT_EQ(RecordedExceptions::Entries().size(), 1u);
+        EXPECT_EQ(RecordedExceptions::Entries()[0].code, 0x20u);
+        EXPECT_EQ(RecordedExceptions::Entries()[0].branch, 1u);
+        EXPECT_EQ(RecordedExceptions::Entries()[0].pc, 0x1004u);
+        EXPECT_EQ(eeRegs.pc, RecordedExceptions::vector);
+        EXPECT_EQ(eeRegs.branch, 0u);
+        Step(1); // ERET
+        EXPECT_EQ(eeRegs.pc, 0x1000u);
     }
-    EXPECT_EQ(eeRegs.pc, 0x1000u);
-    EXPECT_EQ(eeRegs.branch, 0u);
 }
 
 TEST_F(InterpreterCache, AHostExceptionOutOfADecodedDelaySlotLeavesNoDelaySlotBehind) {
@@ -336,8 +340,8 @@ TEST_F(InterpreterCache, AHostExceptionOutOfADecodedDelaySlotLeavesNoDelaySlotBe
     EXPECT_EQ(eeRegs.branch, 0u);
     machine.Load(0x3000, {EeSysAsm::Syscall()});
     Step(1);
-    ASSERT_EQ(RecordedExceptions::entries.size(), 1u);
-    EXPECT_EQ(RecordedExceptions::entries[0].branch, 0u);
+    ASSERT_EQ(RecordedExceptions::Entries().size(), 1u);
+    EXPECT_EQ(RecordedExceptions::Entries()[0].branch, 0u);
 }
 
 // --------------------------------------------------------------------------------------

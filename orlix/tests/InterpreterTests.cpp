@@ -247,9 +247,9 @@ TEST_F(Interpreter, BranchWithImmMinusOneTargetsItself) {
 TEST_F(Interpreter, AnExceptionInTheDelaySlotCancelsTheBranch) {
     machine.Load(0x1000, {Beq(0, 0, 7), 12 /* SYSCALL */});
     eeInterpExecOne();
-    ASSERT_EQ(RecordedExceptions::entries.size(), 1u);
-    EXPECT_EQ(RecordedExceptions::entries[0].code, 0x20u);
-    EXPECT_EQ(RecordedExceptions::entries[0].branch, 1u) << "entered as a delay slot";
+    ASSERT_EQ(RecordedExceptions::Entries().size(), 1u);
+    EXPECT_EQ(RecordedExceptions::Entries()[0].code, 0x20u);
+    EXPECT_EQ(RecordedExceptions::Entries()[0].branch, 1u) << "entered as a delay slot";
     EXPECT_EQ(eeRegs.pc, RecordedExceptions::vector);
     EXPECT_EQ(eeRegs.branch, 0u);
     EXPECT_EQ(EventTestProbe::count, 1) << "the branch still folds and runs its event test";
@@ -261,8 +261,8 @@ TEST_F(Interpreter, AHostExceptionInTheDelaySlotLeavesNoDelaySlotBehind) {
     EXPECT_EQ(eeRegs.branch, 0u);
     machine.Load(0x3000, {12 /* SYSCALL */});
     eeInterpExecOne();
-    ASSERT_EQ(RecordedExceptions::entries.size(), 1u);
-    EXPECT_EQ(RecordedExceptions::entries[0].branch, 0u) << "not entered as a delay slot";
+    ASSERT_EQ(RecordedExceptions::Entries().size(), 1u);
+    EXPECT_EQ(RecordedExceptions::Entries()[0].branch, 0u) << "not entered as a delay slot";
     // Nor a delay slot that later branches would wait for.
     machine.Load(0x4000, {Beq(0, 0, 3), Addiu(T0, 0, 1)});
     eeRegs.pc = 0x4000;
@@ -375,10 +375,10 @@ TEST_F(Interpreter, ABranchInADelaySlotRunsItsDelaySlotAndItsTargetWins) {
         EXPECT_LT(eeOpCycleAccum, 8u) << "folded";
         EXPECT_EQ(eeRegs.GPR.r[T0].lo, c.exception ? 0u : 1u);
         EXPECT_EQ(eeRegs.branch, 0u);
-        ASSERT_EQ(RecordedExceptions::entries.size(), c.exception ? 1u : 0u);
+        ASSERT_EQ(RecordedExceptions::Entries().size(), c.exception ? 1u : 0u);
         if (c.exception) {
-            EXPECT_EQ(RecordedExceptions::entries[0].branch, 1u) << "entered as a delay slot";
-            EXPECT_EQ(RecordedExceptions::entries[0].pc, 0x1008u);
+            EXPECT_EQ(RecordedExceptions::Entries()[0].branch, 1u) << "entered as a delay slot";
+            EXPECT_EQ(RecordedExceptions::Entries()[0].pc, 0x1008u);
         }
     }
 }
@@ -721,10 +721,10 @@ TEST_F(EventTest, PendingInterruptsAreTakenOnlyWhenEnabled) {
         eeRegs.CP0.n.Status = c.status;
         eeEventTest();
         if (c.cause < 0) {
-            EXPECT_TRUE(RecordedExceptions::entries.empty());
+            EXPECT_TRUE(RecordedExceptions::Entries().empty());
         } else {
-            ASSERT_EQ(RecordedExceptions::entries.size(), 1u);
-            EXPECT_EQ(RecordedExceptions::entries[0].code, (u32)c.cause);
+            ASSERT_EQ(RecordedExceptions::Entries().size(), 1u);
+            EXPECT_EQ(RecordedExceptions::Entries()[0].code, (u32)c.cause);
         }
     }
 }
@@ -734,7 +734,7 @@ TEST_F(EventTest, DmacInterruptNeedsARunningDmac) {
     FakeHwRegs::regs[DMAC_CTRL] = 0;
     eeRegs.CP0.n.Status = EeStatus::IE | EeStatus::EIE | 0x800;
     eeEventTest();
-    EXPECT_TRUE(RecordedExceptions::entries.empty());
+    EXPECT_TRUE(RecordedExceptions::Entries().empty());
 }
 
 TEST_F(EventTest, AnInterruptHeldBackByEieIsTakenAtTheFirstTestAfterItIsSet) {
@@ -742,12 +742,12 @@ TEST_F(EventTest, AnInterruptHeldBackByEieIsTakenAtTheFirstTestAfterItIsSet) {
     FakeHwRegs::regs[INTC_MASK] = 0x4;
     eeRegs.CP0.n.Status = EeStatus::IE | 0x400;
     eeEventTest();
-    EXPECT_TRUE(RecordedExceptions::entries.empty());
+    EXPECT_TRUE(RecordedExceptions::Entries().empty());
     eeRegs.CP0.n.Status |= EeStatus::EIE;
     eeSetNextEventDelta(4);
     EXPECT_EQ(eeNextEventCycle, 1004);
     eeEventTest();
-    EXPECT_EQ(RecordedExceptions::entries.size(), 1u);
+    EXPECT_EQ(RecordedExceptions::Entries().size(), 1u);
 }
 
 TEST_F(EventTest, SbusInterruptHoldsCountersZeroAndOne) {
@@ -767,8 +767,8 @@ TEST_F(EventTest, SbusInterruptHoldsCountersZeroAndOne) {
 
 // The order of the event test's steps: interrupts, counters, hsync, the COP0 timer, DMA
 // events, the IOP (its events and interrupt, then its run), VU0, and last the next-event
-// limits. Every step is due; the guest exception entry, the DMA handler, the IOP CPU and
-// the VU0 provider record themselves with what the steps before them have left.
+// limits. Every step is due; the DMA handler, the IOP CPU and the VU0 provider record
+// themselves with what the steps before them have left.
 TEST_F(EventTest, StepsRunInTheirOrder) {
     static std::vector<std::string> order;
     order.clear();
@@ -779,12 +779,10 @@ TEST_F(EventTest, StepsRunInTheirOrder) {
     start = eeRegs.cycle - 100;
     SetCounterTimes(start, 10, start, 10);
     eeLastCountCycle = start;
-    eeSeams.EnterException = [](u32) {
-        order.push_back(eeCounters.nextsCounter == start ? "interrupt" : "interrupt late");
-    };
     eeScheduleEvent(EeEventGif, 0);
     eeSeams.DmaEvent[EeEventGif] = [] {
         std::string step = "dma after";
+        if (!RecordedExceptions::Entries().empty()) step += " the interrupt,";
         if (eeCounters.nextsCounter == eeRegs.cycle) step += " counters";
         if (eeCounters.hsync.sCycle != start) step += " hsync";
         if (eeLastCountCycle == eeRegs.cycle) step += " timer";
@@ -803,9 +801,9 @@ TEST_F(EventTest, StepsRunInTheirOrder) {
     EventTestProbe::also = [] { order.push_back(iopRunPending ? "vu0" : "vu0 after the IOP"); };
 
     eeEventTest();
-    const std::vector<std::string> expected = {"interrupt",
-                                               "dma after counters hsync timer, before the IOP",
-                                               "iop run after its interrupt", "vu0 after the IOP"};
+    const std::vector<std::string> expected = {
+        "dma after the interrupt, counters hsync timer, before the IOP",
+        "iop run after its interrupt", "vu0 after the IOP"};
     EXPECT_EQ(expected, order);
     EXPECT_EQ(eeNextEventCycle - (s32)eeRegs.cycle, 5 * EeCyclesPerIopCycle)
         << "the limits read the IOP's next event after its run";
@@ -906,7 +904,6 @@ class WithExceptionEntry : public Interpreter {
 protected:
     void SetUp() override {
         Interpreter::SetUp();
-        eeSeams.EnterException = eeEnterException;
         eeRegs.CP0.n.Status = 0x70030C11; // EXL and BEV clear
     }
 };

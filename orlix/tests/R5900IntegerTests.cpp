@@ -84,10 +84,10 @@ protected:
                 EXPECT_EQ(eeRegs.GPR.r[r].hi, HighPattern ^ r) << "high half of register " << r;
             EXPECT_EQ(eeRegs.GPR.r[0].lo, 0u);
             if (c.exception < 0) {
-                EXPECT_TRUE(RecordedExceptions::entries.empty());
+                EXPECT_TRUE(RecordedExceptions::Entries().empty());
             } else {
-                ASSERT_EQ(RecordedExceptions::entries.size(), 1u);
-                EXPECT_EQ(RecordedExceptions::entries[0].code, (u32)c.exception);
+                ASSERT_EQ(RecordedExceptions::Entries().size(), 1u);
+                EXPECT_EQ(RecordedExceptions::Entries()[0].code, (u32)c.exception);
             }
         }
     }
@@ -322,12 +322,12 @@ TEST_F(R5900Integer, TrapsEnterTheTrapExceptionAtTheInstruction) {
         eeRegs.GPR.r[T1].lo = c.rt;
         Execute(c.word);
         if (c.traps) {
-            ASSERT_EQ(RecordedExceptions::entries.size(), 1u);
-            EXPECT_EQ(RecordedExceptions::entries[0].code, 0x34u);
-            EXPECT_EQ(RecordedExceptions::entries[0].pc, 0x1000u);
+            ASSERT_EQ(RecordedExceptions::Entries().size(), 1u);
+            EXPECT_EQ(RecordedExceptions::Entries()[0].code, 0x34u);
+            EXPECT_EQ(RecordedExceptions::Entries()[0].pc, 0x1000u);
             EXPECT_TRUE(console.Contains("Trap exception at 0x00001000"));
         } else {
-            EXPECT_TRUE(RecordedExceptions::entries.empty());
+            EXPECT_TRUE(RecordedExceptions::Entries().empty());
             EXPECT_EQ(eeRegs.pc, 0x1004u);
         }
     }
@@ -341,22 +341,18 @@ TEST_F(R5900Integer, SyscallAndBreakEnterTheirExceptionsAtTheInstruction) {
     eeDeci2Addr = 0x1234;
     Execute(12); // SYSCALL
     EXPECT_EQ(eeDeci2Addr, 0u) << "the debug call was served";
-    ASSERT_EQ(RecordedExceptions::entries.size(), 1u);
-    EXPECT_EQ(RecordedExceptions::entries[0].code, 0x20u);
-    EXPECT_EQ(RecordedExceptions::entries[0].pc, 0x1000u);
+    ASSERT_EQ(RecordedExceptions::Entries().size(), 1u);
+    EXPECT_EQ(RecordedExceptions::Entries()[0].code, 0x20u);
+    EXPECT_EQ(RecordedExceptions::Entries()[0].pc, 0x1000u);
 
     eeDeci2Addr = 0x1234;
+    RecordedExceptions::Install();
     Execute(13); // BREAK
-    ASSERT_EQ(RecordedExceptions::entries.size(), 2u);
-    EXPECT_EQ(RecordedExceptions::entries[1].code, 0x24u);
-    EXPECT_EQ(RecordedExceptions::entries[1].pc, 0x1000u);
+    ASSERT_EQ(RecordedExceptions::Entries().size(), 1u);
+    EXPECT_EQ(RecordedExceptions::Entries()[0].code, 0x24u);
+    EXPECT_EQ(RecordedExceptions::Entries()[0].pc, 0x1000u);
     EXPECT_EQ(eeDeci2Addr, 0x1234u);
     eeDeci2Addr = 0;
-}
-
-TEST_F(R5900Integer, WithoutAnExceptionEntryAGuestExceptionIsAReportedError) {
-    eeSeams.EnterException = nullptr;
-    EXPECT_THROW(Execute(12), Exception::RuntimeError);
 }
 
 TEST_F(R5900Integer, DoNothingInstructions) {
