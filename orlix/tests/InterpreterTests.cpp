@@ -895,7 +895,7 @@ TEST_F(Interpreter, HostExceptionsLeaveExecute) {
 } // namespace
 
 // --------------------------------------------------------------------------------------
-//  With the guest exception entry plugged in
+//  From the raising instruction to the exception vector
 // --------------------------------------------------------------------------------------
 
 namespace {
