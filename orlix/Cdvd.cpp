@@ -9,7 +9,6 @@
 #include "CdRom.h"
 #include "CdvdBootInfo.h"
 #include "CdvdAccess.h"
-#include "EeSysServices.h"
 #include "Hw.h"
 #include "HwServices.h"
 #include "IopCore.h"

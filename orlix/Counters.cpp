@@ -8,7 +8,6 @@
 
 #include "Cdvd.h"
 
-#include "EeEventSeams.h"
 #include "EeSysServices.h"
 #include "FrameLimiter.h"
 #include "IopCounters.h"

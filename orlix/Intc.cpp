@@ -5,7 +5,6 @@
 #include "Hw.h"
 
 #include "COP0.h"
-#include "EeEventSeams.h"
 #include "IopCore.h"
 #include "R5900.h"
 

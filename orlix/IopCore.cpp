@@ -8,7 +8,6 @@
 
 #include "IopModuleHooks.h"
 
-#include "EeEventSeams.h"
 #include "Hw.h"
 #include "IopMem.h"
 #include "IopModuleHooks.h"

@@ -6,7 +6,6 @@
 
 #include "CdRom.h"
 #include "Cdvd.h"
-#include "EeSysServices.h"
 #include "HwServices.h"
 #include "IopCore.h"
 #include "IopCounters.h"

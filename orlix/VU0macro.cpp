@@ -3,7 +3,6 @@
 
 #include "VU0macro.h"
 
-#include "EeEventSeams.h"
 #include "HwRegs.h"
 #include "MxcsrScope.h"
 #include "R5900Internal.h"

@@ -1,7 +1,5 @@
 #include "VuExec.h"
 
-#include "EeEventSeams.h"
-#include "EeSysServices.h"
 #include "Hw.h"
 #include "HwRegs.h"
 #include "HwServices.h"

@@ -60,7 +60,5 @@ void vu1XgkickTransfer(u32 start);
 // interpreter's).
 VuCpuProvider& vuCurrentProvider(u32 unit);
 
-// Connects VU execution to the units that call it: the pair step's end and break, XGKICK,
-// the providers' interpreter run, the EE's VU0 catch-up and vsync, the micro-memory clear
-// and the savestate's wait for running programs.
+// Connects the micro-memory clear of the EE's hardware services to VU execution.
 void vuExecInstallSeams();
