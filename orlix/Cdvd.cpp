@@ -9,7 +9,6 @@
 #include "CdRom.h"
 #include "CdvdBootInfo.h"
 #include "CdvdAccess.h"
-#include "EeSysServices.h"
 #include "Hw.h"
 #include "HwServices.h"
 #include "IopCore.h"
@@ -690,8 +689,4 @@ void cdvdFreeze(StateFreezeBase& state) {
     if (cdvd.readActive)
         cdvd.trackResult =
             cdvdStartTrackRead(cdvd.seekDone ? cdvd.curSector : cdvd.targetSector, cdvd.trackMode);
-}
-
-void cdvdInstallSeams() {
-    eeSysServices.CdvdClockTick = cdvdClockTick;
 }

@@ -221,6 +221,3 @@ s32 cdvdConfigReadBlock(u8* block);
 
 // The region name of a first MEC byte ("Unknown" past the table).
 const char* cdvdRegionName(u8 mec0);
-
-// Fills the EE's vsync clock tick.
-void cdvdInstallSeams();

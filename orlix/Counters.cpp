@@ -6,14 +6,17 @@
 
 #include "Counters.h"
 
-#include "EeEventSeams.h"
+#include "Cdvd.h"
+
 #include "EeSysServices.h"
 #include "FrameLimiter.h"
+#include "IopCounters.h"
 #include "Hw.h"
 #include "Memory.h"
 #include "R5900.h"
 #include "System/Config.h"
 #include "System/SaveState.h"
+#include "System/SysCpuProviders.h"
 #include "System/TraceLog.h"
 
 #include <cstring>
@@ -205,7 +208,7 @@ void HblankEnds() {
         TestOverflow(c);
     }
     GateStepA(GateHblank, h.sCycle);
-    eeSysCall(eeSysServices.IopHblankEnd);
+    iopCountersHblankEnd();
     h.sCycle += eeCounters.vsyncInfo.hBlank;
     h.CycleT = eeCounters.vsyncInfo.hRender;
     h.Mode = SyncRender;
@@ -215,7 +218,7 @@ void HrenderEnds() {
     SyncCounter& h = eeCounters.hsync;
     RaiseGsInterrupt(CsrHsint, ImrHsint);
     GateStepB(GateHblank, h.sCycle);
-    eeSysCall(eeSysServices.IopHblankStart);
+    iopCountersHblankStart();
     h.sCycle += eeCounters.vsyncInfo.hRender;
     h.CycleT = eeCounters.vsyncInfo.hBlank;
     h.Mode = HsyncBlank;
@@ -239,12 +242,12 @@ void UpdateVsync() {
     }
 }
 
-EeCounterTimes CounterTimes() {
+} // namespace
+
+EeCounterTimes rcntCounterTimes() {
     return {eeCounters.nextsCounter, eeCounters.nextCounter, eeCounters.hsync.sCycle,
             (s32)eeCounters.hsync.CycleT};
 }
-
-} // namespace
 
 // --------------------------------------------------------------------------------------
 //  Register operations
@@ -387,13 +390,6 @@ void rcntUpdateHsync() {
         HrenderEnds();
 }
 
-void rcntInstallEventSeams() {
-    eeSeams.CounterTimes = CounterTimes;
-    eeSeams.CountersUpdate = rcntUpdate;
-    eeSeams.HsyncUpdate = rcntUpdateHsync;
-    eeSeams.CountersSbusHold = rcntSbusHold;
-}
-
 // --------------------------------------------------------------------------------------
 //  Vblank work
 // --------------------------------------------------------------------------------------
@@ -404,11 +400,11 @@ void VSyncStart(u32 sCycle) {
     TraceLogWrite(SysTrace.EE.Counters,
                   "    ================  EE COUNTER VSYNC START (frame: %d)  ================",
                   (int)eeCounters.frame);
-    eeSysCall(eeSysServices.VuVsync);
+    SysVuProvidersVsync();
     RaiseGsInterrupt(CsrVsint, ImrVsint);
     hwIntcRaise(IntcVblankStart);
-    eeSysCall(eeSysServices.CdvdClockTick);
-    eeSysCall(eeSysServices.IopVblankStart);
+    cdvdClockTick();
+    iopCountersVBlankStart();
     GateStepA(GateVblank, sCycle);
 }
 
@@ -420,7 +416,7 @@ void VSyncEnd(u32 sCycle) {
     if (eeSysServices.gsCsr) *eeSysServices.gsCsr ^= CsrField;
     eeSysCall(eeSysServices.GsPostVsync);
     hwIntcRaise(IntcVblankEnd);
-    eeSysCall(eeSysServices.IopVblankEnd);
+    iopCountersVBlankEnd();
     GateStepB(GateVblank, sCycle);
     if (EmuConfig.GS.FrameLimitEnable) FrameLimiterWait();
 }

@@ -106,6 +106,15 @@ void rcntUpdateHsync();
 // Counters 0 and 1 take their current count as hold (the SBUS interrupt).
 void rcntSbusHold();
 
+// The counters' next due times, read by the EE event test's counter step and limits.
+struct EeCounterTimes {
+    u32 nextsCounter; // the EE cycle of the last counter update
+    s32 nextCounter;  // cycles from nextsCounter to the next counter or vsync event
+    u32 hsyncStart;   // hsync sCycle: start of the current hblank/hrender period
+    s32 hsyncCycleT;  // hsync CycleT: length of that period
+};
+EeCounterTimes rcntCounterTimes();
+
 // Recomputes VSyncInfo and the frame limiter for the region mode and the settings.
 void UpdateVSyncRate();
 // VSyncInfo from a frame rate (1/100 Hz) and the scanlines per frame.
@@ -113,9 +122,6 @@ VSyncInfo VSyncInfoCalc(u32 frameRate, u32 scanlines);
 // The vblank work, given the cycle at which the period began.
 void VSyncStart(u32 sCycle);
 void VSyncEnd(u32 sCycle);
-
-// Plugs the counters into the EE event test.
-void rcntInstallEventSeams();
 
 // The savestate block (StateFreezeBase::FreezeEeCounters, in Counters.cpp): the counter
 // records, both sync records, nextCounter and nextsCounter; after loading, gated counters

@@ -41,8 +41,7 @@ wxString LastElfPath;
 bool eeGameStarted = false;
 u32 eeOsdsysPathAddr = 0;
 u32 eeOsdsysArgAddr = 0;
-// The hardware-register reset is built; the other units fill their entries themselves.
-EeSysServices eeSysServices = {nullptr, nullptr, hwReset, iopCpuReset};
+EeSysServices eeSysServices = {};
 
 namespace {
 
@@ -130,19 +129,9 @@ void PatchBootPath(const std::string& path) {
 } // namespace
 
 void eeSystemInstallSeams() {
-    rcntInstallEventSeams();
-    iopInstallSeams();
     sprInstallDmaSeams();
-    vuExecInstallSeams();
-    vu0MacroInstallSeams();
     sifInstallDmaSeams();
     gifInstallSeams();
-    eeSeams.PerfUpdate = eePerfUpdate;
-    eeSeams.TimerTest = eeTimerTest;
-    eeSeams.EnterException = eeEnterException;
-    eeSeams.SyscallDebugOutput = eeSyscallDebugOutput;
-    eeSeams.FastBootHook = eeFastBootHook;
-    eeSeams.GameStartHook = eeGameStartHook;
     ipuConnectHwServices();
     ipuDmaInstallSeams();
     vifDmaInstallSeams();
@@ -152,16 +141,15 @@ void eeCpuFullReset() {
     eeSysCall(eeSysServices.GsWaitUntilIdleIfRunning);
     eeSysCall(eeSysServices.ResetVmMemory);
     eeSystemInstallSeams();
-    eeLogUnitsNotBuiltOnce();
     ResetRegisters();
 
     eeNextEventCycle = (s32)(eeRegs.cycle + FirstEventDelay);
     iopOwedEeCycles = 0;
     iopLastSyncEeCycle = eeRegs.cycle;
 
-    eeSysCall(eeSysServices.HwReset);
+    hwReset();
     rcntInit();
-    eeSysCall(eeSysServices.IopCpuReset);
+    iopCpuReset();
     eeDeci2Reset();
     ResetBootState();
 }

@@ -30,6 +30,6 @@ void eeCpuFullReset();
 void eeFastBootHook();
 void eeGameStartHook();
 
-// Plugs the EE's system side (hardware registers, counters, COP0 timer and performance
-// counters, exception entry, SYSCALL debug output, boot hooks) into the event test.
+// Connects the units that still reach each other through seams: the IOP's, the DMA
+// channels' and the VIF, GIF, IPU and SIF units' entries, and VU execution's clear.
 void eeSystemInstallSeams();

@@ -1,10 +1,10 @@
 #pragma once
 
-// What the EE's reset, boot hooks and vsync work call in units around them: the GS ring
-// thread, the virtual machine's memories, the hardware-register reset, the IOP, CDVD, the
-// VU providers and the core thread. Each entry is filled by the unit that provides it; a
-// null entry means that unit is not part of this build, and the caller skips that step
-// as a machine without the unit would. Nothing here stands in for a unit's result.
+// What the EE's reset, boot hooks and vsync work call in units that fill it at run time:
+// the GS ring thread (MtgsConnectSeams), the application's virtual machine memories, the
+// core thread (SysCoreThread::PlugIntoCpu, null while none runs) and the boot ELF lookups
+// (SysConnectCoreUnits). A null entry's step is skipped. The units of the machine itself
+// (the hardware-register reset, the IOP, CDVD, the VU providers) are called directly.
 //
 // Thread use: set before the core thread executes; called on the core thread only.
 
@@ -17,8 +17,6 @@ struct EeSysServices {
     // MtgsThread::WaitUntilIdle when the GS ring thread runs and is not closed.
     void (*GsWaitUntilIdleIfRunning)();
     void (*ResetVmMemory)(); // SysHostMemory::ResetAll of OrlixApp::GetVmMemory
-    void (*HwReset)();       // hwReset
-    void (*IopCpuReset)();   // iopCpuReset
 
     // ---- boot hooks ----
     wxString (*GetBootElfPath)();                 // SysCoreThread::GetBootElfPath
@@ -27,14 +25,8 @@ struct EeSysServices {
     void (*GameStartingHook)();                   // SysCoreThread::GameStartingHook
 
     // ---- vblank and hblank ----
-    void (*VsyncHook)();      // the core thread's vsync hook
-    void (*VuVsync)();        // the VU0 and VU1 providers' vsync notification
-    void (*CdvdClockTick)();  // cdvdClockTick
-    void (*IopVblankStart)(); // I_STAT bit 0; blank begin of vblank-gated IOP counters 1, 3
-    void (*IopVblankEnd)();   // I_STAT bit 11; blank end of vblank-gated IOP counters 1, 3
-    void (*IopHblankEnd)();   // iopCounterBlankEnd(0) when an IOP counter is hblank-gated
-    void (*IopHblankStart)(); // iopCountersHblankTick(0): hblank-clocked counts, begin gate
-    void (*GsPostVsync)();    // MtgsThread::PostVsync
+    void (*VsyncHook)();                                           // the core thread's vsync hook
+    void (*GsPostVsync)();                                         // MtgsThread::PostVsync
     void (*GsPostSimpleCommand)(u32 command, u32 a, u32 b, u32 c); // MtgsThread::PostSimpleCommand
 
     // The GS privileged registers CSR and IMR (host copies); null without a GS block.

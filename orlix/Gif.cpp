@@ -385,17 +385,19 @@ namespace {
 // XGKICK's PATH1 packet (the interpreter's form walks VU1 memory directly).
 u32 xgkickPacketData; // first data unit of the open packet
 
-void XgkickBegin() {
+} // namespace
+
+void gifXgkickBegin() {
     xgkickPacketData = GetMtgs().ReservePacket(RingCmd_GifPath1, 1024);
 }
 
-u32 XgkickWalk(const u8* src, u32 qwc, bool* complete) {
+u32 gifXgkickWalk(const u8* src, u32 qwc, bool* complete) {
     const u32 taken = gifPathTransfer(GifPath1, src, qwc);
     *complete = gifPathIdle(GifPath1) && taken > 0;
     return taken;
 }
 
-void XgkickEnd(bool overrun) {
+void gifXgkickEnd(bool overrun) {
     MtgsThread& gs = GetMtgs();
     if (overrun) {
         gs.SetPacketCursor(xgkickPacketData);
@@ -403,8 +405,6 @@ void XgkickEnd(bool overrun) {
     }
     gs.CommitPacket();
 }
-
-} // namespace
 
 void gifPath1QueueReset() {
     Path1Queue.readIndex = Path1Queue.writeIndex = 0;
@@ -460,10 +460,4 @@ bool gifPath3CanTransfer() {
     if (p1q) gifPath1Flush();
     dmaScheduleEvent(EeEventGif, 16);
     return false;
-}
-
-void gifInstallPathSeams() {
-    vuXgkickSeams.Path1Begin = XgkickBegin;
-    vuXgkickSeams.Path1Walk = XgkickWalk;
-    vuXgkickSeams.Path1End = XgkickEnd;
 }

@@ -66,6 +66,17 @@ extern Path1QueueState Path1Queue;
 bool gifPath1Append(const u8* units, u32 count);
 void gifPath1QueueReset();
 
+// VU1's XGKICK, which walks PATH1's GIFtags into a PATH1 packet of the GS ring.
+// Opens the PATH1 packet of this kick.
+void gifXgkickBegin();
+// Walks PATH1 over `qwc` quadwords at `src` (tags and data) into the open packet and returns
+// how many it took: all of them, fewer when the packet ended (`*complete`: EOP with no loops
+// left), or fewer when a SIGNAL stall stopped it.
+u32 gifXgkickWalk(const u8* src, u32 qwc, bool* complete);
+// Ends the kick and commits the packet. `overrun`: the packet ran past VU1 memory; the data
+// walked is dropped (an empty packet is committed) and PATH1 is closed as at EOP.
+void gifXgkickEnd(bool overrun);
+
 // ---- PATH3 ----
 
 u32 gifPath3Transfer(const u8* src, u32 n);

@@ -438,8 +438,6 @@ void gifFreezeDma(StateFreezeBase& state) {
     q.writeIndex = count / 16;
 }
 
-void gifInstallPathSeams(); // Gif.cpp
-
 void gifClearRegisters() {
     eeHwReg32(EeHwAddr::GifStat) = 0;
     eeHwReg32(EeHwAddr::GifCtrl) = 0;
@@ -447,7 +445,6 @@ void gifClearRegisters() {
 }
 
 void gifInstallSeams() {
-    gifInstallPathSeams();
     eeHwServices.GifDmaStart = gifDmaStart;
     eeSeams.DmaEvent[EeEventGif] = gifDmaEvent;
     eeSeams.DmaEvent[EeEventGifMfifo] = gifMfifoEvent;

@@ -5,7 +5,6 @@
 #include "Hw.h"
 
 #include "COP0.h"
-#include "EeEventSeams.h"
 #include "IopCore.h"
 #include "IopMem.h"
 #include "R5900.h"
@@ -26,7 +25,7 @@ void ScheduleInterruptTest() {
     eeSetNextEventDelta(InterruptTestDelay);
     // Inside the event test the IOP may be running its slice: make it return at once so
     // the EE sees the interrupt without waiting for the slice to end.
-    if (eeEventTestActive && eeSeams.IopBreakBlock) eeSeams.IopBreakBlock();
+    if (eeEventTestActive) iopBreakBlock();
 }
 
 const u32 FifoCountBits = 0x1F000000; // bits 24-28 of VIF1_STAT and GIF_STAT

@@ -6,6 +6,7 @@
 #include "R5900.h"
 
 #include "EeEventSeams.h"
+#include "EeReset.h"
 #include "R5900Exceptions.h"
 #include "R5900OpCodeTables.h"
 #include "Vtlb.h"
@@ -229,17 +230,14 @@ void ExecuteUntil(u32 stop) {
 void ExecuteStages() {
     if (eeFastBootPending) {
         ExecuteUntil(EeFastBootStopPc);
-        if (eeSeams.FastBootHook)
-            eeSeams.FastBootHook();
-        else
-            eeFastBootPending = false;
+        eeFastBootHook();
     }
     if (ElfEntry == ElfEntryUnknown) {
         for (;;)
             ExecOne();
     }
     ExecuteUntil(ElfEntry);
-    if (eeSeams.GameStartHook) eeSeams.GameStartHook();
+    eeGameStartHook();
 }
 
 void intExecute() {

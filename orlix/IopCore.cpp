@@ -143,24 +143,24 @@ void RunDueEvents() {
     }
 }
 
-// ---- the EE event test's IOP seams ----
+} // namespace
 
-s32 ExecuteCurrent(s32 owed) {
+// ---- what the EE event test runs of the IOP ----
+
+s32 iopExecuteOwed(s32 owed) {
     return iopCpu ? iopCpu->ExecuteBlock(owed) : owed;
 }
 
-s32 CyclesToNextEvent() {
+s32 iopCyclesToNextEvent() {
     return SinceNow((u32)iopNextEventCycle);
 }
 
-void BreakBlock() {
+void iopBreakBlock() {
     if (iopSliceBudget > 0) {
         iopSliceBreak += iopSliceBudget;
         iopSliceBudget = 0;
     }
 }
-
-} // namespace
 
 void iopEnterException(u32 code, bool inDelaySlot) {
     u32& cause = iopRegs.cp0[IopCop0::Cause];
@@ -195,7 +195,7 @@ void iopScheduleEvent(u32 n, s32 delta) {
     iopRegs.eventDelta[n] = delta;
     LimitNextEvent(iopRegs.cycle, delta);
     // Outside a slice the EE must come back to the IOP in time for the event.
-    if (iopSliceBudget < 0) eeSetNextEventDelta(CyclesToNextEvent() * EeCyclesPerIopCycle);
+    if (iopSliceBudget < 0) eeSetNextEventDelta(iopCyclesToNextEvent() * EeCyclesPerIopCycle);
 }
 
 bool iopInterruptWanted() {
@@ -230,17 +230,4 @@ void iopCpuReset() {
     iopEventDispatchActive = false;
     iopHwReset();
     hleHostCloseAll();
-}
-
-void iopInstallSeams() {
-    // iopEventTest takes the interrupt itself, so the EE's separate interrupt step stays
-    // empty: a second test in the same slice would find interrupts already disabled.
-    eeSeams.IopEventTest = iopEventTest;
-    eeSeams.IopInterruptTest = nullptr;
-    eeSeams.IopExecuteBlock = ExecuteCurrent;
-    eeSeams.IopCyclesToNextEvent = CyclesToNextEvent;
-    eeSeams.IopBreakBlock = BreakBlock;
-
-    iopHwInstallSeams();
-    cdvdInstallSeams();
 }

@@ -121,11 +121,17 @@ void iopEnterException(u32 code, bool inDelaySlot);
 void iopIntcCheckPending();
 // Event n falls due delta IOP cycles from now; re-arms it when already pending.
 void iopScheduleEvent(u32 n, s32 delta);
-// Runs the counters and due events, then takes a pending interrupt.
+// Runs the counters and due events, then takes a pending interrupt (the EE event test has
+// no interrupt step of its own for the IOP: a second one in the same slice would find
+// interrupts already disabled).
 void iopEventTest();
+// What the EE event test runs of the IOP: the current IOP CPU for the EE cycles it owes,
+// returning what is left (negative: ran beyond); the IOP's next event cycle minus its
+// cycle, in IOP cycles; and, when the IOP's run budget is positive, moving it to the
+// break count so that a running block returns at once.
+s32 iopExecuteOwed(s32 owed);
+s32 iopCyclesToNextEvent();
+void iopBreakBlock();
 // Whether the interrupt line is taken: I_CTRL on, I_STAT & I_MASK, (SR & 0xFE01) >= 0x401.
 bool iopInterruptWanted();
 void iopCpuReset();
-
-// Fills the EE event test's IOP entries and the EE's blank signals and vsync clock tick.
-void iopInstallSeams();

@@ -357,6 +357,14 @@ void iopCountersVBlankEnd() {
     if (vblankGateMask & 8) iopCounterBlankEnd(3);
 }
 
+void iopCountersHblankStart() {
+    iopCountersHblankTick(0);
+}
+
+void iopCountersHblankEnd() {
+    if (hblankGateMask) iopCounterBlankEnd(0);
+}
+
 void iopCountersReset() {
     std::memset(iopCounters, 0, sizeof(iopCounters));
     for (u32 i = 0; i < 6; ++i) {

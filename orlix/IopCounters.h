@@ -60,8 +60,13 @@ void iopCountersAdvance();
 void iopCountersHblankTick(u32 c);
 void iopCounterBlankBegin(u32 i);
 void iopCounterBlankEnd(u32 i);
+// The blank signals the EE's timing delivers: vblank start and end raise I_STAT bits 0 and
+// 11 and move the vblank gates of counters 1 and 3; hblank start clocks the hblank-clocked
+// counts and begins counter 0's gate, hblank end ends it.
 void iopCountersVBlankStart();
 void iopCountersVBlankEnd();
+void iopCountersHblankStart();
+void iopCountersHblankEnd();
 void iopCounterSchedule(u32 i);
 void iopCounterCheckTarget(u32 i);
 void iopCountersReset();

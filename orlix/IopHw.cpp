@@ -7,6 +7,7 @@
 #include "CdRom.h"
 #include "Cdvd.h"
 #include "EeSysServices.h"
+#include "HwServices.h"
 #include "IopCore.h"
 #include "IopCounters.h"
 #include "IopDma.h"
@@ -304,16 +305,6 @@ void ConsolePortByte(u8 byte) {
     }
 }
 
-// ---- the blank signals the EE's timing delivers ----
-
-void HblankStart() {
-    iopCountersHblankTick(0);
-}
-
-void HblankEnd() {
-    if (hblankGateMask) iopCounterBlankEnd(0);
-}
-
 } // namespace
 
 // ---- page 1 ----
@@ -458,11 +449,4 @@ void iopHwReset() {
     cdvdResetDrive();
     iopCountersReset();
     sioReset();
-}
-
-void iopHwInstallSeams() {
-    eeSysServices.IopHblankStart = HblankStart;
-    eeSysServices.IopHblankEnd = HblankEnd;
-    eeSysServices.IopVblankStart = iopCountersVBlankStart;
-    eeSysServices.IopVblankEnd = iopCountersVBlankEnd;
 }

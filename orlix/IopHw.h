@@ -35,6 +35,3 @@ void iopHwWrite16_Generic(u32 addr, u16 value);
 void iopHwWrite32_Generic(u32 addr, u32 value);
 
 void iopHwReset();
-
-// Fills the EE's blank signals. Called by iopInstallSeams.
-void iopHwInstallSeams();

@@ -11,6 +11,7 @@
 #include "IopMem.h"
 
 #include "R5900.h"
+#include "VuExec.h"
 #include "System/SaveState.h"
 #include "System/TraceLog.h"
 
@@ -210,7 +211,7 @@ void StateFreezeBase::FreezeVuMicroRegs() {
     // the section does not hold: let running programs finish first.
     const u32 running =
         vuRegs[0].VI[VuVi::VpuStat].UL[0] & (VuVpuStat::Vu0Running | VuVpuStat::Vu1Running);
-    if (running && vuExecSeams.FinishRunningPrograms) vuExecSeams.FinishRunningPrograms();
+    if (running) vuFinishRunningPrograms();
     SaveStateCheckTag(*this, "vuMicroRegs");
     for (VuUnitRegs& vu : vuRegs) {
         Freeze(vu.ACC);

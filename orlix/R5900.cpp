@@ -8,8 +8,12 @@
 #include "R5900.h"
 
 #include "COP0.h"
+#include "Counters.h"
 #include "EeEventSeams.h"
 #include "Hw.h"
+#include "IopCore.h"
+#include "System/SysCpuProviders.h"
+#include "VuExec.h"
 
 alignas(16) EeCoreRegs eeRegs;
 
@@ -61,8 +65,7 @@ void TestInterrupts() {
     const u32 intcStat = HwRead(EeHwAddr::IntcStat);
     if (IntcPending(intcStat)) {
         pending |= EeStatus::IM2;
-        if ((intcStat & IntcSbusLine) && eeSeams.CountersSbusHold)
-            eeSeams.CountersSbusHold();
+        if (intcStat & IntcSbusLine) rcntSbusHold();
     }
     if (DmacPending()) pending |= EeStatus::IM3;
 
@@ -71,15 +74,14 @@ void TestInterrupts() {
 }
 
 void TestCounters(const EeCounterTimes& times) {
-    if (eeSeams.CountersUpdate && CyclesSince(times.nextsCounter) >= times.nextCounter) {
-        eeSeams.CountersUpdate();
-        if (eeSeams.PerfUpdate) eeSeams.PerfUpdate();
+    if (CyclesSince(times.nextsCounter) >= times.nextCounter) {
+        rcntUpdate();
+        eePerfUpdate();
     }
 }
 
 void TestHsync(const EeCounterTimes& times) {
-    if (eeSeams.HsyncUpdate && CyclesSince(times.hsyncStart) >= times.hsyncCycleT)
-        eeSeams.HsyncUpdate();
+    if (CyclesSince(times.hsyncStart) >= times.hsyncCycleT) rcntUpdateHsync();
 }
 
 void TestDmaEvent(u32 n) {
@@ -126,26 +128,18 @@ void RunIop() {
     iopOwedEeCycles += (s32)(eeRegs.cycle - iopLastSyncEeCycle);
     iopLastSyncEeCycle = eeRegs.cycle;
     if (iopOwedEeCycles > 0) iopRunPending = true;
-    if (eeSeams.IopEventTest) eeSeams.IopEventTest();
-    if (eeSeams.IopInterruptTest && eeSeams.IopInterruptTest()) iopRunPending = true;
+    iopEventTest();
     if (iopRunPending) {
-        iopOwedEeCycles = eeSeams.IopExecuteBlock(iopOwedEeCycles);
+        iopOwedEeCycles = iopExecuteOwed(iopOwedEeCycles);
         iopRunPending = false;
     }
 }
 
-void LimitNextEventByUnits(const EeCounterTimes* times) {
-    if (eeSeams.IopExecuteBlock) {
-        if (iopOwedEeCycles > IopOwedLimit) eeSetNextEventDelta(IopOwedNextTest);
-        if (eeSeams.IopCyclesToNextEvent) {
-            const s32 d = eeSeams.IopCyclesToNextEvent() * EeCyclesPerIopCycle - iopOwedEeCycles;
-            eeSetNextEventDelta(d);
-        }
-    }
-    if (times) {
-        eeLimitNextEvent(times->hsyncStart, times->hsyncCycleT);
-        eeLimitNextEvent(times->nextsCounter, times->nextCounter);
-    }
+void LimitNextEventByUnits(const EeCounterTimes& times) {
+    if (iopOwedEeCycles > IopOwedLimit) eeSetNextEventDelta(IopOwedNextTest);
+    eeSetNextEventDelta(iopCyclesToNextEvent() * EeCyclesPerIopCycle - iopOwedEeCycles);
+    eeLimitNextEvent(times.hsyncStart, times.hsyncCycleT);
+    eeLimitNextEvent(times.nextsCounter, times.nextCounter);
 }
 
 // A host exception thrown out of a unit's step must not leave the flag set: the IOP and
@@ -163,26 +157,16 @@ void eeEventTest() {
 
     TestInterrupts();
 
-    EeCounterTimes times = {};
-    const bool haveCounters = eeSeams.CounterTimes != nullptr;
-    if (haveCounters) {
-        times = eeSeams.CounterTimes();
-        TestCounters(times);
-        // The counter step moves the hsync and counter times: read them again.
-        times = eeSeams.CounterTimes();
-        TestHsync(times);
-    }
-    if (eeSeams.TimerTest) eeSeams.TimerTest();
+    TestCounters(rcntCounterTimes());
+    // The counter step moves the hsync and counter times: read them again.
+    TestHsync(rcntCounterTimes());
+    eeTimerTest();
     TestDmaEvents();
 
-    if (eeSeams.IopExecuteBlock)
-        RunIop();
-    else
-        iopLastSyncEeCycle = eeRegs.cycle;
-    if (eeSeams.Vu0ExecuteBlock) eeSeams.Vu0ExecuteBlock(false);
+    RunIop();
+    vuCurrentProvider(0).ExecuteBlock(false);
 
-    if (haveCounters) times = eeSeams.CounterTimes();
-    LimitNextEventByUnits(haveCounters ? &times : nullptr);
+    LimitNextEventByUnits(rcntCounterTimes());
 }
 
 void eeSetNextEventDelta(s32 delta) {
@@ -193,6 +177,6 @@ void eeScheduleEvent(u32 n, s32 delay) {
     eeRegs.interrupt |= 1u << n;
     eeRegs.sCycle[n] = eeRegs.cycle;
     eeRegs.eCycle[n] = delay;
-    if (delay <= IopBreakDelay && eeSeams.IopBreakBlock) eeSeams.IopBreakBlock();
+    if (delay <= IopBreakDelay) iopBreakBlock();
     eeSetNextEventDelta(delay);
 }

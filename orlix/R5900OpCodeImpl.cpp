@@ -7,6 +7,7 @@
 #include "R5900Exceptions.h"
 #include "R5900Internal.h"
 #include "R5900OpCodeTables.h"
+#include "VU0macro.h"
 #include "Vtlb.h"
 
 #include "Utilities/Console.h"
@@ -417,11 +418,7 @@ void __fastcall eeInterpOp_SDR(const EeDecodedOp& op) {
 // COP2 is one record here; its 32 operations (transfers, BC2, the macro operations) belong
 // to the VU0 macro mode, reached by the rs field.
 void __fastcall eeInterpOp_COP2(const EeDecodedOp& op) {
-    void (*const operation)() = eeSeams.Cop2Operation[RsNum(op)];
-    if (operation)
-        operation();
-    else
-        eeInterpNotBuilt("COP2");
+    Cop2Table[RsNum(op)]();
 }
 
 void __fastcall eeInterpOp_PREF(const EeDecodedOp& op) {}
@@ -485,7 +482,7 @@ void __fastcall eeInterpOp_TNEI(const EeDecodedOp& op) {
 }
 
 void __fastcall eeInterpOp_SYSCALL(const EeDecodedOp& op) {
-    if (eeSeams.SyscallDebugOutput) eeSeams.SyscallDebugOutput();
+    eeSyscallDebugOutput();
     eeRegs.pc -= 4;
     eeRaiseGuestException(EeExcCode::Syscall);
 }

@@ -152,7 +152,3 @@ EE_BY_CODE(-, COP1_Unknown, -, -)
 #undef EE_BY_CODE_TABLE
 #undef EE_BY_CODE_SUB
 #undef EE_BY_CODE
-
-void eeInterpNotBuilt(const char* name) {
-    MainConsole.WriteWarning("EE instruction %s is not built yet; it was skipped", name);
-}

@@ -457,6 +457,3 @@ EeDecodedOp eeDecodeOp(u32 code);
 // the tests and the recompiler's fallbacks, which set the word and call a record's
 // `interpret`.
 void eeInterpByCode(EeInterpOpHandler handler);
-
-// Logs that an instruction whose handler belongs to a unit not yet built was executed.
-void eeInterpNotBuilt(const char* name);

@@ -3,7 +3,6 @@
 
 #include "VU0macro.h"
 
-#include "EeEventSeams.h"
 #include "HwRegs.h"
 #include "MxcsrScope.h"
 #include "R5900Internal.h"
@@ -315,9 +314,4 @@ void __fastcall eeInterpOp_LQC2(const EeDecodedOp& op) {
 void __fastcall eeInterpOp_SQC2(const EeDecodedOp& op) {
     VtlbWrite128(EffectiveAddress(op) & ~0xFu,
                  reinterpret_cast<const mem128_t*>(&Vu0().VF[RtNum(op)]));
-}
-
-void vu0MacroInstallSeams() {
-    for (u32 i = 0; i < 32; ++i)
-        eeSeams.Cop2Operation[i] = Cop2Table[i];
 }

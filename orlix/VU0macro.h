@@ -3,8 +3,8 @@
 // VU0 as the EE's coprocessor 2 ("macro mode"): one EE word names VU0 registers and one VU
 // operation, carried out at once on VU0's block between two EE instructions.
 //
-// The EE interpreter reaches the COP2 handlers through eeSeams.Cop2Operation (Cop2Table,
-// by bits 25..21), LQC2 and SQC2 through its own opcode records. The operations run the
+// The EE interpreter reaches the COP2 handlers through Cop2Table (by bits 25..21), LQC2 and
+// SQC2 through its own opcode records. The operations run the
 // same bodies as VU0's micro programs and publish their flags, Q and Status at once:
 // macro mode has no pipeline. Everything here runs on the core thread.
 
@@ -31,6 +31,3 @@ void vu0WaitFinishCharged();
 // Wait for VU0's program, then start one at imm15 x 8 or at (CMSAR0 & 0xffff) x 8.
 void cop2VCALLMS();
 void cop2VCALLMSR();
-
-// Fills eeSeams.Cop2Operation with Cop2Table.
-void vu0MacroInstallSeams();

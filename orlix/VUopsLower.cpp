@@ -9,8 +9,7 @@
 
 #include "HwRegs.h"
 #include "VUpipeline.h"
-
-#include "Utilities/Console.h"
+#include "VuExec.h"
 
 #include <cstring>
 
@@ -248,11 +247,7 @@ static void vu1XgkickStart() {
     VuUnitRegs& vu = vuRegs[1];
     vuDrainPipelines(vu);
     const u32 start = ((u32)vu.VI[Is(vu.Code)].US[0] * 16) & 0x3fff;
-    if (vu1Xgkick)
-        vu1Xgkick(start);
-    else
-        MainConsole.WriteWarning("VU1 XGKICK at %x: the GIF unit is not built; nothing was sent",
-                                 start);
+    vu1XgkickTransfer(start);
 }
 VU_EXEC(XGKICK, vu1XgkickStart())
 

@@ -5,9 +5,6 @@
 #include "Utilities/Assertions.h"
 #include "Utilities/Console.h"
 
-VuStepSeams vuStepSeams = {};
-void (*vu1Xgkick)(u32 start) = nullptr;
-
 namespace {
 
 __fi bool Due(const VuUnitRegs& vu, u32 startCycle, u32 latency) {
@@ -81,18 +78,18 @@ template <unsigned U> void Breaks(u32 upper) {
     u32& vpuStat = vuRegs[0].VI[VuVi::VpuStat].UL[0];
     if ((upper & VuUpperBit::D) && (fbrst & DEnableBit(U))) {
         vpuStat |= DStopBit(U);
-        if (vuStepSeams.BreakRaised) vuStepSeams.BreakRaised(U);
+        vuBreakRaised(U);
     }
     if ((upper & VuUpperBit::T) && (fbrst & TEnableBit(U))) {
         vpuStat |= TStopBit(U);
-        if (vuStepSeams.BreakRaised) vuStepSeams.BreakRaised(U);
+        vuBreakRaised(U);
     }
 }
 
 template <unsigned U> void EndProgram(VuUnitRegs& vu) {
     vuDrainPipelines(vu);
     vuRegs[0].VI[VuVi::VpuStat].UL[0] &= ~RunningBit(U);
-    if (vuStepSeams.ProgramEnded) vuStepSeams.ProgramEnded(U);
+    vuProgramEnded(U);
 }
 
 __fi void ExecLower(unsigned unit, VuUnitRegs& vu, u32 lower) {

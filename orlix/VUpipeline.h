@@ -50,19 +50,10 @@ void vuDrainPipelines(VuUnitRegs& vu);
 // countdowns down and adds 1 to Cycle. The caller holds a ScopedNearestMxcsr for its run.
 template <unsigned Unit> void vuStepPair(u32 lower, u32 upper);
 
-// What the step hands to the VU execution unit. A null entry: that unit is not built.
-struct VuStepSeams {
-    // The program has ended: the step has drained the pipelines and cleared the unit's
-    // running bit in VPU-STAT. Clears the wait bit of the unit's VIF and stops the run.
-    void (*ProgramEnded)(unsigned unit);
-    // An enabled D or T break has set its stop bit in VPU-STAT: raises the unit's EE
-    // interrupt (6 for VU0, 7 for VU1). The program goes on.
-    void (*BreakRaised)(unsigned unit);
-};
-
-extern VuStepSeams vuStepSeams;
-
-// VU1's XGKICK drains VU1's pipelines, then sends the GIF packet at VU1 data byte address
-// `start` (VI[is] x 16, masked to the memory) into the GS ring over PATH1 through this
-// entry, which the GIF unit fills. Null: that unit is not built, and the kick is reported.
-extern void (*vu1Xgkick)(u32 start);
+// What the step hands to the VU execution unit (VuExec.cpp).
+// The program has ended: the step has drained the pipelines and cleared the unit's running
+// bit in VPU-STAT. Clears the wait bit of the unit's VIF.
+void vuProgramEnded(unsigned unit);
+// An enabled D or T break has set its stop bit in VPU-STAT: raises the unit's EE interrupt
+// (6 for VU0, 7 for VU1). The program goes on.
+void vuBreakRaised(unsigned unit);

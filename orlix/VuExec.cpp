@@ -1,7 +1,5 @@
 #include "VuExec.h"
 
-#include "EeEventSeams.h"
-#include "EeSysServices.h"
 #include "Hw.h"
 #include "HwRegs.h"
 #include "HwServices.h"
@@ -63,14 +61,6 @@ template <unsigned U> void RunPairs(s32 pairs) {
     }
 }
 
-void ProgramEnded(unsigned unit) {
-    VifStat(unit) &= ~VifWaitsForVu;
-}
-
-void BreakRaised(unsigned unit) {
-    hwIntcRaise(unit ? 7 : 6);
-}
-
 // The starts run through the pack's current providers; before a pack has chosen (or
 // without one) the interpreters serve, so a started program always runs.
 Vu0InterpreterProvider& FallbackVu0() {
@@ -98,6 +88,14 @@ void RunToEnd(u32 unit) {
 }
 
 } // namespace
+
+void vuProgramEnded(unsigned unit) {
+    VifStat(unit) &= ~VifWaitsForVu;
+}
+
+void vuBreakRaised(unsigned unit) {
+    hwIntcRaise(unit ? 7 : 6);
+}
 
 void vu0StepPair() {
     StepAtTpc<0>();
@@ -186,16 +184,4 @@ void vuFinishRunningPrograms() {
                 "VU%u program still running after %u pairs; the state is saved as it stands", unit,
                 vuSaveStateSlices * (u32)VuRunSlicePairs);
     }
-}
-
-void vuExecInstallSeams() {
-    vuStepSeams.ProgramEnded = ProgramEnded;
-    vuStepSeams.BreakRaised = BreakRaised;
-    vu1Xgkick = vu1XgkickTransfer;
-    vuExecutionSeams.IsRunning = vuIsRunning;
-    vuExecutionSeams.InterpExecute = vuInterpExecute;
-    vuExecutionSeams.InterpStep = vuInterpStep;
-    eeSeams.Vu0ExecuteBlock = [](bool startUp) { vuCurrentProvider(0).ExecuteBlock(startUp); };
-    eeSysServices.VuVsync = SysVuProvidersVsync;
-    vuExecSeams.FinishRunningPrograms = vuFinishRunningPrograms;
 }

@@ -56,26 +56,6 @@ void vuFinishRunningPrograms();
 // wrap to address 0) goes to the GS over PATH1 as one packet.
 void vu1XgkickTransfer(u32 start);
 
-// What XGKICK hands to the GIF unit, which walks PATH1's GIFtags into a PATH1 packet of
-// the GS ring. A null entry: that unit is not built, and a kick sends nothing.
-struct VuXgkickSeams {
-    // Opens the PATH1 packet of this kick.
-    void (*Path1Begin)();
-    // Walks PATH1 over `qwc` quadwords at `src` (tags and data) into the open packet and
-    // returns how many it took: all of them, fewer when the packet ended (`*complete`:
-    // EOP with no loops left), or fewer when a SIGNAL stall stopped it.
-    u32 (*Path1Walk)(const u8* src, u32 qwc, bool* complete);
-    // Ends the kick and commits the packet. `overrun`: the packet ran past VU1 memory; the
-    // data walked is dropped (an empty packet is committed) and PATH1 is closed as at EOP.
-    void (*Path1End)(bool overrun);
-};
-extern VuXgkickSeams vuXgkickSeams;
-
 // The provider whose operations the starts use (the pack's current one, else the
 // interpreter's).
 VuCpuProvider& vuCurrentProvider(u32 unit);
-
-// Connects VU execution to the units that call it: the pair step's end and break, XGKICK,
-// the providers' interpreter run, the EE's VU0 catch-up and vsync, the micro-memory clear
-// and the savestate's wait for running programs.
-void vuExecInstallSeams();

@@ -1,8 +1,8 @@
 #include "VuExec.h"
 
-#include "Utilities/Console.h"
+#include "Gif.h"
 
-VuXgkickSeams vuXgkickSeams = {};
+#include "Utilities/Console.h"
 
 namespace {
 
@@ -11,11 +11,6 @@ constexpr u32 Vu1MemQw = 1024; // VU1 data memory, in quadwords
 } // namespace
 
 void vu1XgkickTransfer(u32 start) {
-    if (!vuXgkickSeams.Path1Begin || !vuXgkickSeams.Path1Walk || !vuXgkickSeams.Path1End) {
-        MainConsole.WriteWarning("VU1 XGKICK at %x: the GIF unit is not built; nothing was sent",
-                                 start);
-        return;
-    }
     const u8* const mem = vuRegs[1].DataMem;
     start &= (Vu1MemQw - 1) * 16;
     // Quadwords from the start to the end of memory; a packet that runs on wraps to
@@ -25,10 +20,10 @@ void vu1XgkickTransfer(u32 start) {
     const u8* src = mem + start;
     bool overrun = false;
 
-    vuXgkickSeams.Path1Begin();
+    gifXgkickBegin();
     for (;;) {
         bool complete = false;
-        const u32 taken = vuXgkickSeams.Path1Walk(src, remaining, &complete);
+        const u32 taken = gifXgkickWalk(src, remaining, &complete);
         if (complete || taken < remaining) break; // ended, or held by a SIGNAL stall
         if (size >= Vu1MemQw - 1) {
             // Started at quadword 0 or 1, or wrapped already: no end in memory.
@@ -40,5 +35,5 @@ void vu1XgkickTransfer(u32 start) {
         src = mem;
         size = Vu1MemQw - 1;
     }
-    vuXgkickSeams.Path1End(overrun);
+    gifXgkickEnd(overrun);
 }

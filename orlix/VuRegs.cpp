@@ -3,5 +3,3 @@
 #include "VuRegs.h"
 
 VuUnitRegs vuRegs[2];
-
-VuExecSeams vuExecSeams = {};

@@ -204,15 +204,3 @@ constexpr u32 Imm24(u32 code) {
     return code & 0xffffff;
 }
 } // namespace VuField
-
-// ---------------------------------------------------------------------------------------
-// What the VU registers ask of the VU execution unit. A null entry: that unit is not built.
-// ---------------------------------------------------------------------------------------
-struct VuExecSeams {
-    // Runs the micro programs that are running (VPU-STAT bit 0 and 8) to their end, so
-    // that a savestate never catches one in the middle: the saved registers do not hold
-    // its pending branch, end bit or pipelines.
-    void (*FinishRunningPrograms)();
-};
-
-extern VuExecSeams vuExecSeams;

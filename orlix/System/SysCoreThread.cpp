@@ -240,7 +240,6 @@ void SysCoreThread::PlugIntoCpu(bool plug) {
     eeSysServices.VsyncHook = plug ? CpuVsyncHook : nullptr;
     eeSysServices.GameStartingHook = plug ? CpuGameStartingHook : nullptr;
     eeSysServices.GetBootElfPath = plug ? CpuBootElfPath : nullptr;
-    eeSysServices.VuVsync = plug ? SysVuProvidersVsync : nullptr;
 }
 
 void SysCoreThread::RunTask() {

@@ -5,10 +5,10 @@
 
 #include "System/Config.h"
 #include "VifUnpackRec.h"
+#include "VuExec.h"
 
 #include "Utilities/Console.h"
 
-VuExecutionSeams vuExecutionSeams = {};
 // The IOP interpreter is always part of the build; the recompilers are filled by their units.
 SysCpuImplementations sysCpuImplementations = {};
 
@@ -36,18 +36,14 @@ constexpr s32 VuCatchUpEventLimit = 2048;
 constexpr s32 VuShortSlicePairs = 128;
 constexpr s32 VuShortCredit = 2 * VuShortSlicePairs;
 
-bool VuIsRunning(u32 vuIndex) {
-    return vuExecutionSeams.IsRunning && vuExecutionSeams.IsRunning(vuIndex);
-}
-
 } // namespace
 
 void VuCpuProvider::ExecuteBlock(bool startUp) {
-    if (!VuIsRunning(vuIndex)) return;
+    if (!vuIsRunning(vuIndex)) return;
     const u32 now = eeRegs.cycle;
     if (startUp) {
         Execute(VuStartSlicePairs);
-        if (VuIsRunning(vuIndex)) {
+        if (vuIsRunning(vuIndex)) {
             eeLimitNextEvent(now, VuStartEventLimit);
             lastExecEeCycle = now + VuStartCredit;
         }
@@ -61,7 +57,7 @@ void VuCpuProvider::ExecuteBlock(bool startUp) {
         return;
     }
     Execute(delta / 2);
-    if (VuIsRunning(vuIndex)) {
+    if (vuIsRunning(vuIndex)) {
         const u32 after = eeRegs.cycle;
         eeLimitNextEvent(after, VuCatchUpEventLimit);
         lastExecEeCycle = after;
@@ -69,20 +65,20 @@ void VuCpuProvider::ExecuteBlock(bool startUp) {
 }
 
 void VuCpuProvider::ExecuteShortBlock() {
-    if (!VuIsRunning(vuIndex)) return;
+    if (!vuIsRunning(vuIndex)) return;
     Execute(VuShortSlicePairs);
-    if (VuIsRunning(vuIndex)) {
+    if (vuIsRunning(vuIndex)) {
         lastExecEeCycle += VuShortCredit;
         eeLimitNextEvent(eeRegs.cycle, VuShortCredit);
     }
 }
 
 void VuInterpreterProvider::Execute(s32 cycles) {
-    if (vuExecutionSeams.InterpExecute) vuExecutionSeams.InterpExecute(vuIndex, cycles);
+    vuInterpExecute(vuIndex, cycles);
 }
 
 void VuInterpreterProvider::Step() {
-    if (vuExecutionSeams.InterpStep) vuExecutionSeams.InterpStep(vuIndex);
+    vuInterpStep(vuIndex);
 }
 
 void UnbuiltVuRecProvider::Reserve() {

@@ -76,15 +76,6 @@ public:
     u32 lastExecEeCycle;
 };
 
-// What the VU providers ask of the VU units built apart from them. Null: that unit is not
-// part of this build (no micro program runs; an interpreter step or run does nothing).
-struct VuExecutionSeams {
-    bool (*IsRunning)(u32 vuIndex);                 // the VU runs a micro program
-    void (*InterpExecute)(u32 vuIndex, s32 cycles); // the VU interpreter's run
-    void (*InterpStep)(u32 vuIndex);                // the VU interpreter's single step
-};
-extern VuExecutionSeams vuExecutionSeams;
-
 // The VU interpreters: nothing to reserve, reset or clear; no code cache.
 class VuInterpreterProvider : public VuCpuProvider {
 public:

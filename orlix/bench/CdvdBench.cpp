@@ -91,7 +91,6 @@ void BM_DriveDvdReadsIntoIopRam(benchmark::State& state) {
     OpenImage image;
     if (!image.ok) return state.SkipWithError("the image does not open");
     machine.Reset();
-    iopInstallSeams();
     iopCpuReset();
     const bool fast = EmuConfig.Speedhacks.fastCDVD;
     EmuConfig.Speedhacks.fastCDVD = true;

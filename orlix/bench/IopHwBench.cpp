@@ -13,7 +13,6 @@ namespace {
 
 IopTestMachine& Machine() {
     static IopTestMachine machine;
-    iopHwInstallSeams();
     return machine;
 }
 

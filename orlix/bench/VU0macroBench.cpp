@@ -46,7 +46,6 @@ void BM_Cop2MacroLoop(benchmark::State& state) {
     VtlbMapBlock(ram.ptr(), 0, RamSize);
     VtlbVMap(0, 0, RamSize);
     eeSeams = {};
-    vu0MacroInstallSeams();
     std::memcpy(ram.ptr() + LoopAddr, Program, sizeof(Program));
     const float data[4] = {0.5f, 0.25f, -1.0f, 2.0f};
     std::memcpy(ram.ptr() + DataAddr, data, sizeof(data));

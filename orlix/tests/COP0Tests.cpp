@@ -7,6 +7,7 @@
 #include "EeSysServices.h"
 #include "FPU.h"
 #include "Hw.h"
+#include "IopCore.h"
 #include "R5900Exceptions.h"
 #include "System/Config.h"
 
@@ -31,7 +32,6 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(guest.ok());
         eeSysServices = {};
-        eeSeams.EnterException = eeEnterException;
         std::memset(eeTlb, 0, sizeof(eeTlb));
         eeLastCountCycle = 0;
         eeLastPerfCycle[0] = eeLastPerfCycle[1] = 0;
@@ -75,40 +75,17 @@ TEST(Cop0Encoding, WordsMatchTheAssembler) {
 
 std::vector<std::string> g_calls;
 
-// An empty seam is skipped by the event test without a word; the developer log names
-// those units once, at the first reset it is on for.
-TEST_F(Cop0Test, ResetNamesTheUnitsNotBuiltOnceInTheDeveloperLog) {
-    const EeEventSeams saved = eeSeams;
-    {
-        CapturedConsole console;
-        eeCpuFullReset(); // developer log off: nothing, and the one line is still to come
-        EXPECT_FALSE(console.Has(L"Not part of this build"));
-    }
-    eeSeams.DmaEvent[EeEventVif1] = nullptr;
-    eeSeams.Vu0ExecuteBlock = nullptr;
-    const wxString units = eeUnitsNotBuilt();
-    EXPECT_TRUE(units.Contains(L"DMA events (")) << units;
-    EXPECT_TRUE(units.Contains(L"VIF1")) << units;
-    EXPECT_TRUE(units.Contains(L"VU0")) << units;
-    EXPECT_FALSE(units.Contains(L"exception entry")) << units;
-    EXPECT_FALSE(units.Contains(L"boot hooks")) << units;
-
+// Every unit the reset and the event test run is part of the machine: even with the
+// developer log on, a full reset names none as missing (it once named the IOP, whose
+// interrupt the IOP's own event test takes, and the core thread, absent in a test).
+TEST_F(Cop0Test, ResetNamesNoUnitAsMissingInTheDeveloperLog) {
     SetDevelLogEnabled(true);
     {
         CapturedConsole console;
         eeCpuFullReset();
-        eeCpuFullReset();
-        const std::vector<wxString> lines = console.Lines();
-        ASSERT_EQ(1, std::count_if(lines.begin(), lines.end(), [](const wxString& line) {
-                      return line.Contains(L"Not part of this build");
-                  }))
-            << console.Text();
-        EXPECT_TRUE(console.Has(L"(EE) Not part of this build, skipped by the event test: "));
-        // A unit the reset does not install here (the test has no core thread).
-        EXPECT_TRUE(console.Has(L"core thread")) << console.Text();
+        EXPECT_FALSE(console.Has(L"Not part of this build")) << console.Text();
     }
     SetDevelLogEnabled(false);
-    eeSeams = saved;
 }
 
 TEST_F(Cop0Test, FullResetSetsEveryResetValueAndFetchesFromTheBiosEntry) {
@@ -127,13 +104,16 @@ TEST_F(Cop0Test, FullResetSetsEveryResetValueAndFetchesFromTheBiosEntry) {
     g_calls.clear();
     eeSysServices.GsWaitUntilIdleIfRunning = [] { g_calls.push_back("gs-idle"); };
     eeSysServices.ResetVmMemory = [] { g_calls.push_back("vm-memory"); };
-    eeSysServices.HwReset = [] { g_calls.push_back("hw"); };
-    eeSysServices.IopCpuReset = [] { g_calls.push_back("iop"); };
+    // What the hardware-register reset and the IOP's reset put back.
+    eeHwReg32(EeHwAddr::DmacEnabler) = 0;
+    iopRegs.pc = 0x1234;
     CapturedConsole console;
     eeCpuFullReset();
     EmuConfig.FastBoot = false;
 
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"gs-idle", "vm-memory", "hw", "iop"}));
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"gs-idle", "vm-memory"}));
+    EXPECT_EQ(eeHwReg32(EeHwAddr::DmacEnabler), 0x1201u);
+    EXPECT_EQ(iopRegs.pc, 0xBFC00000u);
     EXPECT_EQ(eeRegs.pc, 0xBFC00000u);
     EXPECT_EQ(eeRegs.CP0.n.Config, 0x440u);
     EXPECT_EQ(eeRegs.CP0.n.PRId, 0x2E20u);

@@ -230,7 +230,6 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(machine.ok());
         savedEeCpu = eeCpu;
-        iopInstallSeams();
         iopCpu = &recordingCpu;
         Reset();
     }

@@ -43,7 +43,6 @@ protected:
         BiosVersion = 0x160;
         cdvdHostTime = FixedTime;
         m_machine.Reset();
-        iopInstallSeams();
         iopCpuReset();
     }
     void TearDown() override {

@@ -146,7 +146,6 @@ protected:
     // The machine as after the IOP's reset, the drive plugged in.
     void ResetMachine() {
         m_machine.Reset();
-        iopInstallSeams();
         iopCpuReset();
         iopCpu = &m_cpu;
         std::memset(eeHwRegs.bytes, 0, sizeof(eeHwRegs.bytes));

@@ -3,16 +3,22 @@
 
 #include "Counters.h"
 
+#include "Cdvd.h"
+
 #include "EeEventSeams.h"
 #include "EeSysServices.h"
 #include "FrameLimiter.h"
 #include "Hw.h"
+#include "IopCounters.h"
+#include "IopMem.h"
 #include "Memory.h"
 #include "R5900.h"
 #include "System/Config.h"
 #include "System/SaveState.h"
+#include "System/SysCpuProviders.h"
 
 #include "ConsoleCapture.h"
+#include "EeTestMachine.h"
 
 #include "Utilities/Exceptions.h"
 
@@ -53,10 +59,12 @@ protected:
         g_posted.clear();
         g_csr = g_imr = 0;
         eeNextEventCycle = 1 << 30;
+        iopCpu = IdleIopCpu(); // the event test runs the counters here, not the IOP
         CapturedConsole quiet;
         rcntInit();
     }
     void TearDown() override {
+        iopCpu = &iopInterpreterCpu;
         frameLimiterClock = m_clock;
         eeSeams = {};
         eeSysServices = {};
@@ -424,27 +432,33 @@ TEST_F(CountersTest, HblankClockedCounterIsNeverGatedByHblank) {
 TEST_F(CountersTest, HblankClockedCounterCountsScanlinesAndHsintIsRaisedOnce) {
     eeSysServices.gsCsr = &g_csr;
     eeSysServices.gsImr = &g_imr;
-    eeSysServices.IopHblankStart = [] { g_events.push_back("hblank-start"); };
-    eeSysServices.IopHblankEnd = [] { g_events.push_back("hblank-end"); };
     rcntWriteMode(3, RcntMode::Counting | 3);
+    // The IOP sees each blank: its counter 1 on hblanks counts the blank starts, and its
+    // counter 0, gated by hblank in mode 0, is stopped in the blank and runs again after it.
+    iopCountersReset();
+    iopCounterWriteMode(1, 0x0100);
+    iopCounterWriteMode(0, 0x1);
     const VSyncInfo& v = eeCounters.vsyncInfo;
     u32 t = eeCounters.hsync.sCycle;
     for (int line = 0; line < 10; ++line) {
         At(t + v.hRender - 1);
         rcntUpdateHsync(); // not due yet
+        EXPECT_EQ(iopCounterReadCount32(1), u32(line));
         t += v.hRender;
         At(t);
         rcntUpdateHsync();
         EXPECT_EQ(eeCounters.hsync.Mode, (u32)HsyncBlank);
+        EXPECT_EQ(iopCounterReadCount32(1), u32(line + 1));
+        EXPECT_TRUE(iopCounters[0].mode & IopCounterStopped) << "line " << line;
         t += v.hBlank;
         At(t);
         rcntUpdateHsync();
         EXPECT_EQ(eeCounters.hsync.Mode, (u32)SyncRender);
+        EXPECT_FALSE(iopCounters[0].mode & IopCounterStopped) << "line " << line;
     }
     EXPECT_EQ(C(3).count, 10u);
-    EXPECT_EQ(g_events.size(), 20u);
-    EXPECT_EQ(g_events[0], "hblank-start");
-    EXPECT_EQ(g_events[1], "hblank-end");
+    EXPECT_EQ(iopCounterReadCount32(1), 10u);
+    iopCountersReset();
     EXPECT_EQ(g_csr, 4u);
     EXPECT_EQ(IntcStat(), 1u) << "the GS line";
 
@@ -465,25 +479,48 @@ void Record(const char* what) {
     g_events.push_back(what);
 }
 
-void InstallRecorders() {
-    eeSysServices.gsCsr = &g_csr;
-    eeSysServices.gsImr = &g_imr;
-    eeSysServices.VsyncHook = [] { Record("vsync-hook"); };
-    eeSysServices.VuVsync = [] { Record(g_csr & 8 ? "vu-vsync (VSINT already set)" : "vu-vsync"); };
-    eeSysServices.CdvdClockTick = [] { Record(IntcStat() & 4 ? "cdvd (after INTC 2)" : "cdvd"); };
-    eeSysServices.IopVblankStart = [] { Record("iop-vblank-start"); };
-    eeSysServices.GsPostVsync = [] {
-        Record(g_csr & (1u << 13) ? "gs-vsync (field toggled)" : "gs-vsync");
-    };
-    eeSysServices.IopVblankEnd = [] {
-        Record(IntcStat() & 8 ? "iop-vblank-end (after INTC 3)" : "iop-vblank-end");
-    };
+u32& IopIStat() {
+    return iopHwReg32(IopHwAddr::IStat);
 }
+
+// The current VU providers hear of every vsync start; this one records what the IOP and
+// the GS have seen of the vsync by then.
+struct RecordingVuProvider : Vu0InterpreterProvider {
+    void Vsync() override {
+        Record(g_csr & 8        ? "vu-vsync (VSINT already set)"
+               : IopIStat() & 1 ? "vu-vsync (IOP vblank already raised)"
+                                : "vu-vsync");
+    }
+};
+
+// Puts the recorders in where the core thread, the GS ring thread and the VU provider
+// choice plug in; the IOP and CDVD are the real units, seen through their state.
+struct Recorders {
+    Recorders() {
+        eeSysServices.gsCsr = &g_csr;
+        eeSysServices.gsImr = &g_imr;
+        eeSysServices.VsyncHook = [] { Record("vsync-hook"); };
+        eeSysServices.GsPostVsync = [] {
+            Record(g_csr & (1u << 13) ? "gs-vsync (field toggled)" : "gs-vsync");
+        };
+        CpuVU0 = &vu0;
+        IopIStat() = 0;
+        iopCountersReset();
+    }
+    ~Recorders() {
+        CpuVU0 = savedVu0;
+        IopIStat() = 0;
+        iopCountersReset();
+    }
+    RecordingVuProvider vu0;
+    VuCpuProvider* const savedVu0 = CpuVU0;
+};
 
 EeCpuInterface g_recordingCpu;
 
 TEST_F(CountersTest, VblankStartAndEndRunTheirWorkInOrder) {
-    InstallRecorders();
+    Recorders recorders;
+    const u32 clockTicks = cdvd.clockTicks;
     g_recordingCpu = eeInterpreterInterface;
     g_recordingCpu.CheckExecutionState = [] { Record("exit-check"); };
     eeCpu = &g_recordingCpu;
@@ -494,22 +531,23 @@ TEST_F(CountersTest, VblankStartAndEndRunTheirWorkInOrder) {
     };
 
     VSyncStart(0);
-    EXPECT_EQ(g_events, (std::vector<std::string>{"vsync-hook", "exit-check", "vu-vsync",
-                                                  "cdvd (after INTC 2)", "iop-vblank-start"}));
+    EXPECT_EQ(g_events, (std::vector<std::string>{"vsync-hook", "exit-check", "vu-vsync"}));
     EXPECT_EQ(g_csr, 8u);
     EXPECT_EQ(IntcStat(), (1u << 0) | (1u << 2));
+    EXPECT_EQ(IopIStat(), 1u) << "the IOP's vblank start";
+    EXPECT_EQ(cdvd.clockTicks, clockTicks + 1) << "the CDVD clock ticks once per vsync";
 
     g_events.clear();
     VSyncEnd(0);
-    EXPECT_EQ(g_events, (std::vector<std::string>{"gs-vsync (field toggled)",
-                                                  "iop-vblank-end (after INTC 3)", "limiter"}));
+    EXPECT_EQ(g_events, (std::vector<std::string>{"gs-vsync (field toggled)", "limiter"}));
+    EXPECT_EQ(IopIStat(), 1u | (1u << 11)) << "the IOP's vblank end";
+    EXPECT_EQ(cdvd.clockTicks, clockTicks + 1);
     EXPECT_EQ(eeCounters.frame, 1u);
     eeCpu = &eeInterpreterInterface;
 }
 
 TEST_F(CountersTest, EventTestWalksRenderAndBlankPeriods) {
-    InstallRecorders();
-    rcntInstallEventSeams();
+    Recorders recorders;
     const VSyncInfo v = eeCounters.vsyncInfo;
     const u32 hsyncStart = eeCounters.hsync.sCycle;
 
@@ -591,7 +629,6 @@ TEST_F(CountersTest, FreezeRoundTripRearmsGatesAndRejectsAZeroRate) {
 namespace {
 
 TEST_F(CountersTest, SbusInterruptHoldsCountersZeroAndOne) {
-    rcntInstallEventSeams();
     At(0);
     rcntWriteMode(0, RcntMode::Counting);
     rcntWriteMode(1, RcntMode::Counting | 1);

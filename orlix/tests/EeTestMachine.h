@@ -2,12 +2,18 @@
 
 // A small EE machine for tests of the CPU core: 8 MB of RAM below host 0x80000000 mapped
 // at guest virtual 0 (and through the kernel segments), the register file and the event
-// state cleared, no units plugged into the event test (each test plugs in what it needs),
-// and helpers to place instruction words.
+// state cleared, the units the event test runs quiet (the counters reset, far from their
+// next event; an idle IOP CPU; VU0 stopped), and helpers to place instruction words.
 
+#include "ConsoleCapture.h"
+#include "Counters.h"
 #include "EeEventSeams.h"
+#include "EeReset.h"
+#include "EeSysServices.h"
 #include "HwRegs.h"
+#include "IopCore.h"
 #include "R5900.h"
+#include "VuRegs.h"
 #include "Vtlb.h"
 #include "VtlbTestSupport.h"
 
@@ -15,6 +21,17 @@
 
 #include <cstring>
 #include <vector>
+
+// An IOP CPU that takes every cycle it is owed and runs nothing: the EE's own tests see the
+// event test's IOP step as that of a machine whose IOP idles.
+inline const IopCpuInterface* IdleIopCpu() {
+    static const IopCpuInterface cpu = [] {
+        IopCpuInterface c = iopInterpreterCpu;
+        c.ExecuteBlock = [](s32) { return 0; };
+        return c;
+    }();
+    return &cpu;
+}
 
 class EeTestMachine {
 public:
@@ -32,7 +49,9 @@ public:
     }
     ~EeTestMachine() {
         eeSeams = {};
+        eeSysServices = {};
         eeCpu = &eeInterpreterInterface;
+        iopCpu = &iopInterpreterCpu;
     }
     EeTestMachine(const EeTestMachine&) = delete;
     EeTestMachine& operator=(const EeTestMachine&) = delete;
@@ -49,9 +68,19 @@ public:
         eeSeams = {};
         std::memset(&eeHwRegs, 0, sizeof(eeHwRegs));
         eeFastBootPending = false;
+        eeGameStarted = false;
         ElfEntry = ElfEntryUnknown;
+        eeSysServices = {};
         eeCpu = &eeInterpreterInterface;
         if (m_ram.ok()) std::memset(m_ram.ptr(), 0, RamSize);
+        {
+            CapturedConsole quiet;
+            rcntInit();
+        }
+        iopCpu = IdleIopCpu();
+        std::memset(&iopRegs, 0, sizeof(iopRegs));
+        iopNextEventCycle = 0;
+        vuRegs[0].VI[VuVi::VpuStat].UL[0] = 0;
     }
 
     u8* Ram() const { return m_ram.ptr(); }

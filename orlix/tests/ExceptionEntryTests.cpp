@@ -20,8 +20,6 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(guest.ok());
-        eeSeams.EnterException = eeEnterException;
-        eeSeams.SyscallDebugOutput = eeSyscallDebugOutput;
         eeDeci2Reset();
     }
     void Place(u32 addr, const std::vector<u32>& words) {

@@ -192,7 +192,6 @@ TEST_F(GifEndToEndTest, AVif1ChainsUnpackAndDirectDataReachVu1AndTheGsPluginByte
     TimedProvider vu1(1);
     VuCpuProvider* const savedVu1 = CpuVU1;
     CpuVU1 = &vu1;
-    vuExecInstallSeams();
     vifDmaInstallSeams();
     vif1ResetState();
     vuRegs[0].VI[VuVi::VpuStat].UL[0] = 0;

@@ -527,6 +527,54 @@ TEST_F(GifTest, Vu1XgkickReachesTheRingAsOnePath1Packet) {
     EXPECT_EQ(5u, gifPathStatusOf(GifPath1));
 }
 
+// XGKICK's start, size and wrap: the start is masked to VU1 memory; a packet that runs past
+// the end wraps to address 0 once, for at most 1023 quadwords; one that finds no end there
+// (or starts at quadword 0 or 1 and reaches the end) is dropped whole with a warning.
+// Zeroed memory reads as empty tags without EOP, which never end a packet.
+TEST_F(GifTest, XgkickStartSizeAndWrapRules) {
+    struct Case {
+        const char* name;
+        u32 start; // the byte address handed to the kick
+        u32 nloop; // data quadwords of the IMAGE tag at the start; ~0u: no tag, no end
+        const wchar_t* warning;
+    } cases[] = {
+        {"seven units from 0", 0, 6, nullptr},
+        {"from 1020 on past the end: 4, then 6 from 0", 0x3FC0, 9, nullptr},
+        {"from 1020 never ending: 1023 in all", 0x3FC0, ~0u,
+         L"GIFTAG error, size exceeded VU memory size 3ff"},
+        {"from 0 never ending: no wrap", 0, ~0u, L"GIFTAG error, size exceeded VU memory size 400"},
+        {"from 1 never ending: no wrap", 0x10, ~0u,
+         L"GIFTAG error, size exceeded VU memory size 3ff"},
+        {"address bits above the memory are dropped", 0x7FC0, 0, nullptr},
+        {"a packet of 1023 quadwords from 1 fits", 0x10, 1022, nullptr},
+    };
+    const u32 memQw = 1024;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        u8* mem = vuRegs[1].DataMem;
+        std::memset(mem, 0, 16 * memQw);
+        const u32 first = (c.start / 16) % memQw;
+        std::vector<u8> packet;
+        if (c.nloop != ~0u) {
+            packet = Cat({GifTag(c.nloop, true, 2, 0, 0), Data(c.nloop, 3)});
+            for (u32 q = 0; q < packet.size() / 16; ++q)
+                std::memcpy(mem + 16 * ((first + q) % memQw), &packet[16 * q], 16);
+        }
+        CapturedConsole console;
+        vu1XgkickTransfer(c.start);
+        EXPECT_EQ(packet, AllBytes(RingCmd_GifPath1));
+        EXPECT_TRUE(gifPathIdle(GifPath1));
+        if (c.warning) {
+            EXPECT_EQ(console.Lines().size(), 1u);
+            EXPECT_TRUE(console.Contains(c.warning));
+        } else {
+            EXPECT_TRUE(console.Lines().empty());
+        }
+        TearDown();
+    }
+}
+
 // XGKICK's packet shapes: what reaches the ring, and that PATH1 hands the GIF back at the
 // end (OPH and APATH cleared) so a PATH3 transfer is not refused afterwards.
 TEST_F(GifTest, XgkickPacketsOnTheRingLeavePath3Free) {

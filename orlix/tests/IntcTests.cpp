@@ -74,15 +74,20 @@ TEST_F(IntcTest, RaiseSchedulesOnlyWhatCanBeTakenNow) {
     }
 }
 
+// A running IOP block's budget moves to its break count, so that the block returns at once.
 TEST_F(IntcTest, RaiseInsideTheEventTestMakesTheIopReturn) {
-    eeSeams.IopBreakBlock = [] { ++breaks; };
+    iopSliceBudget = 500;
+    iopSliceBreak = 0;
     eeHwReg32(EeHwAddr::IntcMask) = 1u << 9;
     eeRegs.CP0.n.Status = Im2 | Enabled;
     hwIntcRaise(9);
-    EXPECT_EQ(breaks, 0) << "outside the event test the IOP is not running";
+    EXPECT_EQ(iopSliceBudget, 500) << "outside the event test the IOP is not running";
     eeEventTestActive = true;
     hwIntcRaise(9);
-    EXPECT_EQ(breaks, 1);
+    EXPECT_EQ(iopSliceBudget, 0);
+    EXPECT_EQ(iopSliceBreak, 500);
+    iopSliceBudget = -1;
+    iopSliceBreak = 0;
 }
 
 struct DmacCase {
@@ -235,7 +240,6 @@ namespace {
 // The whole road: a raise pulls the event test forward and the event test enters the
 // interrupt with the pending lines in Cause.
 TEST_F(IntcTest, EventTestDeliversARaisedInterrupt) {
-    eeSeams.EnterException = eeEnterException;
     eeHwReg32(EeHwAddr::IntcMask) = 1u << 3;
     eeRegs.CP0.n.Status = Im2 | Enabled;
     eeRegs.pc = 0x00100000;

@@ -57,9 +57,7 @@ protected:
     void SetUp() override {
         machine.Reset();
         RecordedExceptions::Install();
-        RecordedExceptions::vector = 0x80000180;
     }
-    void TearDown() override { RecordedExceptions::vector = 0x80000180; }
     EeTestMachine machine;
 };
 
@@ -314,17 +312,23 @@ TEST_F(InterpreterCache, CodeOnAHandlerPageIsReadThroughTheHandlerEveryTime) {
 // --------------------------------------------------------------------------------------
 
 TEST_F(InterpreterCache, ADelaySlotExceptionIsEnteredAsOneOnEveryPass) {
-    // The vector leads back to the branch: the same decoded branch and SYSCALL each time.
-    RecordedExceptions::vector = 0x1000;
+    // The handler at the vector returns to the branch: the same decoded branch and SYSCALL
+    // each time.
     machine.Load(0x1000, {Beq(0, 0, 7), EeSysAsm::Syscall()});
-    Step(3);
-    ASSERT_EQ(RecordedExceptions::entries.size(), 3u);
-    for (const RecordedExceptions::Entry& e : RecordedExceptions::entries) {
-        EXPECT_EQ(e.code, 0x20u);
-        EXPECT_EQ(e.branch, 1u);
+    machine.Write32(RecordedExceptions::vector & 0x1FFFFFFF, EeSysAsm::Eret());
+    for (int pass = 0; pass < 3; ++pass) {
+        SCOPED_TRACE(pass);
+        RecordedExceptions::Install();
+        Step(1);
+        ASSERT_EQ(RecordedExceptions::Entries().size(), 1u);
+        EXPECT_EQ(RecordedExceptions::Entries()[0].code, 0x20u);
+        EXPECT_EQ(RecordedExceptions::Entries()[0].branch, 1u);
+        EXPECT_EQ(RecordedExceptions::Entries()[0].pc, 0x1004u);
+        EXPECT_EQ(eeRegs.pc, RecordedExceptions::vector);
+        EXPECT_EQ(eeRegs.branch, 0u);
+        Step(1); // ERET
+        EXPECT_EQ(eeRegs.pc, 0x1000u);
     }
-    EXPECT_EQ(eeRegs.pc, 0x1000u);
-    EXPECT_EQ(eeRegs.branch, 0u);
 }
 
 TEST_F(InterpreterCache, AHostExceptionOutOfADecodedDelaySlotLeavesNoDelaySlotBehind) {
@@ -336,8 +340,8 @@ TEST_F(InterpreterCache, AHostExceptionOutOfADecodedDelaySlotLeavesNoDelaySlotBe
     EXPECT_EQ(eeRegs.branch, 0u);
     machine.Load(0x3000, {EeSysAsm::Syscall()});
     Step(1);
-    ASSERT_EQ(RecordedExceptions::entries.size(), 1u);
-    EXPECT_EQ(RecordedExceptions::entries[0].branch, 0u);
+    ASSERT_EQ(RecordedExceptions::Entries().size(), 1u);
+    EXPECT_EQ(RecordedExceptions::Entries()[0].branch, 0u);
 }
 
 // --------------------------------------------------------------------------------------
@@ -350,11 +354,13 @@ TEST_F(InterpreterCache, CodeLoadedAtTheFastBootStopOverCodeRunBeforeIsWhatRuns)
     static EeTestMachine* s_machine;
     s_machine = &machine;
     eeFastBootPending = true;
-    eeSeams.FastBootHook = [] {
-        eeFastBootPending = false;
+    // The fast-boot hook's resolution of the boot ELF is where the loader runs.
+    eeSysServices.GetBootElfPath = [] { return wxString(L"demo.elf"); };
+    eeSysServices.ResolveBootElf = [](const wxString&) {
         s_machine->Load(0x90000, {NewCode(T1), J(0x90100), Nop()});
         ElfEntry = 0x90100;
     };
+    CapturedConsole console; // no BIOS to patch: the hook says so
     machine.Write32(0x80000, J(0x90000));
     machine.Write32(0x90000, Addiu(T0, T0, 1));
     machine.Write32(0x90004, J(EeFastBootStopPc));
@@ -371,7 +377,7 @@ TEST_F(InterpreterCache, TheEntryStopSeesEachInstructionAfterItRuns) {
     // step, so pc never rests there, and the run stops only when a later jump lands on it.
     static int starts;
     starts = 0;
-    eeSeams.GameStartHook = [] { ++starts; };
+    eeSysServices.GameStartingHook = [] { ++starts; };
     ElfEntry = 0x1004;
     machine.Load(
         0x1000, {Beq(0, 0, 3), Addiu(T0, T0, 1), Nop(), Nop(), Addiu(T1, T1, 1), J(0x1004), Nop()});

@@ -3,9 +3,13 @@
 // limits, interrupts, and Execute's stops.
 
 #include "EeTestDoubles.h"
+#include "EeSysServices.h"
 #include "EeTestMachine.h"
+#include "COP0.h"
 #include "FPU.h"
 #include "Hw.h"
+#include "IopMem.h"
+#include "System/SysCpuProviders.h"
 #include "R5900Exceptions.h"
 #include "R5900OpCodeTables.h"
 
@@ -15,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -44,13 +49,25 @@ struct FakeHwRegs {
 const u32 DMAC_CTRL = 0x1000E000, DMAC_STAT = 0x1000E010;
 const u32 INTC_STAT = 0x1000F000, INTC_MASK = 0x1000F010, DMAC_ENABLER = 0x1000F520;
 
-// Counts event tests through a step every event test runs.
+// Counts event tests through a step every event test runs: VU0's catch-up, through a VU0
+// provider of the test's own as the current one. `also` runs in that step when set.
 struct EventTestProbe {
+    struct CountingVu0 : Vu0InterpreterProvider {
+        void ExecuteBlock(bool) override {
+            ++count;
+            if (also) also();
+        }
+    };
     static inline int count = 0;
-    static void Tick() { ++count; }
+    static inline void (*also)() = nullptr;
+    static CountingVu0& Provider() {
+        static CountingVu0 provider;
+        return provider;
+    }
     static void Install() {
         count = 0;
-        eeSeams.TimerTest = Tick;
+        also = nullptr;
+        CpuVU0 = &Provider();
     }
 };
 
@@ -61,7 +78,9 @@ protected:
         RecordedExceptions::Install();
         EventTestProbe::Install();
     }
+    void TearDown() override { CpuVU0 = savedVu0; }
     EeTestMachine machine;
+    VuCpuProvider* const savedVu0 = CpuVU0;
 };
 
 // --------------------------------------------------------------------------------------
@@ -228,9 +247,9 @@ TEST_F(Interpreter, BranchWithImmMinusOneTargetsItself) {
 TEST_F(Interpreter, AnExceptionInTheDelaySlotCancelsTheBranch) {
     machine.Load(0x1000, {Beq(0, 0, 7), 12 /* SYSCALL */});
     eeInterpExecOne();
-    ASSERT_EQ(RecordedExceptions::entries.size(), 1u);
-    EXPECT_EQ(RecordedExceptions::entries[0].code, 0x20u);
-    EXPECT_EQ(RecordedExceptions::entries[0].branch, 1u) << "entered as a delay slot";
+    ASSERT_EQ(RecordedExceptions::Entries().size(), 1u);
+    EXPECT_EQ(RecordedExceptions::Entries()[0].code, 0x20u);
+    EXPECT_EQ(RecordedExceptions::Entries()[0].branch, 1u) << "entered as a delay slot";
     EXPECT_EQ(eeRegs.pc, RecordedExceptions::vector);
     EXPECT_EQ(eeRegs.branch, 0u);
     EXPECT_EQ(EventTestProbe::count, 1) << "the branch still folds and runs its event test";
@@ -242,8 +261,8 @@ TEST_F(Interpreter, AHostExceptionInTheDelaySlotLeavesNoDelaySlotBehind) {
     EXPECT_EQ(eeRegs.branch, 0u);
     machine.Load(0x3000, {12 /* SYSCALL */});
     eeInterpExecOne();
-    ASSERT_EQ(RecordedExceptions::entries.size(), 1u);
-    EXPECT_EQ(RecordedExceptions::entries[0].branch, 0u) << "not entered as a delay slot";
+    ASSERT_EQ(RecordedExceptions::Entries().size(), 1u);
+    EXPECT_EQ(RecordedExceptions::Entries()[0].branch, 0u) << "not entered as a delay slot";
     // Nor a delay slot that later branches would wait for.
     machine.Load(0x4000, {Beq(0, 0, 3), Addiu(T0, 0, 1)});
     eeRegs.pc = 0x4000;
@@ -356,10 +375,10 @@ TEST_F(Interpreter, ABranchInADelaySlotRunsItsDelaySlotAndItsTargetWins) {
         EXPECT_LT(eeOpCycleAccum, 8u) << "folded";
         EXPECT_EQ(eeRegs.GPR.r[T0].lo, c.exception ? 0u : 1u);
         EXPECT_EQ(eeRegs.branch, 0u);
-        ASSERT_EQ(RecordedExceptions::entries.size(), c.exception ? 1u : 0u);
+        ASSERT_EQ(RecordedExceptions::Entries().size(), c.exception ? 1u : 0u);
         if (c.exception) {
-            EXPECT_EQ(RecordedExceptions::entries[0].branch, 1u) << "entered as a delay slot";
-            EXPECT_EQ(RecordedExceptions::entries[0].pc, 0x1008u);
+            EXPECT_EQ(RecordedExceptions::Entries()[0].branch, 1u) << "entered as a delay slot";
+            EXPECT_EQ(RecordedExceptions::Entries()[0].pc, 0x1008u);
         }
     }
 }
@@ -531,7 +550,7 @@ TEST_F(EventTest, AHandlerMayScheduleItsEventAgain) {
 }
 
 TEST_F(EventTest, AnErrorOutOfAUnitStillEndsTheActiveFlag) {
-    eeSeams.Vu0ExecuteBlock = [](bool) {
+    EventTestProbe::also = [] {
         EXPECT_TRUE(eeEventTestActive);
         throw Exception::RuntimeError();
     };
@@ -547,34 +566,53 @@ TEST_F(EventTest, SetNextEventDeltaOnlyPullsForward) {
     EXPECT_EQ(eeNextEventCycle, 1004);
 }
 
+// A running IOP block's budget moves to its break count, so that the block returns at once.
 TEST_F(EventTest, ShortScheduledDelaysBreakARunningIopBlock) {
-    static int breaks;
-    breaks = 0;
-    eeSeams.IopBreakBlock = [] { ++breaks; };
+    iopSliceBudget = 500;
+    iopSliceBreak = 0;
     eeNextEventCycle = 2000;
     eeScheduleEvent(EeEventGif, 29);
-    EXPECT_EQ(breaks, 0);
+    EXPECT_EQ(iopSliceBudget, 500);
     eeScheduleEvent(EeEventGif, 28);
-    EXPECT_EQ(breaks, 1);
+    EXPECT_EQ(iopSliceBudget, 0);
+    EXPECT_EQ(iopSliceBreak, 500);
     EXPECT_EQ(eeNextEventCycle, 1028);
+    iopSliceBudget = -1;
+    iopSliceBreak = 0;
 }
 
+// An IOP CPU of the test's own as the chosen one: records the budgets it is given, returns
+// `left`, and leaves its next event `toNextEvent` IOP cycles ahead as a real block would.
 struct FakeIop {
     static inline std::vector<s32> budgets;
     static inline s32 left = 0;
     static inline s32 toNextEvent = 1000;
+    static inline IopCpuInterface cpu;
     static s32 ExecuteBlock(s32 cycles) {
         budgets.push_back(cycles);
+        iopNextEventCycle = (s32)(iopRegs.cycle + (u32)toNextEvent);
         return left;
     }
     static void Install() {
         budgets.clear();
         left = 0;
         toNextEvent = 1000;
-        eeSeams.IopExecuteBlock = ExecuteBlock;
-        eeSeams.IopCyclesToNextEvent = [] { return toNextEvent; };
+        cpu = iopInterpreterCpu;
+        cpu.ExecuteBlock = ExecuteBlock;
+        iopCpu = &cpu;
     }
 };
+
+// The IOP's interrupt line active and enabled: its event test enters the interrupt.
+void RaiseIopInterrupt() {
+    iopHwReg32(IopHwAddr::ICtrl) = 1;
+    iopHwReg32(IopHwAddr::IStat) = 1;
+    iopHwReg32(IopHwAddr::IMask) = 1;
+    iopRegs.cp0[IopCop0::Sr] = 0x401;
+}
+void ClearIopInterrupt() {
+    iopHwReg32(IopHwAddr::ICtrl) = iopHwReg32(IopHwAddr::IStat) = iopHwReg32(IopHwAddr::IMask) = 0;
+}
 
 TEST_F(EventTest, TheIopRunsForTheCyclesItOwes) {
     FakeIop::Install();
@@ -586,10 +624,13 @@ TEST_F(EventTest, TheIopRunsForTheCyclesItOwes) {
     // Nothing owed, nothing requested: the IOP does not run.
     eeEventTest();
     EXPECT_EQ(FakeIop::budgets.size(), 1u);
-    // A request from the IOP's own event test runs it even when it owes nothing.
-    eeSeams.IopEventTest = [] { iopRunPending = true; };
+    // A request from the IOP's own event test (here: its interrupt taken) runs it even when
+    // it owes nothing.
+    RaiseIopInterrupt();
     eeEventTest();
     EXPECT_EQ(FakeIop::budgets.size(), 2u);
+    EXPECT_EQ(iopRegs.pc, 0x80000080u) << "the interrupt was entered";
+    ClearIopInterrupt();
 }
 
 TEST_F(EventTest, AnIopThatStillOwesCyclesPullsTheNextTestClose) {
@@ -619,44 +660,31 @@ TEST_F(EventTest, AnIopThatStillOwesCyclesPullsTheNextTestClose) {
     }
 }
 
-struct FakeCounters {
-    static inline EeCounterTimes times;
-    static inline int updates = 0, hsyncs = 0, perf = 0, holds = 0;
-    static void Install() {
-        updates = hsyncs = perf = holds = 0;
-        times = {1000, 5000, 1000, 5000};
-        eeSeams.CounterTimes = [] { return times; };
-        eeSeams.CountersUpdate = [] {
-            ++updates;
-            EXPECT_EQ(perf, updates - 1) << "the performance counters follow the counter step";
-            times.nextsCounter = eeRegs.cycle;
-            times.nextCounter = 2000;
-        };
-        eeSeams.HsyncUpdate = [] {
-            ++hsyncs;
-            times.hsyncStart = eeRegs.cycle;
-            times.hsyncCycleT = 300;
-        };
-        eeSeams.PerfUpdate = [] { ++perf; };
-        eeSeams.CountersSbusHold = [] { ++holds; };
-    }
-};
+// The counters' due times, as the counters unit keeps them.
+void SetCounterTimes(u32 nextsCounter, s32 nextCounter, u32 hsyncStart, u32 hsyncCycleT) {
+    eeCounters.nextsCounter = nextsCounter;
+    eeCounters.nextCounter = nextCounter;
+    eeCounters.hsync.sCycle = hsyncStart;
+    eeCounters.hsync.CycleT = hsyncCycleT;
+}
 
 TEST_F(EventTest, CountersAndHsyncRunWhenDueAndBoundTheNextTest) {
-    FakeCounters::Install();
-    FakeCounters::times = {1000, 100, 1000, 50};
+    FakeIop::Install(); // owes nothing after each run, next event far
+    SetCounterTimes(1000, 100, 1000, 50);
     eeRegs.cycle = 1040;
     eeEventTest();
-    EXPECT_EQ(FakeCounters::updates, 0);
-    EXPECT_EQ(FakeCounters::hsyncs, 0);
+    EXPECT_EQ(eeCounters.nextsCounter, 1000u) << "the counter step did not run";
+    EXPECT_EQ(eeCounters.hsync.sCycle, 1000u) << "the hsync step did not run";
     EXPECT_EQ(eeNextEventCycle, 1050) << "the hsync end is nearer than the counters";
 
     eeRegs.cycle = 1100;
     eeEventTest();
-    EXPECT_EQ(FakeCounters::updates, 1);
-    EXPECT_EQ(FakeCounters::perf, 1);
-    EXPECT_EQ(FakeCounters::hsyncs, 1);
-    EXPECT_EQ(eeNextEventCycle, 1100 + 300) << "limits read the times the steps left";
+    EXPECT_EQ(eeCounters.nextsCounter, 1100u) << "the counter step ran";
+    EXPECT_NE(eeCounters.hsync.sCycle, 1000u) << "the hsync step ran: the period moved on";
+    const s32 hsyncEnd = (s32)(eeCounters.hsync.sCycle + eeCounters.hsync.CycleT);
+    const s32 countersNext = (s32)(eeCounters.nextsCounter + (u32)eeCounters.nextCounter);
+    EXPECT_EQ(eeNextEventCycle, std::min({hsyncEnd, countersNext, 1100 + EeEventTestMaxDelta}))
+        << "limits read the times the steps left";
 }
 
 // --------------------------------------------------------------------------------------
@@ -693,10 +721,10 @@ TEST_F(EventTest, PendingInterruptsAreTakenOnlyWhenEnabled) {
         eeRegs.CP0.n.Status = c.status;
         eeEventTest();
         if (c.cause < 0) {
-            EXPECT_TRUE(RecordedExceptions::entries.empty());
+            EXPECT_TRUE(RecordedExceptions::Entries().empty());
         } else {
-            ASSERT_EQ(RecordedExceptions::entries.size(), 1u);
-            EXPECT_EQ(RecordedExceptions::entries[0].code, (u32)c.cause);
+            ASSERT_EQ(RecordedExceptions::Entries().size(), 1u);
+            EXPECT_EQ(RecordedExceptions::Entries()[0].code, (u32)c.cause);
         }
     }
 }
@@ -706,7 +734,7 @@ TEST_F(EventTest, DmacInterruptNeedsARunningDmac) {
     FakeHwRegs::regs[DMAC_CTRL] = 0;
     eeRegs.CP0.n.Status = EeStatus::IE | EeStatus::EIE | 0x800;
     eeEventTest();
-    EXPECT_TRUE(RecordedExceptions::entries.empty());
+    EXPECT_TRUE(RecordedExceptions::Entries().empty());
 }
 
 TEST_F(EventTest, AnInterruptHeldBackByEieIsTakenAtTheFirstTestAfterItIsSet) {
@@ -714,75 +742,72 @@ TEST_F(EventTest, AnInterruptHeldBackByEieIsTakenAtTheFirstTestAfterItIsSet) {
     FakeHwRegs::regs[INTC_MASK] = 0x4;
     eeRegs.CP0.n.Status = EeStatus::IE | 0x400;
     eeEventTest();
-    EXPECT_TRUE(RecordedExceptions::entries.empty());
+    EXPECT_TRUE(RecordedExceptions::Entries().empty());
     eeRegs.CP0.n.Status |= EeStatus::EIE;
     eeSetNextEventDelta(4);
     EXPECT_EQ(eeNextEventCycle, 1004);
     eeEventTest();
-    EXPECT_EQ(RecordedExceptions::entries.size(), 1u);
+    EXPECT_EQ(RecordedExceptions::Entries().size(), 1u);
 }
 
 TEST_F(EventTest, SbusInterruptHoldsCountersZeroAndOne) {
-    FakeCounters::Install();
+    const u32 unheld = 0xDEAD;
+    eeCounters.counters[0].hold = eeCounters.counters[1].hold = unheld;
     FakeHwRegs::regs[INTC_STAT] = 0x2;
     FakeHwRegs::regs[INTC_MASK] = 0x2;
     eeEventTest();
-    EXPECT_EQ(FakeCounters::holds, 1);
+    EXPECT_NE(eeCounters.counters[0].hold, unheld);
+    EXPECT_NE(eeCounters.counters[1].hold, unheld);
+    eeCounters.counters[0].hold = eeCounters.counters[1].hold = unheld;
     FakeHwRegs::regs[INTC_MASK] = 0; // not pending: no hold
     eeEventTest();
-    EXPECT_EQ(FakeCounters::holds, 1);
+    EXPECT_EQ(eeCounters.counters[0].hold, unheld);
+    EXPECT_EQ(eeCounters.counters[1].hold, unheld);
 }
 
-// The order of the event test's steps: interrupts, counters (with the performance counters
-// after a counter update), hsync, the COP0 timer, DMA events, the IOP, VU0, and last the
-// next-event limits. Every step is due, and each one records itself.
-struct RecordedSteps {
-    static inline std::vector<std::string> order;
-    template <const char* Name> static void Step() { order.push_back(Name); }
-    static inline const char interrupt[] = "interrupt", counters[] = "counters",
-                             perf[] = "perf", hsync[] = "hsync", timer[] = "timer",
-                             dma[] = "dma", iopEvents[] = "iop events", vu0[] = "vu0";
-};
-
+// The order of the event test's steps: interrupts, counters, hsync, the COP0 timer, DMA
+// events, the IOP (its events and interrupt, then its run), VU0, and last the next-event
+// limits. Every step is due; the DMA handler, the IOP CPU and the VU0 provider record
+// themselves with what the steps before them have left.
 TEST_F(EventTest, StepsRunInTheirOrder) {
-    using R = RecordedSteps;
-    R::order.clear();
+    static std::vector<std::string> order;
+    order.clear();
     FakeHwRegs::regs[INTC_STAT] = 0x4;
     FakeHwRegs::regs[INTC_MASK] = 0x4;
     eeRegs.CP0.n.Status = EeStatus::IE | EeStatus::EIE | 0x400;
-    eeSeams.EnterException = [](u32) { R::order.push_back(R::interrupt); };
-    eeSeams.CounterTimes = [] {
-        R::order.push_back("counter times");
-        return EeCounterTimes{eeRegs.cycle - 100, 10, eeRegs.cycle - 100, 10};
-    };
-    eeSeams.CountersUpdate = R::Step<R::counters>;
-    eeSeams.PerfUpdate = R::Step<R::perf>;
-    eeSeams.HsyncUpdate = R::Step<R::hsync>;
-    eeSeams.TimerTest = R::Step<R::timer>;
+    static u32 start;
+    start = eeRegs.cycle - 100;
+    SetCounterTimes(start, 10, start, 10);
+    eeLastCountCycle = start;
     eeScheduleEvent(EeEventGif, 0);
-    eeSeams.DmaEvent[EeEventGif] = R::Step<R::dma>;
+    eeSeams.DmaEvent[EeEventGif] = [] {
+        std::string step = "dma after";
+        if (!RecordedExceptions::Entries().empty()) step += " the interrupt,";
+        if (eeCounters.nextsCounter == eeRegs.cycle) step += " counters";
+        if (eeCounters.hsync.sCycle != start) step += " hsync";
+        if (eeLastCountCycle == eeRegs.cycle) step += " timer";
+        if (iopRegs.pc != 0x80000080) step += ", before the IOP";
+        order.push_back(step);
+    };
     iopLastSyncEeCycle = eeRegs.cycle - 80;
-    eeSeams.IopEventTest = R::Step<R::iopEvents>;
-    eeSeams.IopInterruptTest = [] {
-        R::order.push_back("iop interrupt");
-        return false;
+    RaiseIopInterrupt();
+    FakeIop::Install();
+    FakeIop::toNextEvent = 5;
+    FakeIop::cpu.ExecuteBlock = [](s32 cycles) {
+        order.push_back(iopRegs.pc == 0x80000080 ? "iop run after its interrupt" : "iop run");
+        iopNextEventCycle = (s32)(iopRegs.cycle + 5);
+        return 0;
     };
-    eeSeams.IopExecuteBlock = [](s32 cycles) {
-        R::order.push_back("iop run");
-        return cycles;
-    };
-    eeSeams.IopCyclesToNextEvent = [] {
-        R::order.push_back("iop next event");
-        return 100;
-    };
-    eeSeams.Vu0ExecuteBlock = [](bool) { R::order.push_back(R::vu0); };
+    EventTestProbe::also = [] { order.push_back(iopRunPending ? "vu0" : "vu0 after the IOP"); };
 
     eeEventTest();
     const std::vector<std::string> expected = {
-        "interrupt", "counter times", "counters", "perf", "counter times", "hsync",
-        "timer", "dma", "iop events", "iop interrupt", "iop run", "vu0",
-        "counter times", "iop next event"};
-    EXPECT_EQ(expected, R::order);
+        "dma after the interrupt, counters hsync timer, before the IOP",
+        "iop run after its interrupt", "vu0 after the IOP"};
+    EXPECT_EQ(expected, order);
+    EXPECT_EQ(eeNextEventCycle - (s32)eeRegs.cycle, 5 * EeCyclesPerIopCycle)
+        << "the limits read the IOP's next event after its run";
+    ClearIopInterrupt();
 }
 
 // --------------------------------------------------------------------------------------
@@ -820,7 +845,7 @@ TEST_F(Interpreter, CheckExecutionStateLeavesExecuteWhenTheCoreThreadAsks) {
 
     // An endless loop whose event test asks for the exit check, as vsync start does.
     machine.Load(0x1000, {Beq(0, 0, -1), Nop()});
-    eeSeams.TimerTest = [] { eeCpu->CheckExecutionState(); };
+    EventTestProbe::also = [] { eeCpu->CheckExecutionState(); };
     EXPECT_NO_THROW(eeInterpreterInterface.Execute());
     EXPECT_EQ(eeRegs.pc, 0x1000u);
 }
@@ -829,12 +854,17 @@ TEST_F(Interpreter, ExecuteStopsAtFastBootThenAtTheEntryAndReturnsOnce) {
     static std::vector<std::string> hooks;
     hooks.clear();
     eeFastBootPending = true;
-    eeSeams.FastBootHook = [] {
+    // The fast-boot hook resolves the boot ELF, which loads it; the game-start hook tells
+    // the core thread.
+    eeSysServices.GetBootElfPath = [] { return wxString(L"demo.elf"); };
+    eeSysServices.ResolveBootElf = [](const wxString&) {
         hooks.push_back("fastboot@" + std::to_string(eeRegs.pc));
-        eeFastBootPending = false;
-        ElfEntry = 0x90000; // the hook loads the ELF
+        ElfEntry = 0x90000;
     };
-    eeSeams.GameStartHook = [] { hooks.push_back("gamestart@" + std::to_string(eeRegs.pc)); };
+    eeSysServices.GameStartingHook = [] {
+        hooks.push_back("gamestart@" + std::to_string(eeRegs.pc));
+    };
+    CapturedConsole console; // no BIOS to patch: the hook says so
     machine.Write32(0x80000, J(EeFastBootStopPc));
     machine.Write32(0x82000, J(0x90000));
     machine.Write32(0x90000, Beq(0, 0, -1));
@@ -848,7 +878,7 @@ TEST_F(Interpreter, ExecuteTestsTheEntryAfterEachInstruction) {
     // Started at the entry, Execute runs until pc comes back to it.
     static int starts;
     starts = 0;
-    eeSeams.GameStartHook = [] { ++starts; };
+    eeSysServices.GameStartingHook = [] { ++starts; };
     ElfEntry = 0x1000;
     machine.Load(0x1000, {Addiu(T0, T0, 1), J(0x1000), Nop()});
     eeInterpreterInterface.Execute();
@@ -865,7 +895,7 @@ TEST_F(Interpreter, HostExceptionsLeaveExecute) {
 } // namespace
 
 // --------------------------------------------------------------------------------------
-//  With the guest exception entry plugged in
+//  From the raising instruction to the exception vector
 // --------------------------------------------------------------------------------------
 
 namespace {
@@ -874,7 +904,6 @@ class WithExceptionEntry : public Interpreter {
 protected:
     void SetUp() override {
         Interpreter::SetUp();
-        eeSeams.EnterException = eeEnterException;
         eeRegs.CP0.n.Status = 0x70030C11; // EXL and BEV clear
     }
 };

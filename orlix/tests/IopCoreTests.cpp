@@ -292,7 +292,6 @@ TEST_F(IopCoreTest, SifEventsEndTheirChannels) {
 // Events 20 and 21 go through the EE's plugin interrupt routines: the plugin handler's
 // answer decides, a missing handler lets it through, and the EE sees its SBUS line.
 TEST_F(IopCoreTest, Dev9AndUsbEventsRaiseThroughThePluginHandlers) {
-    iopInstallSeams();
     const struct {
         u32 event;
         u32 iStatBit;
@@ -349,7 +348,6 @@ TEST_F(IopCoreTest, InterruptCheckBringsTheRightTestCloser) {
 // The EE event test drives the IOP through its seams: owed cycles paid, the slice run,
 // the leftover kept, and the next EE test pulled to the IOP's next event.
 TEST_F(IopCoreTest, TheEeEventTestRunsAnIopSlice) {
-    iopInstallSeams();
     iopRegs.pc = 0x1000;
     // 1: j 1 ; nop  -- a block of two instructions, 16 EE cycles per pass
     machine.WriteWords(0x1000, {0x08000400, 0x00000000});
@@ -367,7 +365,6 @@ TEST_F(IopCoreTest, TheEeEventTestRunsAnIopSlice) {
 // write of the IOP's to the USB plugin) takes the rest of the budget back: the slice ends at
 // the next block end and returns only what it did not spend.
 TEST_F(IopCoreTest, EeEventsScheduledSoonTakeTheRestOfTheSliceBack) {
-    iopInstallSeams();
     USBwrite32 = [](uint32_t, uint32_t) { eeScheduleEvent(EeEventSif0, 20); };
     // lui $8, 0x1F80 ; sw $0, 0x1600($8) ; j 0x1000 ; nop
     machine.WriteWords(0x1000, {0x3C081F80, 0xAD001600, 0x08000400, 0x00000000});

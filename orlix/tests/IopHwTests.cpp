@@ -110,7 +110,6 @@ protected:
     IopTestMachine machine;
     void SetUp() override {
         ASSERT_TRUE(machine.ok());
-        iopInstallSeams();
         iopCpu = &recordingCpu;
         iopHwReset();
         SetPlugins(true);
@@ -391,8 +390,8 @@ TEST_F(IopHwTest, PrescalersAndClockSources) {
     // Counter 1 on hblanks counts only the ticks.
     iopCountersReset();
     iopCounterWriteMode(1, 0x0100);
-    eeSysServices.IopHblankStart();
-    eeSysServices.IopHblankStart();
+    iopCountersHblankStart();
+    iopCountersHblankStart();
     EXPECT_EQ(2u, iopCounterReadCount32(1));
 }
 
@@ -441,13 +440,13 @@ TEST_F(IopHwTest, GateModeThreeRunsFreelyFromTheFirstVblankEnd) {
     iopCounterWriteMode(1, 0x7);
     Run(100);
     EXPECT_EQ(0u, iopCounterReadCount32(1));
-    eeSysServices.IopVblankStart();
-    eeSysServices.IopVblankEnd();
+    iopCountersVBlankStart();
+    iopCountersVBlankEnd();
     EXPECT_EQ(0x801u, Reg(0x1F801070));
     Run(100);
     EXPECT_EQ(100u, iopCounterReadCount32(1));
-    eeSysServices.IopVblankStart();
-    eeSysServices.IopVblankEnd();
+    iopCountersVBlankStart();
+    iopCountersVBlankEnd();
     Run(50);
     EXPECT_EQ(150u, iopCounterReadCount32(1));
 }
@@ -455,12 +454,12 @@ TEST_F(IopHwTest, GateModeThreeRunsFreelyFromTheFirstVblankEnd) {
 TEST_F(IopHwTest, HblankGatesCounterZeroBetweenStartAndEnd) {
     iopCounterWriteMode(0, 0x1); // gate mode 0: stopped in the blank
     EXPECT_EQ(1, hblankGateMask);
-    eeSysServices.IopHblankEnd();
+    iopCountersHblankEnd();
     Run(30);
-    eeSysServices.IopHblankStart();
+    iopCountersHblankStart();
     Run(30);
     EXPECT_EQ(30u, iopCounterReadCount32(0));
-    eeSysServices.IopHblankEnd();
+    iopCountersHblankEnd();
     Run(5);
     EXPECT_EQ(5u, iopCounterReadCount32(0));
 }

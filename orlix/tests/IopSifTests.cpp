@@ -23,7 +23,6 @@ protected:
         DmaMachineTest::SetUp();
         ASSERT_NE(nullptr, GuestMemory.iopMem);
         savedEeSeams = eeSeams;
-        iopInstallSeams();
         eeSeams = savedEeSeams; // the EE event test does not run IOP slices here
         iopCpuReset();
         sifResetAll();

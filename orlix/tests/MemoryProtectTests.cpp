@@ -9,6 +9,7 @@
 #include "System/TraceLog.h"
 #include "tests/ConsoleCapture.h"
 #include "tests/EeMemorySuite.h"
+#include "tests/VuProgram.h"
 
 #include "Utilities/HostMemory.h"
 #include "Utilities/PageFaultSource.h"
@@ -256,36 +257,35 @@ TEST(VuMicroRegsFreeze, FinishesRunningProgramsFirst) {
     std::vector<std::string> events;
     order = &events;
     struct LoggingFreezer : RecordingFreezer {
-        void FreezeTag(const char* tag) override { order->push_back(tag); }
+        // The running bits as the section begins: the programs must have ended by then.
+        void FreezeTag(const char* tag) override {
+            const u32 running =
+                vuRegs[0].VI[VuVi::VpuStat].UL[0] & (VuVpuStat::Vu0Running | VuVpuStat::Vu1Running);
+            order->push_back(std::string(tag) + (running ? " while running" : ""));
+        }
     } freezer;
-    const VuExecSeams saved = vuExecSeams;
-    vuExecSeams.FinishRunningPrograms = [] {
-        order->push_back("finish");
-        vuRegs[0].VI[VuVi::VpuStat].UL[0] = 0;
-    };
     const struct {
         u32 vpuStat;
-        std::vector<std::string> expected;
+        bool ran[2]; // which unit's program ran to its end
     } rows[] = {
-        {0x000, {"vuMicroRegs"}},
-        {0x001, {"finish", "vuMicroRegs"}},
-        {0x100, {"finish", "vuMicroRegs"}},
-        {0x606, {"vuMicroRegs"}}, // stop bits only: nothing runs
+        {0x000, {false, false}}, {0x001, {true, false}},  {0x100, {false, true}},
+        {0x101, {true, true}},   {0x606, {false, false}}, // stop bits only: nothing runs
     };
+    const u32 endPair[4] = {VuTest::LowerNop, VuTest::UpperNop | VuUpperBit::E, VuTest::LowerNop,
+                            VuTest::UpperNop};
     for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << std::hex << row.vpuStat);
+        VuTest::VuProgram program(0, 0);
+        for (VuUnitRegs& vu : vuRegs)
+            std::memcpy(vu.MicroMem, endPair, sizeof(endPair)); // an E pair at TPC 0
         events.clear();
         vuRegs[0].VI[VuVi::VpuStat].UL[0] = row.vpuStat;
         freezer.FreezeVuMicroRegs();
-        EXPECT_EQ(row.expected, events) << std::hex << row.vpuStat;
+        EXPECT_EQ(std::vector<std::string>{"vuMicroRegs"}, events);
+        for (u32 unit = 0; unit < 2; ++unit)
+            EXPECT_EQ(row.ran[unit], vuRegs[unit].Cycle != 0) << "unit " << unit;
+        EXPECT_EQ(row.vpuStat & ~0x101u, vuRegs[0].VI[VuVi::VpuStat].UL[0]);
     }
-    // Without the execution unit the section is still written.
-    vuExecSeams.FinishRunningPrograms = nullptr;
-    vuRegs[0].VI[VuVi::VpuStat].UL[0] = 0x101;
-    events.clear();
-    freezer.FreezeVuMicroRegs();
-    EXPECT_EQ(std::vector<std::string>{"vuMicroRegs"}, events);
-    vuRegs[0].VI[VuVi::VpuStat].UL[0] = 0;
-    vuExecSeams = saved;
 }
 
 } // namespace

@@ -84,10 +84,10 @@ protected:
                 EXPECT_EQ(eeRegs.GPR.r[r].hi, HighPattern ^ r) << "high half of register " << r;
             EXPECT_EQ(eeRegs.GPR.r[0].lo, 0u);
             if (c.exception < 0) {
-                EXPECT_TRUE(RecordedExceptions::entries.empty());
+                EXPECT_TRUE(RecordedExceptions::Entries().empty());
             } else {
-                ASSERT_EQ(RecordedExceptions::entries.size(), 1u);
-                EXPECT_EQ(RecordedExceptions::entries[0].code, (u32)c.exception);
+                ASSERT_EQ(RecordedExceptions::Entries().size(), 1u);
+                EXPECT_EQ(RecordedExceptions::Entries()[0].code, (u32)c.exception);
             }
         }
     }
@@ -322,42 +322,37 @@ TEST_F(R5900Integer, TrapsEnterTheTrapExceptionAtTheInstruction) {
         eeRegs.GPR.r[T1].lo = c.rt;
         Execute(c.word);
         if (c.traps) {
-            ASSERT_EQ(RecordedExceptions::entries.size(), 1u);
-            EXPECT_EQ(RecordedExceptions::entries[0].code, 0x34u);
-            EXPECT_EQ(RecordedExceptions::entries[0].pc, 0x1000u);
+            ASSERT_EQ(RecordedExceptions::Entries().size(), 1u);
+            EXPECT_EQ(RecordedExceptions::Entries()[0].code, 0x34u);
+            EXPECT_EQ(RecordedExceptions::Entries()[0].pc, 0x1000u);
             EXPECT_TRUE(console.Contains("Trap exception at 0x00001000"));
         } else {
-            EXPECT_TRUE(RecordedExceptions::entries.empty());
+            EXPECT_TRUE(RecordedExceptions::Entries().empty());
             EXPECT_EQ(eeRegs.pc, 0x1004u);
         }
     }
 }
 
+// SYSCALL serves the debug-output call (v1 0x7C; a0 2 closes the DECI2 channel) and then
+// enters its exception; BREAK serves nothing.
 TEST_F(R5900Integer, SyscallAndBreakEnterTheirExceptionsAtTheInstruction) {
-    static int debugCalls;
-    debugCalls = 0;
-    eeSeams.SyscallDebugOutput = [] {
-        // Served before the exception, with pc still past the instruction.
-        EXPECT_EQ(eeRegs.pc, 0x1004u);
-        EXPECT_TRUE(RecordedExceptions::entries.empty());
-        ++debugCalls;
-    };
+    eeRegs.GPR.n.v1._u64[0] = 0x7C;
+    eeRegs.GPR.n.a0._u64[0] = 2;
+    eeDeci2Addr = 0x1234;
     Execute(12); // SYSCALL
-    EXPECT_EQ(debugCalls, 1);
-    ASSERT_EQ(RecordedExceptions::entries.size(), 1u);
-    EXPECT_EQ(RecordedExceptions::entries[0].code, 0x20u);
-    EXPECT_EQ(RecordedExceptions::entries[0].pc, 0x1000u);
+    EXPECT_EQ(eeDeci2Addr, 0u) << "the debug call was served";
+    ASSERT_EQ(RecordedExceptions::Entries().size(), 1u);
+    EXPECT_EQ(RecordedExceptions::Entries()[0].code, 0x20u);
+    EXPECT_EQ(RecordedExceptions::Entries()[0].pc, 0x1000u);
 
+    eeDeci2Addr = 0x1234;
+    RecordedExceptions::Install();
     Execute(13); // BREAK
-    ASSERT_EQ(RecordedExceptions::entries.size(), 2u);
-    EXPECT_EQ(RecordedExceptions::entries[1].code, 0x24u);
-    EXPECT_EQ(RecordedExceptions::entries[1].pc, 0x1000u);
-    EXPECT_EQ(debugCalls, 1);
-}
-
-TEST_F(R5900Integer, WithoutAnExceptionEntryAGuestExceptionIsAReportedError) {
-    eeSeams.EnterException = nullptr;
-    EXPECT_THROW(Execute(12), Exception::RuntimeError);
+    ASSERT_EQ(RecordedExceptions::Entries().size(), 1u);
+    EXPECT_EQ(RecordedExceptions::Entries()[0].code, 0x24u);
+    EXPECT_EQ(RecordedExceptions::Entries()[0].pc, 0x1000u);
+    EXPECT_EQ(eeDeci2Addr, 0x1234u);
+    eeDeci2Addr = 0;
 }
 
 TEST_F(R5900Integer, DoNothingInstructions) {
@@ -372,36 +367,38 @@ TEST_F(R5900Integer, DoNothingInstructions) {
     }
 }
 
-// COP2 hands the word to the VU0 macro-mode operation its rs field selects.
-struct RecordedCop2 {
-    static inline std::vector<std::pair<u32, u32>> calls; // (operation, code)
-    template <u32 N> static void Operation() { calls.push_back({N, eeRegs.code}); }
-};
-
+// COP2 hands the word to the VU0 macro-mode operation its rs field selects: a transfer, a
+// macro operation, or nothing at all for an unassigned rs.
 TEST_F(R5900Integer, Cop2RunsTheOperationItsRsFieldSelects) {
-    eeSeams.Cop2Operation[1] = RecordedCop2::Operation<1>;   // QMFC2
-    eeSeams.Cop2Operation[16] = RecordedCop2::Operation<16>; // first macro operation
-    eeSeams.Cop2Operation[31] = RecordedCop2::Operation<31>;
-    struct Case {
-        u32 rs;
-        int operation; // -1: none built for rs
-    };
-    const Case cases[] = {{1, 1}, {16, 16}, {31, 31}, {0, -1}, {17, -1}};
-    for (const Case& c : cases) {
-        RecordedCop2::calls.clear();
+    VuUnitRegs& vu0 = vuRegs[0];
+    const VuUnitRegs saved = vu0;
+    const float a[4] = {1, 2, 4, 8}, b[4] = {16, 32, 64, 128};
+    std::memcpy(vu0.VF[2].F, a, 16);
+    std::memcpy(vu0.VF[3].F, b, 16);
+    std::memset(vu0.VF[4].F, 0, 16);
+    const u32 cop2 = 18u << 26;
+
+    // rs 1, QMFC2: VF2 into T0, all 128 bits.
+    Execute(cop2 | (1u << 21) | (T0 << 16) | (2u << 11));
+    EXPECT_EQ(std::memcmp(&eeRegs.GPR.r[T0], vu0.VF[2].UL, 16), 0);
+
+    // rs 31 (a macro operation with dest xyzw), VADD: VF4 = VF2 + VF3.
+    Execute(cop2 | (0x1Fu << 21) | (3u << 16) | (2u << 11) | (4u << 6) | 0x28);
+    for (u32 i = 0; i < 4; ++i)
+        EXPECT_EQ(vu0.VF[4].F[i], a[i] + b[i]) << i;
+
+    // Unassigned rs values change nothing and log nothing.
+    for (u32 rs : {0u, 3u, 4u, 7u, 9u, 15u}) {
+        SCOPED_TRACE(rs);
+        const EeCoreRegs before = eeRegs;
+        const VuUnitRegs vuBefore = vu0;
         CapturedConsole console;
-        const u32 word = (18u << 26) | (c.rs << 21) | 0x1234; // the low bits pass through
-        Execute(word);
-        if (c.operation < 0) {
-            EXPECT_TRUE(RecordedCop2::calls.empty()) << c.rs;
-            EXPECT_TRUE(console.Contains("EE instruction COP2 is not built yet; it was skipped"))
-                << c.rs;
-        } else {
-            ASSERT_EQ(RecordedCop2::calls.size(), 1u) << c.rs;
-            EXPECT_EQ(RecordedCop2::calls[0].first, (u32)c.operation);
-            EXPECT_EQ(RecordedCop2::calls[0].second, word);
-        }
+        Execute(cop2 | (rs << 21) | (T1 << 16) | (2u << 11));
+        EXPECT_EQ(std::memcmp(&before.GPR, &eeRegs.GPR, sizeof(eeRegs.GPR)), 0);
+        EXPECT_EQ(std::memcmp(vuBefore.VF, vu0.VF, sizeof(vu0.VF)), 0);
+        EXPECT_TRUE(console.Lines().empty());
     }
+    vu0 = saved;
 }
 
 // --------------------------------------------------------------------------------------

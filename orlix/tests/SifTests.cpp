@@ -38,7 +38,6 @@ struct TestIop {
     static u32& ch10Madr() { return iopHwReg32(0x1F801530); }
 
     static void Install() {
-        iopInstallSeams();
         iopHwReset();
         iopRegs.eventPending = 0;
         iopHwReg32(0x1F801570) = (1u << 11) | (1u << 15); // DPCR2: channels 9 and 10

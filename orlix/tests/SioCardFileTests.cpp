@@ -46,7 +46,6 @@ protected:
         ASSERT_TRUE(plugins.AllLoaded());
         plugins.Init();
         plugins.Open();
-        iopInstallSeams();
         iopHwReset();
         TakeCalls();
     }

@@ -163,7 +163,6 @@ protected:
         ASSERT_TRUE(plugins.AllLoaded());
         plugins.Init();
         ASSERT_EQ(&TestMcd::It(), CurrentMcdComponent);
-        iopInstallSeams();
         iopHwReset();
         std::memset(&sio2, 0, sizeof(sio2));
         TakeCalls();

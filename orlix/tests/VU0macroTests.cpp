@@ -50,8 +50,6 @@ protected:
     void SetUp() override {
         m_hw = std::make_unique<EeHwRegBlock>(eeHwRegs);
         std::memset(&eeHwRegs, 0, sizeof(eeHwRegs));
-        vuExecInstallSeams();
-        vu0MacroInstallSeams();
         CpuVU0 = &m_vu0;
         CpuVU1 = &m_vu1;
     }

@@ -4,9 +4,12 @@
 // the test-side micro-word encoder against the host assembler, and random addresses
 // that must stay inside the unit's memory or VU1's registers.
 
+#include "GsRingPackets.h"
 #include "HostTools.h"
 #include "HwRegs.h"
 #include "VuProgram.h"
+
+#include "Gif.h"
 
 #include <fstream>
 #include <functional>
@@ -200,22 +203,29 @@ TEST(VuLower, RandomRegisterValues) {
     }
 }
 
-TEST(VuLower, Vu0XgkickAndVu1XgkickWithoutTheGif) {
+TEST(VuLower, Vu0XgkickDoesNothingAndVu1XgkickDrainsThenKicksAtViTimesSixteen) {
     VuProgram program(1);
     program.Regs().FmacSlots[0] = {1, 5, 8, 95, 3, 0x44, 0, 0};
+    gifPathResetAll();
+    const u32 ringStart = GetMtgs().GetWritePos();
     ExecLower(0, Lower("XGKICK").S(1)); // VU0: nothing
     EXPECT_EQ(program.Regs().FmacSlots[0].Pending, 1u);
+    EXPECT_TRUE(RingPacketsSince(ringStart).empty());
 
-    static u32 kickedAt;
-    kickedAt = ~0u;
-    void (*const saved)(u32) = vu1Xgkick;
-    vu1Xgkick = [](u32 start) { kickedAt = start; };
+    // VI 0x7ff is byte 0x7ff0, masked to the last quadword of VU1 memory, where a packet of
+    // one empty IMAGE tag with EOP waits.
+    const u64 tag[2] = {u64(1) << 15 | u64(2) << 58, 0};
+    std::memcpy(program.Data(1) + 0x3ff0, tag, 16);
     program.Regs().VI[1].US[0] = 0x7ff;
     ExecLower(1, Lower("XGKICK").S(1));
-    vu1Xgkick = saved;
     EXPECT_EQ(program.Regs().FmacSlots[0].Pending, 0u); // drained first
     EXPECT_EQ(program.Regs().VI[VuVi::Mac].UL[0], 0x44u);
-    EXPECT_EQ(kickedAt, 0x3ff0u);
+    const auto packets = RingPacketsSince(ringStart);
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(packets[0].command, u32(RingCmd_GifPath1));
+    EXPECT_EQ(packets[0].bytes,
+              std::vector<u8>(program.Data(1) + 0x3ff0, program.Data(1) + 0x4000));
+    gifPathResetAll();
 }
 
 // ---- memory ----

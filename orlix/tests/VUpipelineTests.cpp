@@ -5,6 +5,8 @@
 #include "ConsoleCapture.h"
 #include "VuProgram.h"
 
+#include "HwRegs.h"
+
 #include "Utilities/Assertions.h"
 
 #include <functional>
@@ -363,51 +365,58 @@ TEST(VuStep, SameClipWriteInBothHalvesWarnsAndDropsTheLower) {
     EXPECT_NE(program.Regs().StagedClip, 0x111111u);
 }
 
-struct SeamLog {
-    static inline std::vector<std::string> calls;
-    static void Ended(unsigned unit) { calls.push_back("end " + std::to_string(unit)); }
-    static void Break(unsigned unit) { calls.push_back("break " + std::to_string(unit)); }
-};
+// The unit's EE interrupt lines (INTC 6 for VU0, 7 for VU1) and its VIF's wait bit are
+// where a break and a program's end show.
+u32& IntcStat() {
+    return eeHwReg32(EeHwAddr::IntcStat);
+}
+u32& VifStat(unsigned unit) {
+    return eeHwReg32(unit ? EeHwAddr::Vif1Stat : EeHwAddr::Vif0Stat);
+}
+constexpr u32 VifWaitsForVuBit = 4;
 
 TEST(VuStep, BitsOfTheUpperWord) {
-    const VuStepSeams saved = vuStepSeams;
-    vuStepSeams = {&SeamLog::Ended, &SeamLog::Break};
+    const u32 savedIntc = IntcStat(), savedVif0 = VifStat(0), savedVif1 = VifStat(1);
     struct Row {
         unsigned unit;
         u32 bits, fbrst;
-        u32 vpuStat;                    // after the pair
-        std::vector<std::string> calls; // seam calls
+        u32 vpuStat;  // after the pair
+        u32 intcStat; // the interrupt lines the breaks raised
         u32 microFlags;
     };
     const Row rows[] = {
-        {0, VuUpperBit::D, 0x4, 0x2, {"break 0"}, 0},
-        {0, VuUpperBit::T, 0x8, 0x4, {"break 0"}, 0},
-        {1, VuUpperBit::D | VuUpperBit::T, 0xc00, 0x600, {"break 1", "break 1"}, 0},
-        {1, VuUpperBit::D | VuUpperBit::T, 0x00c, 0, {}, 0}, // VU0's enables only
-        {0, VuUpperBit::M, 0, 0, {}, 2},
-        {1, VuUpperBit::M, 0, 0, {}, 0}, // VU1 ignores M
+        {0, VuUpperBit::D, 0x4, 0x2, 1u << 6, 0},
+        {0, VuUpperBit::T, 0x8, 0x4, 1u << 6, 0},
+        {1, VuUpperBit::D | VuUpperBit::T, 0xc00, 0x600, 1u << 7, 0},
+        {1, VuUpperBit::D | VuUpperBit::T, 0x00c, 0, 0, 0}, // VU0's enables only
+        {0, VuUpperBit::M, 0, 0, 0, 2},
+        {1, VuUpperBit::M, 0, 0, 0, 0}, // VU1 ignores M
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << "unit " << r.unit << " bits " << std::hex << r.bits);
         VuProgram program(r.unit);
         vuRegs[0].VI[VuVi::Fbrst].UL[0] = r.fbrst;
-        SeamLog::calls.clear();
+        IntcStat() = 0;
         program.Run({{LowerNop, Upper("NOP").Bits(r.bits)}});
         EXPECT_EQ(vuRegs[0].VI[VuVi::VpuStat].UL[0], r.vpuStat);
-        EXPECT_EQ(SeamLog::calls, r.calls);
+        EXPECT_EQ(IntcStat(), r.intcStat);
         EXPECT_EQ(program.Regs().MicroFlags, r.microFlags);
     }
-    // The end of a program: after the pair following the E pair, once.
+    // The end of a program: after the pair following the E pair, once; only that unit's
+    // VIF stops waiting.
     VuProgram program(0);
     vuRegs[0].VI[VuVi::VpuStat].UL[0] = VuVpuStat::Vu0Running | VuVpuStat::Vu1Running;
-    SeamLog::calls.clear();
+    VifStat(0) = VifStat(1) = VifWaitsForVuBit;
+    IntcStat() = 0;
     program.Load({{LowerNop, Upper("NOP").Bits(VuUpperBit::E)}, {LowerNop, UpperNop}});
     program.Run(1);
-    EXPECT_TRUE(SeamLog::calls.empty());
+    EXPECT_EQ(VifStat(0), VifWaitsForVuBit);
     program.Run(1);
-    EXPECT_EQ(SeamLog::calls, std::vector<std::string>{"end 0"});
+    EXPECT_EQ(VifStat(0), 0u);
+    EXPECT_EQ(VifStat(1), VifWaitsForVuBit);
     EXPECT_EQ(vuRegs[0].VI[VuVi::VpuStat].UL[0], (u32)VuVpuStat::Vu1Running);
-    vuStepSeams = saved;
+    EXPECT_EQ(IntcStat(), 0u);
+    IntcStat() = savedIntc, VifStat(0) = savedVif0, VifStat(1) = savedVif1;
 }
 
 TEST(VuPipeline, DrainWithNothingPendingAddsOne) {

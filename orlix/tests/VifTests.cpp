@@ -52,7 +52,6 @@ protected:
         m_services = eeHwServices;
         m_seams = eeSeams;
         m_sys = eeSysServices;
-        m_vuSeams = vuExecutionSeams;
         m_cpu0 = CpuVU0;
         m_cpu1 = CpuVU1;
         m_cycle = eeRegs.cycle;
@@ -61,7 +60,6 @@ protected:
         eeSeams = {};
         eeSysServices = {};
         eeHwServices = {};
-        vuExecInstallSeams();
         vif0ResetState();
         vif1ResetState();
         vifDmaCycles = 0;
@@ -92,7 +90,6 @@ protected:
         eeHwServices = m_services;
         eeSeams = m_seams;
         eeSysServices = m_sys;
-        vuExecutionSeams = m_vuSeams;
         CpuVU0 = m_cpu0;
         CpuVU1 = m_cpu1;
         eeRegs.cycle = m_cycle;
@@ -129,7 +126,6 @@ private:
     EeHwServices m_services;
     EeEventSeams m_seams;
     EeSysServices m_sys;
-    VuExecutionSeams m_vuSeams;
     VuCpuProvider* m_cpu0;
     VuCpuProvider* m_cpu1;
     u32 m_cycle;

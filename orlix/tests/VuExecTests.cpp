@@ -4,9 +4,11 @@
 // against a recording stand-in for the GIF's PATH1 walk.
 
 #include "ConsoleCapture.h"
+#include "GsRingPackets.h"
 #include "VuProgram.h"
 
 #include "EeEventSeams.h"
+#include "Gif.h"
 #include "EeSysServices.h"
 #include "HwRegs.h"
 #include "HwServices.h"
@@ -61,8 +63,6 @@ protected:
         eeSeams = {};
         eeSysServices = {};
         eeHwServices = {};
-        vuXgkickSeams = {};
-        vuExecInstallSeams();
         CpuVU0 = &m_vu0;
         CpuVU1 = &m_vu1;
         eeRegs.cycle = 5000;
@@ -73,11 +73,6 @@ protected:
         eeSeams = m_eeSeams;
         eeSysServices = m_sys;
         eeHwServices = m_hwServices;
-        vuStepSeams = m_step;
-        vu1Xgkick = m_kick;
-        vuExecutionSeams = m_providerSeams;
-        vuExecSeams = m_execSeams;
-        vuXgkickSeams = m_gif;
         CpuVU0 = m_cpuVu0;
         CpuVU1 = m_cpuVu1;
         eeCpu = m_eeCpu;
@@ -101,11 +96,6 @@ private:
     EeEventSeams m_eeSeams = eeSeams;
     EeSysServices m_sys = eeSysServices;
     EeHwServices m_hwServices = eeHwServices;
-    VuStepSeams m_step = vuStepSeams;
-    void (*m_kick)(u32) = vu1Xgkick;
-    VuExecutionSeams m_providerSeams = vuExecutionSeams;
-    VuExecSeams m_execSeams = vuExecSeams;
-    VuXgkickSeams m_gif = vuXgkickSeams;
     VuCpuProvider* m_cpuVu0 = CpuVU0;
     VuCpuProvider* m_cpuVu1 = CpuVU1;
     EeCpuInterface* m_eeCpu = eeCpu;
@@ -299,7 +289,7 @@ TEST_F(VuExecTest, Vu0ScheduleFollowsTheEeCycle) {
         SCOPED_TRACE(s.what);
         eeRegs.cycle = start + s.now;
         eeNextEventCycle = (s32)(start + 100000);
-        eeSeams.Vu0ExecuteBlock(false);
+        vuCurrentProvider(0).ExecuteBlock(false);
         EXPECT_EQ(pairs(), s.pairsAfter);
         EXPECT_EQ(eeNextEventCycle, (s32)(start + s.nextAfter));
         EXPECT_EQ(m_vu0.lastExecEeCycle, start + s.lastCycleAfter);
@@ -497,7 +487,7 @@ TEST_F(VuExecTest, SavestateSavesANeverEndingProgramAfterTenSlices) {
     program.Load(Forever);
     Start(1);
     CapturedConsole console;
-    vuExecSeams.FinishRunningPrograms();
+    vuFinishRunningPrograms();
     EXPECT_EQ(g_checks, 0);
     EXPECT_EQ(program.Regs().Cycle, 10u * VuRunSlicePairs);
     EXPECT_TRUE(vuIsRunning(1));
@@ -512,107 +502,26 @@ TEST_F(VuExecTest, SavestateSavesANeverEndingProgramAfterTenSlices) {
 // XGKICK
 // ---------------------------------------------------------------------------------------
 
-// Stands in for the GIF's PATH1 walk: takes quadwords until the packet's scripted length
-// (complete) or a scripted stall point, and records each call.
-struct GifDouble {
-    struct Walk {
-        u32 offset, qwc;
-        bool operator==(const Walk& o) const { return offset == o.offset && qwc == o.qwc; }
-    };
-    static inline u32 packetQw = 0;  // 0: never ends
-    static inline u32 stallAfter = 0; // 0: never stalls
-    static inline u32 taken = 0;
-    static inline std::vector<Walk> walks;
-    static inline std::vector<u8> bytes;
-    static inline int begins = 0;
-    static inline std::vector<bool> ends;
-
-    static void Reset(u32 packet, u32 stall) {
-        packetQw = packet, stallAfter = stall, taken = 0, begins = 0;
-        walks.clear(), bytes.clear(), ends.clear();
-        vuXgkickSeams = {Begin, WalkPath1, End};
-    }
-    static void Begin() { ++begins; }
-    static u32 WalkPath1(const u8* src, u32 qwc, bool* complete) {
-        walks.push_back({(u32)(src - vuRegs[1].DataMem), qwc});
-        u32 n = qwc;
-        if (packetQw && packetQw - taken <= n) n = packetQw - taken, *complete = true;
-        if (stallAfter && stallAfter - taken < n) n = stallAfter - taken, *complete = false;
-        bytes.insert(bytes.end(), src, src + n * 16);
-        taken += n;
-        return n;
-    }
-    static void End(bool overrun) { ends.push_back(overrun); }
-};
-
-TEST_F(VuExecTest, XgkickAddressSizeAndWrapRules) {
-    using Walk = GifDouble::Walk;
-    struct Case {
-        const char* name;
-        u32 vi;              // VI[is]
-        u32 packetQw, stall; // the packet's length (0: no end), a stall point (0: none)
-        std::vector<Walk> walks;
-        bool overrun;
-        const wchar_t* warning;
-    } cases[] = {
-        {"seven units from 0", 0, 7, 0, {{0, 1024}}, false, nullptr},
-        {"from 1020 on past the end: 4, then from 0", 1020, 10, 0, {{0x3fc0, 4}, {0, 1019}}, false,
-         nullptr},
-        {"from 1020 never ending: 1023 in all", 1020, 0, 0, {{0x3fc0, 4}, {0, 1019}}, true,
-         L"GIFTAG error, size exceeded VU memory size 3ff"},
-        {"from 0 never ending: no wrap", 0, 0, 0, {{0, 1024}}, true,
-         L"GIFTAG error, size exceeded VU memory size 400"},
-        {"from 1 never ending: no wrap", 1, 0, 0, {{16, 1023}}, true,
-         L"GIFTAG error, size exceeded VU memory size 3ff"},
-        {"VI bits above the memory are dropped", 0x7fc, 1, 0, {{0x3fc0, 4}}, false, nullptr},
-        {"a SIGNAL stall ends the kick inside the packet", 5, 0, 3, {{80, 1019}}, false, nullptr},
-        {"a stall on the last quadword still wraps", 1022, 0, 2, {{0x3fe0, 2}, {0, 1021}}, false,
-         nullptr},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        VuProgram program(1, 0);
-        program.Regs().VI[3].US[0] = (u16)c.vi;
-        GifDouble::Reset(c.packetQw, c.stall);
-        CapturedConsole console;
-        ExecLower(1, Lower("XGKICK").S(3));
-        EXPECT_EQ(GifDouble::begins, 1);
-        EXPECT_EQ(GifDouble::walks, c.walks);
-        EXPECT_EQ(GifDouble::ends, std::vector<bool>{c.overrun});
-        if (c.warning) {
-            EXPECT_EQ(console.Lines().size(), 1u);
-            EXPECT_TRUE(console.Contains(c.warning));
-        } else {
-            EXPECT_TRUE(console.Lines().empty());
-        }
-        // What the walk was handed is VU1 memory itself, in memory order.
-        const u32 first = c.walks[0].offset;
-        ASSERT_GE(GifDouble::bytes.size(), 16u);
-        EXPECT_EQ(0, std::memcmp(GifDouble::bytes.data(), program.Data(1) + first, 16));
-    }
-}
-
-TEST_F(VuExecTest, XgkickWithoutTheGifSendsNothingAloud) {
-    VuProgram program(1, 0);
-    program.Regs().VI[2].US[0] = 0x10;
-    CapturedConsole console;
-    ExecLower(1, Lower("XGKICK").S(2));
-    EXPECT_TRUE(console.Contains(L"VU1 XGKICK at 100: the GIF unit is not built; nothing was sent"));
-}
-
 TEST_F(VuExecTest, XgkickInAProgramDrainsFirst) {
     VuProgram program(1, 100);
     WriteLane(program.Regs().VF[1], 1, 2, 3, 4);
     program.Regs().VI[3].US[0] = 1;
-    GifDouble::Reset(1, 0);
+    // One empty IMAGE tag with EOP at quadword 1: the whole packet.
+    const u64 tag[2] = {u64(1) << 15 | u64(2) << 58, 0};
+    std::memcpy(program.Data(1) + 16, tag, 16);
+    gifPathResetAll();
+    const u32 ringStart = GetMtgs().GetWritePos();
     program.Load({{LowerNop, Upper("ADD", 0xf, 1, 1, 5)},
                   {Lower("XGKICK").S(3), EndNop},
                   {LowerNop, UpperNop}});
     Start(1);
     m_vu1.Execute(10);
-    EXPECT_EQ(GifDouble::walks, (std::vector<GifDouble::Walk>{{16, 1023}}));
+    const auto packets = RingPacketsSince(ringStart);
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(packets[0].bytes, std::vector<u8>(program.Data(1) + 16, program.Data(1) + 32));
     EXPECT_EQ(program.PendingFmacSlots(), 0u);
     EXPECT_FALSE(vuIsRunning(1));
+    gifPathResetAll();
 }
 
 } // namespace

@@ -18,7 +18,10 @@ public:
     void Shutdown() override {}
     void Reset() override {}
     void Execute(s32) override { Run(); }
-    void ExecuteBlock(bool) override { Run(); }
+    // As every provider's: the event test's catch-up of a unit that runs nothing does nothing.
+    void ExecuteBlock(bool) override {
+        if (vuRegs[0].VI[VuVi::VpuStat].UL[0] & RunningBit()) Run();
+    }
     void Step() override {}
     void Clear(u32 addr, u32 size) override { clears.push_back({addr, size}); }
     uint GetCacheSizeMB() const override { return 0; }
@@ -32,7 +35,7 @@ private:
     void Run() {
         ++runs;
         vuRegs[vuIndex].Cycle += cost;
-        vuRegs[0].VI[VuVi::VpuStat].UL[0] &=
-            ~(vuIndex ? VuVpuStat::Vu1Running : VuVpuStat::Vu0Running);
+        vuRegs[0].VI[VuVi::VpuStat].UL[0] &= ~RunningBit();
     }
+    u32 RunningBit() const { return vuIndex ? VuVpuStat::Vu1Running : VuVpuStat::Vu0Running; }
 };

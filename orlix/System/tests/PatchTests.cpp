@@ -735,7 +735,6 @@ TEST_F(PatchOnTheMemoryMapTest, RecordsAtTheEndOfABlockStayInsideIt) {
     for (const BlockEndCase& c : cases) {
         SCOPED_TRACE(c.name);
         vm->Reset();
-        iopHwInstallSeams();
         patchResetExtendedState();
         IopPageTables* const tables = iopPageTables;
         for (const auto& b : c.before)
