@@ -12,6 +12,7 @@
 #include "EeSysServices.h"
 #include "HwRegs.h"
 #include "IopCore.h"
+#include "IopCounters.h"
 #include "R5900.h"
 #include "VuRegs.h"
 #include "Vtlb.h"
@@ -80,6 +81,10 @@ public:
         iopCpu = IdleIopCpu();
         std::memset(&iopRegs, 0, sizeof(iopRegs));
         iopNextEventCycle = 0;
+        // The IOP's counters from reset, brought up to date: their next event is far off, as
+        // on an idle IOP.
+        iopCountersReset();
+        iopCountersAdvance();
         vuRegs[0].VI[VuVi::VpuStat].UL[0] = 0;
     }
 
