@@ -154,7 +154,6 @@ void eeSystemInstallSeams() {
 void eeCpuFullReset() {
     eeSysCall(eeSysServices.GsWaitUntilIdleIfRunning);
     eeSysCall(eeSysServices.ResetVmMemory);
-    eeSystemInstallSeams();
     eeLogUnitsNotBuiltOnce();
     ResetRegisters();
 

@@ -31,5 +31,6 @@ void eeFastBootHook();
 void eeGameStartHook();
 
 // Plugs the EE's system side (hardware registers, counters, COP0 timer and performance
-// counters, exception entry, SYSCALL debug output, boot hooks) into the event test.
+// counters, exception entry, SYSCALL debug output, boot hooks) into the event test. Part of
+// SysConnectMachine: called once when the machine is set up, before its first reset.
 void eeSystemInstallSeams();

@@ -4,6 +4,7 @@
 
 #include "CdvdAccess.h"
 #include "CdvdBootInfo.h"
+#include "EeReset.h"
 #include "EeSysServices.h"
 #include "IopModuleHooks.h"
 #include "McdFile.h"
@@ -45,6 +46,7 @@ void SysConnectCoreUnits() {
 }
 
 void SysConnectMachine(SysCoreThread* core) {
+    eeSystemInstallSeams();
     SysConnectCorePlugins();
     SysConnectCoreUnits();
     MtgsConnectSeams();

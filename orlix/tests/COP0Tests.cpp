@@ -79,6 +79,7 @@ std::vector<std::string> g_calls;
 // those units once, at the first reset it is on for.
 TEST_F(Cop0Test, ResetNamesTheUnitsNotBuiltOnceInTheDeveloperLog) {
     const EeEventSeams saved = eeSeams;
+    eeSystemInstallSeams(); // the machine's set-up connects its units once
     {
         CapturedConsole console;
         eeCpuFullReset(); // developer log off: nothing, and the one line is still to come

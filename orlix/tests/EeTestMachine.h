@@ -6,6 +6,7 @@
 // and helpers to place instruction words.
 
 #include "EeEventSeams.h"
+#include "EeReset.h"
 #include "HwRegs.h"
 #include "R5900.h"
 #include "Vtlb.h"
@@ -36,6 +37,10 @@ public:
     }
     EeTestMachine(const EeTestMachine&) = delete;
     EeTestMachine& operator=(const EeTestMachine&) = delete;
+
+    // The units connected to one another as the machine's set-up connects them, for a test
+    // whose core thread resets and runs the whole machine.
+    static void ConnectUnits() { eeSystemInstallSeams(); }
 
     // Registers, event state, seams and boot state as after a reset with nothing plugged in.
     void Reset() {

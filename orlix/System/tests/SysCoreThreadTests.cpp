@@ -173,6 +173,7 @@ TEST_F(CoreThreadTest, RealThreadRunsTheGuestOnlyWhileOpened) {
     std::vector<unsigned char> image;
     ASSERT_TRUE(BuildGuest("counter_loop.S", base, image));
     EeTestMachine machine;
+    machine.ConnectUnits();
     machine.WriteBytes(base, image.data(), image.size());
 
     // Short frames and no limiter: the thread reaches its exit check often.
@@ -469,6 +470,7 @@ TEST_F(CoreThreadTest, FailingFaultListenerEndsTheThreadWithItsError) {
     std::vector<unsigned char> image;
     ASSERT_TRUE(BuildGuest("fault_store.S", base, image));
     EeTestMachine machine;
+    machine.ConnectUnits();
     machine.WriteBytes(base, image.data(), image.size());
     LowHostBuffer page(4096);
     ASSERT_TRUE(page.ok());
