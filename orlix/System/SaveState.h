@@ -170,7 +170,7 @@ void SaveStateRegisterSection(StateSectionId id, StateSectionFreezer freeze);
 // the CPU providers' cache reset. Called once at set-up, beside SysConnectCoreUnits.
 void SaveStateConnectUnits();
 
-// The whole-machine read of SysCoreThread::LoadStateFromBuffer (sysCoreSeams.ReadMachineState).
+// The whole-machine read of SysCoreThread::LoadStateFromBuffer.
 void SaveStateReadMachine(VmStateBuffer& buffer);
 
 // The byte counts of the memory images, in stream order.

@@ -8,9 +8,7 @@
 #include "EeSysServices.h"
 #include "IopModuleHooks.h"
 #include "McdFile.h"
-#include "MemoryMap.h"
 #include "System/ElfImage.h"
-#include "System/Patch.h"
 #include "System/Plugins.h"
 #include "System/SysCpuProviders.h"
 #include "VuDisasm.h"
@@ -20,13 +18,6 @@
 #include "System/SysCorePluginHooks.h"
 
 void SysConnectCoreUnits() {
-    sysCoreSeams.ApplyPatchList = [](int placement) {
-        ApplyPatchList(static_cast<u32>(placement));
-    };
-    sysCoreSeams.ApplyCheatList = [](int placement) {
-        ApplyCheatList(static_cast<u32>(placement));
-    };
-    sysCoreSeams.RemapIntcPageHandlers = eeRemapIntcPageHandlers;
     eeSysServices.GetElfName = GetElfName;
     // The plugin manager opens and closes the disc as the CDVD plugin.
     eeSysServices.ResolveBootElf = cdvdResolveBootElf;
@@ -37,7 +28,6 @@ void SysConnectCoreUnits() {
     vuDisasmVu1IsInterpreter = []() {
         return dynamic_cast<Vu1InterpreterProvider*>(CpuVU1) != nullptr;
     };
-    sysCoreSeams.ReadMachineState = SaveStateReadMachine;
     SaveStateConnectUnits();
     // The boot ELF's folder may be chosen before the first reset connects the IOP's units.
     iopConnectModuleHooks();

@@ -10,7 +10,11 @@
 #include "EeSysServices.h"
 #include "FrameLimiter.h"
 #include "IopCore.h"
+#include "MemoryMap.h"
+#include "Mtgs.h"
 #include "R5900.h"
+#include "System/Patch.h"
+#include "System/SaveState.h"
 #include "System/SysCorePluginHooks.h"
 #include "System/SysCoreSeams.h"
 #include "System/SysCpuProviders.h"
@@ -139,10 +143,7 @@ void SysCoreThread::LoadStateFromBuffer(SafeArray<u8>& buffer) {
                                  L"is running. Suspend it first.");
         return;
     }
-    if (!sysCoreSeams.ReadMachineState)
-        throw Exception::RuntimeError().SetDiagMsg(
-            L"Savestates cannot be loaded: the savestate reader is not part of this build.");
-    sysCoreSeams.ReadMachineState(buffer);
+    SaveStateReadMachine(buffer);
     pendingMachineReset = false;
 }
 
@@ -156,21 +157,19 @@ void SysCoreThread::SetBootElfPath(const wxString& path) {
 // --------------------------------------------------------------------------------------
 
 bool SysCoreThread::MustLeaveExecution() const {
-    return !machineActive.load() ||
-           (sysCoreSeams.GsHasStoredError && sysCoreSeams.GsHasStoredError()) ||
-           GetMode() >= ThreadMode_Closing;
+    return !machineActive.load() || MtgsHasStoredError() || GetMode() >= ThreadMode_Closing;
 }
 
 void SysCoreThread::VsyncHook() {
-    if (EmuConfig.EnablePatches && sysCoreSeams.ApplyPatchList) sysCoreSeams.ApplyPatchList(1);
-    if (EmuConfig.EnableCheats && sysCoreSeams.ApplyCheatList) sysCoreSeams.ApplyCheatList(1);
+    if (EmuConfig.EnablePatches) ApplyPatchList(1);
+    if (EmuConfig.EnableCheats) ApplyCheatList(1);
 }
 
 void SysCoreThread::GameStartingHook() {
     if (eeSysServices.GsPostSimpleCommand)
         eeSysServices.GsPostSimpleCommand(GsCommandCrc, ElfCrc, 0, 0);
-    if (EmuConfig.EnablePatches && sysCoreSeams.ApplyPatchList) sysCoreSeams.ApplyPatchList(0);
-    if (EmuConfig.EnableCheats && sysCoreSeams.ApplyCheatList) sysCoreSeams.ApplyCheatList(0);
+    if (EmuConfig.EnablePatches) ApplyPatchList(0);
+    if (EmuConfig.EnableCheats) ApplyCheatList(0);
 }
 
 void SysCoreThread::PrepareResume() {
@@ -179,7 +178,7 @@ void SysCoreThread::PrepareResume() {
 }
 
 bool SysCoreThread::Checkpoint() {
-    if (sysCoreSeams.GsRethrowException) sysCoreSeams.GsRethrowException();
+    MtgsRethrowStoredError();
     if (!HandleStateRequests()) return false;
     ApplyPendingChanges();
     return true;
@@ -199,7 +198,7 @@ void SysCoreThread::ApplyPendingChanges() {
 
     if (pendingMachineReset || pendingCacheReset || pendingProfilerReset) {
         SysResetExecutionCaches();
-        if (sysCoreSeams.RemapIntcPageHandlers) sysCoreSeams.RemapIntcPageHandlers();
+        eeRemapIntcPageHandlers();
         SetCpuState(EmuConfig.Cpu.sseMXCSR, EmuConfig.Cpu.sseVUMXCSR);
         pendingCacheReset = false;
         pendingProfilerReset = false;
