@@ -16,6 +16,7 @@ extern u8 GsPrivRegs[GsRegBlockSize];
 
 namespace GsRegOffset {
 const u32 Smode1 = 0x0010;
+const u32 Smode2 = 0x0020;
 const u32 Csr = 0x1000;
 const u32 Imr = 0x1010;
 const u32 Busdir = 0x1040;
@@ -78,6 +79,8 @@ void gsCsrWrite(u32 value);
 void gsImrWrite(u32 value);
 // address: the guest address (only SMODE1 has an effect).
 void gsDisplayModeWrite(u32 address, u32 value);
+// SMODE2 bit 0 as stored in the register block: the output is interlaced.
+bool gsIsInterlaced();
 // 0 NTSC, 1 PAL; recomputes the vsync rate when it changes.
 void gsSetRegionMode(u32 mode);
 u32 gsGetRegionMode();
