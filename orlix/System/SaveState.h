@@ -160,7 +160,7 @@ struct SaveStateSeams {
 };
 extern SaveStateSeams saveStateSeams;
 
-// One call per unit: its block is frozen by `freeze` from now on (null: not built).
+// One call per unit: its block is frozen by `freeze` from now on (null: written as zeros).
 void SaveStateRegisterSection(StateSectionId id, StateSectionFreezer freeze);
 
 // Registers the blocks of the units that are part of this build (scratchpad DMA, GS, IPU, IOP).
