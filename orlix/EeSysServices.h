@@ -36,10 +36,6 @@ struct EeSysServices {
     void (*IopHblankStart)(); // iopCountersHblankTick(0): hblank-clocked counts, begin gate
     void (*GsPostVsync)();    // MtgsThread::PostVsync
     void (*GsPostSimpleCommand)(u32 command, u32 a, u32 b, u32 c); // MtgsThread::PostSimpleCommand
-
-    // The GS privileged registers CSR and IMR (host copies); null without a GS block.
-    u64* gsCsr;
-    const u64* gsImr;
 };
 
 extern EeSysServices eeSysServices;

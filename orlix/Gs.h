@@ -23,6 +23,11 @@ const u32 Busdir = 0x1040;
 const u32 Siglblid = 0x1080;
 } // namespace GsRegOffset
 
+// A 64-bit register of the block by its offset (CSR, IMR); the block is 16-byte aligned.
+inline u64& GsPrivReg64(u32 offset) {
+    return *reinterpret_cast<u64*>(GsPrivRegs + offset);
+}
+
 static const u32 GsCsrResetValue = 0x551B4000;
 static const u32 GsImrResetValue = 0x7F00;
 static const u32 GsCsrField = 0x2000;

@@ -584,8 +584,6 @@ void GsConnectServices() {
     eeHwServices.GsWrite128[0] = gsWrite128_Mirror;
     eeHwServices.GsWrite128[1] = gsWrite128_DisplayPage;
     eeHwServices.GsWrite128[2] = gsWrite128_ControlPage;
-    eeSysServices.gsCsr = reinterpret_cast<u64*>(GsPrivRegs + GsRegOffset::Csr);
-    eeSysServices.gsImr = reinterpret_cast<const u64*>(GsPrivRegs + GsRegOffset::Imr);
 }
 
 void MtgsConnectSeams() {

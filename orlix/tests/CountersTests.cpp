@@ -6,6 +6,7 @@
 #include "EeEventSeams.h"
 #include "EeSysServices.h"
 #include "FrameLimiter.h"
+#include "Gs.h"
 #include "Hw.h"
 #include "Memory.h"
 #include "R5900.h"
@@ -25,7 +26,13 @@
 namespace {
 
 std::vector<std::string> g_events;
-u64 g_csr = 0, g_imr = 0;
+// The GS unit's CSR and IMR, which the counters set and test.
+u64& GsCsr() {
+    return GsPrivReg64(GsRegOffset::Csr);
+}
+u64& GsImr() {
+    return GsPrivReg64(GsRegOffset::Imr);
+}
 u64 g_fakeNow = 0;
 struct PostedCommand {
     u32 command, a, b, c;
@@ -51,7 +58,7 @@ protected:
         frameLimiter = {0, 0};
         g_events.clear();
         g_posted.clear();
-        g_csr = g_imr = 0;
+        GsCsr() = GsImr() = 0;
         eeNextEventCycle = 1 << 30;
         CapturedConsole quiet;
         rcntInit();
@@ -422,8 +429,6 @@ TEST_F(CountersTest, HblankClockedCounterIsNeverGatedByHblank) {
 // ---- hsync ----
 
 TEST_F(CountersTest, HblankClockedCounterCountsScanlinesAndHsintIsRaisedOnce) {
-    eeSysServices.gsCsr = &g_csr;
-    eeSysServices.gsImr = &g_imr;
     eeSysServices.IopHblankStart = [] { g_events.push_back("hblank-start"); };
     eeSysServices.IopHblankEnd = [] { g_events.push_back("hblank-end"); };
     rcntWriteMode(3, RcntMode::Counting | 3);
@@ -445,17 +450,17 @@ TEST_F(CountersTest, HblankClockedCounterCountsScanlinesAndHsintIsRaisedOnce) {
     EXPECT_EQ(g_events.size(), 20u);
     EXPECT_EQ(g_events[0], "hblank-start");
     EXPECT_EQ(g_events[1], "hblank-end");
-    EXPECT_EQ(g_csr, 4u);
+    EXPECT_EQ(GsCsr(), 4u);
     EXPECT_EQ(IntcStat(), 1u) << "the GS line";
 
     // Masked in IMR: HSINT is set but the GS line is not raised.
-    g_csr = 0;
-    g_imr = 1u << 10;
+    GsCsr() = 0;
+    GsImr() = 1u << 10;
     eeHwReg32(EeHwAddr::IntcStat) = 0;
     t += v.hRender;
     At(t);
     rcntUpdateHsync();
-    EXPECT_EQ(g_csr, 4u);
+    EXPECT_EQ(GsCsr(), 4u);
     EXPECT_EQ(IntcStat(), 0u);
 }
 
@@ -466,14 +471,14 @@ void Record(const char* what) {
 }
 
 void InstallRecorders() {
-    eeSysServices.gsCsr = &g_csr;
-    eeSysServices.gsImr = &g_imr;
     eeSysServices.VsyncHook = [] { Record("vsync-hook"); };
-    eeSysServices.VuVsync = [] { Record(g_csr & 8 ? "vu-vsync (VSINT already set)" : "vu-vsync"); };
+    eeSysServices.VuVsync = [] {
+        Record(GsCsr() & 8 ? "vu-vsync (VSINT already set)" : "vu-vsync");
+    };
     eeSysServices.CdvdClockTick = [] { Record(IntcStat() & 4 ? "cdvd (after INTC 2)" : "cdvd"); };
     eeSysServices.IopVblankStart = [] { Record("iop-vblank-start"); };
     eeSysServices.GsPostVsync = [] {
-        Record(g_csr & (1u << 13) ? "gs-vsync (field toggled)" : "gs-vsync");
+        Record(GsCsr() & (1u << 13) ? "gs-vsync (field toggled)" : "gs-vsync");
     };
     eeSysServices.IopVblankEnd = [] {
         Record(IntcStat() & 8 ? "iop-vblank-end (after INTC 3)" : "iop-vblank-end");
@@ -496,7 +501,7 @@ TEST_F(CountersTest, VblankStartAndEndRunTheirWorkInOrder) {
     VSyncStart(0);
     EXPECT_EQ(g_events, (std::vector<std::string>{"vsync-hook", "exit-check", "vu-vsync",
                                                   "cdvd (after INTC 2)", "iop-vblank-start"}));
-    EXPECT_EQ(g_csr, 8u);
+    EXPECT_EQ(GsCsr(), 8u);
     EXPECT_EQ(IntcStat(), (1u << 0) | (1u << 2));
 
     g_events.clear();

@@ -160,8 +160,6 @@ TEST_F(SeamTablesTest, EeSideTablesAreFilledWhereTheirUnitsAreBuilt) {
                    SEAM(EeSysServices, IopHblankStart, Built),
                    SEAM(EeSysServices, GsPostVsync, Built),
                    SEAM(EeSysServices, GsPostSimpleCommand, Built),
-                   SEAM(EeSysServices, gsCsr, Built),
-                   SEAM(EeSysServices, gsImr, Built),
                });
 
     CheckTable("eeHwServices", eeHwServices,
