@@ -8,13 +8,16 @@
 #include "EeEventSeams.h"
 #include "EeReset.h"
 #include "HwRegs.h"
+#include "MemoryMap.h"
 #include "R5900.h"
 #include "Vtlb.h"
 #include "VtlbTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 class EeTestMachine {
@@ -24,6 +27,9 @@ public:
     EeTestMachine() : m_ram(RamSize) {
         EXPECT_TRUE(m_ram.ok()) << "no host memory below 0x80000000";
         VtlbInit();
+        // The handler ids of an earlier memory map died with its handler table: the core
+        // thread's INTC page remap must find none, as before a machine's first reset.
+        std::fill(std::begin(eeMapHandlerIds), std::end(eeMapHandlerIds), EeMapNoHandler);
         if (m_ram.ok()) {
             VtlbMapBlock(m_ram.ptr(), 0, RamSize);
             VtlbVMap(0, 0, RamSize);
