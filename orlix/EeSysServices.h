@@ -16,7 +16,7 @@ struct EeSysServices {
     // ---- full reset ----
     // MtgsThread::WaitUntilIdle when the GS ring thread runs and is not closed.
     void (*GsWaitUntilIdleIfRunning)();
-    void (*ResetVmMemory)(); // SysHostMemory::ResetAll of OrlixApp::GetVmMemory
+    void (*ResetVmMemory)(); // the core thread: ResetAll of the application's VM memory
     void (*HwReset)();       // hwReset
     void (*IopCpuReset)();   // iopCpuReset
 

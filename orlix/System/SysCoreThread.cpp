@@ -55,6 +55,11 @@ wxString CpuBootElfPath() {
 SysHostMemory* VmMemory() {
     return sysCoreSeams.GetVmMemory ? sysCoreSeams.GetVmMemory() : nullptr;
 }
+// The full reset's memory step: without it a machine run by the core thread kept its old
+// memories and never built its memory map.
+void CpuResetVmMemory() {
+    if (SysHostMemory* memory = VmMemory()) memory->ResetAll();
+}
 
 // A plugin error in the thread's clean-up must not skip the rest of it: the run lock would
 // stay held and every later request would wait on it for good.
@@ -238,6 +243,7 @@ void SysCoreThread::PlugIntoCpu(bool plug) {
     eeSysServices.VsyncHook = plug ? CpuVsyncHook : nullptr;
     eeSysServices.GameStartingHook = plug ? CpuGameStartingHook : nullptr;
     eeSysServices.GetBootElfPath = plug ? CpuBootElfPath : nullptr;
+    eeSysServices.ResetVmMemory = plug ? CpuResetVmMemory : nullptr;
     eeSysServices.VuVsync = plug ? SysVuProvidersVsync : nullptr;
 }
 

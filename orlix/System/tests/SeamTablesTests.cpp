@@ -143,8 +143,8 @@ TEST_F(SeamTablesTest, EeSideTablesAreFilledWhereTheirUnitsAreBuilt) {
     CheckTable("eeSysServices", eeSysServices,
                {
                    SEAM(EeSysServices, GsWaitUntilIdleIfRunning, Built),
-                   // The application's VM memory; the core thread has none of its own.
-                   SEAM(EeSysServices, ResetVmMemory, App),
+                   // The application's VM memory, reset through the core thread.
+                   SEAM(EeSysServices, ResetVmMemory, CoreRun),
                    SEAM(EeSysServices, HwReset, Built),
                    SEAM(EeSysServices, IopCpuReset, Built),
                    SEAM(EeSysServices, GetBootElfPath, CoreRun),

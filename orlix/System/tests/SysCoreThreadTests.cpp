@@ -393,6 +393,44 @@ TEST_F(CoreThreadTest, StateLoadOfAStateCutShortIsAnError) {
     EXPECT_TRUE(core.IsMachineResetPending());
 }
 
+// A core thread whose resets are the real full reset and whose CPU run is a short sleep.
+class ResettingCoreThread : public SysCoreThread {
+public:
+    std::atomic<int> resets{0};
+    ~ResettingCoreThread() override { Cancel(true); }
+
+protected:
+    void DoCpuReset() override {
+        SysCoreThread::DoCpuReset();
+        ++resets;
+    }
+    void RunCpu() override {
+        machineActive = true;
+        usleep(200);
+    }
+};
+
+SysHostMemory* g_vmMemory = nullptr;
+
+// The machine's full reset resets the application's VM memory (and with it the memory map).
+TEST_F(CoreThreadTest, FullResetResetsTheVmMemory) {
+    TestVmMemory vm;
+    vm.Reset();
+    EeTestMachine::ConnectUnits();
+    GuestMemory.eeMem[0] = 0x5A;
+    g_vmMemory = &vm.mem;
+    sysCoreSeams.GetVmMemory = [] { return g_vmMemory; };
+    {
+        CapturedConsole quiet;
+        ResettingCoreThread core;
+        ReturnsWithin(Bound, "resume", [&]() { core.Resume(); });
+        ASSERT_TRUE(EventuallyTrue(Bound, [&]() { return core.resets.load() == 1; }));
+        ReturnsWithin(Bound, "suspend", [&]() { core.Suspend(true); });
+    }
+    EXPECT_EQ(0, GuestMemory.eeMem[0]);
+    g_vmMemory = nullptr;
+}
+
 TEST_F(CoreThreadTest, ResetRequestRunsOneResetAtTheNextResume) {
     IdleCoreThread core;
     ReturnsWithin(Bound, "resume", [&]() { core.Resume(); });
