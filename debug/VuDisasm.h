@@ -28,8 +28,8 @@ extern const std::array<VuDisasmPrinter, 64> vu1DisasmUpper;
 extern const std::array<VuDisasmPrinter, 128> vu1DisasmLower;
 
 // Whether VU1 runs on its interpreter now (the active VU1 provider is set and is an
-// interpreter). Filled by the system core's CPU selection; null until the CPU providers
-// exist, and a null entry reads as "no": VU1 lines then show names only, as under a
+// interpreter). debug/ sits below the core library, so SysConnectMachine fills it; a null
+// entry reads as "no": VU1 lines then show names only, as under a
 // recompiler. Asked afresh for the prefix and for every operand.
 extern bool (*vuDisasmVu1IsInterpreter)();
 

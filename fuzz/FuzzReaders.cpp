@@ -128,6 +128,7 @@ void Machine() {
         memory.ResetAll();
         // The units of this build, as the program connects them: their savestate blocks are
         // read by the units themselves, and what was read can be run.
+        eeSystemInstallSeams();
         SysConnectCoreUnits();
         eeCpuFullReset();
         return true;

@@ -11,6 +11,7 @@
 #include "EeSysServices.h"
 #include "FrameLimiter.h"
 #include "IopCounters.h"
+#include "Gs.h"
 #include "Hw.h"
 #include "Memory.h"
 #include "R5900.h"
@@ -186,11 +187,10 @@ void GateStepB(GateSource source, u32 s) {
 
 // Sets a GS CSR interrupt bit once and raises the GS line unless IMR masks it.
 void RaiseGsInterrupt(u64 csrBit, u64 imrBit) {
-    u64* csr = eeSysServices.gsCsr;
-    const u64* imr = eeSysServices.gsImr;
-    if (csr == nullptr || imr == nullptr || (*csr & csrBit)) return;
-    *csr |= csrBit;
-    if (!(*imr & imrBit)) hwIntcRaise(IntcGs);
+    u64& csr = GsPrivReg64(GsRegOffset::Csr);
+    if (csr & csrBit) return;
+    csr |= csrBit;
+    if (!(GsPrivReg64(GsRegOffset::Imr) & imrBit)) hwIntcRaise(IntcGs);
 }
 
 const u64 CsrHsint = 1u << 2;
@@ -413,7 +413,7 @@ void VSyncEnd(u32 sCycle) {
                   "    ================  EE COUNTER VSYNC END (frame: %d)  ================",
                   (int)eeCounters.frame);
     eeCounters.frame += 1;
-    if (eeSysServices.gsCsr) *eeSysServices.gsCsr ^= CsrField;
+    GsPrivReg64(GsRegOffset::Csr) ^= CsrField;
     eeSysCall(eeSysServices.GsPostVsync);
     hwIntcRaise(IntcVblankEnd);
     iopCountersVBlankEnd();

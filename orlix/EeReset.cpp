@@ -140,7 +140,6 @@ void eeSystemInstallSeams() {
 void eeCpuFullReset() {
     eeSysCall(eeSysServices.GsWaitUntilIdleIfRunning);
     eeSysCall(eeSysServices.ResetVmMemory);
-    eeSystemInstallSeams();
     ResetRegisters();
 
     eeNextEventCycle = (s32)(eeRegs.cycle + FirstEventDelay);

@@ -16,7 +16,7 @@ struct EeSysServices {
     // ---- full reset ----
     // MtgsThread::WaitUntilIdle when the GS ring thread runs and is not closed.
     void (*GsWaitUntilIdleIfRunning)();
-    void (*ResetVmMemory)(); // SysHostMemory::ResetAll of OrlixApp::GetVmMemory
+    void (*ResetVmMemory)(); // the core thread: ResetAll of the application's VM memory
 
     // ---- boot hooks ----
     wxString (*GetBootElfPath)();                 // SysCoreThread::GetBootElfPath
@@ -28,10 +28,6 @@ struct EeSysServices {
     void (*VsyncHook)();                                           // the core thread's vsync hook
     void (*GsPostVsync)();                                         // MtgsThread::PostVsync
     void (*GsPostSimpleCommand)(u32 command, u32 a, u32 b, u32 c); // MtgsThread::PostSimpleCommand
-
-    // The GS privileged registers CSR and IMR (host copies); null without a GS block.
-    u64* gsCsr;
-    const u64* gsImr;
 };
 
 extern EeSysServices eeSysServices;

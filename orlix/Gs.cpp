@@ -154,6 +154,10 @@ void gsDisplayModeWrite(u32 address, u32 value) {
         gsSetRegionMode((value & 0x6000) == 0x6000 ? GsRegionPal : GsRegionNtsc);
 }
 
+bool gsIsInterlaced() {
+    return (Load32(GsRegOffset::Smode2) & 1) != 0;
+}
+
 void gsSetRegionMode(u32 mode) {
     if (mode == eeCounters.gsRegionMode) return;
     eeCounters.gsRegionMode = mode;

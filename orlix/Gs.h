@@ -16,11 +16,17 @@ extern u8 GsPrivRegs[GsRegBlockSize];
 
 namespace GsRegOffset {
 const u32 Smode1 = 0x0010;
+const u32 Smode2 = 0x0020;
 const u32 Csr = 0x1000;
 const u32 Imr = 0x1010;
 const u32 Busdir = 0x1040;
 const u32 Siglblid = 0x1080;
 } // namespace GsRegOffset
+
+// A 64-bit register of the block by its offset (CSR, IMR); the block is 16-byte aligned.
+inline u64& GsPrivReg64(u32 offset) {
+    return *reinterpret_cast<u64*>(GsPrivRegs + offset);
+}
 
 static const u32 GsCsrResetValue = 0x551B4000;
 static const u32 GsImrResetValue = 0x7F00;
@@ -77,6 +83,8 @@ void gsCsrWrite(u32 value);
 void gsImrWrite(u32 value);
 // address: the guest address (only SMODE1 has an effect).
 void gsDisplayModeWrite(u32 address, u32 value);
+// SMODE2 bit 0 as stored in the register block: the output is interlaced.
+bool gsIsInterlaced();
 // 0 NTSC, 1 PAL; recomputes the vsync rate when it changes.
 void gsSetRegionMode(u32 mode);
 u32 gsGetRegionMode();

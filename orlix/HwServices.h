@@ -72,7 +72,6 @@ struct EeHwServices {
     // ---- GS privileged registers ----
     u8* gsRegs; // the 8 KB host block, addressed with address & 0x13FF
     GsSignalView gsSignal;
-    bool* gsInterlaced;
     bool (*GsPluginHasSoftReset)(); // the GS plugin exports "GSgifSoftReset"
     // The GS side's wide writes: [0] the area, [1] page 0x12000000, [2] page 0x12001000.
     void (*GsWrite64[3])(u32 addr, const u64* value);

@@ -281,13 +281,10 @@ template <typename T> void __fastcall __ealign GsReadWide(u32 addr, T* dest) {
     if (const u8* p = GsAt(addr, sizeof(T))) std::memcpy(dest, p, sizeof(T));
 }
 
-// SMODE1 chooses the region (the GS unit's rule); SMODE2 the interlace. Both are stored too.
+// SMODE1 chooses the region (the GS unit's rule). SMODE2's interlace is read back from the
+// stored register (gsIsInterlaced): a flag of its own was never connected to any unit.
 void GsVideoModeWrite(u32 addr, u32 offset, u32 value) {
-    if (offset == GsReg::Smode1) {
-        gsDisplayModeWrite(addr, value);
-    } else if (eeHwServices.gsInterlaced) {
-        *eeHwServices.gsInterlaced = (value & 1) != 0;
-    }
+    if (offset == GsReg::Smode1) gsDisplayModeWrite(addr, value);
 }
 
 // The registers with behaviour answer at their own address; the addresses that fold onto

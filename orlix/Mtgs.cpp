@@ -558,6 +558,14 @@ MtgsThread& GetMtgs() {
     return *mtgsInstance;
 }
 
+bool MtgsHasStoredError() {
+    return mtgsInstance && mtgsInstance->HasPendingException();
+}
+
+void MtgsRethrowStoredError() {
+    if (mtgsInstance) mtgsInstance->RethrowException();
+}
+
 void MtgsShutdown() {
     delete mtgsInstance; // its destructor cancels the thread and waits for it
     mtgsInstance = nullptr;
@@ -576,8 +584,6 @@ void GsConnectServices() {
     eeHwServices.GsWrite128[0] = gsWrite128_Mirror;
     eeHwServices.GsWrite128[1] = gsWrite128_DisplayPage;
     eeHwServices.GsWrite128[2] = gsWrite128_ControlPage;
-    eeSysServices.gsCsr = reinterpret_cast<u64*>(GsPrivRegs + GsRegOffset::Csr);
-    eeSysServices.gsImr = reinterpret_cast<const u64*>(GsPrivRegs + GsRegOffset::Imr);
 }
 
 void MtgsConnectSeams() {
@@ -600,9 +606,6 @@ void MtgsConnectSeams() {
     p.gsRingBase = reinterpret_cast<const u8*>(GsRingBuffer);
     p.displayHandle = &GsWindowHandle;
 
-    sysCoreSeams.GsRethrowException = [] { GetMtgs().RethrowException(); };
-    sysCoreSeams.GsHasStoredError = [] { return GetMtgs().HasPendingException(); };
-
     eeSysServices.GsWaitUntilIdleIfRunning = [] { GetMtgs().WaitUntilIdle(); };
     eeSysServices.GsPostVsync = [] { GetMtgs().PostVsync(); };
     eeSysServices.GsPostSimpleCommand = [](u32 command, u32 a, u32 b, u32) {
@@ -624,8 +627,6 @@ void MtgsDisconnectSeams() {
     p.GsFreeze = nullptr;
     p.gsRingBase = nullptr;
     p.displayHandle = nullptr;
-    sysCoreSeams.GsRethrowException = nullptr;
-    sysCoreSeams.GsHasStoredError = nullptr;
     eeSysServices.GsWaitUntilIdleIfRunning = nullptr;
     eeSysServices.GsPostVsync = nullptr;
     eeSysServices.GsPostSimpleCommand = nullptr;

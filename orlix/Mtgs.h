@@ -153,6 +153,11 @@ void MtgsRestartFrameSkip();
 MtgsThread& GetMtgs();
 // Ends the ring thread (the program's exit path, never a static destructor).
 void MtgsShutdown();
+// Whether the ring thread holds an error it stored for the core thread; false while there is
+// no ring thread.
+bool MtgsHasStoredError();
+// Re-throws on the caller an error the ring thread stored, if any.
+void MtgsRethrowStoredError();
 
 // The display handle the GS window publishes; null until a GS window exists.
 extern void* GsWindowHandle;

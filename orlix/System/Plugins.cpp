@@ -626,7 +626,8 @@ bool SysCorePlugins::OpenGs() {
         sysPluginSeams.GsResume();
         return true;
     }
-    // No GS ring thread in this build: the GS plugin is opened here, on the caller's thread.
+    // No GS ring thread connected (a plugin manager on its own): the GS plugin is opened
+    // here, on the caller's thread.
     if (GSopen2) return GSopen2(static_cast<void**>(DisplayHandleAddress()), 0) == 0;
     return GSopen(DisplayHandleAddress(), "Orlix", 0) == 0;
 }
@@ -734,7 +735,7 @@ void SysCorePlugins::CloseGs() {
     if (ring.GsSuspend)
         ring.GsSuspend();
     else
-        CallPluginClose(PluginId_GS); // no GS ring thread in this build
+        CallPluginClose(PluginId_GS); // no GS ring thread connected
 }
 
 void SysCorePlugins::CloseCdvd() {

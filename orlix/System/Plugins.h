@@ -148,10 +148,11 @@ extern McdComponentBase* CurrentMcdComponent;
 // --------------------------------------------------------------------------------------
 //  What the manager needs of units that other parts of the system build
 // --------------------------------------------------------------------------------------
-// A null entry means that unit is not part of this build. Without the GS ring thread the
-// manager opens, freezes and closes the GS plugin itself, on the calling thread; without
-// the CDVD unit no disc source is opened or closed; without the memory-card unit there is
-// no memory-card component. Set before the plugins are opened.
+// Filled by SysConnectMachine before the plugins are opened: the GS entries by
+// MtgsConnectSeams, the CDVD entries and the memory-card component by SysConnectCoreUnits.
+// A plugin manager used without the machine (tests) has them null: it then opens, freezes
+// and closes the GS plugin itself, on the calling thread, opens and closes no disc source,
+// and has no memory-card component.
 struct SysPluginSeams {
     // ---- GS ring thread (MtgsThread) ----
     void (*GsResume)();                 // the ring thread opens the GS plugin on its thread

@@ -12,6 +12,7 @@
 #include "FPU.h"
 #include "HwRegs.h"
 #include "IopCore.h"
+#include "IopMem.h"
 #include "GsFreeze.h"
 #include "Gif.h"
 #include "IopState.h"
@@ -55,10 +56,6 @@ SaveStateSeams saveStateSeams = {};
 
 void SaveStateRegisterSection(StateSectionId id, StateSectionFreezer freeze) {
     if (unsigned(id) < unsigned(StateSection_Count)) saveStateSeams.sections[id] = freeze;
-}
-
-static void ResetExecutionCaches() {
-    if (saveStateSeams.ResetExecutionCaches) saveStateSeams.ResetExecutionCaches();
 }
 
 // --------------------------------------------------------------------------------------
@@ -152,7 +149,7 @@ void FreezeImage(StateFreezeBase& state, u8* data, u32 size) {
 
 void StateFreezeBase::FreezeMemoryImages() {
     if (IsReading()) {
-        ResetExecutionCaches();
+        SysResetExecutionCaches();
     } else if (m_memory->GetSizeInBytes() - m_position < MemoryImagesReserve) {
         m_memory->ExactAlloc(m_position + MemoryImagesReserve);
     }
@@ -165,7 +162,7 @@ void StateFreezeBase::FreezeMemoryImages() {
     FreezeBytes(GuestMemory.eeMem + EeMemOffset::Scratch, int(EeMemSize::Scratch));
     FreezeBytes(&eeHwRegs, int(sizeof(eeHwRegs)));
     FreezeBytes(GuestMemory.iopMem, int(IopMainRamSize));
-    FreezeImage(*this, saveStateSeams.iopHwRegs, StateMemorySize::IopHwRegs);
+    FreezeImage(*this, IopHwRegBlock, StateMemorySize::IopHwRegs);
     FreezeBytes(vuRegs[0].MicroMem, int(StateMemorySize::Vu0Micro));
     FreezeBytes(vuRegs[0].DataMem, int(StateMemorySize::Vu0Data));
     FreezeBytes(vuRegs[1].MicroMem, int(StateMemorySize::Vu1Micro));
@@ -335,8 +332,6 @@ void SaveStateConnectUnits() {
     });
     SaveStateRegisterSection(StateSection_IpuDma, ipuFreezeDmaState);
     SaveStateRegisterSection(StateSection_Cdvd, cdvdFreeze);
-    saveStateSeams.iopHwRegs = IopHwRegBlock;
-    saveStateSeams.ResetExecutionCaches = SysResetExecutionCaches;
 }
 
 void StateFreezeBase::FreezeCpuRegs() {
@@ -366,7 +361,7 @@ void StateFreezeBase::FreezeCycles() {
 
 StateFreezeBase& StateFreezeBase::FreezeSections() {
     if (IsReading()) {
-        ResetExecutionCaches();
+        SysResetExecutionCaches();
         // The pages of the machine's current TLB are taken out before its entries are
         // overwritten, so that none of them stays mapped beside the loaded ones.
         for (u32 i = 0; i < EeTlbEntries; ++i)

@@ -153,24 +153,21 @@ struct StateSectionLayout {
 };
 const StateSectionLayout& SaveStateSectionLayout(StateSectionId id);
 
+// Filled by SaveStateRegisterSection: SaveStateConnectUnits for the units of the data paths
+// and the IOP, the CDVD drive for its own block.
 struct SaveStateSeams {
     StateSectionFreezer sections[StateSection_Count];
-    // IopHwRegBlock, 64 KB (a memory image and the archive member "iopHwRegs.bin").
-    u8* iopHwRegs;
-    // SysResetExecutionCaches: the CPU providers' compiled code is stale once memory or
-    // registers are replaced. Null: no provider pack, nothing compiled to reset.
-    void (*ResetExecutionCaches)();
 };
 extern SaveStateSeams saveStateSeams;
 
-// One call per unit: its block is frozen by `freeze` from now on (null: not built).
+// One call per unit: its block is frozen by `freeze` from now on (null: written as zeros).
 void SaveStateRegisterSection(StateSectionId id, StateSectionFreezer freeze);
 
-// Registers the blocks of the units that are part of this build (scratchpad DMA, GS, IPU, IOP) and
-// the CPU providers' cache reset. Called once at set-up, beside SysConnectCoreUnits.
+// Registers the blocks of the units that are part of this build (scratchpad DMA, GS, IPU, IOP).
+// Called once at set-up, beside SysConnectCoreUnits.
 void SaveStateConnectUnits();
 
-// The whole-machine read of SysCoreThread::LoadStateFromBuffer (sysCoreSeams.ReadMachineState).
+// The whole-machine read of SysCoreThread::LoadStateFromBuffer.
 void SaveStateReadMachine(VmStateBuffer& buffer);
 
 // The byte counts of the memory images, in stream order.

@@ -6,10 +6,12 @@
 #include "Config.h"
 #include "EeReset.h"
 #include "HwRegs.h"
+#include "IopMem.h"
 #include "Memory.h"
 #include "MemoryTypes.h"
 #include "Plugins.h"
 #include "SysCoreThread.h"
+#include "SysCpuProviders.h"
 
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
@@ -44,10 +46,6 @@ static const size_t ReadBounceBytes = 0x10000;
 using Threading::ScopedMutexLock;
 
 namespace {
-
-void ResetExecutionCaches() {
-    if (saveStateSeams.ResetExecutionCaches) saveStateSeams.ResetExecutionCaches();
-}
 
 // A sleep at a cancellation point of the calling thread (when it is a kxThread).
 void YieldAtCancelPoint(int ms) {
@@ -186,7 +184,7 @@ const MemoryImageRow MemoryImageRows[] = {
     {L"eeMemory.bin", [] { return EeArea(EeMemOffset::MainRam); }, EeMemSize::MainRam},
     {L"iopMemory.bin", [] { return GuestMemory.iopMem; }, IopMainRamSize},
     {L"eeHwRegs.bin", [] { return reinterpret_cast<u8*>(&eeHwRegs); }, StateMemorySize::EeHwRegs},
-    {L"iopHwRegs.bin", [] { return saveStateSeams.iopHwRegs; }, StateMemorySize::IopHwRegs},
+    {L"iopHwRegs.bin", [] { return IopHwRegBlock; }, StateMemorySize::IopHwRegs},
     {L"Scratchpad.bin", [] { return EeArea(EeMemOffset::Scratch); }, EeMemSize::Scratch},
     {L"vu0Memory.bin", [] { return vuRegs[0].DataMem; }, StateMemorySize::Vu0Data},
     {L"vu1Memory.bin", [] { return vuRegs[1].DataMem; }, StateMemorySize::Vu1Data},
@@ -207,7 +205,7 @@ public:
 
     void ReadFrom(InputStreamWrapper& src) override {
         // Compiled code built from the old main memory must not outlive it.
-        if (m_row.data == MemoryImageRows[0].data) ResetExecutionCaches();
+        if (m_row.data == MemoryImageRows[0].data) SysResetExecutionCaches();
         MemoryImageMember::ReadFrom(src);
     }
 
@@ -585,7 +583,7 @@ void StatesUnzipFromDisk(const wxString& path) {
                         L"the log file for details.");
 
     if (saveStateAppSeams.PauseCore) saveStateAppSeams.PauseCore();
-    ResetExecutionCaches();
+    SysResetExecutionCaches();
     try {
         try {
             ReadMachine(*zip, reader, path, found);

@@ -26,7 +26,8 @@ class OutputStreamWrapper;
 //  What the steps need of the core thread, the executor and the application
 // --------------------------------------------------------------------------------------
 
-// Each entry is filled by the unit that provides it; null means that unit is not built.
+// The first four are filled by StatesConnectCoreThread (part of SysConnectMachine), the rest by
+// the application; a null entry skips its step.
 struct SaveStateAppSeams {
     // SysCoreThread::HasActiveMachine. Null: no core thread, hence no machine to save.
     bool (*HasActiveMachine)();

@@ -2,9 +2,9 @@
 
 // What the thread states and the core thread ask of the plugin manager (the global
 // SysCorePlugins): whether every plugin is loaded, and initialising, opening, closing and
-// shutting down all plugins. The plugin manager fills the table when it is created; a null
-// entry means no plugin manager is part of this build, and the step is skipped as on a
-// machine without plugins (with nothing to load, all are loaded).
+// shutting down all plugins. Filled by SysConnectCorePlugins (part of SysConnectMachine); a
+// null entry, as for thread states used without the machine, skips the step as on a machine
+// without plugins (with nothing to load, all are loaded).
 //
 // Thread use: filled before any thread state is resumed; called on the requester (AllLoaded,
 // Init) and on the core thread (Open, Close, Shutdown).

@@ -4,11 +4,10 @@
 
 #include "CdvdAccess.h"
 #include "CdvdBootInfo.h"
+#include "EeReset.h"
 #include "EeSysServices.h"
 #include "McdFile.h"
-#include "MemoryMap.h"
 #include "System/ElfImage.h"
-#include "System/Patch.h"
 #include "System/Plugins.h"
 #include "System/SysCpuProviders.h"
 #include "VifUnpackRec.h"
@@ -19,13 +18,6 @@
 #include "System/SysCorePluginHooks.h"
 
 void SysConnectCoreUnits() {
-    sysCoreSeams.ApplyPatchList = [](int placement) {
-        ApplyPatchList(static_cast<u32>(placement));
-    };
-    sysCoreSeams.ApplyCheatList = [](int placement) {
-        ApplyCheatList(static_cast<u32>(placement));
-    };
-    sysCoreSeams.RemapIntcPageHandlers = eeRemapIntcPageHandlers;
     eeSysServices.GetElfName = GetElfName;
     // The plugin manager opens and closes the disc as the CDVD plugin.
     eeSysServices.ResolveBootElf = cdvdResolveBootElf;
@@ -36,13 +28,13 @@ void SysConnectCoreUnits() {
     vuDisasmVu1IsInterpreter = []() {
         return dynamic_cast<Vu1InterpreterProvider*>(CpuVU1) != nullptr;
     };
-    sysCoreSeams.ReadMachineState = SaveStateReadMachine;
     SaveStateConnectUnits();
     // The plugin manager takes the table when the plugins load.
     sysPluginSeams.mcdComponentApi = &FileMcdComponentApi;
 }
 
 void SysConnectMachine(SysCoreThread* core) {
+    eeSystemInstallSeams();
     SysConnectCorePlugins();
     SysConnectCoreUnits();
     MtgsConnectSeams();

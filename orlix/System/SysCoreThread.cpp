@@ -11,7 +11,11 @@
 #include "FrameLimiter.h"
 #include "IopCore.h"
 #include "IopHostDevice.h"
+#include "MemoryMap.h"
+#include "Mtgs.h"
 #include "R5900.h"
+#include "System/Patch.h"
+#include "System/SaveState.h"
 #include "System/SysCorePluginHooks.h"
 #include "System/SysCoreSeams.h"
 #include "System/SysCpuProviders.h"
@@ -51,6 +55,11 @@ wxString CpuBootElfPath() {
 
 SysHostMemory* VmMemory() {
     return sysCoreSeams.GetVmMemory ? sysCoreSeams.GetVmMemory() : nullptr;
+}
+// The full reset's memory step: without it a machine run by the core thread kept its old
+// memories and never built its memory map.
+void CpuResetVmMemory() {
+    if (SysHostMemory* memory = VmMemory()) memory->ResetAll();
 }
 
 // A plugin error in the thread's clean-up must not skip the rest of it: the run lock would
@@ -140,10 +149,7 @@ void SysCoreThread::LoadStateFromBuffer(SafeArray<u8>& buffer) {
                                  L"is running. Suspend it first.");
         return;
     }
-    if (!sysCoreSeams.ReadMachineState)
-        throw Exception::RuntimeError().SetDiagMsg(
-            L"Savestates cannot be loaded: the savestate reader is not part of this build.");
-    sysCoreSeams.ReadMachineState(buffer);
+    SaveStateReadMachine(buffer);
     pendingMachineReset = false;
 }
 
@@ -157,21 +163,19 @@ void SysCoreThread::SetBootElfPath(const wxString& path) {
 // --------------------------------------------------------------------------------------
 
 bool SysCoreThread::MustLeaveExecution() const {
-    return !machineActive.load() ||
-           (sysCoreSeams.GsHasStoredError && sysCoreSeams.GsHasStoredError()) ||
-           GetMode() >= ThreadMode_Closing;
+    return !machineActive.load() || MtgsHasStoredError() || GetMode() >= ThreadMode_Closing;
 }
 
 void SysCoreThread::VsyncHook() {
-    if (EmuConfig.EnablePatches && sysCoreSeams.ApplyPatchList) sysCoreSeams.ApplyPatchList(1);
-    if (EmuConfig.EnableCheats && sysCoreSeams.ApplyCheatList) sysCoreSeams.ApplyCheatList(1);
+    if (EmuConfig.EnablePatches) ApplyPatchList(1);
+    if (EmuConfig.EnableCheats) ApplyCheatList(1);
 }
 
 void SysCoreThread::GameStartingHook() {
     if (eeSysServices.GsPostSimpleCommand)
         eeSysServices.GsPostSimpleCommand(GsCommandCrc, ElfCrc, 0, 0);
-    if (EmuConfig.EnablePatches && sysCoreSeams.ApplyPatchList) sysCoreSeams.ApplyPatchList(0);
-    if (EmuConfig.EnableCheats && sysCoreSeams.ApplyCheatList) sysCoreSeams.ApplyCheatList(0);
+    if (EmuConfig.EnablePatches) ApplyPatchList(0);
+    if (EmuConfig.EnableCheats) ApplyCheatList(0);
 }
 
 void SysCoreThread::PrepareResume() {
@@ -180,7 +184,7 @@ void SysCoreThread::PrepareResume() {
 }
 
 bool SysCoreThread::Checkpoint() {
-    if (sysCoreSeams.GsRethrowException) sysCoreSeams.GsRethrowException();
+    MtgsRethrowStoredError();
     if (!HandleStateRequests()) return false;
     ApplyPendingChanges();
     return true;
@@ -200,7 +204,7 @@ void SysCoreThread::ApplyPendingChanges() {
 
     if (pendingMachineReset || pendingCacheReset || pendingProfilerReset) {
         SysResetExecutionCaches();
-        if (sysCoreSeams.RemapIntcPageHandlers) sysCoreSeams.RemapIntcPageHandlers();
+        eeRemapIntcPageHandlers();
         SetCpuState(EmuConfig.Cpu.sseMXCSR, EmuConfig.Cpu.sseVUMXCSR);
         pendingCacheReset = false;
         pendingProfilerReset = false;
@@ -240,6 +244,7 @@ void SysCoreThread::PlugIntoCpu(bool plug) {
     eeSysServices.VsyncHook = plug ? CpuVsyncHook : nullptr;
     eeSysServices.GameStartingHook = plug ? CpuGameStartingHook : nullptr;
     eeSysServices.GetBootElfPath = plug ? CpuBootElfPath : nullptr;
+    eeSysServices.ResetVmMemory = plug ? CpuResetVmMemory : nullptr;
 }
 
 void SysCoreThread::RunTask() {

@@ -8,6 +8,7 @@
 #include "EeEventSeams.h"
 #include "EeSysServices.h"
 #include "FrameLimiter.h"
+#include "Gs.h"
 #include "Hw.h"
 #include "IopCounters.h"
 #include "IopMem.h"
@@ -31,7 +32,13 @@
 namespace {
 
 std::vector<std::string> g_events;
-u64 g_csr = 0, g_imr = 0;
+// The GS unit's CSR and IMR, which the counters set and test.
+u64& GsCsr() {
+    return GsPrivReg64(GsRegOffset::Csr);
+}
+u64& GsImr() {
+    return GsPrivReg64(GsRegOffset::Imr);
+}
 u64 g_fakeNow = 0;
 struct PostedCommand {
     u32 command, a, b, c;
@@ -57,7 +64,7 @@ protected:
         frameLimiter = {0, 0};
         g_events.clear();
         g_posted.clear();
-        g_csr = g_imr = 0;
+        GsCsr() = GsImr() = 0;
         eeNextEventCycle = 1 << 30;
         iopCpu = IdleIopCpu(); // the event test runs the counters here, not the IOP
         CapturedConsole quiet;
@@ -430,8 +437,6 @@ TEST_F(CountersTest, HblankClockedCounterIsNeverGatedByHblank) {
 // ---- hsync ----
 
 TEST_F(CountersTest, HblankClockedCounterCountsScanlinesAndHsintIsRaisedOnce) {
-    eeSysServices.gsCsr = &g_csr;
-    eeSysServices.gsImr = &g_imr;
     rcntWriteMode(3, RcntMode::Counting | 3);
     // The IOP sees each blank: its counter 1 on hblanks counts the blank starts, and its
     // counter 0, gated by hblank in mode 0, is stopped in the blank and runs again after it.
@@ -459,17 +464,17 @@ TEST_F(CountersTest, HblankClockedCounterCountsScanlinesAndHsintIsRaisedOnce) {
     EXPECT_EQ(C(3).count, 10u);
     EXPECT_EQ(iopCounterReadCount32(1), 10u);
     iopCountersReset();
-    EXPECT_EQ(g_csr, 4u);
+    EXPECT_EQ(GsCsr(), 4u);
     EXPECT_EQ(IntcStat(), 1u) << "the GS line";
 
     // Masked in IMR: HSINT is set but the GS line is not raised.
-    g_csr = 0;
-    g_imr = 1u << 10;
+    GsCsr() = 0;
+    GsImr() = 1u << 10;
     eeHwReg32(EeHwAddr::IntcStat) = 0;
     t += v.hRender;
     At(t);
     rcntUpdateHsync();
-    EXPECT_EQ(g_csr, 4u);
+    EXPECT_EQ(GsCsr(), 4u);
     EXPECT_EQ(IntcStat(), 0u);
 }
 
@@ -487,7 +492,7 @@ u32& IopIStat() {
 // the GS have seen of the vsync by then.
 struct RecordingVuProvider : Vu0InterpreterProvider {
     void Vsync() override {
-        Record(g_csr & 8        ? "vu-vsync (VSINT already set)"
+        Record(GsCsr() & 8        ? "vu-vsync (VSINT already set)"
                : IopIStat() & 1 ? "vu-vsync (IOP vblank already raised)"
                                 : "vu-vsync");
     }
@@ -497,11 +502,9 @@ struct RecordingVuProvider : Vu0InterpreterProvider {
 // choice plug in; the IOP and CDVD are the real units, seen through their state.
 struct Recorders {
     Recorders() {
-        eeSysServices.gsCsr = &g_csr;
-        eeSysServices.gsImr = &g_imr;
         eeSysServices.VsyncHook = [] { Record("vsync-hook"); };
         eeSysServices.GsPostVsync = [] {
-            Record(g_csr & (1u << 13) ? "gs-vsync (field toggled)" : "gs-vsync");
+            Record(GsCsr() & (1u << 13) ? "gs-vsync (field toggled)" : "gs-vsync");
         };
         CpuVU0 = &vu0;
         IopIStat() = 0;
@@ -532,7 +535,7 @@ TEST_F(CountersTest, VblankStartAndEndRunTheirWorkInOrder) {
 
     VSyncStart(0);
     EXPECT_EQ(g_events, (std::vector<std::string>{"vsync-hook", "exit-check", "vu-vsync"}));
-    EXPECT_EQ(g_csr, 8u);
+    EXPECT_EQ(GsCsr(), 8u);
     EXPECT_EQ(IntcStat(), (1u << 0) | (1u << 2));
     EXPECT_EQ(IopIStat(), 1u) << "the IOP's vblank start";
     EXPECT_EQ(cdvd.clockTicks, clockTicks + 1) << "the CDVD clock ticks once per vsync";

@@ -13,6 +13,7 @@
 #include "HwRegs.h"
 #include "IopCore.h"
 #include "IopCounters.h"
+#include "MemoryMap.h"
 #include "R5900.h"
 #include "VuRegs.h"
 #include "Vtlb.h"
@@ -20,7 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 // An IOP CPU that takes every cycle it is owed and runs nothing: the EE's own tests see the
@@ -41,6 +44,9 @@ public:
     EeTestMachine() : m_ram(RamSize) {
         EXPECT_TRUE(m_ram.ok()) << "no host memory below 0x80000000";
         VtlbInit();
+        // The handler ids of an earlier memory map died with its handler table: the core
+        // thread's INTC page remap must find none, as before a machine's first reset.
+        std::fill(std::begin(eeMapHandlerIds), std::end(eeMapHandlerIds), EeMapNoHandler);
         if (m_ram.ok()) {
             VtlbMapBlock(m_ram.ptr(), 0, RamSize);
             VtlbVMap(0, 0, RamSize);
@@ -56,6 +62,10 @@ public:
     }
     EeTestMachine(const EeTestMachine&) = delete;
     EeTestMachine& operator=(const EeTestMachine&) = delete;
+
+    // The units connected to one another as the machine's set-up connects them, for a test
+    // whose core thread resets and runs the whole machine.
+    static void ConnectUnits() { eeSystemInstallSeams(); }
 
     // Registers, event state, seams and boot state as after a reset with nothing plugged in.
     void Reset() {

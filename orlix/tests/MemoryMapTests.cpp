@@ -10,6 +10,7 @@
 
 #include "Counters.h"
 #include "EeSysServices.h"
+#include "Gs.h"
 #include "Hw.h"
 #include "HwHandlers.h"
 #include "HwServices.h"
@@ -390,7 +391,6 @@ struct GsDouble {
     static inline u8 regs[0x2000];
     static inline bool signalPending;
     static inline u32 signalMask, signalValue;
-    static inline bool interlaced;
     static inline std::vector<std::string> posted;
     static void Post(u32 cmd, u32 a, u32, u32) {
         posted.push_back(std::to_string(cmd) + ":" + std::to_string(a));
@@ -399,11 +399,9 @@ struct GsDouble {
         std::memset(regs, 0, sizeof(regs));
         signalPending = false;
         signalMask = signalValue = 0;
-        interlaced = false;
         posted.clear();
         eeHwServices.gsRegs = regs;
         eeHwServices.gsSignal = {&signalPending, &signalMask, &signalValue};
-        eeHwServices.gsInterlaced = &interlaced;
         eeSysServices.GsPostSimpleCommand = Post;
     }
     static u32 Reg(u32 offset) {
@@ -444,9 +442,13 @@ TEST_F(GsRegsTest, Smode1ChoosesTheRegionAndSmode2TheInterlace) {
     VtlbWrite8(0xB2000011, 0x00); // 8-bit writes are only stored
     EXPECT_EQ(GsRegionPal, eeCounters.gsRegionMode);
     EXPECT_EQ(0x0000u, GsDouble::Reg(0x10) & 0xFF00);
+    // The interlace lives in the stored SMODE2: nothing else holds it.
+    EXPECT_FALSE(gsIsInterlaced());
     VtlbWrite16(0xB2000020, 1);
-    EXPECT_TRUE(GsDouble::interlaced);
+    EXPECT_TRUE(gsIsInterlaced());
     EXPECT_EQ(1u, GsDouble::Reg(0x20));
+    VtlbWrite32(0xB2000020, 2); // frame mode, progressive
+    EXPECT_FALSE(gsIsInterlaced());
 }
 
 TEST_F(GsRegsTest, CsrWritesClearTheBitsWrittenAndResetRestoresTheDefaults) {

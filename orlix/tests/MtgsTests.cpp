@@ -545,9 +545,9 @@ TEST_F(MtgsTest, TheStoredErrorReachesTheCoreThreadsCheckpoint) {
     // The thread's end closed the plugin on its own thread.
     EXPECT_EQ(Calls{"GS GSclose()"}, GsCalls(TakeCalls(), "GSclose"));
     EXPECT_FALSE(Ring().IsPluginOpened());
-    ASSERT_TRUE(sysCoreSeams.GsHasStoredError());
-    EXPECT_THROW(sysCoreSeams.GsRethrowException(), Exception::RuntimeError);
-    EXPECT_FALSE(sysCoreSeams.GsHasStoredError());
+    ASSERT_TRUE(MtgsHasStoredError());
+    EXPECT_THROW(MtgsRethrowStoredError(), Exception::RuntimeError);
+    EXPECT_FALSE(MtgsHasStoredError());
 }
 
 TEST_F(MtgsTest, AFailedOrSilentOpenIsAPluginOpenError) {

@@ -116,13 +116,15 @@ private:
     wxFileName m_saved;
 };
 
-// The machine's memory reserved for the scope, and the machine put at its reset vectors by
-// a full EE reset (which resets the IOP too), as the core thread does.
+// The machine's memory reserved for the scope, its units connected as the machine's set-up
+// connects them, and the machine put at its reset vectors by a full EE reset (which resets
+// the IOP too), as the core thread does.
 class MachineFromReset {
 public:
     MachineFromReset() {
         Current() = &m_memory;
         m_memory.ReserveAll();
+        eeSystemInstallSeams();
         const EeSysServices saved = eeSysServices;
         eeSysServices.ResetVmMemory = [] { Current()->ResetAll(); };
         eeCpuFullReset();

@@ -234,7 +234,6 @@ TEST_F(SaveStateTest, BlocksOfTheUnitsOfThisBuildRoundTripOnceConnected) {
     EXPECT_EQ(0x01020304u, iopNextEventCycle);
     EXPECT_EQ(0x5A, sif[0]);
     EXPECT_EQ(0x5A, sif[IopSifFreezeSize - 1]);
-    EXPECT_EQ(IopHwRegBlock, saveStateSeams.iopHwRegs);
 
     // Every connected block reads back what it wrote, to the byte. (The first read
     // rebuilds what the stream derives, such as the TLB's masks, so compare from there.)

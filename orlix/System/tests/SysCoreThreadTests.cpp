@@ -8,11 +8,16 @@
 
 #include "EeReset.h"
 #include "EeSysServices.h"
+#include "MemoryTypes.h"
 #include "R5900.h"
+#include "System/Patch.h"
+#include "System/SaveState.h"
+#include "Vtlb.h"
 
 #include "../../tests/ConsoleCapture.h"
 #include "../../tests/EeTestMachine.h"
 #include "../../tests/HostTools.h"
+#include "../../tests/TestVmMemory.h"
 #include "CoreThreadTestSupport.h"
 
 #include "Utilities/Exceptions.h"
@@ -74,17 +79,37 @@ bool PluginsNotLoaded() {
     return false;
 }
 
-void PatchList(int placement) {
-    Event("patches " + std::to_string(placement));
-}
-void CheatList(int placement) {
-    Event("cheats " + std::to_string(placement));
-}
 void GsCommand(u32 command, u32 a, u32, u32) {
     Event("gs " + std::to_string(command) + " " + std::to_string(a));
 }
-void ReadState(SafeArray<u8>&) {
-    Event("read state");
+// A whole machine's state from the real writer over the test's memories. The first byte of
+// EE RAM changes after the write, so a read of the state shows by putting it back.
+class WrittenState {
+public:
+    WrittenState() : buffer(L"state") {
+        vm.Reset();
+        GuestMemory.eeMem[0] = 0x5A;
+        SaveStateWriter writer(buffer);
+        writer.FreezeEverything();
+        length = writer.Position();
+        GuestMemory.eeMem[0] = 0;
+    }
+    bool WasRead() const { return GuestMemory.eeMem[0] == 0x5A; }
+
+    TestVmMemory vm;
+    VmStateBuffer buffer;
+    s32 length = 0;
+};
+
+PatchRecord WordPatch(u32 placement, u32 addr, u32 value) {
+    PatchRecord r = {};
+    r.enabled = 1;
+    r.type = PatchSize_Word;
+    r.cpu = PatchCpu_EE;
+    r.placetopatch = placement;
+    r.addr = addr;
+    r.data = value;
+    return r;
 }
 
 // Saves and restores what these tests change of the process-wide machine state.
@@ -173,6 +198,7 @@ TEST_F(CoreThreadTest, RealThreadRunsTheGuestOnlyWhileOpened) {
     std::vector<unsigned char> image;
     ASSERT_TRUE(BuildGuest("counter_loop.S", base, image));
     EeTestMachine machine;
+    machine.ConnectUnits();
     machine.WriteBytes(base, image.data(), image.size());
 
     // Short frames and no limiter: the thread reaches its exit check often.
@@ -297,7 +323,7 @@ TEST_F(CoreThreadTest, ApplySettingsSetsTheFlagsFromWhatChanged) {
 
 // While opened, settings and savestates are not taken, and a warning says so.
 TEST_F(CoreThreadTest, HandOverWhileOpenedIsIgnoredAloud) {
-    sysCoreSeams.ReadMachineState = ReadState;
+    WrittenState state;
     IdleCoreThread core;
     ReturnsWithin(Bound, "resume", [&]() { core.Resume(); });
     ASSERT_EQ(core.GetMode(), ThreadMode_Opened);
@@ -309,60 +335,100 @@ TEST_F(CoreThreadTest, HandOverWhileOpenedIsIgnoredAloud) {
 
     EmuCoreConfig edited = EmuConfig;
     edited.GS.FramesToSkip += 1;
-    SafeArray<u8> state;
     {
         CapturedConsole console;
         core.ApplySettings(edited);
-        core.LoadStateFromBuffer(state);
+        core.LoadStateFromBuffer(state.buffer);
         EXPECT_EQ(console.Lines().size(), 2u);
         for (const CapturedConsole::Line& line : console.Entries())
             EXPECT_EQ(line.color, Color_StrongOrange) << line.text;
     }
     EXPECT_FALSE(EmuConfig == edited);
     EXPECT_TRUE(TakeEvents().empty());
+    EXPECT_FALSE(state.WasRead());
 
     // Parked, both are taken.
     ReturnsWithin(Bound, "suspend", [&]() { core.Suspend(true); });
     core.ApplySettings(edited);
     EXPECT_TRUE(EmuConfig == edited);
-    core.LoadStateFromBuffer(state);
+    core.LoadStateFromBuffer(state.buffer);
     EXPECT_FALSE(core.IsMachineResetPending());
-    EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"close", "read state"}));
+    EXPECT_TRUE(state.WasRead());
+    EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"close"}));
 }
 
 // A loaded state is a whole machine: the reset asked for before it must not wipe it at the
 // next resume. A load that fails leaves the request standing.
 TEST_F(CoreThreadTest, StateLoadClearsAPendingResetOnlyWhenItSucceeds) {
+    WrittenState written;
+    VmStateBuffer empty(L"empty");
     struct Case {
         const char* what;
-        void (*read)(SafeArray<u8>&);
+        VmStateBuffer* state;
         bool pendingAfter;
     } const cases[] = {
-        {"read", ReadState, false},
-        {"read fails",
-         [](SafeArray<u8>&) { throw Exception::SaveStateLoadError(L"state").SetDiagMsg(L"bad"); },
-         true},
+        {"read", &written.buffer, false},
+        {"read fails", &empty, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        sysCoreSeams.ReadMachineState = c.read;
         IdleCoreThread core;
         core.RequestReset();
         ASSERT_TRUE(core.IsMachineResetPending());
-        SafeArray<u8> state;
         try {
-            core.LoadStateFromBuffer(state);
+            core.LoadStateFromBuffer(*c.state);
         } catch (Exception::SaveStateLoadError&) {
         }
         EXPECT_EQ(c.pendingAfter, core.IsMachineResetPending());
     }
 }
 
-TEST_F(CoreThreadTest, StateLoadWithoutAReaderIsAnError) {
+// A state cut short is a savestate error, not a half-read machine taken as loaded.
+TEST_F(CoreThreadTest, StateLoadOfAStateCutShortIsAnError) {
+    WrittenState written;
+    VmStateBuffer cut(written.length - 1, L"cut");
+    std::memcpy(cut.GetPtr(), written.buffer.GetPtr(), size_t(written.length - 1));
     IdleCoreThread core;
-    SafeArray<u8> state;
-    EXPECT_THROW(core.LoadStateFromBuffer(state), Exception::RuntimeError);
+    EXPECT_THROW(core.LoadStateFromBuffer(cut), Exception::SaveStateLoadError);
     EXPECT_TRUE(core.IsMachineResetPending());
+}
+
+// A core thread whose resets are the real full reset and whose CPU run is a short sleep.
+class ResettingCoreThread : public SysCoreThread {
+public:
+    std::atomic<int> resets{0};
+    ~ResettingCoreThread() override { Cancel(true); }
+
+protected:
+    void DoCpuReset() override {
+        SysCoreThread::DoCpuReset();
+        ++resets;
+    }
+    void RunCpu() override {
+        machineActive = true;
+        usleep(200);
+    }
+};
+
+SysHostMemory* g_vmMemory = nullptr;
+
+// The machine's full reset resets the application's VM memory (and with it the memory map).
+TEST_F(CoreThreadTest, FullResetResetsTheVmMemory) {
+    TestVmMemory vm;
+    vm.Reset();
+    EeTestMachine::ConnectUnits();
+    GuestMemory.eeMem[0] = 0x5A;
+    g_vmMemory = &vm.mem;
+    sysCoreSeams.GetVmMemory = [] { return g_vmMemory; };
+    {
+        CapturedConsole quiet;
+        ResettingCoreThread core;
+        ReturnsWithin(Bound, "resume", [&]() { core.Resume(); });
+        ASSERT_TRUE(EventuallyTrue(Bound, [&]() { return core.resets.load() == 1; }));
+        ReturnsWithin(Bound, "suspend", [&]() { core.Suspend(true); });
+    }
+    EXPECT_EQ(0, GuestMemory.eeMem[0]);
+    g_vmMemory = nullptr;
 }
 
 TEST_F(CoreThreadTest, ResetRequestRunsOneResetAtTheNextResume) {
@@ -397,8 +463,24 @@ TEST_F(CoreThreadTest, FailingPluginCloseAtTheEndStillEndsTheThread) {
 }
 
 TEST_F(CoreThreadTest, HooksApplyPatchesAndCheatsUnderTheirSwitches) {
-    sysCoreSeams.ApplyPatchList = PatchList;
-    sysCoreSeams.ApplyCheatList = CheatList;
+    EeTestMachine machine;
+    // One word per list and placement; a word the hook wrote in guest memory is an event.
+    const struct {
+        const char* name;
+        u32 addr;
+    } words[] = {
+        {"patches 1", 0x1000}, {"patches 0", 0x1004}, {"cheats 1", 0x1008}, {"cheats 0", 0x100C}};
+    GamePatches.Records[0] = WordPatch(1, 0x1000, 1);
+    GamePatches.Records[1] = WordPatch(0, 0x1004, 1);
+    GamePatches.Count = 2;
+    GameCheats.Records[0] = WordPatch(1, 0x1008, 1);
+    GameCheats.Records[1] = WordPatch(0, 0x100C, 1);
+    GameCheats.Count = 2;
+    const auto takeWritten = [&]() {
+        for (const auto& w : words)
+            if (machine.Read32(w.addr) != 0) Event(w.name);
+        std::memset(machine.Ram() + 0x1000, 0, 16);
+    };
     eeSysServices.GsPostSimpleCommand = GsCommand;
     const u32 savedCrc = ElfCrc;
     ElfCrc = 0x1234;
@@ -416,11 +498,15 @@ TEST_F(CoreThreadTest, HooksApplyPatchesAndCheatsUnderTheirSwitches) {
         EmuConfig.EnablePatches = c.patches;
         EmuConfig.EnableCheats = c.cheats;
         core.VsyncHook();
+        takeWritten();
         EXPECT_EQ(TakeEvents(), c.vsync);
         core.GameStartingHook();
+        takeWritten();
         EXPECT_EQ(TakeEvents(), c.gameStart);
     }
     ElfCrc = savedCrc;
+    GamePatches.Count = 0;
+    GameCheats.Count = 0;
 }
 
 TEST_F(CoreThreadTest, GameIdentifierPrefersTheSerial) {
@@ -469,6 +555,7 @@ TEST_F(CoreThreadTest, FailingFaultListenerEndsTheThreadWithItsError) {
     std::vector<unsigned char> image;
     ASSERT_TRUE(BuildGuest("fault_store.S", base, image));
     EeTestMachine machine;
+    machine.ConnectUnits();
     machine.WriteBytes(base, image.data(), image.size());
     LowHostBuffer page(4096);
     ASSERT_TRUE(page.ok());

@@ -53,14 +53,11 @@ PatchRecord WordPatch(u32 placement, u32 addr, u32 value) {
 
 TEST_F(CoreUnitsTest, ConnectionPointsTheSeamsAtTheUnits) {
     SysConnectCoreUnits();
-    EXPECT_EQ(sysCoreSeams.RemapIntcPageHandlers, &eeRemapIntcPageHandlers);
     EXPECT_EQ(eeSysServices.GetElfName, &GetElfName);
     EXPECT_EQ(eeSysServices.ResolveBootElf, &cdvdResolveBootElf);
     EXPECT_EQ(sysPluginSeams.CdvdNewDiskHandler, &cdvdOnNewDisc);
     EXPECT_EQ(sysPluginSeams.CdvdOpenMedia, &cdvdOpenMedia);
     EXPECT_EQ(sysPluginSeams.CdvdCloseMedia, &cdvdCloseMedia);
-    ASSERT_NE(sysCoreSeams.ApplyPatchList, nullptr);
-    ASSERT_NE(sysCoreSeams.ApplyCheatList, nullptr);
 
     ASSERT_NE(vuDisasmVu1IsInterpreter, nullptr);
     VuCpuProvider* const saved = CpuVU1;

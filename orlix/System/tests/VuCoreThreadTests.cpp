@@ -112,6 +112,7 @@ protected:
 
 TEST_F(VuCoreThreadTest, RequestsReachAThreadWaitingForAProgramWithoutEnd) {
     EeTestMachine machine;
+    machine.ConnectUnits();
     machine.Write32(Entry, 0x1000ffff); // b . (and a nop in the delay slot)
     machine.Write32(Entry + 4, 0);
     RunFramesUnlimited();
@@ -188,6 +189,7 @@ protected:
 
 TEST_F(VuCoreThreadTest, AVifWaitingForItsVuAtAPauseFinishesItsChainAfterTheResume) {
     EeTestMachine machine;
+    machine.ConnectUnits();
     TestVmMemory vm;
     vm.Reset();
     PutWords(Entry, {0x1000ffff, 0}); // b . (and a nop in the delay slot)

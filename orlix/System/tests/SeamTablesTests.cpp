@@ -1,0 +1,471 @@
+// Every table of function and data pointers that still stands between units, entry by entry,
+// after the machine's one connect (SysConnectMachine). An entry whose unit is part of the
+// build must be filled; the others say who fills them later. Each table's entries must cover
+// it exactly, so an entry added to a table fails here until it is classified.
+
+#include "System/SysCoreSeams.h"
+
+#include "CdvdAccess.h"
+#include "EeEventSeams.h"
+#include "EeSysServices.h"
+#include "FrameLimiter.h"
+#include "Gs.h"
+#include "Hw.h"
+#include "HwServices.h"
+#include "IopCore.h"
+#include "IopHw.h"
+#include "IopServices.h"
+#include "Ipu.h"
+#include "McdFile.h"
+#include "Mtgs.h"
+#include "Sif.h"
+#include "System/Plugins.h"
+#include "System/SaveState.h"
+#include "System/States.h"
+#include "System/SysCorePluginHooks.h"
+#include "System/SysCpuProviders.h"
+#include "VUpipeline.h"
+#include "Vif.h"
+#include "VifUnpack.h"
+#include "VtlbGen.h"
+#include "VuDisasm.h"
+#include "VuExec.h"
+#include "VuRegs.h"
+
+#include "CoreThreadTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Who fills an entry. Only Built entries are checked: the others are null in a connected
+// machine by design.
+enum class Fill {
+    Built,      // a built unit, by SysConnectMachine or a static initialiser: null is a fault
+    CoreRun,    // the core thread, while it runs (SysCoreThread::PlugIntoCpu)
+    PluginOpen, // the plugin manager, from the plugin it binds or opens (a run-time choice)
+    App,        // the application, still to come
+    Rec,        // a recompiler, still to come
+    TestHook,   // a test's way in; the machine leaves the default
+    Unused,     // a slot no unit answers (a DMA channel or IOP event without a handler)
+};
+
+struct Entry {
+    const char* name;
+    size_t offset;
+    size_t size;
+    Fill fill;
+};
+
+#define SEAM(Table, member, fill)                                                                  \
+    Entry {                                                                                        \
+#member, offsetof(Table, member), sizeof(static_cast <Table*>(nullptr)->member),           \
+            Fill::fill                                                                             \
+    }
+
+bool AllWordsSet(const u8* at, size_t size) {
+    for (size_t i = 0; i + sizeof(uintptr_t) <= size; i += sizeof(uintptr_t)) {
+        uintptr_t word;
+        std::memcpy(&word, at + i, sizeof(word));
+        if (word == 0) return false;
+    }
+    return true;
+}
+
+template <typename Table>
+void CheckTable(const char* tableName, const Table& table, std::vector<Entry> entries) {
+    SCOPED_TRACE(tableName);
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.offset < b.offset; });
+    size_t covered = 0;
+    for (const Entry& e : entries) {
+        EXPECT_EQ(covered, e.offset) << e.name << ": an entry before it is not classified";
+        covered = e.offset + e.size;
+        if (e.fill == Fill::Built)
+            EXPECT_TRUE(AllWordsSet(reinterpret_cast<const u8*>(&table) + e.offset, e.size))
+                << tableName << "." << e.name << " is null in a connected machine";
+    }
+    EXPECT_EQ(sizeof(Table), covered) << "an entry at the end is not classified";
+}
+
+class SeamTablesTest : public ::testing::Test {
+protected:
+    void SetUp() override { SysConnectMachine(&m_core); }
+    void TearDown() override {
+        StatesConnectCoreThread(nullptr);
+        MtgsDisconnectSeams();
+        MtgsShutdown();
+    }
+    IdleCoreThread m_core;
+};
+
+TEST_F(SeamTablesTest, EeSideTablesAreFilledWhereTheirUnitsAreBuilt) {
+    std::vector<Entry> ee = {
+        SEAM(EeEventSeams, CounterTimes, Built),
+        SEAM(EeEventSeams, CountersSbusHold, Built),
+        SEAM(EeEventSeams, CountersUpdate, Built),
+        SEAM(EeEventSeams, HsyncUpdate, Built),
+        SEAM(EeEventSeams, PerfUpdate, Built),
+        SEAM(EeEventSeams, TimerTest, Built),
+        SEAM(EeEventSeams, EnterException, Built),
+        SEAM(EeEventSeams, SyscallDebugOutput, Built),
+        SEAM(EeEventSeams, IopEventTest, Built),
+        // The IOP's event test takes its interrupts itself.
+        SEAM(EeEventSeams, IopInterruptTest, Unused),
+        SEAM(EeEventSeams, IopExecuteBlock, Built),
+        SEAM(EeEventSeams, IopCyclesToNextEvent, Built),
+        SEAM(EeEventSeams, IopBreakBlock, Built),
+        SEAM(EeEventSeams, Vu0ExecuteBlock, Built),
+        SEAM(EeEventSeams, Cop2Operation, Built),
+        SEAM(EeEventSeams, FastBootHook, Built),
+        SEAM(EeEventSeams, GameStartHook, Built),
+        SEAM(EeEventSeams, MustLeaveExecution, CoreRun),
+    };
+    const int dmaEvents[] = {EeEventVif0, EeEventVif1,      EeEventGif,     EeEventIpu0,
+                             EeEventIpu1, EeEventSif0,      EeEventSif1,    EeEventSpr0,
+                             EeEventSpr1, EeEventVif1Mfifo, EeEventGifMfifo};
+    const size_t slot = sizeof(eeSeams.DmaEvent[0]);
+    for (int n = 0; n < EeEventCount; ++n) {
+        const bool used =
+            std::find(std::begin(dmaEvents), std::end(dmaEvents), n) != std::end(dmaEvents);
+        ee.push_back({"DmaEvent[n]", offsetof(EeEventSeams, DmaEvent) + n * slot, slot,
+                      used ? Fill::Built : Fill::Unused});
+    }
+    CheckTable("eeSeams", eeSeams, ee);
+
+    CheckTable("eeSysServices", eeSysServices,
+               {
+                   SEAM(EeSysServices, GsWaitUntilIdleIfRunning, Built),
+                   // The application's VM memory, reset through the core thread.
+                   SEAM(EeSysServices, ResetVmMemory, CoreRun),
+                   SEAM(EeSysServices, HwReset, Built),
+                   SEAM(EeSysServices, IopCpuReset, Built),
+                   SEAM(EeSysServices, GetBootElfPath, CoreRun),
+                   SEAM(EeSysServices, ResolveBootElf, Built),
+                   SEAM(EeSysServices, GetElfName, Built),
+                   SEAM(EeSysServices, GameStartingHook, CoreRun),
+                   SEAM(EeSysServices, VsyncHook, CoreRun),
+                   SEAM(EeSysServices, VuVsync, Built),
+                   SEAM(EeSysServices, CdvdClockTick, Built),
+                   SEAM(EeSysServices, IopVblankStart, Built),
+                   SEAM(EeSysServices, IopVblankEnd, Built),
+                   SEAM(EeSysServices, IopHblankEnd, Built),
+                   SEAM(EeSysServices, IopHblankStart, Built),
+                   SEAM(EeSysServices, GsPostVsync, Built),
+                   SEAM(EeSysServices, GsPostSimpleCommand, Built),
+               });
+
+    CheckTable("eeHwServices", eeHwServices,
+               {
+                   SEAM(EeHwServices, Vif0DmaStart, Built),
+                   SEAM(EeHwServices, Vif1DmaStart, Built),
+                   SEAM(EeHwServices, GifDmaStart, Built),
+                   SEAM(EeHwServices, Spr0DmaStart, Built),
+                   SEAM(EeHwServices, Spr1DmaStart, Built),
+                   SEAM(EeHwServices, GifMfifoStep, Built),
+                   SEAM(EeHwServices, Vif1MfifoReadTag, Built),
+                   SEAM(EeHwServices, Ipu1SetTransfer, Built),
+                   SEAM(EeHwServices, Ipu1DmaEvent, Built),
+                   SEAM(EeHwServices, Ipu1ResetTransfer, Built),
+                   SEAM(EeHwServices, sifEeBusy, Built),
+                   SEAM(EeHwServices, sifIopBusy, Built),
+                   SEAM(EeHwServices, SifDmaTransfer, Built),
+                   SEAM(EeHwServices, SifResetStates, Built),
+                   SEAM(EeHwServices, sifFifoSize[0], Built),
+                   // Only SIF0's FIFO fill is asked for.
+                   SEAM(EeHwServices, sifFifoSize[1], Unused),
+                   SEAM(EeHwServices, GifClearRegisters, Built),
+                   SEAM(EeHwServices, GifPathTransfer, Built),
+                   SEAM(EeHwServices, GifFifoPush, Built),
+                   SEAM(EeHwServices, gsTransferStatus, Built),
+                   SEAM(EeHwServices, gifPathStatus, Built),
+                   SEAM(EeHwServices, GifPathSoftReset, Built),
+                   SEAM(EeHwServices, gsRegs, Built),
+                   SEAM(EeHwServices, gsSignal, Built),
+                   SEAM(EeHwServices, GsPluginHasSoftReset, Built),
+                   SEAM(EeHwServices, GsWrite64, Built),
+                   SEAM(EeHwServices, GsWrite128, Built),
+                   SEAM(EeHwServices, MtgsResetRing, Built),
+                   SEAM(EeHwServices, vif[0].row, Built),
+                   SEAM(EeHwServices, vif[0].col, Built),
+                   SEAM(EeHwServices, vif[0].stopRequested, Built),
+                   // VIF0 has no GS download.
+                   SEAM(EeHwServices, vif[0].gsDownloadQwc, Unused),
+                   SEAM(EeHwServices, vif[0].clearState, Built),
+                   SEAM(EeHwServices, vif[1], Built),
+                   SEAM(EeHwServices, vifCycles, Built),
+                   SEAM(EeHwServices, VifFifoPush, Built),
+                   SEAM(EeHwServices, Vif1FifoRead, Built),
+                   SEAM(EeHwServices, VifResetState, Built),
+                   SEAM(EeHwServices, ipu, Built),
+                   SEAM(EeHwServices, IpuResumeCommand, Built),
+                   SEAM(EeHwServices, IpuSoftReset, Built),
+                   SEAM(EeHwServices, IpuCmdBclr, Built),
+                   SEAM(EeHwServices, IpuStartDecoder, Built),
+                   SEAM(EeHwServices, IpuSetThresholds, Built),
+                   SEAM(EeHwServices, IpuInFifoPop, Built),
+                   SEAM(EeHwServices, IpuInFifoPush, Built),
+                   SEAM(EeHwServices, IpuOutFifoPop, Built),
+                   SEAM(EeHwServices, IpuResetAll, Built),
+                   SEAM(EeHwServices, iopHw, Built),
+                   SEAM(EeHwServices, VuClear, Built),
+               });
+}
+
+TEST_F(SeamTablesTest, DataPathAndVuTablesAreFilled) {
+    CheckTable("vifSeams", vifSeams,
+               {
+                   SEAM(VifSeams, Vif1Direct, Built),
+                   SEAM(VifSeams, Vif1DirectHl, Built),
+                   SEAM(VifSeams, Unpack, Built),
+                   SEAM(VifSeams, GifApplyPath3Mask, Built),
+                   SEAM(VifSeams, ClearBlockCache, Built),
+               });
+    CheckTable("vifUnpackBlockSeams", vifUnpackBlockSeams,
+               {SEAM(VifUnpackBlockSeams, RunBlock, Built)});
+    CheckTable("ipuOutputStage", ipuOutputStage,
+               {
+                   SEAM(IpuOutputStage, ConvertIdecMacroblock, Built),
+                   SEAM(IpuOutputStage, ResumeCsc, Built),
+                   SEAM(IpuOutputStage, ResumePack, Built),
+               });
+    CheckTable("vuXgkickSeams", vuXgkickSeams,
+               {
+                   SEAM(VuXgkickSeams, Path1Begin, Built),
+                   SEAM(VuXgkickSeams, Path1Walk, Built),
+                   SEAM(VuXgkickSeams, Path1End, Built),
+               });
+    CheckTable("vuStepSeams", vuStepSeams,
+               {SEAM(VuStepSeams, ProgramEnded, Built), SEAM(VuStepSeams, BreakRaised, Built)});
+    CheckTable("vuExecSeams", vuExecSeams, {SEAM(VuExecSeams, FinishRunningPrograms, Built)});
+    CheckTable("vuExecutionSeams", vuExecutionSeams,
+               {
+                   SEAM(VuExecutionSeams, IsRunning, Built),
+                   SEAM(VuExecutionSeams, InterpExecute, Built),
+                   SEAM(VuExecutionSeams, InterpStep, Built),
+               });
+    EXPECT_NE(nullptr, gifPath1FlushSeam);
+    EXPECT_NE(nullptr, vu1Xgkick);
+    // debug/ sits below the core library, so the connect fills its question.
+    EXPECT_NE(nullptr, vuDisasmVu1IsInterpreter);
+}
+
+TEST_F(SeamTablesTest, IopSideTablesAreFilledWhereTheirUnitsAreBuilt) {
+    std::vector<Entry> iop = {
+        SEAM(IopUnitSeams, HwRead8Page1, Built),      SEAM(IopUnitSeams, HwRead16Page1, Built),
+        SEAM(IopUnitSeams, HwRead32Page1, Built),     SEAM(IopUnitSeams, HwRead8Page8, Built),
+        SEAM(IopUnitSeams, HwRead32Page8, Built),     SEAM(IopUnitSeams, HwWrite8Page1, Built),
+        SEAM(IopUnitSeams, HwWrite16Page1, Built),    SEAM(IopUnitSeams, HwWrite32Page1, Built),
+        SEAM(IopUnitSeams, HwWrite8Page3, Built),     SEAM(IopUnitSeams, HwWrite8Page8, Built),
+        SEAM(IopUnitSeams, HwWrite32Page8, Built),    SEAM(IopUnitSeams, HwReset, Built),
+        SEAM(IopUnitSeams, CdvdRead8, Built),         SEAM(IopUnitSeams, CdvdWrite8, Built),
+        SEAM(IopUnitSeams, countersNextStart, Built), SEAM(IopUnitSeams, countersNextDelta, Built),
+        SEAM(IopUnitSeams, CountersAdvance, Built),   SEAM(IopUnitSeams, Dma2EndIrq, Built),
+        SEAM(IopUnitSeams, ModuleHookJ, Built),       SEAM(IopUnitSeams, HostDeviceCloseAll, Built),
+    };
+    const u32 events[] = {IopEventCdvdAction,   IopEventSio2In,    IopEventSio2Out,
+                          IopEventCdromCommand, IopEventCdromRead, IopEventCdvdRead};
+    const size_t slot = sizeof(iopUnitSeams.EventHandler[0]);
+    for (u32 n = 0; n < 32; ++n) {
+        const bool used = std::find(std::begin(events), std::end(events), n) != std::end(events);
+        iop.push_back({"EventHandler[n]", offsetof(IopUnitSeams, EventHandler) + n * slot, slot,
+                       used ? Fill::Built : Fill::Unused});
+    }
+    CheckTable("iopUnitSeams", iopUnitSeams, iop);
+
+    CheckTable("iopDeviceSeams", iopDeviceSeams,
+               {
+                   SEAM(IopDeviceSeams, SioDataRead8, Built),
+                   SEAM(IopDeviceSeams, SioDataWrite8, Built),
+                   SEAM(IopDeviceSeams, SioRead16, Built),
+                   SEAM(IopDeviceSeams, SioWrite16, Built),
+                   SEAM(IopDeviceSeams, SioReset, Built),
+                   SEAM(IopDeviceSeams, Sio2Read32, Built),
+                   SEAM(IopDeviceSeams, Sio2Write32, Built),
+                   SEAM(IopDeviceSeams, Sio2SerialWrite, Built),
+                   SEAM(IopDeviceSeams, Sio2FifoRead, Built),
+                   SEAM(IopDeviceSeams, Sio2DmaInStart, Built),
+                   SEAM(IopDeviceSeams, Sio2DmaOutStart, Built),
+                   SEAM(IopDeviceSeams, CdromRead8, Built),
+                   SEAM(IopDeviceSeams, CdromWrite8, Built),
+                   SEAM(IopDeviceSeams, CdromReset, Built),
+                   SEAM(IopDeviceSeams, CdromDmaStart, Built),
+               });
+    CheckTable("iopIntc", iopIntc,
+               {
+                   SEAM(IopIntcServices, iStat, Built),
+                   SEAM(IopIntcServices, checkPending, Built),
+                   SEAM(IopIntcServices, usbIrqHandler, PluginOpen),
+                   SEAM(IopIntcServices, dev9IrqHandler, PluginOpen),
+               });
+    CheckTable("sifIop", sifIop,
+               {
+                   SEAM(SifIopSeams, ch9Madr, Built),
+                   SEAM(SifIopSeams, ch9Tadr, Built),
+                   SEAM(SifIopSeams, ch10Madr, Built),
+                   SEAM(SifIopSeams, ScheduleEvent, Built),
+                   SEAM(SifIopSeams, Clear, Built),
+               });
+    CheckTable("iopServices", iopServices,
+               {
+                   SEAM(IopServices, MemLoad8, Built),
+                   SEAM(IopServices, MemLoad16, Built),
+                   SEAM(IopServices, MemLoad32, Built),
+                   SEAM(IopServices, MemStore8, Built),
+                   SEAM(IopServices, MemStore16, Built),
+                   SEAM(IopServices, MemStore32, Built),
+                   SEAM(IopServices, OpenDiscFile, Built),
+               });
+}
+
+TEST_F(SeamTablesTest, SystemTablesAreFilledWhereTheirUnitsAreBuilt) {
+    CheckTable("sysCoreSeams", sysCoreSeams,
+               {
+                   SEAM(SysCoreSeams, SetHostFsRoot, Built),
+                   SEAM(SysCoreSeams, GetVmMemory, App),
+               });
+    CheckTable("sysCorePluginHooks", sysCorePluginHooks,
+               {
+                   SEAM(SysCorePluginHooks, AllLoaded, Built),
+                   SEAM(SysCorePluginHooks, Init, Built),
+                   SEAM(SysCorePluginHooks, Open, Built),
+                   SEAM(SysCorePluginHooks, Close, Built),
+                   SEAM(SysCorePluginHooks, Shutdown, Built),
+               });
+    CheckTable("sysPluginSeams", sysPluginSeams,
+               {
+                   SEAM(SysPluginSeams, GsResume, Built),
+                   SEAM(SysPluginSeams, GsSuspend, Built),
+                   SEAM(SysPluginSeams, GsCancel, Built),
+                   SEAM(SysPluginSeams, GsIsRingThread, Built),
+                   SEAM(SysPluginSeams, GsIsPluginOpened, Built),
+                   SEAM(SysPluginSeams, GsWaitPluginOpened, Built),
+                   SEAM(SysPluginSeams, GsRethrowException, Built),
+                   SEAM(SysPluginSeams, GsAwaitPluginOpen, Built),
+                   SEAM(SysPluginSeams, GsFreeze, Built),
+                   SEAM(SysPluginSeams, gsRingBase, Built),
+                   SEAM(SysPluginSeams, CdvdOpenMedia, Built),
+                   SEAM(SysPluginSeams, CdvdCloseMedia, Built),
+                   SEAM(SysPluginSeams, CdvdNewDiskHandler, Built),
+                   SEAM(SysPluginSeams, displayHandle, Built),
+                   SEAM(SysPluginSeams, mcdComponentApi, Built),
+               });
+    std::vector<Entry> states;
+    const size_t slot = sizeof(saveStateSeams.sections[0]);
+    for (int id = 0; id < StateSection_Count; ++id)
+        states.push_back(
+            {"sections[id]", offsetof(SaveStateSeams, sections) + id * slot, slot, Fill::Built});
+    CheckTable("saveStateSeams", saveStateSeams, states);
+    CheckTable("saveStateAppSeams", saveStateAppSeams,
+               {
+                   SEAM(SaveStateAppSeams, HasActiveMachine, Built),
+                   SEAM(SaveStateAppSeams, PauseCore, Built),
+                   SEAM(SaveStateAppSeams, ResumeCore, Built),
+                   SEAM(SaveStateAppSeams, RequestReset, Built),
+                   SEAM(SaveStateAppSeams, PostEvent, App),
+                   SEAM(SaveStateAppSeams, PostIdleEvent, App),
+                   SEAM(SaveStateAppSeams, SetStateMenus, App),
+                   SEAM(SaveStateAppSeams, DisableMachineMenus, App),
+                   SEAM(SaveStateAppSeams, OnSaveThreadStarted, App),
+                   SEAM(SaveStateAppSeams, OnSaveThreadFinished, App),
+                   SEAM(SaveStateAppSeams, DeleteThreadLater, App),
+                   SEAM(SaveStateAppSeams, GetSavestatesFolder, App),
+               });
+    CheckTable("sysCpuImplementations", sysCpuImplementations,
+               {
+                   SEAM(SysCpuImplementations, vuRecompiler, Rec),
+                   SEAM(SysCpuImplementations, eeRecompiler, Rec),
+                   SEAM(SysCpuImplementations, iopInterpreter, Built),
+                   SEAM(SysCpuImplementations, iopRecompiler, Rec),
+                   SEAM(SysCpuImplementations, VifReserveCache, Built),
+                   SEAM(SysCpuImplementations, VifReleaseCache, Built),
+                   SEAM(SysCpuImplementations, VifClearBlockCache, Built),
+               });
+}
+
+// The tables of choices, of the application and of the tests, listed so that their entries
+// are classified too.
+TEST_F(SeamTablesTest, ChoiceApplicationAndTestTablesAreClassified) {
+    CheckTable("CdvdPluginApi", CdvdPluginApi,
+               {
+                   SEAM(CdvdSourceApi, close, PluginOpen),
+                   SEAM(CdvdSourceApi, open, PluginOpen),
+                   SEAM(CdvdSourceApi, readTrack, PluginOpen),
+                   SEAM(CdvdSourceApi, getBuffer, PluginOpen),
+                   SEAM(CdvdSourceApi, readSubQ, PluginOpen),
+                   SEAM(CdvdSourceApi, getTN, PluginOpen),
+                   SEAM(CdvdSourceApi, getTD, PluginOpen),
+                   SEAM(CdvdSourceApi, getTOC, PluginOpen),
+                   SEAM(CdvdSourceApi, getDiskType, PluginOpen),
+                   SEAM(CdvdSourceApi, getTrayStatus, PluginOpen),
+                   SEAM(CdvdSourceApi, ctrlTrayOpen, PluginOpen),
+                   SEAM(CdvdSourceApi, ctrlTrayClose, PluginOpen),
+                   SEAM(CdvdSourceApi, newDiskCB, PluginOpen),
+                   SEAM(CdvdSourceApi, readSector, PluginOpen),
+                   SEAM(CdvdSourceApi, getBuffer2, PluginOpen),
+                   SEAM(CdvdSourceApi, getDualInfo, PluginOpen),
+               });
+    // The built-in memory-card component: the component ABI, two slots unused.
+    CheckTable("FileMcdComponentApi", FileMcdComponentApi,
+               {
+                   SEAM(McdComponentApi, GetName, Built),
+                   SEAM(McdComponentApi, GetVersion, Built),
+                   SEAM(McdComponentApi, IsKind, Built),
+                   SEAM(McdComponentApi, Create, Built),
+                   SEAM(McdComponentApi, Destroy, Built),
+                   SEAM(McdComponentApi, Unused5, Unused),
+                   SEAM(McdComponentApi, Unused6, Unused),
+               });
+    CheckTable("mcdAppSeams", mcdAppSeams,
+               {
+                   SEAM(McdAppSeams, GetMcdFilePath, App),
+                   SEAM(McdAppSeams, IsMcdEnabled, App),
+                   SEAM(McdAppSeams, McdCompressNTFS, App),
+                   SEAM(McdAppSeams, MessageBoxPostAndWait, App),
+               });
+    CheckTable("cdvdAccessSeams", cdvdAccessSeams,
+               {
+                   SEAM(CdvdAccessSeams, GetSettingsFolder, App),
+                   // Null: the working folder and the host clock.
+                   SEAM(CdvdAccessSeams, GetWorkingFolder, TestHook),
+                   SEAM(CdvdAccessSeams, LocalTime, TestHook),
+               });
+    // The wide register copies of the memory map's generated code: the EE recompiler's.
+    CheckTable("VtlbGenRegisters", VtlbGenRegisters,
+               {
+                   SEAM(VtlbGenRegisterHooks, BeginWide, Rec),
+                   SEAM(VtlbGenRegisterHooks, CopyWide, Rec),
+                   SEAM(VtlbGenRegisterHooks, EndWide, Rec),
+                   SEAM(VtlbGenRegisterHooks, LeaveMmx, Rec),
+               });
+    CheckTable("mtgsTestHooks", mtgsTestHooks, {SEAM(MtgsTestHooks, AfterVsyncQueued, TestHook)});
+    // The host's clock and stdio by default; tests put their own in.
+    CheckTable("frameLimiterClock", frameLimiterClock,
+               {
+                   SEAM(FrameLimiterClock, Now, Built),
+                   SEAM(FrameLimiterClock, Frequency, Built),
+                   SEAM(FrameLimiterClock, SleepMs, Built),
+               });
+    CheckTable("mcdFileOps", mcdFileOps,
+               {
+                   SEAM(McdFileOps, Open, Built),
+                   SEAM(McdFileOps, Close, Built),
+                   SEAM(McdFileOps, Seek, Built),
+                   SEAM(McdFileOps, Tell, Built),
+                   SEAM(McdFileOps, Read, Built),
+                   SEAM(McdFileOps, Write, Built),
+                   SEAM(McdFileOps, Flush, Built),
+                   SEAM(McdFileOps, SizeOf, Built),
+                   SEAM(McdFileOps, Rename, Built),
+                   SEAM(McdFileOps, Remove, Built),
+               });
+}
+
+} // namespace
