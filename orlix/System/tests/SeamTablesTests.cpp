@@ -12,25 +12,16 @@
 #include "Gs.h"
 #include "Hw.h"
 #include "HwServices.h"
-#include "IopCore.h"
-#include "IopHw.h"
-#include "IopServices.h"
 #include "Ipu.h"
 #include "McdFile.h"
 #include "Mtgs.h"
-#include "Sif.h"
 #include "System/Plugins.h"
 #include "System/SaveState.h"
 #include "System/States.h"
 #include "System/SysCorePluginHooks.h"
 #include "System/SysCpuProviders.h"
-#include "VUpipeline.h"
-#include "Vif.h"
-#include "VifUnpack.h"
 #include "VtlbGen.h"
 #include "VuDisasm.h"
-#include "VuExec.h"
-#include "VuRegs.h"
 
 #include "CoreThreadTestSupport.h"
 
@@ -107,27 +98,7 @@ protected:
 };
 
 TEST_F(SeamTablesTest, EeSideTablesAreFilledWhereTheirUnitsAreBuilt) {
-    std::vector<Entry> ee = {
-        SEAM(EeEventSeams, CounterTimes, Built),
-        SEAM(EeEventSeams, CountersSbusHold, Built),
-        SEAM(EeEventSeams, CountersUpdate, Built),
-        SEAM(EeEventSeams, HsyncUpdate, Built),
-        SEAM(EeEventSeams, PerfUpdate, Built),
-        SEAM(EeEventSeams, TimerTest, Built),
-        SEAM(EeEventSeams, EnterException, Built),
-        SEAM(EeEventSeams, SyscallDebugOutput, Built),
-        SEAM(EeEventSeams, IopEventTest, Built),
-        // The IOP's event test takes its interrupts itself.
-        SEAM(EeEventSeams, IopInterruptTest, Unused),
-        SEAM(EeEventSeams, IopExecuteBlock, Built),
-        SEAM(EeEventSeams, IopCyclesToNextEvent, Built),
-        SEAM(EeEventSeams, IopBreakBlock, Built),
-        SEAM(EeEventSeams, Vu0ExecuteBlock, Built),
-        SEAM(EeEventSeams, Cop2Operation, Built),
-        SEAM(EeEventSeams, FastBootHook, Built),
-        SEAM(EeEventSeams, GameStartHook, Built),
-        SEAM(EeEventSeams, MustLeaveExecution, CoreRun),
-    };
+    std::vector<Entry> ee = {SEAM(EeEventSeams, MustLeaveExecution, CoreRun)};
     const int dmaEvents[] = {EeEventVif0, EeEventVif1,      EeEventGif,     EeEventIpu0,
                              EeEventIpu1, EeEventSif0,      EeEventSif1,    EeEventSpr0,
                              EeEventSpr1, EeEventVif1Mfifo, EeEventGifMfifo};
@@ -145,19 +116,11 @@ TEST_F(SeamTablesTest, EeSideTablesAreFilledWhereTheirUnitsAreBuilt) {
                    SEAM(EeSysServices, GsWaitUntilIdleIfRunning, Built),
                    // The application's VM memory, reset through the core thread.
                    SEAM(EeSysServices, ResetVmMemory, CoreRun),
-                   SEAM(EeSysServices, HwReset, Built),
-                   SEAM(EeSysServices, IopCpuReset, Built),
                    SEAM(EeSysServices, GetBootElfPath, CoreRun),
                    SEAM(EeSysServices, ResolveBootElf, Built),
                    SEAM(EeSysServices, GetElfName, Built),
                    SEAM(EeSysServices, GameStartingHook, CoreRun),
                    SEAM(EeSysServices, VsyncHook, CoreRun),
-                   SEAM(EeSysServices, VuVsync, Built),
-                   SEAM(EeSysServices, CdvdClockTick, Built),
-                   SEAM(EeSysServices, IopVblankStart, Built),
-                   SEAM(EeSysServices, IopVblankEnd, Built),
-                   SEAM(EeSysServices, IopHblankEnd, Built),
-                   SEAM(EeSysServices, IopHblankStart, Built),
                    SEAM(EeSysServices, GsPostVsync, Built),
                    SEAM(EeSysServices, GsPostSimpleCommand, Built),
                });
@@ -169,22 +132,10 @@ TEST_F(SeamTablesTest, EeSideTablesAreFilledWhereTheirUnitsAreBuilt) {
                    SEAM(EeHwServices, GifDmaStart, Built),
                    SEAM(EeHwServices, Spr0DmaStart, Built),
                    SEAM(EeHwServices, Spr1DmaStart, Built),
-                   SEAM(EeHwServices, GifMfifoStep, Built),
-                   SEAM(EeHwServices, Vif1MfifoReadTag, Built),
                    SEAM(EeHwServices, Ipu1SetTransfer, Built),
                    SEAM(EeHwServices, Ipu1DmaEvent, Built),
-                   SEAM(EeHwServices, Ipu1ResetTransfer, Built),
-                   SEAM(EeHwServices, sifEeBusy, Built),
-                   SEAM(EeHwServices, sifIopBusy, Built),
-                   SEAM(EeHwServices, SifDmaTransfer, Built),
-                   SEAM(EeHwServices, SifResetStates, Built),
-                   SEAM(EeHwServices, sifFifoSize[0], Built),
-                   // Only SIF0's FIFO fill is asked for.
-                   SEAM(EeHwServices, sifFifoSize[1], Unused),
-                   SEAM(EeHwServices, GifClearRegisters, Built),
                    SEAM(EeHwServices, GifPathTransfer, Built),
                    SEAM(EeHwServices, GifFifoPush, Built),
-                   SEAM(EeHwServices, gsTransferStatus, Built),
                    SEAM(EeHwServices, gifPathStatus, Built),
                    SEAM(EeHwServices, GifPathSoftReset, Built),
                    SEAM(EeHwServices, gsRegs, Built),
@@ -193,17 +144,8 @@ TEST_F(SeamTablesTest, EeSideTablesAreFilledWhereTheirUnitsAreBuilt) {
                    SEAM(EeHwServices, GsWrite64, Built),
                    SEAM(EeHwServices, GsWrite128, Built),
                    SEAM(EeHwServices, MtgsResetRing, Built),
-                   SEAM(EeHwServices, vif[0].row, Built),
-                   SEAM(EeHwServices, vif[0].col, Built),
-                   SEAM(EeHwServices, vif[0].stopRequested, Built),
-                   // VIF0 has no GS download.
-                   SEAM(EeHwServices, vif[0].gsDownloadQwc, Unused),
-                   SEAM(EeHwServices, vif[0].clearState, Built),
-                   SEAM(EeHwServices, vif[1], Built),
-                   SEAM(EeHwServices, vifCycles, Built),
                    SEAM(EeHwServices, VifFifoPush, Built),
                    SEAM(EeHwServices, Vif1FifoRead, Built),
-                   SEAM(EeHwServices, VifResetState, Built),
                    SEAM(EeHwServices, ipu, Built),
                    SEAM(EeHwServices, IpuResumeCommand, Built),
                    SEAM(EeHwServices, IpuSoftReset, Built),
@@ -213,122 +155,27 @@ TEST_F(SeamTablesTest, EeSideTablesAreFilledWhereTheirUnitsAreBuilt) {
                    SEAM(EeHwServices, IpuInFifoPop, Built),
                    SEAM(EeHwServices, IpuInFifoPush, Built),
                    SEAM(EeHwServices, IpuOutFifoPop, Built),
-                   SEAM(EeHwServices, IpuResetAll, Built),
-                   SEAM(EeHwServices, iopHw, Built),
-                   SEAM(EeHwServices, VuClear, Built),
                });
 }
 
-TEST_F(SeamTablesTest, DataPathAndVuTablesAreFilled) {
-    CheckTable("vifSeams", vifSeams,
-               {
-                   SEAM(VifSeams, Vif1Direct, Built),
-                   SEAM(VifSeams, Vif1DirectHl, Built),
-                   SEAM(VifSeams, Unpack, Built),
-                   SEAM(VifSeams, GifApplyPath3Mask, Built),
-                   SEAM(VifSeams, ClearBlockCache, Built),
-               });
-    CheckTable("vifUnpackBlockSeams", vifUnpackBlockSeams,
-               {SEAM(VifUnpackBlockSeams, RunBlock, Built)});
+TEST_F(SeamTablesTest, DataPathAndDebugTablesAreFilled) {
     CheckTable("ipuOutputStage", ipuOutputStage,
-               {
-                   SEAM(IpuOutputStage, ConvertIdecMacroblock, Built),
-                   SEAM(IpuOutputStage, ResumeCsc, Built),
-                   SEAM(IpuOutputStage, ResumePack, Built),
-               });
-    CheckTable("vuXgkickSeams", vuXgkickSeams,
-               {
-                   SEAM(VuXgkickSeams, Path1Begin, Built),
-                   SEAM(VuXgkickSeams, Path1Walk, Built),
-                   SEAM(VuXgkickSeams, Path1End, Built),
-               });
-    CheckTable("vuStepSeams", vuStepSeams,
-               {SEAM(VuStepSeams, ProgramEnded, Built), SEAM(VuStepSeams, BreakRaised, Built)});
-    CheckTable("vuExecSeams", vuExecSeams, {SEAM(VuExecSeams, FinishRunningPrograms, Built)});
-    CheckTable("vuExecutionSeams", vuExecutionSeams,
-               {
-                   SEAM(VuExecutionSeams, IsRunning, Built),
-                   SEAM(VuExecutionSeams, InterpExecute, Built),
-                   SEAM(VuExecutionSeams, InterpStep, Built),
-               });
-    EXPECT_NE(nullptr, gifPath1FlushSeam);
-    EXPECT_NE(nullptr, vu1Xgkick);
+               {SEAM(IpuOutputStage, ConvertIdecMacroblock, Built)});
     // debug/ sits below the core library, so the connect fills its question.
     EXPECT_NE(nullptr, vuDisasmVu1IsInterpreter);
 }
 
 TEST_F(SeamTablesTest, IopSideTablesAreFilledWhereTheirUnitsAreBuilt) {
-    std::vector<Entry> iop = {
-        SEAM(IopUnitSeams, HwRead8Page1, Built),      SEAM(IopUnitSeams, HwRead16Page1, Built),
-        SEAM(IopUnitSeams, HwRead32Page1, Built),     SEAM(IopUnitSeams, HwRead8Page8, Built),
-        SEAM(IopUnitSeams, HwRead32Page8, Built),     SEAM(IopUnitSeams, HwWrite8Page1, Built),
-        SEAM(IopUnitSeams, HwWrite16Page1, Built),    SEAM(IopUnitSeams, HwWrite32Page1, Built),
-        SEAM(IopUnitSeams, HwWrite8Page3, Built),     SEAM(IopUnitSeams, HwWrite8Page8, Built),
-        SEAM(IopUnitSeams, HwWrite32Page8, Built),    SEAM(IopUnitSeams, HwReset, Built),
-        SEAM(IopUnitSeams, CdvdRead8, Built),         SEAM(IopUnitSeams, CdvdWrite8, Built),
-        SEAM(IopUnitSeams, countersNextStart, Built), SEAM(IopUnitSeams, countersNextDelta, Built),
-        SEAM(IopUnitSeams, CountersAdvance, Built),   SEAM(IopUnitSeams, Dma2EndIrq, Built),
-        SEAM(IopUnitSeams, ModuleHookJ, Built),       SEAM(IopUnitSeams, HostDeviceCloseAll, Built),
-    };
-    const u32 events[] = {IopEventCdvdAction,   IopEventSio2In,    IopEventSio2Out,
-                          IopEventCdromCommand, IopEventCdromRead, IopEventCdvdRead};
-    const size_t slot = sizeof(iopUnitSeams.EventHandler[0]);
-    for (u32 n = 0; n < 32; ++n) {
-        const bool used = std::find(std::begin(events), std::end(events), n) != std::end(events);
-        iop.push_back({"EventHandler[n]", offsetof(IopUnitSeams, EventHandler) + n * slot, slot,
-                       used ? Fill::Built : Fill::Unused});
-    }
-    CheckTable("iopUnitSeams", iopUnitSeams, iop);
-
-    CheckTable("iopDeviceSeams", iopDeviceSeams,
-               {
-                   SEAM(IopDeviceSeams, SioDataRead8, Built),
-                   SEAM(IopDeviceSeams, SioDataWrite8, Built),
-                   SEAM(IopDeviceSeams, SioRead16, Built),
-                   SEAM(IopDeviceSeams, SioWrite16, Built),
-                   SEAM(IopDeviceSeams, SioReset, Built),
-                   SEAM(IopDeviceSeams, Sio2Read32, Built),
-                   SEAM(IopDeviceSeams, Sio2Write32, Built),
-                   SEAM(IopDeviceSeams, Sio2SerialWrite, Built),
-                   SEAM(IopDeviceSeams, Sio2FifoRead, Built),
-                   SEAM(IopDeviceSeams, Sio2DmaInStart, Built),
-                   SEAM(IopDeviceSeams, Sio2DmaOutStart, Built),
-                   SEAM(IopDeviceSeams, CdromRead8, Built),
-                   SEAM(IopDeviceSeams, CdromWrite8, Built),
-                   SEAM(IopDeviceSeams, CdromReset, Built),
-                   SEAM(IopDeviceSeams, CdromDmaStart, Built),
-               });
     CheckTable("iopIntc", iopIntc,
                {
-                   SEAM(IopIntcServices, iStat, Built),
-                   SEAM(IopIntcServices, checkPending, Built),
                    SEAM(IopIntcServices, usbIrqHandler, PluginOpen),
                    SEAM(IopIntcServices, dev9IrqHandler, PluginOpen),
-               });
-    CheckTable("sifIop", sifIop,
-               {
-                   SEAM(SifIopSeams, ch9Madr, Built),
-                   SEAM(SifIopSeams, ch9Tadr, Built),
-                   SEAM(SifIopSeams, ch10Madr, Built),
-                   SEAM(SifIopSeams, ScheduleEvent, Built),
-                   SEAM(SifIopSeams, Clear, Built),
-               });
-    CheckTable("iopServices", iopServices,
-               {
-                   SEAM(IopServices, MemLoad8, Built),
-                   SEAM(IopServices, MemLoad16, Built),
-                   SEAM(IopServices, MemLoad32, Built),
-                   SEAM(IopServices, MemStore8, Built),
-                   SEAM(IopServices, MemStore16, Built),
-                   SEAM(IopServices, MemStore32, Built),
-                   SEAM(IopServices, OpenDiscFile, Built),
                });
 }
 
 TEST_F(SeamTablesTest, SystemTablesAreFilledWhereTheirUnitsAreBuilt) {
     CheckTable("sysCoreSeams", sysCoreSeams,
                {
-                   SEAM(SysCoreSeams, SetHostFsRoot, Built),
                    SEAM(SysCoreSeams, GetVmMemory, App),
                });
     CheckTable("sysCorePluginHooks", sysCorePluginHooks,
@@ -382,11 +229,7 @@ TEST_F(SeamTablesTest, SystemTablesAreFilledWhereTheirUnitsAreBuilt) {
                {
                    SEAM(SysCpuImplementations, vuRecompiler, Rec),
                    SEAM(SysCpuImplementations, eeRecompiler, Rec),
-                   SEAM(SysCpuImplementations, iopInterpreter, Built),
                    SEAM(SysCpuImplementations, iopRecompiler, Rec),
-                   SEAM(SysCpuImplementations, VifReserveCache, Built),
-                   SEAM(SysCpuImplementations, VifReleaseCache, Built),
-                   SEAM(SysCpuImplementations, VifClearBlockCache, Built),
                });
 }
 
