@@ -195,7 +195,7 @@ void iopScheduleEvent(u32 n, s32 delta) {
     iopRegs.eventDelta[n] = delta;
     LimitNextEvent(iopRegs.cycle, delta);
     // Outside a slice the EE must come back to the IOP in time for the event.
-    if (iopSliceBudget < 0) eeSetNextEventDelta(iopCyclesToNextEvent() * EeCyclesPerIopCycle);
+    if (iopSliceBudget < 0) eeSetNextEventDelta(eeCyclesToIopEvent(iopCyclesToNextEvent(), 0));
 }
 
 bool iopInterruptWanted() {

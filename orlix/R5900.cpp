@@ -15,6 +15,8 @@
 #include "System/SysCpuProviders.h"
 #include "VuExec.h"
 
+#include <algorithm>
+
 alignas(16) EeCoreRegs eeRegs;
 
 u32 eeOpCycleAccum = 0;
@@ -137,7 +139,7 @@ void RunIop() {
 
 void LimitNextEventByUnits(const EeCounterTimes& times) {
     if (iopOwedEeCycles > IopOwedLimit) eeSetNextEventDelta(IopOwedNextTest);
-    eeSetNextEventDelta(iopCyclesToNextEvent() * EeCyclesPerIopCycle - iopOwedEeCycles);
+    eeSetNextEventDelta(eeCyclesToIopEvent(iopCyclesToNextEvent(), iopOwedEeCycles));
     eeLimitNextEvent(times.hsyncStart, times.hsyncCycleT);
     eeLimitNextEvent(times.nextsCounter, times.nextCounter);
 }
@@ -167,6 +169,12 @@ void eeEventTest() {
     vuCurrentProvider(0).ExecuteBlock(false);
 
     LimitNextEventByUnits(rcntCounterTimes());
+}
+
+s32 eeCyclesToIopEvent(s32 iopCycles, s32 owedEeCycles) {
+    // In 64 bits: an IOP event far off (a loaded state can leave one) overflows the product.
+    const s64 delta = s64(iopCycles) * EeCyclesPerIopCycle - owedEeCycles;
+    return (s32)std::max<s64>(-EeEventTestMaxDelta, std::min<s64>(delta, EeEventTestMaxDelta));
 }
 
 void eeSetNextEventDelta(s32 delta) {

@@ -274,6 +274,9 @@ void eeEventTest();
 void eeScheduleEvent(u32 n, s32 delay);
 // Pull the next event test forward to at most delta cycles from now.
 void eeSetNextEventDelta(s32 delta);
+// EE cycles until an IOP event iopCycles away, less what the IOP still owes, bounded by the
+// longest wait of the event test either way.
+s32 eeCyclesToIopEvent(s32 iopCycles, s32 owedEeCycles);
 // Pull the next event test forward to at most delta cycles after start (a wrapping cycle
 // count): the one comparison behind every way of bringing the next test closer.
 __fi void eeLimitNextEvent(u32 start, s32 delta) {

@@ -475,6 +475,18 @@ TEST_F(EventTest, NothingScheduledGivesTheLongestDelay) {
     EXPECT_FALSE(eeEventTestActive);
 }
 
+// The IOP's counters next due far off (a loaded state can leave them so) are seen in EE
+// cycles without overflowing: the EE waits its longest delay.
+TEST_F(EventTest, AFarOffIopEventKeepsTheLongestDelay) {
+    for (s32 away : {0x20000000, 0x7FFFFFF0}) {
+        SCOPED_TRACE(away);
+        counterNextStart = iopRegs.cycle;
+        counterNextDelta = away;
+        eeEventTest();
+        EXPECT_EQ(eeNextEventCycle - (s32)eeRegs.cycle, 3072);
+    }
+}
+
 TEST_F(EventTest, ADelayZeroEventRunsAtTheNextTest) {
     eeScheduleEvent(EeEventGif, 0);
     EXPECT_EQ(eeRegs.interrupt, 1u << EeEventGif);
