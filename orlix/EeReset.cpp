@@ -17,6 +17,7 @@
 #include "HwHandlers.h"
 #include "IopCore.h"
 #include "Ipu.h"
+#include "IpuCsc.h"
 #include "IpuDma.h"
 #include "R5900.h"
 #include "R5900Exceptions.h"
@@ -132,7 +133,7 @@ void eeSystemInstallSeams() {
     sprInstallDmaSeams();
     sifInstallDmaSeams();
     gifInstallSeams();
-    ipuConnectHwServices();
+    ipuCscConnect();
     ipuDmaInstallSeams();
     vifDmaInstallSeams();
 }

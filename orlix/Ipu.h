@@ -180,12 +180,27 @@ void ipuOutFifoPop(u128* dest);
 u32 ipuOutFifoCount();
 
 // ---- command engine and resets ----
+// The IPU decoder's settings taken from IPU_CTRL and the command word at IDEC and BDEC.
+struct IpuDecoderSetup {
+    u32 command; // 1 IDEC, 2 BDEC
+    bool mpeg1;
+    u32 pictureCodingType;
+    bool intraVlcFormat;
+    bool qScaleType;
+    u32 intraDcPrecision;
+    bool alternateScan;
+    u32 quantiserScale; // IDEC: the scale code; BDEC: the scale
+    bool idecFlags[4];  // IDEC only
+    bool dctType;
+    u32 macroblockType; // BDEC only
+};
+
 void ipuResumeCommand();
 void ipuCmdBclr(u32 command);
+void ipuStartDecoder(const IpuDecoderSetup& setup);
+void ipuSetThresholds(u8 low, u8 high);
 void ipuSoftReset();
 void ipuResetAll();
-// Fills the IPU entries of eeHwServices (register page, FIFO windows, command start).
-void ipuConnectHwServices();
 
 // ---- the bit reader (used by the commands and the tests) ----
 bool ipuBitsEnsure(u32 bits);

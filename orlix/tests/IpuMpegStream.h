@@ -35,7 +35,6 @@ inline void MapHwPagesWithIpu() {
     std::memset(&eeHwRegs, 0, sizeof(eeHwRegs));
     std::memset(&eeRegs, 0, sizeof(eeRegs));
     eeHwServices = {};
-    ipuConnectHwServices();
     ipuResetAll();
     ipuOutputStage = {};
     ipu.codedBlockPattern = 0;

@@ -261,10 +261,9 @@ TEST_F(IpuTest, WritingTheCommandAbandonsABusyOne) {
 namespace {
 
 TEST_F(IpuTest, TheSystemSeamsConnectTheIpu) {
-    eeHwServices = {};
+    ipuOutputStage = {};
     eeSystemInstallSeams();
-    EXPECT_EQ(&ipuResumeCommand, eeHwServices.IpuResumeCommand);
-    EXPECT_EQ(&ipu.bits.BP, eeHwServices.ipu.bitPointer);
+    EXPECT_NE(nullptr, ipuOutputStage.ConvertIdecMacroblock);
 }
 
 } // namespace
