@@ -17,7 +17,6 @@
 #include "HwHandlers.h"
 #include "IopCore.h"
 #include "Ipu.h"
-#include "IpuCsc.h"
 #include "IpuDma.h"
 #include "R5900.h"
 #include "R5900Exceptions.h"
@@ -133,7 +132,6 @@ void eeSystemInstallSeams() {
     sprInstallDmaSeams();
     sifInstallDmaSeams();
     gifInstallSeams();
-    ipuCscConnect();
     ipuDmaInstallSeams();
     vifDmaInstallSeams();
 }

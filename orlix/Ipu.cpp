@@ -15,7 +15,6 @@
 #include <algorithm>
 
 IpuUnitState ipu;
-IpuOutputStage ipuOutputStage;
 
 const u8 ipuNonLinearQuantScale[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,   10, 12,
                                        14, 16, 18, 20, 22, 24, 28, 32, 36,  40, 44,

@@ -162,15 +162,6 @@ extern IpuUnitState ipu;
 // MPEG-2's non-linear quantiser scale, by the 5-bit scale code.
 extern const u8 ipuNonLinearQuantScale[32];
 
-// IDEC's output stage, filled by ipuCscConnect with the colour conversion. It stays a
-// pointer because the decoder's tests put a recorder of each decoded macroblock (Mb8, before
-// conversion) there; null: IDEC outputs no pixels.
-struct IpuOutputStage {
-    // Converts Mb8 by Sgn and Ofm into Rgb32 or Rgb16 and points OutIndex and OutLeft at it.
-    void (*ConvertIdecMacroblock)();
-};
-extern IpuOutputStage ipuOutputStage;
-
 // ---- FIFOs ----
 int ipuInFifoPush(int count, const u128* source);
 int ipuInFifoPop(u128* dest);

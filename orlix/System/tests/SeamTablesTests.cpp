@@ -147,8 +147,6 @@ TEST_F(SeamTablesTest, EeSideTablesAreFilledWhereTheirUnitsAreBuilt) {
 }
 
 TEST_F(SeamTablesTest, DataPathAndDebugTablesAreFilled) {
-    CheckTable("ipuOutputStage", ipuOutputStage,
-               {SEAM(IpuOutputStage, ConvertIdecMacroblock, Built)});
     // debug/ sits below the core library, so the connect fills its question.
     EXPECT_NE(nullptr, vuDisasmVu1IsInterpreter);
 }
