@@ -132,7 +132,6 @@ void eeSystemInstallSeams() {
     sprInstallDmaSeams();
     sifInstallDmaSeams();
     gifInstallSeams();
-    ipuConnectHwServices();
     ipuDmaInstallSeams();
     vifDmaInstallSeams();
 }

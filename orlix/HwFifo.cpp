@@ -8,7 +8,8 @@
 #include "HwHandlers.h"
 
 #include "Hw.h"
-#include "HwServices.h"
+#include "Ipu.h"
+#include "VifDma.h"
 
 #include "Utilities/Console.h"
 #include "Utilities/HostMemory.h"
@@ -30,34 +31,33 @@ bool IpuInputSide(u32 addr) {
     return (addr & 0x10) != 0;
 }
 
-// One quadword from the page's read side; zeros from the write-only windows (and from an
-// entry a test left empty).
+// One quadword from the page's read side; zeros from the write-only windows.
 u128 PopQuadword(u32 page, u32 addr) {
     u128 q = {};
-    if (page == FifoVif1 && eeHwServices.Vif1FifoRead)
-        eeHwServices.Vif1FifoRead(&q);
-    else if (page == FifoIpu && !IpuInputSide(addr) && eeHwServices.IpuOutFifoPop)
-        eeHwServices.IpuOutFifoPop(&q);
+    if (page == FifoVif1)
+        ReadFIFO_VIF1(&q);
+    else if (page == FifoIpu && !IpuInputSide(addr))
+        ipuOutFifoPop(&q);
     return q;
 }
 
 void IpuPush(u32 addr, const u128& q) {
     if (!IpuInputSide(addr)) return;
-    const int taken = eeHwServices.IpuInFifoPush ? eeHwServices.IpuInFifoPush(1, &q) : 1;
+    const int taken = ipuInFifoPush(1, &q);
     // A full input FIFO lets the command run; the quadword that did not fit is lost.
-    if (taken == 0 && (eeHwReg32(EeHwAddr::IpuCtrl) & 0x80000000) && eeHwServices.IpuResumeCommand)
-        eeHwServices.IpuResumeCommand();
+    if (taken == 0 && (eeHwReg32(EeHwAddr::IpuCtrl) & 0x80000000)) ipuResumeCommand();
 }
 
 void PushQuadword(u32 page, u32 addr, const u128& q) {
     switch (page) {
     case FifoVif0:
+        vif0FifoPush(&q);
+        break;
     case FifoVif1:
-        if (eeHwServices.VifFifoPush[page - FifoVif0])
-            eeHwServices.VifFifoPush[page - FifoVif0](&q);
+        vif1FifoPush(&q);
         break;
     case FifoGif:
-        if (eeHwServices.GifFifoPush) eeHwServices.GifFifoPush(&q);
+        gifFifoPush(&q);
         break;
     default:
         IpuPush(addr, q);
@@ -110,8 +110,8 @@ template <u32 Page> void __fastcall __ealign Read128(u32 addr, mem128_t* dest) {
 // The IPU's output port is read a quadword at a time by every guest decoder: the pop writes
 // straight into the caller's quadword (it gives zeros when empty), with no copy between.
 template <> void __fastcall __ealign Read128<FifoIpu>(u32 addr, mem128_t* dest) {
-    if (!IpuInputSide(addr) && eeHwServices.IpuOutFifoPop)
-        eeHwServices.IpuOutFifoPop(dest);
+    if (!IpuInputSide(addr))
+        ipuOutFifoPop(dest);
     else
         *dest = u128{};
 }

@@ -8,6 +8,7 @@
 #include "Counters.h"
 #include "Hw.h"
 #include "HwServices.h"
+#include "Ipu.h"
 #include "R5900.h"
 #include "System/Config.h"
 #include "Vif.h"
@@ -51,31 +52,20 @@ u32 CounterRegister(u32 addr) {
 // ---- IPU ----
 
 void IpuResumeIfBusy() {
-    if ((eeHwReg32(EeHwAddr::IpuCtrl) & 0x80000000) && eeHwServices.IpuResumeCommand)
-        eeHwServices.IpuResumeCommand();
-}
-
-// A field of the IPU's state, or the one stored in the register while no IPU is built.
-u32 IpuField(const u32* field, u32 stored) {
-    return field ? *field : stored;
+    if (eeHwReg32(EeHwAddr::IpuCtrl) & 0x80000000) ipuResumeCommand();
 }
 
 u32 IpuCtrlRead() {
-    const IpuRegView& ipu = eeHwServices.ipu;
     u32& ctrl = eeHwReg32(EeHwAddr::IpuCtrl);
-    const u32 cbp = IpuField(ipu.codedBlockPattern, (ctrl >> 8) & 0x3F);
-    const u32 ifc = IpuField(ipu.inFifoCount, ctrl & 0xF);
+    const u32 cbp = ipu.codedBlockPattern;
+    const u32 ifc = ipu.bits.IFC;
     ctrl = ((cbp & 0x3F) << 8) | (ctrl & 0xFFFFC0F0) | (ifc & 0xF);
     return ctrl;
 }
 
 u32 IpuBpRead() {
-    const IpuRegView& ipu = eeHwServices.ipu;
     u32& bp = eeHwReg32(EeHwAddr::IpuBp);
-    const u32 fp = IpuField(ipu.bitBufferHeld, (bp >> 16) & 3);
-    const u32 ifc = IpuField(ipu.inFifoCount, (bp >> 8) & 0xF);
-    const u32 pointer = IpuField(ipu.bitPointer, bp & 0x7F);
-    bp = (fp << 16) | (ifc << 8) | (pointer & 0x7F);
+    bp = (ipu.bits.FP << 16) | (ipu.bits.IFC << 8) | (ipu.bits.BP & 0x7F);
     return bp;
 }
 

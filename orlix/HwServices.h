@@ -12,33 +12,6 @@
 
 #include "Utilities/Dependencies.h"
 
-// The IPU decoder's settings taken from IPU_CTRL and the command word at IDEC and BDEC.
-struct IpuDecoderSetup {
-    u32 command; // 1 IDEC, 2 BDEC
-    bool mpeg1;
-    u32 pictureCodingType;
-    bool intraVlcFormat;
-    bool qScaleType;
-    u32 intraDcPrecision;
-    bool alternateScan;
-    u32 quantiserScale; // IDEC: the scale code; BDEC: the scale
-    bool idecFlags[4];  // IDEC only
-    bool dctType;
-    u32 macroblockType; // BDEC only
-};
-
-// The IPU state that the register page reads and the command start advances.
-struct IpuRegView {
-    u32* bitPointer;              // 0-127
-    u32* bitBufferHeld;           // quadwords held in the two-quadword bit buffer, 0-2
-    u128* bitBuffer;              // [2]
-    const u32* inFifoCount;       // input FIFO quadwords
-    const u32* codedBlockPattern; // 6 bits
-    u32* currentCommand;
-    u8* commandState; // the command progress state, IpuCommandStateSize bytes
-};
-static const u32 IpuCommandStateSize = 32;
-
 // The SIGNAL register write waiting for its acknowledgment (GS side).
 struct GsSignalView {
     bool* pending;
@@ -47,9 +20,9 @@ struct GsSignalView {
 };
 
 struct EeHwServices {
-    // The channel starts, IPU1, the FIFO windows and the IPU block are filled at every reset
-    // by their units (VifDma.cpp, GifDma.cpp, Spr.cpp, IpuDma.cpp, Ipu.cpp), all built; the
-    // DMAC, FIFO-window and IPU-register tests still put recording doubles here.
+    // The channel starts and IPU1 are filled at every reset by their units (VifDma.cpp,
+    // GifDma.cpp, Spr.cpp, IpuDma.cpp), all built; the DMAC tests still put recording
+    // doubles here.
 
     // ---- DMA channel starts (registers already stored) ----
     void (*Vif0DmaStart)();
@@ -63,7 +36,6 @@ struct EeHwServices {
 
     // ---- GIF ----
     void (*GifPathTransfer)(); // resumes a transfer stalled on SIGNAL
-    void (*GifFifoPush)(const u128* qw);
     // The GIF path status word (one 4-bit field per path) and the path reset of a CSR
     // RESET write: the path's state cleared with its reset bit set, its field = 5.
     u32* gifPathStatus;
@@ -77,21 +49,6 @@ struct EeHwServices {
     void (*GsWrite64[3])(u32 addr, const u64* value);
     void (*GsWrite128[3])(u32 addr, const u128* value);
     void (*MtgsResetRing)();
-
-    // ---- VIF ----
-    void (*VifFifoPush[2])(const u128* qw);
-    void (*Vif1FifoRead)(u128* qw); // ReadFIFO_VIF1
-
-    // ---- IPU ----
-    IpuRegView ipu;
-    void (*IpuResumeCommand)();
-    void (*IpuSoftReset)();
-    void (*IpuCmdBclr)(u32 command);
-    void (*IpuStartDecoder)(const IpuDecoderSetup& setup);
-    void (*IpuSetThresholds)(u8 low, u8 high);
-    int (*IpuInFifoPop)(u128* dest);
-    int (*IpuInFifoPush)(int count, const u128* qw);
-    void (*IpuOutFifoPop)(u128* dest);
 };
 
 extern EeHwServices eeHwServices;

@@ -70,22 +70,19 @@ void CounterWrite(u32 addr, u32 value) {
 
 // ---- IPU ----
 
-
 // Moves the bit pointer on by the command's FB field, dropping a consumed quadword.
 void IpuAdvanceBits(u32 command) {
-    const IpuRegView& ipu = eeHwServices.ipu;
-    if (!ipu.bitPointer || !ipu.bitBufferHeld || !ipu.bitBuffer) return;
-    *ipu.bitPointer += command & 0x3F;
-    if (*ipu.bitPointer < 128) return;
-    *ipu.bitPointer -= 128;
-    if (*ipu.bitBufferHeld == 2) {
-        ipu.bitBuffer[0] = ipu.bitBuffer[1];
-        *ipu.bitBufferHeld = 1;
+    IpuBitStream& bits = ipu.bits;
+    bits.BP += command & 0x3F;
+    if (bits.BP < 128) return;
+    bits.BP -= 128;
+    if (bits.FP == 2) {
+        bits.Q[0] = bits.Q[1];
+        bits.FP = 1;
         return;
     }
-    if (*ipu.bitBufferHeld == 0 && eeHwServices.IpuInFifoPop)
-        eeHwServices.IpuInFifoPop(&ipu.bitBuffer[0]);
-    *ipu.bitBufferHeld = 0;
+    if (bits.FP == 0) ipuInFifoPop(&bits.Q[0]);
+    bits.FP = 0;
 }
 
 IpuDecoderSetup DecoderSetupFrom(u32 ctrl, u32 command) {
@@ -102,9 +99,8 @@ IpuDecoderSetup DecoderSetupFrom(u32 ctrl, u32 command) {
 
 void IpuCommandStart(u32 c) {
     u32 ctrl = eeHwReg32(EeHwAddr::IpuCtrl) & ~0xC000u;
-    const IpuRegView& ipu = eeHwServices.ipu;
-    if (ipu.commandState) std::memset(ipu.commandState, 0, IpuCommandStateSize);
-    if (ipu.currentCommand) *ipu.currentCommand = c;
+    std::memset(&ipu.cmd, 0, sizeof(ipu.cmd));
+    ipu.cmd.Current = static_cast<s32>(c);
 
     const u32 code = c >> 28;
     if (code >= 1 && code <= 5) IpuAdvanceBits(c);
@@ -112,7 +108,7 @@ void IpuCommandStart(u32 c) {
     u32& topHigh = eeHwReg32(EeHwAddr::IpuTop + 4);
     switch (code) {
     case 0: // BCLR
-        if (eeHwServices.IpuCmdBclr) eeHwServices.IpuCmdBclr(c);
+        ipuCmdBclr(c);
         hwIntcRaise(IntcIpu);
         ctrl &= ~IpuCtrlBusy;
         break;
@@ -125,7 +121,7 @@ void IpuCommandStart(u32 c) {
         s.idecFlags[2] = (c >> 26) & 1;
         s.idecFlags[3] = (c >> 27) & 1;
         s.dctType = true;
-        if (eeHwServices.IpuStartDecoder) eeHwServices.IpuStartDecoder(s);
+        ipuStartDecoder(s);
         topHigh |= 0x80000000;
         ctrl |= IpuCtrlBusy;
         break;
@@ -137,7 +133,7 @@ void IpuCommandStart(u32 c) {
         s.quantiserScale = s.qScaleType ? ipuNonLinearQuantScale[scaleCode] : scaleCode * 2;
         s.dctType = (c >> 26) & 1;
         s.macroblockType = (((c >> 25) & 1) << 5) | (((c >> 27) & 1) ? 1 : 2);
-        if (eeHwServices.IpuStartDecoder) eeHwServices.IpuStartDecoder(s);
+        ipuStartDecoder(s);
         topHigh |= 0x80000000;
         ctrl |= IpuCtrlBusy;
         break;
@@ -149,8 +145,7 @@ void IpuCommandStart(u32 c) {
         ctrl |= IpuCtrlBusy;
         break;
     case 9: // SETTH
-        if (eeHwServices.IpuSetThresholds)
-            eeHwServices.IpuSetThresholds(static_cast<u8>(c), static_cast<u8>(c >> 16));
+        ipuSetThresholds(static_cast<u8>(c), static_cast<u8>(c >> 16));
         hwIntcRaise(IntcIpu);
         ctrl &= ~IpuCtrlBusy;
         break;
@@ -159,7 +154,7 @@ void IpuCommandStart(u32 c) {
         break;
     }
     eeHwReg32(EeHwAddr::IpuCtrl) = ctrl;
-    if ((ctrl & IpuCtrlBusy) && eeHwServices.IpuResumeCommand) eeHwServices.IpuResumeCommand();
+    if (ctrl & IpuCtrlBusy) ipuResumeCommand();
 }
 
 void IpuCtrlWrite(u32 value) {
@@ -169,7 +164,7 @@ void IpuCtrlWrite(u32 value) {
         MainConsole.WriteLine("IPU Invalid Intra DC Precision, switching to 9 bits");
         ctrl = (ctrl & ~0x30000u) | 0x10000u;
     }
-    if (ctrl & 0x40000000) eeHwCall(eeHwServices.IpuSoftReset);
+    if (ctrl & 0x40000000) ipuSoftReset();
 }
 
 // ---- GIF and VIF ----

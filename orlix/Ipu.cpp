@@ -1,6 +1,6 @@
 // The IPU's FIFOs, its command engine and its resets. The register page (HwRead.cpp,
-// HwWrite.cpp) stores the registers, starts commands and calls in here through
-// eeHwServices; the commands' own steps live in IpuDecode.cpp.
+// HwWrite.cpp) stores the registers, starts commands and calls in here; the commands' own
+// steps live in IpuDecode.cpp.
 
 #include "IpuInternal.h"
 #include "IpuCsc.h"
@@ -9,14 +9,12 @@
 
 #include "Dmac.h"
 #include "Hw.h"
-#include "HwServices.h"
 #include "R5900.h"
 #include "Utilities/Exceptions.h"
 
 #include <algorithm>
 
 IpuUnitState ipu;
-IpuOutputStage ipuOutputStage;
 
 const u8 ipuNonLinearQuantScale[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,   10, 12,
                                        14, 16, 18, 20, 22, 24, 28, 32, 36,  40, 44,
@@ -184,9 +182,7 @@ void ipuCmdBclr(u32 command) {
     ipu.bits.BP = command & 0x7F;
 }
 
-namespace {
-
-void StartDecoder(const IpuDecoderSetup& s) {
+void ipuStartDecoder(const IpuDecoderSetup& s) {
     IpuDecoderState& d = ipu.dec;
     d.Mpeg1 = s.mpeg1;
     d.IntraVlcFormat = s.intraVlcFormat;
@@ -210,10 +206,12 @@ void StartDecoder(const IpuDecoderSetup& s) {
     }
 }
 
-void SetThresholds(u8 low, u8 high) {
+void ipuSetThresholds(u8 low, u8 high) {
     ipu.threshold[0] = low;
     ipu.threshold[1] = high;
 }
+
+namespace {
 
 void ClearCommandState() {
     std::memset(&ipu.cmd, 0, sizeof(ipu.cmd));
@@ -242,27 +240,6 @@ void ipuResetAll() {
     FifoClear(ipu.out);
     ClearCommandState();
     ipuMbAddressCount = 0;
-}
-
-void ipuConnectHwServices() {
-    EeHwServices& s = eeHwServices;
-    s.ipu.bitPointer = &ipu.bits.BP;
-    s.ipu.bitBufferHeld = &ipu.bits.FP;
-    s.ipu.bitBuffer = ipu.bits.Q;
-    s.ipu.inFifoCount = &ipu.bits.IFC;
-    s.ipu.codedBlockPattern = &ipu.codedBlockPattern;
-    s.ipu.currentCommand = reinterpret_cast<u32*>(&ipu.cmd.Current);
-    s.ipu.commandState = reinterpret_cast<u8*>(&ipu.cmd);
-    static_assert(sizeof(IpuCommandState) == IpuCommandStateSize, "command state size");
-    s.IpuResumeCommand = ipuResumeCommand;
-    s.IpuSoftReset = ipuSoftReset;
-    s.IpuCmdBclr = ipuCmdBclr;
-    s.IpuStartDecoder = StartDecoder;
-    s.IpuSetThresholds = SetThresholds;
-    s.IpuInFifoPop = ipuInFifoPop;
-    s.IpuInFifoPush = ipuInFifoPush;
-    s.IpuOutFifoPop = ipuOutFifoPop;
-    ipuCscConnect();
 }
 
 // ---- savestate ----

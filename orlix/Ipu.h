@@ -162,15 +162,6 @@ extern IpuUnitState ipu;
 // MPEG-2's non-linear quantiser scale, by the 5-bit scale code.
 extern const u8 ipuNonLinearQuantScale[32];
 
-// IDEC's output stage, filled by ipuCscConnect with the colour conversion. It stays a
-// pointer because the decoder's tests put a recorder of each decoded macroblock (Mb8, before
-// conversion) there; null: IDEC outputs no pixels.
-struct IpuOutputStage {
-    // Converts Mb8 by Sgn and Ofm into Rgb32 or Rgb16 and points OutIndex and OutLeft at it.
-    void (*ConvertIdecMacroblock)();
-};
-extern IpuOutputStage ipuOutputStage;
-
 // ---- FIFOs ----
 int ipuInFifoPush(int count, const u128* source);
 int ipuInFifoPop(u128* dest);
@@ -180,12 +171,27 @@ void ipuOutFifoPop(u128* dest);
 u32 ipuOutFifoCount();
 
 // ---- command engine and resets ----
+// The IPU decoder's settings taken from IPU_CTRL and the command word at IDEC and BDEC.
+struct IpuDecoderSetup {
+    u32 command; // 1 IDEC, 2 BDEC
+    bool mpeg1;
+    u32 pictureCodingType;
+    bool intraVlcFormat;
+    bool qScaleType;
+    u32 intraDcPrecision;
+    bool alternateScan;
+    u32 quantiserScale; // IDEC: the scale code; BDEC: the scale
+    bool idecFlags[4];  // IDEC only
+    bool dctType;
+    u32 macroblockType; // BDEC only
+};
+
 void ipuResumeCommand();
 void ipuCmdBclr(u32 command);
+void ipuStartDecoder(const IpuDecoderSetup& setup);
+void ipuSetThresholds(u8 low, u8 high);
 void ipuSoftReset();
 void ipuResetAll();
-// Fills the IPU entries of eeHwServices (register page, FIFO windows, command start).
-void ipuConnectHwServices();
 
 // ---- the bit reader (used by the commands and the tests) ----
 bool ipuBitsEnsure(u32 bits);

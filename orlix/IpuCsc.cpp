@@ -153,7 +153,9 @@ const int Rgb32Cursor = (offsetof(IpuDecoderState, Rgb32) - offsetof(IpuDecoderS
 const int Rgb16Cursor = (offsetof(IpuDecoderState, Rgb16) - offsetof(IpuDecoderState, Mb8)) / 16;
 static_assert(Rgb32Cursor == 72 && Rgb16Cursor == 136, "result cursor positions");
 
-void ConvertIdecMacroblock() {
+} // namespace
+
+void ipuConvertIdecMacroblock() {
     ipuYcbcrToRgb32();
     if (dec.Sgn) {
         const __m128i flip = _mm_set1_epi32(0x808080);
@@ -170,6 +172,8 @@ void ConvertIdecMacroblock() {
         dec.OutLeft = Rgb32Quadwords;
     }
 }
+
+namespace {
 
 enum ConvertKind { KindCsc, KindPack };
 
@@ -226,8 +230,4 @@ bool ipuResumeCsc() {
 }
 bool ipuResumePack() {
     return ResumeConversion<KindPack>();
-}
-
-void ipuCscConnect() {
-    ipuOutputStage.ConvertIdecMacroblock = ConvertIdecMacroblock;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 // The IPU's colour conversion: 4:2:0 YCbCr macroblocks (Mb8) into RGB32 or RGB16, with the
-// two alpha thresholds. It serves IDEC's output stage and the CSC and PACK commands, and
-// fills the decoder's output-stage seam. Core thread only.
+// two alpha thresholds. It serves IDEC's output stage and the CSC and PACK commands. Core
+// thread only.
 
 #include "Ipu.h"
 
@@ -18,5 +18,6 @@ void ipuYcbcrToRgb32Scalar();
 bool ipuResumeCsc();
 bool ipuResumePack();
 
-// Points IDEC's output stage at the conversion.
-void ipuCscConnect();
+// IDEC's output stage: converts Mb8 by Sgn and Ofm into Rgb32 or Rgb16 and points OutIndex
+// and OutLeft at it.
+void ipuConvertIdecMacroblock();

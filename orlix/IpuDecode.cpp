@@ -6,6 +6,7 @@
 // The stream comes from a guest: this file is built with wrapping signed arithmetic, as
 // the hardware's 32-bit sums wrap when a stream drives the IDCT past its range.
 
+#include "IpuCsc.h"
 #include "IpuInternal.h"
 
 #include "Hw.h"
@@ -678,15 +679,6 @@ bool NextMacroblockAddress(bool& sliceEnded) {
     return true;
 }
 
-void ConvertIdecMacroblock() {
-    if (ipuOutputStage.ConvertIdecMacroblock) {
-        ipuOutputStage.ConvertIdecMacroblock();
-    } else {
-        dec.OutIndex = 0;
-        dec.OutLeft = 0;
-    }
-}
-
 // IDEC's macroblock loop; false to stop, true when the slice has ended.
 bool IdecMacroblocks() {
     for (;;) {
@@ -701,7 +693,7 @@ bool IdecMacroblocks() {
             [[fallthrough]];
         case 1:
             if (!DecodeBlocks<true>(cmd.Pos2, 63)) return false;
-            ConvertIdecMacroblock();
+            ipuConvertIdecMacroblock();
             cmd.Pos1 = 2;
             [[fallthrough]];
         case 2:

@@ -692,10 +692,6 @@ template <u32 Event, void (*Run)()> void LeavesDue() {
 void vifDmaInstallSeams() {
     eeHwServices.Vif0DmaStart = vif0DmaStart;
     eeHwServices.Vif1DmaStart = vif1DmaStart;
-    eeHwServices.VifFifoPush[0] = vif0FifoPush;
-    eeHwServices.VifFifoPush[1] = vif1FifoPush;
-    eeHwServices.Vif1FifoRead = ReadFIFO_VIF1;
-    eeHwServices.GifFifoPush = gifFifoPush;
     eeSeams.DmaEvent[EeEventVif0] = LeavesDue<EeEventVif0, vif0DmaEvent>;
     eeSeams.DmaEvent[EeEventVif1] = LeavesDue<EeEventVif1, vif1DmaEvent>;
     eeSeams.DmaEvent[EeEventVif1Mfifo] = LeavesDue<EeEventVif1Mfifo, vif1MfifoEvent>;

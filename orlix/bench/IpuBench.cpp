@@ -1,6 +1,7 @@
-// Macroblocks per second of the IPU's BDEC (intra, RAW16) and IDEC decoding a 320x240 intra
-// MPEG-2 stream as a guest decoder drives them, beside libavcodec (one thread) decoding the
-// same stream in the same run. The stream is made by the host's ffmpeg at start-up.
+// Macroblocks per second of the IPU's BDEC (intra, RAW16) and IDEC (with its colour
+// conversion) decoding a 320x240 intra MPEG-2 stream as a guest decoder drives them, beside
+// libavcodec (one thread) decoding the same stream in the same run. The stream is made by the
+// host's ffmpeg at start-up.
 
 #include "IpuBenchStream.h"
 #include "IpuLibavcodec.h"
@@ -42,16 +43,7 @@ const BenchStream& Stream() {
     return s;
 }
 
-size_t idecMacroblocks = 0;
-
-// IDEC's decoding alone: the colour conversion and its 64 quadwords of output are the next
-// unit's, so the output stage only counts.
-void CountMacroblock() {
-    idecMacroblocks++;
-    ipu.dec.OutLeft = 0;
-}
-
-template <bool Idec> void BM_IpuDecode(benchmark::State& state) {
+void BM_IpuBdec(benchmark::State& state) {
     const BenchStream& s = Stream();
     if (!s.ok) {
         state.SkipWithError("no stream (is ffmpeg installed?)");
@@ -59,8 +51,6 @@ template <bool Idec> void BM_IpuDecode(benchmark::State& state) {
     }
     IpuMpeg::MapHwPagesWithIpu();
     IpuMpeg::GuestDecoder guest;
-    guest.idecOutputStage = CountMacroblock;
-    idecMacroblocks = 0;
     size_t decoded = 0;
     // One slice's buffers, reused: the driver allocates nothing in the timed loop.
     IpuMpeg::GuestDecoder::Slice r;
@@ -68,26 +58,15 @@ template <bool Idec> void BM_IpuDecode(benchmark::State& state) {
         for (size_t n = 0; n < s.slices.size(); n++) {
             guest.LoadMatrix(s.parsed.pictures[n]);
             for (const std::vector<u128>& slice : s.slices[n]) {
-                if (Idec)
-                    guest.IdecSlice(s.parsed.pictures[n], slice, 8, r);
-                else
-                    guest.BdecSlice(s.parsed.pictures[n], slice, 8, r);
+                guest.BdecSlice(s.parsed.pictures[n], slice, 8, r);
                 decoded += r.macroblocks;
             }
         }
     }
-    if (Idec) decoded = idecMacroblocks;
     if (decoded != s.macroblocks * state.iterations()) state.SkipWithError("macroblocks lost");
     state.SetItemsProcessed(static_cast<int64_t>(decoded));
 }
-BENCHMARK_TEMPLATE(BM_IpuDecode, false)->Name("IpuBdecIntraRaw16")->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_IpuDecode, true)->Name("IpuIdecDecoding")->Unit(benchmark::kMillisecond);
-
-void (*convertStage)() = nullptr;
-void CountAndConvert() {
-    idecMacroblocks++;
-    convertStage();
-}
+BENCHMARK(BM_IpuBdec)->Name("IpuBdecIntraRaw16")->Unit(benchmark::kMillisecond);
 
 // IDEC with its colour conversion and the whole RGB output taken through the FIFO port.
 template <bool Rgb16> void BM_IpuIdecColour(benchmark::State& state) {
@@ -97,19 +76,16 @@ template <bool Rgb16> void BM_IpuIdecColour(benchmark::State& state) {
         return;
     }
     IpuMpeg::MapHwPagesWithIpu();
-    ipuCscConnect();
-    convertStage = ipuOutputStage.ConvertIdecMacroblock;
     IpuMpeg::GuestDecoder guest;
-    guest.idecOutputStage = CountAndConvert;
     guest.idecFlags = Rgb16 ? 1u << 27 : 0;
-    idecMacroblocks = 0;
-    size_t quadwords = 0;
+    size_t idecMacroblocks = 0, quadwords = 0;
     IpuMpeg::GuestDecoder::Slice r;
     for (auto _ : state) {
         for (size_t n = 0; n < s.slices.size(); n++) {
             guest.LoadMatrix(s.parsed.pictures[n]);
             for (const std::vector<u128>& slice : s.slices[n]) {
                 guest.IdecSlice(s.parsed.pictures[n], slice, 8, r);
+                idecMacroblocks += r.macroblocks;
                 quadwords += r.outQuadwords;
             }
         }

@@ -49,7 +49,6 @@ void ResetMachine() {
     Machine& m = TheMachine();
     DmaMachineReset(m.machine, m.vm);
     IpuDmaRun::Connect();
-    ipuCscConnect();
 }
 
 // One slice laid out in RAM, and the output quadwords the port run gave for it.

@@ -6,6 +6,7 @@
 
 #include "EeEventSeams.h"
 #include "Gs.h"
+#include "Ipu.h"
 #include "Vif.h"
 
 #include "System/TraceLog.h"
@@ -87,56 +88,47 @@ TEST_F(HwPagesTest, GatedCounterIsStoppedByItsModeWrite) {
 //  IPU
 // --------------------------------------------------------------------------------------
 
-struct IpuDouble {
-    static inline u32 bitPointer, held, inFifo, cbp, command;
-    static inline u128 buffer[2];
-    static inline u8 state[IpuCommandStateSize];
-    static inline u8 thresholds[2];
-    static inline std::vector<IpuDecoderSetup> decoders;
-    static void Resume() {
-        UnitCalls::Add("ipu-resume");
-        ++inFifo;
+// The IPU reset with its bit reader holding `held` quadwords; quadword n's byte i is
+// n * 0x40 + i, so a 32-bit peek names where it was taken.
+void ResetIpuHolding(u32 held, u32 bitPointer) {
+    ipuResetAll();
+    ipu.codedBlockPattern = 0;
+    for (u32 n = 0; n < 2; ++n)
+        for (u32 i = 0; i < 16; ++i)
+            reinterpret_cast<u8*>(&ipu.bits.Q[n])[i] = static_cast<u8>(n * 0x40 + i);
+    ipu.bits.FP = held;
+    ipu.bits.BP = bitPointer;
+}
+
+// Quadwords into the input FIFO whose bytes are 0x80 + n * 0x10 + i.
+void FeedIpu(u32 count) {
+    for (u32 n = 0; n < count; ++n) {
+        u128 q;
+        for (u32 i = 0; i < 16; ++i)
+            reinterpret_cast<u8*>(&q)[i] = static_cast<u8>(0x80 + n * 0x10 + i);
+        ASSERT_EQ(1, ipuInFifoPush(1, &q));
     }
-    static void Install() {
-        bitPointer = held = inFifo = cbp = command = 0;
-        std::memset(buffer, 0, sizeof(buffer));
-        std::memset(state, 0xEE, sizeof(state));
-        decoders.clear();
-        IpuRegView& v = eeHwServices.ipu;
-        v = {&bitPointer, &held, buffer, &inFifo, &cbp, &command, state};
-        eeHwServices.IpuResumeCommand = Resume;
-        eeHwServices.IpuSoftReset = [] { UnitCalls::Add("ipu-soft-reset"); };
-        eeHwServices.IpuCmdBclr = [](u32 c) { UnitCalls::Add("ipu-bclr " + UnitCalls::Hex(c)); };
-        eeHwServices.IpuSetThresholds = [](u8 lo, u8 hi) {
-            thresholds[0] = lo;
-            thresholds[1] = hi;
-        };
-        eeHwServices.IpuStartDecoder = [](const IpuDecoderSetup& s) { decoders.push_back(s); };
-        eeHwServices.IpuInFifoPop = [](u128* dest) {
-            UnitCalls::Add("ipu-in-pop");
-            *dest = u128::From64(0x99);
-            return 1;
-        };
-    }
-};
+}
 
 TEST_F(HwPagesTest, IpuControlAndBitPointerAreAssembledAtTheRead) {
-    IpuDouble::Install();
-    IpuDouble::cbp = 0x2A;
-    IpuDouble::inFifo = 3;
-    IpuDouble::bitPointer = 0x85; // bit 7 is not part of the pointer
-    IpuDouble::held = 2;
+    ResetIpuHolding(2, 0x05);
+    FeedIpu(3);
+    ipu.codedBlockPattern = 0x2A;
     Reg(0x10002010) = 0x0080FFFF;
     EXPECT_EQ(0x0080EAF3u, Read32(0x10002010));
     EXPECT_EQ(0x0080EAF3u, Reg(0x10002010)); // written back
     EXPECT_EQ(0x00020305u, Read32(0x10002020));
     EXPECT_EQ(0x00020305u, Read32(0x10002120)); // only the low 8 bits select
-    EXPECT_TRUE(UnitCalls::calls.empty());
+    EXPECT_EQ(3u, ipu.bits.IFC);                // not busy: the reads ran no command
 
-    // Busy: the IPU goes on first, and the count read is the one after that.
-    Reg(0x10002010) |= 0x80000000;
-    EXPECT_EQ(4u, Read32(0x10002010) & 0xF);
-    EXPECT_EQ(std::vector<std::string>{"ipu-resume"}, UnitCalls::calls);
+    // Busy: the IPU goes on first, and the count read is the one after that. The FDEC left
+    // waiting for input takes the FIFO's head into its bit buffer and ends.
+    ResetIpuHolding(0, 0);
+    FeedIpu(1);
+    ipu.cmd.Current = 0x40000000;
+    Reg(0x10002010) = 0x80000001;
+    EXPECT_EQ(0u, Read32(0x10002010) & (0x8000000Fu));
+    EXPECT_EQ(0x80818283u, Reg(0x10002000));
 
     // 64-bit reads give the stored words as they are.
     Reg(0x10002010) = 0x11;
@@ -147,15 +139,21 @@ TEST_F(HwPagesTest, IpuControlAndBitPointerAreAssembledAtTheRead) {
 }
 
 TEST_F(HwPagesTest, IpuControlWriteKeepsTheCountersAndCorrectsThePrecision) {
-    IpuDouble::Install();
+    ResetIpuHolding(0, 0);
+    FeedIpu(2);
     Reg(0x10002010) = 0x8000ABCD;
     CapturedConsole log;
     Write32(0x10002010, 0x3FFF0000 | 0x30000);
     EXPECT_EQ(0x8000ABCDu | (0x07F30000u & ~0x20000u), Reg(0x10002010));
     EXPECT_EQ(1u, (Reg(0x10002010) >> 16) & 3);
     EXPECT_TRUE(log.Contains(L"IPU Invalid Intra DC Precision, switching to 9 bits"));
+    EXPECT_EQ(2u, ipu.bits.IFC);
+    // RST: the IPU's soft reset empties the FIFOs and drops the command.
+    ipu.cmd.Current = 0x50000000;
     Write32(0x10002010, 0x40000000);
-    EXPECT_EQ(std::vector<std::string>{"ipu-soft-reset"}, UnitCalls::calls);
+    EXPECT_EQ(0u, ipu.bits.IFC);
+    EXPECT_EQ(-1, ipu.cmd.Current);
+    EXPECT_EQ(0u, Reg(0x10002010));
 }
 
 struct IpuCommandCase {
@@ -165,22 +163,25 @@ struct IpuCommandCase {
     u32 expectBusy;
     u32 intcStat;
     bool cmdTop63, top63;
-    std::vector<std::string> calls;
+    s32 current; // the command the IPU holds after the start
 };
 
 TEST_F(HwPagesTest, IpuCommandStarts) {
     const IpuCommandCase cases[] = {
-        {"BCLR", 0x00000045, 0x8000C000, 0, 1u << 8, false, false, {"ipu-bclr 45"}},
-        {"SETTH", 0x90020003, 0, 0, 1u << 8, false, false, {}},
-        {"VDEC", 0x30000000, 0, 1, 0, true, true, {"ipu-resume"}},
-        {"SETIQ", 0x50000000, 0, 1, 0, false, false, {"ipu-resume"}},
-        {"PACK", 0x80000000, 0, 1, 0, false, false, {"ipu-resume"}},
-        {"code 12", 0xC0000000, 0, 1, 0, false, false, {"ipu-resume"}},
+        {"BCLR", 0x00000045, 0x8000C000, 0, 1u << 8, false, false, 0x00000045},
+        {"SETTH", 0x90020003, 0, 0, 1u << 8, false, false, s32(0x90020003)},
+        {"VDEC", 0x30000000, 0, 1, 0, true, true, 0x30000000},
+        {"SETIQ", 0x50000000, 0, 1, 0, false, false, 0x50000000},
+        {"PACK", 0x80000001, 0, 1, 0, false, false, s32(0x80000001)},
+        // The start sets BUSY and runs the IPU at once: a code that names no command ends
+        // there.
+        {"code 12", 0xC0000000, 0, 0, 0, false, false, -1},
     };
     for (const IpuCommandCase& c : cases) {
         SCOPED_TRACE(c.name);
-        IpuDouble::Install();
-        UnitCalls::calls.clear();
+        ResetIpuHolding(0, 0);
+        if (c.command == 0x00000045) FeedIpu(1); // BCLR has a FIFO to empty; the rest wait
+        std::memset(&ipu.cmd, 0xEE, sizeof(ipu.cmd));
         std::memset(&eeHwRegs, 0, sizeof(eeHwRegs));
         Reg(0x10002010) = c.ctrlBefore;
         Write32(0x10002000, c.command);
@@ -189,55 +190,76 @@ TEST_F(HwPagesTest, IpuCommandStarts) {
         EXPECT_EQ(c.intcStat, Reg(0x1000F000));
         EXPECT_EQ(c.cmdTop63, (Reg(0x10002004) >> 31) != 0);
         EXPECT_EQ(c.top63, (Reg(0x10002034) >> 31) != 0);
-        EXPECT_EQ(c.command, IpuDouble::command);
-        EXPECT_EQ(0u, IpuDouble::state[0]);
-        EXPECT_EQ(c.calls, UnitCalls::calls);
+        EXPECT_EQ(c.current, ipu.cmd.Current);
+        EXPECT_EQ(0, ipu.cmd.Index); // the command state starts cleared
+        if (c.command == 0x00000045) {
+            // BCLR empties the input FIFO and sets the bit pointer.
+            EXPECT_EQ(0u, ipu.bits.IFC);
+            EXPECT_EQ(0x45u, ipu.bits.BP);
+        }
     }
-    EXPECT_EQ(3u, IpuDouble::thresholds[0]); // from the SETTH case
+    EXPECT_EQ(3u, ipu.threshold[0]); // from the SETTH case
+    EXPECT_EQ(2u, ipu.threshold[1]);
 }
 
-TEST_F(HwPagesTest, IpuDecoderCommandsSetUpTheDecoderAndMoveTheBitPointer) {
-    IpuDouble::Install();
-    // IDEC: picture type forced to 1 in CTRL; FB 0x30 from pointer 0x60 crosses a quadword
-    // with two held: the second becomes the first.
-    IpuDouble::bitPointer = 0x60;
-    IpuDouble::held = 2;
-    IpuDouble::buffer[1] = u128::From64(0x77);
+TEST_F(HwPagesTest, IpuDecoderCommandsSetUpTheDecoder) {
+    // IDEC: picture type forced to 1 in CTRL; no input, so the decoder waits with its setup.
+    ResetIpuHolding(0, 0);
     Reg(0x10002010) = 0x00F50000;    // MPEG-1, q-scale type, intra VLC, alt scan, precision 1
-    Write32(0x10002000, 0x1A0B0030); // flags: bit 24 clear, 25 set, 27 set; scale 0x0B
-    ASSERT_EQ(1u, IpuDouble::decoders.size());
-    const IpuDecoderSetup& idec = IpuDouble::decoders[0];
-    EXPECT_EQ(1u, idec.pictureCodingType);
+    Write32(0x10002000, 0x1A0B0000); // flags: bit 24 clear, 25 set, 27 set; scale 0x0B
+    const IpuDecoderState& d = ipu.dec;
+    EXPECT_TRUE(Reg(0x10002010) & IpuCtrlBusy);
     EXPECT_EQ(1u, (Reg(0x10002010) >> 24) & 7);
-    EXPECT_TRUE(idec.mpeg1 && idec.qScaleType && idec.intraVlcFormat && idec.alternateScan);
-    EXPECT_EQ(1u, idec.intraDcPrecision);
-    EXPECT_EQ(0x0Bu, idec.quantiserScale);
-    EXPECT_TRUE(idec.idecFlags[0] && idec.idecFlags[1] && !idec.idecFlags[2] && idec.idecFlags[3]);
-    EXPECT_TRUE(idec.dctType);
-    EXPECT_EQ(0x10u, IpuDouble::bitPointer);
-    EXPECT_EQ(1u, IpuDouble::held);
-    EXPECT_EQ(u128::From64(0x77), IpuDouble::buffer[0]);
+    EXPECT_EQ(1, d.CodingType);
+    EXPECT_TRUE(d.Mpeg1 && d.QScaleType && d.IntraVlcFormat && d.AlternateScan);
+    EXPECT_EQ(1, d.IntraDcPrecision);
+    EXPECT_EQ(ipuNonLinearQuantScale[0x0B], d.QuantScale);
+    EXPECT_TRUE(d.FramePredFrameDct && d.Sgn && !d.Dte && d.Ofm);
+    EXPECT_EQ(1, d.Dcr);
 
-    // BDEC with the non-linear scale; nothing held: a quadword is taken from the FIFO.
-    IpuDouble::bitPointer = 0x7F;
-    IpuDouble::held = 0;
+    // BDEC with the non-linear scale.
+    ResetIpuHolding(0, 0);
     Reg(0x10002010) = 0x00400000;    // q-scale type 1
-    Write32(0x10002000, 0x2E130001); // scale code 0x13, bits 25-27 set
-    ASSERT_EQ(2u, IpuDouble::decoders.size());
-    const IpuDecoderSetup& bdec = IpuDouble::decoders[1];
-    EXPECT_EQ(1u, bdec.pictureCodingType);
+    Write32(0x10002000, 0x2E130000); // scale code 0x13, bits 25-27 set
+    EXPECT_TRUE(Reg(0x10002010) & IpuCtrlBusy);
     EXPECT_EQ(0u, (Reg(0x10002010) >> 24) & 7); // CTRL keeps its own
-    EXPECT_EQ(36u, bdec.quantiserScale);
-    EXPECT_TRUE(bdec.dctType);
-    EXPECT_EQ(0x21u, bdec.macroblockType);
-    EXPECT_EQ(0u, IpuDouble::bitPointer);
-    EXPECT_EQ(u128::From64(0x99), IpuDouble::buffer[0]);
-    EXPECT_EQ(0u, IpuDouble::held);
+    EXPECT_EQ(36, d.QuantScale);
+    EXPECT_EQ(1, d.Dcr);
+    EXPECT_EQ(0x21, d.MacroblockModes);
 
+    ResetIpuHolding(0, 0);
     Reg(0x10002010) = 0;
     Write32(0x10002000, 0x20050000); // linear scale: code x 2
-    EXPECT_EQ(10u, IpuDouble::decoders[2].quantiserScale);
-    EXPECT_EQ(2u, IpuDouble::decoders[2].macroblockType);
+    EXPECT_EQ(10, ipu.dec.QuantScale);
+    EXPECT_EQ(2, ipu.dec.MacroblockModes);
+}
+
+struct IpuAdvanceCase {
+    const char* name;
+    u32 held, bitPointer, fifo, forward;
+    u32 peek; // FDEC's word: the 32 bits at the pointer after the advance
+    u32 bitPointerAfter;
+};
+
+TEST_F(HwPagesTest, DecoderCommandsMoveTheBitPointerByTheirForwardField) {
+    const IpuAdvanceCase cases[] = {
+        // Crossing a quadword with two held: the second becomes the first.
+        {"two held", 2, 0x60, 0, 0x30, 0x42434445, 0x10},
+        {"within the first", 2, 0x08, 0, 0x10, 0x03040506, 0x18},
+        // One held and crossed: the reader goes on at the FIFO's head.
+        {"one held", 1, 0x70, 1, 0x18, 0x81828384, 0x08},
+        // None held: the pointer is inside the FIFO's head, which is dropped.
+        {"none held", 0, 0x7F, 2, 0x01, 0x90919293, 0x00},
+    };
+    for (const IpuAdvanceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetIpuHolding(c.held, c.bitPointer);
+        FeedIpu(c.fifo);
+        Write32(0x10002000, 0x40000000 | c.forward); // FDEC
+        EXPECT_FALSE(Reg(0x10002010) & IpuCtrlBusy);
+        EXPECT_EQ(c.peek, Reg(0x10002000)) << std::hex << Reg(0x10002000);
+        EXPECT_EQ(c.bitPointerAfter, ipu.bits.BP);
+    }
 }
 
 // --------------------------------------------------------------------------------------

@@ -22,14 +22,6 @@ struct ColourCase {
     u8 th0, th1;
 };
 
-void (*convertStage)() = nullptr;
-
-// IDEC's output stage: the samples are kept for the test, then converted for real.
-void RecordAndConvert() {
-    GuestDecoder::Record();
-    convertStage();
-}
-
 class IpuIdecColourTest : public IpuTest, public testing::WithParamInterface<ColourCase> {};
 
 TEST_P(IpuIdecColourTest, IdecEqualsCscOfBdecAndFfmpeg) {
@@ -44,10 +36,7 @@ TEST_P(IpuIdecColourTest, IdecEqualsCscOfBdecAndFfmpeg) {
     const bool plain = !c.ofm && !c.sgn && !c.th0 && !c.th1;
     const size_t perMb = c.ofm ? 32 : 64;
 
-    ipuCscConnect();
-    convertStage = ipuOutputStage.ConvertIdecMacroblock;
     GuestDecoder guest;
-    guest.idecOutputStage = RecordAndConvert;
     guest.idecFlags = (c.sgn ? 1u << 25 : 0) | (c.ofm ? 1u << 27 : 0);
     Command(0x90000000u | c.th0 | c.th1 << 16);
 
@@ -71,7 +60,6 @@ TEST_P(IpuIdecColourTest, IdecEqualsCscOfBdecAndFfmpeg) {
             for (size_t i = 0; i < count; i++)
                 std::memcpy(reinterpret_cast<u8*>(samplesIn.data()) + i * 384, bdec.mb8[i].data(),
                             384);
-            ipuCscConnect();
             Command(0);
             size_t fed = 0;
             std::vector<u128> csc;

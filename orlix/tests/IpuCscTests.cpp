@@ -125,10 +125,7 @@ TEST(IpuCscConversion, WithinOneAndAHalfOfBt601) {
 
 class IpuCscCommandTest : public IpuTest {
 protected:
-    void SetUp() override {
-        IpuTest::SetUp();
-        ipuCscConnect();
-    }
+    void SetUp() override { IpuTest::SetUp(); }
 
     // `count` macroblocks of random samples, as the stream (48 quadwords each).
     static std::vector<u128> RandomMacroblocks(int count, u32 seed) {

@@ -291,19 +291,7 @@ TEST_F(IpuTest, BdecWithAnEmptyPatternOutputsZeros) {
     EXPECT_FALSE(Busy());
 }
 
-struct RecordedMacroblocks {
-    static inline std::vector<std::vector<u8>> mb8;
-    static void Record() {
-        const u8* p = reinterpret_cast<const u8*>(&ipu.dec.Mb8);
-        mb8.emplace_back(p, p + sizeof(ipu.dec.Mb8));
-        ipu.dec.OutIndex = 72; // Rgb32
-        ipu.dec.OutLeft = 64;
-    }
-};
-
 TEST_F(IpuTest, IdecEndsTheSliceAtAStartCode) {
-    RecordedMacroblocks::mb8.clear();
-    ipuOutputStage.ConvertIdecMacroblock = RecordedMacroblocks::Record;
     BitWriter w;
     for (int mb = 0; mb < 2; mb++) {
         w.Bits("1"); // intra
@@ -317,16 +305,25 @@ TEST_F(IpuTest, IdecEndsTheSliceAtAStartCode) {
     Feed(s);
     Reg(EeHwAddr::IpuCtrl) = IpuCtrlScd;
     Command(0x10000000);
+    std::vector<u16> out;
     while (Busy())
-        DrainAll();
-    EXPECT_EQ(2u, RecordedMacroblocks::mb8.size());
+        for (u16 v : DrainAll())
+            out.push_back(v);
+    // Two macroblocks of RGB32, 64 quadwords each.
+    ASSERT_EQ(2u * 64 * 8, out.size());
     EXPECT_TRUE(Ctrl() & IpuCtrlScd);
     EXPECT_EQ(0u, ipu.bits.BP % 8);
     EXPECT_EQ(0x000001B3u, VtlbRead32(EeHwAddr::IpuTop));
     EXPECT_TRUE(InterruptRaised());
-    for (const std::vector<u8>& mb : RecordedMacroblocks::mb8)
-        for (u8 v : mb)
-            ASSERT_EQ(128, v);
+    // Every sample is 128 (no coefficients, DC 0): one grey, 1.164 * (128 - 16) = 130.4, with
+    // alpha 0x80, in every pixel of both macroblocks.
+    const u8* pixels = reinterpret_cast<const u8*>(out.data());
+    for (size_t i = 0; i < out.size() / 2; i++) {
+        SCOPED_TRACE(i);
+        for (int k = 0; k < 3; k++)
+            ASSERT_NEAR(130, pixels[4 * i + k], 1);
+        ASSERT_EQ(0x80, pixels[4 * i + 3]);
+    }
 }
 
 // Feeds the rest of the stream and drains the output until the command has ended.

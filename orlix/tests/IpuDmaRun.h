@@ -44,8 +44,6 @@ inline DmaChannelRegs& Ipu1() {
 
 // The IPU and its channels connected and reset, the GIF idle, the DMA controller on.
 inline void Connect() {
-    ipuConnectHwServices();
-    ipuOutputStage = {};
     ipuResetAll();
     ipuDmaReset();
     ipuDmaInstallSeams();

@@ -81,7 +81,6 @@ TEST_F(IpuDmaTest, Ipu0PollsAndResumesTheCommand) {
     for (bool timingHack : {false, true}) {
         SCOPED_TRACE(timingHack);
         SetUp();
-        ipuCscConnect();
         EmuConfig.Gamefixes.EETimingHack = timingHack;
         Ipu0().madr = 0x2000;
         Ipu0().qwc = 8;
@@ -398,7 +397,6 @@ TEST_F(IpuDmaTest, IdecFedAndDrainedByDmaMatchesThePortRun) {
             const std::vector<u128> slice = IpuMpeg::SliceQuadwords(bytes, p.slices[n]);
             // The port run.
             SetUp();
-            ipuCscConnect();
             ASSERT_TRUE(IpuDmaRun::LoadIntraMatrix(p));
             std::vector<u128> want;
             size_t fed = 0;
@@ -410,7 +408,6 @@ TEST_F(IpuDmaTest, IdecFedAndDrainedByDmaMatchesThePortRun) {
 
             // The DMA run: IPU1 feeds from RAM, IPU0 drains the IDEC output into RAM.
             SetUp();
-            ipuCscConnect();
             ASSERT_TRUE(IpuDmaRun::LoadIntraMatrix(p));
             Reg(EeHwAddr::DmacStat) = 0;
             const u32 in = 0x100000, out = 0x200000;

@@ -35,9 +35,7 @@ inline void MapHwPagesWithIpu() {
     std::memset(&eeHwRegs, 0, sizeof(eeHwRegs));
     std::memset(&eeRegs, 0, sizeof(eeRegs));
     eeHwServices = {};
-    ipuConnectHwServices();
     ipuResetAll();
-    ipuOutputStage = {};
     ipu.codedBlockPattern = 0;
 }
 
@@ -181,16 +179,32 @@ inline size_t FeedPort(const std::vector<u128>& q, size_t from, size_t most) {
 
 class GuestDecoder {
 public:
+    struct Slice {
+        std::vector<std::vector<u8>> mb8; // each macroblock's Y, Cb, Cr
+        size_t macroblocks = 0;           // decoded so far, mb8's size once the slice ends
+        u32 firstColumn = 0;
+        bool ended = true;       // every command ended
+        bool extraInfo = false;  // the slice header had extra information
+        size_t outQuadwords = 0; // IDEC's output
+        std::vector<u128> out;   // the output itself
+        u32 stopWord = 0;        // IPU_TOP after the slice
+        bool startCode = false;  // SCD after the slice
+    };
+
     // Feeds `perStep` quadwords per resume and drains the output until the command ends;
-    // false when it never ends.
+    // false when it never ends. With `decoded`, each IDEC macroblock's samples (Mb8) are kept
+    // there as its result starts to leave: a result of `perMacroblock` quadwords (more than
+    // the output FIFO holds) is still leaving while the IPU holds that macroblock.
     bool RunCommand(u32 word, const std::vector<u128>& s, size_t& fed, size_t perStep,
-                    std::vector<u128>* out) {
+                    std::vector<u128>* out, Slice* decoded = nullptr, size_t perMacroblock = 0) {
         VtlbWrite32(EeHwAddr::IpuCmd, word);
         for (size_t steps = 0; steps < 100000; steps++) {
             fed += FeedPort(s, fed, perStep);
             // The count once per fill, as a guest reads OFC: no read below refills the FIFO.
             for (u32 n = ipuOutFifoCount(); n != 0; n = ipuOutFifoCount()) {
                 for (; n != 0; n--) {
+                    if (decoded && out->size() % perMacroblock == 0)
+                        std::memcpy(NextMacroblock(*decoded), &ipu.dec.Mb8, sizeof(ipu.dec.Mb8));
                     u128 q;
                     VtlbRead128(EeHwAddr::IpuFifo, &q);
                     if (out) out->push_back(q);
@@ -220,19 +234,7 @@ public:
         RunCommand(0x50000000 | (nonIntra ? 1u << 27 : 0), matrixQuadwords, fed, 8, nullptr);
     }
 
-    struct Slice {
-        std::vector<std::vector<u8>> mb8; // each macroblock's Y, Cb, Cr
-        size_t macroblocks = 0;           // decoded so far, mb8's size once the slice ends
-        u32 firstColumn = 0;
-        bool ended = true;       // every command ended
-        bool extraInfo = false;  // the slice header had extra information
-        size_t outQuadwords = 0; // IDEC's output
-        std::vector<u128> out;   // the output itself
-        u32 stopWord = 0;        // IPU_TOP after the slice
-        bool startCode = false;  // SCD after the slice
-    };
-
-    // One slice by IDEC; `record` is IDEC's output stage, which must leave Mb8 in `mb8`.
+    // One slice by IDEC, each macroblock's samples in `mb8` and its colours in `out`.
     Slice IdecSlice(const Picture& p, const std::vector<u128>& s, size_t perStep) {
         Slice r;
         IdecSlice(p, s, perStep, r);
@@ -252,9 +254,9 @@ public:
         r.ended &= RunCommand(0x30000006, s, fed, perStep, nullptr); // the first increment
         r.firstColumn = (VtlbRead32(EeHwAddr::IpuCmd) & 0xFFFF) - 1;
         const u32 dtd = p.framePredFrameDct ? 0 : 1u << 24;
-        recorded = &r;
-        r.ended &= RunCommand(0x10000000 | dtd | idecFlags | qsc << 16, s, fed, perStep, &r.out);
-        recorded = nullptr;
+        const size_t perMacroblock = (idecFlags & (1u << 27)) ? 32 : 64; // RGB16 or RGB32
+        r.ended &= RunCommand(0x10000000 | dtd | idecFlags | qsc << 16, s, fed, perStep, &r.out, &r,
+                              perMacroblock);
         r.outQuadwords = r.out.size();
         SliceEnd(r);
     }
@@ -308,22 +310,11 @@ public:
         SliceEnd(r);
     }
 
-    // IDEC's output stage while a slice is decoded: records Mb8 and outputs RGB32's size.
-    static void Record() {
-        static_assert(sizeof(ipu.dec.Mb8) == 384, "a macroblock's buffer holds Mb8 whole");
-        if (recorded) std::memcpy(NextMacroblock(*recorded), &ipu.dec.Mb8, sizeof(ipu.dec.Mb8));
-        ipu.dec.OutIndex = 72;
-        ipu.dec.OutLeft = 64;
-    }
-
-    // IDEC's output stage while a slice is decoded; Record unless the caller sets another.
-    void (*idecOutputStage)() = Record;
     // SGN, DTE and OFM (bits 25-27) for IDEC's command word.
     u32 idecFlags = 0;
 
 private:
     void SliceStart(const Picture& p) {
-        ipuOutputStage.ConvertIdecMacroblock = idecOutputStage;
         VtlbWrite32(EeHwAddr::IpuCmd, 0);
         eeHwReg32(EeHwAddr::IpuCtrl) = p.ctrl;
     }
@@ -341,6 +332,7 @@ private:
     // The next macroblock's 384 samples, in a buffer kept from an earlier slice if there is
     // one; the caller writes all of them.
     static u8* NextMacroblock(Slice& r) {
+        static_assert(sizeof(ipu.dec.Mb8) == 384, "a macroblock's buffer holds Mb8 whole");
         if (r.macroblocks == r.mb8.size()) r.mb8.emplace_back(384);
         return r.mb8[r.macroblocks++].data();
     }
@@ -349,9 +341,7 @@ private:
         r.mb8.resize(r.macroblocks);
         r.stopWord = VtlbRead32(EeHwAddr::IpuTop);
         r.startCode = VtlbRead32(EeHwAddr::IpuCtrl) & IpuCtrlScd;
-        ipuOutputStage = {};
     }
-    static inline Slice* recorded = nullptr;
     std::vector<u128> matrixQuadwords; // SETIQ's input, kept between pictures
 };
 

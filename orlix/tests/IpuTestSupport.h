@@ -114,10 +114,7 @@ inline u32 OutCountNow() {
 class IpuTest : public ::testing::Test {
 protected:
     void SetUp() override { IpuMpeg::MapHwPagesWithIpu(); }
-    void TearDown() override {
-        ipuOutputStage = {};
-        eeHwServices = {};
-    }
+    void TearDown() override { eeHwServices = {}; }
 
     static u32& Reg(u32 addr) { return eeHwReg32(addr); }
 

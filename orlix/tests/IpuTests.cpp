@@ -2,7 +2,6 @@
 
 #include "IpuTestSupport.h"
 
-#include "EeReset.h"
 #include "IpuInternal.h"
 
 namespace {
@@ -254,17 +253,6 @@ TEST_F(IpuTest, WritingTheCommandAbandonsABusyOne) {
     Command(0x40000000); // FDEC
     EXPECT_FALSE(Busy());
     EXPECT_EQ(0x80000000u, VtlbRead32(EeHwAddr::IpuCmd));
-}
-
-} // namespace
-
-namespace {
-
-TEST_F(IpuTest, TheSystemSeamsConnectTheIpu) {
-    eeHwServices = {};
-    eeSystemInstallSeams();
-    EXPECT_EQ(&ipuResumeCommand, eeHwServices.IpuResumeCommand);
-    EXPECT_EQ(&ipu.bits.BP, eeHwServices.ipu.bitPointer);
 }
 
 } // namespace

@@ -135,7 +135,6 @@ TEST_F(SeamTablesTest, EeSideTablesAreFilledWhereTheirUnitsAreBuilt) {
                    SEAM(EeHwServices, Ipu1SetTransfer, Built),
                    SEAM(EeHwServices, Ipu1DmaEvent, Built),
                    SEAM(EeHwServices, GifPathTransfer, Built),
-                   SEAM(EeHwServices, GifFifoPush, Built),
                    SEAM(EeHwServices, gifPathStatus, Built),
                    SEAM(EeHwServices, GifPathSoftReset, Built),
                    SEAM(EeHwServices, gsRegs, Built),
@@ -144,23 +143,10 @@ TEST_F(SeamTablesTest, EeSideTablesAreFilledWhereTheirUnitsAreBuilt) {
                    SEAM(EeHwServices, GsWrite64, Built),
                    SEAM(EeHwServices, GsWrite128, Built),
                    SEAM(EeHwServices, MtgsResetRing, Built),
-                   SEAM(EeHwServices, VifFifoPush, Built),
-                   SEAM(EeHwServices, Vif1FifoRead, Built),
-                   SEAM(EeHwServices, ipu, Built),
-                   SEAM(EeHwServices, IpuResumeCommand, Built),
-                   SEAM(EeHwServices, IpuSoftReset, Built),
-                   SEAM(EeHwServices, IpuCmdBclr, Built),
-                   SEAM(EeHwServices, IpuStartDecoder, Built),
-                   SEAM(EeHwServices, IpuSetThresholds, Built),
-                   SEAM(EeHwServices, IpuInFifoPop, Built),
-                   SEAM(EeHwServices, IpuInFifoPush, Built),
-                   SEAM(EeHwServices, IpuOutFifoPop, Built),
                });
 }
 
 TEST_F(SeamTablesTest, DataPathAndDebugTablesAreFilled) {
-    CheckTable("ipuOutputStage", ipuOutputStage,
-               {SEAM(IpuOutputStage, ConvertIdecMacroblock, Built)});
     // debug/ sits below the core library, so the connect fills its question.
     EXPECT_NE(nullptr, vuDisasmVu1IsInterpreter);
 }
