@@ -111,13 +111,7 @@ ee_checkpoint:
 1:  addiu   $sp, $sp, -16
     sw      $ra, 0($sp)
     sw      $a0, 4($sp)
-    bal     2f
-    nop
-    .asciz  "hold "
-    .align  2
-2:  move    $a0, $ra
-    jal     ee_puts
-    nop
+    PUTS    "hold "
     jal     ee_puthex
     lw      $a0, 4($sp)
     jal     ee_newline

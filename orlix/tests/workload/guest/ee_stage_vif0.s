@@ -50,10 +50,7 @@ stage_vif0:
     sw      $zero, -0x7FE0($t0)         # D0_QWC
     li      $t1, 0x105
     sw      $t1, -0x8000($t0)           # D0_CHCR: chain, from memory, STR
-1:  lw      $t1, -0x8000($t0)
-    andi    $t1, $t1, 0x100
-    bnez    $t1, 1b
-    nop
+    DMA_WAIT $t0, $t1, -0x8000
 2:  cfc2    $t1, $vi29
     andi    $t1, $t1, 1
     bnez    $t1, 2b
@@ -92,26 +89,12 @@ stage_vif0:
     addiu   $a2, $a0, 4 * 16
     jal     vif0_copy
     nop
-    li      $t0, 0xB0003800
     li      $t1, VIF0_WINDOW + VIF0_RESULT + 0x130
-    li      $t2, 10
-3:  lw      $t3, 0($t0)
-    sw      $t3, 0($t1)
-    addiu   $t2, $t2, -1
-    addiu   $t0, $t0, 16
-    bnez    $t2, 3b
-    addiu   $t1, $t1, 4
+    COPY_SLOTS 0xB0003800, 10
     lw      $t3, 0xD0 - 0xA0($t0)       # ITOP
     sw      $t3, 0($t1)
     addiu   $t1, $t1, 4
-    li      $t0, 0xB0003900
-    li      $t2, 8
-4:  lw      $t3, 0($t0)
-    sw      $t3, 0($t1)
-    addiu   $t2, $t2, -1
-    addiu   $t0, $t0, 16
-    bnez    $t2, 4b
-    addiu   $t1, $t1, 4
+    COPY_SLOTS 0xB0003900, 8
 
     mtc0    $s0, $12
     sync.p

@@ -83,10 +83,7 @@ stage_vif1:
     sw      $t1, 0x3C10($t2)
     # The tag with the IRQ bit ends the chain inside the V3-16 unpack; checkpoint 0x502 there,
     # then the channel starts again from TADR and the unpack completes.
-1:  lw      $t1, -0x7000($t0)
-    andi    $t1, $t1, 0x100
-    bnez    $t1, 1b
-    nop
+    DMA_WAIT $t0, $t1, -0x7000
     lw      $t1, 0x3C60($t2)            # VIF1_NUM inside the unpack
     li      $t3, VIF1_WINDOW + VIF1_RESULT
     sw      $t1, 548($t3)
@@ -95,10 +92,7 @@ stage_vif1:
     lui     $t0, 0xB001
     li      $t1, 0x185                  # chain, TIE, from memory, STR
     sw      $t1, -0x7000($t0)
-2:  lw      $t1, -0x7000($t0)
-    andi    $t1, $t1, 0x100
-    bnez    $t1, 2b
-    nop
+    DMA_WAIT $t0, $t1, -0x7000
 
     # PATH3: the GIF chain; a bus error on a tag leaves STR set, so BEIS ends the wait too.
     li      $t1, VIF1_DMA_WINDOW + VIF1_GIF_CHAIN
@@ -136,23 +130,9 @@ stage_vif1:
     nop
     # The VIF1 registers: STAT, FBRST, ERR, MARK, CYCLE, MODE, NUM, MASK, CODE, ITOPS, BASE,
     # OFST, TOPS, ITOP, TOP (one 16-byte slot each from 0x10003C00), ROW0-3, COL0-3.
-    li      $t0, 0xB0003C00
     li      $t1, VIF1_WINDOW + VIF1_RESULT + 448
-    li      $t2, 15
-6:  lw      $t3, 0($t0)
-    sw      $t3, 0($t1)
-    addiu   $t2, $t2, -1
-    addiu   $t0, $t0, 16
-    bnez    $t2, 6b
-    addiu   $t1, $t1, 4
-    li      $t0, 0xB0003D00
-    li      $t2, 8
-7:  lw      $t3, 0($t0)
-    sw      $t3, 0($t1)
-    addiu   $t2, $t2, -1
-    addiu   $t0, $t0, 16
-    bnez    $t2, 7b
-    addiu   $t1, $t1, 4
+    COPY_SLOTS 0xB0003C00, 15
+    COPY_SLOTS 0xB0003D00, 8
 
     li      $a0, VIF1_WINDOW + VIF1_RESULT
     jal     ee_crc32
