@@ -35,12 +35,12 @@ stage_vif0:
     la      $a0, vif0_chain
     li      $a1, VIF0_WINDOW + VIF0_CHAIN
     la      $a2, vif0_chain_end
-    jal     vif0_copy
+    jal     ee_copy_words
     nop
     la      $a0, vif0_operands
     li      $a1, VIF0_WINDOW + VIF0_OPERANDS
     la      $a2, vif0_operands_end
-    jal     vif0_copy
+    jal     ee_copy_words
     nop
 
     # VIF0: source chain; then wait for the micro program to end (VPU-STAT bit 0).
@@ -82,12 +82,12 @@ stage_vif0:
     li      $a0, 0xB1004000
     li      $a1, VIF0_WINDOW + VIF0_RESULT
     addiu   $a2, $a0, 12 * 16
-    jal     vif0_copy
+    jal     ee_copy_words
     nop
     li      $a0, 0xB1004000 + 16 * 16
     li      $a1, VIF0_WINDOW + VIF0_RESULT + 12 * 16
     addiu   $a2, $a0, 4 * 16
-    jal     vif0_copy
+    jal     ee_copy_words
     nop
     li      $t1, VIF0_WINDOW + VIF0_RESULT + 0x130
     COPY_SLOTS 0xB0003800, 10
@@ -105,15 +105,6 @@ stage_vif0:
     lw      $ra, 0($sp)
     jr      $ra
     addiu   $sp, $sp, 16
-
-vif0_copy:
-1:  lw      $t0, 0($a0)
-    addiu   $a0, $a0, 4
-    sw      $t0, 0($a1)
-    bne     $a0, $a2, 1b
-    addiu   $a1, $a1, 4
-    jr      $ra
-    nop
 
     .align  4
 vif0_operands:
