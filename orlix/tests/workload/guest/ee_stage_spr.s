@@ -34,6 +34,24 @@
     .equ    GIF_CH,    0xB000A000
     .equ    SPR_BITS,  0xC304          # CIS2, CIS8, CIS9, MEIS, BEIS
 
+# A transfer on the scratchpad channel at $t8: MADR, QWC, SADR, then CHCR (with STR) and
+# the wait for its end; clobbers $t0.
+    .macro  SPR_TRANSFER madr, qwc, sadr, chcr
+    li      $t0, \madr
+    sw      $t0, 0x10($t8)
+    li      $t0, \qwc
+    sw      $t0, 0x20($t8)
+    .ifeq   \sadr
+    sw      $zero, 0x80($t8)
+    .else
+    li      $t0, \sadr
+    sw      $t0, 0x80($t8)
+    .endif
+    li      $t0, \chcr
+    sw      $t0, 0($t8)
+    DMA_WAIT $t8, $t0
+    .endm
+
 stage_spr:
     # The scratchpad mapping: 16 KB pages, the even page with the S bit.
     li      $t0, 47
@@ -83,14 +101,7 @@ stage_spr:
 
     # toSPR normal: 8 quadwords from 0x000 to scratchpad 0x000.
     li      $t8, SPR1
-    li      $t0, SPR_PHYS
-    sw      $t0, 0x10($t8)              # MADR
-    li      $t0, 8
-    sw      $t0, 0x20($t8)              # QWC
-    sw      $zero, 0x80($t8)            # SADR
-    li      $t0, 0x100
-    sw      $t0, 0($t8)                 # CHCR: STR, normal
-    DMA_WAIT $t8, $t0
+    SPR_TRANSFER SPR_PHYS, 8, 0, 0x100
 
     # toSPR chain to scratchpad 0x080.
 .ifdef DAMAGE_SPR
@@ -120,15 +131,7 @@ stage_spr:
     li      $t9, D_SQWC
     li      $t0, 0x00040002
     sw      $t0, 0($t9)
-    li      $t0, SPR_PHYS
-    sw      $t0, 0x10($t8)
-    li      $t0, 10
-    sw      $t0, 0x20($t8)
-    li      $t0, 0x200
-    sw      $t0, 0x80($t8)
-    li      $t0, 0x108                  # CHCR: STR, interleave
-    sw      $t0, 0($t8)
-    DMA_WAIT $t8, $t0
+    SPR_TRANSFER SPR_PHYS, 10, 0x200, 0x108
 
     li      $t9, D_STAT
     lw      $t0, 0($t9)
@@ -174,14 +177,7 @@ stage_spr:
 
     # fromSPR normal: scratchpad 0x000-0x0DF to 0x400.
     li      $t8, SPR0
-    li      $t0, SPR_PHYS + 0x400
-    sw      $t0, 0x10($t8)
-    li      $t0, 14
-    sw      $t0, 0x20($t8)
-    sw      $zero, 0x80($t8)
-    li      $t0, 0x100
-    sw      $t0, 0($t8)
-    DMA_WAIT $t8, $t0
+    SPR_TRANSFER SPR_PHYS + 0x400, 14, 0, 0x100
     # fromSPR chain from scratchpad 0x100.
     sw      $zero, 0x20($t8)
     li      $t0, 0x100
@@ -196,25 +192,9 @@ stage_spr:
     sw      $t0, 0($t8)
     DMA_WAIT $t8, $t0
     # fromSPR normal: the TTE chain's 9 quadwords at scratchpad 0x300 to 0x580.
-    li      $t0, SPR_PHYS + 0x580
-    sw      $t0, 0x10($t8)
-    li      $t0, 9
-    sw      $t0, 0x20($t8)
-    li      $t0, 0x300
-    sw      $t0, 0x80($t8)
-    li      $t0, 0x100
-    sw      $t0, 0($t8)
-    DMA_WAIT $t8, $t0
+    SPR_TRANSFER SPR_PHYS + 0x580, 9, 0x300, 0x100
     # fromSPR interleave: scratchpad 0x200's 10 quadwords to 0x620 in runs of 4, skipping 2.
-    li      $t0, SPR_PHYS + 0x620
-    sw      $t0, 0x10($t8)
-    li      $t0, 10
-    sw      $t0, 0x20($t8)
-    li      $t0, 0x200
-    sw      $t0, 0x80($t8)
-    li      $t0, 0x108
-    sw      $t0, 0($t8)
-    DMA_WAIT $t8, $t0
+    SPR_TRANSFER SPR_PHYS + 0x620, 10, 0x200, 0x108
     li      $t9, D_SQWC
     sw      $zero, 0($t9)
 
