@@ -87,16 +87,12 @@ BENCHMARK(ReadDumpBlocks)->Arg(100)->Arg(100000)->Repetitions(5);
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    MedianRateReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const MedianRateReporter::Median* large = reporter.Find("ReadDumpBlocks/100000");
-    const MedianRateReporter::Median* small = reporter.Find("ReadDumpBlocks/100");
-    if (large && small)
-        std::printf("time per block, ReadDumpBlocks/100000 / ReadDumpBlocks/100 (medians of %d "
-                    "and %d runs): %.2f\n",
-                    int(large->runs), int(small->runs), small->rate / large->rate);
-    benchmark::Shutdown();
-    return 0;
+    return RunWithMedianRates(argc, argv, [](const MedianRateReporter& reporter) {
+        const MedianRateReporter::Median* large = reporter.Find("ReadDumpBlocks/100000");
+        const MedianRateReporter::Median* small = reporter.Find("ReadDumpBlocks/100");
+        if (large && small)
+            std::printf("time per block, ReadDumpBlocks/100000 / ReadDumpBlocks/100 (medians of "
+                        "%d and %d runs): %.2f\n",
+                        int(large->runs), int(small->runs), small->rate / large->rate);
+    });
 }

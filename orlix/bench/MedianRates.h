@@ -43,3 +43,15 @@ public:
 private:
     std::map<std::string, Median> medians;
 };
+
+// A benchmark program's main: runs the benchmarks its command line selects with a
+// MedianRateReporter, then hands the reporter to `print` for the lines from the medians.
+template <typename Print> int RunWithMedianRates(int argc, char** argv, Print print) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    MedianRateReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    print(static_cast<const MedianRateReporter&>(reporter));
+    benchmark::Shutdown();
+    return 0;
+}

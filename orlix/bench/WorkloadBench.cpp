@@ -74,13 +74,9 @@ BENCHMARK(BM_WorkloadInterpreters)
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    MedianRateReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (const MedianRateReporter::Median* m = reporter.Find("BM_WorkloadInterpreters"))
-        std::printf("\nEmulated EE cycles per host second (median of %lld runs): %.0f\n",
-                    (long long)m->runs, m->rate);
-    benchmark::Shutdown();
-    return 0;
+    return RunWithMedianRates(argc, argv, [](const MedianRateReporter& reporter) {
+        if (const MedianRateReporter::Median* m = reporter.Find("BM_WorkloadInterpreters"))
+            std::printf("\nEmulated EE cycles per host second (median of %lld runs): %.0f\n",
+                        (long long)m->runs, m->rate);
+    });
 }

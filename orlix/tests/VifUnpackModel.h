@@ -1,12 +1,16 @@
 // The outside model of UNPACK (tests/data/vif_unpack_model.py), shared by the tests that
 // run its cases through the interpreter loops and through the compiled blocks: the cases,
 // the machine set-up of one case, and block splits that keep the stream's words behind
-// the data with the block that completes the unpack.
+// the data with the block that completes the unpack; and the test environment that the
+// compiled blocks' code cache needs.
 #pragma once
 
 #include "HostTools.h"
 
 #include "Vif.h"
+#include "VifUnpackRec.h"
+
+#include "Utilities/PageFaultSource.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +23,17 @@
 #include <vector>
 
 namespace VifUnpackModel {
+
+// A code cache reserve listens for page faults; both VIFs' caches go before the source.
+class PageFaultEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { CreatePageFaultSource(); }
+    void TearDown() override {
+        nVifReleaseCache(0);
+        nVifReleaseCache(1);
+        DestroyPageFaultSource();
+    }
+};
 
 struct ModelCase {
     u32 vif, cycle, mode, mask, tops, row[4], col[4], memseed;

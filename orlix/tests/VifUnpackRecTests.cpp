@@ -32,16 +32,8 @@ using namespace VifUnpackSse;
 
 namespace {
 
-class PageFaultEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { CreatePageFaultSource(); }
-    void TearDown() override {
-        nVifReleaseCache(0);
-        nVifReleaseCache(1);
-        DestroyPageFaultSource();
-    }
-};
-const auto* const s_environment = ::testing::AddGlobalTestEnvironment(new PageFaultEnvironment);
+const auto* const s_environment =
+    ::testing::AddGlobalTestEnvironment(new VifUnpackModel::PageFaultEnvironment);
 
 u32 Code(u32 cmd, u32 num = 0, u32 imm = 0) {
     return (cmd << 24) | (num << 16) | imm;

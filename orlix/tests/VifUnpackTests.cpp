@@ -33,17 +33,8 @@
 
 namespace {
 
-// A code cache reserve listens for page faults.
-class PageFaultEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { CreatePageFaultSource(); }
-    void TearDown() override {
-        nVifReleaseCache(0);
-        nVifReleaseCache(1);
-        DestroyPageFaultSource();
-    }
-};
-const auto* const s_environment = ::testing::AddGlobalTestEnvironment(new PageFaultEnvironment);
+const auto* const s_environment =
+    ::testing::AddGlobalTestEnvironment(new VifUnpackModel::PageFaultEnvironment);
 
 const u8 Canary = 0xA5;
 const u32 Guard = 64;

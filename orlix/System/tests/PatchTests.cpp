@@ -5,6 +5,7 @@
 // of a block on the machine's own memory map.
 
 #include "System/Patch.h"
+#include "PatchTestSupport.h"
 
 #include "IopHw.h"
 #include "IopMem.h"
@@ -47,17 +48,6 @@ int LoadBlock(const wxString& lines) {
     return LoadGameDbPatches(&game, L"0badf00d");
 }
 
-PatchRecord Record(u32 placement, PatchCpu cpu, u32 addr, PatchOperandSize type, u64 data) {
-    PatchRecord r = {};
-    r.enabled = 1;
-    r.type = type;
-    r.cpu = cpu;
-    r.placetopatch = placement;
-    r.addr = addr;
-    r.data = data;
-    return r;
-}
-
 void ExpectRecord(const PatchRecord& got, const PatchRecord& want, const char* name) {
     EXPECT_EQ(got.enabled, want.enabled) << name;
     EXPECT_EQ(got.placetopatch, want.placetopatch) << name;
@@ -82,32 +72,32 @@ TEST(PatchParseTest, PatchLines) {
         {"word every vsync",
          L"patch=1,EE,0012A0B4,word,0000000A",
          true,
-         Record(1, PatchCpu_EE, 0x0012A0B4, PatchSize_Word, 10),
+         PatchRecordOf(1, PatchCpu_EE, 0x0012A0B4, PatchSize_Word, 10),
          {}},
         {"blanks around every field",
          L" patch = 0 , IOP , 0x1F00 , short , ffff ",
          true,
-         Record(0, PatchCpu_IOP, 0x1F00, PatchSize_Short, 0xFFFF),
+         PatchRecordOf(0, PatchCpu_IOP, 0x1F00, PatchSize_Short, 0xFFFF),
          {}},
         {"fields past the fifth ignored",
          L"patch=1,EE,10,byte,FF,extra,more",
          true,
-         Record(1, PatchCpu_EE, 0x10, PatchSize_Byte, 0xFF),
+         PatchRecordOf(1, PatchCpu_EE, 0x10, PatchSize_Byte, 0xFF),
          {}},
         {"numbers read as far as their digits",
          L"patch=2x,EE,12zz,double,1122334455667788q",
          true,
-         Record(2, PatchCpu_EE, 0x12, PatchSize_Double, 0x1122334455667788ull),
+         PatchRecordOf(2, PatchCpu_EE, 0x12, PatchSize_Double, 0x1122334455667788ull),
          {}},
         {"fields without digits are 0",
          L"patch=x,EE,,extended,",
          true,
-         Record(0, PatchCpu_EE, 0, PatchSize_Extended, 0),
+         PatchRecordOf(0, PatchCpu_EE, 0, PatchSize_Extended, 0),
          {}},
         {"too many digits saturate",
          L"patch=99999999999,EE,123456789,word,11223344556677889",
          true,
-         Record(0xFFFFFFFF, PatchCpu_EE, 0xFFFFFFFF, PatchSize_Word, ~0ull),
+         PatchRecordOf(0xFFFFFFFF, PatchCpu_EE, 0xFFFFFFFF, PatchSize_Word, ~0ull),
          {}},
         {"four fields",
          L"patch=0,EE,00100000,word",
@@ -237,11 +227,11 @@ TEST(CheatFileTest, EncodingsAndCommentStripping) {
         CapturedConsole console;
         ASSERT_EQ(LoadCheatFile(L"1a2b3c4d", wxDirName(Wide(dir.path()))), 3) << f.name;
         ExpectRecord(GameCheats.Records[0],
-                     Record(1, PatchCpu_EE, 0x100000, PatchSize_Word, 0x12345678), f.name);
-        ExpectRecord(GameCheats.Records[1], Record(0, PatchCpu_EE, 0x100004, PatchSize_Byte, 7),
-                     f.name);
+                     PatchRecordOf(1, PatchCpu_EE, 0x100000, PatchSize_Word, 0x12345678), f.name);
+        ExpectRecord(GameCheats.Records[1],
+                     PatchRecordOf(0, PatchCpu_EE, 0x100004, PatchSize_Byte, 7), f.name);
         ExpectRecord(GameCheats.Records[2],
-                     Record(1, PatchCpu_IOP, 0x1000, PatchSize_Short, 0xBEEF), f.name);
+                     PatchRecordOf(1, PatchCpu_IOP, 0x1000, PatchSize_Short, 0xBEEF), f.name);
         const std::vector<wxString> expected = {
             L"Cheats found!", L"comment: Infinite health \u00e9", L"Cheats Loaded: 3"};
         EXPECT_EQ(console.Lines(), expected) << f.name;
@@ -336,20 +326,22 @@ protected:
 TEST_F(PatchApplyTest, WritesOnlyWhereMemoryDiffers) {
     using Call = HandlerRecorder::Call;
     const u32 p = HandlerPage;
-    Add(GamePatches, Record(1, PatchCpu_EE, p + 0x10, PatchSize_Word, Read(p + 0x10, VtlbSize32)));
-    Add(GamePatches, Record(1, PatchCpu_EE, p + 0x20, PatchSize_Word, 0x1234));
     Add(GamePatches,
-        Record(1, PatchCpu_EE, p + 0x30, PatchSize_Short, Read(p + 0x30, VtlbSize16) | 0xABC0000));
+        PatchRecordOf(1, PatchCpu_EE, p + 0x10, PatchSize_Word, Read(p + 0x10, VtlbSize32)));
+    Add(GamePatches, PatchRecordOf(1, PatchCpu_EE, p + 0x20, PatchSize_Word, 0x1234));
+    Add(GamePatches, PatchRecordOf(1, PatchCpu_EE, p + 0x30, PatchSize_Short,
+                                   Read(p + 0x30, VtlbSize16) | 0xABC0000));
     Add(GamePatches,
-        Record(1, PatchCpu_EE, p + 0x40, PatchSize_Byte, Read(p + 0x40, VtlbSize8) ^ 1));
+        PatchRecordOf(1, PatchCpu_EE, p + 0x40, PatchSize_Byte, Read(p + 0x40, VtlbSize8) ^ 1));
     Add(GamePatches,
-        Record(1, PatchCpu_EE, p + 0x50, PatchSize_Double, Read(p + 0x50, VtlbSize64)));
-    Add(GamePatches, Record(1, PatchCpu_EE, p + 0x60, PatchSize_Double, 0x1122334455667788ull));
-    Add(GamePatches, Record(0, PatchCpu_EE, p + 0x70, PatchSize_Word, 1)); // other placement
-    PatchRecord disabled = Record(1, PatchCpu_EE, p + 0x80, PatchSize_Word, 1);
+        PatchRecordOf(1, PatchCpu_EE, p + 0x50, PatchSize_Double, Read(p + 0x50, VtlbSize64)));
+    Add(GamePatches,
+        PatchRecordOf(1, PatchCpu_EE, p + 0x60, PatchSize_Double, 0x1122334455667788ull));
+    Add(GamePatches, PatchRecordOf(0, PatchCpu_EE, p + 0x70, PatchSize_Word, 1)); // other placement
+    PatchRecord disabled = PatchRecordOf(1, PatchCpu_EE, p + 0x80, PatchSize_Word, 1);
     disabled.enabled = 0;
     Add(GamePatches, disabled);
-    Add(GamePatches, Record(7, PatchCpu_EE, p + 0x90, PatchSize_Word, 1)); // never applied
+    Add(GamePatches, PatchRecordOf(7, PatchCpu_EE, p + 0x90, PatchSize_Word, 1)); // never applied
 
     CapturedConsole console;
     ApplyPatchList(1);
@@ -375,7 +367,7 @@ TEST_F(PatchApplyTest, WritesOnlyWhereMemoryDiffers) {
 
     // The cheat list is applied the same way, apart from the patch list.
     HandlerRecorder::Reset();
-    Add(GameCheats, Record(1, PatchCpu_EE, p + 0x24, PatchSize_Word, 5));
+    Add(GameCheats, PatchRecordOf(1, PatchCpu_EE, p + 0x24, PatchSize_Word, 5));
     ApplyCheatList(1);
     EXPECT_EQ(HandlerRecorder::calls.size(), 2u);
 }
@@ -398,12 +390,13 @@ TEST_F(PatchApplyTest, IopRecordsGoThroughTheIopMemoryMap) {
     iopCpu = &cpu;
     iopMemStore32(0x1000, 0xCAFEF00D);
     IopStores::words.clear();
-    Add(GameCheats, Record(1, PatchCpu_IOP, 0x1000, PatchSize_Word, 0xCAFEF00D));  // equal
-    Add(GameCheats, Record(1, PatchCpu_IOP, 0x1000, PatchSize_Short, 0x1234F00D)); // low 16 equal
-    Add(GameCheats, Record(1, PatchCpu_IOP, 0x1002, PatchSize_Short, 0xBEEF));
-    Add(GameCheats, Record(1, PatchCpu_IOP, 0x2000, PatchSize_Byte, 0x1FF));
-    Add(GameCheats, Record(1, PatchCpu_IOP, 0x3000, PatchSize_Double, 1)); // no IOP double
-    Add(GameCheats, Record(1, PatchCpu_IOP, 0x3000, PatchSize_Extended, 0x1));
+    Add(GameCheats, PatchRecordOf(1, PatchCpu_IOP, 0x1000, PatchSize_Word, 0xCAFEF00D)); // equal
+    Add(GameCheats,
+        PatchRecordOf(1, PatchCpu_IOP, 0x1000, PatchSize_Short, 0x1234F00D)); // low 16 equal
+    Add(GameCheats, PatchRecordOf(1, PatchCpu_IOP, 0x1002, PatchSize_Short, 0xBEEF));
+    Add(GameCheats, PatchRecordOf(1, PatchCpu_IOP, 0x2000, PatchSize_Byte, 0x1FF));
+    Add(GameCheats, PatchRecordOf(1, PatchCpu_IOP, 0x3000, PatchSize_Double, 1)); // no IOP double
+    Add(GameCheats, PatchRecordOf(1, PatchCpu_IOP, 0x3000, PatchSize_Extended, 0x1));
 
     CapturedConsole console;
     ApplyCheatList(1);
@@ -444,10 +437,10 @@ struct ExtendedCase {
 };
 
 PatchRecord X(u32 a, u32 d) {
-    return Record(1, PatchCpu_EE, a, PatchSize_Extended, d);
+    return PatchRecordOf(1, PatchCpu_EE, a, PatchSize_Extended, d);
 }
 PatchRecord W(u32 a, u32 d) {
-    return Record(1, PatchCpu_EE, a, PatchSize_Word, d);
+    return PatchRecordOf(1, PatchCpu_EE, a, PatchSize_Word, d);
 }
 
 TEST_F(PatchApplyTest, ExtendedCodes) {
@@ -611,7 +604,7 @@ TEST_F(PatchApplyTest, DoubleComparesAllSixtyFourBits) {
         SCOPED_TRACE(c.name);
         HandlerRecorder::Reset();
         GamePatches.Count = 0;
-        Add(GamePatches, Record(1, PatchCpu_EE, at, PatchSize_Double, c.data));
+        Add(GamePatches, PatchRecordOf(1, PatchCpu_EE, at, PatchSize_Double, c.data));
         ApplyPatchList(1);
         std::vector<Call> expected = {{recorder, VtlbSize64, VtlbRead, at, 0}};
         if (c.written) expected.push_back({recorder, VtlbSize64, VtlbWrite, at, c.data});

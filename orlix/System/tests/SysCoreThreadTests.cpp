@@ -19,6 +19,7 @@
 #include "../../tests/HostTools.h"
 #include "../../tests/TestVmMemory.h"
 #include "CoreThreadTestSupport.h"
+#include "PatchTestSupport.h"
 
 #include "Utilities/Exceptions.h"
 
@@ -100,17 +101,6 @@ public:
     VmStateBuffer buffer;
     s32 length = 0;
 };
-
-PatchRecord WordPatch(u32 placement, u32 addr, u32 value) {
-    PatchRecord r = {};
-    r.enabled = 1;
-    r.type = PatchSize_Word;
-    r.cpu = PatchCpu_EE;
-    r.placetopatch = placement;
-    r.addr = addr;
-    r.data = value;
-    return r;
-}
 
 // Saves and restores what these tests change of the process-wide machine state.
 class CoreThreadTest : public ::testing::Test {

@@ -3,6 +3,7 @@
 #include "System/SysCoreSeams.h"
 
 #include "CoreThreadTestSupport.h"
+#include "PatchTestSupport.h"
 #include "CdvdAccess.h"
 #include "CdvdBootInfo.h"
 #include "EeSysServices.h"
@@ -39,17 +40,6 @@ protected:
         EmuConfig.EnableCheats = false;
     }
 };
-
-PatchRecord WordPatch(u32 placement, u32 addr, u32 value) {
-    PatchRecord r = {};
-    r.enabled = 1;
-    r.type = PatchSize_Word;
-    r.cpu = PatchCpu_EE;
-    r.placetopatch = placement;
-    r.addr = addr;
-    r.data = value;
-    return r;
-}
 
 TEST_F(CoreUnitsTest, ConnectionPointsTheSeamsAtTheUnits) {
     SysConnectCoreUnits();

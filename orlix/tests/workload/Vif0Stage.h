@@ -51,10 +51,7 @@ inline std::vector<u32> Program() {
         {Lower("SQ").Dest(xyzw).S(6).T(1).Imm11(3), nop | e},
         {lnop, nop},
     };
-    std::vector<u32> words;
-    for (const VuTest::Pair& p : pairs)
-        words.insert(words.end(), {p.lower, p.upper});
-    return words;
+    return Vif1Stage::MicroWords(pairs);
 }
 
 // The matrix by columns, the vertices (V4-16, sign-extended) and the macro operands.

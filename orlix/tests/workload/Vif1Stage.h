@@ -37,6 +37,14 @@ inline float AsFloat(u32 b) {
     return f;
 }
 
+// A micro program's words in micro memory's order: each pair's lower word, then its upper.
+template <size_t N> std::vector<u32> MicroWords(const VuTest::Pair (&pairs)[N]) {
+    std::vector<u32> words;
+    for (const VuTest::Pair& p : pairs)
+        words.insert(words.end(), {p.lower, p.upper});
+    return words;
+}
+
 // The micro program MPG loads at micro address 0, as lower/upper word pairs.
 inline std::vector<u32> Program() {
     using VuTest::Lower;
@@ -62,10 +70,7 @@ inline std::vector<u32> Program() {
         {lnop, nop | 0x40000000}, // E bit
         {lnop, nop},
     };
-    std::vector<u32> words;
-    for (const VuTest::Pair& p : pairs)
-        words.insert(words.end(), {p.lower, p.upper});
-    return words;
+    return MicroWords(pairs);
 }
 
 // The stage's input, as the chain carries it.

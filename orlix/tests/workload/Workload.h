@@ -9,9 +9,11 @@
 //   `stage_<name>` with jal, in the order of its RUN_STAGE lines, interrupts masked; a stage
 //   may clobber $at, $v0-$v1, $a0-$a3, $t0-$t9, HI/LO and the VU/COP2 state, keeps the
 //   rest, writes its result block in its window and returns in $v0 the CRC-32 of that block
-//   (tail-call `ee_crc32`). Equates: guest/workload.inc (windows, ROM inputs, registers).
-//   Routines (clobber only $v0-$v1, $a0-$a3, $t0-$t9): `ee_crc32` ($a0 address, $a1
-//   bytes; $v0 the CRC), `ee_puts` ($a0 string), `ee_puthex` ($a0 word), `ee_newline`,
+//   (tail-call `ee_crc32`). Equates and macros (an inline string printed, a DMA wait, fills,
+//   copies, a DMA tag): guest/workload.inc. Routines (clobber only $v0-$v1, $a0-$a3,
+//   $t0-$t9): `ee_crc32` ($a0 address, $a1 bytes; $v0 the CRC), `ee_copy_words` ($a0 from,
+//   $a1 to, $a2 the end of the source), `ee_puts` ($a0 string), `ee_puthex` ($a0 word),
+//   `ee_newline`,
 //   `ee_checkpoint` ($a0 number: 0x500 + k in vif1, 0x800 + k in ipu, 0x900 + k in iop;
 //   the test may hold the program there for a savestate: it then prints "hold <number>").
 //   Interrupts: a stage writes its handler's address at MAIN_IRQ_HANDLER before it sets Status

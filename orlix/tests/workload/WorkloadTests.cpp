@@ -100,12 +100,23 @@ std::vector<std::string> ProgramLines(const Result& r) {
     return lines;
 }
 
-void CheckGs(const Result& r, const GsPaths& want) {
+// The GS plugin's units and CRC per path. Vsyncs are left out: the machine goes on with
+// them after the closing line until the host parks it.
+void ExpectSameGs(const OrlixGsRecord& want, const OrlixGsRecord& got) {
     for (int p = 0; p < 3; ++p) {
         SCOPED_TRACE("PATH" + std::to_string(p + 1));
-        EXPECT_EQ(r.gs.path[p].units, u32(want.path[p].size() / 16));
-        EXPECT_EQ(Hex8(r.gs.path[p].crc), Hex8(Crc32(want.path[p])));
+        EXPECT_EQ(want.path[p].units, got.path[p].units);
+        EXPECT_EQ(Hex8(want.path[p].crc), Hex8(got.path[p].crc));
     }
+}
+
+void CheckGs(const Result& r, const GsPaths& want) {
+    OrlixGsRecord sent = {};
+    for (int p = 0; p < 3; ++p) {
+        sent.path[p].units = u32(want.path[p].size() / 16);
+        sent.path[p].crc = Crc32(want.path[p]);
+    }
+    ExpectSameGs(sent, r.gs);
 }
 
 void CheckResults(const std::vector<Stage>& stages, const Inputs& in, const Expectation& e,
@@ -286,16 +297,6 @@ OrlixGsRecord Continued(const OrlixGsRecord& atSave, const OrlixGsRecord& before
         r.path[p].crc = u32(crc32_combine(atSave.path[p].crc, tail, tailBytes));
     }
     return r;
-}
-
-// The GS plugin's units and CRC per path. Vsyncs are left out: the machine goes on with
-// them after the closing line until the host parks it.
-void ExpectSameGs(const OrlixGsRecord& want, const OrlixGsRecord& got) {
-    for (int p = 0; p < 3; ++p) {
-        SCOPED_TRACE("PATH" + std::to_string(p + 1));
-        EXPECT_EQ(want.path[p].units, got.path[p].units);
-        EXPECT_EQ(Hex8(want.path[p].crc), Hex8(got.path[p].crc));
-    }
 }
 
 // The guest's lines without those of its holds.

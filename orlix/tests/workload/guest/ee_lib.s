@@ -54,6 +54,17 @@ ee_crc32:
     jr      $ra
     sll     $v0, $v0, 0
 
+# Copies the words from $a0 up to $a2 (a word-aligned end past $a0) to $a1.
+    .globl  ee_copy_words
+ee_copy_words:
+1:  lw      $t0, 0($a0)
+    addiu   $a0, $a0, 4
+    sw      $t0, 0($a1)
+    bne     $a0, $a2, 1b
+    addiu   $a1, $a1, 4
+    jr      $ra
+    nop
+
 # $a0: a zero-terminated string.
     .globl  ee_puts
 ee_puts:
@@ -111,13 +122,7 @@ ee_checkpoint:
 1:  addiu   $sp, $sp, -16
     sw      $ra, 0($sp)
     sw      $a0, 4($sp)
-    bal     2f
-    nop
-    .asciz  "hold "
-    .align  2
-2:  move    $a0, $ra
-    jal     ee_puts
-    nop
+    PUTS    "hold "
     jal     ee_puthex
     lw      $a0, 4($sp)
     jal     ee_newline

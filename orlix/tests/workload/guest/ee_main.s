@@ -69,13 +69,7 @@ ee_main:
     jal     ee_crc32
     subu    $a1, $s0, $a0
     move    $s1, $v0
-    bal     1f
-    nop
-    .asciz  "workload done "
-    .align  2
-1:  move    $a0, $ra
-    jal     ee_puts
-    nop
+    PUTS    "workload done "
     jal     ee_puthex
     move    $a0, $s1
     jal     ee_newline
@@ -93,22 +87,10 @@ ee_stage_line:
     sw      $s1, 8($sp)
     move    $s0, $a0
     move    $s1, $a1
-    bal     1f
-    nop
-    .asciz  "stage "
-    .align  2
-1:  move    $a0, $ra
-    jal     ee_puts
-    nop
+    PUTS    "stage "
     jal     ee_puts
     move    $a0, $s0
-    bal     1f
-    nop
-    .asciz  " "
-    .align  2
-1:  move    $a0, $ra
-    jal     ee_puts
-    nop
+    PUTS    " "
     jal     ee_puthex
     move    $a0, $s1
     jal     ee_newline
@@ -210,13 +192,7 @@ ee_interrupt:
     and     $8, $8, $9
     mtc0    $8, $12
     sync.p
-    bal     3f
-    nop
-    .asciz  "ee unexpected interrupt"
-    .align  2
-3:  move    $a0, $ra
-    jal     ee_puts
-    nop
+    PUTS    "ee unexpected interrupt"
     jal     ee_newline
     nop
 2:  bal     ee_restore
@@ -232,23 +208,11 @@ ee_exception:
     lw      $9, 0($8)
     addiu   $9, $9, 1
     sw      $9, 0($8)
-    bal     1f
-    nop
-    .asciz  "ee exception "
-    .align  2
-1:  move    $a0, $ra
-    jal     ee_puts
-    nop
+    PUTS    "ee exception "
     mfc0    $a0, $13
     jal     ee_puthex
     nop
-    bal     1f
-    nop
-    .asciz  " "
-    .align  2
-1:  move    $a0, $ra
-    jal     ee_puts
-    nop
+    PUTS    " "
     mfc0    $a0, $14
     jal     ee_puthex
     nop

@@ -69,11 +69,7 @@ stage_iop:
     # The chain: an end tag of 3 quadwords, the IOP tag (IOP 0x10000, 8 words, the last),
     # the request's 8 words.
     addiu   $t0, $s0, TAG
-    li      $t1, 0x70000003
-    sw      $t1, 0($t0)
-    sw      $0, 4($t0)
-    sw      $0, 8($t0)
-    sw      $0, 12($t0)
+    DMA_TAG $t0, 0, 0x70000003, 0
     li      $t1, 0x80010000
     sw      $t1, 16($t0)
     li      $t1, 8
@@ -119,12 +115,7 @@ stage_iop:
 .ifdef DAMAGE_SIF
     # A ref tag to an address outside memory: a bus error; then the good chain.
     addiu   $t0, $s0, BADTAG
-    li      $t1, 0x30000001
-    sw      $t1, 0($t0)
-    li      $t1, 0x1FFF0000
-    sw      $t1, 4($t0)
-    sw      $0, 8($t0)
-    sw      $0, 12($t0)
+    DMA_TAG $t0, 0, 0x30000001, 0x1FFF0000
     li      $t0, WIN_IOP + BADTAG
     sw      $t0, 0x30($s3)
     sw      $0, 0x20($s3)

@@ -51,12 +51,7 @@ stage_ipu:
     sw      $t1, 0x104($t0)             # no picture yet: the status words alone
     sw      $a3, 0x108($t0)
     # The result block starts as zeros (status and up to 0x1F000 bytes of pixels).
-    li      $t0, IPU_WIN + IPU_OUT
-    li      $t1, 0x1F010 / 4
-1:  sw      $zero, 0($t0)
-    addiu   $t1, $t1, -1
-    bnez    $t1, 1b
-    addiu   $t0, $t0, 4
+    ZERO_WORDS IPU_WIN + IPU_OUT, 0x1F010 / 4
 
     # The stream from the ROM, with 64 bytes of zeros after it.
     li      $t0, ROM_IPU_STREAM
@@ -365,10 +360,8 @@ ipu_slice:
     addiu   $t2, $t2, 1
     b       3f
     sw      $t2, 8($t0)
-2:  lw      $t2, 0($t1)
-    andi    $t2, $t2, 0x100
-    bnez    $t2, 2b
-    nop
+2:
+    DMA_WAIT $t1, $t2
     lw      $t2, 0($t0)
     addiu   $t2, $t2, 1
     sw      $t2, 0($t0)

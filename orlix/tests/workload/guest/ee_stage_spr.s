@@ -34,6 +34,24 @@
     .equ    GIF_CH,    0xB000A000
     .equ    SPR_BITS,  0xC304          # CIS2, CIS8, CIS9, MEIS, BEIS
 
+# A transfer on the scratchpad channel at $t8: MADR, QWC, SADR, then CHCR (with STR) and
+# the wait for its end; clobbers $t0.
+    .macro  SPR_TRANSFER madr, qwc, sadr, chcr
+    li      $t0, \madr
+    sw      $t0, 0x10($t8)
+    li      $t0, \qwc
+    sw      $t0, 0x20($t8)
+    .ifeq   \sadr
+    sw      $zero, 0x80($t8)
+    .else
+    li      $t0, \sadr
+    sw      $t0, 0x80($t8)
+    .endif
+    li      $t0, \chcr
+    sw      $t0, 0($t8)
+    DMA_WAIT $t8, $t0
+    .endm
+
 stage_spr:
     # The scratchpad mapping: 16 KB pages, the even page with the S bit.
     li      $t0, 47
@@ -51,18 +69,7 @@ stage_spr:
     sync.p
 
     # The source words.
-    li      $t0, SPR_WIN
-    li      $t1, 0x300 / 4
-    li      $t2, 0x5350520A             # seed
-    li      $t3, 1664525
-    li      $t4, 1013904223
-1:  multu   $t2, $t3
-    mflo    $t2
-    addu    $t2, $t2, $t4
-    sw      $t2, 0($t0)
-    addiu   $t1, $t1, -1
-    bnez    $t1, 1b
-    addiu   $t0, $t0, 4
+    LCG_FILL SPR_WIN, 0x300 / 4, 0x5350520A
 
     # The toSPR chain: cnt 3 (data follows), ref 2 at 0x200, end 1 (data follows).
     li      $t0, SPR_WIN
@@ -78,18 +85,8 @@ stage_spr:
     sw      $zero, 0x154($t0)
 
     # The result block and the scratchpad's first 8 KB start as zeros.
-    li      $t0, SPR_WIN + 0x400
-    li      $t1, 0x500 / 4
-1:  sw      $zero, 0($t0)
-    addiu   $t1, $t1, -1
-    bnez    $t1, 1b
-    addiu   $t0, $t0, 4
-    li      $t0, SPR_SCR
-    li      $t1, 0x2000 / 4
-1:  sw      $zero, 0($t0)
-    addiu   $t1, $t1, -1
-    bnez    $t1, 1b
-    addiu   $t0, $t0, 4
+    ZERO_WORDS SPR_WIN + 0x400, 0x500 / 4
+    ZERO_WORDS SPR_SCR, 0x2000 / 4
 
     # The controller on, no MFIFO, this stage's status bits clear.
     li      $t9, D_CTRL
@@ -104,17 +101,7 @@ stage_spr:
 
     # toSPR normal: 8 quadwords from 0x000 to scratchpad 0x000.
     li      $t8, SPR1
-    li      $t0, SPR_PHYS
-    sw      $t0, 0x10($t8)              # MADR
-    li      $t0, 8
-    sw      $t0, 0x20($t8)              # QWC
-    sw      $zero, 0x80($t8)            # SADR
-    li      $t0, 0x100
-    sw      $t0, 0($t8)                 # CHCR: STR, normal
-1:  lw      $t0, 0($t8)
-    andi    $t0, $t0, 0x100
-    bnez    $t0, 1b
-    nop
+    SPR_TRANSFER SPR_PHYS, 8, 0, 0x100
 
     # toSPR chain to scratchpad 0x080.
 .ifdef DAMAGE_SPR
@@ -128,10 +115,7 @@ stage_spr:
     sw      $t0, 0x80($t8)              # SADR
     li      $t0, 0x104
     sw      $t0, 0($t8)                 # CHCR: STR, chain
-1:  lw      $t0, 0($t8)
-    andi    $t0, $t0, 0x100
-    bnez    $t0, 1b
-    nop
+    DMA_WAIT $t8, $t0
 
     # The same chain with TTE to scratchpad 0x300: each tag lands before its block.
     li      $t0, SPR_PHYS + 0x100
@@ -141,27 +125,13 @@ stage_spr:
     sw      $t0, 0x80($t8)
     li      $t0, 0x144                  # CHCR: STR, TTE, chain
     sw      $t0, 0($t8)
-1:  lw      $t0, 0($t8)
-    andi    $t0, $t0, 0x100
-    bnez    $t0, 1b
-    nop
+    DMA_WAIT $t8, $t0
 
     # toSPR interleave: 10 quadwords from 0x000 in runs of 4, skipping 2, to 0x200.
     li      $t9, D_SQWC
     li      $t0, 0x00040002
     sw      $t0, 0($t9)
-    li      $t0, SPR_PHYS
-    sw      $t0, 0x10($t8)
-    li      $t0, 10
-    sw      $t0, 0x20($t8)
-    li      $t0, 0x200
-    sw      $t0, 0x80($t8)
-    li      $t0, 0x108                  # CHCR: STR, interleave
-    sw      $t0, 0($t8)
-1:  lw      $t0, 0($t8)
-    andi    $t0, $t0, 0x100
-    bnez    $t0, 1b
-    nop
+    SPR_TRANSFER SPR_PHYS, 10, 0x200, 0x108
 
     li      $t9, D_STAT
     lw      $t0, 0($t9)
@@ -185,22 +155,12 @@ stage_spr:
     # A fromSPR chain at scratchpad 0x100: cnt 2 to 0x500, end 3 to 0x540; its data is
     # scratchpad 0x080-0x0CF as the CPU left it.
     li      $t0, SPR_SCR
-    li      $t1, 0x10000002
-    sw      $t1, 0x100($t0)
-    li      $t1, SPR_PHYS + 0x500
-    sw      $t1, 0x104($t0)
-    sw      $zero, 0x108($t0)
-    sw      $zero, 0x10C($t0)
+    DMA_TAG $t0, 0x100, 0x10000002, SPR_PHYS + 0x500
     lq      $t2, 0x80($t0)
     sq      $t2, 0x110($t0)
     lq      $t2, 0x90($t0)
     sq      $t2, 0x120($t0)
-    li      $t1, 0x70000003
-    sw      $t1, 0x130($t0)
-    li      $t1, SPR_PHYS + 0x540
-    sw      $t1, 0x134($t0)
-    sw      $zero, 0x138($t0)
-    sw      $zero, 0x13C($t0)
+    DMA_TAG $t0, 0x130, 0x70000003, SPR_PHYS + 0x540
     lq      $t2, 0xA0($t0)
     sq      $t2, 0x140($t0)
     lq      $t2, 0xB0($t0)
@@ -209,80 +169,32 @@ stage_spr:
     sq      $t2, 0x160($t0)
     # A fromSPR chain at 0x180 run with TIE: its first tag (cnt 1 to 0x710) has IRQ set, so
     # the chain ends after that block and its end tag (1 to 0x720) is never read.
-    li      $t1, 0x90000001
-    sw      $t1, 0x180($t0)
-    li      $t1, SPR_PHYS + 0x710
-    sw      $t1, 0x184($t0)
-    sw      $zero, 0x188($t0)
-    sw      $zero, 0x18C($t0)
+    DMA_TAG $t0, 0x180, 0x90000001, SPR_PHYS + 0x710
     lq      $t2, 0xD0($t0)
     sq      $t2, 0x190($t0)
-    li      $t1, 0x70000001
-    sw      $t1, 0x1A0($t0)
-    li      $t1, SPR_PHYS + 0x720
-    sw      $t1, 0x1A4($t0)
-    sw      $zero, 0x1A8($t0)
-    sw      $zero, 0x1AC($t0)
+    DMA_TAG $t0, 0x1A0, 0x70000001, SPR_PHYS + 0x720
     sq      $t2, 0x1B0($t0)
 
     # fromSPR normal: scratchpad 0x000-0x0DF to 0x400.
     li      $t8, SPR0
-    li      $t0, SPR_PHYS + 0x400
-    sw      $t0, 0x10($t8)
-    li      $t0, 14
-    sw      $t0, 0x20($t8)
-    sw      $zero, 0x80($t8)
-    li      $t0, 0x100
-    sw      $t0, 0($t8)
-1:  lw      $t0, 0($t8)
-    andi    $t0, $t0, 0x100
-    bnez    $t0, 1b
-    nop
+    SPR_TRANSFER SPR_PHYS + 0x400, 14, 0, 0x100
     # fromSPR chain from scratchpad 0x100.
     sw      $zero, 0x20($t8)
     li      $t0, 0x100
     sw      $t0, 0x80($t8)
     li      $t0, 0x104
     sw      $t0, 0($t8)
-1:  lw      $t0, 0($t8)
-    andi    $t0, $t0, 0x100
-    bnez    $t0, 1b
-    nop
+    DMA_WAIT $t8, $t0
     # The TIE chain from scratchpad 0x180.
     li      $t0, 0x180
     sw      $t0, 0x80($t8)
     li      $t0, 0x184                  # CHCR: STR, TIE, chain
     sw      $t0, 0($t8)
-1:  lw      $t0, 0($t8)
-    andi    $t0, $t0, 0x100
-    bnez    $t0, 1b
-    nop
+    DMA_WAIT $t8, $t0
     # fromSPR normal: the TTE chain's 9 quadwords at scratchpad 0x300 to 0x580.
-    li      $t0, SPR_PHYS + 0x580
-    sw      $t0, 0x10($t8)
-    li      $t0, 9
-    sw      $t0, 0x20($t8)
-    li      $t0, 0x300
-    sw      $t0, 0x80($t8)
-    li      $t0, 0x100
-    sw      $t0, 0($t8)
-1:  lw      $t0, 0($t8)
-    andi    $t0, $t0, 0x100
-    bnez    $t0, 1b
-    nop
+    SPR_TRANSFER SPR_PHYS + 0x580, 9, 0x300, 0x100
     # fromSPR interleave: scratchpad 0x200's 10 quadwords to 0x620 in runs of 4, skipping 2.
-    li      $t0, SPR_PHYS + 0x620
-    sw      $t0, 0x10($t8)
-    li      $t0, 10
-    sw      $t0, 0x20($t8)
-    li      $t0, 0x200
-    sw      $t0, 0x80($t8)
-    li      $t0, 0x108
-    sw      $t0, 0($t8)
-1:  lw      $t0, 0($t8)
-    andi    $t0, $t0, 0x100
-    bnez    $t0, 1b
-    nop
+    SPR_TRANSFER SPR_PHYS + 0x620, 10, 0x200, 0x108
     li      $t9, D_SQWC
     sw      $zero, 0($t9)
 
@@ -359,19 +271,13 @@ spr_mfifo_block:
     sw      $t0, 0x20($t8)
     li      $t0, 0x100
     sw      $t0, 0($t8)
-1:  lw      $t0, 0($t8)
-    andi    $t0, $t0, 0x100
-    bnez    $t0, 1b
-    nop
+    DMA_WAIT $t8, $t0
     addiu   $t5, $t5, 1
     li      $t0, 4
     bne     $t5, $t0, spr_mfifo_block
     nop
     li      $t8, GIF_CH
-1:  lw      $t0, 0($t8)
-    andi    $t0, $t0, 0x100
-    bnez    $t0, 1b
-    nop
+    DMA_WAIT $t8, $t0
     li      $t7, SPR_WIN
     sw      $t6, 0x708($t7)
     li      $t9, D_STAT

@@ -35,12 +35,12 @@ stage_vif0:
     la      $a0, vif0_chain
     li      $a1, VIF0_WINDOW + VIF0_CHAIN
     la      $a2, vif0_chain_end
-    jal     vif0_copy
+    jal     ee_copy_words
     nop
     la      $a0, vif0_operands
     li      $a1, VIF0_WINDOW + VIF0_OPERANDS
     la      $a2, vif0_operands_end
-    jal     vif0_copy
+    jal     ee_copy_words
     nop
 
     # VIF0: source chain; then wait for the micro program to end (VPU-STAT bit 0).
@@ -50,10 +50,7 @@ stage_vif0:
     sw      $zero, -0x7FE0($t0)         # D0_QWC
     li      $t1, 0x105
     sw      $t1, -0x8000($t0)           # D0_CHCR: chain, from memory, STR
-1:  lw      $t1, -0x8000($t0)
-    andi    $t1, $t1, 0x100
-    bnez    $t1, 1b
-    nop
+    DMA_WAIT $t0, $t1, -0x8000
 2:  cfc2    $t1, $vi29
     andi    $t1, $t1, 1
     bnez    $t1, 2b
@@ -85,33 +82,19 @@ stage_vif0:
     li      $a0, 0xB1004000
     li      $a1, VIF0_WINDOW + VIF0_RESULT
     addiu   $a2, $a0, 12 * 16
-    jal     vif0_copy
+    jal     ee_copy_words
     nop
     li      $a0, 0xB1004000 + 16 * 16
     li      $a1, VIF0_WINDOW + VIF0_RESULT + 12 * 16
     addiu   $a2, $a0, 4 * 16
-    jal     vif0_copy
+    jal     ee_copy_words
     nop
-    li      $t0, 0xB0003800
     li      $t1, VIF0_WINDOW + VIF0_RESULT + 0x130
-    li      $t2, 10
-3:  lw      $t3, 0($t0)
-    sw      $t3, 0($t1)
-    addiu   $t2, $t2, -1
-    addiu   $t0, $t0, 16
-    bnez    $t2, 3b
-    addiu   $t1, $t1, 4
+    COPY_SLOTS 0xB0003800, 10
     lw      $t3, 0xD0 - 0xA0($t0)       # ITOP
     sw      $t3, 0($t1)
     addiu   $t1, $t1, 4
-    li      $t0, 0xB0003900
-    li      $t2, 8
-4:  lw      $t3, 0($t0)
-    sw      $t3, 0($t1)
-    addiu   $t2, $t2, -1
-    addiu   $t0, $t0, 16
-    bnez    $t2, 4b
-    addiu   $t1, $t1, 4
+    COPY_SLOTS 0xB0003900, 8
 
     mtc0    $s0, $12
     sync.p
@@ -122,15 +105,6 @@ stage_vif0:
     lw      $ra, 0($sp)
     jr      $ra
     addiu   $sp, $sp, 16
-
-vif0_copy:
-1:  lw      $t0, 0($a0)
-    addiu   $a0, $a0, 4
-    sw      $t0, 0($a1)
-    bne     $a0, $a2, 1b
-    addiu   $a1, $a1, 4
-    jr      $ra
-    nop
 
     .align  4
 vif0_operands:

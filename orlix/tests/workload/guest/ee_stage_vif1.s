@@ -34,27 +34,16 @@ stage_vif1:
     la      $a0, vif1_chain
     li      $a1, VIF1_WINDOW + VIF1_CHAIN
     la      $a2, vif1_chain_end
-    jal     vif1_copy
+    jal     ee_copy_words
     nop
     la      $a0, vif1_gif_chain
     li      $a1, VIF1_WINDOW + VIF1_GIF_CHAIN
     la      $a2, vif1_gif_chain_end
-    jal     vif1_copy
+    jal     ee_copy_words
     nop
     # The image: 8 quadwords of x = x * 1664525 + 1013904223 from x = 0x1234, after the
     # GIFtag that follows the chain's first tag.
-    li      $t0, VIF1_WINDOW + VIF1_GIF_CHAIN + 32
-    li      $t1, 32
-    li      $t2, 0x1234
-    li      $t3, 1664525
-    li      $t4, 1013904223
-1:  mult    $t2, $t3
-    mflo    $t2
-    addu    $t2, $t2, $t4
-    sw      $t2, 0($t0)
-    addiu   $t1, $t1, -1
-    bnez    $t1, 1b
-    addiu   $t0, $t0, 4
+    LCG_FILL VIF1_WINDOW + VIF1_GIF_CHAIN + 32, 32, 0x1234
 
     # VIF1: source chain from the window's chain.
     lui     $t0, 0xB001                 # 0x10010000: the DMA registers below it
@@ -83,10 +72,7 @@ stage_vif1:
     sw      $t1, 0x3C10($t2)
     # The tag with the IRQ bit ends the chain inside the V3-16 unpack; checkpoint 0x502 there,
     # then the channel starts again from TADR and the unpack completes.
-1:  lw      $t1, -0x7000($t0)
-    andi    $t1, $t1, 0x100
-    bnez    $t1, 1b
-    nop
+    DMA_WAIT $t0, $t1, -0x7000
     lw      $t1, 0x3C60($t2)            # VIF1_NUM inside the unpack
     li      $t3, VIF1_WINDOW + VIF1_RESULT
     sw      $t1, 548($t3)
@@ -95,10 +81,7 @@ stage_vif1:
     lui     $t0, 0xB001
     li      $t1, 0x185                  # chain, TIE, from memory, STR
     sw      $t1, -0x7000($t0)
-2:  lw      $t1, -0x7000($t0)
-    andi    $t1, $t1, 0x100
-    bnez    $t1, 2b
-    nop
+    DMA_WAIT $t0, $t1, -0x7000
 
     # PATH3: the GIF chain; a bus error on a tag leaves STR set, so BEIS ends the wait too.
     li      $t1, VIF1_DMA_WINDOW + VIF1_GIF_CHAIN
@@ -127,32 +110,18 @@ stage_vif1:
     li      $a0, 0xB100C000
     li      $a1, VIF1_WINDOW + VIF1_RESULT
     addiu   $a2, $a0, 15 * 16
-    jal     vif1_copy
+    jal     ee_copy_words
     nop
     li      $a0, 0xB100C000 + 0x1000
     li      $a1, VIF1_WINDOW + VIF1_RESULT + 240
     addiu   $a2, $a0, 13 * 16
-    jal     vif1_copy
+    jal     ee_copy_words
     nop
     # The VIF1 registers: STAT, FBRST, ERR, MARK, CYCLE, MODE, NUM, MASK, CODE, ITOPS, BASE,
     # OFST, TOPS, ITOP, TOP (one 16-byte slot each from 0x10003C00), ROW0-3, COL0-3.
-    li      $t0, 0xB0003C00
     li      $t1, VIF1_WINDOW + VIF1_RESULT + 448
-    li      $t2, 15
-6:  lw      $t3, 0($t0)
-    sw      $t3, 0($t1)
-    addiu   $t2, $t2, -1
-    addiu   $t0, $t0, 16
-    bnez    $t2, 6b
-    addiu   $t1, $t1, 4
-    li      $t0, 0xB0003D00
-    li      $t2, 8
-7:  lw      $t3, 0($t0)
-    sw      $t3, 0($t1)
-    addiu   $t2, $t2, -1
-    addiu   $t0, $t0, 16
-    bnez    $t2, 7b
-    addiu   $t1, $t1, 4
+    COPY_SLOTS 0xB0003C00, 15
+    COPY_SLOTS 0xB0003D00, 8
 
     li      $a0, VIF1_WINDOW + VIF1_RESULT
     jal     ee_crc32
@@ -160,16 +129,6 @@ stage_vif1:
     lw      $ra, 0($sp)
     jr      $ra
     addiu   $sp, $sp, 16
-
-# Copies words from $a0 up to $a2 to $a1.
-vif1_copy:
-1:  lw      $t0, 0($a0)
-    addiu   $a0, $a0, 4
-    sw      $t0, 0($a1)
-    bne     $a0, $a2, 1b
-    addiu   $a1, $a1, 4
-    jr      $ra
-    nop
 
 # DMA tags: cnt (id 1) with QWC quadwords following, end (id 7).
     .macro  dma_cnt qwc

@@ -85,6 +85,44 @@
     jr      $ra
     .endm
 
+# A card write frame at $t0: 0x81 0x42 128, the 128 bytes from $t2, their xor, 0 0 (134
+# bytes); clobbers $t1, $t3 and $t5-$t7.
+    .macro  CARD_WRITE_FRAME
+    li      $t1, 0x81
+    sb      $t1, 0($t0)
+    li      $t1, 0x42
+    sb      $t1, 1($t0)
+    li      $t1, 128
+    sb      $t1, 2($t0)
+    move    $t3, $0
+    move    $t5, $0                 # xor
+.Lwrite\@:
+    addu    $t6, $t2, $t3
+    lbu     $t6, 0($t6)
+    xor     $t5, $t6
+    addu    $t7, $t0, $t3
+    sb      $t6, 3($t7)
+    addiu   $t3, 1
+    blt     $t3, 128, .Lwrite\@
+    sb      $t5, 131($t0)
+    sb      $0, 132($t0)
+    sb      $0, 133($t0)
+    .endm
+# A card read frame after the 0x81 already at $t0: 0x43 128, 131 zeros (134 bytes); clobbers
+# $t1-$t3.
+    .macro  CARD_READ_FRAME
+    li      $t1, 0x43
+    sb      $t1, 1($t0)
+    li      $t1, 128
+    sb      $t1, 2($t0)
+    li      $t2, 3
+.Lread\@:
+    addu    $t3, $t0, $t2
+    sb      $0, 0($t3)
+    addiu   $t2, 1
+    blt     $t2, 134, .Lread\@
+    .endm
+
 # $s0 the hardware registers, $s1 the reply, $s2 the request, $s7 the status; the routines
 # below keep them and use the rest as they please.
     .globl  iop_main
@@ -430,24 +468,8 @@ card_page:
     li      $t0, SENDBUF
     li      $t2, PAGEOUT
     move    $s4, $0
-3:  li      $t1, 0x81
-    sb      $t1, 0($t0)
-    li      $t1, 0x42
-    sb      $t1, 1($t0)
-    li      $t1, 128
-    sb      $t1, 2($t0)
-    move    $t3, $0
-    move    $t5, $0                 # xor
-4:  addu    $t6, $t2, $t3
-    lbu     $t6, 0($t6)
-    xor     $t5, $t6
-    addu    $t7, $t0, $t3
-    sb      $t6, 3($t7)
-    addiu   $t3, 1
-    blt     $t3, 128, 4b
-    sb      $t5, 131($t0)
-    sb      $0, 132($t0)
-    sb      $0, 133($t0)
+3:
+    CARD_WRITE_FRAME
     sb      $0, 134($t0)
     sb      $0, 135($t0)
     addiu   $t0, 136
@@ -543,15 +565,7 @@ card_page:
 2:  li      $t0, SENDBUF
     li      $t1, 0x81
     sb      $t1, 0($t0)
-    li      $t1, 0x43
-    sb      $t1, 1($t0)
-    li      $t1, 128
-    sb      $t1, 2($t0)
-    li      $t2, 3
-3:  addu    $t3, $t0, $t2
-    sb      $0, 0($t3)
-    addiu   $t2, 1
-    blt     $t2, 134, 3b
+    CARD_READ_FRAME
     li      $a2, 134
     move    $a3, $0
     jal     card_xfer
@@ -587,40 +601,15 @@ card_page:
     beq     $v0, 0x1100, 1f
     ori     $s7, S_NOCARD
 1:  li      $t0, SENDBUF
-    li      $t1, 0x81
-    sb      $t1, 0($t0)
-    li      $t1, 0x42
-    sb      $t1, 1($t0)
-    li      $t1, 128
-    sb      $t1, 2($t0)
     li      $t2, PAGEOUT
-    move    $t3, $0
-    move    $t5, $0
-2:  addu    $t6, $t2, $t3
-    lbu     $t6, 0($t6)
-    xor     $t5, $t6
-    addu    $t7, $t0, $t3
-    sb      $t6, 3($t7)
-    addiu   $t3, 1
-    blt     $t3, 128, 2b
-    sb      $t5, 131($t0)
-    sb      $0, 132($t0)
-    sb      $0, 133($t0)
+    CARD_WRITE_FRAME
     li      $a2, 134
     lw      $a3, 16($s2)
     jal     card_xfer
     lw      $a3, 16($s2)
     jal     card_set_page
     li      $t0, SENDBUF            # 0x81 0x43 128, 131 more
-    li      $t1, 0x43
-    sb      $t1, 1($t0)
-    li      $t1, 128
-    sb      $t1, 2($t0)
-    li      $t2, 3
-3:  addu    $t3, $t0, $t2
-    sb      $0, 0($t3)
-    addiu   $t2, 1
-    blt     $t2, 134, 3b
+    CARD_READ_FRAME
     li      $a2, 134
     lw      $a3, 16($s2)
     jal     card_xfer
