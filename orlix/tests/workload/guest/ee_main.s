@@ -132,8 +132,9 @@ ee_save:
     mfhi1   $8
     sd      $8, 0x130($26)
     mflo1   $8
-    jr      $27
     sd      $8, 0x138($26)
+    jr      $27
+    nop
 
 # Puts back what ee_save saved; returns through $k1.
 ee_restore:
