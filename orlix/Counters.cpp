@@ -14,6 +14,7 @@
 #include "Gs.h"
 #include "Hw.h"
 #include "Memory.h"
+#include "Mtgs.h"
 #include "R5900.h"
 #include "System/Config.h"
 #include "System/SaveState.h"
@@ -414,7 +415,7 @@ void VSyncEnd(u32 sCycle) {
                   (int)eeCounters.frame);
     eeCounters.frame += 1;
     GsPrivReg64(GsRegOffset::Csr) ^= CsrField;
-    eeSysCall(eeSysServices.GsPostVsync);
+    GetMtgs().PostVsync();
     hwIntcRaise(IntcVblankEnd);
     iopCountersVBlankEnd();
     GateStepB(GateVblank, sCycle);

@@ -18,6 +18,7 @@
 #include "IopCore.h"
 #include "Ipu.h"
 #include "IpuDma.h"
+#include "Mtgs.h"
 #include "R5900.h"
 #include "R5900Exceptions.h"
 #include "Sif.h"
@@ -137,7 +138,7 @@ void eeSystemInstallSeams() {
 }
 
 void eeCpuFullReset() {
-    eeSysCall(eeSysServices.GsWaitUntilIdleIfRunning);
+    GetMtgs().WaitUntilIdle();
     eeSysCall(eeSysServices.ResetVmMemory);
     ResetRegisters();
 

@@ -1,10 +1,10 @@
 #pragma once
 
 // What the EE's reset, boot hooks and vsync work call in units that fill it at run time:
-// the GS ring thread (MtgsConnectSeams), the application's virtual machine memories, the
-// core thread (SysCoreThread::PlugIntoCpu, null while none runs) and the boot ELF lookups
-// (SysConnectCoreUnits). A null entry's step is skipped. The units of the machine itself
-// (the hardware-register reset, the IOP, CDVD, the VU providers) are called directly.
+// the application's virtual machine memories, the core thread (SysCoreThread::PlugIntoCpu,
+// null while none runs) and the boot ELF lookups (SysConnectCoreUnits). A null entry's step
+// is skipped. The units of the machine itself (the hardware-register reset, the IOP, CDVD,
+// the VU providers, the GS ring thread) are called directly.
 //
 // Thread use: set before the core thread executes; called on the core thread only.
 
@@ -14,8 +14,6 @@
 
 struct EeSysServices {
     // ---- full reset ----
-    // MtgsThread::WaitUntilIdle when the GS ring thread runs and is not closed.
-    void (*GsWaitUntilIdleIfRunning)();
     void (*ResetVmMemory)(); // the core thread: ResetAll of the application's VM memory
 
     // ---- boot hooks ----
@@ -24,10 +22,8 @@ struct EeSysServices {
     int (*GetElfName)(wxString& name);            // GetElfName: 2 for a PS2 disc
     void (*GameStartingHook)();                   // SysCoreThread::GameStartingHook
 
-    // ---- vblank and hblank ----
-    void (*VsyncHook)();                                           // the core thread's vsync hook
-    void (*GsPostVsync)();                                         // MtgsThread::PostVsync
-    void (*GsPostSimpleCommand)(u32 command, u32 a, u32 b, u32 c); // MtgsThread::PostSimpleCommand
+    // ---- vblank ----
+    void (*VsyncHook)(); // the core thread's vsync hook
 };
 
 extern EeSysServices eeSysServices;

@@ -153,8 +153,7 @@ s32 gifDmaMoveData() {
     }
     gifPathReset(GifPath3);
     gifSetPathStatus(GifPath3, 5);
-    if (eeHwServices.GsPluginHasSoftReset && eeHwServices.GsPluginHasSoftReset())
-        GetMtgs().PostSimpleCommand(RingCmd_SoftReset, 4, 0);
+    if (GSgifSoftReset) GetMtgs().PostSimpleCommand(RingCmd_SoftReset, 4, 0);
     ch.madr += ch.qwcCount() * 16;
     ch.setQwcCount(0);
     MainConsole.WriteWarning("Hackfix - NULL GIFchain");

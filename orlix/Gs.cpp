@@ -2,18 +2,16 @@
 // field toggle at vsync end, the GIF path records a reset clears, and the "GIFpath"
 // savestate block.
 //
-// The rules reach the register block and the held signal through the memory map's views
-// (eeHwServices), which GsConnectServices points at this unit's storage; the memory map's
-// narrow handlers call the same functions.
+// The memory map's narrow handlers call the same functions; the ring thread gets the GS
+// plugin's share (resets, rate notices, vsyncs) as ring packets.
 
 #include "Gs.h"
 
 #include "Counters.h"
-#include "EeSysServices.h"
 #include "Hw.h"
 #include "HwRegs.h"
-#include "HwServices.h"
 #include "MemoryMap.h"
+#include "Mtgs.h"
 
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
@@ -31,42 +29,36 @@ u32 GifPathStatus = 0x555;
 namespace {
 
 u8* RegAt(u32 offset, u32 size) {
-    u8* gs = eeHwServices.gsRegs;
-    return gs ? gs + (offset & 0x13FF & ~(size - 1)) : nullptr;
+    return GsPrivRegs + (offset & 0x13FF & ~(size - 1));
 }
 u32 Load32(u32 offset) {
-    u32 v = 0;
-    if (const u8* p = RegAt(offset, 4)) std::memcpy(&v, p, 4);
+    u32 v;
+    std::memcpy(&v, RegAt(offset, 4), 4);
     return v;
 }
 void Store(u32 offset, const void* data, u32 size) {
-    if (u8* p = RegAt(offset, size)) std::memcpy(p, data, size);
+    std::memcpy(RegAt(offset, size), data, size);
 }
 void Store32(u32 offset, u32 v) {
     Store(offset, &v, 4);
 }
 
-bool SignalPending() {
-    const bool* pending = eeHwServices.gsSignal.pending;
-    return pending && *pending;
-}
-
 void PostCommand(u32 command, u32 first) {
-    if (eeSysServices.GsPostSimpleCommand) eeSysServices.GsPostSimpleCommand(command, first, 0, 0);
+    GetMtgs().PostSimpleCommand(command, first, 0);
 }
 
 void ResetCsrAndImr() {
     const u64 csr = GsCsrResetValue;
     Store(GsRegOffset::Csr, &csr, 8);
-    if (eeHwServices.gsSignal.pending) *eeHwServices.gsSignal.pending = false;
+    GsSignalPending = false;
     const u64 imr = GsImrResetValue;
     Store(GsRegOffset::Imr, &imr, 8);
 }
 
 void CsrReset() {
-    if (eeHwServices.GsPluginHasSoftReset && eeHwServices.GsPluginHasSoftReset()) {
+    if (GSgifSoftReset) {
         for (u32 path = 0; path < GifPathCount; ++path) {
-            if (eeHwServices.GifPathSoftReset) eeHwServices.GifPathSoftReset(path);
+            gifPathSoftReset(path);
             PostCommand(RingCmd_SoftReset, 1u << path);
         }
     } else {
@@ -76,19 +68,19 @@ void CsrReset() {
 }
 
 void CsrSignalAcknowledge(u32& csr) {
-    const GsSignalView& sig = eeHwServices.gsSignal;
-    if (SignalPending()) {
+    if (GsSignalPending) {
         const u32 id = Load32(GsRegOffset::Siglblid);
-        Store32(GsRegOffset::Siglblid, (id & ~*sig.mask) | (*sig.value & *sig.mask));
+        Store32(GsRegOffset::Siglblid,
+                (id & ~GsPendingSignalMask) | (GsPendingSignalId & GsPendingSignalMask));
         if (!(Load32(GsRegOffset::Imr) & 0x100)) gsIrq();
         csr |= 1;
     } else {
         csr &= ~1u;
     }
-    if (sig.pending) *sig.pending = false;
+    GsSignalPending = false;
     // PATH1 may have been waiting for this acknowledge.
     const u32 gifStat = eeHwReg32(EeHwAddr::GifStat);
-    if ((gifStat & 0x100) && ((gifStat >> 10) & 3) <= 1) eeHwCall(eeHwServices.GifPathTransfer);
+    if ((gifStat & 0x100) && ((gifStat >> 10) & 3) <= 1) gifPath1Flush();
 }
 
 } // namespace
@@ -128,7 +120,6 @@ void gifPathResetAll() {
 // ---- register rules ----
 
 void gsCsrWrite(u32 value) {
-    if (!eeHwServices.gsRegs) return;
     if (value & 0x200) CsrReset();
     u32 csr = Load32(GsRegOffset::Csr);
     if (value & 1) CsrSignalAcknowledge(csr);
@@ -137,12 +128,11 @@ void gsCsrWrite(u32 value) {
 }
 
 void gsImrWrite(u32 value) {
-    if (!eeHwServices.gsRegs) return;
     const u32 imr = (value & 0x1F00) | 0x6000;
     Store32(GsRegOffset::Imr, imr);
     u32 csr = Load32(GsRegOffset::Csr);
     if ((csr & 0x1F) & ~(imr >> 8)) gsIrq();
-    if (SignalPending() && !(imr & 0x100)) {
+    if (GsSignalPending && !(imr & 0x100)) {
         csr |= 1;
         Store32(GsRegOffset::Csr, csr);
         gsIrq();
@@ -173,10 +163,10 @@ void gsIrq() {
 }
 
 void gsReset() {
-    eeHwCall(eeHwServices.MtgsResetRing);
+    GetMtgs().ResetRing();
     UpdateVSyncRate();
-    if (eeHwServices.gifPathStatus) *eeHwServices.gifPathStatus = 0x555;
-    if (eeHwServices.gsRegs) gsClearRegs(eeHwServices.gsRegs);
+    GifPathStatus = 0x555;
+    gsClearRegs();
     ResetCsrAndImr();
     eeHwReg32(EeHwAddr::GifStat) = 0;
     eeHwReg32(EeHwAddr::GifCtrl) = 0;
@@ -184,13 +174,8 @@ void gsReset() {
 }
 
 void gsPostVsyncEnd() {
-    if (u8* csr = RegAt(GsRegOffset::Csr, 4)) {
-        u32 v;
-        std::memcpy(&v, csr, 4);
-        v ^= GsCsrField;
-        std::memcpy(csr, &v, 4);
-    }
-    eeSysCall(eeSysServices.GsPostVsync);
+    Store32(GsRegOffset::Csr, Load32(GsRegOffset::Csr) ^ GsCsrField);
+    GetMtgs().PostVsync();
 }
 
 void gsClearRegs() {
@@ -225,7 +210,7 @@ void gsWrite64_ControlPage(u32 address, const u64* value) {
         u32& stat = eeHwReg32(EeHwAddr::GifStat);
         stat = (stat & ~0x1000u) | (u32(*value & 1) << 12);
         Store(GsRegOffset::Busdir, value, 8);
-        eeSysCall(eeSysServices.GsWaitUntilIdleIfRunning);
+        GetMtgs().WaitUntilIdle();
         break;
     }
     default:

@@ -102,6 +102,3 @@ void gsWrite64_ControlPage(u32 address, const u64* value);
 void gsWrite128_ControlPage(u32 address, const u128* value);
 void gsWrite64_Mirror(u32 address, const u64* value);
 void gsWrite128_Mirror(u32 address, const u128* value);
-
-// Points the memory map's GS views and the EE services at this unit (Mtgs.cpp).
-void GsConnectServices();

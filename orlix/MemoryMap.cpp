@@ -261,24 +261,20 @@ const u32 Csr = 0x1000;
 const u32 Imr = 0x1010;
 } // namespace GsReg
 
-const u32 GsBlockSize = 0x2000;
-
 u8* GsAt(u32 offset, u32 size) {
-    u8* gs = eeHwServices.gsRegs;
-    return gs ? gs + (offset & 0x13FF & ~(size - 1)) : nullptr;
+    return GsPrivRegs + (offset & 0x13FF & ~(size - 1));
 }
 void GsStore(u32 offset, const void* data, u32 size) {
-    if (u8* p = GsAt(offset, size)) std::memcpy(p, data, size);
+    std::memcpy(GsAt(offset, size), data, size);
 }
 
 template <typename T> T __fastcall __ealign GsRead(u32 addr) {
-    T v = 0;
-    if (const u8* p = GsAt(addr, sizeof(T))) std::memcpy(&v, p, sizeof(T));
+    T v;
+    std::memcpy(&v, GsAt(addr, sizeof(T)), sizeof(T));
     return v;
 }
 template <typename T> void __fastcall __ealign GsReadWide(u32 addr, T* dest) {
-    std::memset(dest, 0, sizeof(T));
-    if (const u8* p = GsAt(addr, sizeof(T))) std::memcpy(dest, p, sizeof(T));
+    std::memcpy(dest, GsAt(addr, sizeof(T)), sizeof(T));
 }
 
 // SMODE1 chooses the region (the GS unit's rule). SMODE2's interlace is read back from the
@@ -319,11 +315,22 @@ void __fastcall __ealign GsWrite16(u32 addr, mem16_t v) {
 void __fastcall __ealign GsWrite32(u32 addr, mem32_t v) {
     GsWriteNarrow(addr, v, 4);
 }
+// The GS unit's wide writes: [0] the mirrors, [1] page 0x12000000, [2] page 0x12001000.
 template <u32 Which> void __fastcall __ealign GsWrite64(u32 addr, const mem64_t* v) {
-    if (eeHwServices.GsWrite64[Which]) eeHwServices.GsWrite64[Which](addr, v);
+    if (Which == 0)
+        gsWrite64_Mirror(addr, v);
+    else if (Which == 1)
+        gsWrite64_DisplayPage(addr, v);
+    else
+        gsWrite64_ControlPage(addr, v);
 }
 template <u32 Which> void __fastcall __ealign GsWrite128(u32 addr, const mem128_t* v) {
-    if (eeHwServices.GsWrite128[Which]) eeHwServices.GsWrite128[Which](addr, v);
+    if (Which == 0)
+        gsWrite128_Mirror(addr, v);
+    else if (Which == 1)
+        gsWrite128_DisplayPage(addr, v);
+    else
+        gsWrite128_ControlPage(addr, v);
 }
 
 template <u32 Which> HandlerSet GsSet() {
@@ -518,7 +525,7 @@ void eeMemoryMapReset(EeMainMemoryReserve& reserve) {
 void hwInit() {
     if (hwInitDone) return;
     hwInitDone = true;
-    if (eeHwServices.gsRegs) std::memset(eeHwServices.gsRegs, 0, GsBlockSize);
+    gsClearRegs();
     sifResetAll();
     ipuResetAll();
 }

@@ -4,9 +4,7 @@
 #include "Mtgs.h"
 
 #include "EeReset.h"
-#include "EeSysServices.h"
 #include "Gs.h"
-#include "HwServices.h"
 #include "System/Config.h"
 #include "System/Plugins.h"
 #include "System/SysCoreSeams.h"
@@ -323,8 +321,10 @@ void MtgsThread::OpenGsPlugin() {
         throw Exception::PluginOpenError(PluginId_GS);
     }
     PluginOpened.store(true);
-    OpenedSem.Post();
+    // Before the opener wakes: it goes on to open the plugins that share the GS window, and
+    // the plugin must not be handed the game CRC after them.
     GSsetGameCRC(s32(ElfCrc), 0);
+    OpenedSem.Post();
 }
 
 void MtgsThread::CloseGsPlugin() {
@@ -569,66 +569,4 @@ void MtgsRethrowStoredError() {
 void MtgsShutdown() {
     delete mtgsInstance; // its destructor cancels the thread and waits for it
     mtgsInstance = nullptr;
-}
-
-void GsConnectServices() {
-    eeHwServices.gsRegs = GsPrivRegs;
-    eeHwServices.gsSignal = {&GsSignalPending, &GsPendingSignalMask, &GsPendingSignalId};
-    eeHwServices.GsPluginHasSoftReset = [] { return GSgifSoftReset != nullptr; };
-    eeHwServices.gifPathStatus = &GifPathStatus;
-    eeHwServices.GifPathSoftReset = gifPathSoftReset;
-    eeHwServices.GifPathTransfer = gifPath1Flush;
-    eeHwServices.GsWrite64[0] = gsWrite64_Mirror;
-    eeHwServices.GsWrite64[1] = gsWrite64_DisplayPage;
-    eeHwServices.GsWrite64[2] = gsWrite64_ControlPage;
-    eeHwServices.GsWrite128[0] = gsWrite128_Mirror;
-    eeHwServices.GsWrite128[1] = gsWrite128_DisplayPage;
-    eeHwServices.GsWrite128[2] = gsWrite128_ControlPage;
-}
-
-void MtgsConnectSeams() {
-    GetMtgs();
-    GsConnectServices();
-    SysPluginSeams& p = sysPluginSeams;
-    p.GsResume = [] { GetMtgs().Resume(); };
-    p.GsSuspend = [] { GetMtgs().Suspend(true); };
-    p.GsCancel = [] { GetMtgs().Cancel(true); };
-    p.GsIsRingThread = [] { return GetMtgs().IsCallingThread(); };
-    p.GsIsPluginOpened = [] { return GetMtgs().IsPluginOpened(); };
-    p.GsWaitPluginOpened = [](int ms) { return GetMtgs().WaitPluginOpened(ms); };
-    p.GsRethrowException = [] { GetMtgs().RethrowException(); };
-    p.GsAwaitPluginOpen = [] { GetMtgs().AwaitPluginOpen(); };
-    p.GsFreeze = [](int mode, PluginFreezeData* data) -> s32 {
-        MtgsFreezeRequest request = {data, 0};
-        GetMtgs().RequestFreeze(mode, &request);
-        return request.result ? 0 : -1;
-    };
-    p.gsRingBase = reinterpret_cast<const u8*>(GsRingBuffer);
-    p.displayHandle = &GsWindowHandle;
-
-    eeSysServices.GsWaitUntilIdleIfRunning = [] { GetMtgs().WaitUntilIdle(); };
-    eeSysServices.GsPostVsync = [] { GetMtgs().PostVsync(); };
-    eeSysServices.GsPostSimpleCommand = [](u32 command, u32 a, u32 b, u32) {
-        GetMtgs().PostSimpleCommand(command, a, b);
-    };
-    eeHwServices.MtgsResetRing = [] { GetMtgs().ResetRing(); };
-}
-
-void MtgsDisconnectSeams() {
-    SysPluginSeams& p = sysPluginSeams;
-    p.GsResume = nullptr;
-    p.GsSuspend = nullptr;
-    p.GsCancel = nullptr;
-    p.GsIsRingThread = nullptr;
-    p.GsIsPluginOpened = nullptr;
-    p.GsWaitPluginOpened = nullptr;
-    p.GsRethrowException = nullptr;
-    p.GsAwaitPluginOpen = nullptr;
-    p.GsFreeze = nullptr;
-    p.gsRingBase = nullptr;
-    p.displayHandle = nullptr;
-    eeSysServices.GsWaitUntilIdleIfRunning = nullptr;
-    eeSysServices.GsPostVsync = nullptr;
-    eeSysServices.GsPostSimpleCommand = nullptr;
-    eeHwServices.MtgsResetRing = nullptr;
 }

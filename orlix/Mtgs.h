@@ -163,9 +163,3 @@ void MtgsRethrowStoredError();
 extern void* GsWindowHandle;
 // Set by the renderer-switch key command.
 extern bool RenderswitchEnabled;
-
-// Connects the plugin manager, the core thread and the EE's services to the global ring
-// thread: from then on the GS plugin is opened, fed and closed on "MTGS".
-void MtgsConnectSeams();
-// Takes the connections out again (tests).
-void MtgsDisconnectSeams();

@@ -5,8 +5,8 @@
 
 #include "Counters.h"
 
-#include "EeSysServices.h"
 #include "FrameLimiter.h"
+#include "Mtgs.h"
 #include "R5900.h"
 #include "System/Config.h"
 
@@ -22,7 +22,6 @@ const u32 NtscScanlines = 525;
 const u32 PalScanlines = 625;
 const s32 NtscDefaultRate = 5994;
 const s32 PalDefaultRate = 5000;
-const u32 GsCommandFrameRate = 8;
 
 // Divides a render/blank pair by Scale, giving the rounding to the first of them when its
 // remainder reaches one half, else to the second.
@@ -79,8 +78,7 @@ void UpdateFrameLimiter(u32 frameRate) {
     const u64 ticks = FrameLimiterTicksFor(frameRate, scalar, frameLimiterClock.Frequency());
     if (ticks != frameLimiter.ticksPerFrame) {
         frameLimiter.ticksPerFrame = ticks;
-        if (eeSysServices.GsPostSimpleCommand)
-            eeSysServices.GsPostSimpleCommand(GsCommandFrameRate, frameRate, (u32)ticks, 0);
+        GetMtgs().PostSimpleCommand(RingCmd_RateNotice, frameRate, (u32)ticks);
         MainConsole.WriteLine("(UpdateVSyncRate) FPS Limit Changed : %.02f fps",
                               (double)FrameLimiterScaledRate(frameRate, scalar) / 100 * 2);
     }

@@ -4,6 +4,8 @@
 
 #include "Plugins.h"
 
+#include "Mtgs.h"
+
 #include "Utilities/Console.h"
 #include "Utilities/StringHelpers.h"
 
@@ -66,9 +68,9 @@ void ResetGifStaging() {
 
 void VOXA_CALLBACK GSgifTransfer(const u32* mem, u32 units) {
     const u8* start = reinterpret_cast<const u8*>(mem);
-    const u8* ring = sysPluginSeams.gsRingBase;
-    const u8* ringEnd = ring ? ring + size_t(GsRingUnits) * GifUnitBytes : nullptr;
-    const bool inRing = ring && start >= ring && start < ringEnd;
+    const u8* ring = reinterpret_cast<const u8*>(GsRingBuffer);
+    const u8* ringEnd = ring + size_t(GsRingUnits) * GifUnitBytes;
+    const bool inRing = start >= ring && start < ringEnd;
     const bool reachesEnd = inRing && u64(units) * GifUnitBytes >= u64(ringEnd - start);
 
     if (reachesEnd) {

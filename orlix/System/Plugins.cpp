@@ -16,6 +16,7 @@
 #include "Hw.h"
 #include "IopCore.h"
 #include "MemoryTypes.h"
+#include "Mtgs.h"
 
 #include <wx/filefn.h>
 #include <wx/filename.h>
@@ -66,11 +67,9 @@ s32 VOXA_CALLBACK PadInitBothPorts() {
     return padInitPlugin ? padInitPlugin(3) : -1;
 }
 
-// The display handle handed to the open entries when the GS window has published none.
-void* noDisplayHandle = nullptr;
+// The GS window's handle variable, passed by address to the open entries.
 void* DisplayHandleAddress() {
-    return sysPluginSeams.displayHandle ? static_cast<void*>(sysPluginSeams.displayHandle)
-                                        : static_cast<void*>(&noDisplayHandle);
+    return static_cast<void*>(&GsWindowHandle);
 }
 
 // ---- binding tables ----
@@ -516,7 +515,7 @@ void SysCorePlugins::InitPlugin(PluginsEnum_t pid) {
 bool SysCorePlugins::Shutdown() {
     if (!HasInitializedPlugin()) return false;
 
-    if (sysPluginSeams.GsCancel) sysPluginSeams.GsCancel();
+    GetMtgs().Cancel(true);
     MainConsole.WriteLineColored(Color_StrongGreen, wxString(L"Shutting down plugins..."));
     for (int pid = PluginId_Count - 1; pid >= 0; --pid)
         ShutdownPlugin(PluginsEnum_t(pid));
@@ -553,7 +552,7 @@ void SysCorePlugins::Open() {
         OpenPlugin(PluginsEnum_t(pid));
         if (pid == PluginId_GS && !GsHasOpen2()) WaitForRingGsOpen();
     }
-    if (GsHasOpen2() && sysPluginSeams.GsAwaitPluginOpen) sysPluginSeams.GsAwaitPluginOpen();
+    if (GsHasOpen2()) GetMtgs().AwaitPluginOpen();
 
     u32 wasOpen = 0;
     if (mcdOpen.compare_exchange_strong(wasOpen, 1)) OpenMcd();
@@ -563,23 +562,19 @@ void SysCorePlugins::Open() {
 // The ring thread opens the GS plugin on its own thread; the other plugins (the PAD above
 // all) need its window, so opening waits for it here.
 void SysCorePlugins::WaitForRingGsOpen() {
-    const SysPluginSeams& ring = sysPluginSeams;
-    if (!ring.GsResume || !ring.GsWaitPluginOpened) return;
-    if (ring.GsIsPluginOpened && ring.GsIsPluginOpened()) return;
-    auto rethrow = [&ring] {
-        if (ring.GsRethrowException) ring.GsRethrowException();
-    };
-    ring.GsResume();
-    if (!ring.GsWaitPluginOpened(2000)) {
-        rethrow();
-        if (!ring.GsWaitPluginOpened(12000)) {
-            rethrow();
+    MtgsThread& ring = GetMtgs();
+    if (ring.IsPluginOpened()) return;
+    ring.Resume();
+    if (!ring.WaitPluginOpened(mtgsOpenTimeouts.firstMs)) {
+        ring.RethrowException();
+        if (!ring.WaitPluginOpened(mtgsOpenTimeouts.secondMs)) {
+            ring.RethrowException();
             throw Exception::PluginOpenError(PluginId_GS)
                 .SetBothMessages(L"The MTGS thread has become unresponsive while waiting for the "
                                  L"GS plugin to open.");
         }
     }
-    rethrow();
+    ring.RethrowException();
 }
 
 void SysCorePlugins::OpenPlugin(PluginsEnum_t pid) {
@@ -621,15 +616,10 @@ void SysCorePlugins::OpenPlugin(PluginsEnum_t pid) {
     if (records[pid]) records[pid]->opened = true;
 }
 
+// The ring thread opens the GS plugin on its own thread.
 bool SysCorePlugins::OpenGs() {
-    if (sysPluginSeams.GsResume) {
-        sysPluginSeams.GsResume();
-        return true;
-    }
-    // No GS ring thread connected (a plugin manager on its own): the GS plugin is opened
-    // here, on the caller's thread.
-    if (GSopen2) return GSopen2(static_cast<void**>(DisplayHandleAddress()), 0) == 0;
-    return GSopen(DisplayHandleAddress(), "Orlix", 0) == 0;
+    GetMtgs().Resume();
+    return true;
 }
 
 bool SysCorePlugins::OpenCdvd() {
@@ -691,8 +681,7 @@ void SysCorePlugins::Close() {
 
 void SysCorePlugins::ClosePlugin(PluginsEnum_t pid) {
     if (!IsOpen(pid)) return;
-    const bool onRing = sysPluginSeams.GsIsRingThread && sysPluginSeams.GsIsRingThread();
-    if (!onRing) WriteIndented(L"Closing " + ShortName(pid));
+    if (!GetMtgs().IsCallingThread()) WriteIndented(L"Closing " + ShortName(pid));
 
     switch (pid) {
     case PluginId_GS:
@@ -725,17 +714,14 @@ void SysCorePlugins::ClosePlugin(PluginsEnum_t pid) {
 }
 
 void SysCorePlugins::CloseGs() {
-    const SysPluginSeams& ring = sysPluginSeams;
-    if (ring.GsIsRingThread && ring.GsIsRingThread()) {
+    MtgsThread& ring = GetMtgs();
+    if (ring.IsCallingThread()) {
         CallPluginClose(PluginId_GS);
         return;
     }
     // The PAD uses the GS window: it closes before the window goes.
     if (!GsHasOpen2()) ClosePlugin(PluginId_PAD);
-    if (ring.GsSuspend)
-        ring.GsSuspend();
-    else
-        CallPluginClose(PluginId_GS); // no GS ring thread connected
+    ring.Suspend(true);
 }
 
 void SysCorePlugins::CloseCdvd() {
@@ -826,10 +812,12 @@ bool SysCorePlugins::BroadcastKeyEvent(const PluginKeyEvent& ev) {
 // ---- freezing ----
 
 bool SysCorePlugins::CallFreeze(PluginsEnum_t pid, int mode, PluginFreezeData* data) {
-    const SysPluginSeams& ring = sysPluginSeams;
-    if (pid == PluginId_GS && ring.GsFreeze && !(ring.GsIsRingThread && ring.GsIsRingThread())) {
+    // Without a GS plugin there is nothing for the ring thread to freeze.
+    if (pid == PluginId_GS && IsLoaded(PluginId_GS) && !GetMtgs().IsCallingThread()) {
         OpenPlugin(PluginId_GS);
-        return ring.GsFreeze(mode, data) != -1;
+        MtgsFreezeRequest request = {data, 0};
+        GetMtgs().RequestFreeze(mode, &request);
+        return request.result != 0;
     }
     ScopedMutexLock locked(lock);
     if (!records[pid]) return true;

@@ -148,32 +148,15 @@ extern McdComponentBase* CurrentMcdComponent;
 // --------------------------------------------------------------------------------------
 //  What the manager needs of units that other parts of the system build
 // --------------------------------------------------------------------------------------
-// Filled by SysConnectMachine before the plugins are opened: the GS entries by
-// MtgsConnectSeams, the CDVD entries and the memory-card component by SysConnectCoreUnits.
-// A plugin manager used without the machine (tests) has them null: it then opens, freezes
-// and closes the GS plugin itself, on the calling thread, opens and closes no disc source,
-// and has no memory-card component.
+// Filled by SysConnectMachine before the plugins are opened: the CDVD entries and the
+// memory-card component by SysConnectCoreUnits. A plugin manager used without the machine
+// (tests) has them null: it then opens and closes no disc source and has no memory-card
+// component. The GS plugin is always opened, fed, frozen and closed by the GS ring thread.
 struct SysPluginSeams {
-    // ---- GS ring thread (MtgsThread) ----
-    void (*GsResume)();                 // the ring thread opens the GS plugin on its thread
-    void (*GsSuspend)();                // blocking; the ring thread closes the plugin
-    void (*GsCancel)();                 // blocking
-    bool (*GsIsRingThread)();           // the caller is the GS ring thread
-    bool (*GsIsPluginOpened)();         // the ring thread has reported the plugin open
-    bool (*GsWaitPluginOpened)(int ms); // its plugin-opened semaphore; false on time-out
-    void (*GsRethrowException)();       // throws an error the ring thread holds, if any
-    void (*GsAwaitPluginOpen)();        // MtgsThread::AwaitPluginOpen (GSopen2 plugins)
-    s32 (*GsFreeze)(int mode, PluginFreezeData* data); // PostFreeze, resume, WaitUntilIdle
-    // The ring's unit block, compared by the GSgifTransfer default.
-    const u8* gsRingBase;
-
     // ---- CDVD ----
     bool (*CdvdOpenMedia)();           // cdvdOpenMedia
     void (*CdvdCloseMedia)();          // cdvdCloseMedia
     PluginCallback CdvdNewDiskHandler; // handed to "CDVDnewDiskCB" at load
-
-    // ---- the GS window's handle variable, passed by address to the open entries ----
-    void** displayHandle;
 
     // ---- the built-in memory-card component's table ----
     const McdComponentApi* mcdComponentApi;

@@ -12,7 +12,6 @@
 #include "System/SysCpuProviders.h"
 #include "VifUnpackRec.h"
 #include "VuDisasm.h"
-#include "Mtgs.h"
 #include "System/SaveState.h"
 #include "System/States.h"
 #include "System/SysCorePluginHooks.h"
@@ -37,7 +36,6 @@ void SysConnectMachine(SysCoreThread* core) {
     eeSystemInstallSeams();
     SysConnectCorePlugins();
     SysConnectCoreUnits();
-    MtgsConnectSeams();
     StatesConnectCoreThread(core);
     vifUnpackGenerateSseRoutines();
 }

@@ -25,7 +25,6 @@ void SysConnectCoreUnits();
 
 class SysCoreThread;
 // Connects the machine once, when the application sets up the virtual machine: the plugin
-// manager to the core thread, the units to one another and to the core thread, the GS ring
-// thread to the plugin manager and the EE, and the savestate requests to `core`; and makes
-// the VIF's generated unpack routines.
+// manager to the core thread, the units to one another and to the core thread, and the
+// savestate requests to `core`; and makes the VIF's generated unpack routines.
 void SysConnectMachine(SysCoreThread* core);

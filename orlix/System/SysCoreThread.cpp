@@ -35,9 +35,6 @@ namespace {
 // The core thread whose loop runs the CPU; the EE's seams reach it through this.
 std::atomic<SysCoreThread*> s_cpuThread{nullptr};
 
-// The ring command that hands the game CRC to the GS plugin.
-const u32 GsCommandCrc = 9;
-
 bool CpuMustLeaveExecution() {
     SysCoreThread* thread = s_cpuThread.load();
     return !thread || thread->MustLeaveExecution();
@@ -172,8 +169,7 @@ void SysCoreThread::VsyncHook() {
 }
 
 void SysCoreThread::GameStartingHook() {
-    if (eeSysServices.GsPostSimpleCommand)
-        eeSysServices.GsPostSimpleCommand(GsCommandCrc, ElfCrc, 0, 0);
+    GetMtgs().SendGameCrc(ElfCrc);
     if (EmuConfig.EnablePatches) ApplyPatchList(0);
     if (EmuConfig.EnableCheats) ApplyCheatList(0);
 }

@@ -20,7 +20,6 @@ struct OpenedRing {
     OpenedRing() {
         EmuConfig.GS.FrameLimitEnable = EmuConfig.GS.VsyncEnable = false;
         EmuConfig.GS.SynchronousMTGS = EmuConfig.GS.DisableOutput = false;
-        MtgsConnectSeams();
         RecordingSet rec;
         rec.files[PluginId_GS] = OwnPlugin("GS");
         GetCorePlugins().Load(rec.files);
@@ -31,7 +30,6 @@ struct OpenedRing {
         GetCorePlugins().Close();
         GetCorePlugins().Shutdown();
         GetCorePlugins().Unload();
-        MtgsDisconnectSeams();
     }
 };
 

@@ -102,7 +102,6 @@ TEST_F(Cop0Test, FullResetSetsEveryResetValueAndFetchesFromTheBiosEntry) {
     EmuConfig.FastBoot = true;
 
     g_calls.clear();
-    eeSysServices.GsWaitUntilIdleIfRunning = [] { g_calls.push_back("gs-idle"); };
     eeSysServices.ResetVmMemory = [] { g_calls.push_back("vm-memory"); };
     // What the hardware-register reset and the IOP's reset put back.
     eeHwReg32(EeHwAddr::DmacEnabler) = 0;
@@ -111,7 +110,7 @@ TEST_F(Cop0Test, FullResetSetsEveryResetValueAndFetchesFromTheBiosEntry) {
     eeCpuFullReset();
     EmuConfig.FastBoot = false;
 
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"gs-idle", "vm-memory"}));
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"vm-memory"}));
     EXPECT_EQ(eeHwReg32(EeHwAddr::DmacEnabler), 0x1201u);
     EXPECT_EQ(iopRegs.pc, 0xBFC00000u);
     EXPECT_EQ(eeRegs.pc, 0xBFC00000u);

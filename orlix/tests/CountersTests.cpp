@@ -20,6 +20,7 @@
 
 #include "ConsoleCapture.h"
 #include "EeTestMachine.h"
+#include "GsRingPackets.h"
 
 #include "Utilities/Exceptions.h"
 
@@ -40,10 +41,9 @@ u64& GsImr() {
     return GsPrivReg64(GsRegOffset::Imr);
 }
 u64 g_fakeNow = 0;
-struct PostedCommand {
-    u32 command, a, b, c;
-};
-std::vector<PostedCommand> g_posted;
+// The GS ring's write position from which the test reads what the counters posted (the
+// ring thread is not started here).
+u32 g_ringStart = 0;
 
 u32 IntcStat() {
     return eeHwReg32(EeHwAddr::IntcStat);
@@ -63,12 +63,14 @@ protected:
         frameLimiterClock = {[] { return g_fakeNow; }, [] { return (u64)1000000; }, [](int) {}};
         frameLimiter = {0, 0};
         g_events.clear();
-        g_posted.clear();
         GsCsr() = GsImr() = 0;
         eeNextEventCycle = 1 << 30;
         iopCpu = IdleIopCpu(); // the event test runs the counters here, not the IOP
         CapturedConsole quiet;
         rcntInit();
+        // No vsync left queued by an earlier test: nothing executes this ring.
+        GetMtgs().ResetRing();
+        g_ringStart = GetMtgs().GetWritePos();
     }
     void TearDown() override {
         iopCpu = &iopInterpreterCpu;
@@ -133,16 +135,13 @@ TEST_F(CountersTest, UpdateVSyncRateForRegionsAndUserRates) {
         {"NTSC at 60 Hz", false, 6000, 3000, L"\t... with user configured refresh rate: 60.00 Hz"},
         {"PAL at 75 Hz", true, 7500, 3750, L"\t... with user configured refresh rate: 75.00 Hz"},
     };
-    eeSysServices.GsPostSimpleCommand = [](u32 cmd, u32 a, u32 b, u32 c) {
-        g_posted.push_back({cmd, a, b, c});
-    };
     for (const RateCase& c : cases) {
         SCOPED_TRACE(c.name);
         eeCounters.gsRegionMode = c.pal ? GsRegionPal : GsRegionNtsc;
         EmuConfig.GS.FramerateNTSC = Fixed100::FromRaw(c.pal ? 5994 : c.configured);
         EmuConfig.GS.FrameratePAL = Fixed100::FromRaw(c.pal ? c.configured : 5000);
         eeCounters.vsyncInfo.frameRate = 0;
-        g_posted.clear();
+        g_ringStart = GetMtgs().GetWritePos();
         frameLimiter.ticksPerFrame = 0;
         At(12345);
         CapturedConsole console;
@@ -159,10 +158,11 @@ TEST_F(CountersTest, UpdateVSyncRateForRegionsAndUserRates) {
                   wxString(L"(UpdateVSyncRate) Mode Changed to ") + (c.pal ? L"PAL." : L"NTSC."));
         EXPECT_EQ(console.Contains(c.userLine ? c.userLine : L""), c.userLine != nullptr);
         const u64 ticks = FrameLimiterTicksFor(c.expectFrameRate, 100, 1000000);
-        ASSERT_EQ(g_posted.size(), 1u);
-        EXPECT_EQ(g_posted[0].command, 8u);
-        EXPECT_EQ(g_posted[0].a, c.expectFrameRate);
-        EXPECT_EQ(g_posted[0].b, (u32)ticks);
+        const std::vector<RingPacket> posted = RingPacketsSince(g_ringStart);
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(posted[0].command, u32(RingCmd_RateNotice));
+        EXPECT_EQ(posted[0].first, c.expectFrameRate);
+        EXPECT_EQ(posted[0].second, (u32)ticks);
         EXPECT_EQ(frameLimiter.ticksPerFrame, ticks);
         EXPECT_TRUE(console.Contains(wxString::Format(
             L"(UpdateVSyncRate) FPS Limit Changed : %.02f fps", c.expectFrameRate / 100.0 * 2)));
@@ -498,12 +498,13 @@ struct RecordingVuProvider : Vu0InterpreterProvider {
     }
 };
 
-// Puts the recorders in where the core thread, the GS ring thread and the VU provider
-// choice plug in; the IOP and CDVD are the real units, seen through their state.
+// Puts the recorders in where the core thread and the VU provider choice plug in, and into
+// the GS ring's test hook; the IOP, CDVD and the ring are the real units.
 struct Recorders {
     Recorders() {
         eeSysServices.VsyncHook = [] { Record("vsync-hook"); };
-        eeSysServices.GsPostVsync = [] {
+        // The real ring's PostVsync, seen once it has queued the packet.
+        mtgsTestHooks.AfterVsyncQueued = [] {
             Record(GsCsr() & (1u << 13) ? "gs-vsync (field toggled)" : "gs-vsync");
         };
         CpuVU0 = &vu0;
@@ -511,6 +512,7 @@ struct Recorders {
         iopCountersReset();
     }
     ~Recorders() {
+        mtgsTestHooks = {};
         CpuVU0 = savedVu0;
         IopIStat() = 0;
         iopCountersReset();

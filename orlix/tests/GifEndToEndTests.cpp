@@ -72,7 +72,6 @@ protected:
         EmuConfig.GS.FrameLimitEnable = EmuConfig.GS.VsyncEnable = false;
         EmuConfig.GS.FrameSkipEnable = false;
         sysPluginSeams = SysPluginSeams{};
-        MtgsConnectSeams();
         gifInstallSeams();
         gifPathResetAll();
         GifPathStatus = 0x555;
@@ -98,7 +97,6 @@ protected:
             GetCorePlugins().Shutdown();
             GetCorePlugins().Unload();
         });
-        MtgsDisconnectSeams();
         sysPluginSeams = SysPluginSeams{};
         EmuConfig.GS = savedGs;
         TakeCalls();

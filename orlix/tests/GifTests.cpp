@@ -66,8 +66,7 @@ protected:
     void SetUp() override {
         DmaMachineTest::SetUp();
         gifInstallSeams();
-        eeHwServices.GsPluginHasSoftReset = [] { return softReset; };
-        softReset = false;
+        GSgifSoftReset = nullptr; // a GS plugin without the soft-reset export
         gifPathResetAll();
         GifPathStatus = 0x555;
         gifDmaReset();
@@ -79,6 +78,7 @@ protected:
         ringStart = GetMtgs().GetWritePos();
     }
     void TearDown() override {
+        GSgifSoftReset = nullptr;
         gifPathResetAll();
         GifPathStatus = 0x555;
         gifDmaReset();
@@ -105,7 +105,6 @@ protected:
     static DmaChannelRegs& Gif() { return dmaChannel(2); }
     static bool GsIrq() { return Reg(EeHwAddr::IntcStat) & 1; }
 
-    static inline bool softReset = false;
     u32 ringStart = 0;
 };
 
@@ -796,7 +795,7 @@ TEST_F(GifDmaTest, ABadDataAddressSkipsTheBlockAndResetsPath3) {
     for (bool plugin : {false, true}) {
         SCOPED_TRACE(plugin);
         SetUp();
-        softReset = plugin;
+        GSgifSoftReset = plugin ? RingTestGifSoftReset : nullptr;
         ControllerOn();
         gifPaths[GifPath3].nloop = 3;
         gifSetPathStatus(GifPath3, 1);

@@ -3,11 +3,10 @@
 
 #include "GsFreeze.h"
 
-#include "EeSysServices.h"
-#include "HwServices.h"
 #include "System/SaveState.h"
 
 #include "ConsoleCapture.h"
+#include "GsRingPackets.h"
 
 #include "Utilities/Exceptions.h"
 
@@ -18,24 +17,23 @@
 
 namespace {
 
-std::vector<u32> rateNotices; // the frame rates the vsync-rate recomputation posted
+// The frame rates the vsync-rate recomputation posted to the GS ring since `start`.
+std::vector<u32> RateNoticesSince(u32 start) {
+    std::vector<u32> rates;
+    for (const RingPacket& p : RingPacketsSince(start))
+        if (p.command == RingCmd_RateNotice) rates.push_back(p.first);
+    return rates;
+}
 
 class GsFreezeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        eeHwServices = {};
-        GsConnectServices();
-        eeSysServices.GsPostSimpleCommand = [](u32 command, u32 a, u32, u32) {
-            if (command == RingCmd_RateNotice) rateNotices.push_back(a);
-        };
         gsSetRegionMode(0);
-        rateNotices.clear();
+        ringStart = GetMtgs().GetWritePos();
     }
-    void TearDown() override {
-        gsSetRegionMode(0);
-        eeSysServices.GsPostSimpleCommand = nullptr;
-        eeHwServices = {};
-    }
+    void TearDown() override { gsSetRegionMode(0); }
+    std::vector<u32> RateNotices() const { return RateNoticesSince(ringStart); }
+    u32 ringStart = 0;
 
     void Fill(u8 seed) {
         for (u32 k = 0; k < GsRegBlockSize; ++k)
@@ -83,18 +81,18 @@ TEST_F(GsFreezeTest, SaveThenLoadRestoresTheBlock) {
 
 TEST_F(GsFreezeTest, APalStateLoadedWhileNtscRunsRunsAtThePalRate) {
     gsSetRegionMode(1);
-    ASSERT_EQ(1u, rateNotices.size());
-    const u32 palRate = rateNotices[0];
+    ASSERT_EQ(1u, RateNotices().size());
+    const u32 palRate = RateNotices()[0];
     {
         SaveStateWriter writer(buffer);
         gsFreezeGifPath(writer);
     }
     gsSetRegionMode(0);
-    rateNotices.clear();
+    ringStart = GetMtgs().GetWritePos();
     SaveStateReader reader(buffer);
     gsFreezeGifPath(reader);
     EXPECT_EQ(1u, gsGetRegionMode());
-    EXPECT_EQ(std::vector<u32>{palRate}, rateNotices);
+    EXPECT_EQ(std::vector<u32>{palRate}, RateNotices());
 }
 
 TEST_F(GsFreezeTest, AHeldSignalLoadsWithoutStaleIdAndMask) {

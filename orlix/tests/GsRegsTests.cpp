@@ -4,14 +4,14 @@
 
 #include "Gs.h"
 
-#include "EeSysServices.h"
 #include "Hw.h"
 #include "HwRegs.h"
-#include "HwServices.h"
 #include "MemoryMap.h"
+#include "System/Config.h"
 #include "System/SysHostMemory.h"
 
 #include "ConsoleCapture.h"
+#include "GsRingPackets.h"
 #include "VmMemorySuite.h"
 
 #include <gtest/gtest.h>
@@ -26,21 +26,20 @@ namespace {
 // The region values (the counters' header cannot share a unit with the plugin manager's).
 const u32 GsRegionNtsc = 0, GsRegionPal = 1;
 
-std::vector<std::string> posted;
-int drains = 0;
+// The ring's write position when the case began: what the GS unit posted since then is
+// read back from the ring (its thread is not started here).
+u32 ringStart = 0;
 
-void RecordPost(u32 command, u32 a, u32, u32) {
-    posted.push_back(std::to_string(command) + ":" + std::to_string(a));
+std::vector<std::string> Posted() {
+    return RingCommandsSince(ringStart);
 }
 std::vector<std::string> Posts(u32 command) {
     std::vector<std::string> found;
     const std::string prefix = std::to_string(command) + ":";
-    for (const std::string& p : posted)
+    for (const std::string& p : Posted())
         if (p.rfind(prefix, 0) == 0) found.push_back(p);
     return found;
 }
-
-bool pluginHasSoftReset = false;
 
 u32 Reg(u32 offset) {
     u32 v;
@@ -84,27 +83,19 @@ bool GsLineRaised() {
 class GsRegsTest : public VmMemorySuite<VmSuiteReset::AtSuiteStart> {
 protected:
     void SetUp() override {
-        eeHwServices = {};
-        GsConnectServices();
-        eeSysServices.GsPostSimpleCommand = RecordPost;
-        eeSysServices.GsWaitUntilIdleIfRunning = [] { ++drains; };
         std::memset(&eeHwRegs, 0, sizeof(eeHwRegs));
         gsClearRegs();
         SetReg(GsRegOffset::Csr, GsCsrResetValue);
         SetReg(GsRegOffset::Imr, GsImrResetValue);
         GsSignalPending = false;
         GsPendingSignalId = GsPendingSignalMask = 0;
-        pluginHasSoftReset = false;
-        eeHwServices.GsPluginHasSoftReset = [] { return pluginHasSoftReset; };
+        GSgifSoftReset = nullptr; // a GS plugin without the soft-reset export
         gsSetRegionMode(GsRegionNtsc);
-        posted.clear();
-        drains = 0;
+        ringStart = GetMtgs().GetWritePos();
     }
     void TearDown() override {
         gsSetRegionMode(GsRegionNtsc);
-        eeSysServices.GsPostSimpleCommand = nullptr;
-        eeSysServices.GsWaitUntilIdleIfRunning = nullptr;
-        eeHwServices = {};
+        GSgifSoftReset = nullptr;
     }
 };
 
@@ -126,14 +117,14 @@ TEST_F(GsRegsTest, WritesFollowTheRegisterRulesAtEveryWidth) {
          0x12001000,
          0x200,
          [] {
-             EXPECT_EQ(std::vector<std::string>{"6:0"}, posted);
+             EXPECT_EQ(std::vector<std::string>{"6:0"}, Posted());
              EXPECT_EQ(GsCsrResetValue, Reg(GsRegOffset::Csr));
              EXPECT_EQ(GsImrResetValue, Reg(GsRegOffset::Imr));
          }},
         {"RESET with the soft reset resets each path",
          {32, 64, 128},
          [] {
-             pluginHasSoftReset = true;
+             GSgifSoftReset = RingTestGifSoftReset;
              GifPathStatus = 0x123;
              gifPaths[1].nloop = 7;
              gifPaths[1].tag._u32[0] = 0;
@@ -141,7 +132,7 @@ TEST_F(GsRegsTest, WritesFollowTheRegisterRulesAtEveryWidth) {
          0x12001000,
          0x200,
          [] {
-             EXPECT_EQ((std::vector<std::string>{"7:1", "7:2", "7:4"}), posted);
+             EXPECT_EQ((std::vector<std::string>{"7:1", "7:2", "7:4"}), Posted());
              EXPECT_EQ(0x555u, GifPathStatus);
              EXPECT_EQ(0u, gifPaths[1].nloop);
              EXPECT_EQ(0x8000u, gifPaths[1].tag._u32[0]);
@@ -152,7 +143,7 @@ TEST_F(GsRegsTest, WritesFollowTheRegisterRulesAtEveryWidth) {
          0x12001001,
          0x02,
          [] {
-             EXPECT_EQ(std::vector<std::string>{"6:0"}, posted);
+             EXPECT_EQ(std::vector<std::string>{"6:0"}, Posted());
              EXPECT_FALSE(GsSignalPending);
          }},
         {"writing 0 changes nothing",
@@ -250,14 +241,14 @@ TEST_F(GsRegsTest, WritesFollowTheRegisterRulesAtEveryWidth) {
              EXPECT_EQ(0x1234u, Reg(GsRegOffset::Imr));
              EXPECT_FALSE(GsLineRaised());
          }},
-        {"BUSDIR at 64 bits sets the direction and drains the ring",
+        // That the 64-bit form also drains the ring is held by the ring's tests.
+        {"BUSDIR at 64 bits sets the direction",
          {64},
          [] {},
          0x12001040,
          1,
          [] {
              EXPECT_EQ(0x1000u, eeHwReg32(EeHwAddr::GifStat));
-             EXPECT_EQ(1, drains);
              EXPECT_EQ(1u, Reg(GsRegOffset::Busdir));
          }},
         {"BUSDIR at 128 bits is only stored",
@@ -267,7 +258,6 @@ TEST_F(GsRegsTest, WritesFollowTheRegisterRulesAtEveryWidth) {
          1,
          [] {
              EXPECT_EQ(0u, eeHwReg32(EeHwAddr::GifStat));
-             EXPECT_EQ(0, drains);
              EXPECT_EQ(1u, Reg(GsRegOffset::Busdir));
          }},
     };
@@ -291,16 +281,25 @@ TEST_F(GsRegsTest, TheSameRegionTwiceRecomputesTheRateOnce) {
 }
 
 TEST_F(GsRegsTest, VsyncEndTogglesTheFieldAndPostsTheVsync) {
-    int vsyncs = 0;
-    static int* counter;
-    counter = &vsyncs;
-    eeSysServices.GsPostVsync = [] { ++*counter; };
+    // The ring thread is not started: the producer must not wait for the vsync queue.
+    const EmuCoreConfig::GsOptions savedGs = EmuConfig.GS;
+    EmuConfig.GS.FrameLimitEnable = EmuConfig.GS.VsyncEnable = false;
     gsPostVsyncEnd();
     EXPECT_EQ(GsCsrResetValue | GsCsrField, Reg(GsRegOffset::Csr));
     gsPostVsyncEnd();
     EXPECT_EQ(GsCsrResetValue, Reg(GsRegOffset::Csr));
-    EXPECT_EQ(2, vsyncs);
-    eeSysServices.GsPostVsync = nullptr;
+    EmuConfig.GS = savedGs;
+    // Each vsync packet carries the CSR as it was after the toggle (its last unit's word 0).
+    const std::vector<RingPacket> packets = RingPacketsSince(ringStart);
+    ASSERT_EQ(2u, packets.size());
+    for (size_t k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(u32(RingCmd_Vsync), packets[k].command);
+        ASSERT_EQ(16u * GsVsyncDataUnits, packets[k].bytes.size());
+        u32 csr;
+        std::memcpy(&csr, &packets[k].bytes[16 * 15], 4);
+        EXPECT_EQ(k == 0 ? GsCsrResetValue | GsCsrField : GsCsrResetValue, csr);
+    }
 }
 
 TEST_F(GsRegsTest, ResetRestoresTheRegistersAndLeavesTheRegion) {
@@ -309,7 +308,10 @@ TEST_F(GsRegsTest, ResetRestoresTheRegistersAndLeavesTheRegion) {
     GsSignalPending = true;
     GifPathStatus = 0;
     eeHwReg32(EeHwAddr::GifStat) = 0xFFFF;
+    ringStart = GetMtgs().GetWritePos();
     gsReset();
+    // The ring starts over: the plugin's reset and frame skipping off.
+    EXPECT_EQ((std::vector<std::string>{"6:0", "4:0"}), Posted());
     EXPECT_EQ(GsCsrResetValue, Reg(GsRegOffset::Csr));
     EXPECT_EQ(0u, Reg(GsRegOffset::Csr + 4));
     EXPECT_EQ(GsImrResetValue, Reg(GsRegOffset::Imr));

@@ -5,6 +5,7 @@
 // In every case the instruction executed must be the word in memory at that moment.
 
 #include "COP0.h"
+#include "Counters.h"
 #include "EeTestDoubles.h"
 #include "EeTestMachine.h"
 #include "Memory.h"
@@ -408,6 +409,8 @@ protected:
         std::memset(&eeRegs, 0, sizeof(eeRegs));
         eeSeams = {};
         RecordedExceptions::Install();
+        // The counters from reset: the branches' event tests must not find a vsync due.
+        rcntInit();
     }
     void TearDown() override {
         RamPageProtectionReset();

@@ -20,6 +20,7 @@
 #include "System/SysHostMemory.h"
 
 #include "ConsoleCapture.h"
+#include "GsRingPackets.h"
 #include "VmMemorySuite.h"
 #include "VuTimedProvider.h"
 
@@ -386,44 +387,36 @@ TEST_F(MemoryMapTest, RomAreasHoldTheLoadedImage) {
 
 namespace {
 
-// The GS side's register block and SIGNAL state, as the GS unit would hand them over.
-struct GsDouble {
-    static inline u8 regs[0x2000];
-    static inline bool signalPending;
-    static inline u32 signalMask, signalValue;
-    static inline std::vector<std::string> posted;
-    static void Post(u32 cmd, u32 a, u32, u32) {
-        posted.push_back(std::to_string(cmd) + ":" + std::to_string(a));
-    }
+// The GS unit's register block and held SIGNAL, and what it posted to the GS ring since the
+// test began (the ring thread is not started here).
+struct GsUnitView {
+    static inline u32 ringStart;
     static void Install() {
-        std::memset(regs, 0, sizeof(regs));
-        signalPending = false;
-        signalMask = signalValue = 0;
-        posted.clear();
-        eeHwServices.gsRegs = regs;
-        eeHwServices.gsSignal = {&signalPending, &signalMask, &signalValue};
-        eeSysServices.GsPostSimpleCommand = Post;
+        gsClearRegs();
+        GsSignalPending = false;
+        GsPendingSignalMask = GsPendingSignalId = 0;
+        ringStart = GetMtgs().GetWritePos();
     }
+    static std::vector<std::string> Posted() { return RingCommandsSince(ringStart); }
     static u32 Reg(u32 offset) {
         u32 v;
-        std::memcpy(&v, regs + offset, 4);
+        std::memcpy(&v, GsPrivRegs + offset, 4);
         return v;
     }
-    static void SetReg(u32 offset, u32 v) { std::memcpy(regs + offset, &v, 4); }
+    static void SetReg(u32 offset, u32 v) { std::memcpy(GsPrivRegs + offset, &v, 4); }
 };
 
 class GsRegsTest : public MemoryMapTest {
 protected:
     void SetUp() override {
         MemoryMapTest::SetUp();
-        GsDouble::Install();
+        GsUnitView::Install();
         eeRegs.cycle = 1000;
         eeNextEventCycle = 4000;
         eeRegs.CP0.n.Status = EeStatus::IE | EeStatus::EIE | (1u << 10);
         eeHwReg32(EeHwAddr::IntcMask) = 1; // line 0, the GS
     }
     void TearDown() override {
-        eeSysServices.GsPostSimpleCommand = nullptr;
         eeCounters.gsRegionMode = GsRegionNtsc;
         MemoryMapTest::TearDown();
     }
@@ -441,54 +434,54 @@ TEST_F(GsRegsTest, Smode1ChoosesTheRegionAndSmode2TheInterlace) {
     eeCounters.vsyncInfo = pal;
     VtlbWrite8(0xB2000011, 0x00); // 8-bit writes are only stored
     EXPECT_EQ(GsRegionPal, eeCounters.gsRegionMode);
-    EXPECT_EQ(0x0000u, GsDouble::Reg(0x10) & 0xFF00);
+    EXPECT_EQ(0x0000u, GsUnitView::Reg(0x10) & 0xFF00);
     // The interlace lives in the stored SMODE2: nothing else holds it.
     EXPECT_FALSE(gsIsInterlaced());
     VtlbWrite16(0xB2000020, 1);
     EXPECT_TRUE(gsIsInterlaced());
-    EXPECT_EQ(1u, GsDouble::Reg(0x20));
+    EXPECT_EQ(1u, GsUnitView::Reg(0x20));
     VtlbWrite32(0xB2000020, 2); // frame mode, progressive
     EXPECT_FALSE(gsIsInterlaced());
 }
 
 TEST_F(GsRegsTest, CsrWritesClearTheBitsWrittenAndResetRestoresTheDefaults) {
-    GsDouble::SetReg(0x1000, 0x1F);
+    GsUnitView::SetReg(0x1000, 0x1F);
     VtlbWrite32(0xB2001000, 0);
-    EXPECT_EQ(0x1Fu, GsDouble::Reg(0x1000));
+    EXPECT_EQ(0x1Fu, GsUnitView::Reg(0x1000));
     VtlbWrite32(0xB2001000, 0x8); // VSINT
-    EXPECT_EQ(0x17u, GsDouble::Reg(0x1000));
+    EXPECT_EQ(0x17u, GsUnitView::Reg(0x1000));
     VtlbWrite8(0xB2001000, 0x2); // FINISH through the low byte
-    EXPECT_EQ(0x15u, GsDouble::Reg(0x1000));
+    EXPECT_EQ(0x15u, GsUnitView::Reg(0x1000));
     VtlbWrite8(0xB2001002, 0xFF); // bytes 2 and 3 do nothing
-    EXPECT_EQ(0x15u, GsDouble::Reg(0x1000));
+    EXPECT_EQ(0x15u, GsUnitView::Reg(0x1000));
 
-    GsDouble::signalPending = true;
+    GsSignalPending = true;
     VtlbWrite8(0xB2001001, 0x02); // RESET as bit 1 of byte 1
-    EXPECT_EQ(0x551B4000u, GsDouble::Reg(0x1000));
-    EXPECT_EQ(0x7F00u, GsDouble::Reg(0x1010));
-    EXPECT_FALSE(GsDouble::signalPending);
-    EXPECT_EQ(std::vector<std::string>{"6:0"}, GsDouble::posted);
+    EXPECT_EQ(0x551B4000u, GsUnitView::Reg(0x1000));
+    EXPECT_EQ(0x7F00u, GsUnitView::Reg(0x1010));
+    EXPECT_FALSE(GsSignalPending);
+    EXPECT_EQ(std::vector<std::string>{"6:0"}, GsUnitView::Posted());
 }
 
 TEST_F(GsRegsTest, SignalAcknowledgeTakesThePendingLabel) {
-    GsDouble::SetReg(0x1080, 0xFFFF0000);
-    GsDouble::SetReg(0x1010, 0); // SIGMSK clear
-    GsDouble::signalPending = true;
-    GsDouble::signalMask = 0x0000FFFF;
-    GsDouble::signalValue = 0x12345678;
+    GsUnitView::SetReg(0x1080, 0xFFFF0000);
+    GsUnitView::SetReg(0x1010, 0); // SIGMSK clear
+    GsSignalPending = true;
+    GsPendingSignalMask = 0x0000FFFF;
+    GsPendingSignalId = 0x12345678;
     VtlbWrite32(0xB2001000, 1);
-    EXPECT_EQ(0xFFFF5678u, GsDouble::Reg(0x1080));
-    EXPECT_EQ(1u, GsDouble::Reg(0x1000) & 1);
+    EXPECT_EQ(0xFFFF5678u, GsUnitView::Reg(0x1080));
+    EXPECT_EQ(1u, GsUnitView::Reg(0x1000) & 1);
     EXPECT_EQ(1u, IntcStat());
-    EXPECT_FALSE(GsDouble::signalPending);
+    EXPECT_FALSE(GsSignalPending);
     VtlbWrite32(0xB2001000, 1); // nothing pending now: SIGNAL cleared
-    EXPECT_EQ(0u, GsDouble::Reg(0x1000) & 1);
+    EXPECT_EQ(0u, GsUnitView::Reg(0x1000) & 1);
 }
 
 TEST_F(GsRegsTest, UnmaskingAPendingEventRaisesTheGsLine) {
-    GsDouble::SetReg(0x1000, 0x8);   // VSINT pending
+    GsUnitView::SetReg(0x1000, 0x8); // VSINT pending
     VtlbWrite32(0xB2001010, 0x0F00); // VSMSK set: stays masked
-    EXPECT_EQ(0x6F00u, GsDouble::Reg(0x1010));
+    EXPECT_EQ(0x6F00u, GsUnitView::Reg(0x1010));
     EXPECT_EQ(0u, IntcStat());
     VtlbWrite32(0xB2001010, 0x0700); // VSMSK clear
     EXPECT_EQ(1u, IntcStat());
@@ -497,10 +490,9 @@ TEST_F(GsRegsTest, UnmaskingAPendingEventRaisesTheGsLine) {
 
 TEST_F(MemoryMapTest, HardwareResetValues) {
     std::memset(&eeHwRegs, 0xFF, sizeof(eeHwRegs));
-    u32 pathStatus = 0;
-    eeHwServices.gifPathStatus = &pathStatus;
-    GsDouble::Install();
-    std::memset(GsDouble::regs, 0xAA, sizeof(GsDouble::regs));
+    GifPathStatus = 0;
+    GsUnitView::Install();
+    std::memset(GsPrivRegs, 0xAA, sizeof(GsPrivRegs));
     // The SPU2 is reset through its plugin's entry.
     static int spu2Resets;
     spu2Resets = 0;
@@ -514,12 +506,11 @@ TEST_F(MemoryMapTest, HardwareResetValues) {
     EXPECT_EQ(0x1201u, eeHwReg32(0x1000F590));
     EXPECT_EQ(0u, eeHwReg32(0x1000F000));
     EXPECT_EQ(0u, eeHwReg32(0x10003020));
-    EXPECT_EQ(0x555u, pathStatus);
-    EXPECT_EQ(0x551B4000u, GsDouble::Reg(0x1000));
-    EXPECT_EQ(0u, GsDouble::Reg(0x1004));
-    EXPECT_EQ(0x7F00u, GsDouble::Reg(0x1010));
-    EXPECT_EQ(0u, GsDouble::Reg(0x10));
-    eeSysServices.GsPostSimpleCommand = nullptr;
+    EXPECT_EQ(0x555u, GifPathStatus);
+    EXPECT_EQ(0x551B4000u, GsUnitView::Reg(0x1000));
+    EXPECT_EQ(0u, GsUnitView::Reg(0x1004));
+    EXPECT_EQ(0x7F00u, GsUnitView::Reg(0x1010));
+    EXPECT_EQ(0u, GsUnitView::Reg(0x10));
 }
 
 TEST_F(MemoryMapTest, IntcPageFollowsTheSpeedSetting) {

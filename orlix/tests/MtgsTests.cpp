@@ -132,7 +132,6 @@ protected:
     void SetUp() override {
         savedGs = EmuConfig.GS;
         sysPluginSeams = SysPluginSeams{};
-        MtgsConnectSeams();
         RecordingFailures().Clear();
         savedTimeouts = mtgsOpenTimeouts;
         mtgsTestHooks = {};
@@ -149,7 +148,6 @@ protected:
         CloseAndUnload();
         mtgsTestHooks = {};
         mtgsOpenTimeouts = savedTimeouts;
-        MtgsDisconnectSeams();
         sysPluginSeams = SysPluginSeams{};
         sysCorePluginHooks = {};
         EmuConfig.GS = savedGs;
@@ -262,6 +260,31 @@ TEST_F(MtgsTest, WaitUntilIdleCopiesTheRegistersAlsoWhenTheRingIsEmpty) {
         ReturnsWithin(Bound, "idle", [] { Ring().WaitUntilIdle(); });
         EXPECT_EQ(Ring().GetReadPos(), Ring().GetWritePos());
         EXPECT_EQ(GsPrivRegs[0x20], GsThreadRegs[0x20]);
+    }
+}
+
+// BUSDIR turns the bus round: a 64-bit write waits until the ring thread has executed what
+// was queued and holds the registers as written; a 128-bit write is only stored.
+TEST_F(MtgsTest, ABusdirWriteOf64BitsDrainsTheRingAndA128BitOneDoesNot) {
+    LoadAndOpen(nullptr);
+    for (bool wide : {false, true}) {
+        SCOPED_TRACE(wide ? "128-bit" : "64-bit");
+        GsThreadRegs[GsRegOffset::Busdir] = 0;
+        PostGif(RingCmd_GifPath3, Units(2, 9));
+        ReturnsWithin(Bound, "BUSDIR write", [wide] {
+            if (wide) {
+                const u128 v = u128::From32(1);
+                gsWrite128_ControlPage(0x12001040, &v);
+            } else {
+                const u64 v = 1;
+                gsWrite64_ControlPage(0x12001040, &v);
+                // Read before anything else could wake the ring thread.
+                EXPECT_EQ(Ring().GetReadPos(), Ring().GetWritePos());
+            }
+        });
+        EXPECT_EQ(1, GsPrivRegs[GsRegOffset::Busdir]);
+        EXPECT_EQ(wide ? 0 : 1, GsThreadRegs[GsRegOffset::Busdir]);
+        Idle();
     }
 }
 
@@ -553,24 +576,30 @@ TEST_F(MtgsTest, TheStoredErrorReachesTheCoreThreadsCheckpoint) {
 TEST_F(MtgsTest, AFailedOrSilentOpenIsAPluginOpenError) {
     struct Case {
         const char* name;
+        const char* plugin;
+        const char* open; // the plugin's open entry
         int result;
         bool blocks;
         bool unresponsive; // the error says the ring thread did not answer
         MtgsOpenTimeouts timeouts;
     };
+    // A GSopen2 plugin is awaited by the ring (AwaitPluginOpen), a GSopen one by the
+    // manager's own wait before the other plugins open.
     const Case cases[] = {
         // The ring thread's end, not a time-out, ends the wait for an open that failed.
-        {"open returns 1", 1, false, false, {60000, 60000}},
+        {"GSopen2 returns 1", "rec_GS_open2", "GSopen2", 1, false, false, {60000, 60000}},
+        {"GSopen returns 1", "rec_GS", "GSopen", 1, false, false, {60000, 60000}},
         // An open that never returns leaves only the time-outs.
-        {"open blocks", 0, true, true, {300, 700}},
+        {"GSopen2 blocks", "rec_GS_open2", "GSopen2", 0, true, true, {300, 700}},
+        {"GSopen blocks", "rec_GS", "GSopen", 0, true, true, {300, 700}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         mtgsOpenTimeouts = c.timeouts;
         RecordingFailures().Clear();
         RecordingFailures().openResult = c.result;
-        if (c.blocks) RecordingFailures().holdIn = "GSopen2";
-        Load("rec_GS_open2");
+        if (c.blocks) RecordingFailures().holdIn = c.open;
+        Load(c.plugin);
         wxString message;
         ReturnsWithin(Bound, "open", [&] {
             try {

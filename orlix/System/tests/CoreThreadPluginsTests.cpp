@@ -65,9 +65,9 @@ TEST_F(CoreThreadPluginsTest, ResumeSuspendAndEndDriveThePlugins) {
             Bound, [&]() { return GetCorePlugins().IsOpen(PluginId_DEV9); }));
         const Calls opened = TakeCalls();
         ASSERT_TRUE(Has(opened, "GS GSinit()"));
-        ASSERT_TRUE(Has(opened, "GS GSopen(ptr, \"Orlix\", 0)"));
+        ASSERT_TRUE(Has(opened, "GS GSopen(ptr, \"ORLIX\", 1)"));
         EXPECT_LT(std::find(opened.begin(), opened.end(), "GS GSinit()"),
-                  std::find(opened.begin(), opened.end(), "GS GSopen(ptr, \"Orlix\", 0)"));
+                  std::find(opened.begin(), opened.end(), "GS GSopen(ptr, \"ORLIX\", 1)"));
 
         ReturnsWithin(Bound, "suspend", [&]() { core.Suspend(true); });
         EXPECT_EQ(TakeCalls(), (Calls{"DEV9 DEV9close()", "FW FWclose()", "USB USBclose()",

@@ -1,6 +1,8 @@
 // The defaults that stand in for exports a plugin leaves out, bound into real recording
 // plugins that lack those exports.
 
+#include "Mtgs.h"
+
 #include "PluginSupport.h"
 #include "tests/ConsoleCapture.h"
 
@@ -19,18 +21,16 @@ namespace {
 class GifTransferDefaultTest : public ::testing::Test {
 protected:
     SysCorePlugins plugins;
-    std::unique_ptr<u8[]> ring{new u8[size_t(GsRingUnits) * 16]()};
-
+    // The packets are written into the GS ring itself, whose thread is not started here.
     void SetUp() override {
         sysPluginSeams = SysPluginSeams{};
-        sysPluginSeams.gsRingBase = ring.get();
         plugins.LoadPlugin(PluginId_GS, RecordingPlugin("rec_GS_path1"));
         TakeCalls();
         Path1Blocks().clear();
     }
     void TearDown() override { sysPluginSeams = SysPluginSeams{}; }
 
-    u8* Unit(u32 index) { return ring.get() + size_t(index) * 16; }
+    u8* Unit(u32 index) { return reinterpret_cast<u8*>(&GsRingBuffer[index]); }
     const u32* Mem(u32 index) { return reinterpret_cast<const u32*>(Unit(index)); }
 
     // Writes a PACKED GIF tag with one register, `loops` data units after it (each unit

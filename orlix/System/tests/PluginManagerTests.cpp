@@ -7,6 +7,9 @@
 
 #include "Hw.h"
 #include "MemoryTypes.h"
+#include "Mtgs.h"
+
+#include "ThreadTestSupport.h"
 
 #include "Utilities/Exceptions.h"
 #include "Utilities/StreamWrappers.h"
@@ -88,17 +91,22 @@ TEST_F(PluginManagerTest, LoadIdentifiesTestsAndHandsOverTheFoldersInTableOrder)
     EXPECT_TRUE(console.Contains(L"\t\tBinding GS\t: " + rec.files[PluginId_GS] + L" "));
 }
 
+// The process's manager: the GS ring thread opens and closes the GS plugin for it.
 TEST_F(PluginManagerTest, InitOpenCloseShutdownRunInTheirOrders) {
-    SysCorePlugins plugins;
+    SysCorePlugins& plugins = GetCorePlugins();
     LoadAll(plugins);
 
     plugins.Open();
     Calls init = EachKind("init", "");
     init[PluginId_PAD] = "PAD PADinit(3)"; // both controller ports
-    // Without a GS ring thread or a CDVD unit the GS opens on this thread and no disc
+    // The ring thread opens the GS before the other plugins; without a CDVD unit no disc
     // source is opened.
     const Calls open = {
-        "GS GSopen(ptr, \"Orlix\", 0)",
+        "GS GSsetBaseMem(ptr)",
+        "GS GSirqCallback(fn)",
+        "GS GSopen(ptr, \"ORLIX\", 1)",
+        "GS GSsetVsync(0)",
+        "GS GSsetGameCRC(0, 0)",
         "PAD PADopen(ptr)",
         "SPU2 SPU2open(ptr)",
         "SPU2 SPU2irqCallback(fn, fn, fn)",
@@ -191,44 +199,6 @@ TEST_F(PluginManagerTest, FolderChangesReachPluginsOnlyWhenPushed) {
 }
 
 // ---- the GS ring thread and memory-card seams ----
-
-// A GS ring thread that never reports the plugin open, and logs what it is asked.
-struct SilentRing {
-    static Calls& log() {
-        static Calls calls;
-        return calls;
-    }
-    static void Resume() { log().push_back("resume"); }
-    static bool Wait(int ms) {
-        log().push_back("wait " + std::to_string(ms));
-        return false;
-    }
-    static void Rethrow() { log().push_back("rethrow"); }
-};
-
-TEST_F(PluginManagerTest, UnresponsiveRingThreadFailsTheGsOpenAfterBothWaits) {
-    SysCorePlugins plugins;
-    LoadAll(plugins);
-    SilentRing::log().clear();
-    sysPluginSeams.GsResume = SilentRing::Resume;
-    sysPluginSeams.GsWaitPluginOpened = SilentRing::Wait;
-    sysPluginSeams.GsRethrowException = SilentRing::Rethrow;
-    try {
-        plugins.Open();
-        FAIL();
-    } catch (Exception::PluginOpenError& ex) {
-        EXPECT_EQ(L"The MTGS thread has become unresponsive while waiting for the GS plugin to "
-                  L"open.",
-                  ex.FormatDiagnosticMessage());
-    }
-    EXPECT_EQ((Calls{"resume", "resume", "wait 2000", "rethrow", "wait 12000", "rethrow"}),
-              SilentRing::log());
-    // The ring thread opens the GS plugin, not this thread.
-    for (const std::string& call : TakeCalls())
-        EXPECT_EQ(std::string::npos, call.find("GSopen")) << call;
-    sysPluginSeams = SysPluginSeams{};
-    plugins.Shutdown();
-}
 
 // A memory-card component that counts what the manager asks of it.
 struct CountingMcd : McdComponentBase {
@@ -434,9 +404,11 @@ TEST_F(PluginManagerTest, FailedReloadLeavesTheLoadedPluginBound) {
 
 // ---- freezing ----
 
+// The GS plugin is frozen by the GS ring thread, which serves the process's manager: the
+// freezes go through the real ring.
 class PluginFreezeTest : public PluginManagerTest {
 protected:
-    SysCorePlugins plugins;
+    SysCorePlugins& plugins = GetCorePlugins();
     VmStateBuffer buffer{L"test state"};
 
     void SetUp() override {
@@ -447,7 +419,22 @@ protected:
         std::memcpy(GsState(), "fresh\0\0", 8);
         TakeCalls();
     }
+    void TearDown() override {
+        ThreadTest::ReturnsWithin(10000, "close and unload", [this] {
+            plugins.Close();
+            plugins.Shutdown();
+            plugins.Unload();
+        });
+        PluginManagerTest::TearDown();
+    }
     char* GsState() { return RecordingState(rec.files[PluginId_GS]); }
+    // The GS plugin's freeze calls since the last look (the ring thread's open is left out).
+    static Calls GsFreezeCalls() {
+        Calls found;
+        for (const std::string& c : TakeCalls())
+            if (c.rfind("GS GSfreeze(", 0) == 0) found.push_back(c);
+        return found;
+    }
 
     // A buffer holding the given bytes.
     void Fill(std::initializer_list<u8> bytes) {
@@ -463,7 +450,7 @@ TEST_F(PluginFreezeTest, SectionRoundTripStoresSizeAndState) {
     plugins.FreezeSection(PluginId_GS, writer);
     EXPECT_EQ((std::vector<u8>{8, 0, 0, 0, 's', 'a', 'v', 'e', 'd', 0, 0, 0}), Bytes());
     EXPECT_EQ(12, writer.Position());
-    EXPECT_EQ((Calls{"GS GSfreeze(2, 0)", "GS GSfreeze(1, 8)"}), TakeCalls());
+    EXPECT_EQ((Calls{"GS GSfreeze(2, 0)", "GS GSfreeze(1, 8)"}), GsFreezeCalls());
 
     std::memcpy(GsState(), "changed", 8);
     SaveStateReader reader(buffer);
@@ -512,7 +499,7 @@ TEST_F(PluginFreezeTest, DamagedBlocksAreSaveStateLoadErrors) {
         TakeCalls();
         EXPECT_THROW(plugins.FreezeSection(PluginId_GS, reader), Exception::SaveStateLoadError);
         // Refused before the plugin sees the block (only its size was asked for).
-        EXPECT_EQ(Calls{"GS GSfreeze(2, 0)"}, TakeCalls());
+        EXPECT_EQ(Calls{"GS GSfreeze(2, 0)"}, GsFreezeCalls());
         EXPECT_STREQ("fresh", GsState());
     }
 }
@@ -562,7 +549,7 @@ TEST_F(PluginManagerTest, OwnPluginsRunAFullCycle) {
     for (int pid = 0; pid < PluginId_Count; ++pid)
         files[pid] = OwnPlugin(PluginKinds[pid].shortname);
 
-    SysCorePlugins plugins;
+    SysCorePlugins& plugins = GetCorePlugins(); // the one the GS ring thread serves
     plugins.Load(files);
     ASSERT_TRUE(plugins.AllLoaded());
     for (int pid = 0; pid < PluginId_Count; ++pid) {

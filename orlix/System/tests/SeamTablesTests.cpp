@@ -91,7 +91,6 @@ protected:
     void SetUp() override { SysConnectMachine(&m_core); }
     void TearDown() override {
         StatesConnectCoreThread(nullptr);
-        MtgsDisconnectSeams();
         MtgsShutdown();
     }
     IdleCoreThread m_core;
@@ -113,7 +112,6 @@ TEST_F(SeamTablesTest, EeSideTablesAreFilledWhereTheirUnitsAreBuilt) {
 
     CheckTable("eeSysServices", eeSysServices,
                {
-                   SEAM(EeSysServices, GsWaitUntilIdleIfRunning, Built),
                    // The application's VM memory, reset through the core thread.
                    SEAM(EeSysServices, ResetVmMemory, CoreRun),
                    SEAM(EeSysServices, GetBootElfPath, CoreRun),
@@ -121,8 +119,6 @@ TEST_F(SeamTablesTest, EeSideTablesAreFilledWhereTheirUnitsAreBuilt) {
                    SEAM(EeSysServices, GetElfName, Built),
                    SEAM(EeSysServices, GameStartingHook, CoreRun),
                    SEAM(EeSysServices, VsyncHook, CoreRun),
-                   SEAM(EeSysServices, GsPostVsync, Built),
-                   SEAM(EeSysServices, GsPostSimpleCommand, Built),
                });
 
     CheckTable("eeHwServices", eeHwServices,
@@ -134,15 +130,6 @@ TEST_F(SeamTablesTest, EeSideTablesAreFilledWhereTheirUnitsAreBuilt) {
                    SEAM(EeHwServices, Spr1DmaStart, Built),
                    SEAM(EeHwServices, Ipu1SetTransfer, Built),
                    SEAM(EeHwServices, Ipu1DmaEvent, Built),
-                   SEAM(EeHwServices, GifPathTransfer, Built),
-                   SEAM(EeHwServices, gifPathStatus, Built),
-                   SEAM(EeHwServices, GifPathSoftReset, Built),
-                   SEAM(EeHwServices, gsRegs, Built),
-                   SEAM(EeHwServices, gsSignal, Built),
-                   SEAM(EeHwServices, GsPluginHasSoftReset, Built),
-                   SEAM(EeHwServices, GsWrite64, Built),
-                   SEAM(EeHwServices, GsWrite128, Built),
-                   SEAM(EeHwServices, MtgsResetRing, Built),
                });
 }
 
@@ -174,20 +161,9 @@ TEST_F(SeamTablesTest, SystemTablesAreFilledWhereTheirUnitsAreBuilt) {
                });
     CheckTable("sysPluginSeams", sysPluginSeams,
                {
-                   SEAM(SysPluginSeams, GsResume, Built),
-                   SEAM(SysPluginSeams, GsSuspend, Built),
-                   SEAM(SysPluginSeams, GsCancel, Built),
-                   SEAM(SysPluginSeams, GsIsRingThread, Built),
-                   SEAM(SysPluginSeams, GsIsPluginOpened, Built),
-                   SEAM(SysPluginSeams, GsWaitPluginOpened, Built),
-                   SEAM(SysPluginSeams, GsRethrowException, Built),
-                   SEAM(SysPluginSeams, GsAwaitPluginOpen, Built),
-                   SEAM(SysPluginSeams, GsFreeze, Built),
-                   SEAM(SysPluginSeams, gsRingBase, Built),
                    SEAM(SysPluginSeams, CdvdOpenMedia, Built),
                    SEAM(SysPluginSeams, CdvdCloseMedia, Built),
                    SEAM(SysPluginSeams, CdvdNewDiskHandler, Built),
-                   SEAM(SysPluginSeams, displayHandle, Built),
                    SEAM(SysPluginSeams, mcdComponentApi, Built),
                });
     std::vector<Entry> states;

@@ -16,6 +16,7 @@
 
 #include "../../tests/ConsoleCapture.h"
 #include "../../tests/EeTestMachine.h"
+#include "../../tests/GsRingPackets.h"
 #include "../../tests/HostTools.h"
 #include "../../tests/TestVmMemory.h"
 #include "CoreThreadTestSupport.h"
@@ -80,8 +81,10 @@ bool PluginsNotLoaded() {
     return false;
 }
 
-void GsCommand(u32 command, u32 a, u32, u32) {
-    Event("gs " + std::to_string(command) + " " + std::to_string(a));
+// The commands posted to the GS ring since `start` (its thread is not started here).
+void GsCommandsSince(u32 start) {
+    for (const RingPacket& p : RingPacketsSince(start))
+        Event("gs " + std::to_string(p.command) + " " + std::to_string(p.first));
 }
 // A whole machine's state from the real writer over the test's memories. The first byte of
 // EE RAM changes after the write, so a read of the state shows by putting it back.
@@ -471,7 +474,6 @@ TEST_F(CoreThreadTest, HooksApplyPatchesAndCheatsUnderTheirSwitches) {
             if (machine.Read32(w.addr) != 0) Event(w.name);
         std::memset(machine.Ram() + 0x1000, 0, 16);
     };
-    eeSysServices.GsPostSimpleCommand = GsCommand;
     const u32 savedCrc = ElfCrc;
     ElfCrc = 0x1234;
     struct Case {
@@ -490,7 +492,9 @@ TEST_F(CoreThreadTest, HooksApplyPatchesAndCheatsUnderTheirSwitches) {
         core.VsyncHook();
         takeWritten();
         EXPECT_EQ(TakeEvents(), c.vsync);
+        const u32 ringStart = GetMtgs().GetWritePos();
         core.GameStartingHook();
+        GsCommandsSince(ringStart);
         takeWritten();
         EXPECT_EQ(TakeEvents(), c.gameStart);
     }
