@@ -18,9 +18,7 @@
 #include "System/SysCorePluginHooks.h"
 
 void SysConnectCoreUnits() {
-    eeSysServices.GetElfName = GetElfName;
     // The plugin manager opens and closes the disc as the CDVD plugin.
-    eeSysServices.ResolveBootElf = cdvdResolveBootElf;
     sysPluginSeams.CdvdNewDiskHandler = cdvdOnNewDisc;
     sysPluginSeams.CdvdOpenMedia = cdvdOpenMedia;
     sysPluginSeams.CdvdCloseMedia = cdvdCloseMedia;

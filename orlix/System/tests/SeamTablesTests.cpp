@@ -117,8 +117,6 @@ TEST_F(SeamTablesTest, EeSideTablesAreFilledWhereTheirUnitsAreBuilt) {
                    // The application's VM memory, reset through the core thread.
                    SEAM(EeSysServices, ResetVmMemory, CoreRun),
                    SEAM(EeSysServices, GetBootElfPath, CoreRun),
-                   SEAM(EeSysServices, ResolveBootElf, Built),
-                   SEAM(EeSysServices, GetElfName, Built),
                    SEAM(EeSysServices, GameStartingHook, CoreRun),
                    SEAM(EeSysServices, VsyncHook, CoreRun),
                    SEAM(EeSysServices, GsPostVsync, Built),

@@ -27,9 +27,7 @@ class CoreUnitsTest : public ::testing::Test {
 protected:
     void TearDown() override {
         sysCoreSeams = {};
-        eeSysServices.GetElfName = nullptr;
         vuDisasmVu1IsInterpreter = nullptr;
-        eeSysServices.ResolveBootElf = nullptr;
         sysPluginSeams.CdvdNewDiskHandler = nullptr;
         sysPluginSeams.CdvdOpenMedia = nullptr;
         sysPluginSeams.CdvdCloseMedia = nullptr;
@@ -53,8 +51,6 @@ PatchRecord WordPatch(u32 placement, u32 addr, u32 value) {
 
 TEST_F(CoreUnitsTest, ConnectionPointsTheSeamsAtTheUnits) {
     SysConnectCoreUnits();
-    EXPECT_EQ(eeSysServices.GetElfName, &GetElfName);
-    EXPECT_EQ(eeSysServices.ResolveBootElf, &cdvdResolveBootElf);
     EXPECT_EQ(sysPluginSeams.CdvdNewDiskHandler, &cdvdOnNewDisc);
     EXPECT_EQ(sysPluginSeams.CdvdOpenMedia, &cdvdOpenMedia);
     EXPECT_EQ(sysPluginSeams.CdvdCloseMedia, &cdvdCloseMedia);
