@@ -149,10 +149,11 @@ extern McdComponentBase* CurrentMcdComponent;
 //  What the manager needs of units that other parts of the system build
 // --------------------------------------------------------------------------------------
 // Filled by SysConnectMachine before the plugins are opened: the GS entries by
-// MtgsConnectSeams, the CDVD entries and the memory-card component by SysConnectCoreUnits.
-// A plugin manager used without the machine (tests) has them null: it then opens, freezes
-// and closes the GS plugin itself, on the calling thread, opens and closes no disc source,
-// and has no memory-card component.
+// MtgsConnectSeams, the memory-card component by SysConnectCoreUnits. A plugin manager used
+// without the machine (tests) has them null: it then opens, freezes and closes the GS plugin
+// itself, on the calling thread, and has no memory-card component. The disc access layer
+// (cdvdOpenMedia, cdvdCloseMedia, cdvdOnNewDisc) is the CDVD plugin's open, close and
+// new-disc handler directly.
 struct SysPluginSeams {
     // ---- GS ring thread (MtgsThread) ----
     void (*GsResume)();                 // the ring thread opens the GS plugin on its thread
@@ -166,11 +167,6 @@ struct SysPluginSeams {
     s32 (*GsFreeze)(int mode, PluginFreezeData* data); // PostFreeze, resume, WaitUntilIdle
     // The ring's unit block, compared by the GSgifTransfer default.
     const u8* gsRingBase;
-
-    // ---- CDVD ----
-    bool (*CdvdOpenMedia)();           // cdvdOpenMedia
-    void (*CdvdCloseMedia)();          // cdvdCloseMedia
-    PluginCallback CdvdNewDiskHandler; // handed to "CDVDnewDiskCB" at load
 
     // ---- the GS window's handle variable, passed by address to the open entries ----
     void** displayHandle;

@@ -18,10 +18,6 @@
 #include "System/SysCorePluginHooks.h"
 
 void SysConnectCoreUnits() {
-    // The plugin manager opens and closes the disc as the CDVD plugin.
-    sysPluginSeams.CdvdNewDiskHandler = cdvdOnNewDisc;
-    sysPluginSeams.CdvdOpenMedia = cdvdOpenMedia;
-    sysPluginSeams.CdvdCloseMedia = cdvdCloseMedia;
     // VU1 lines show live register values only while VU1 runs under its interpreter.
     vuDisasmVu1IsInterpreter = []() {
         return dynamic_cast<Vu1InterpreterProvider*>(CpuVU1) != nullptr;

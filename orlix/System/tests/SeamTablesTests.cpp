@@ -196,9 +196,6 @@ TEST_F(SeamTablesTest, SystemTablesAreFilledWhereTheirUnitsAreBuilt) {
                    SEAM(SysPluginSeams, GsAwaitPluginOpen, Built),
                    SEAM(SysPluginSeams, GsFreeze, Built),
                    SEAM(SysPluginSeams, gsRingBase, Built),
-                   SEAM(SysPluginSeams, CdvdOpenMedia, Built),
-                   SEAM(SysPluginSeams, CdvdCloseMedia, Built),
-                   SEAM(SysPluginSeams, CdvdNewDiskHandler, Built),
                    SEAM(SysPluginSeams, displayHandle, Built),
                    SEAM(SysPluginSeams, mcdComponentApi, Built),
                });

@@ -28,9 +28,6 @@ protected:
     void TearDown() override {
         sysCoreSeams = {};
         vuDisasmVu1IsInterpreter = nullptr;
-        sysPluginSeams.CdvdNewDiskHandler = nullptr;
-        sysPluginSeams.CdvdOpenMedia = nullptr;
-        sysPluginSeams.CdvdCloseMedia = nullptr;
         GamePatches.Count = 0;
         GameCheats.Count = 0;
         EmuConfig.EnablePatches = false;
@@ -51,9 +48,6 @@ PatchRecord WordPatch(u32 placement, u32 addr, u32 value) {
 
 TEST_F(CoreUnitsTest, ConnectionPointsTheSeamsAtTheUnits) {
     SysConnectCoreUnits();
-    EXPECT_EQ(sysPluginSeams.CdvdNewDiskHandler, &cdvdOnNewDisc);
-    EXPECT_EQ(sysPluginSeams.CdvdOpenMedia, &cdvdOpenMedia);
-    EXPECT_EQ(sysPluginSeams.CdvdCloseMedia, &cdvdCloseMedia);
 
     ASSERT_NE(vuDisasmVu1IsInterpreter, nullptr);
     VuCpuProvider* const saved = CpuVU1;
