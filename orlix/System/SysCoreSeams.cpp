@@ -15,7 +15,6 @@
 #include "Mtgs.h"
 #include "System/SaveState.h"
 #include "System/States.h"
-#include "System/SysCorePluginHooks.h"
 
 void SysConnectCoreUnits() {
     // VU1 lines show live register values only while VU1 runs under its interpreter.
@@ -29,7 +28,6 @@ void SysConnectCoreUnits() {
 
 void SysConnectMachine(SysCoreThread* core) {
     eeSystemInstallSeams();
-    SysConnectCorePlugins();
     SysConnectCoreUnits();
     MtgsConnectSeams();
     StatesConnectCoreThread(core);

@@ -6,7 +6,6 @@
 #include "Gs.h"
 #include "Mtgs.h"
 #include "System/Config.h"
-#include "System/SysCorePluginHooks.h"
 #include "System/SysCoreSeams.h"
 #include "System/SysCoreThread.h"
 
@@ -151,7 +150,6 @@ protected:
         mtgsOpenTimeouts = savedTimeouts;
         MtgsDisconnectSeams();
         sysPluginSeams = SysPluginSeams{};
-        sysCorePluginHooks = {};
         EmuConfig.GS = savedGs;
         RecordingFailures().Clear();
         TakeCalls();
@@ -266,7 +264,6 @@ TEST_F(MtgsTest, WaitUntilIdleCopiesTheRegistersAlsoWhenTheRingIsEmpty) {
 }
 
 TEST_F(MtgsTest, CoreThreadOpensThroughTheRingAndItsCheckpointRethrowsTheRingError) {
-    SysConnectCorePlugins();
     RecordingFailures().throwIn = "GSgifTransfer3";
     Load("rec_GS");
     IdleCoreThread core;

@@ -18,7 +18,6 @@
 #include "System/Plugins.h"
 #include "System/SaveState.h"
 #include "System/States.h"
-#include "System/SysCorePluginHooks.h"
 #include "System/SysCpuProviders.h"
 #include "VtlbGen.h"
 #include "VuDisasm.h"
@@ -175,14 +174,6 @@ TEST_F(SeamTablesTest, SystemTablesAreFilledWhereTheirUnitsAreBuilt) {
     CheckTable("sysCoreSeams", sysCoreSeams,
                {
                    SEAM(SysCoreSeams, GetVmMemory, App),
-               });
-    CheckTable("sysCorePluginHooks", sysCorePluginHooks,
-               {
-                   SEAM(SysCorePluginHooks, AllLoaded, Built),
-                   SEAM(SysCorePluginHooks, Init, Built),
-                   SEAM(SysCorePluginHooks, Open, Built),
-                   SEAM(SysCorePluginHooks, Close, Built),
-                   SEAM(SysCorePluginHooks, Shutdown, Built),
                });
     CheckTable("sysPluginSeams", sysPluginSeams,
                {
