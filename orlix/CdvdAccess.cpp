@@ -3,6 +3,7 @@
 #include "CdvdAccess.h"
 
 #include "Cdvd.h"
+#include "CdvdBootInfo.h"
 #include "IsoFS.h"
 #include "System/Config.h"
 #include "Utilities/Console.h"
@@ -236,7 +237,7 @@ wxString CdvdBlockDumpName(const wxString& sourceFile, const std::tm& when) {
 
 bool cdvdOpenMedia() {
     const CdvdSourceApi& source = ActiveSource();
-    if (source.newDiskCB) source.newDiskCB(sysPluginSeams.CdvdNewDiskHandler);
+    if (source.newDiskCB) source.newDiskCB(cdvdOnNewDisc);
 
     const wxString& name = cdvdSourceFilename(cdvdCurrentSource);
     const wxCharBuffer utf8 = ToUTF8(name);

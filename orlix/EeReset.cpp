@@ -8,6 +8,7 @@
 #include "Gif.h"
 
 #include "COP0.h"
+#include "CdvdBootInfo.h"
 #include "Counters.h"
 #include "EeEventSeams.h"
 #include "EeSysServices.h"
@@ -24,6 +25,7 @@
 #include "Sif.h"
 #include "Spr.h"
 #include "System/Config.h"
+#include "System/ElfImage.h"
 #include "Vtlb.h"
 #include "VU0macro.h"
 #include "Vif.h"
@@ -57,7 +59,6 @@ const s32 FirstEventDelay = 4;
 const u32 OsdsysSearchStart = 0x00082000;
 const u32 OsdsysSearchEnd = 0x000A2000;
 const char OsdsysPath[] = "rom0:OSDSYS"; // searched with its terminating zero
-const int GetElfNamePs2Disc = 2;
 
 void ResetRegisters() {
     std::memset(&eeRegs, 0, sizeof(eeRegs));
@@ -112,8 +113,7 @@ bool FindOsdsysArg() {
 std::string BootPathFor(const wxString& hostElfPath) {
     if (!hostElfPath.empty()) return std::string(hostElfPath.utf8_str());
     wxString name;
-    if (eeSysServices.GetElfName && eeSysServices.GetElfName(name) == GetElfNamePs2Disc)
-        return std::string(name.utf8_str());
+    if (GetElfName(name) == ElfDisc_Ps2) return std::string(name.utf8_str());
     return std::string();
 }
 
@@ -162,7 +162,7 @@ void eeFastBootHook() {
     const wxString bootElfPath =
         eeSysServices.GetBootElfPath ? eeSysServices.GetBootElfPath() : wxString();
     const wxString hostElfPath = bootElfPath.empty() ? wxString() : L"host:" + bootElfPath;
-    if (eeSysServices.ResolveBootElf) eeSysServices.ResolveBootElf(hostElfPath);
+    cdvdResolveBootElf(hostElfPath);
     if (ElfEntry == ElfEntryUnknown) {
         eeGameStartHook();
         return;

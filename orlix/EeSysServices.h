@@ -1,10 +1,10 @@
 #pragma once
 
 // What the EE's reset, boot hooks and vsync work call in units that fill it at run time:
-// the application's virtual machine memories, the core thread (SysCoreThread::PlugIntoCpu,
-// null while none runs) and the boot ELF lookups (SysConnectCoreUnits). A null entry's step
-// is skipped. The units of the machine itself (the hardware-register reset, the IOP, CDVD,
-// the VU providers, the GS ring thread) are called directly.
+// the application's virtual machine memories and the core thread (SysCoreThread::PlugIntoCpu,
+// null while none runs). A null entry's step is skipped. The units of the machine itself
+// (the hardware-register reset, the IOP, CDVD and the boot ELF lookups, the VU providers, the
+// GS ring thread) are called directly.
 //
 // Thread use: set before the core thread executes; called on the core thread only.
 
@@ -17,10 +17,8 @@ struct EeSysServices {
     void (*ResetVmMemory)(); // the core thread: ResetAll of the application's VM memory
 
     // ---- boot hooks ----
-    wxString (*GetBootElfPath)();                 // SysCoreThread::GetBootElfPath
-    void (*ResolveBootElf)(const wxString& path); // cdvdResolveBootElf
-    int (*GetElfName)(wxString& name);            // GetElfName: 2 for a PS2 disc
-    void (*GameStartingHook)();                   // SysCoreThread::GameStartingHook
+    wxString (*GetBootElfPath)(); // SysCoreThread::GetBootElfPath
+    void (*GameStartingHook)();   // SysCoreThread::GameStartingHook
 
     // ---- vblank ----
     void (*VsyncHook)(); // the core thread's vsync hook

@@ -3,6 +3,8 @@
 
 #include "Plugins.h"
 
+#include "CdvdAccess.h"
+#include "CdvdBootInfo.h"
 #include "IopDma.h"
 
 #include "SaveState.h"
@@ -446,7 +448,7 @@ void SysCorePlugins::Load(const wxString (&fileNames)[PluginId_Count]) {
         }
     }
 
-    if (CDVDnewDiskCB) CDVDnewDiskCB(sysPluginSeams.CdvdNewDiskHandler);
+    if (CDVDnewDiskCB) CDVDnewDiskCB(cdvdOnNewDisc);
     MainConsole.WriteLineColored(Color_StrongBlue, wxString(L"Plugins loaded successfully.\n"));
 
     mcdApi = sysPluginSeams.mcdComponentApi;
@@ -623,7 +625,7 @@ bool SysCorePlugins::OpenGs() {
 }
 
 bool SysCorePlugins::OpenCdvd() {
-    return sysPluginSeams.CdvdOpenMedia ? sysPluginSeams.CdvdOpenMedia() : true;
+    return cdvdOpenMedia();
 }
 
 bool SysCorePlugins::OpenPad() {
@@ -725,7 +727,7 @@ void SysCorePlugins::CloseGs() {
 }
 
 void SysCorePlugins::CloseCdvd() {
-    if (sysPluginSeams.CdvdCloseMedia) sysPluginSeams.CdvdCloseMedia();
+    cdvdCloseMedia();
 }
 
 void SysCorePlugins::ClosePad() {

@@ -148,15 +148,12 @@ extern McdComponentBase* CurrentMcdComponent;
 // --------------------------------------------------------------------------------------
 //  What the manager needs of units that other parts of the system build
 // --------------------------------------------------------------------------------------
-// Filled by SysConnectMachine before the plugins are opened: the CDVD entries and the
-// memory-card component by SysConnectCoreUnits. A plugin manager used without the machine
-// (tests) has them null: it then opens and closes no disc source and has no memory-card
-// component. The GS plugin is always opened, fed, frozen and closed by the GS ring thread.
+// Filled by SysConnectMachine before the plugins are opened: the memory-card component by
+// SysConnectCoreUnits. A plugin manager used without the machine (tests) has it null and then
+// has no memory-card component. The GS plugin is always opened, fed, frozen and closed by the
+// GS ring thread; the disc access layer (cdvdOpenMedia, cdvdCloseMedia, cdvdOnNewDisc) is the
+// CDVD plugin's open, close and new-disc handler directly.
 struct SysPluginSeams {
-    // ---- CDVD ----
-    bool (*CdvdOpenMedia)();           // cdvdOpenMedia
-    void (*CdvdCloseMedia)();          // cdvdCloseMedia
-    PluginCallback CdvdNewDiskHandler; // handed to "CDVDnewDiskCB" at load
 
     // ---- the built-in memory-card component's table ----
     const McdComponentApi* mcdComponentApi;

@@ -14,15 +14,8 @@
 #include "VuDisasm.h"
 #include "System/SaveState.h"
 #include "System/States.h"
-#include "System/SysCorePluginHooks.h"
 
 void SysConnectCoreUnits() {
-    eeSysServices.GetElfName = GetElfName;
-    // The plugin manager opens and closes the disc as the CDVD plugin.
-    eeSysServices.ResolveBootElf = cdvdResolveBootElf;
-    sysPluginSeams.CdvdNewDiskHandler = cdvdOnNewDisc;
-    sysPluginSeams.CdvdOpenMedia = cdvdOpenMedia;
-    sysPluginSeams.CdvdCloseMedia = cdvdCloseMedia;
     // VU1 lines show live register values only while VU1 runs under its interpreter.
     vuDisasmVu1IsInterpreter = []() {
         return dynamic_cast<Vu1InterpreterProvider*>(CpuVU1) != nullptr;
@@ -34,7 +27,6 @@ void SysConnectCoreUnits() {
 
 void SysConnectMachine(SysCoreThread* core) {
     eeSystemInstallSeams();
-    SysConnectCorePlugins();
     SysConnectCoreUnits();
     StatesConnectCoreThread(core);
     vifUnpackGenerateSseRoutines();

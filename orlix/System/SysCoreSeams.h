@@ -17,14 +17,13 @@ struct SysCoreSeams {
 
 extern SysCoreSeams sysCoreSeams;
 
-// Points the entries whose units are part of this build at them: the disc boot-line reader of the
-// EE's boot hook, the disc access layer as the CDVD plugin's open and close, the disc's boot
-// information, the plugin manager's memory-card component table, and the VU1 disassembler's
-// question whether VU1 runs under its interpreter. Part of SysConnectMachine.
+// Points the entries whose units are part of this build at them: the savestate sections, the
+// plugin manager's memory-card component table, and the VU1 disassembler's question whether
+// VU1 runs under its interpreter. Part of SysConnectMachine.
 void SysConnectCoreUnits();
 
 class SysCoreThread;
-// Connects the machine once, when the application sets up the virtual machine: the plugin
-// manager to the core thread, the units to one another and to the core thread, and the
-// savestate requests to `core`; and makes the VIF's generated unpack routines.
+// Connects the machine once, when the application sets up the virtual machine: the units to
+// one another and to the core thread, and the savestate requests to `core`; and makes the
+// VIF's generated unpack routines.
 void SysConnectMachine(SysCoreThread* core);

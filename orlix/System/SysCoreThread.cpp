@@ -16,7 +16,7 @@
 #include "R5900.h"
 #include "System/Patch.h"
 #include "System/SaveState.h"
-#include "System/SysCorePluginHooks.h"
+#include "System/Plugins.h"
 #include "System/SysCoreSeams.h"
 #include "System/SysCpuProviders.h"
 #include "System/SysHostMemory.h"
@@ -27,7 +27,8 @@
 
 #include <xmmintrin.h>
 
-SysCorePluginHooks sysCorePluginHooks = {};
+#include <stdexcept>
+
 SysCoreSeams sysCoreSeams = {};
 
 namespace {
@@ -60,14 +61,24 @@ void CpuResetVmMemory() {
 }
 
 // A plugin error in the thread's clean-up must not skip the rest of it: the run lock would
-// stay held and every later request would wait on it for good.
+// stay held and every later request would wait on it for good. A plugin's own C++ error
+// counts too: it would skip the rest as surely as one of the system's.
 void CleanupStep(const wxChar* what, void (*entry)()) {
     try {
-        sysCorePluginsCall(entry);
+        entry();
     } catch (const Exception::BaseException& ex) {
         MainConsole.WriteError(wxString(L"(SysCoreThread) ") + what +
                                L" failed during thread clean-up: " + ex.FormatDiagnosticMessage());
+    } catch (const std::runtime_error& ex) {
+        MainConsole.WriteError(wxString(L"(SysCoreThread) ") + what +
+                               L" failed during thread clean-up: " + wxString::FromUTF8(ex.what()));
     }
+}
+void ClosePlugins() {
+    GetCorePlugins().Close();
+}
+void ShutdownPlugins() {
+    GetCorePlugins().Shutdown();
 }
 
 } // namespace
@@ -88,8 +99,8 @@ SysCoreThread::~SysCoreThread() {
 }
 
 void SysCoreThread::Start() {
-    if (!sysCorePluginsAllLoaded()) return;
-    sysCorePluginsCall(sysCorePluginHooks.Init);
+    if (!GetCorePlugins().AllLoaded()) return;
+    GetCorePlugins().Init();
     _parent::Start();
 }
 
@@ -187,12 +198,12 @@ bool SysCoreThread::Checkpoint() {
 }
 
 void SysCoreThread::CloseHook() {
-    sysCorePluginsCall(sysCorePluginHooks.Close);
+    GetCorePlugins().Close();
 }
 
 // Plugins already open ignore the open, so a resume from Paused opens too.
 void SysCoreThread::ResumeHook(bool) {
-    sysCorePluginsCall(sysCorePluginHooks.Open);
+    GetCorePlugins().Open();
 }
 
 void SysCoreThread::ApplyPendingChanges() {
@@ -268,8 +279,8 @@ void SysCoreThread::OnCleanupInThread() {
     pendingMachineReset = true;
     PlugIntoCpu(false);
 
-    CleanupStep(L"Closing the plugins", sysCorePluginHooks.Close);
-    CleanupStep(L"Shutting down the plugins", sysCorePluginHooks.Shutdown);
+    CleanupStep(L"Closing the plugins", ClosePlugins);
+    CleanupStep(L"Shutting down the plugins", ShutdownPlugins);
     CleanupStep(L"Closing the IOP's host files", hleHostCloseAll);
 
     _mm_setcsr(savedHostMxcsr);

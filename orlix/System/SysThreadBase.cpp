@@ -6,7 +6,7 @@
 
 #include "System/SysThreadBase.h"
 
-#include "System/SysCorePluginHooks.h"
+#include "System/Plugins.h"
 
 #include "Utilities/Exceptions.h"
 
@@ -149,7 +149,7 @@ void SysThreadStateBase::Resume() {
         WaitForPark();
         const SysThreadMode parked = GetMode();
         if (!IsRunning() || (parked != ThreadMode_Closed && parked != ThreadMode_Paused)) return;
-        if (!sysCorePluginsAllLoaded()) return;
+        if (!GetCorePlugins().AllLoaded()) return;
         break;
     }
 

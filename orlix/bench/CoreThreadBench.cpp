@@ -6,6 +6,8 @@
 #include "EeEventSeams.h"
 #include "System/SysCoreThread.h"
 
+#include "../System/tests/CorePluginsSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -76,6 +78,8 @@ void BM_SemaphorePingPongReference(benchmark::State& state) {
 BENCHMARK(BM_SemaphorePingPongReference)->UseRealTime();
 
 void BM_PauseResumeRoundTrip(benchmark::State& state) {
+    // The core thread starts only with every plugin loaded.
+    ScopedRecordingPlugins plugins;
     SpinCoreThread core;
     core.Resume();
     for (auto _ : state) {

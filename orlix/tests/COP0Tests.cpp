@@ -11,8 +11,12 @@
 #include "R5900Exceptions.h"
 #include "System/Config.h"
 
+#include "CdvdAccess.h"
+#include "ConsoleCapture.h"
 #include "EeSysTestSupport.h"
+#include "HostElfSupport.h"
 #include "HostTools.h"
+#include "IsoImageSupport.h"
 
 #include "Utilities/Exceptions.h"
 
@@ -532,47 +536,64 @@ TEST_F(TlbTest, TlbpFindsTheFirstEntryOfThePageAndAddressSpace) {
 // ---- boot hooks ----
 
 struct BootRecord {
-    static inline std::vector<wxString> resolved;
-    static inline u32 entryAfterResolve = ElfEntryUnknown;
     static inline int gameStarts = 0;
     static inline wxString bootPath;
-    static inline int elfNameResult = 0;
-    static inline wxString elfName;
     static inline bool leave = false;
 
     static void Reset() {
-        resolved.clear();
-        entryAfterResolve = ElfEntryUnknown;
         gameStarts = 0;
         bootPath.clear();
-        elfNameResult = 0;
-        elfName.clear();
         leave = false;
     }
     static void Install() {
         eeSysServices.GetBootElfPath = [] { return bootPath; };
-        eeSysServices.ResolveBootElf = [](const wxString& p) {
-            resolved.push_back(p);
-            ElfEntry = entryAfterResolve;
-        };
-        eeSysServices.GetElfName = [](wxString& name) {
-            name = elfName;
-            return elfNameResult;
-        };
         eeSysServices.GameStartingHook = [] { ++gameStarts; };
         eeSeams.MustLeaveExecution = [] { return leave; };
     }
 };
 
+// The boot ELF the hook resolves: a host file linked with its entry at GameEntry.
+const u32 GameEntry = 0x00100000;
+
 class FastBootTest : public Cop0Test {
 protected:
     void SetUp() override {
         Cop0Test::SetUp();
+        if (!HostTools::Require("mipsel-linux-gnu-as")) return;
+        ASSERT_TRUE(dir.ok());
+        elfPath = HostElf::Make(dir, "demo.elf", GameEntry);
+        ASSERT_FALSE(elfPath.empty());
         BootRecord::Reset();
         BootRecord::Install();
+        NoDisc();
         eeGameStarted = false;
         eeFastBootPending = true;
         ElfEntry = ElfEntryUnknown;
+    }
+    void TearDown() override {
+        NoDisc();
+        Cop0Test::TearDown();
+    }
+    static void NoDisc() {
+        cdvdCloseMedia();
+        cdvdSkipTrayOpen = true;
+        cdvdSelectSource(CdvdSource_NoDisc);
+        cdvdSkipTrayOpen = true;
+        LastElfPath.clear();
+        DiscSerial.clear();
+    }
+    // An image holding SYSTEM.CNF and the boot ELF under `elfName`, opened as the disc.
+    void InsertDisc(const std::string& cnf, const std::string& elfName) {
+        IsoImage::Tree tree(dir);
+        tree.AddText("SYSTEM.CNF", cnf);
+        std::vector<unsigned char> elf;
+        ASSERT_TRUE(HostTools::ReadFile(elfPath, elf));
+        tree.AddFile(elfName, elf);
+        const std::string image = dir / "disc.iso";
+        ASSERT_TRUE(tree.Make(image));
+        cdvdSetIsoFilename(wxString::FromUTF8(image.c_str()));
+        cdvdSelectSource(CdvdSource_Iso);
+        ASSERT_TRUE(cdvdOpenMedia());
     }
     void PlaceOsdsys(u32 textAddr, u32 pointerAddr) {
         std::memcpy(guest.Ram() + textAddr, "rom0:OSDSYS", 12);
@@ -581,45 +602,61 @@ protected:
     std::string TextAt(u32 addr) const {
         return std::string(reinterpret_cast<const char*>(guest.Ram() + addr));
     }
+    wxString HostPath() const { return wxString::FromUTF8(elfPath.c_str()); }
+    static size_t FastBootLines(const CapturedConsole& console) {
+        size_t count = 0;
+        for (const wxString& line : console.Lines())
+            if (line.Contains(L"(FastBoot)")) ++count;
+        return count;
+    }
+
+    HostTools::TempDir dir;
+    std::string elfPath;
 };
 
 TEST_F(FastBootTest, PointsTheMenuArgumentAtTheGamePath) {
+    if (HasFatalFailure()) return;
     PlaceOsdsys(0x00090008, 0x00085000);
-    BootRecord::bootPath = L"/games/demo.elf";
-    BootRecord::entryAfterResolve = 0x00100008;
-    eeFastBootHook();
+    BootRecord::bootPath = HostPath();
+    {
+        CapturedConsole console;
+        eeFastBootHook();
+    }
     EXPECT_FALSE(eeFastBootPending);
-    EXPECT_EQ(BootRecord::resolved, std::vector<wxString>{L"host:/games/demo.elf"});
+    EXPECT_EQ(LastElfPath, L"host:" + HostPath());
+    EXPECT_EQ(ElfEntry, GameEntry);
     EXPECT_EQ(eeOsdsysPathAddr, 0x00090008u);
     EXPECT_EQ(eeOsdsysArgAddr, 0x00085000u);
     EXPECT_EQ(guest.Read32(0x00085000), EeFastBootPathAddr);
-    EXPECT_EQ(TextAt(EeFastBootPathAddr), "host:/games/demo.elf");
+    EXPECT_EQ(TextAt(EeFastBootPathAddr), "host:" + elfPath);
     EXPECT_EQ(BootRecord::gameStarts, 0);
 }
 
 TEST_F(FastBootTest, DiscBootTakesTheNameOfAPs2Disc) {
+    if (HasFatalFailure()) return;
     PlaceOsdsys(0x000A1FF8, 0x00082000); // the last text slot and the first pointer slot
-    BootRecord::entryAfterResolve = 0x00100008;
-    BootRecord::elfNameResult = 2;
-    BootRecord::elfName = L"cdrom0:\\SLUS_123.45;1";
+    CapturedConsole console;
+    InsertDisc("BOOT2 = cdrom0:\\SLUS_123.45;1\n", "SLUS_123.45");
     eeFastBootHook();
-    EXPECT_EQ(BootRecord::resolved, std::vector<wxString>{wxString()});
+    EXPECT_EQ(LastElfPath, L"cdrom0:\\SLUS_123.45;1");
+    EXPECT_EQ(ElfEntry, GameEntry);
     EXPECT_EQ(guest.Read32(0x00082000), EeFastBootPathAddr);
     EXPECT_EQ(TextAt(EeFastBootPathAddr), "cdrom0:\\SLUS_123.45;1");
 }
 
+// An entry known from before and no PS2 disc to name: nothing to boot into.
 TEST_F(FastBootTest, NotAPs2DiscLeavesTheMenuAlone) {
+    if (HasFatalFailure()) return;
     PlaceOsdsys(0x00090008, 0x00085000);
-    BootRecord::entryAfterResolve = 0x00100008;
-    BootRecord::elfNameResult = 1;
-    BootRecord::elfName = L"cdrom0:\\PS1.EXE";
+    ElfEntry = GameEntry;
     eeFastBootHook();
     EXPECT_EQ(guest.Read32(0x00085000), 0x00090008u);
+    EXPECT_EQ(BootRecord::gameStarts, 0);
 }
 
 TEST_F(FastBootTest, MissingTextOrPointerBootsWithoutThePatchAndForgetsStaleAddresses) {
-    BootRecord::bootPath = L"/games/demo.elf";
-    BootRecord::entryAfterResolve = 0x00100008;
+    if (HasFatalFailure()) return;
+    BootRecord::bootPath = HostPath();
     // What an earlier boot found: it must not be patched in this one.
     eeOsdsysPathAddr = 0x00090008;
     eeOsdsysArgAddr = 0x00085000;
@@ -627,8 +664,9 @@ TEST_F(FastBootTest, MissingTextOrPointerBootsWithoutThePatchAndForgetsStaleAddr
     {
         CapturedConsole console;
         eeFastBootHook();
-        EXPECT_EQ(console.Lines().size(), 1u);
+        EXPECT_EQ(FastBootLines(console), 1u);
     }
+    EXPECT_EQ(ElfEntry, GameEntry);
     EXPECT_EQ(guest.Read32(0x00085000), 0x00090008u);
     EXPECT_EQ(eeOsdsysPathAddr, 0u);
     EXPECT_EQ(eeOsdsysArgAddr, 0u);
@@ -640,7 +678,7 @@ TEST_F(FastBootTest, MissingTextOrPointerBootsWithoutThePatchAndForgetsStaleAddr
     {
         CapturedConsole console;
         eeFastBootHook();
-        EXPECT_EQ(console.Lines().size(), 1u);
+        EXPECT_EQ(FastBootLines(console), 1u);
     }
     EXPECT_EQ(eeOsdsysPathAddr, 0u);
     EXPECT_EQ(eeOsdsysArgAddr, 0u);
@@ -650,10 +688,11 @@ TEST_F(FastBootTest, MissingTextOrPointerBootsWithoutThePatchAndForgetsStaleAddr
 // The text is searched for in steps of 8 bytes: a copy at an address that is a multiple of
 // 4 only is passed over for the next one in step; the pointer is searched in steps of 4.
 TEST_F(FastBootTest, TheTextIsSearchedInStepsOfEightAndThePointerInStepsOfFour) {
-    BootRecord::bootPath = L"/games/demo.elf";
-    BootRecord::entryAfterResolve = 0x00100008;
+    if (HasFatalFailure()) return;
+    BootRecord::bootPath = HostPath();
     PlaceOsdsys(0x00090004, 0x00085004);
     PlaceOsdsys(0x00090010, 0x00085008);
+    CapturedConsole console;
     eeFastBootHook();
     EXPECT_EQ(eeOsdsysPathAddr, 0x00090010u);
     EXPECT_EQ(eeOsdsysArgAddr, 0x00085008u);
@@ -661,6 +700,7 @@ TEST_F(FastBootTest, TheTextIsSearchedInStepsOfEightAndThePointerInStepsOfFour) 
 }
 
 TEST_F(FastBootTest, UnknownEntryRunsTheGameStartHookInstead) {
+    if (HasFatalFailure()) return;
     PlaceOsdsys(0x00090008, 0x00085000);
     eeFastBootHook();
     EXPECT_EQ(BootRecord::gameStarts, 1);

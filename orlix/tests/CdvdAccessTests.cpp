@@ -5,6 +5,7 @@
 #include "CdvdAccess.h"
 
 #include "Cdvd.h"
+#include "CdvdBootInfo.h"
 
 #include "ConsoleCapture.h"
 #include "IsoImageSupport.h"
@@ -87,8 +88,6 @@ struct FakePlugin {
     }
 };
 
-void VOXA_CALLBACK NewDiscHandler() {}
-
 // ---- the layer's global state, as at start, around every test ----
 
 class CdvdAccessTest : public ::testing::Test {
@@ -98,12 +97,10 @@ protected:
         FakePlugin::Get() = FakePlugin();
         m_savedPlugin = CdvdPluginApi;
         CdvdPluginApi = FakePlugin::Table();
-        sysPluginSeams.CdvdNewDiskHandler = NewDiscHandler;
     }
     void TearDown() override {
         ResetLayer();
         CdvdPluginApi = m_savedPlugin;
-        sysPluginSeams.CdvdNewDiskHandler = nullptr;
     }
     static void ResetLayer() {
         cdvdCloseMedia();
@@ -236,7 +233,7 @@ TEST_F(CdvdAccessTest, PluginSourceOpensWithoutANameAndReportsCancelAndFailure) 
     EXPECT_TRUE(cdvdOpenMedia());
     EXPECT_TRUE(fake.openCalled);
     EXPECT_EQ(nullptr, fake.openPath);
-    EXPECT_EQ(&NewDiscHandler, fake.newDisk);
+    EXPECT_EQ(&cdvdOnNewDisc, fake.newDisk);
 
     fake.openResult = -1;
     EXPECT_FALSE(cdvdOpenMedia());

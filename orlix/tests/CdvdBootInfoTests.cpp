@@ -343,7 +343,6 @@ TEST_F(BootInfoTest, BootHookPublishesTheGameAndTheFullResetClearsIt) {
     GuestBlock guest;
     ASSERT_TRUE(guest.ok());
     eeSysServices = {};
-    eeSysServices.ResolveBootElf = cdvdResolveBootElf;
     const GuestElf& elf = TheElf();
     InsertDisc("BOOT2 = cdrom0:\\ABCD_123.45;1\n", {{"ABCD_123.45", elf.bytes}});
 

@@ -13,6 +13,7 @@
 
 #include "EeMemorySuite.h"
 #include "EeSysTestSupport.h"
+#include "HostElfSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -352,14 +353,19 @@ TEST_F(InterpreterCache, AHostExceptionOutOfADecodedDelaySlotLeavesNoDelaySlotBe
 TEST_F(InterpreterCache, CodeLoadedAtTheFastBootStopOverCodeRunBeforeIsWhatRuns) {
     // The boot code runs 0x90000 once, then the fast-boot hook loads the program over it
     // (as the ELF loader does, from outside) and the entry stop ends the run there.
+    if (!HostTools::Require("mipsel-linux-gnu-as")) return;
     static EeTestMachine* s_machine;
+    static std::string elf;
     s_machine = &machine;
+    HostTools::TempDir dir;
+    elf = HostElf::Make(dir, "demo.elf", 0x90100);
+    ASSERT_FALSE(elf.empty());
     eeFastBootPending = true;
-    // The fast-boot hook's resolution of the boot ELF is where the loader runs.
-    eeSysServices.GetBootElfPath = [] { return wxString(L"demo.elf"); };
-    eeSysServices.ResolveBootElf = [](const wxString&) {
+    // The fast-boot hook's look-up of the boot ELF is where the loader runs; the ELF's
+    // entry is where the run stops.
+    eeSysServices.GetBootElfPath = [] {
         s_machine->Load(0x90000, {NewCode(T1), J(0x90100), Nop()});
-        ElfEntry = 0x90100;
+        return wxString::FromUTF8(elf.c_str());
     };
     CapturedConsole console; // no BIOS to patch: the hook says so
     machine.Write32(0x80000, J(0x90000));

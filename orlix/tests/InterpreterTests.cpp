@@ -14,6 +14,7 @@
 #include "R5900OpCodeTables.h"
 
 #include "ConsoleCapture.h"
+#include "HostElfSupport.h"
 
 #include "Utilities/Exceptions.h"
 
@@ -863,15 +864,19 @@ TEST_F(Interpreter, CheckExecutionStateLeavesExecuteWhenTheCoreThreadAsks) {
 }
 
 TEST_F(Interpreter, ExecuteStopsAtFastBootThenAtTheEntryAndReturnsOnce) {
+    if (!HostTools::Require("mipsel-linux-gnu-as")) return;
     static std::vector<std::string> hooks;
+    static std::string elf;
     hooks.clear();
+    HostTools::TempDir dir;
+    elf = HostElf::Make(dir, "demo.elf", 0x90000);
+    ASSERT_FALSE(elf.empty());
     eeFastBootPending = true;
-    // The fast-boot hook resolves the boot ELF, which loads it; the game-start hook tells
-    // the core thread.
-    eeSysServices.GetBootElfPath = [] { return wxString(L"demo.elf"); };
-    eeSysServices.ResolveBootElf = [](const wxString&) {
+    // The fast-boot hook asks for the boot ELF and resolves its entry; the game-start hook
+    // tells the core thread.
+    eeSysServices.GetBootElfPath = [] {
         hooks.push_back("fastboot@" + std::to_string(eeRegs.pc));
-        ElfEntry = 0x90000;
+        return wxString::FromUTF8(elf.c_str());
     };
     eeSysServices.GameStartingHook = [] {
         hooks.push_back("gamestart@" + std::to_string(eeRegs.pc));

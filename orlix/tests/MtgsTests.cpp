@@ -6,7 +6,6 @@
 #include "Gs.h"
 #include "Mtgs.h"
 #include "System/Config.h"
-#include "System/SysCorePluginHooks.h"
 #include "System/SysCoreSeams.h"
 #include "System/SysCoreThread.h"
 
@@ -149,7 +148,6 @@ protected:
         mtgsTestHooks = {};
         mtgsOpenTimeouts = savedTimeouts;
         sysPluginSeams = SysPluginSeams{};
-        sysCorePluginHooks = {};
         EmuConfig.GS = savedGs;
         RecordingFailures().Clear();
         TakeCalls();
@@ -289,7 +287,6 @@ TEST_F(MtgsTest, ABusdirWriteOf64BitsDrainsTheRingAndA128BitOneDoesNot) {
 }
 
 TEST_F(MtgsTest, CoreThreadOpensThroughTheRingAndItsCheckpointRethrowsTheRingError) {
-    SysConnectCorePlugins();
     RecordingFailures().throwIn = "GSgifTransfer3";
     Load("rec_GS");
     IdleCoreThread core;

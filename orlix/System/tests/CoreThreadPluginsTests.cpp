@@ -2,7 +2,6 @@
 // first resume initialises and opens them, a suspend closes them, the thread's end closes
 // and shuts them down; without every plugin loaded the machine does not start.
 
-#include "System/SysCorePluginHooks.h"
 #include "System/SysCoreThread.h"
 
 #include "../../tests/ConsoleCapture.h"
@@ -33,13 +32,11 @@ class CoreThreadPluginsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         sysPluginSeams = SysPluginSeams{};
-        SysConnectCorePlugins();
         TakeCalls();
     }
     void TearDown() override {
         GetCorePlugins().Shutdown();
         GetCorePlugins().Unload();
-        sysCorePluginHooks = {};
         TakeCalls();
     }
     CapturedConsole console;

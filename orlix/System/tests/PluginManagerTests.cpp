@@ -80,7 +80,8 @@ TEST_F(PluginManagerTest, LoadIdentifiesTestsAndHandsOverTheFoldersInTableOrder)
         expected.push_back(kind + " VOXAsetEmuVersion(\"ORLIX\", 591616)");
         expected.push_back(kind + " " + kind + "test()");
     }
-    expected.push_back("CDVD CDVDnewDiskCB(null)");
+    // The disc access layer's new-disc handler.
+    expected.push_back("CDVD CDVDnewDiskCB(fn)");
     expected = Join(
         {expected, EachKind("setLogDir", "\"/logs/\""), EachKind("setSettingsDir", "\"/cfg/\"")});
     EXPECT_EQ(expected, TakeCalls());

@@ -18,7 +18,6 @@
 #include "System/Plugins.h"
 #include "System/SaveState.h"
 #include "System/States.h"
-#include "System/SysCorePluginHooks.h"
 #include "System/SysCpuProviders.h"
 #include "VtlbGen.h"
 #include "VuDisasm.h"
@@ -115,8 +114,6 @@ TEST_F(SeamTablesTest, EeSideTablesAreFilledWhereTheirUnitsAreBuilt) {
                    // The application's VM memory, reset through the core thread.
                    SEAM(EeSysServices, ResetVmMemory, CoreRun),
                    SEAM(EeSysServices, GetBootElfPath, CoreRun),
-                   SEAM(EeSysServices, ResolveBootElf, Built),
-                   SEAM(EeSysServices, GetElfName, Built),
                    SEAM(EeSysServices, GameStartingHook, CoreRun),
                    SEAM(EeSysServices, VsyncHook, CoreRun),
                });
@@ -151,19 +148,8 @@ TEST_F(SeamTablesTest, SystemTablesAreFilledWhereTheirUnitsAreBuilt) {
                {
                    SEAM(SysCoreSeams, GetVmMemory, App),
                });
-    CheckTable("sysCorePluginHooks", sysCorePluginHooks,
-               {
-                   SEAM(SysCorePluginHooks, AllLoaded, Built),
-                   SEAM(SysCorePluginHooks, Init, Built),
-                   SEAM(SysCorePluginHooks, Open, Built),
-                   SEAM(SysCorePluginHooks, Close, Built),
-                   SEAM(SysCorePluginHooks, Shutdown, Built),
-               });
     CheckTable("sysPluginSeams", sysPluginSeams,
                {
-                   SEAM(SysPluginSeams, CdvdOpenMedia, Built),
-                   SEAM(SysPluginSeams, CdvdCloseMedia, Built),
-                   SEAM(SysPluginSeams, CdvdNewDiskHandler, Built),
                    SEAM(SysPluginSeams, mcdComponentApi, Built),
                });
     std::vector<Entry> states;

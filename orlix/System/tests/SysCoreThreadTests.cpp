@@ -2,7 +2,6 @@
 // with the mipsel binutils, driven from other threads; the settings and savestate hand-over
 // while parked or opened; the vsync and game-start hooks; the thread's clean-up.
 
-#include "System/SysCorePluginHooks.h"
 #include "System/SysCoreSeams.h"
 #include "System/SysCoreThread.h"
 
@@ -11,6 +10,7 @@
 #include "MemoryTypes.h"
 #include "R5900.h"
 #include "System/Patch.h"
+#include "System/Plugins.h"
 #include "System/SaveState.h"
 #include "Vtlb.h"
 
@@ -20,10 +20,12 @@
 #include "../../tests/HostTools.h"
 #include "../../tests/TestVmMemory.h"
 #include "CoreThreadTestSupport.h"
+#include "CorePluginsSupport.h"
 #include "PatchTestSupport.h"
 
 #include "Utilities/Exceptions.h"
 
+#include "CdvdAccess.h"
 #include "Counters.h"
 
 #include "Utilities/PageFaultSource.h"
@@ -54,31 +56,25 @@ void Event(const std::string& what) {
     std::lock_guard<std::mutex> lock(g_eventLock);
     g_events.push_back(what);
 }
+// The recording GS plugin's lifecycle calls stand for the whole plugin set's.
+void TakePluginEvents() {
+    for (const std::string& call : TakeRecordedCalls()) {
+        if (call == "GS GSinit()")
+            Event("init");
+        else if (call.rfind("GS GSopen(", 0) == 0)
+            Event("open");
+        else if (call == "GS GSclose()")
+            Event("close");
+        else if (call == "GS GSshutdown()")
+            Event("shutdown");
+    }
+}
 std::vector<std::string> TakeEvents() {
+    TakePluginEvents();
     std::lock_guard<std::mutex> lock(g_eventLock);
     std::vector<std::string> taken;
     taken.swap(g_events);
     return taken;
-}
-
-void PluginsInit() {
-    Event("init");
-}
-void PluginsOpen() {
-    Event("open");
-}
-void PluginsClose() {
-    Event("close");
-}
-void PluginsShutdown() {
-    Event("shutdown");
-}
-void PluginsCloseFails() {
-    Event("close");
-    throw Exception::PluginError(0).SetDiagMsg(L"GS plugin would not close");
-}
-bool PluginsNotLoaded() {
-    return false;
 }
 
 // The commands posted to the GS ring since `start` (its thread is not started here).
@@ -105,23 +101,30 @@ public:
     s32 length = 0;
 };
 
-// Saves and restores what these tests change of the process-wide machine state.
+// Saves and restores what these tests change of the process-wide machine state. The
+// process's plugin manager holds the recording plugins, which the core thread drives.
 class CoreThreadTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        TakeEvents();
         m_config = EmuConfig;
-        sysCorePluginHooks = {PluginsNotLoadedUnset(), PluginsInit, PluginsOpen, PluginsClose,
-                              PluginsShutdown};
+        GetCorePlugins().Load(rec.files);
+        ASSERT_TRUE(GetCorePlugins().AllLoaded());
+        TakeEvents();
     }
     void TearDown() override {
-        sysCorePluginHooks = {};
+        GetCorePlugins().Shutdown();
+        GetCorePlugins().Unload();
+        RecordingFailures().Clear();
+        cdvdSkipTrayOpen = true;
+        cdvdSelectSource(CdvdSource_NoDisc);
+        cdvdSkipTrayOpen = true;
         sysCoreSeams = {};
         eeSysServices = {};
         EmuConfig = m_config;
+        TakeEvents();
     }
-    static bool (*PluginsNotLoadedUnset())() { return nullptr; }
 
+    RecordingPlugins rec;
     EmuCoreConfig m_config;
 };
 
@@ -215,18 +218,21 @@ TEST_F(CoreThreadTest, RealThreadRunsTheGuestOnlyWhileOpened) {
         EXPECT_TRUE(Advances());
         EXPECT_EQ(core.resets.load(), 1);
         EXPECT_TRUE(core.HasActiveMachine());
-        EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"init", "close", "open"}));
+        EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"init", "open"}));
 
         ReturnsWithin(Bound, "pause", [&]() { core.Pause(); });
         EXPECT_EQ(core.GetMode(), ThreadMode_Paused);
         EXPECT_TRUE(StandsStill());
 
+        // A pause leaves the plugins open, so the resume's open finds nothing to open.
+        EXPECT_FALSE(GetCorePlugins().HasClosedPlugin());
         ReturnsWithin(Bound, "resume from paused", [&]() { core.Resume(); });
         EXPECT_TRUE(Advances());
         ReturnsWithin(Bound, "suspend", [&]() { core.Suspend(true); });
         EXPECT_EQ(core.GetMode(), ThreadMode_Closed);
         EXPECT_TRUE(StandsStill());
-        EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"open", "close"}));
+        EXPECT_FALSE(GetCorePlugins().HasOpenPlugin());
+        EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"close"}));
         EXPECT_EQ(core.runMxcsr.load(), MxcsrApplyMask(EmuConfig.Cpu.sseMXCSR));
 
         // A reset request: closed, then exactly one full reset on the next resume, after
@@ -264,7 +270,8 @@ TEST_F(CoreThreadTest, RealThreadRunsTheGuestOnlyWhileOpened) {
 }
 
 TEST_F(CoreThreadTest, StartWithoutAllPluginsLoadedFailsTheResume) {
-    sysCorePluginHooks.AllLoaded = PluginsNotLoaded;
+    GetCorePlugins().UnloadPlugin(PluginId_DEV9);
+    TakeEvents();
     IdleCoreThread core;
     EXPECT_TRUE(ResumeFailsToStart(core, Bound));
     EXPECT_FALSE(core.IsRunning());
@@ -441,11 +448,15 @@ TEST_F(CoreThreadTest, ResetRequestRunsOneResetAtTheNextResume) {
     EXPECT_FALSE(core.IsCacheResetPending());
 }
 
-// A plugin that fails to close at the thread's end must not leave the run lock held.
+// A plugin that fails to close at the thread's end must not leave the run lock held: the
+// CDVD plugin, as the disc source, throws from its close.
 TEST_F(CoreThreadTest, FailingPluginCloseAtTheEndStillEndsTheThread) {
+    cdvdSkipTrayOpen = true;
+    cdvdSelectSource(CdvdSource_Plugin);
     IdleCoreThread core;
     ReturnsWithin(Bound, "resume", [&]() { core.Resume(); });
-    sysCorePluginHooks.Close = PluginsCloseFails;
+    ASSERT_TRUE(EventuallyTrue(Bound, [&]() { return GetCorePlugins().IsOpen(PluginId_DEV9); }));
+    RecordingFailures().throwIn = "CDVDclose";
     CapturedConsole console;
     ReturnsWithin(Bound, "shut down", [&]() { core.Cancel(true); });
     EXPECT_FALSE(core.IsRunning());

@@ -28,12 +28,7 @@ class CoreUnitsTest : public ::testing::Test {
 protected:
     void TearDown() override {
         sysCoreSeams = {};
-        eeSysServices.GetElfName = nullptr;
         vuDisasmVu1IsInterpreter = nullptr;
-        eeSysServices.ResolveBootElf = nullptr;
-        sysPluginSeams.CdvdNewDiskHandler = nullptr;
-        sysPluginSeams.CdvdOpenMedia = nullptr;
-        sysPluginSeams.CdvdCloseMedia = nullptr;
         GamePatches.Count = 0;
         GameCheats.Count = 0;
         EmuConfig.EnablePatches = false;
@@ -43,11 +38,6 @@ protected:
 
 TEST_F(CoreUnitsTest, ConnectionPointsTheSeamsAtTheUnits) {
     SysConnectCoreUnits();
-    EXPECT_EQ(eeSysServices.GetElfName, &GetElfName);
-    EXPECT_EQ(eeSysServices.ResolveBootElf, &cdvdResolveBootElf);
-    EXPECT_EQ(sysPluginSeams.CdvdNewDiskHandler, &cdvdOnNewDisc);
-    EXPECT_EQ(sysPluginSeams.CdvdOpenMedia, &cdvdOpenMedia);
-    EXPECT_EQ(sysPluginSeams.CdvdCloseMedia, &cdvdCloseMedia);
 
     ASSERT_NE(vuDisasmVu1IsInterpreter, nullptr);
     VuCpuProvider* const saved = CpuVU1;

@@ -2,7 +2,7 @@
 // hooks record their calls, the self-call, hook-error, cancellation and start-failure paths,
 // and the race of a pause with a blocking suspend.
 
-#include "System/SysCorePluginHooks.h"
+#include "PluginSupport.h"
 #include "System/SysThreadBase.h"
 
 #include "CoreThreadTestSupport.h"
@@ -115,10 +115,6 @@ private:
     std::mutex m_lock;
     Calls m_calls;
 };
-
-bool NotLoaded() {
-    return false;
-}
 
 // Waits until the thread is no longer between a request and its checkpoint.
 SysThreadMode Settled(const RecordingThread& thread) {
@@ -310,9 +306,16 @@ const Row Rows[] = {
      true},
 };
 
+// The process's plugin manager holds every recording plugin: a thread state resumes only
+// then.
 class ThreadStatesTest : public ::testing::Test {
 protected:
-    void TearDown() override { sysCorePluginHooks = {}; }
+    void SetUp() override {
+        GetCorePlugins().Load(rec.files);
+        ASSERT_TRUE(GetCorePlugins().AllLoaded());
+    }
+    void TearDown() override { GetCorePlugins().Unload(); }
+    RecordingSet rec;
 };
 
 // Brings the thread into the row's starting mode. For the transient modes the thread is
@@ -355,7 +358,7 @@ TEST_F(ThreadStatesTest, EveryModeAndRequest) {
         EnterMode(thread, row.start, pauser);
         if (HasFatalFailure()) return;
         thread.Take();
-        if (!row.pluginsLoaded) sysCorePluginHooks.AllLoaded = NotLoaded;
+        if (!row.pluginsLoaded) GetCorePlugins().UnloadPlugin(PluginId_DEV9);
 
         bool cancelled = false;
         const int wakes = thread.WakeCount();
@@ -382,7 +385,8 @@ TEST_F(ThreadStatesTest, EveryModeAndRequest) {
             request.Wait(Bound);
         }
         if (pauser) pauser->Wait(Bound);
-        sysCorePluginHooks = {};
+        if (!row.pluginsLoaded)
+            GetCorePlugins().LoadPlugin(PluginId_DEV9, rec.files[PluginId_DEV9]);
 
         EXPECT_EQ(cancelled, row.throwsCancel);
         EXPECT_EQ(Settled(thread), row.end);

@@ -11,6 +11,7 @@
 
 #include "../../tests/ConsoleCapture.h"
 #include "../../tests/EeTestMachine.h"
+#include "CorePluginsSupport.h"
 #include "ThreadTestSupport.h"
 
 #include "Counters.h"
@@ -53,11 +54,16 @@ protected:
 
 class Vu0MacroCoreThreadTest : public ::testing::Test {
 protected:
-    void SetUp() override { m_config = EmuConfig; }
+    void SetUp() override {
+        ASSERT_TRUE(plugins.AllLoaded());
+        m_config = EmuConfig;
+    }
     void TearDown() override {
         eeSysServices = {};
         EmuConfig = m_config;
     }
+    // The core thread starts only with every plugin loaded.
+    ScopedRecordingPlugins plugins;
     EmuCoreConfig m_config;
 };
 

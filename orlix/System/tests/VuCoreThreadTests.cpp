@@ -18,6 +18,7 @@
 #include "../../tests/ConsoleCapture.h"
 #include "../../tests/EeTestMachine.h"
 #include "../../tests/TestVmMemory.h"
+#include "CorePluginsSupport.h"
 #include "ThreadTestSupport.h"
 
 #include "Counters.h"
@@ -87,6 +88,7 @@ protected:
 class VuCoreThreadTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        ASSERT_TRUE(plugins.AllLoaded());
         m_config = EmuConfig;
         // One slice shows the savestate's wait to be bounded as well as ten; ten of them
         // (30 million interpreted pairs) outlast the hang guard in an unoptimised or
@@ -107,6 +109,8 @@ protected:
         EmuConfig.GS.FramerateNTSC.Raw = 120000;
         eeCounters.vsyncInfo.frameRate = 0;
     }
+    // The core thread starts only with every plugin loaded.
+    ScopedRecordingPlugins plugins;
     EmuCoreConfig m_config;
 };
 
