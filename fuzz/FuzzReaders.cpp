@@ -329,7 +329,7 @@ void SeedGameDatabase(const std::string& folder) {
 // VIF (long enough to run past any buffer a stored length could overrun) and an IPU step.
 void RunLoadedMachine() {
     for (u32 bit = 0; bit < EeEventCount; ++bit)
-        if (eeSeams.DmaEvent[bit]) eeSeams.DmaEvent[bit]();
+        eeRunDmaEvent(bit);
     static const u8 quadword[16] = {};
     MtgsThread& gs = GetMtgs();
     gs.ReservePacket(RingCmd_GifPath3, 1);

@@ -5,8 +5,6 @@
 
 #include "EeReset.h"
 
-#include "Gif.h"
-
 #include "COP0.h"
 #include "Counters.h"
 #include "EeEventSeams.h"
@@ -17,11 +15,8 @@
 #include "HwHandlers.h"
 #include "IopCore.h"
 #include "Ipu.h"
-#include "IpuDma.h"
 #include "R5900.h"
 #include "R5900Exceptions.h"
-#include "Sif.h"
-#include "Spr.h"
 #include "System/Config.h"
 #include "Vtlb.h"
 #include "VU0macro.h"
@@ -129,11 +124,7 @@ void PatchBootPath(const std::string& path) {
 } // namespace
 
 void eeSystemInstallSeams() {
-    sprInstallDmaSeams();
-    sifInstallDmaSeams();
-    gifInstallSeams();
     ipuConnectHwServices();
-    ipuDmaInstallSeams();
     vifDmaInstallSeams();
 }
 

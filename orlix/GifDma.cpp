@@ -10,7 +10,6 @@
 #include "Mtgs.h"
 #include "R5900.h"
 #include "Vif.h"
-#include "EeEventSeams.h"
 #include "MemoryTypes.h"
 #include "System/SaveState.h"
 
@@ -442,10 +441,4 @@ void gifClearRegisters() {
     eeHwReg32(EeHwAddr::GifStat) = 0;
     eeHwReg32(EeHwAddr::GifCtrl) = 0;
     eeHwReg32(EeHwAddr::GifMode) = 0;
-}
-
-void gifInstallSeams() {
-    eeHwServices.GifDmaStart = gifDmaStart;
-    eeSeams.DmaEvent[EeEventGif] = gifDmaEvent;
-    eeSeams.DmaEvent[EeEventGifMfifo] = gifMfifoEvent;
 }

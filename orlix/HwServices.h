@@ -47,19 +47,9 @@ struct GsSignalView {
 };
 
 struct EeHwServices {
-    // The channel starts, IPU1, the FIFO windows and the IPU block are filled at every reset
-    // by their units (VifDma.cpp, GifDma.cpp, Spr.cpp, IpuDma.cpp, Ipu.cpp), all built; the
-    // DMAC, FIFO-window and IPU-register tests still put recording doubles here.
-
-    // ---- DMA channel starts (registers already stored) ----
-    void (*Vif0DmaStart)();
-    void (*Vif1DmaStart)();
-    void (*GifDmaStart)();
-    void (*Spr0DmaStart)();
-    void (*Spr1DmaStart)();
-    // IPU1: its transfer state at a start, then its step.
-    void (*Ipu1SetTransfer)(bool blockPending, u32 stage, bool endAfterBlock, u32 tagId);
-    void (*Ipu1DmaEvent)();
+    // The FIFO windows and the IPU block are filled at every reset by their units
+    // (VifDma.cpp, Ipu.cpp), all built; the FIFO-window and IPU-register tests still put
+    // recording doubles here.
 
     // ---- GIF ----
     void (*GifPathTransfer)(); // resumes a transfer stalled on SIGNAL

@@ -12,7 +12,6 @@
 
 #include "Counters.h"
 #include "Dmac.h"
-#include "EeEventSeams.h"
 #include "Gif.h"
 #include "Gs.h"
 #include "Hw.h"
@@ -210,7 +209,7 @@ void VifReset(const VifRegs& v) {
             if (DevelLog())
                 DiagConsole.WriteLineColored(Color_StrongOrange,
                                              "VIF Path3 Resume on FBRST MSK = %x", 1);
-            eeHwCall(eeSeams.DmaEvent[EeEventGif]);
+            gifDmaEvent();
         }
     }
     vifClearUnitState(v.unit);

@@ -10,7 +10,6 @@
 #include "VifDmaInternal.h"
 
 #include "Dmac.h"
-#include "EeEventSeams.h"
 #include "Gif.h"
 #include "Gs.h"
 #include "Hw.h"
@@ -689,14 +688,19 @@ template <u32 Event, void (*Run)()> void LeavesDue() {
 
 } // namespace
 
+void vif0ScheduledEvent() {
+    LeavesDue<EeEventVif0, vif0DmaEvent>();
+}
+void vif1ScheduledEvent() {
+    LeavesDue<EeEventVif1, vif1DmaEvent>();
+}
+void vif1MfifoScheduledEvent() {
+    LeavesDue<EeEventVif1Mfifo, vif1MfifoEvent>();
+}
+
 void vifDmaInstallSeams() {
-    eeHwServices.Vif0DmaStart = vif0DmaStart;
-    eeHwServices.Vif1DmaStart = vif1DmaStart;
     eeHwServices.VifFifoPush[0] = vif0FifoPush;
     eeHwServices.VifFifoPush[1] = vif1FifoPush;
     eeHwServices.Vif1FifoRead = ReadFIFO_VIF1;
     eeHwServices.GifFifoPush = gifFifoPush;
-    eeSeams.DmaEvent[EeEventVif0] = LeavesDue<EeEventVif0, vif0DmaEvent>;
-    eeSeams.DmaEvent[EeEventVif1] = LeavesDue<EeEventVif1, vif1DmaEvent>;
-    eeSeams.DmaEvent[EeEventVif1Mfifo] = LeavesDue<EeEventVif1Mfifo, vif1MfifoEvent>;
 }

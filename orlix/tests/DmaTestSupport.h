@@ -32,7 +32,6 @@ inline void DmaMachineReset(EeTestMachine& machine, TestVmMemory& vm) {
     eeHwServices = {};
     dmacReset();
     sprDmaReset();
-    sprInstallDmaSeams();
     eeRegs.cycle = 1000;
     eeNextEventCycle = 1000 + EeEventTestMaxDelta;
 }

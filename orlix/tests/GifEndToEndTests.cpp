@@ -73,7 +73,6 @@ protected:
         EmuConfig.GS.FrameSkipEnable = false;
         sysPluginSeams = SysPluginSeams{};
         MtgsConnectSeams();
-        gifInstallSeams();
         gifPathResetAll();
         GifPathStatus = 0x555;
         gifDmaReset();

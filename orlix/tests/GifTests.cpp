@@ -65,7 +65,6 @@ class GifTest : public DmaMachineTest {
 protected:
     void SetUp() override {
         DmaMachineTest::SetUp();
-        gifInstallSeams();
         eeHwServices.GsPluginHasSoftReset = [] { return softReset; };
         softReset = false;
         gifPathResetAll();

@@ -48,7 +48,6 @@ inline void Connect() {
     ipuOutputStage = {};
     ipuResetAll();
     ipuDmaReset();
-    ipuDmaInstallSeams();
     GifPathStatus = 0x555;
     eeHwReg32(EeHwAddr::DmacCtrl) |= DmacCtrlBits::Dmae;
 }

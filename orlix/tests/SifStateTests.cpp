@@ -38,7 +38,6 @@ protected:
         savedIopMem = GuestMemory.iopMem;
         GuestMemory.iopMem = iopRam.data();
         sifResetAll();
-        sifInstallDmaSeams();
         ch9Madr = ch9Tadr = ch10Madr = 0;
         std::memset(&iopRegs, 0, sizeof(iopRegs));
     }

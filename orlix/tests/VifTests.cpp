@@ -462,10 +462,7 @@ TEST_F(VifTest, Vif1ResetLiftsItsPath3Mask) {
 }
 
 TEST_F(VifTest, Vif1ResetResumesTheMaskedPath3) {
-    static int transfers;
-    transfers = 0;
     GifPathStatus = 5u << 8; // PATH3 idle in the GIF's own view
-    eeSeams.DmaEvent[EeEventGif] = [] { ++transfers; };
     eeHwReg32(EeHwAddr::DmaGif) = DmaChcr::Str;
     eeHwReg32(EeHwAddr::DmaGif + DmaReg::Qwc) = 4;
     eeHwReg32(EeHwAddr::DmacCtrl) = 1;
@@ -475,7 +472,8 @@ TEST_F(VifTest, Vif1ResetResumesTheMaskedPath3) {
     SetDevelLogEnabled(true);
     gifVifWrite32(EeHwAddr::Vif1Fbrst, 1);
     SetDevelLogEnabled(devel);
-    EXPECT_EQ(1, transfers);
+    // The GIF's step ran on the channel and scheduled its next one.
+    EXPECT_EQ(1u << EeEventGif, eeRegs.interrupt);
     EXPECT_TRUE(m_console.Contains(L"VIF Path3 Resume on FBRST MSK = 1"));
     EXPECT_EQ(0u, vif1Regs.path3Mask);
     EXPECT_EQ(0u, eeHwReg32(EeHwAddr::GifStat) & 0x2);
