@@ -128,7 +128,6 @@ void Machine() {
         memory.ResetAll();
         // The units of this build, as the program connects them: their savestate blocks are
         // read by the units themselves, and what was read can be run.
-        eeSystemInstallSeams();
         SysConnectCoreUnits();
         eeCpuFullReset();
         return true;
@@ -329,7 +328,7 @@ void SeedGameDatabase(const std::string& folder) {
 // VIF (long enough to run past any buffer a stored length could overrun) and an IPU step.
 void RunLoadedMachine() {
     for (u32 bit = 0; bit < EeEventCount; ++bit)
-        if (eeSeams.DmaEvent[bit]) eeSeams.DmaEvent[bit]();
+        eeRunDmaEvent(bit);
     static const u8 quadword[16] = {};
     MtgsThread& gs = GetMtgs();
     gs.ReservePacket(RingCmd_GifPath3, 1);

@@ -10,7 +10,6 @@
 #include "CdvdBootInfo.h"
 #include "CdvdAccess.h"
 #include "Hw.h"
-#include "HwServices.h"
 #include "IopCore.h"
 #include "IopDma.h"
 #include "IopHw.h"

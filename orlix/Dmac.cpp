@@ -2,15 +2,18 @@
 // address translation, the CHCR rule with held-back starts, scheduling and ending of
 // channel steps, stall control and the MFIFO ring arithmetic; and the start operations of
 // the channels that start inline (IPU0, IPU1 and the three SIF channels). The other
-// channels' starts and every channel's steps are their units'.
+// channels' starts and every channel's steps are their units', called directly.
 
 #include "Dmac.h"
 
+#include "Gif.h"
 #include "Hw.h"
-#include "HwServices.h"
+#include "IpuDma.h"
 #include "MemoryTypes.h"
 #include "R5900.h"
 #include "Sif.h"
+#include "Spr.h"
+#include "VifDma.h"
 #include "System/Config.h"
 
 #include "Utilities/Console.h"
@@ -53,22 +56,6 @@ void CancelChannel(u32 channel) {
     DmaPendingMask &= static_cast<u16>(~bits);
 }
 
-void Vif0Start() {
-    eeHwCall(eeHwServices.Vif0DmaStart);
-}
-void Vif1Start() {
-    eeHwCall(eeHwServices.Vif1DmaStart);
-}
-void GifStart() {
-    eeHwCall(eeHwServices.GifDmaStart);
-}
-void Spr0Start() {
-    eeHwCall(eeHwServices.Spr0DmaStart);
-}
-void Spr1Start() {
-    eeHwCall(eeHwServices.Spr1DmaStart);
-}
-
 void Ipu0Start() {
     u32& qwc = ChannelReg(EeEventIpu0, DmaReg::Qwc);
     if (qwc >> 16) {
@@ -96,12 +83,11 @@ void Ipu1Start() {
     const bool chain = ((chcr >> DmaChcr::ModeShift) & 3) == DmaModeChain;
     if (chain) {
         const bool endAfter = count != 0 && (chcr & 0x80000000) && (chcr & DmaChcr::Tie);
-        if (eeHwServices.Ipu1SetTransfer)
-            eeHwServices.Ipu1SetTransfer(count != 0, 1, endAfter, (chcr >> 28) & 7);
-        eeHwCall(eeHwServices.Ipu1DmaEvent);
+        ipu1SetTransfer(count != 0, 1, endAfter, (chcr >> 28) & 7);
+        ipu1DmaEvent();
     } else if (count != 0) {
-        if (eeHwServices.Ipu1SetTransfer) eeHwServices.Ipu1SetTransfer(true, 0, true, 0);
-        eeHwCall(eeHwServices.Ipu1DmaEvent);
+        ipu1SetTransfer(true, 0, true, 0);
+        ipu1DmaEvent();
     } else {
         eeHwReg32(EeHwAddr::IpuCtrl) &= ~0x80000000u;
         eeHwReg32(EeHwAddr::IpuCmd + 4) = 0;
@@ -133,8 +119,8 @@ void Sif2Start() {
 }
 
 const DmaStartFn StartOps[DmaChannelCount] = {
-    Vif0Start, Vif1Start, GifStart,  Ipu0Start, Ipu1Start,
-    Sif0Start, Sif1Start, Sif2Start, Spr0Start, Spr1Start,
+    vif0DmaStart, vif1DmaStart, gifDmaStart, Ipu0Start,    Ipu1Start,
+    Sif0Start,    Sif1Start,    Sif2Start,   spr0DmaStart, spr1DmaStart,
 };
 
 // Runs a channel's start; a start always takes the channel out of the held set, so that

@@ -12,9 +12,8 @@
 // and raising its CIS bit. Every register lives in EeHwRegBlock at its guest address.
 //
 // What each channel does in its start and its steps belongs to its unit; the units reach
-// the controller through this header, and the controller reaches them through the start
-// entries of eeHwServices and the event handlers of eeSeams.DmaEvent (null: the unit is
-// not part of this build and nothing runs).
+// the controller through this header; the controller calls their starts, and the EE's
+// event test their event handlers, directly.
 //
 // Thread use: core thread only, without locks.
 

@@ -1,9 +1,9 @@
 #pragma once
 
-// What the EE core asks of the units that fill it: the DMA channels' event handlers (each
-// DMA unit at its start-up) and the core thread's exit check (SysCoreThread::PlugIntoCpu
-// while a core thread runs). The counters, the COP0 timer, the IOP, VU0, COP2, the guest
-// exception entry and the boot hooks are called directly.
+// What the EE core asks of the unit that fills it: the core thread's exit check
+// (SysCoreThread::PlugIntoCpu while a core thread runs). The counters, the COP0 timer, the
+// DMA channels' event handlers, the IOP, VU0, COP2, the guest exception entry and the boot
+// hooks are called directly.
 //
 // Thread use: set before the core thread executes; read on the core thread only.
 
@@ -12,11 +12,6 @@
 #include <wx/string.h>
 
 struct EeEventSeams {
-    // ---- DMA channels: handler of each scheduled event (EeEventId) ----
-    // Filled at every reset by the channels' units (all built); the event test's tests still
-    // put recording handlers here.
-    void (*DmaEvent[32])();
-
     // ---- the core thread ----
     // SysCoreThread::MustLeaveExecution. Null: no core thread, never leave.
     bool (*MustLeaveExecution)();

@@ -5,8 +5,6 @@
 
 #include "EeReset.h"
 
-#include "Gif.h"
-
 #include "COP0.h"
 #include "CdvdBootInfo.h"
 #include "Counters.h"
@@ -22,8 +20,6 @@
 #include "Mtgs.h"
 #include "R5900.h"
 #include "R5900Exceptions.h"
-#include "Sif.h"
-#include "Spr.h"
 #include "System/Config.h"
 #include "System/ElfImage.h"
 #include "Vtlb.h"
@@ -128,14 +124,6 @@ void PatchBootPath(const std::string& path) {
 }
 
 } // namespace
-
-void eeSystemInstallSeams() {
-    sprInstallDmaSeams();
-    sifInstallDmaSeams();
-    gifInstallSeams();
-    ipuDmaInstallSeams();
-    vifDmaInstallSeams();
-}
 
 void eeCpuFullReset() {
     GetMtgs().WaitUntilIdle();

@@ -30,7 +30,3 @@ void eeCpuFullReset();
 void eeFastBootHook();
 void eeGameStartHook();
 
-// Connects the units that still reach each other through seams: the DMA channels' and the
-// VIF, GIF, IPU and SPR units' entries. Part of SysConnectMachine: called once when the
-// machine is set up, before its first reset.
-void eeSystemInstallSeams();

@@ -114,6 +114,3 @@ void gifClearRegisters();
 class StateFreezeBase;
 // The "GIFdma" savestate block.
 void gifFreezeDma(StateFreezeBase& state);
-
-// Fills the DMA table, the EE services, the PATH1 flush and XGKICK's PATH1 seams.
-void gifInstallSeams();

@@ -6,11 +6,9 @@
 #include "Dmac.h"
 #include "Hw.h"
 #include "HwRegs.h"
-#include "HwServices.h"
 #include "Mtgs.h"
 #include "R5900.h"
 #include "Vif.h"
-#include "EeEventSeams.h"
 #include "MemoryTypes.h"
 #include "System/SaveState.h"
 
@@ -441,10 +439,4 @@ void gifClearRegisters() {
     eeHwReg32(EeHwAddr::GifStat) = 0;
     eeHwReg32(EeHwAddr::GifCtrl) = 0;
     eeHwReg32(EeHwAddr::GifMode) = 0;
-}
-
-void gifInstallSeams() {
-    eeHwServices.GifDmaStart = gifDmaStart;
-    eeSeams.DmaEvent[EeEventGif] = gifDmaEvent;
-    eeSeams.DmaEvent[EeEventGifMfifo] = gifMfifoEvent;
 }

@@ -7,7 +7,6 @@
 
 #include "Counters.h"
 #include "Hw.h"
-#include "HwServices.h"
 #include "Ipu.h"
 #include "R5900.h"
 #include "System/Config.h"
@@ -17,7 +16,6 @@
 #include "Utilities/HostMemory.h"
 
 alignas(16) EeHwRegBlock eeHwRegs;
-EeHwServices eeHwServices = {};
 s32 hwMchReplyCount = 0;
 
 namespace {

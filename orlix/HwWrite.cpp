@@ -12,11 +12,9 @@
 
 #include "Counters.h"
 #include "Dmac.h"
-#include "EeEventSeams.h"
 #include "Gif.h"
 #include "Gs.h"
 #include "Hw.h"
-#include "HwServices.h"
 #include "Ipu.h"
 #include "R5900.h"
 #include "R5900Exceptions.h"
@@ -205,7 +203,7 @@ void VifReset(const VifRegs& v) {
             if (DevelLog())
                 DiagConsole.WriteLineColored(Color_StrongOrange,
                                              "VIF Path3 Resume on FBRST MSK = %x", 1);
-            eeHwCall(eeSeams.DmaEvent[EeEventGif]);
+            gifDmaEvent();
         }
     }
     vifClearUnitState(v.unit);

@@ -7,7 +7,6 @@
 #include "CdRom.h"
 #include "Cdvd.h"
 #include "EeSysServices.h"
-#include "HwServices.h"
 #include "IopCore.h"
 #include "IopCounters.h"
 #include "IopDma.h"

@@ -6,9 +6,7 @@
 #include "IpuState.h"
 
 #include "Dmac.h"
-#include "EeEventSeams.h"
 #include "Gs.h"
-#include "HwServices.h"
 #include "Ipu.h"
 #include "R5900.h"
 #include "System/Config.h"
@@ -236,26 +234,11 @@ void ipuDmaReset() {
     IpuDmaFlags = 0;
 }
 
-namespace {
-
-void SetIpu1Transfer(bool blockPending, u32 stage, bool endAfterBlock, u32 tagId) {
+void ipu1SetTransfer(bool blockPending, u32 stage, bool endAfterBlock, u32 tagId) {
     ipu1Dma.InProgress = blockPending ? 1 : 0;
     ipu1Dma.TransferMode = static_cast<u8>(stage);
     ipu1Dma.NoMoreTags = endAfterBlock ? 1 : 0;
     if (stage == 1) ipu1Dma.ChainTagId = static_cast<u8>(tagId & 7);
-}
-
-void Ipu1StartStep() {
-    ipu1DmaEvent();
-}
-
-} // namespace
-
-void ipuDmaInstallSeams() {
-    eeHwServices.Ipu1SetTransfer = SetIpu1Transfer;
-    eeHwServices.Ipu1DmaEvent = Ipu1StartStep;
-    eeSeams.DmaEvent[Ipu0] = ipu0DmaEvent;
-    eeSeams.DmaEvent[Ipu1] = ipu1DmaInterrupt;
 }
 
 void ipuFreezeDmaState(StateFreezeBase& state) {

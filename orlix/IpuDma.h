@@ -3,7 +3,7 @@
 // The IPU's two DMA channels: IPU0 (channel 3) drains the output FIFO into memory, IPU1
 // (channel 4) fills the input FIFO from memory in normal or source-chain mode. Both work
 // in steps run as EE events 3 and 4 and keep the IPU command going after moving data. The
-// starts live with the controller (Dmac.cpp) and reach IPU1 through eeHwServices.
+// starts live with the controller (Dmac.cpp), which sets IPU1's state and runs its step.
 //
 // Thread use: core thread only.
 
@@ -48,7 +48,6 @@ void ipu0DmaTransfer();
 int ipu1DmaEvent();
 // Event 4 come due: the channel's end, or its next step.
 void ipu1DmaInterrupt();
+// IPU1's transfer state at a start (stage 0 normal, 1 source chain), before its first step.
+void ipu1SetTransfer(bool blockPending, u32 stage, bool endAfterBlock, u32 tagId);
 void ipuDmaReset();
-
-// Fills the IPU1 entries of eeHwServices and events 3 and 4 of eeSeams.DmaEvent.
-void ipuDmaInstallSeams();

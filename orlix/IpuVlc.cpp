@@ -7,7 +7,6 @@
 #include "IpuInternal.h"
 
 #include "Hw.h"
-#include "HwServices.h"
 #include "Utilities/Console.h"
 #include "Utilities/HostMemory.h"
 

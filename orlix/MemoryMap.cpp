@@ -16,7 +16,6 @@
 #include "EeSysServices.h"
 #include "Hw.h"
 #include "HwHandlers.h"
-#include "HwServices.h"
 #include "IopHw.h"
 #include "Ipu.h"
 #include "IpuDma.h"

@@ -10,9 +10,14 @@
 #include "COP0.h"
 #include "Counters.h"
 #include "EeEventSeams.h"
+#include "Gif.h"
 #include "Hw.h"
 #include "IopCore.h"
+#include "IpuDma.h"
+#include "Sif.h"
+#include "Spr.h"
 #include "System/SysCpuProviders.h"
+#include "VifDma.h"
 #include "VuExec.h"
 
 #include <algorithm>
@@ -86,44 +91,51 @@ void TestHsync(const EeCounterTimes& times) {
     if (CyclesSince(times.hsyncStart) >= times.hsyncCycleT) rcntUpdateHsync();
 }
 
-void TestDmaEvent(u32 n) {
-    const u32 bit = 1u << n;
-    if (!(eeRegs.interrupt & bit)) return;
-    const u32 start = eeRegs.sCycle[n];
-    const s32 delay = eeRegs.eCycle[n];
-    if (CyclesSince(start) >= delay) {
-        eeRegs.interrupt &= ~bit;
-        if (eeSeams.DmaEvent[n]) eeSeams.DmaEvent[n]();
-    } else {
-        eeLimitNextEvent(start, delay);
+// A channel's event and the unit's handler that runs when it comes due.
+template <u32 N, void (*Run)()> struct DmaEvent {
+    static const u32 bit = 1u << N;
+    static __fi void Test() {
+        if (!(eeRegs.interrupt & bit)) return;
+        const u32 start = eeRegs.sCycle[N];
+        const s32 delay = eeRegs.eCycle[N];
+        if (CyclesSince(start) >= delay) {
+            eeRegs.interrupt &= ~bit;
+            Run();
+        } else {
+            eeLimitNextEvent(start, delay);
+        }
     }
-}
+    static __fi bool RunIf(u32 n) {
+        if (n != N) return false;
+        Run();
+        return true;
+    }
+};
+
+template <typename... Events> struct DmaEventList {
+    static const u32 mask = (Events::bit | ...);
+    static __fi void Test() { (Events::Test(), ...); }
+    static __fi bool RunIf(u32 n) { return (Events::RunIf(n) || ...); }
+};
 
 // The busy channels first; the others only when one of them is scheduled at all.
-const u32 DmaFirstEvents[] = {EeEventVif1, EeEventGif, EeEventSif0, EeEventSif1};
-const u32 DmaOtherEvents[] = {EeEventVif0, EeEventIpu0,      EeEventIpu1,    EeEventSpr0,
-                              EeEventSpr1, EeEventVif1Mfifo, EeEventGifMfifo};
-
-constexpr u32 EventMask(const u32* events, size_t count) {
-    u32 mask = 0;
-    for (size_t i = 0; i < count; ++i)
-        mask |= 1u << events[i];
-    return mask;
-}
-const u32 DmaFirstMask = EventMask(DmaFirstEvents, ArraySize(DmaFirstEvents));
-const u32 DmaOtherMask = EventMask(DmaOtherEvents, ArraySize(DmaOtherEvents));
+using DmaFirstEvents =
+    DmaEventList<DmaEvent<EeEventVif1, vif1ScheduledEvent>, DmaEvent<EeEventGif, gifDmaEvent>,
+                 DmaEvent<EeEventSif0, sif0DmaEvent>, DmaEvent<EeEventSif1, sif1DmaEvent>>;
+using DmaOtherEvents =
+    DmaEventList<DmaEvent<EeEventVif0, vif0ScheduledEvent>, DmaEvent<EeEventIpu0, ipu0DmaEvent>,
+                 DmaEvent<EeEventIpu1, ipu1DmaInterrupt>, DmaEvent<EeEventSpr0, spr0DmaEvent>,
+                 DmaEvent<EeEventSpr1, spr1DmaEvent>,
+                 DmaEvent<EeEventVif1Mfifo, vif1MfifoScheduledEvent>,
+                 DmaEvent<EeEventGifMfifo, gifMfifoEvent>>;
 
 void TestDmaEvents() {
     // Most tests find no channel event scheduled: they then skip the DMAC state reads as
     // well, which have no effect of their own.
-    if (!(eeRegs.interrupt & (DmaFirstMask | DmaOtherMask))) return;
+    if (!(eeRegs.interrupt & (DmaFirstEvents::mask | DmaOtherEvents::mask))) return;
     if (!DmacRunning()) return;
-    for (u32 n : DmaFirstEvents)
-        TestDmaEvent(n);
-    if (eeRegs.interrupt & DmaOtherMask) {
-        for (u32 n : DmaOtherEvents)
-            TestDmaEvent(n);
-    }
+    DmaFirstEvents::Test();
+    if (eeRegs.interrupt & DmaOtherEvents::mask) DmaOtherEvents::Test();
 }
 
 void RunIop() {
@@ -175,6 +187,10 @@ s32 eeCyclesToIopEvent(s32 iopCycles, s32 owedEeCycles) {
     // In 64 bits: an IOP event far off (a loaded state can leave one) overflows the product.
     const s64 delta = s64(iopCycles) * EeCyclesPerIopCycle - owedEeCycles;
     return (s32)std::max<s64>(-EeEventTestMaxDelta, std::min<s64>(delta, EeEventTestMaxDelta));
+}
+
+bool eeRunDmaEvent(u32 n) {
+    return DmaFirstEvents::RunIf(n) || DmaOtherEvents::RunIf(n);
 }
 
 void eeSetNextEventDelta(s32 delta) {

@@ -272,6 +272,9 @@ static const s32 EeCyclesPerIopCycle = 8;
 void eeEventTest();
 // Ask for event n after delay cycles.
 void eeScheduleEvent(u32 n, s32 delay);
+// Runs the unit's handler of channel event n as the event test runs it when it comes due,
+// scheduled or not (a loaded machine's pending work). False: no channel owns event n.
+bool eeRunDmaEvent(u32 n);
 // Pull the next event test forward to at most delta cycles from now.
 void eeSetNextEventDelta(s32 delta);
 // EE cycles until an IOP event iopCycles away, less what the IOP still owes, bounded by the

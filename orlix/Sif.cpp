@@ -5,12 +5,9 @@
 
 #include "Dmac.h"
 #include "Hw.h"
-#include "HwServices.h"
 #include "IopMem.h"
 #include "MemoryTypes.h"
 #include "R5900.h"
-
-#include "EeEventSeams.h"
 
 #include "Utilities/Console.h"
 #include "Utilities/HostMemory.h"
@@ -459,11 +456,6 @@ bool sifEeStart(u32 sif) {
     else
         Sif0EeStartedTransfer();
     return true;
-}
-
-void sifInstallDmaSeams() {
-    eeSeams.DmaEvent[EeEventSif0] = sif0DmaEvent;
-    eeSeams.DmaEvent[EeEventSif1] = sif1DmaEvent;
 }
 
 void sifResetAll() {

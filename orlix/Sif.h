@@ -118,7 +118,5 @@ void sif1DmaEvent();
 // when the IOP side is there too the transfer runs; true when it ran.
 bool sifEeStart(u32 sif);
 
-// Plugs the EE side into the event test.
-void sifInstallDmaSeams();
 // Both directions' state cleared (hardware reset).
 void sifResetAll();

@@ -8,9 +8,7 @@
 
 #include "Spr.h"
 
-#include "EeEventSeams.h"
 #include "Gif.h"
-#include "HwServices.h"
 #include "MemoryTypes.h"
 #include "R5900.h"
 #include "VifDma.h"
@@ -429,13 +427,6 @@ void sprClearVuMicro(u32 addr, u32 size) {
     } else if (addr >= 0x11008000 && addr <= 0x1100BFFF) {
         vuCurrentProvider(1).Clear(addr & 0x3FFF, size);
     }
-}
-
-void sprInstallDmaSeams() {
-    eeHwServices.Spr0DmaStart = spr0DmaStart;
-    eeHwServices.Spr1DmaStart = spr1DmaStart;
-    eeSeams.DmaEvent[EeEventSpr0] = spr0DmaEvent;
-    eeSeams.DmaEvent[EeEventSpr1] = spr1DmaEvent;
 }
 
 void sprDmaReset() {

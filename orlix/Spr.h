@@ -46,7 +46,5 @@ void sprClearVuMicro(u32 addr, u32 size);
 // handlers (no message).
 DmaHostSpan sprTranslate(u32 addr, bool forWrite, bool& busError);
 
-// Plugs both channels into the controller's start entries and the event test.
-void sprInstallDmaSeams();
 // Machine reset: the channel state cleared.
 void sprDmaReset();

@@ -8,7 +8,6 @@
 #include "VifUnpackRec.h"
 
 #include "Dmac.h"
-#include "HwServices.h"
 #include "System/SaveState.h"
 
 #include "Utilities/Exceptions.h"

@@ -10,11 +10,9 @@
 #include "VifDmaInternal.h"
 
 #include "Dmac.h"
-#include "EeEventSeams.h"
 #include "Gif.h"
 #include "Gs.h"
 #include "Hw.h"
-#include "HwServices.h"
 #include "MemoryTypes.h"
 #include "Mtgs.h"
 #include "R5900.h"
@@ -689,10 +687,13 @@ template <u32 Event, void (*Run)()> void LeavesDue() {
 
 } // namespace
 
-void vifDmaInstallSeams() {
-    eeHwServices.Vif0DmaStart = vif0DmaStart;
-    eeHwServices.Vif1DmaStart = vif1DmaStart;
-    eeSeams.DmaEvent[EeEventVif0] = LeavesDue<EeEventVif0, vif0DmaEvent>;
-    eeSeams.DmaEvent[EeEventVif1] = LeavesDue<EeEventVif1, vif1DmaEvent>;
-    eeSeams.DmaEvent[EeEventVif1Mfifo] = LeavesDue<EeEventVif1Mfifo, vif1MfifoEvent>;
+void vif0ScheduledEvent() {
+    LeavesDue<EeEventVif0, vif0DmaEvent>();
 }
+void vif1ScheduledEvent() {
+    LeavesDue<EeEventVif1, vif1DmaEvent>();
+}
+void vif1MfifoScheduledEvent() {
+    LeavesDue<EeEventVif1Mfifo, vif1MfifoEvent>();
+}
+

@@ -37,6 +37,11 @@ void vif1DownloadToMemory();
 bool vif1GifPathAvailable(u32 event);
 
 void vif1MfifoEvent();
+// Events 0, 1 and 10 as the EE's event test runs them: a step that leaves for the core
+// thread leaves its event due again.
+void vif0ScheduledEvent();
+void vif1ScheduledEvent();
+void vif1MfifoScheduledEvent();
 // count > 0: SPR0 wrote count quadwords into the ring (returns the drain's delay, 0 when it
 // was not woken); 0: reads the next tag from the ring and returns the quadwords available.
 u32 vif1MfifoReadTag(u32 count);
@@ -49,6 +54,3 @@ void gifFifoPush(const u128* qw);
 
 // The data paths' state at a machine reset: partial DIRECT words, error reports.
 void vifDmaReset();
-// Fills VIF1's DIRECT entries, the channel starts, the events 0, 1 and 10, SPR0's MFIFO
-// wake-up and the FIFO ports.
-void vifDmaInstallSeams();

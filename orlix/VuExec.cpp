@@ -2,7 +2,6 @@
 
 #include "Hw.h"
 #include "HwRegs.h"
-#include "HwServices.h"
 #include "MxcsrScope.h"
 #include "R5900.h"
 #include "System/SysCpuProviders.h"

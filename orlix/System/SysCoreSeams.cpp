@@ -26,7 +26,6 @@ void SysConnectCoreUnits() {
 }
 
 void SysConnectMachine(SysCoreThread* core) {
-    eeSystemInstallSeams();
     SysConnectCoreUnits();
     StatesConnectCoreThread(core);
     vifUnpackGenerateSseRoutines();

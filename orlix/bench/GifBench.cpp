@@ -93,7 +93,6 @@ void BM_Xgkick(benchmark::State& state, Format format) {
     std::memcpy(vuData.data(), packet.data(), packet.size());
     u8* const savedMem = vuRegs[1].DataMem;
     vuRegs[1].DataMem = vuData.data();
-    gifInstallSeams();
     MtgsThread& gs = GetMtgs();
     for (auto _ : state) {
         MakeRoom(gs, 1024 + 1); // the kick reserves a whole memory's worth

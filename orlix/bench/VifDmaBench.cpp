@@ -59,7 +59,6 @@ template <typename Fill> void BuildChain(BenchRam& ram, Fill fill) {
 void ResetMachine() {
     std::memset(&eeHwRegs, 0, sizeof(eeHwRegs));
     eeHwReg32(EeHwAddr::DmacCtrl) = DmacCtrlBits::Dmae;
-    vifDmaInstallSeams();
     vif0ResetState();
     vif1ResetState();
     gifPathResetAll();

@@ -10,7 +10,6 @@
 #include "ConsoleCapture.h"
 #include "EeSysServices.h"
 #include "HwRegs.h"
-#include "HwServices.h"
 #include "IopDma.h"
 #include "IopHw.h"
 #include "IopTestMachine.h"

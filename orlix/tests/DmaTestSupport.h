@@ -12,7 +12,6 @@
 #include "VmMemorySuite.h"
 
 #include "Dmac.h"
-#include "HwServices.h"
 #include "MemoryTypes.h"
 #include "R5900.h"
 #include "Spr.h"
@@ -29,10 +28,8 @@
 inline void DmaMachineReset(EeTestMachine& machine, TestVmMemory& vm) {
     machine.Reset();
     vm.Reset();
-    eeHwServices = {};
     dmacReset();
     sprDmaReset();
-    sprInstallDmaSeams();
     eeRegs.cycle = 1000;
     eeNextEventCycle = 1000 + EeEventTestMaxDelta;
 }
@@ -46,7 +43,6 @@ protected:
         ASSERT_NE(nullptr, GuestMemory.eeMem);
     }
     void TearDown() override {
-        eeHwServices = {};
         dmacReset();
         EmuConfig.Gamefixes = savedGamefixes;
     }

@@ -1,10 +1,11 @@
 // The DMA controller's CHCR rule and held-back starts through the channel registers, and
-// the starts that run inline (IPU0, IPU1, SIF0-2), with recording doubles of the channels.
+// the starts that run inline (IPU0, IPU1, SIF0-2), with the real channels behind them.
 
 #include "HwRegsTestSupport.h"
 
 #include "ConsoleCapture.h"
 
+#include "IpuDma.h"
 #include "Sif.h"
 
 #include "Utilities/HostMemory.h"
@@ -17,20 +18,53 @@ void Write32(u32 paddr, u32 v) {
     VtlbWrite32(Kseg1 | paddr, v);
 }
 
+// The real channels' starts, seen by what each leaves: its channel ended (its CIS bit) or
+// its first step scheduled. Only what changed since Mark() counts, in channel order.
+struct RealStarts {
+    struct Channel {
+        u32 index;
+        const char* name;
+    };
+    static constexpr Channel Channels[] = {
+        {0, "vif0"}, {1, "vif1"}, {2, "gif"}, {8, "spr0"}, {9, "spr1"}};
+    struct Event {
+        bool pending;
+        u32 start;
+        s32 delay;
+        bool operator==(const Event& o) const {
+            return pending == o.pending && start == o.start && delay == o.delay;
+        }
+    };
+    static inline u32 markStat;
+    static inline Event marked[10];
+    static Event Now(u32 c) {
+        return {(eeRegs.interrupt & (1u << c)) != 0, eeRegs.sCycle[c], eeRegs.eCycle[c]};
+    }
+    static void Mark() {
+        markStat = eeHwReg32(EeHwAddr::DmacStat);
+        for (const Channel& ch : Channels)
+            marked[ch.index] = Now(ch.index);
+    }
+    static std::vector<std::string> Seen() {
+        std::vector<std::string> seen;
+        const u32 stat = eeHwReg32(EeHwAddr::DmacStat);
+        for (const Channel& ch : Channels) {
+            const u32 bit = 1u << ch.index;
+            const Event now = Now(ch.index);
+            const bool ended = (stat & bit) && !(markStat & bit);
+            const bool scheduled = now.pending && !(now == marked[ch.index]);
+            if (ended || scheduled) seen.push_back(ch.name);
+        }
+        return seen;
+    }
+};
+
 class DmacTest : public HwPagesTest {
 protected:
     void SetUp() override {
         HwPagesTest::SetUp();
-        eeHwServices.Vif0DmaStart = [] { UnitCalls::Add("vif0"); };
-        eeHwServices.Vif1DmaStart = [] { UnitCalls::Add("vif1"); };
-        eeHwServices.GifDmaStart = [] { UnitCalls::Add("gif"); };
-        eeHwServices.Spr0DmaStart = [] { UnitCalls::Add("spr0"); };
-        eeHwServices.Spr1DmaStart = [] { UnitCalls::Add("spr1"); };
-        eeHwServices.Ipu1DmaEvent = [] { UnitCalls::Add("ipu1-event"); };
-        eeHwServices.Ipu1SetTransfer = [](bool pending, u32 stage, bool endAfter, u32 tag) {
-            UnitCalls::Add("ipu1-state " + std::to_string(pending) + " " + std::to_string(stage) +
-                           " " + std::to_string(endAfter) + " " + std::to_string(tag));
-        };
+        ipuDmaReset();
+        RealStarts::Mark();
     }
 };
 
@@ -39,13 +73,14 @@ const u32 GifChcr = 0x1000A000;
 TEST_F(DmacTest, StartsWaitForTheControllerAndAreNeverLost) {
     Write32(GifChcr, 0x100);
     EXPECT_EQ(0x4u, DmaPendingMask);
-    EXPECT_TRUE(UnitCalls::calls.empty());
+    EXPECT_TRUE(RealStarts::Seen().empty());
     Write32(0x10008000, 0x100); // VIF0 too
     Write32(0x1000E000, 1);
-    EXPECT_EQ((std::vector<std::string>{"vif0", "gif"}), UnitCalls::calls); // channel order
+    EXPECT_EQ((std::vector<std::string>{"vif0", "gif"}), RealStarts::Seen());
     EXPECT_TRUE(DmaPendingMaskClear());
+    RealStarts::Mark();
     Write32(0x1000E000, 1); // DMAE already set: nothing more
-    EXPECT_EQ(2u, UnitCalls::calls.size());
+    EXPECT_TRUE(RealStarts::Seen().empty());
 }
 
 TEST_F(DmacTest, SuspendedControllerHoldsStartsUntilEnablewReleases) {
@@ -55,7 +90,7 @@ TEST_F(DmacTest, SuspendedControllerHoldsStartsUntilEnablewReleases) {
     Write32(0x1000D400, 0x100);
     EXPECT_EQ(0x200u, DmaPendingMask);
     Write32(0x1000F590, 0x1201);
-    EXPECT_EQ(std::vector<std::string>{"spr1"}, UnitCalls::calls);
+    EXPECT_EQ(std::vector<std::string>{"spr1"}, RealStarts::Seen());
     EXPECT_EQ(0u, DmaPendingMask);
 }
 
@@ -63,7 +98,7 @@ TEST_F(DmacTest, HeldChannelWhoseStrWasClearedIsNotStarted) {
     Write32(0x10009000, 0x100); // VIF1 held
     Reg(0x10009000) = 0;        // STR gone meanwhile
     Write32(0x1000E000, 1);
-    EXPECT_TRUE(UnitCalls::calls.empty());
+    EXPECT_TRUE(RealStarts::Seen().empty());
     EXPECT_EQ(0x2u, DmaPendingMask); // stays until a later start or stop clears it
 }
 
@@ -71,9 +106,10 @@ TEST_F(DmacTest, BusyChannelRules) {
     Write32(0x1000E000, 1);
     Reg(GifChcr) = 0xABCD0145; // running, tag half set
     eeRegs.interrupt = (1u << 2) | (1u << 11) | (1u << 1);
+    RealStarts::Mark();
     Write32(GifChcr, 0x100); // STR again: ignored
     EXPECT_EQ(0xABCD0145u, Reg(GifChcr));
-    EXPECT_TRUE(UnitCalls::calls.empty());
+    EXPECT_TRUE(RealStarts::Seen().empty());
     Write32(GifChcr, 0x0044); // stop: only STR goes, the events with it
     EXPECT_EQ(0xABCD0045u, Reg(GifChcr));
     EXPECT_EQ(1u << 1, eeRegs.interrupt);
@@ -92,7 +128,6 @@ TEST_F(DmacTest, BusyChannelRules) {
 TEST_F(DmacTest, RunningChannelsKeepTheirAddressesAndCounts) {
     Reg(GifChcr) = 0x100;
     Write32(0x1000E000, 1);
-    UnitCalls::calls.clear();
     Write32(GifChcr + 0x20, 9); // QWC of a running channel: dropped
     EXPECT_EQ(0u, Reg(GifChcr + 0x20));
     Reg(0x1000F520) = 0x10000; // suspended: stored
@@ -149,7 +184,9 @@ struct InlineStartCase {
     u32 chcrAddr;
     u32 chcr;
     u32 qwc;
-    std::vector<std::string> calls;
+    // IPU1's transfer state after the start: in progress, stage, no more tags, tag id. A
+    // start that sets none leaves the reset state, "0 0 1 0".
+    const char* ipu1State;
     bool strAfter;
     u32 dmacStatAfter;
     const wchar_t* line;
@@ -157,50 +194,29 @@ struct InlineStartCase {
 
 TEST_F(DmacTest, InlineStarts) {
     const InlineStartCase cases[] = {
-        {"IPU1 normal",
-         0x1000B400,
-         0x100,
-         3,
-         {"ipu1-state 1 0 1 0", "ipu1-event"},
-         true,
-         0,
+        {"IPU1 normal", 0x1000B400, 0x100, 3, "1 0 1 0", true, 0, nullptr},
+        {"IPU1 chain, tag 5, IRQ and TIE", 0x1000B400, 0xD0000184, 2, "1 1 1 5", true, 0, nullptr},
+        {"IPU1 chain, empty", 0x1000B400, 0xD0000184, 0, "0 1 0 5", true,
+         DmacStatBits::Beis, // its step reads the next tag, at an address this machine lacks
          nullptr},
-        {"IPU1 chain, tag 5, IRQ and TIE",
-         0x1000B400,
-         0xD0000184,
-         2,
-         {"ipu1-state 1 1 1 5", "ipu1-event"},
-         true,
-         0,
-         nullptr},
-        {"IPU1 chain, empty",
-         0x1000B400,
-         0xD0000184,
-         0,
-         {"ipu1-state 0 1 0 5", "ipu1-event"},
-         true,
-         0,
-         nullptr},
-        {"IPU1 normal, empty", 0x1000B400, 0x100, 0, {}, false, 1u << 4, L"IPU1 Normal error!"},
-        {"IPU1 upper count bits",
-         0x1000B400,
-         0x100,
-         0x10000,
-         {},
-         false,
-         1u << 4,
+        {"IPU1 normal, empty", 0x1000B400, 0x100, 0, "0 0 1 0", false, 1u << 4,
          L"IPU1 Normal error!"},
-        {"SIF2", 0x1000C800, 0x100, 1, {}, false, 1u << 7, L"*ORLIX*: dmaSIF2"},
+        {"IPU1 upper count bits", 0x1000B400, 0x100, 0x10000, "0 0 1 0", false, 1u << 4,
+         L"IPU1 Normal error!"},
+        {"SIF2", 0x1000C800, 0x100, 1, "0 0 1 0", false, 1u << 7, L"*ORLIX*: dmaSIF2"},
     };
     for (const InlineStartCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::memset(&eeHwRegs, 0, sizeof(eeHwRegs));
-        UnitCalls::calls.clear();
+        ipuDmaReset();
         Reg(0x1000E000) = 1;
         Reg(c.chcrAddr + 0x20) = c.qwc;
         CapturedConsole log;
         Write32(c.chcrAddr, c.chcr);
-        EXPECT_EQ(c.calls, UnitCalls::calls);
+        const std::string ipu1 =
+            std::to_string(ipu1Dma.InProgress) + " " + std::to_string(ipu1Dma.TransferMode) + " " +
+            std::to_string(ipu1Dma.NoMoreTags) + " " + std::to_string(ipu1Dma.ChainTagId);
+        EXPECT_EQ(c.ipu1State, ipu1);
         EXPECT_EQ(c.strAfter, (Reg(c.chcrAddr) & 0x100) != 0);
         EXPECT_EQ(c.dmacStatAfter, Reg(0x1000E010));
         if (c.line) {
@@ -272,7 +288,7 @@ struct ChcrCase {
     u32 chcrAfter;
     bool started;
     bool pendingAfter;
-    bool eventsAfter; // bits 2 and 11 still scheduled (running channels only)
+    bool eventsAfter; // the channel's events still scheduled (running channels only)
 };
 
 TEST_F(DmacTest, ChcrWriteRuleForEveryChannelAndControllerState) {
@@ -309,24 +325,27 @@ TEST_F(DmacTest, ChcrWriteRuleForEveryChannelAndControllerState) {
         {Held, false, Hold2, 0xABCD0045, false, false, false},
         {Held, false, Hold3, 0xABCD0045, false, false, false},
     };
-    const u32 gifEvents = (1u << 2) | (1u << 11);
+    // VIF1, whose start only schedules its first step: the rule's effects stand as written.
+    const u32 Vif1Chcr = 0x10009000;
+    const u32 vif1Events = (1u << 1) | (1u << 10);
     for (const ChcrCase& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << "state " << c.state << ", STR " << c.writeStr << ", ctrl "
                      << c.controller.ctrl << ", enabler " << std::hex << c.controller.enabler);
-        UnitCalls::calls.clear();
         Reg(0x1000E000) = c.controller.ctrl;
         Reg(0x1000F520) = c.controller.enabler;
         Reg(0x1000E010) = 0;
-        Reg(GifChcr) = c.state == Idle ? 0 : Busy;
-        DmaPendingMask = c.state == Held ? 0x4 : 0;
-        eeRegs.interrupt = (c.state == Running ? gifEvents : 0) | (1u << 1); // VIF1's stays
+        Reg(Vif1Chcr) = c.state == Idle ? 0 : Busy;
+        DmaPendingMask = c.state == Held ? 0x2 : 0;
+        eeRegs.interrupt = (c.state == Running ? vif1Events : 0) | (1u << 2); // the GIF's stays
+        RealStarts::Mark();
 
-        Write32(GifChcr, c.writeStr ? SetValue : ClearValue);
-        EXPECT_EQ(c.chcrAfter, Reg(GifChcr));
-        EXPECT_EQ(c.started, UnitCalls::calls == std::vector<std::string>{"gif"});
-        EXPECT_EQ(c.pendingAfter, DmaPendingMask == 0x4);
-        EXPECT_EQ(c.eventsAfter ? gifEvents | 2u : 2u, eeRegs.interrupt);
+        Write32(Vif1Chcr, c.writeStr ? SetValue : ClearValue);
+        EXPECT_EQ(c.chcrAfter, Reg(Vif1Chcr));
+        EXPECT_EQ(c.started, RealStarts::Seen() == std::vector<std::string>{"vif1"});
+        EXPECT_EQ(c.pendingAfter, DmaPendingMask == 0x2);
+        const u32 firstStep = c.started ? 1u << 1 : 0;
+        EXPECT_EQ((c.eventsAfter ? vif1Events : firstStep) | (1u << 2), eeRegs.interrupt);
         EXPECT_EQ(0u, Reg(0x1000E010)); // never a status bit
     }
 }
@@ -337,13 +356,14 @@ TEST_F(DmacTest, AStaleHeldBitNeverStartsARunningChannelAgain) {
     DmaPendingMask = 0x4;
     Write32(0x1000E000, 1);
     Write32(GifChcr, 0x100);
-    EXPECT_EQ(std::vector<std::string>{"gif"}, UnitCalls::calls);
+    EXPECT_EQ(std::vector<std::string>{"gif"}, RealStarts::Seen());
     EXPECT_TRUE(DmaPendingMaskClear());
+    RealStarts::Mark();
     Write32(0x1000E000, 0);
     Write32(0x1000E000, 1);
     Reg(0x1000F520) = 0x10000;
     Write32(0x1000F590, 0);
-    EXPECT_EQ(1u, UnitCalls::calls.size());
+    EXPECT_TRUE(RealStarts::Seen().empty());
 }
 
 TEST_F(DmacTest, OnlyAReleaseOfBit16LetsEnablewStartHeldChannels) {
@@ -351,11 +371,11 @@ TEST_F(DmacTest, OnlyAReleaseOfBit16LetsEnablewStartHeldChannels) {
     Write32(0x1000F590, 0x20000);
     Write32(0x10008000, 0x100);
     Write32(0x1000F590, 0); // bit 16 was never set: the start stays held
-    EXPECT_TRUE(UnitCalls::calls.empty());
+    EXPECT_TRUE(RealStarts::Seen().empty());
     EXPECT_EQ(0x1u, DmaPendingMask);
     Write32(0x1000E000, 0);
     Write32(0x1000E000, 1); // a DMAE rise releases it
-    EXPECT_EQ(std::vector<std::string>{"vif0"}, UnitCalls::calls);
+    EXPECT_EQ(std::vector<std::string>{"vif0"}, RealStarts::Seen());
 }
 
 TEST_F(DmacTest, HeldStartsAreRebuiltAfterALoad) {

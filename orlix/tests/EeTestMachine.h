@@ -63,10 +63,6 @@ public:
     EeTestMachine(const EeTestMachine&) = delete;
     EeTestMachine& operator=(const EeTestMachine&) = delete;
 
-    // The units connected to one another as the machine's set-up connects them, for a test
-    // whose core thread resets and runs the whole machine.
-    static void ConnectUnits() { eeSystemInstallSeams(); }
-
     // Registers, event state, seams and boot state as after a reset with nothing plugged in.
     void Reset() {
         std::memset(&eeRegs, 0, sizeof(eeRegs));

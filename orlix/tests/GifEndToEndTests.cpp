@@ -7,7 +7,6 @@
 
 #include "Dmac.h"
 #include "HwRegs.h"
-#include "HwServices.h"
 #include "MemoryTypes.h"
 #include "R5900.h"
 #include "Vtlb.h"
@@ -62,7 +61,6 @@ protected:
 
     void SetUp() override {
         vm->Reset();
-        eeHwServices = {};
         dmacReset();
         eeRegs.interrupt = 0;
         eeRegs.cycle = 1000;
@@ -72,7 +70,6 @@ protected:
         EmuConfig.GS.FrameLimitEnable = EmuConfig.GS.VsyncEnable = false;
         EmuConfig.GS.FrameSkipEnable = false;
         sysPluginSeams = SysPluginSeams{};
-        gifInstallSeams();
         gifPathResetAll();
         GifPathStatus = 0x555;
         gifDmaReset();
@@ -100,7 +97,6 @@ protected:
         sysPluginSeams = SysPluginSeams{};
         EmuConfig.GS = savedGs;
         TakeCalls();
-        eeHwServices = {};
         dmacReset();
     }
     EmuCoreConfig::GsOptions savedGs;
@@ -190,7 +186,6 @@ TEST_F(GifEndToEndTest, AVif1ChainsUnpackAndDirectDataReachVu1AndTheGsPluginByte
     TimedProvider vu1(1);
     VuCpuProvider* const savedVu1 = CpuVU1;
     CpuVU1 = &vu1;
-    vifDmaInstallSeams();
     vif1ResetState();
     vuRegs[0].VI[VuVi::VpuStat].UL[0] = 0;
 

@@ -65,7 +65,6 @@ class GifTest : public DmaMachineTest {
 protected:
     void SetUp() override {
         DmaMachineTest::SetUp();
-        gifInstallSeams();
         GSgifSoftReset = nullptr; // a GS plugin without the soft-reset export
         gifPathResetAll();
         GifPathStatus = 0x555;

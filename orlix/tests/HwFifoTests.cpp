@@ -51,8 +51,6 @@ protected:
         }
         GSreadFIFO = NumberedDownload;
         GSreadFIFO2 = nullptr;
-        gifInstallSeams();
-        vifDmaInstallSeams();
         vif0ResetState();
         vif1ResetState();
         gifPathResetAll();

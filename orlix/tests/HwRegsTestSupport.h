@@ -8,7 +8,6 @@
 #include "Dmac.h"
 #include "Hw.h"
 #include "HwHandlers.h"
-#include "HwServices.h"
 #include "R5900.h"
 #include "System/Config.h"
 
@@ -45,7 +44,6 @@ protected:
         VtlbVMap(0, 0, VtlbPhysSpace);
         std::memset(&eeHwRegs, 0, sizeof(eeHwRegs));
         std::memset(&eeRegs, 0, sizeof(eeRegs));
-        eeHwServices = {};
         DmaPendingMask = 0;
         hwMchReplyCount = 0;
         sioConsoleLine = {};
@@ -57,7 +55,6 @@ protected:
         savedConfig = EmuConfig;
     }
     void TearDown() override {
-        eeHwServices = {};
         DmaPendingMask = 0;
         EmuConfig.Speedhacks = savedConfig.Speedhacks;
         EmuConfig.Gamefixes = savedConfig.Gamefixes;

@@ -369,54 +369,35 @@ TEST_F(HwPagesTest, VifFbrstResetBreakStopAndStallCancel) {
     EXPECT_EQ(0, eeRegs.eCycle[10]);
 }
 
-struct Path3Double {
-    static void Install() {
-        GifPathStatus = 5u << 8;
-        // The GIF's own event sees the mask already lifted, or it would park PATH3 again.
-        eeSeams.DmaEvent[EeEventGif] = [] {
-            UnitCalls::Add("gif-event mask " + UnitCalls::Hex(eeHwReg32(EeHwAddr::Vif1Path3Mask)));
-        };
-    }
-};
-
 // The reset hands PATH3 to the GIF only when VIF1's mask held it: the mask set, the
 // channel running and PATH3 idle at a packet boundary. What the GIF then does (go on,
-// wait, end) is its own and is tested with it.
+// wait, end) is its own and is tested with it: here the GIF's step runs and schedules its
+// next one.
 TEST_F(HwPagesTest, Vif1ResetResumesAMaskedPath3) {
     const struct {
         const char* name;
         u32 mask, gifChcr, path3Status;
-        std::vector<std::string> calls;
+        bool gifStep;
     } cases[] = {
-        {"held by the mask", 1, 0x100, 5, {"gif-event mask 0"}},
-        {"no mask", 0, 0x100, 5, {}},
-        {"channel stopped", 1, 0, 5, {}},
-        {"PATH3 inside a packet", 1, 0x100, 1, {}},
+        {"held by the mask", 1, 0x100, 5, true},
+        {"no mask", 0, 0x100, 5, false},
+        {"channel stopped", 1, 0, 5, false},
+        {"PATH3 inside a packet", 1, 0x100, 1, false},
     };
-    const auto savedEvent = eeSeams.DmaEvent[EeEventGif];
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        eeHwServices = {};
-        Path3Double::Install();
         GifPathStatus = c.path3Status << 8;
         std::memset(&eeHwRegs, 0, sizeof(eeHwRegs));
-        UnitCalls::calls.clear();
+        eeRegs.interrupt = 0;
         Reg(0x10003CF0) = c.mask;
         Reg(0x1000A000) = c.gifChcr;
         Reg(0x1000A020) = 4;
         Reg(0x10003020) = 0x1F000002;
         Write32(0x10003C10, 1);
-        EXPECT_EQ(c.calls, UnitCalls::calls);
+        EXPECT_EQ(c.gifStep ? 1u << EeEventGif : 0u, eeRegs.interrupt);
         EXPECT_EQ(0x1F000000u, Reg(0x10003020)); // GIF_STAT bit 1 cleared by every VIF1 reset
         EXPECT_EQ(0u, Reg(0x10003CF0));
     }
-    // Without the GIF the mask is still lifted.
-    eeSeams.DmaEvent[EeEventGif] = nullptr;
-    Reg(0x10003CF0) = 1;
-    Reg(0x1000A000) = 0x100;
-    Write32(0x10003C10, 1);
-    EXPECT_EQ(0u, Reg(0x10003CF0));
-    eeSeams.DmaEvent[EeEventGif] = savedEvent;
     GifPathStatus = 0x555;
 }
 

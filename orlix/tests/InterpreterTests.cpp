@@ -6,6 +6,7 @@
 #include "EeSysServices.h"
 #include "EeTestMachine.h"
 #include "COP0.h"
+#include "Dmac.h"
 #include "FPU.h"
 #include "Hw.h"
 #include "IopMem.h"
@@ -439,22 +440,30 @@ TEST_F(Interpreter, ConditionBranchesLeaveFoldAndEventTestToAnotherCpu) {
 //  Event test and scheduling
 // --------------------------------------------------------------------------------------
 
-struct RecordedDma {
-    static inline std::vector<u32> order;
-    template <u32 N> static void Handler() { order.push_back(N); }
-    static void InstallAll() {
-        order.clear();
-        eeSeams.DmaEvent[0] = Handler<0>;
-        eeSeams.DmaEvent[1] = Handler<1>;
-        eeSeams.DmaEvent[2] = Handler<2>;
-        eeSeams.DmaEvent[3] = Handler<3>;
-        eeSeams.DmaEvent[4] = Handler<4>;
-        eeSeams.DmaEvent[5] = Handler<5>;
-        eeSeams.DmaEvent[6] = Handler<6>;
-        eeSeams.DmaEvent[8] = Handler<8>;
-        eeSeams.DmaEvent[9] = Handler<9>;
-        eeSeams.DmaEvent[10] = Handler<10>;
-        eeSeams.DmaEvent[11] = Handler<11>;
+// The real channels behind the events: each one running with nothing to move, so that its
+// step, once run, ends the channel (its CIS bit) or schedules its next step from the cycle
+// it ran at. Events 10 and 11 are VIF1's and the GIF's drains of the MFIFO ring, which the
+// controller names one at a time.
+struct RealChannels {
+    static inline u32 armedAt[EeEventCount];
+    static u32 Channel(u32 n) { return n == EeEventVif1Mfifo ? 1 : n == EeEventGifMfifo ? 2 : n; }
+    static void Arm(u32 n, s32 delay) {
+        const u32 c = Channel(n);
+        eeHwReg32(dmaChannelChcrAddr(c)) = DmaChcr::Str | (c != n ? DmaModeChain << 2 : 0);
+        if (c != n) FakeHwRegs::regs[DMAC_CTRL] = 1 | (n == EeEventVif1Mfifo ? 2u : 3u) << 2;
+        armedAt[n] = eeRegs.cycle;
+        eeScheduleEvent(n, delay);
+    }
+    static bool Ran(u32 n) {
+        const u32 c = Channel(n);
+        if (eeHwReg32(DMAC_STAT) & (1u << c)) return true;
+        return (eeRegs.interrupt & (1u << n)) && eeRegs.sCycle[n] != armedAt[n];
+    }
+    static std::vector<u32> RanOf(std::initializer_list<u32> events) {
+        std::vector<u32> ran;
+        for (u32 n : events)
+            if (Ran(n)) ran.push_back(n);
+        return ran;
     }
 };
 
@@ -464,7 +473,6 @@ protected:
         Interpreter::SetUp();
         FakeHwRegs::Install();
         FakeHwRegs::regs[DMAC_CTRL] = 1; // DMAC enabled
-        RecordedDma::InstallAll();
         eeRegs.cycle = 1000;
         iopLastSyncEeCycle = 1000;
     }
@@ -489,52 +497,55 @@ TEST_F(EventTest, AFarOffIopEventKeepsTheLongestDelay) {
 }
 
 TEST_F(EventTest, ADelayZeroEventRunsAtTheNextTest) {
-    eeScheduleEvent(EeEventGif, 0);
-    EXPECT_EQ(eeRegs.interrupt, 1u << EeEventGif);
-    EXPECT_EQ(eeRegs.sCycle[EeEventGif], 1000u);
-    EXPECT_EQ(eeRegs.eCycle[EeEventGif], 0);
+    RealChannels::Arm(EeEventSif1, 0);
+    EXPECT_EQ(eeRegs.interrupt, 1u << EeEventSif1);
+    EXPECT_EQ(eeRegs.sCycle[EeEventSif1], 1000u);
+    EXPECT_EQ(eeRegs.eCycle[EeEventSif1], 0);
     eeEventTest();
-    EXPECT_EQ(RecordedDma::order, std::vector<u32>{EeEventGif});
-    EXPECT_EQ(eeRegs.interrupt, 0u);
+    EXPECT_TRUE(RealChannels::Ran(EeEventSif1));
+    EXPECT_EQ(eeRegs.interrupt, 0u) << "SIF1 ended: no step follows";
 }
 
 TEST_F(EventTest, AnEventNotYetDuePullsTheNextTestToItsCycle) {
-    eeScheduleEvent(EeEventSpr0, 100);
+    RealChannels::Arm(EeEventSpr0, 100);
     eeRegs.cycle = 1050;
     eeEventTest();
-    EXPECT_TRUE(RecordedDma::order.empty());
+    EXPECT_FALSE(RealChannels::Ran(EeEventSpr0));
     EXPECT_EQ(eeNextEventCycle, 1100);
     eeRegs.cycle = 1100;
     eeEventTest();
-    EXPECT_EQ(RecordedDma::order, std::vector<u32>{EeEventSpr0});
+    EXPECT_TRUE(RealChannels::Ran(EeEventSpr0));
 }
 
 TEST_F(EventTest, DueTimesAreSignedDifferencesAcrossTheWrap) {
     eeRegs.cycle = 0xFFFFFFF0;
-    eeScheduleEvent(EeEventVif1, 0x20);
+    RealChannels::Arm(EeEventVif1, 0x20);
     eeRegs.cycle = 0x00000008; // 0x18 cycles later: not due
     eeEventTest();
-    EXPECT_TRUE(RecordedDma::order.empty());
+    EXPECT_FALSE(RealChannels::Ran(EeEventVif1));
     EXPECT_EQ((u32)eeNextEventCycle, 0x00000010u);
     eeRegs.cycle = 0x00000010;
     eeEventTest();
-    EXPECT_EQ(RecordedDma::order, std::vector<u32>{EeEventVif1});
+    EXPECT_TRUE(RealChannels::Ran(EeEventVif1));
 }
 
-TEST_F(EventTest, DmaEventsRunInTheirOrderOnlyWhileTheDmacRuns) {
-    const u32 all[] = {11, 10, 9, 8, 6, 5, 4, 3, 2, 1, 0};
+// The MFIFO drains (events 10 and 11) are left out: each runs only while the controller
+// names it the drain, which takes its channel from the event of its own.
+TEST_F(EventTest, DmaEventsRunOnlyWhileTheDmacRuns) {
+    const auto all = {9u, 8u, 6u, 5u, 4u, 3u, 2u, 1u, 0u};
     for (u32 n : all)
-        eeScheduleEvent(n, 0);
+        RealChannels::Arm(n, 0);
+    eeRegs.cycle += 10; // a step that runs schedules its next one from here
     FakeHwRegs::regs[DMAC_ENABLER] = 0x00010000; // held
     eeEventTest();
-    EXPECT_TRUE(RecordedDma::order.empty());
+    EXPECT_TRUE(RealChannels::RanOf(all).empty());
     FakeHwRegs::regs[DMAC_ENABLER] = 0;
-    FakeHwRegs::regs[DMAC_CTRL] = 0; // disabled
+    FakeHwRegs::regs[DMAC_CTRL] &= ~1u; // disabled
     eeEventTest();
-    EXPECT_TRUE(RecordedDma::order.empty());
-    FakeHwRegs::regs[DMAC_CTRL] = 1;
+    EXPECT_TRUE(RealChannels::RanOf(all).empty());
+    FakeHwRegs::regs[DMAC_CTRL] |= 1;
     eeEventTest();
-    EXPECT_EQ(RecordedDma::order, (std::vector<u32>{1, 2, 5, 6, 0, 3, 4, 8, 9, 10, 11}));
+    EXPECT_EQ(RealChannels::RanOf(all), std::vector<u32>(all));
 }
 
 // The test skips the DMAC when no channel event is scheduled: each channel's event alone
@@ -543,23 +554,26 @@ TEST_F(EventTest, EachChannelsEventAloneIsSeen) {
     const u32 all[] = {0, 1, 2, 3, 4, 5, 6, 8, 9, 10, 11};
     for (u32 n : all) {
         SCOPED_TRACE(n);
-        RecordedDma::order.clear();
-        eeScheduleEvent(n, 40);
+        FakeHwRegs::Install();
+        FakeHwRegs::regs[DMAC_CTRL] = 1;
+        eeRegs.interrupt = 0;
+        RealChannels::Arm(n, 40);
         eeEventTest();
         EXPECT_EQ(eeNextEventCycle, (s32)eeRegs.cycle + 40);
+        EXPECT_FALSE(RealChannels::Ran(n));
         eeRegs.cycle += 40;
         eeEventTest();
-        EXPECT_EQ(RecordedDma::order, std::vector<u32>{n});
-        EXPECT_EQ(eeRegs.interrupt, 0u);
+        EXPECT_TRUE(RealChannels::Ran(n));
     }
 }
 
+// The event's bit is cleared before its step runs: a step that schedules the next one keeps it.
 TEST_F(EventTest, AHandlerMayScheduleItsEventAgain) {
-    eeSeams.DmaEvent[EeEventSif0] = [] { eeScheduleEvent(EeEventSif0, 64); };
-    eeScheduleEvent(EeEventSif0, 0);
+    RealChannels::Arm(EeEventGif, 0);
+    eeRegs.cycle += 10;
     eeEventTest();
-    EXPECT_EQ(eeRegs.interrupt, 1u << EeEventSif0);
-    EXPECT_EQ(eeRegs.eCycle[EeEventSif0], 64);
+    EXPECT_EQ(eeRegs.interrupt, 1u << EeEventGif);
+    EXPECT_EQ(eeRegs.sCycle[EeEventGif], 1010u);
 }
 
 TEST_F(EventTest, AnErrorOutOfAUnitStillEndsTheActiveFlag) {
@@ -780,8 +794,8 @@ TEST_F(EventTest, SbusInterruptHoldsCountersZeroAndOne) {
 
 // The order of the event test's steps: interrupts, counters, hsync, the COP0 timer, DMA
 // events, the IOP (its events and interrupt, then its run), VU0, and last the next-event
-// limits. Every step is due; the DMA handler, the IOP CPU and the VU0 provider record
-// themselves with what the steps before them have left.
+// limits. Every step is due; the IOP CPU and the VU0 provider record themselves with what
+// the steps before them have left (the DMA step by the end of the SIF1 channel it ran).
 TEST_F(EventTest, StepsRunInTheirOrder) {
     static std::vector<std::string> order;
     order.clear();
@@ -792,31 +806,24 @@ TEST_F(EventTest, StepsRunInTheirOrder) {
     start = eeRegs.cycle - 100;
     SetCounterTimes(start, 10, start, 10);
     eeLastCountCycle = start;
-    eeScheduleEvent(EeEventGif, 0);
-    eeSeams.DmaEvent[EeEventGif] = [] {
-        std::string step = "dma after";
-        if (!RecordedExceptions::Entries().empty()) step += " the interrupt,";
-        if (eeCounters.nextsCounter == eeRegs.cycle) step += " counters";
-        if (eeCounters.hsync.sCycle != start) step += " hsync";
-        if (eeLastCountCycle == eeRegs.cycle) step += " timer";
-        if (iopRegs.pc != 0x80000080) step += ", before the IOP";
-        order.push_back(step);
-    };
+    RealChannels::Arm(EeEventSif1, 0);
     iopLastSyncEeCycle = eeRegs.cycle - 80;
     RaiseIopInterrupt();
     FakeIop::Install();
     FakeIop::toNextEvent = 5;
     FakeIop::cpu.ExecuteBlock = [](s32 cycles) {
-        order.push_back(iopRegs.pc == 0x80000080 ? "iop run after its interrupt" : "iop run");
+        std::string step = "iop run";
+        if (iopRegs.pc == 0x80000080) step += " after its interrupt";
+        if (RealChannels::Ran(EeEventSif1)) step += " and the dma step";
+        order.push_back(step);
         iopNextEventCycle = (s32)(iopRegs.cycle + 5);
         return 0;
     };
     EventTestProbe::also = [] { order.push_back(iopRunPending ? "vu0" : "vu0 after the IOP"); };
 
     eeEventTest();
-    const std::vector<std::string> expected = {
-        "dma after the interrupt, counters hsync timer, before the IOP",
-        "iop run after its interrupt", "vu0 after the IOP"};
+    const std::vector<std::string> expected = {"iop run after its interrupt and the dma step",
+                                               "vu0 after the IOP"};
     EXPECT_EQ(expected, order);
     EXPECT_EQ(eeNextEventCycle - (s32)eeRegs.cycle, 5 * EeCyclesPerIopCycle)
         << "the limits read the IOP's next event after its run";

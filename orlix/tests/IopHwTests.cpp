@@ -9,7 +9,6 @@
 #include "StateSectionSupport.h"
 
 #include "EeSysServices.h"
-#include "HwServices.h"
 #include "System/Plugins.h"
 #include "System/TraceLog.h"
 

@@ -26,7 +26,6 @@ protected:
         eeSeams = savedEeSeams; // the EE event test does not run IOP slices here
         iopCpuReset();
         sifResetAll();
-        sifInstallDmaSeams();
         ControllerOn();
     }
     void TearDown() override {

@@ -46,7 +46,6 @@ inline DmaChannelRegs& Ipu1() {
 inline void Connect() {
     ipuResetAll();
     ipuDmaReset();
-    ipuDmaInstallSeams();
     GifPathStatus = 0x555;
     eeHwReg32(EeHwAddr::DmacCtrl) |= DmacCtrlBits::Dmae;
 }

@@ -8,7 +8,6 @@
 #include "Hw.h"
 #include "HwHandlers.h"
 #include "HwRegs.h"
-#include "HwServices.h"
 #include "R5900.h"
 #include "Ipu.h"
 #include "Vtlb.h"
@@ -34,7 +33,6 @@ inline void MapHwPagesWithIpu() {
     VtlbVMap(0, 0, VtlbPhysSpace);
     std::memset(&eeHwRegs, 0, sizeof(eeHwRegs));
     std::memset(&eeRegs, 0, sizeof(eeRegs));
-    eeHwServices = {};
     ipuResetAll();
     ipu.codedBlockPattern = 0;
 }

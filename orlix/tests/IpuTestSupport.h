@@ -7,7 +7,6 @@
 #include "HostTools.h"
 #include "Hw.h"
 #include "HwHandlers.h"
-#include "HwServices.h"
 #include "Ipu.h"
 #include "IpuMpegStream.h"
 #include "R5900.h"
@@ -114,7 +113,7 @@ inline u32 OutCountNow() {
 class IpuTest : public ::testing::Test {
 protected:
     void SetUp() override { IpuMpeg::MapHwPagesWithIpu(); }
-    void TearDown() override { eeHwServices = {}; }
+    void TearDown() override {}
 
     static u32& Reg(u32 addr) { return eeHwReg32(addr); }
 

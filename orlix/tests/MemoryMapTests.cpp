@@ -13,7 +13,6 @@
 #include "Gs.h"
 #include "Hw.h"
 #include "HwHandlers.h"
-#include "HwServices.h"
 #include "IopMem.h"
 #include "R5900.h"
 #include "System/Config.h"
@@ -40,11 +39,10 @@ protected:
     void SetUp() override {
         ASSERT_NE(nullptr, GuestMemory.eeMem);
         ASSERT_NE(nullptr, GuestMemory.iopMem);
-        eeHwServices = {};
         std::memset(&eeRegs, 0, sizeof(eeRegs));
         std::memset(&eeHwRegs, 0, sizeof(eeHwRegs));
     }
-    void TearDown() override { eeHwServices = {}; }
+    void TearDown() override {}
 
     static u32 Entry(u32 paddr) { return VtlbPhysMap[paddr >> VtlbPageBits]; }
     static u32 HandlerEntry(u32 k) { return VtlbHandlerFlag | eeMapHandlerIds[k]; }
@@ -310,7 +308,6 @@ TEST_F(MemoryMapTest, DeviceWindowsReachTheirUnitsWithThePhysicalAddress) {
     SPU2write = nullptr;
     DEV9read32 = nullptr;
     DEV9write16 = nullptr;
-    eeHwServices = {};
     DeviceDouble::calls.clear();
     CapturedConsole none;
     EXPECT_EQ(0u, VtlbRead16(0xBF000000));

@@ -4,7 +4,6 @@
 // No header here may bring in Memory.h: it declares a namespace under the name of the
 // stream's class.
 #include "Dmac.h"
-#include "HwServices.h"
 #include "IopCore.h"
 #include "IopMem.h"
 #include "MemoryTypes.h"
@@ -33,17 +32,14 @@ protected:
     void SetUp() override {
         std::memset(&eeHwRegs, 0, sizeof(eeHwRegs));
         std::memset(&eeRegs, 0, sizeof(eeRegs));
-        eeHwServices = {};
         iopRam.assign(IopMainRamSize, 0);
         savedIopMem = GuestMemory.iopMem;
         GuestMemory.iopMem = iopRam.data();
         sifResetAll();
-        sifInstallDmaSeams();
         ch9Madr = ch9Tadr = ch10Madr = 0;
         std::memset(&iopRegs, 0, sizeof(iopRegs));
     }
     void TearDown() override {
-        eeHwServices = {};
         GuestMemory.iopMem = savedIopMem;
         sifResetAll();
     }

@@ -87,7 +87,6 @@ protected:
         DmaMachineTest::SetUp();
         ASSERT_NE(nullptr, GuestMemory.iopMem);
         sifResetAll();
-        sifInstallDmaSeams();
         TestIop::Install();
         ControllerOn();
     }

@@ -3,7 +3,6 @@
 
 // No header here may bring in Memory.h: it declares a namespace under the name of the
 // stream's class.
-#include "HwServices.h"
 #include "R5900.h"
 #include "Spr.h"
 #include "SprState.h"
@@ -25,13 +24,10 @@ protected:
     void SetUp() override {
         std::memset(&eeHwRegs, 0, sizeof(eeHwRegs));
         std::memset(&eeRegs, 0, sizeof(eeRegs));
-        eeHwServices = {};
         dmacReset();
         sprDmaReset();
-        starts = 0;
     }
     void TearDown() override {
-        eeHwServices = {};
         dmacReset();
     }
     // What the DMAC_CTRL page handler does with a write.
@@ -41,7 +37,6 @@ protected:
         ctrl = value;
         if (!(old & 1) && (value & 1) && !DmaPendingMaskClear()) dmacStartPendingChannels();
     }
-    static inline int starts = 0;
     static std::vector<u8> Save() { return SaveSection(FreezeSprDma); }
     static void Load(const std::vector<u8>& bytes) { LoadSection(FreezeSprDma, bytes); }
 };
@@ -78,8 +73,8 @@ TEST_F(SprStateTest, DamagedSectionsAreLoadErrorsAndChangeNothing) {
     }
 }
 
+// SPR1's start schedules its first step: the cycle of that step tells a second start.
 TEST_F(SprStateTest, AStartHeldAtSaveTimeRunsOnceAfterTheLoad) {
-    eeHwServices.Spr1DmaStart = [] { ++starts; };
     dmaWriteChcr(EeEventSpr1, 0x100, dmaChannelStartOp(EeEventSpr1)); // DMAE off: held
     ASSERT_EQ(0x200u, DmaPendingMask);
     const EeHwRegBlock regs = eeHwRegs;
@@ -94,11 +89,16 @@ TEST_F(SprStateTest, AStartHeldAtSaveTimeRunsOnceAfterTheLoad) {
     dmacRebuildPendingMask();
 
     EXPECT_EQ(0x200u, DmaPendingMask);
+    const u32 spr1Event = 1u << EeEventSpr1;
+    EXPECT_EQ(0u, eeRegs.interrupt & spr1Event);
+    eeRegs.cycle = 500;
     WriteCtrl(1);
-    EXPECT_EQ(1, starts);
+    EXPECT_NE(0u, eeRegs.interrupt & spr1Event);
+    EXPECT_EQ(500u, eeRegs.sCycle[EeEventSpr1]);
+    eeRegs.cycle = 600;
     WriteCtrl(0);
     WriteCtrl(1);
-    EXPECT_EQ(1, starts);
+    EXPECT_EQ(500u, eeRegs.sCycle[EeEventSpr1]) << "started a second time";
 }
 
 } // namespace

@@ -124,7 +124,6 @@ public:
     MachineFromReset() {
         Current() = &m_memory;
         m_memory.ReserveAll();
-        eeSystemInstallSeams();
         const EeSysServices saved = eeSysServices;
         eeSysServices.ResetVmMemory = [] { Current()->ResetAll(); };
         eeCpuFullReset();

@@ -95,8 +95,6 @@ protected:
         downloadCalls = downloadNext = 0;
         CpuVU1 = &provider;
         vuRegs[0].VI[VuVi::VpuStat].UL[0] = 0;
-        gifInstallSeams();
-        vifDmaInstallSeams();
         vif0ResetState();
         vif1ResetState();
         vifDmaCycles = 0;

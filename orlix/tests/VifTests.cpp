@@ -12,7 +12,6 @@
 #include "EeSysServices.h"
 #include "Gs.h"
 #include "HwHandlers.h"
-#include "HwServices.h"
 #include "R5900.h"
 #include "System/Config.h"
 #include "System/SysCpuProviders.h"
@@ -49,7 +48,6 @@ protected:
         m_vu = std::make_unique<SavedVu>();
         std::memcpy(m_vu->regs, vuRegs, sizeof(vuRegs));
         std::memset(&eeHwRegs, 0, sizeof(eeHwRegs));
-        m_services = eeHwServices;
         m_seams = eeSeams;
         m_sys = eeSysServices;
         m_cpu0 = CpuVU0;
@@ -59,7 +57,6 @@ protected:
         m_pathStatus = GifPathStatus;
         eeSeams = {};
         eeSysServices = {};
-        eeHwServices = {};
         vif0ResetState();
         vif1ResetState();
         vifDmaCycles = 0;
@@ -87,7 +84,6 @@ protected:
     void TearDown() override {
         eeHwRegs = *m_hw;
         std::memcpy(vuRegs, m_vu->regs, sizeof(vuRegs));
-        eeHwServices = m_services;
         eeSeams = m_seams;
         eeSysServices = m_sys;
         CpuVU0 = m_cpu0;
@@ -123,7 +119,6 @@ private:
     };
     std::unique_ptr<EeHwRegBlock> m_hw;
     std::unique_ptr<SavedVu> m_vu;
-    EeHwServices m_services;
     EeEventSeams m_seams;
     EeSysServices m_sys;
     VuCpuProvider* m_cpu0;
@@ -462,10 +457,7 @@ TEST_F(VifTest, Vif1ResetLiftsItsPath3Mask) {
 }
 
 TEST_F(VifTest, Vif1ResetResumesTheMaskedPath3) {
-    static int transfers;
-    transfers = 0;
     GifPathStatus = 5u << 8; // PATH3 idle in the GIF's own view
-    eeSeams.DmaEvent[EeEventGif] = [] { ++transfers; };
     eeHwReg32(EeHwAddr::DmaGif) = DmaChcr::Str;
     eeHwReg32(EeHwAddr::DmaGif + DmaReg::Qwc) = 4;
     eeHwReg32(EeHwAddr::DmacCtrl) = 1;
@@ -475,7 +467,8 @@ TEST_F(VifTest, Vif1ResetResumesTheMaskedPath3) {
     SetDevelLogEnabled(true);
     gifVifWrite32(EeHwAddr::Vif1Fbrst, 1);
     SetDevelLogEnabled(devel);
-    EXPECT_EQ(1, transfers);
+    // The GIF's step ran on the channel and scheduled its next one.
+    EXPECT_EQ(1u << EeEventGif, eeRegs.interrupt);
     EXPECT_TRUE(m_console.Contains(L"VIF Path3 Resume on FBRST MSK = 1"));
     EXPECT_EQ(0u, vif1Regs.path3Mask);
     EXPECT_EQ(0u, eeHwReg32(EeHwAddr::GifStat) & 0x2);

@@ -18,7 +18,6 @@ class VifUnpackDmaTest : public DmaMachineTest {
 protected:
     void SetUp() override {
         DmaMachineTest::SetUp();
-        vifDmaInstallSeams();
         vif0ResetState();
         vif1ResetState();
     }

@@ -8,7 +8,6 @@
 #include "VifUnpackSseSupport.h"
 
 #include "Dmac.h"
-#include "HwServices.h"
 #include "System/SysHostMemory.h"
 #include "Vif.h"
 #include "VifUnpack.h"

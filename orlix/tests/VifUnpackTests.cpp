@@ -9,7 +9,6 @@
 #include "StateSectionSupport.h"
 
 #include "Dmac.h"
-#include "HwServices.h"
 #include "Vif.h"
 #include "VifUnpack.h"
 #include "VifUnpackModel.h"
@@ -60,7 +59,6 @@ protected:
     void SetUp() override {
         m_hw = std::make_unique<EeHwRegBlock>(eeHwRegs);
         std::memset(&eeHwRegs, 0, sizeof(eeHwRegs));
-        m_services = eeHwServices;
         std::memcpy(m_sse, vifUnpackSseTable, sizeof(m_sse));
         std::memset(vifUnpackSseTable, 0, sizeof(vifUnpackSseTable));
         // Without a code cache the block executor declines and the loops run.
@@ -77,7 +75,6 @@ protected:
     }
     void TearDown() override {
         eeHwRegs = *m_hw;
-        eeHwServices = m_services;
         nVifReleaseCache(0);
         nVifReleaseCache(1);
         std::memcpy(vifUnpackSseTable, m_sse, sizeof(m_sse));
@@ -114,7 +111,6 @@ protected:
 
 private:
     std::unique_ptr<EeHwRegBlock> m_hw;
-    EeHwServices m_services;
     VifUnpackRoutine m_sse[VifUnpackSseCount];
     u8* m_dataMem[2];
 };

@@ -11,7 +11,6 @@
 #include "TestVmMemory.h"
 
 #include "HwRegs.h"
-#include "HwServices.h"
 #include "MemoryTypes.h"
 #include "R5900.h"
 
@@ -33,7 +32,6 @@ protected:
     static void TearDownTestSuite() {
         delete vm;
         vm = nullptr;
-        eeHwServices = {};
     }
 };
 

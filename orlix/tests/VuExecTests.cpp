@@ -11,7 +11,6 @@
 #include "Gif.h"
 #include "EeSysServices.h"
 #include "HwRegs.h"
-#include "HwServices.h"
 #include "R5900.h"
 #include "System/Config.h"
 #include "System/SysCpuProviders.h"
@@ -62,7 +61,6 @@ protected:
         std::memset(&eeHwRegs, 0, sizeof(eeHwRegs));
         eeSeams = {};
         eeSysServices = {};
-        eeHwServices = {};
         CpuVU0 = &m_vu0;
         CpuVU1 = &m_vu1;
         eeRegs.cycle = 5000;
@@ -72,7 +70,6 @@ protected:
         eeHwRegs = *m_hw;
         eeSeams = m_eeSeams;
         eeSysServices = m_sys;
-        eeHwServices = m_hwServices;
         CpuVU0 = m_cpuVu0;
         CpuVU1 = m_cpuVu1;
         eeCpu = m_eeCpu;
@@ -95,7 +92,6 @@ private:
     std::unique_ptr<EeHwRegBlock> m_hw;
     EeEventSeams m_eeSeams = eeSeams;
     EeSysServices m_sys = eeSysServices;
-    EeHwServices m_hwServices = eeHwServices;
     VuCpuProvider* m_cpuVu0 = CpuVU0;
     VuCpuProvider* m_cpuVu1 = CpuVU1;
     EeCpuInterface* m_eeCpu = eeCpu;

@@ -690,7 +690,6 @@ class PatchOnTheMemoryMapTest : public VmMemorySuite<VmSuiteReset::ByEachTest> {
 protected:
     void SetUp() override { vm->Reset(); } // the memories exist from the first reset on
     void TearDown() override {
-        eeHwServices = {};
         GamePatches.Count = 0;
     }
 };

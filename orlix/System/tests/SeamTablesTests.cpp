@@ -11,7 +11,6 @@
 #include "FrameLimiter.h"
 #include "Gs.h"
 #include "Hw.h"
-#include "HwServices.h"
 #include "Ipu.h"
 #include "McdFile.h"
 #include "Mtgs.h"
@@ -96,18 +95,7 @@ protected:
 };
 
 TEST_F(SeamTablesTest, EeSideTablesAreFilledWhereTheirUnitsAreBuilt) {
-    std::vector<Entry> ee = {SEAM(EeEventSeams, MustLeaveExecution, CoreRun)};
-    const int dmaEvents[] = {EeEventVif0, EeEventVif1,      EeEventGif,     EeEventIpu0,
-                             EeEventIpu1, EeEventSif0,      EeEventSif1,    EeEventSpr0,
-                             EeEventSpr1, EeEventVif1Mfifo, EeEventGifMfifo};
-    const size_t slot = sizeof(eeSeams.DmaEvent[0]);
-    for (int n = 0; n < EeEventCount; ++n) {
-        const bool used =
-            std::find(std::begin(dmaEvents), std::end(dmaEvents), n) != std::end(dmaEvents);
-        ee.push_back({"DmaEvent[n]", offsetof(EeEventSeams, DmaEvent) + n * slot, slot,
-                      used ? Fill::Built : Fill::Unused});
-    }
-    CheckTable("eeSeams", eeSeams, ee);
+    CheckTable("eeSeams", eeSeams, {SEAM(EeEventSeams, MustLeaveExecution, CoreRun)});
 
     CheckTable("eeSysServices", eeSysServices,
                {
@@ -118,16 +106,6 @@ TEST_F(SeamTablesTest, EeSideTablesAreFilledWhereTheirUnitsAreBuilt) {
                    SEAM(EeSysServices, VsyncHook, CoreRun),
                });
 
-    CheckTable("eeHwServices", eeHwServices,
-               {
-                   SEAM(EeHwServices, Vif0DmaStart, Built),
-                   SEAM(EeHwServices, Vif1DmaStart, Built),
-                   SEAM(EeHwServices, GifDmaStart, Built),
-                   SEAM(EeHwServices, Spr0DmaStart, Built),
-                   SEAM(EeHwServices, Spr1DmaStart, Built),
-                   SEAM(EeHwServices, Ipu1SetTransfer, Built),
-                   SEAM(EeHwServices, Ipu1DmaEvent, Built),
-               });
 }
 
 TEST_F(SeamTablesTest, DataPathAndDebugTablesAreFilled) {

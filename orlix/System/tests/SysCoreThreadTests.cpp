@@ -194,7 +194,6 @@ TEST_F(CoreThreadTest, RealThreadRunsTheGuestOnlyWhileOpened) {
     std::vector<unsigned char> image;
     ASSERT_TRUE(BuildGuest("counter_loop.S", base, image));
     EeTestMachine machine;
-    machine.ConnectUnits();
     machine.WriteBytes(base, image.data(), image.size());
 
     // Short frames and no limiter: the thread reaches its exit check often.
@@ -416,7 +415,6 @@ SysHostMemory* g_vmMemory = nullptr;
 TEST_F(CoreThreadTest, FullResetResetsTheVmMemory) {
     TestVmMemory vm;
     vm.Reset();
-    EeTestMachine::ConnectUnits();
     GuestMemory.eeMem[0] = 0x5A;
     g_vmMemory = &vm.mem;
     sysCoreSeams.GetVmMemory = [] { return g_vmMemory; };
@@ -560,7 +558,6 @@ TEST_F(CoreThreadTest, FailingFaultListenerEndsTheThreadWithItsError) {
     std::vector<unsigned char> image;
     ASSERT_TRUE(BuildGuest("fault_store.S", base, image));
     EeTestMachine machine;
-    machine.ConnectUnits();
     machine.WriteBytes(base, image.data(), image.size());
     LowHostBuffer page(4096);
     ASSERT_TRUE(page.ok());

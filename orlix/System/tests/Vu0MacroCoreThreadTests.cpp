@@ -69,7 +69,6 @@ protected:
 
 TEST_F(Vu0MacroCoreThreadTest, InterlockedQmfc2LetsTheThreadPauseAndRunsAgainOnResume) {
     EeTestMachine machine;
-    machine.ConnectUnits();
     machine.Write32(Entry, 0x48221801);     // qmfc2.i $2, $vf3
     machine.Write32(Entry + 4, 0x1000ffff); // b . (and a nop in the delay slot)
     machine.Write32(Entry + 8, 0);

@@ -1,5 +1,5 @@
 // A VU program that never ends, started and waited for from inside the EE's execution on
-// the real core thread (by a DMA event handler, as the VIF's will): the thread must still
+// the real core thread (by a VIF's chain, MSCAL then FLUSH or FLUSHE): the thread must still
 // pause, resume, reset and close on requests from another thread, and a savestate's wait
 // for running programs must come back. A VIF whose channel waits for its VU when the pause
 // comes goes on with its chain after the resume.
@@ -7,7 +7,6 @@
 #include "System/SysCoreThread.h"
 
 #include "Dmac.h"
-#include "EeEventSeams.h"
 #include "EeSysServices.h"
 #include "HwRegs.h"
 #include "R5900.h"
@@ -38,22 +37,6 @@ const int Bound = 20000; // ms
 const u32 Entry = 0x00100000;
 
 std::vector<u8> g_micro[2], g_data[2];
-std::atomic<unsigned> g_unit{1};
-std::atomic<int> g_waits{0};
-
-// Starts (or, with one running, goes on waiting for) a program without an E bit, and asks
-// to be called again, as a channel waiting for its VU would.
-void WaitingDmaHandler() {
-    eeScheduleEvent(EeEventVif1, 500);
-    ++g_waits;
-    if (g_unit) {
-        vu1ExecMicro(0);
-        vu1WaitFinish();
-    } else {
-        vu0ExecMicro(0);
-        vu0WaitFinish();
-    }
-}
 
 void LoadForeverPrograms() {
     // B -1 and its delay slot: a loop with no end.
@@ -67,6 +50,47 @@ void LoadForeverPrograms() {
     }
 }
 
+// Each VIF's chain starts its VU's endless program with MSCAL and then waits for it with
+// FLUSHE; a MARK follows, and an end tag.
+const u32 ChainTag = 0x2000;
+const u32 ChainMark = 0x1234;
+
+u32 VifFlushCode(unsigned unit) {
+    return (unit ? VifCmd::Flush : VifCmd::FlushE) << 24;
+}
+
+void PutWords(u32 addr, std::initializer_list<u32> words) {
+    u8* ram = GuestMemory.eeMem + EeMemOffset::MainRam;
+    for (u32 w : words) {
+        std::memcpy(ram + addr, &w, 4);
+        addr += 4;
+    }
+}
+
+// The machine after a reset: the unit's VIF runs its chain into the endless program.
+void StartWaitingChain(unsigned unit) {
+    LoadForeverPrograms();
+    vuRegs[0].VI[VuVi::VpuStat].UL[0] = 0;
+    unit ? vif1ResetState() : vif0ResetState();
+    eeHwReg32(EeHwAddr::DmacCtrl) |= 1;
+    PutWords(ChainTag, {1u | (u32(DmaTagCnt) << 28), 0, 0, 0});
+    PutWords(ChainTag + 0x10,
+             {u32(VifCmd::Mscal) << 24, VifFlushCode(unit), (VifCmd::Mark << 24) | ChainMark, 0});
+    PutWords(ChainTag + 0x20, {u32(DmaTagEnd) << 28, 0, 0, 0});
+    DmaChannelRegs& ch = dmaChannel(unit);
+    ch.tadr = ChainTag;
+    ch.qwc = 0;
+    ch.chcr = DmaChcr::Str | DmaChcr::Dir | (1u << DmaChcr::ModeShift);
+    unit ? vif1DmaStart() : vif0DmaStart();
+    eeRegs.pc = Entry;
+}
+
+bool WaitsForItsVu(unsigned unit) {
+    return vifState[unit].cmd == (VifFlushCode(unit) >> 24);
+}
+
+std::atomic<unsigned> g_unit{1};
+
 class VuWaitingCoreThread : public SysCoreThread {
 public:
     std::atomic<int> resets{0};
@@ -75,12 +99,7 @@ public:
 protected:
     void DoCpuReset() override {
         SysCoreThread::DoCpuReset();
-        LoadForeverPrograms();
-        vuRegs[0].VI[VuVi::VpuStat].UL[0] = 0;
-        eeHwReg32(EeHwAddr::DmacCtrl) |= 1;
-        eeSeams.DmaEvent[EeEventVif1] = WaitingDmaHandler;
-        eeScheduleEvent(EeEventVif1, 500);
-        eeRegs.pc = Entry;
+        StartWaitingChain(g_unit);
         ++resets;
     }
 };
@@ -97,7 +116,6 @@ protected:
     }
     void TearDown() override {
         vuSaveStateSlices = VuSaveStateSlices;
-        eeSeams.DmaEvent[EeEventVif1] = nullptr;
         eeSysServices = {};
         EmuConfig = m_config;
     }
@@ -116,28 +134,28 @@ protected:
 
 TEST_F(VuCoreThreadTest, RequestsReachAThreadWaitingForAProgramWithoutEnd) {
     EeTestMachine machine;
-    machine.ConnectUnits();
-    machine.Write32(Entry, 0x1000ffff); // b . (and a nop in the delay slot)
-    machine.Write32(Entry + 4, 0);
+    TestVmMemory vm;
+    vm.Reset();
+    PutWords(Entry, {0x1000ffff, 0}); // b . (and a nop in the delay slot)
     RunFramesUnlimited();
 
     for (unsigned unit : {1u, 0u}) {
         SCOPED_TRACE(unit);
         g_unit = unit;
-        g_waits = 0;
         CapturedConsole console;
         VuWaitingCoreThread core;
         ReturnsWithin(Bound, "first resume", [&]() { core.Resume(); });
-        ASSERT_TRUE(EventuallyTrue(Bound, [&]() { return g_waits.load() > 0; }));
+        ASSERT_TRUE(EventuallyTrue(Bound, [&]() { return WaitsForItsVu(unit); }));
         ReturnsWithin(Bound, "pause", [&]() { core.Pause(); });
         EXPECT_TRUE(vuIsRunning(unit));
         // The savestate's wait, with the machine parked: bounded, then saved as it stands.
         ReturnsWithin(Bound, "savestate wait", [&]() { vuFinishRunningPrograms(); });
         EXPECT_TRUE(vuIsRunning(unit));
-        const int waits = g_waits.load();
+        const u32 cycle = vuRegs[unit].Cycle;
         ReturnsWithin(Bound, "resume", [&]() { core.Resume(); });
-        // Back in the handler's wait (the program goes on from where it stood).
-        EXPECT_TRUE(EventuallyTrue(Bound, [&]() { return g_waits.load() > waits; }));
+        // Back in the VIF's wait: the program goes on from where it stood.
+        EXPECT_TRUE(EventuallyTrue(Bound, [&]() { return vuRegs[unit].Cycle != cycle; }));
+        EXPECT_TRUE(WaitsForItsVu(unit));
         ReturnsWithin(Bound, "reset request", [&]() { core.RequestReset(); });
         ReturnsWithin(Bound, "resume after reset", [&]() { core.Resume(); });
         EXPECT_TRUE(EventuallyTrue(Bound, [&]() { return core.resets.load() == 2; }));
@@ -148,52 +166,8 @@ TEST_F(VuCoreThreadTest, RequestsReachAThreadWaitingForAProgramWithoutEnd) {
     }
 }
 
-// Each VIF's chain starts its VU's endless program with MSCAL and then waits for it with
-// FLUSHE; a MARK follows, and an end tag.
-const u32 ChainTag = 0x2000;
-const u32 ChainMark = 0x1234;
-std::atomic<unsigned> g_vif{0};
-
-u32 VifFlushCode(unsigned unit) {
-    return (unit ? VifCmd::Flush : VifCmd::FlushE) << 24;
-}
-
-void PutWords(u32 addr, std::initializer_list<u32> words) {
-    u8* ram = GuestMemory.eeMem + EeMemOffset::MainRam;
-    for (u32 w : words) {
-        std::memcpy(ram + addr, &w, 4);
-        addr += 4;
-    }
-}
-
-class VifWaitingCoreThread : public SysCoreThread {
-public:
-    ~VifWaitingCoreThread() override { Cancel(true); }
-
-protected:
-    void DoCpuReset() override {
-        SysCoreThread::DoCpuReset();
-        const unsigned unit = g_vif;
-        LoadForeverPrograms();
-        vuRegs[0].VI[VuVi::VpuStat].UL[0] = 0;
-        unit ? vif1ResetState() : vif0ResetState();
-        eeHwReg32(EeHwAddr::DmacCtrl) |= 1;
-        PutWords(ChainTag, {1u | (u32(DmaTagCnt) << 28), 0, 0, 0});
-        PutWords(ChainTag + 0x10, {u32(VifCmd::Mscal) << 24, VifFlushCode(unit),
-                                   (VifCmd::Mark << 24) | ChainMark, 0});
-        PutWords(ChainTag + 0x20, {u32(DmaTagEnd) << 28, 0, 0, 0});
-        DmaChannelRegs& ch = dmaChannel(unit);
-        ch.tadr = ChainTag;
-        ch.qwc = 0;
-        ch.chcr = DmaChcr::Str | DmaChcr::Dir | (1u << DmaChcr::ModeShift);
-        unit ? vif1DmaStart() : vif0DmaStart();
-        eeRegs.pc = Entry;
-    }
-};
-
 TEST_F(VuCoreThreadTest, AVifWaitingForItsVuAtAPauseFinishesItsChainAfterTheResume) {
     EeTestMachine machine;
-    machine.ConnectUnits();
     TestVmMemory vm;
     vm.Reset();
     PutWords(Entry, {0x1000ffff, 0}); // b . (and a nop in the delay slot)
@@ -201,13 +175,12 @@ TEST_F(VuCoreThreadTest, AVifWaitingForItsVuAtAPauseFinishesItsChainAfterTheResu
 
     for (unsigned unit : {1u, 0u}) {
         SCOPED_TRACE(unit);
-        g_vif = unit;
+        g_unit = unit;
         CapturedConsole console;
-        VifWaitingCoreThread core;
+        VuWaitingCoreThread core;
         ReturnsWithin(Bound, "first resume", [&]() { core.Resume(); });
         // The FLUSHE has begun to wait for the program, which never ends on its own.
-        ASSERT_TRUE(EventuallyTrue(
-            Bound, [&]() { return vifState[unit].cmd == (VifFlushCode(unit) >> 24); }));
+        ASSERT_TRUE(EventuallyTrue(Bound, [&]() { return WaitsForItsVu(unit); }));
         ReturnsWithin(Bound, "pause", [&]() { core.Pause(); });
         EXPECT_TRUE(vuIsRunning(unit));
         EXPECT_TRUE(dmaChannel(unit).str());
