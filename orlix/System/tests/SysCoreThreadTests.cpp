@@ -330,6 +330,8 @@ TEST_F(CoreThreadTest, HandOverWhileOpenedIsIgnoredAloud) {
     // changes have run; the first resume's machine reset comes last of them. An open
     // recorded later would count as taken while opened.
     ASSERT_TRUE(EventuallyTrue(Bound, [&]() { return core.resets.load() == 1; }));
+    // The GS plugin opens on the ring thread; the manager opens DEV9 last, after it.
+    ASSERT_TRUE(EventuallyTrue(Bound, [&]() { return GetCorePlugins().IsOpen(PluginId_DEV9); }));
     TakeEvents();
 
     EmuCoreConfig edited = EmuConfig;
@@ -353,7 +355,9 @@ TEST_F(CoreThreadTest, HandOverWhileOpenedIsIgnoredAloud) {
     core.LoadStateFromBuffer(state.buffer);
     EXPECT_FALSE(core.IsMachineResetPending());
     EXPECT_TRUE(state.WasRead());
-    EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"close"}));
+    // The suspend closes the plugins; the state's GS block goes through the ring thread,
+    // which opens the GS plugin to take it.
+    EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"close", "open"}));
 }
 
 // A loaded state is a whole machine: the reset asked for before it must not wipe it at the
