@@ -215,8 +215,8 @@ static __fi bool DmaPendingMaskClear() {
     return DmaPendingMask == 0;
 }
 
-// Channel n's start operation: reads the channel's registers, already stored. Runs
-// nothing when the channel's unit is not part of this build.
+// Channel n's start operation: reads the channel's registers, already stored. Null for a
+// channel number out of range.
 typedef void (*DmaStartFn)();
 DmaStartFn dmaChannelStartOp(u32 channel);
 

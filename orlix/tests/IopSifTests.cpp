@@ -5,7 +5,6 @@
 #include "DmaTestSupport.h"
 #include "HostTools.h"
 
-#include "EeEventSeams.h"
 #include "IopCore.h"
 #include "IopHw.h"
 #include "IopMem.h"
@@ -18,12 +17,9 @@ const u32 Chain = DmaModeChain << DmaChcr::ModeShift;
 
 class IopSifTest : public DmaMachineTest {
 protected:
-    EeEventSeams savedEeSeams;
     void SetUp() override {
         DmaMachineTest::SetUp();
         ASSERT_NE(nullptr, GuestMemory.iopMem);
-        savedEeSeams = eeSeams;
-        eeSeams = savedEeSeams; // the EE event test does not run IOP slices here
         iopCpuReset();
         sifResetAll();
         ControllerOn();

@@ -43,7 +43,7 @@ enum class Fill {
     App,        // the application, still to come
     Rec,        // a recompiler, still to come
     TestHook,   // a test's way in; the machine leaves the default
-    Unused,     // a slot no unit answers (a DMA channel or IOP event without a handler)
+    Unused,     // a slot no unit answers (an unused slot of a plugin's component table)
 };
 
 struct Entry {
