@@ -6,6 +6,7 @@
 #include "CdvdAccess.h"
 #include "CdvdBootInfo.h"
 #include "IopDma.h"
+#include "McdFile.h"
 
 #include "SaveState.h"
 #include "Utilities/Console.h"
@@ -39,8 +40,6 @@ const PluginKindInfo PluginKinds[PluginId_Mcd + 1] = {
     {nullptr, PluginId_Count, 0, 0},
     {"Mcd", PluginId_Mcd, 0, 0},
 };
-
-SysPluginSeams sysPluginSeams = {};
 
 using Threading::ScopedMutexLock;
 McdComponentBase* CurrentMcdComponent = nullptr;
@@ -451,7 +450,6 @@ void SysCorePlugins::Load(const wxString (&fileNames)[PluginId_Count]) {
     if (CDVDnewDiskCB) CDVDnewDiskCB(cdvdOnNewDisc);
     MainConsole.WriteLineColored(Color_StrongBlue, wxString(L"Plugins loaded successfully.\n"));
 
-    mcdApi = sysPluginSeams.mcdComponentApi;
     PushLogFolder();
     PushSettingsFolder();
 }
@@ -495,8 +493,8 @@ void SysCorePlugins::Init() {
     for (int pid = 0; pid < PluginId_Count; ++pid)
         InitPlugin(PluginsEnum_t(pid));
 
-    if (!CurrentMcdComponent && mcdApi && mcdApi->Create) {
-        CurrentMcdComponent = mcdApi->Create(PluginId_Mcd);
+    if (!CurrentMcdComponent) {
+        CurrentMcdComponent = FileMcdComponentApi.Create(PluginId_Mcd);
         if (!CurrentMcdComponent)
             throw Exception::PluginInitError(PluginId_Mcd)
                 .SetBothMessages(L"Internal Memorycard Plugin failed to initialize.");
@@ -522,7 +520,7 @@ bool SysCorePlugins::Shutdown() {
     for (int pid = PluginId_Count - 1; pid >= 0; --pid)
         ShutdownPlugin(PluginsEnum_t(pid));
 
-    if (mcdApi && CurrentMcdComponent && mcdApi->Destroy) mcdApi->Destroy(CurrentMcdComponent);
+    FileMcdComponentApi.Destroy(CurrentMcdComponent);
     CurrentMcdComponent = nullptr;
     MainConsole.WriteLineColored(Color_StrongGreen, wxString(L"Plugins shutdown successfully."));
     return true;

@@ -5,7 +5,8 @@
 // lists of PluginApi.h, initialises, opens, closes and shuts them down in the kind table's
 // order (closing, shutting down and unloading in reverse), hands them the settings and log
 // folders and the key events, and saves and restores their states. The built-in
-// memory-card component is driven beside them through its function table (`mcdApi`).
+// memory-card component (FileMcdComponentApi) is driven beside them through its function
+// table.
 //
 // Thread use: loading on the executor thread; opening and closing on the core thread (the
 // GS on the GS ring thread); `lock` guards the records and their flags.
@@ -146,22 +147,6 @@ struct McdComponentApi {
 extern McdComponentBase* CurrentMcdComponent;
 
 // --------------------------------------------------------------------------------------
-//  What the manager needs of units that other parts of the system build
-// --------------------------------------------------------------------------------------
-// Filled by SysConnectMachine before the plugins are opened: the memory-card component by
-// SysConnectCoreUnits. A plugin manager used without the machine (tests) has it null and then
-// has no memory-card component. The GS plugin is always opened, fed, frozen and closed by the
-// GS ring thread; the disc access layer (cdvdOpenMedia, cdvdCloseMedia, cdvdOnNewDisc) is the
-// CDVD plugin's open, close and new-disc handler directly.
-struct SysPluginSeams {
-
-    // ---- the built-in memory-card component's table ----
-    const McdComponentApi* mcdComponentApi;
-};
-
-extern SysPluginSeams sysPluginSeams;
-
-// --------------------------------------------------------------------------------------
 //  SysCorePlugins
 // --------------------------------------------------------------------------------------
 class PluginRecord;
@@ -251,7 +236,6 @@ public:
     const wxString& GetLogFolder() const { return logFolder; }
 
 protected:
-    const McdComponentApi* mcdApi = nullptr;
     wxString settingsFolder;
     wxString logFolder;
     mutable Threading::RecursiveMutex lock;

@@ -6,9 +6,7 @@
 #include "CdvdBootInfo.h"
 #include "EeReset.h"
 #include "EeSysServices.h"
-#include "McdFile.h"
 #include "System/ElfImage.h"
-#include "System/Plugins.h"
 #include "System/SysCpuProviders.h"
 #include "VifUnpackRec.h"
 #include "VuDisasm.h"
@@ -21,8 +19,6 @@ void SysConnectCoreUnits() {
         return dynamic_cast<Vu1InterpreterProvider*>(CpuVU1) != nullptr;
     };
     SaveStateConnectUnits();
-    // The plugin manager takes the table when the plugins load.
-    sysPluginSeams.mcdComponentApi = &FileMcdComponentApi;
 }
 
 void SysConnectMachine(SysCoreThread* core) {

@@ -17,9 +17,9 @@ struct SysCoreSeams {
 
 extern SysCoreSeams sysCoreSeams;
 
-// Points the entries whose units are part of this build at them: the savestate sections, the
-// plugin manager's memory-card component table, and the VU1 disassembler's question whether
-// VU1 runs under its interpreter. Part of SysConnectMachine.
+// Points the entries whose units are part of this build at them: the savestate sections and
+// the VU1 disassembler's question whether VU1 runs under its interpreter. Part of
+// SysConnectMachine.
 void SysConnectCoreUnits();
 
 class SysCoreThread;

@@ -69,7 +69,6 @@ protected:
         EmuConfig.GS.SynchronousMTGS = EmuConfig.GS.DisableOutput = false;
         EmuConfig.GS.FrameLimitEnable = EmuConfig.GS.VsyncEnable = false;
         EmuConfig.GS.FrameSkipEnable = false;
-        sysPluginSeams = SysPluginSeams{};
         gifPathResetAll();
         GifPathStatus = 0x555;
         gifDmaReset();
@@ -94,7 +93,6 @@ protected:
             GetCorePlugins().Shutdown();
             GetCorePlugins().Unload();
         });
-        sysPluginSeams = SysPluginSeams{};
         EmuConfig.GS = savedGs;
         TakeCalls();
         dmacReset();

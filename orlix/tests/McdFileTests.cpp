@@ -788,8 +788,6 @@ TEST_F(McdFileTest, WrittenPageSurvivesAProcessThatEndsWithoutClosing) {
 TEST_F(McdFileTest, PluginManagerDrivesTheComponentFromInitToShutdown) {
     const std::string path = UseSlot0("Mcd001.ps2");
     Write(path, Filled(McdBlankCardBytes, 0xFF));
-    sysPluginSeams = SysPluginSeams{};
-    sysPluginSeams.mcdComponentApi = &FileMcdComponentApi;
     RecordingSet rec;
     {
         SysCorePlugins plugins;
@@ -832,7 +830,6 @@ TEST_F(McdFileTest, PluginManagerDrivesTheComponentFromInitToShutdown) {
         plugins.Unload();
     }
     TakeCalls();
-    sysPluginSeams = SysPluginSeams{};
 }
 
 } // namespace

@@ -130,7 +130,6 @@ class MtgsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         savedGs = EmuConfig.GS;
-        sysPluginSeams = SysPluginSeams{};
         RecordingFailures().Clear();
         savedTimeouts = mtgsOpenTimeouts;
         mtgsTestHooks = {};
@@ -147,7 +146,6 @@ protected:
         CloseAndUnload();
         mtgsTestHooks = {};
         mtgsOpenTimeouts = savedTimeouts;
-        sysPluginSeams = SysPluginSeams{};
         EmuConfig.GS = savedGs;
         RecordingFailures().Clear();
         TakeCalls();

@@ -109,7 +109,7 @@ TEST_F(Sio2Test, WrongChcrNeverStartsNorCompletes) {
 }
 
 TEST_F(Sio2Test, Recv3GivesTheReplyClassOnceThenThePacketSize) {
-    TestMcd::It().present[0][0] = true;
+    UseCards({{0, 0}});
     Sio2NewTransfer();
     Sio2Command(0, 0, 2);
     FifoByte(0x81);
@@ -127,7 +127,7 @@ TEST_F(Sio2Test, Recv3GivesTheReplyClassOnceThenThePacketSize) {
 }
 
 TEST_F(Sio2Test, EndOfTransferRewindsTheRepliesAndRaisesItsInterrupt) {
-    TestMcd::It().present[0][0] = true;
+    UseCards({{0, 0}});
     Sio2NewTransfer();
     Sio2Command(0, 0, 4);
     for (u8 b : {0x81, 0x27, 0x00, 0x00})
@@ -236,7 +236,7 @@ void FreezeSio2(StateFreezeBase& s) {
 }
 
 TEST_F(Sio2Test, Sio2BlockRoundTripsByteForByte) {
-    TestMcd::It().present[0][0] = true;
+    UseCards({{0, 0}});
     Sio2NewTransfer();
     Sio2Command(0, 0, 9);
     Sio2Command(1, 1, 5);

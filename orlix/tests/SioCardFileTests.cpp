@@ -39,8 +39,6 @@ protected:
             return index == 0 ? wxString::FromUTF8(CardPath().c_str()) : wxString();
         };
         mcdAppSeams.IsMcdEnabled = [](uint index) { return index == 0; };
-        sysPluginSeams = SysPluginSeams{};
-        sysPluginSeams.mcdComponentApi = &FileMcdComponentApi;
         SysCorePlugins& plugins = GetCorePlugins();
         plugins.Load(rec.files);
         ASSERT_TRUE(plugins.AllLoaded());
@@ -54,7 +52,6 @@ protected:
         plugins.Close();
         plugins.Shutdown();
         plugins.Unload();
-        sysPluginSeams = SysPluginSeams{};
         mcdAppSeams = {};
         EmuConfig.bitset = savedFlags;
         TakeCalls();

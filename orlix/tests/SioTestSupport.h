@@ -1,14 +1,16 @@
 #pragma once
 
 // The SIO and SIO2 on the real IOP memory map, with the recording PAD plugin loaded into the
-// process's plugin manager and a memory-card component of the test's own: its cards read
-// as a pattern of their offsets and every call is logged.
+// process's plugin manager and the built-in memory-card component over card files in a
+// temporary folder.
 
+#include "HostTools.h"
 #include "IopCore.h"
 #include "IopDma.h"
 #include "IopHw.h"
 #include "IopMem.h"
 #include "IopTestMachine.h"
+#include "McdFile.h"
 #include "Sio.h"
 #include "StateSectionSupport.h"
 
@@ -26,83 +28,92 @@
 
 namespace SioTest {
 
-// ---- the memory-card component ----
+// ---- the memory cards ----
 
-struct TestMcd : McdComponentBase {
-    bool present[2][4] = {};
-    u64 checksum[2][4] = {};
-    bool hasSize = false;
-    McdSizeInfo size = {};
-    std::vector<std::string> calls;
-    std::vector<std::vector<u8>> writes; // the bytes of each WriteCard
+// The built-in component's card files, in the fixture's temporary folder: a card is a whole
+// blank-sized file whose bytes are a pattern of their slot and offset, so what the SIO reads
+// back shows which card and offset a command reached, and a write or erase shows in the file.
+inline std::string& CardDir() {
+    static std::string dir;
+    return dir;
+}
+inline bool* CardEnabled() {
+    static bool enabled[McdSlotCount] = {};
+    return enabled;
+}
+inline std::string CardPath(u32 port, u32 slot) {
+    return CardDir() + "/" + McdDefaultFileName(McdSlotToIndex(port, slot)).ToStdString();
+}
 
-    static TestMcd& It() {
-        static TestMcd mcd;
-        return mcd;
-    }
+// Never the same byte at neighbouring offsets or pages, and different on each slot's card.
+// The cards' checksums (XORs of 8-byte words) cancel out: ChangeCardByte gives one its own.
+inline u8 Pattern(u32 port, u32 slot, u32 offset) {
+    return u8((offset ^ (offset >> 8) ^ (offset >> 16)) + 0x40 * port + 0x10 * slot + 0x5A);
+}
 
-    // What a card holds at an offset: never the same byte at neighbouring offsets or pages.
-    static u8 Pattern(u32 port, u32 slot, u32 offset) {
-        return u8(offset ^ (offset >> 8) ^ (offset >> 16) ^ (0x40 * port + 0x10 * slot));
-    }
+inline std::vector<u8> PatternBytes(u32 port, u32 slot, u32 offset, u32 size) {
+    std::vector<u8> bytes(size);
+    for (u32 i = 0; i < size; ++i)
+        bytes[i] = Pattern(port, slot, offset + i);
+    return bytes;
+}
 
-    void Clear() {
-        *this = TestMcd();
-        Fill();
-    }
+// The card file's bytes at an offset (short past its end).
+inline std::vector<u8> CardBytes(u32 port, u32 slot, u32 offset, u32 size) {
+    std::vector<u8> bytes(size);
+    FILE* f = std::fopen(CardPath(port, slot).c_str(), "rb");
+    if (!f) return {};
+    size_t got = 0;
+    if (std::fseek(f, long(offset), SEEK_SET) == 0) got = std::fread(bytes.data(), 1, size, f);
+    std::fclose(f);
+    bytes.resize(got);
+    return bytes;
+}
 
-private:
-    TestMcd() { Fill(); }
-    void Log(const char* what, u32 port, u32 slot, u64 a = ~0ull, u64 b = ~0ull) {
-        char text[96];
-        if (b != ~0ull)
-            std::snprintf(text, sizeof(text), "%s %u %u 0x%llx %llu", what, port, slot,
-                          (unsigned long long)a, (unsigned long long)b);
-        else if (a != ~0ull)
-            std::snprintf(text, sizeof(text), "%s %u %u 0x%llx", what, port, slot,
-                          (unsigned long long)a);
-        else
-            std::snprintf(text, sizeof(text), "%s %u %u", what, port, slot);
-        calls.push_back(text);
-    }
-    void Fill() {
-        OpenCards = [](McdComponentBase*, u32) {};
-        CloseCards = [](McdComponentBase*) {};
-        HasCard = [](McdComponentBase*, u32 port, u32 slot) {
-            It().Log("HasCard", port, slot);
-            return It().present[port & 1][slot & 3];
-        };
-        QuerySize = [](McdComponentBase*, u32 port, u32 slot, McdSizeInfo* out) {
-            It().Log("QuerySize", port, slot);
-            if (It().hasSize) *out = It().size;
-        };
-        ReadCard = [](McdComponentBase*, u32 port, u32 slot, u8* dest, u32 offset, int size) {
-            It().Log("ReadCard", port, slot, offset, u64(size));
-            for (int i = 0; i < size; ++i)
-                dest[i] = Pattern(port, slot, offset + u32(i));
-            return true;
-        };
-        WriteCard = [](McdComponentBase*, u32 port, u32 slot, const u8* src, u32 offset, int size) {
-            It().Log("WriteCard", port, slot, offset, u64(size));
-            It().writes.emplace_back(src, src + size);
-            return true;
-        };
-        EraseCardBlock = [](McdComponentBase*, u32 port, u32 slot, u32 offset) {
-            It().Log("EraseCardBlock", port, slot, offset);
-            return true;
-        };
-        CardChecksum = [](McdComponentBase*, u32 port, u32 slot) {
-            return It().checksum[port & 1][slot & 3];
-        };
-    }
+// Puts the pattern back over a range of a card file.
+inline bool RestoreCard(u32 port, u32 slot, u32 offset, u32 size) {
+    const std::vector<u8> bytes = PatternBytes(port, slot, offset, size);
+    FILE* f = std::fopen(CardPath(port, slot).c_str(), "r+b");
+    if (!f) return false;
+    const bool ok =
+        std::fseek(f, long(offset), SEEK_SET) == 0 && std::fwrite(bytes.data(), 1, size, f) == size;
+    return std::fclose(f) == 0 && ok;
+}
+
+// Another card in the slot: one byte of its file differs from the pattern.
+inline bool ChangeCardByte(u32 port, u32 slot, u32 offset) {
+    const u8 other = u8(Pattern(port, slot, offset) ^ 0x80);
+    FILE* f = std::fopen(CardPath(port, slot).c_str(), "r+b");
+    if (!f) return false;
+    const bool ok = std::fseek(f, long(offset), SEEK_SET) == 0 && std::fwrite(&other, 1, 1, f) == 1;
+    return std::fclose(f) == 0 && ok;
+}
+
+struct CardSlot {
+    u32 port;
+    u32 slot;
 };
 
-inline McdComponentBase* CreateTestMcd(u32) {
-    return &TestMcd::It();
+// Exactly these slots hold cards: each is made once with its pattern, and the component
+// opens the enabled set again.
+inline void UseCards(std::initializer_list<CardSlot> slots) {
+    for (uint index = 0; index < McdSlotCount; ++index)
+        CardEnabled()[index] = false;
+    for (const CardSlot& c : slots) {
+        const std::string path = CardPath(c.port, c.slot);
+        if (FILE* f = std::fopen(path.c_str(), "rb")) {
+            std::fclose(f);
+        } else {
+            const std::vector<u8> bytes = PatternBytes(c.port, c.slot, 0, McdBlankCardBytes);
+            ASSERT_TRUE(HostTools::WriteFile(path, bytes.data(), bytes.size()));
+        }
+        CardEnabled()[McdSlotToIndex(c.port, c.slot)] = true;
+    }
+    ASSERT_NE(nullptr, CurrentMcdComponent);
+    CurrentMcdComponent->OpenCards(CurrentMcdComponent, 0);
+    for (const CardSlot& c : slots)
+        ASSERT_TRUE(GetCorePlugins().McdIsPresent(c.port, c.slot));
 }
-inline void DestroyTestMcd(McdComponentBase*) {}
-const McdComponentApi testMcdApi = {nullptr,        nullptr, nullptr, CreateTestMcd,
-                                    DestroyTestMcd, nullptr, nullptr};
 
 // ---- the machine ----
 
@@ -144,25 +155,34 @@ protected:
     CapturedConsole console;
     IopTestMachine machine;
     RecordingSet rec;
+    HostTools::TempDir cardDir;
     wxString padFile;
     u16 savedFlags = 0;
 
     void SetUp() override {
         ASSERT_TRUE(machine.ok());
+        ASSERT_TRUE(cardDir.ok());
         savedFlags = EmuConfig.bitset;
         EmuConfig.MultitapPort0_Enabled = false;
         EmuConfig.MultitapPort1_Enabled = false;
         EmuConfig.McdEnableEjection = true;
-        TestMcd::It().Clear();
         RecordingPad().Clear();
-        sysPluginSeams = SysPluginSeams{};
-        sysPluginSeams.mcdComponentApi = &testMcdApi;
+        CardDir() = cardDir.path();
+        for (uint index = 0; index < McdSlotCount; ++index)
+            CardEnabled()[index] = false;
+        mcdAppSeams.GetMcdFilePath = [](uint index) {
+            return wxString::FromUTF8((CardDir() + "/").c_str()) + McdDefaultFileName(index);
+        };
+        mcdAppSeams.IsMcdEnabled = [](uint index) {
+            return index < McdSlotCount && CardEnabled()[index];
+        };
         padFile = rec.files[PluginId_PAD];
         SysCorePlugins& plugins = GetCorePlugins();
         plugins.Load(rec.files);
         ASSERT_TRUE(plugins.AllLoaded());
         plugins.Init();
-        ASSERT_EQ(&TestMcd::It(), CurrentMcdComponent);
+        UseCards({});
+        if (HasFatalFailure()) return;
         iopHwReset();
         std::memset(&sio2, 0, sizeof(sio2));
         TakeCalls();
@@ -172,7 +192,7 @@ protected:
         SysCorePlugins& plugins = GetCorePlugins();
         plugins.Shutdown();
         plugins.Unload();
-        sysPluginSeams = SysPluginSeams{};
+        mcdAppSeams = {};
         EmuConfig.bitset = savedFlags;
         TakeCalls();
     }

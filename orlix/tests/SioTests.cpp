@@ -48,7 +48,6 @@ struct Script {
     const char* name;
     Settings settings;
     std::vector<Command> commands;
-    std::vector<std::string> mcdCalls;
     std::vector<std::string> padCalls;
     std::function<void()> after;
 };
@@ -97,7 +96,7 @@ std::vector<Step> Read128(u32 offset, int recv3) {
     std::vector<int> replies = {0xFF, 0x2B};
     u8 x = 0;
     for (u32 i = 0; i < 128; ++i) {
-        const u8 b = TestMcd::Pattern(0, 0, offset + i);
+        const u8 b = Pattern(0, 0, offset + i);
         replies.push_back(b);
         x ^= b;
     }
@@ -124,13 +123,12 @@ std::vector<Step> Commit(int recv1) {
                      {0x2B, 0x55, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, recv1);
 }
 
-std::string Call(const char* what, u32 a, u64 b = ~0ull) {
-    char text[96];
-    if (b != ~0ull)
-        std::snprintf(text, sizeof(text), "%s 0 0 0x%x %llu", what, a, (unsigned long long)b);
-    else
-        std::snprintf(text, sizeof(text), "%s 0 0 0x%x", what, a);
-    return text;
+// The pages of card (0, 0) that the scripts write or erase.
+const u32 WrittenPage = 2;
+const u32 ErasedBlock = 0x1230;
+
+void ExpectCardPattern(u32 offset, u32 size) {
+    EXPECT_EQ(PatternBytes(0, 0, offset, size), CardBytes(0, 0, offset, size)) << offset;
 }
 
 const std::vector<u8> Digital = {0x41, 0x5A, 0x12, 0x34};
@@ -192,83 +190,80 @@ std::vector<Script> Scripts() {
         {"slot 0 is polled though PADsetSlot gives 0; bufCount 4",
          digital,
          {{0, PadSteps(0xFF, Digital)}},
-         {},
          PadCalls(1, 1, 4)},
         {"slot 0 is polled without PADsetSlot",
          noSlot,
          {{0, PadSteps(0xFF, Digital)}},
-         {},
          PadCalls(1, 1, 4, false)},
-        {"0x73 gives bufCount 8 on port 1",
-         dual,
-         {{1, PadSteps(0xFF, Dual)}},
-         {},
-         PadCalls(2, 1, 8)},
-        {"0x70 gives bufCount 34",
-         pressure,
-         {{0, PadSteps(0xFF, Pressure())}},
-         {},
-         PadCalls(1, 1, 34)},
-        {"an absent card still replies", absent, {{0, SetPage(0, 0x1D100)}}, {"HasCard 0 0"}, {}},
+        {"0x73 gives bufCount 8 on port 1", dual, {{1, PadSteps(0xFF, Dual)}}, PadCalls(2, 1, 8)},
+        {"0x70 gives bufCount 34", pressure, {{0, PadSteps(0xFF, Pressure())}}, PadCalls(1, 1, 34)},
+        {"an absent card still replies", absent, {{0, SetPage(0, 0x1D100)}}, {}},
         {"terminator 0xAA after 0x27; the 0x28 reply ends in 0x55",
          {},
          {{0, CardSteps(0x27, 0x1100, 0x8B, {0xAA, 0, 0}, {0xFF, 0x2B, 0xAA})},
           {0, CardSteps(0x28, 0x1100, 0x8B, {0, 0, 0}, {0x2B, 0xAA, 0x55})},
           {0, CardSteps(0x11, 0x1100, 0x8C, {0, 0, 0, 0, 0, 0, 0},
                         {0x2B, 0xAA, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})}},
-         {"HasCard 0 0", "HasCard 0 0", "HasCard 0 0"},
          {},
          [] { EXPECT_EQ(0xAA, sio.terminator); }},
         {"a 128-byte read continues in its page",
          {},
          {{0, SetPage(0x1234)}, {0, Read128(page, 0x8C)}, {0, Read128(page + 128, 0x8C)}},
-         {"HasCard 0 0", "HasCard 0 0", Call("ReadCard", page, 128), "HasCard 0 0",
-          Call("ReadCard", page + 128, 128)},
          {},
          [] { EXPECT_EQ(256u, sio.sectorOffset); }},
         {"erase of page 0x1234 erases the block at 0x1230",
          {},
          {{0, SetPage(0x1234)}, {0, EraseBlock()}},
-         {"HasCard 0 0", "HasCard 0 0", Call("EraseCardBlock", 0x1230 * 528)},
-         {}},
-        {"0x42 with a good checksum writes once at its offset",
-         {},
-         {{0, SetPage(2)}, {0, WriteThree(0x11 ^ 0x22 ^ 0x44, true)}, {0, Commit(0x1600)}},
-         {"HasCard 0 0", "HasCard 0 0", Call("WriteCard", 2 * 528, 3), "HasCard 0 0"},
          {},
          [] {
-             ASSERT_EQ(1u, TestMcd::It().writes.size());
-             EXPECT_EQ((std::vector<u8>{0x11, 0x22, 0x44}), TestMcd::It().writes[0]);
+             const u32 block = ErasedBlock * 528;
+             EXPECT_EQ(std::vector<u8>(McdEraseBlockBytes, 0xFF),
+                       CardBytes(0, 0, block, McdEraseBlockBytes));
+             ExpectCardPattern(block - 528, 528);
+             ExpectCardPattern(block + McdEraseBlockBytes, 528);
+         }},
+        {"0x42 with a good checksum writes once at its offset",
+         {},
+         {{0, SetPage(WrittenPage)},
+          {0, WriteThree(0x11 ^ 0x22 ^ 0x44, true)},
+          {0, Commit(0x1600)}},
+         {},
+         [] {
+             // Flash bits only clear: the bytes land ANDed over the card's.
+             const u32 at = WrittenPage * 528;
+             const std::vector<u8> was = PatternBytes(0, 0, at, 3);
+             EXPECT_EQ((std::vector<u8>{u8(was[0] & 0x11), u8(was[1] & 0x22), u8(was[2] & 0x44)}),
+                       CardBytes(0, 0, at, 3));
+             ExpectCardPattern(at - 528, 528);
+             ExpectCardPattern(at + 3, 528 - 3);
              EXPECT_EQ(3u, sio.sectorOffset);
          }},
         {"0x42 with a bad checksum writes nothing",
          {},
-         {{0, SetPage(2)}, {0, WriteThree(0x78, false)}, {0, Commit(0x1600)}},
-         {"HasCard 0 0", "HasCard 0 0", "HasCard 0 0"},
+         {{0, SetPage(WrittenPage)}, {0, WriteThree(0x78, false)}, {0, Commit(0x1600)}},
          {},
-         [] { EXPECT_EQ(0u, sio.sectorOffset); }},
+         [] {
+             ExpectCardPattern(WrittenPage * 528, 528);
+             EXPECT_EQ(0u, sio.sectorOffset);
+         }},
         {"0x26 reports the default size with its XOR byte",
          sized,
          {{0, CardSteps(0x26, 0x1100, 0x83, std::vector<u8>(11, 0),
                         {0x2B, 0x00, 0x02, 0x10, 0x00, 0x00, 0x40, 0x00, 0x00, 0x52, 0x55})}},
-         {"HasCard 0 0", "QuerySize 0 0"},
          {}},
         {"the multitap chooses pad slot 2",
          tap,
          {{0, chooseSlot2}, {0, PadSteps(0xFF, Digital)}},
-         {},
          tapPadCalls,
          [] { EXPECT_EQ(2, sio.activePadSlot[0]); }},
         {"pad slot 2 that PADsetSlot refuses is no pad",
          tapNoSlot,
          {{0, chooseSlot2}, {0, noPadAfterTap}},
-         {},
          {"PAD PADsetSlot(1, 3)"}},
         {"multitap off on port 1 resets both slots",
          tapOff,
          // bufCount is still 0: the start byte's reply ends the transfer.
          {{1, {{0x21, 0x00, 0x1D100, Any, 0x205, 1}, {0x00, 0xFF, 0x1D100, Any, 0x205, 1}}}},
-         {},
          {},
          [] {
              EXPECT_EQ(0, sio.activePadSlot[1]);
@@ -367,8 +362,13 @@ protected:
         pad.setSlot = s.settings.setSlot;
         pad.startPoll = s.settings.startPoll;
         pad.poll = s.settings.poll;
-        TestMcd::It().Clear();
-        TestMcd::It().present[0][0] = s.settings.cardPresent;
+        if (s.settings.cardPresent) {
+            UseCards({{0, 0}});
+            ASSERT_TRUE(RestoreCard(0, 0, WrittenPage * 528, 528));
+            ASSERT_TRUE(RestoreCard(0, 0, ErasedBlock * 528, McdEraseBlockBytes));
+        } else {
+            UseCards({});
+        }
         for (u32 p = 0; p < 2; ++p) {
             sio.activePadSlot[p] = s.settings.padSlot[p];
             sio.activeMcdSlot[p] = s.settings.mcdSlot[p];
@@ -478,7 +478,6 @@ TEST_F(SioScriptTest, ScriptsGiveTheSameRepliesThroughRegistersFifoAndDma) {
             SCOPED_TRACE(way == Registers ? "registers" : way == Fifo ? "FIFO" : "DMA");
             const std::vector<u8> replies = Run(s, way);
             const std::vector<std::string> padCalls = TakeCalls();
-            EXPECT_EQ(s.mcdCalls, TestMcd::It().calls);
             if (!s.padCalls.empty()) {
                 EXPECT_EQ(s.padCalls, padCalls);
             }
@@ -527,8 +526,7 @@ TEST_F(SioFaultTest, CardLengthsAboveTheBufferAreClampedTo250) {
     for (u8 cmd : {0x42, 0x43}) {
         SCOPED_TRACE(cmd);
         iopHwReset();
-        TestMcd::It().Clear();
-        TestMcd::It().present[0][0] = true;
+        UseCards({{0, 0}});
         SelectPort(0);
         const Canary before = Take();
         Bytes({0x81, cmd, 0xFF});
@@ -540,8 +538,9 @@ TEST_F(SioFaultTest, CardLengthsAboveTheBufferAreClampedTo250) {
         EXPECT_EQ(0x55, sio.terminator);
         ExpectSame(before);
         if (cmd == 0x43) {
-            EXPECT_EQ(std::vector<std::string>({"HasCard 0 0", "ReadCard 0 0 0x0 250"}),
-                      TestMcd::It().calls);
+            // One read of 250 bytes at the card's start.
+            EXPECT_EQ(PatternBytes(0, 0, 0, 250), std::vector<u8>(sio.buf + 4, sio.buf + 254));
+            EXPECT_EQ(250u, sio.sectorOffset);
         }
     }
 }
@@ -563,7 +562,7 @@ TEST_F(SioFaultTest, ReadWriteCommandPositionsStopAtTheBuffersEnd) {
 
 TEST_F(SioFaultTest, SlotBytesAboveThreeSelectNoDevice) {
     EmuConfig.MultitapPort0_Enabled = true;
-    TestMcd::It().present[0][0] = true;
+    UseCards({{0, 0}});
     RecordingPad().setSlot = 1;
     SelectPort(0);
     // Card slot 0xFF, then pad slot 0xFF.
@@ -572,7 +571,6 @@ TEST_F(SioFaultTest, SlotBytesAboveThreeSelectNoDevice) {
     EXPECT_LE(sio.activeMcdSlot[0], 3);
     EXPECT_LE(sio.activePadSlot[0], 3);
     TakeCalls();
-    TestMcd::It().calls.clear();
 
     // A card selection and a whole read: nothing reaches the component, the data reads zero.
     // Selecting no card spends none of an ejection's absent selections.
@@ -582,8 +580,8 @@ TEST_F(SioFaultTest, SlotBytesAboveThreeSelectNoDevice) {
     EXPECT_EQ(5u, mcdEjectCountdown[0]);
     mcdEjectCountdown[0] = 0;
     Bytes({0x43, 0x04, 0, 0, 0, 0, 0, 0, 0});
+    // The card's bytes are not zero: a read that reached it would show.
     EXPECT_EQ((std::vector<u8>{0x2B, 0, 0, 0, 0, 0}), std::vector<u8>(sio.buf + 3, sio.buf + 9));
-    EXPECT_TRUE(TestMcd::It().calls.empty());
 
     // The pad: no plugin call, no pad.
     Bytes({0x01});
@@ -613,25 +611,27 @@ TEST_F(SioFaultTest, StoresBeforeTheBufferAreDropped) {
 
 // A page number whose card address lies above 4 GB: the component's offsets are 32-bit.
 TEST_F(SioFaultTest, CardAddressesAbove32BitsNeverReachTheComponent) {
-    TestMcd::It().present[0][0] = true;
+    UseCards({{0, 0}});
     SelectPort(0);
     Bytes({0x81, 0x23, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0});
     EXPECT_EQ(0xFFFFFFFFu, sio.sector);
-    TestMcd::It().calls.clear();
     Bytes({0x81, 0x43, 0x04, 0, 0, 0, 0, 0, 0, 0});
     EXPECT_EQ((std::vector<u8>{0, 0, 0, 0}), std::vector<u8>(sio.buf + 4, sio.buf + 8));
     Bytes({0x81, 0x42, 0x01, 0x33, 0x33, 0, 0});
     Bytes({0x81, 0x82, 0});
-    EXPECT_EQ(std::vector<std::string>({"HasCard 0 0", "HasCard 0 0", "HasCard 0 0"}),
-              TestMcd::It().calls);
+    // Cut to 32 bits, the write and the erase would have landed somewhere in the card.
+    EXPECT_TRUE(CardBytes(0, 0, 0, McdBlankCardBytes) == PatternBytes(0, 0, 0, McdBlankCardBytes));
 }
 
 // ---- "sio" ----
 
 TEST_F(SioFaultTest, SioBlockRoundTripsByteForByte) {
-    TestMcd::It().present[0][0] = true;
-    TestMcd::It().checksum[0][0] = 0x1122334455667788ull;
-    TestMcd::It().checksum[1][0] = 0x99;
+    UseCards({{0, 0}, {1, 0}});
+    ASSERT_TRUE(ChangeCardByte(0, 0, 1000));
+    ASSERT_TRUE(ChangeCardByte(1, 0, 2001));
+    const u64 crc0 = GetCorePlugins().McdGetCRC(0, 0);
+    const u64 crc1 = GetCorePlugins().McdGetCRC(1, 0);
+    ASSERT_NE(crc0, crc1);
     SelectPort(0);
     Bytes({0x81, 0x27, 0xAA, 0, 0, 0x81, 0x23, 0x34, 0x12});
     const SioState before = sio;
@@ -640,8 +640,8 @@ TEST_F(SioFaultTest, SioBlockRoundTripsByteForByte) {
     EXPECT_EQ(0, std::memcmp(saved.data(), "sio", 4));
     EXPECT_EQ(0, std::memcmp(&saved[32], &before, 320));
     u64 record[2][8] = {};
-    record[0][0] = 0x1122334455667788ull;
-    record[1][0] = 0x99;
+    record[0][0] = crc0;
+    record[1][0] = crc1;
     EXPECT_EQ(0, std::memcmp(&saved[352], record, sizeof(record)));
 
     iopHwReset();
@@ -690,12 +690,11 @@ TEST_F(SioFaultTest, HostileSioBlocksAreLoadErrors) {
 // A state saved with one card and loaded with another: with ejection on, port 0's next 128
 // selections see no card, then the card; with it off, none.
 TEST_F(SioFaultTest, ChangedCardIsEjectedFor128SelectionsWhenEjectionIsOn) {
-    TestMcd::It().present[0][0] = true;
-    TestMcd::It().present[1][0] = true;
-    TestMcd::It().checksum[0][0] = 1;
-    TestMcd::It().checksum[1][0] = 7;
+    UseCards({{0, 0}, {1, 0}});
     const std::vector<u8> saved = SaveSection([](StateFreezeBase& s) { s.FreezeSio(); });
-    TestMcd::It().checksum[0][0] = 2; // another card in port 0
+    const u64 before = GetCorePlugins().McdGetCRC(0, 0);
+    ASSERT_TRUE(ChangeCardByte(0, 0, 1000)); // another card in port 0
+    ASSERT_NE(before, GetCorePlugins().McdGetCRC(0, 0));
 
     for (bool ejection : {true, false}) {
         SCOPED_TRACE(ejection ? "ejection on" : "ejection off");

@@ -31,7 +31,6 @@ bool Has(const Calls& calls, const std::string& call) {
 class CoreThreadPluginsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        sysPluginSeams = SysPluginSeams{};
         TakeCalls();
     }
     void TearDown() override {

@@ -23,12 +23,10 @@ protected:
     SysCorePlugins plugins;
     // The packets are written into the GS ring itself, whose thread is not started here.
     void SetUp() override {
-        sysPluginSeams = SysPluginSeams{};
         plugins.LoadPlugin(PluginId_GS, RecordingPlugin("rec_GS_path1"));
         TakeCalls();
         Path1Blocks().clear();
     }
-    void TearDown() override { sysPluginSeams = SysPluginSeams{}; }
 
     u8* Unit(u32 index) { return reinterpret_cast<u8*>(&GsRingBuffer[index]); }
     const u32* Mem(u32 index) { return reinterpret_cast<const u32*>(Unit(index)); }

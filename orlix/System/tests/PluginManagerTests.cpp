@@ -4,8 +4,10 @@
 #include "tests/ConsoleCapture.h"
 #include "PluginSupport.h"
 #include "System/SaveState.h"
+#include "System/SysCoreSeams.h"
 
 #include "Hw.h"
+#include "McdFile.h"
 #include "MemoryTypes.h"
 #include "Mtgs.h"
 
@@ -34,10 +36,7 @@ protected:
     CapturedConsole console;
     RecordingSet rec;
 
-    void SetUp() override {
-        sysPluginSeams = SysPluginSeams{};
-        TakeCalls();
-    }
+    void SetUp() override { TakeCalls(); }
     void TearDown() override { TakeCalls(); }
 
     // Loads all seven recording plugins with both folders set, and forgets the load's calls.
@@ -199,76 +198,81 @@ TEST_F(PluginManagerTest, FolderChangesReachPluginsOnlyWhenPushed) {
     EXPECT_EQ(EachKind("setSettingsDir", "\"/other/\""), TakeCalls());
 }
 
-// ---- the GS ring thread and memory-card seams ----
+// ---- the memory-card component ----
 
-// A memory-card component that counts what the manager asks of it.
-struct CountingMcd : McdComponentBase {
-    int opens = 0, closes = 0;
-    static CountingMcd*& made() {
-        static CountingMcd* component = nullptr;
-        return component;
+// The built-in component over one card in the temporary folder, with the file layer's card
+// opens and closes counted: what opening and closing the component does to the card files.
+struct CountedCardFiles {
+    static wxString& Path() {
+        static wxString path;
+        return path;
     }
-    static bool returnNone;
-    static McdComponentBase* Create(u32 kind) {
-        if (returnNone || kind != PluginId_Mcd) return nullptr;
-        CountingMcd* mcd = new CountingMcd();
-        mcd->OpenCards = [](McdComponentBase* self, u32) {
-            ++static_cast<CountingMcd*>(self)->opens;
+    static int& Opens() {
+        static int n = 0;
+        return n;
+    }
+    static int& Closes() {
+        static int n = 0;
+        return n;
+    }
+    CountedCardFiles() {
+        Path() = wxString::Format(L"%s/orlix-mcd-%d.ps2", wxFileName::GetTempDir(), int(getpid()));
+        Opens() = Closes() = 0;
+        mcdAppSeams.GetMcdFilePath = [](uint index) { return index == 0 ? Path() : wxString(); };
+        mcdAppSeams.IsMcdEnabled = [](uint index) { return index == 0; };
+        mcdFileOps.Open = [](const char* path, const char* mode) {
+            if (std::strcmp(mode, "r+b") == 0) ++Opens();
+            return McdFileOpsDefault.Open(path, mode);
         };
-        mcd->CloseCards = [](McdComponentBase* self) { ++static_cast<CountingMcd*>(self)->closes; };
-        mcd->HasCard = [](McdComponentBase*, u32 port, u32 slot) { return port == 0 && slot == 0; };
-        made() = mcd;
-        return mcd;
+        mcdFileOps.Close = [](FILE* file) {
+            ++Closes();
+            return McdFileOpsDefault.Close(file);
+        };
     }
-    static void Destroy(McdComponentBase* component) {
-        delete static_cast<CountingMcd*>(component);
-        made() = nullptr;
+    ~CountedCardFiles() {
+        mcdFileOps = McdFileOpsDefault;
+        mcdAppSeams = {};
+        wxRemoveFile(Path());
     }
 };
-bool CountingMcd::returnNone = false;
-
-const McdComponentApi countingMcdApi = {
-    nullptr, nullptr, nullptr, CountingMcd::Create, CountingMcd::Destroy, nullptr, nullptr};
 
 TEST_F(PluginManagerTest, MemoryCardComponentLivesFromInitToShutdownAndOpensOnce) {
-    sysPluginSeams.mcdComponentApi = &countingMcdApi;
+    CountedCardFiles cards;
     SysCorePlugins plugins;
     LoadAll(plugins);
+    EXPECT_EQ(nullptr, CurrentMcdComponent);
     EXPECT_FALSE(plugins.McdIsPresent(0, 0));
 
     plugins.Open();
-    ASSERT_NE(nullptr, CountingMcd::made());
-    EXPECT_EQ(1, CountingMcd::made()->opens);
+    ASSERT_NE(nullptr, CurrentMcdComponent);
+    EXPECT_EQ(1, CountedCardFiles::Opens());
     EXPECT_TRUE(plugins.McdIsPresent(0, 0));
     EXPECT_FALSE(plugins.McdIsPresent(1, 0));
-    EXPECT_FALSE(plugins.McdEraseBlock(0, 0, 0)); // an operation the component lacks
+    const int closesAtOpen = CountedCardFiles::Closes(); // the blank card's making
 
     plugins.ClosePlugin(PluginId_FW);
     plugins.Open(); // reopens FW; the cards stay open
-    EXPECT_EQ(1, CountingMcd::made()->opens);
+    EXPECT_EQ(1, CountedCardFiles::Opens());
+    EXPECT_TRUE(plugins.McdIsPresent(0, 0));
     plugins.Close();
-    EXPECT_EQ(1, CountingMcd::made()->closes);
+    EXPECT_EQ(closesAtOpen + 1, CountedCardFiles::Closes());
+    EXPECT_FALSE(plugins.McdIsPresent(0, 0));
 
     plugins.Shutdown();
-    EXPECT_EQ(nullptr, CountingMcd::made());
     EXPECT_EQ(nullptr, CurrentMcdComponent);
 }
 
-TEST_F(PluginManagerTest, MemoryCardComponentThatCannotBeMadeFailsInit) {
-    sysPluginSeams.mcdComponentApi = &countingMcdApi;
-    CountingMcd::returnNone = true;
+// The manager reaches the component it builds in, not a table handed over when the plugins
+// load: plugins loaded before the machine was connected had no memory cards until every
+// plugin was unloaded again.
+TEST_F(PluginManagerTest, PluginsLoadedBeforeTheMachineIsConnectedGetTheMemoryCardComponent) {
     SysCorePlugins plugins;
     LoadAll(plugins);
-    try {
-        plugins.Init();
-        ADD_FAILURE();
-    } catch (Exception::PluginInitError& ex) {
-        EXPECT_EQ(PluginId_Mcd, ex.PluginId);
-        EXPECT_EQ(L"Internal Memorycard Plugin failed to initialize.",
-                  ex.FormatDiagnosticMessage());
-    }
-    CountingMcd::returnNone = false;
+    SysConnectCoreUnits();
+    plugins.Init();
+    EXPECT_NE(nullptr, CurrentMcdComponent);
     plugins.Shutdown();
+    EXPECT_EQ(nullptr, CurrentMcdComponent);
 }
 
 // ---- load failures ----

@@ -126,10 +126,6 @@ TEST_F(SeamTablesTest, SystemTablesAreFilledWhereTheirUnitsAreBuilt) {
                {
                    SEAM(SysCoreSeams, GetVmMemory, App),
                });
-    CheckTable("sysPluginSeams", sysPluginSeams,
-               {
-                   SEAM(SysPluginSeams, mcdComponentApi, Built),
-               });
     std::vector<Entry> states;
     const size_t slot = sizeof(saveStateSeams.sections[0]);
     for (int id = 0; id < StateSection_Count; ++id)

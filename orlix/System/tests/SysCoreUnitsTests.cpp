@@ -9,7 +9,6 @@
 #include "EeSysServices.h"
 #include "IopCore.h"
 #include "IopHostDevice.h"
-#include "McdFile.h"
 #include "MemoryMap.h"
 #include "System/Config.h"
 #include "System/ElfImage.h"
@@ -47,13 +46,6 @@ TEST_F(CoreUnitsTest, ConnectionPointsTheSeamsAtTheUnits) {
     CpuVU1 = nullptr;
     EXPECT_FALSE(vuDisasmVu1IsInterpreter());
     CpuVU1 = saved;
-}
-
-TEST_F(CoreUnitsTest, ConnectionHandsThePluginManagerTheMemoryCardComponent) {
-    sysPluginSeams.mcdComponentApi = nullptr;
-    SysConnectCoreUnits();
-    EXPECT_EQ(&FileMcdComponentApi, sysPluginSeams.mcdComponentApi);
-    sysPluginSeams.mcdComponentApi = nullptr;
 }
 
 TEST_F(CoreUnitsTest, HooksApplyTheGamePatchesAndCheatsToGuestMemory) {
