@@ -632,8 +632,7 @@ bool SysCorePlugins::OpenPad() {
 
 bool SysCorePlugins::OpenSpu2() {
     if (SPU2open(DisplayHandleAddress()) != 0) return false;
-    SPU2irqCallback(Spu2InterruptFire,
-                    spu2Dma4EndCallback, spu2Dma7EndCallback);
+    SPU2irqCallback(Spu2InterruptFire, spu2Dma4EndCallback, spu2Dma7EndCallback);
     if (SPU2setDMABaseAddr) SPU2setDMABaseAddr(reinterpret_cast<uptr>(GuestMemory.iopMem));
     if (SPU2setClockPtr) SPU2setClockPtr(&iopRegs.cycle);
     return true;

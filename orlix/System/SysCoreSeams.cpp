@@ -1,17 +1,12 @@
-// The units behind the core thread's seams that are part of this build.
+// The machine's one connect and what is left of the units' hook-up.
 
 #include "System/SysCoreSeams.h"
 
-#include "CdvdAccess.h"
-#include "CdvdBootInfo.h"
-#include "EeReset.h"
-#include "EeSysServices.h"
-#include "System/ElfImage.h"
+#include "System/SaveState.h"
+#include "System/States.h"
 #include "System/SysCpuProviders.h"
 #include "VifUnpackRec.h"
 #include "VuDisasm.h"
-#include "System/SaveState.h"
-#include "System/States.h"
 
 void SysConnectCoreUnits() {
     // VU1 lines show live register values only while VU1 runs under its interpreter.
