@@ -862,13 +862,11 @@ protected:
         if (HasFatalFailure()) return;
         if (!HostTools::Require("genisoimage")) return;
         ASSERT_TRUE(dir.ok());
-        IsoImage::Tree tree(dir);
-        ASSERT_TRUE(tree.AddFile("DATA.BIN", 20000));
-        ASSERT_TRUE(tree.Make(dir / "disc.iso"));
-        ASSERT_TRUE(HostTools::ReadFile(dir / "disc.iso", image));
-        cdvdSetIsoFilename(wxString::FromUTF8((dir / "disc.iso").c_str()));
+        std::string path;
+        ASSERT_TRUE(IsoImage::OneFileImage(dir, "DATA.BIN", 20000, path, image));
+        cdvdSetIsoFilename(wxString::FromUTF8(path.c_str()));
         cdvdSelectSource(CdvdSource_Iso);
-        ASSERT_EQ(0, CdvdIsoApi.open((dir / "disc.iso").c_str()));
+        ASSERT_EQ(0, CdvdIsoApi.open(path.c_str()));
     }
     void TearDown() override {
         CdvdIsoApi.close();

@@ -97,12 +97,9 @@ TEST(CdvdFromReset, RomReadsDvdSectorsByRegisterAndChannel3ThenSwitchesToPs1Mode
     if (!HostTools::Require("genisoimage")) return;
     HostTools::TempDir dir;
     ASSERT_TRUE(dir.ok());
-    IsoImage::Tree tree(dir);
-    tree.AddFile("DATA.BIN", 8 * 2048);
-    const std::string image = dir / "disc.iso";
-    ASSERT_TRUE(tree.Make(image));
+    std::string image;
     std::vector<unsigned char> bytes;
-    ASSERT_TRUE(HostTools::ReadFile(image, bytes));
+    ASSERT_TRUE(IsoImage::OneFileImage(dir, "DATA.BIN", 8 * 2048, image, bytes));
 
     std::vector<u8> code;
     ASSERT_TRUE(TestRom::Assemble(RomSource, dir, code));

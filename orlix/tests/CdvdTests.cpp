@@ -682,12 +682,9 @@ TEST_F(CdvdReadTest, ReadFromAGenisoimageImageThroughTheIsoSource) {
     if (!HostTools::Require("genisoimage")) return;
     HostTools::TempDir dir;
     ASSERT_TRUE(dir.ok());
-    IsoImage::Tree tree(dir);
-    tree.AddFile("DATA.BIN", 5 * 2048);
-    const std::string image = dir / "disc.iso";
-    ASSERT_TRUE(tree.Make(image));
+    std::string image;
     std::vector<unsigned char> bytes;
-    ASSERT_TRUE(HostTools::ReadFile(image, bytes));
+    ASSERT_TRUE(IsoImage::OneFileImage(dir, "DATA.BIN", 5 * 2048, image, bytes));
 
     cdvdAccessSeams = {};
     cdvdSkipTrayOpen = true;

@@ -72,6 +72,19 @@ private:
     std::string m_root;
 };
 
+// An image at dir/disc.iso holding one file of `size` pattern bytes, with the image's own
+// bytes read back for the test to compare sectors against; false (with the failure
+// reported) when it cannot be made or read.
+inline bool OneFileImage(const HostTools::TempDir& dir, const std::string& name, size_t size,
+                         std::string& image, std::vector<unsigned char>& bytes) {
+    Tree tree(dir);
+    image = dir / "disc.iso";
+    if (!tree.AddFile(name, size) || !tree.Make(image)) return false;
+    const bool read = HostTools::ReadFile(image, bytes);
+    if (!read) ADD_FAILURE() << "cannot read " << image;
+    return read;
+}
+
 // One entry of isoinfo's listing.
 struct ListedEntry {
     std::string name;
