@@ -145,7 +145,9 @@ public:
         : m_list(std::move(list)) {}
     SysExecEvent* Clone() const override { return new SysExecEvent_DownloadState(*this); }
     wxString GetEventName() const override { return L"VM_Download"; }
-    void InvokeEvent() override { StatesDownload(*m_list); }
+
+protected:
+    void Invoke() override { StatesDownload(*m_list); }
 
 private:
     std::shared_ptr<StateMemberList> m_list;
@@ -157,7 +159,9 @@ public:
         : m_list(std::move(list)), m_path(path) {}
     SysExecEvent* Clone() const override { return new ZipToDiskEvent(*this); }
     wxString GetEventName() const override { return L"VM_ZipToDisk"; }
-    void InvokeEvent() override { StatesZipToDisk(m_list, m_path); }
+
+protected:
+    void Invoke() override { StatesZipToDisk(m_list, m_path); }
 
 private:
     std::shared_ptr<StateMemberList> m_list;
@@ -169,7 +173,9 @@ public:
     explicit UnzipFromDiskEvent(const wxString& path) : m_path(path) {}
     SysExecEvent* Clone() const override { return new UnzipFromDiskEvent(*this); }
     wxString GetEventName() const override { return L"VM_UnzipFromDisk"; }
-    void InvokeEvent() override { StatesUnzipFromDisk(m_path); }
+
+protected:
+    void Invoke() override { StatesUnzipFromDisk(m_path); }
 
 private:
     wxString m_path;
@@ -181,7 +187,9 @@ class ClearSavingLoadingFlagEvent : public SysExecEvent {
 public:
     SysExecEvent* Clone() const override { return new ClearSavingLoadingFlagEvent(*this); }
     wxString GetEventName() const override { return L"ClearSavingLoadingFlag"; }
-    void InvokeEvent() override { SaveLoadPending.exchange(0); }
+
+protected:
+    void Invoke() override { SaveLoadPending.exchange(0); }
 };
 
 // --------------------------------------------------------------------------------------

@@ -92,6 +92,10 @@ constexpr T PageAlignDown(T value) {
     return value & ~(T)(__pagesize - 1);
 }
 
+// A plain function of no arguments and no result: the work that the thread-crossing calls
+// carry.
+typedef void FnType_Void();
+
 // Makes a class non-copyable.
 #define DeclareNoncopyableObject(classname) \
 public:                                     \

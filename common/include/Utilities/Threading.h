@@ -108,6 +108,17 @@ void Sleep(int ms);
 void NameThreadForDebugger(const char* name);
 void NameThreadForDebugger(const wxString& name);
 
+// Cancellation of the calling kxThread is disabled while at least one of these scopes is
+// alive on it: a cancel requested meanwhile takes effect at the first cancellation point
+// after the last scope ends. Scopes nest.
+class ScopedCancelDisable {
+public:
+    ScopedCancelDisable();
+    ~ScopedCancelDisable();
+    DeclareNoncopyableObject(ScopedCancelDisable);
+};
+bool CancelEnabledForThisThread();
+
 // --------------------------------------------------------------------------------------
 //  Mutex
 // --------------------------------------------------------------------------------------
@@ -374,3 +385,6 @@ public:
     void WriteText(const wxString& text, ConsoleColor color = Color_Current) const;
 };
 extern ThreadLogSource ThreadLog;
+// The "AppEvents" source: idle-queue dispatch and the other uncommon uses of the
+// application's event queue.
+extern ThreadLogSource AppEventsLog;

@@ -14,6 +14,8 @@
 
 ThreadLogSource ThreadLog(L"kxThread", L"kxThread",
                           L"Threading activity: start, detach, sync, deletion, etc.");
+ThreadLogSource AppEventsLog(L"AppEvents", L"App Events",
+                             L"Includes idle event processing and some other uncommon event usages.");
 
 ThreadLogSource::ThreadLogSource(const wxChar* shortName, const wxChar* name,
                                  const wxChar* description)

@@ -18,15 +18,6 @@ struct ThreadCancelUnwind {};
 struct timespec MonotonicDeadline(const wxTimeSpan& span);
 struct timespec MonotonicDeadlineMs(s64 ms);
 
-// Cancellation of the calling thread is disabled while the count is above 0.
-class ScopedCancelDisable {
-public:
-    ScopedCancelDisable();
-    ~ScopedCancelDisable();
-    DeclareNoncopyableObject(ScopedCancelDisable);
-};
-bool CancelEnabledForThisThread();
-
 // The per-thread cancellation link used by cancellable semaphore waits.
 struct ThreadInternals {
     // The calling kxThread when its cancellation is enabled, else null.

@@ -12,6 +12,7 @@
 #include "tests/HostTools.h"
 
 #include "Utilities/Exceptions.h"
+#include "Utilities/SyncActionWaiter.h"
 
 #include <gtest/gtest.h>
 #include <gtest/gtest-spi.h>
@@ -46,9 +47,18 @@ AppRecord* app = nullptr;
 void RunNow(SysExecEvent* ev) {
     std::unique_ptr<SysExecEvent> owned(ev);
     app->events.push_back(ev->GetEventName());
+    // A waiting caller: the event hands its error back instead of to the main thread.
+    SyncActionWaiter done;
+    ev->SetSyncState(&done);
+    ev->InvokeEvent();
     try {
-        ev->InvokeEvent();
+        done.RethrowError();
     } catch (Exception::BaseException& ex) {
+        // The executor names the event in front of every error it routes; the steps'
+        // own texts follow.
+        const wxString prefix = L"(" + ev->GetEventName() + L") ";
+        EXPECT_TRUE(ex.DiagMsg.StartsWith(prefix)) << ex.DiagMsg;
+        ex.DiagMsg = ex.DiagMsg.Mid(prefix.length());
         app->errors.push_back(ex.DiagMsg);
         app->userTexts.push_back(ex.UserMsg);
         const auto* stream = dynamic_cast<Exception::BadStream*>(&ex);

@@ -10,6 +10,7 @@
 #include "System/States.h"
 
 #include "Utilities/Exceptions.h"
+#include "Utilities/SyncActionWaiter.h"
 
 #include <gtest/gtest.h>
 
@@ -349,8 +350,12 @@ std::vector<std::string>& LoadErrors() {
 // The executor: runs each event as it is posted; the errors are kept.
 void RunNow(SysExecEvent* ev) {
     std::unique_ptr<SysExecEvent> owned(ev);
+    // A waiting caller: the event hands its error back instead of to the main thread.
+    SyncActionWaiter done;
+    ev->SetSyncState(&done);
+    ev->InvokeEvent();
     try {
-        ev->InvokeEvent();
+        done.RethrowError();
     } catch (Exception::BaseException& ex) {
         LoadErrors().push_back(std::string(ex.FormatDiagnosticMessage().utf8_str()));
     }

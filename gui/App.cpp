@@ -1,0 +1,234 @@
+#include "App.h"
+
+#include "AppLaterUnits.h"
+#include "ExecutorEvents.h"
+
+#include "System/States.h"
+#include "System/SysCpuProviders.h"
+
+#include "Utilities/Assertions.h"
+#include "Utilities/HostMemory.h"
+#include "Utilities/HostSystem.h"
+#include "emitter/CpuDetect.h"
+
+#include <csignal>
+
+#include <wx/intl.h>
+
+wxIMPLEMENT_DYNAMIC_CLASS(OrlixApp, wxAppWithHelpers);
+wxIMPLEMENT_DYNAMIC_CLASS(OrlixAppMethodEvent, kxActionEvent);
+
+const wxChar* const OrlixAppName = L"ORLIX";
+const HostCpuProbe* OrlixApp::HostProbe = nullptr;
+
+namespace {
+
+// Set by SIGTERM and SIGINT; the main thread polls it. Nothing else runs in the handler.
+volatile std::sig_atomic_t terminationRequested = 0;
+void OnTerminationSignal(int) {
+    terminationRequested = 1;
+}
+
+const int TerminationPollMs = 50;
+
+// The executor entries of the savestate steps.
+void PostToExecutor(SysExecEvent* evt) {
+    if (OrlixApp* app = GetOrlixApp())
+        app->GetExecutor().PostEvent(evt);
+    else
+        delete evt;
+}
+
+void PostIdleToExecutor(SysExecEvent* evt) {
+    if (OrlixApp* app = GetOrlixApp())
+        app->GetExecutor().PostIdleEvent(evt);
+    else
+        delete evt;
+}
+
+const HostCpuProbe& CurrentHostProbe() {
+    return OrlixApp::HostProbe ? *OrlixApp::HostProbe : HostCpuProbe::Host();
+}
+
+wxString FormatWithAppName(const wxString& format) {
+    return wxString::Format(format, OrlixAppName);
+}
+
+void NotifyBox(const wxString& caption, const wxString& text) {
+    if (appLaterUnits.MessageBoxNotify)
+        appLaterUnits.MessageBoxNotify(caption, text);
+    else
+        MainConsole.WriteError(caption + L": " + text);
+}
+
+} // namespace
+
+OrlixApp* GetOrlixApp() {
+    return dynamic_cast<OrlixApp*>(wxAppConsole::GetInstance());
+}
+
+void OrlixAppMethodEvent::InvokeEvent() {
+    if (OrlixApp* app = GetOrlixApp(); app && m_method) (app->*m_method)();
+}
+
+OrlixApp::OrlixApp()
+    : m_exiting(false), m_useGui(true), m_terminationPoll(this), m_id_MainFrame(-1),
+      m_id_GsFrame(-1), m_id_ProgramLogBox(-1) {
+    SetAppName(OrlixAppName);
+}
+
+OrlixApp::~OrlixApp() {
+    try {
+        CleanupOnExit();
+    }
+    DESTRUCTOR_CATCHALL
+}
+
+// --------------------------------------------------------------------------------------
+//  Start-up
+// --------------------------------------------------------------------------------------
+
+bool OrlixApp::OnInit() {
+    // Until a log file or the program log window exists, log text goes to an attached
+    // debugger.
+    InstallConsoleWriter(DebuggerWriter);
+    MainConsole.WriteLine(L"Interface is initializing.  Entering OrlixApp::OnInit!");
+
+    InitHostTickFrequency();
+
+    if (appLaterUnits.AssertionHandler) AssertionHandler = appLaterUnits.AssertionHandler;
+    HostMemory::SetOutOfMemoryHandler(SysShrinkRecompilerCaches);
+
+    MainConsole.WriteLine(L"Command line parsing...");
+    if (!wxAppWithHelpers::OnInit()) return false;
+    MainConsole.WriteLine(L"Command line parsed!");
+
+    return RunGuardedStartup();
+}
+
+bool OrlixApp::RunGuardedStartup() {
+    try {
+        StartupSteps();
+        return true;
+    } catch (Exception::StartupAborted& ex) {
+        MainConsole.WriteWarning(ex.FormatDiagnosticMessage());
+    } catch (Exception::HardwareDeficiency& ex) {
+        NotifyBox(wxGetTranslation(L"ORLIX Error: Hardware Deficiency"),
+                  ex.FormatDisplayMessage() + L"\n\n" +
+                      FormatWithAppName(wxGetTranslation(L"Press OK to close %s.")));
+    } catch (Exception::RuntimeError& ex) {
+        MainConsole.WriteError(ex.FormatDiagnosticMessage());
+        NotifyBox(FormatWithAppName(L"%s Critical Error"),
+                  ex.FormatDisplayMessage() + L"\n\n" +
+                      FormatWithAppName(wxGetTranslation(L"Press OK to close %s.")));
+    }
+    CleanupOnExit();
+    return false;
+}
+
+void OrlixApp::StartupSteps() {
+    m_executor.Start();
+    saveStateAppSeams.PostEvent = PostToExecutor;
+    saveStateAppSeams.PostIdleEvent = PostIdleToExecutor;
+
+    CheckHostAndFolders();
+
+    m_exitTimer = std::make_unique<wxTimer>(this);
+    // The program ends only through its exit steps, not when its last window goes.
+    SetExitOnFrameDelete(false);
+
+    InstallTerminationHandlers();
+}
+
+void OrlixApp::CheckHostAndFolders() {
+    const HostCpuProbe& probe = CurrentHostProbe();
+    HostCpu.Detect(probe);
+    HostCpu.DetectMxcsrMask(probe);
+
+    if (!HostCpu.Features1.hasMMX || !HostCpu.Features1.hasSSE)
+        throw Exception::HardwareDeficiency()
+            .SetDiagMsg(L"Critical Failure: SSE Extensions not available.")
+            .SetUserMsg(wxGetTranslation(L"SSE extensions are not available.  ORLIX requires a "
+                                         L"cpu that supports the SSE instruction set."));
+
+    // No plugin stays loaded from folders that may have just changed.
+    m_executor.PostEvent(new ShutdownPluginsEvent());
+    m_executor.PostEvent(new UnloadPluginsEvent());
+}
+
+void OrlixApp::PostStartupSequence() {
+    PostEventClone(this, OrlixAppMethodEvent(&OrlixApp::CheckHostAndFolders));
+}
+
+// --------------------------------------------------------------------------------------
+//  Application methods on the main thread
+// --------------------------------------------------------------------------------------
+
+bool OrlixApp::InvokeOnMainThreadAsync(FnPtr_AppMethod method) {
+    if (IsMainThread()) return false;
+    PostEventClone(this, OrlixAppMethodEvent(method));
+    return true;
+}
+
+bool OrlixApp::InvokeOnMainThreadSync(FnPtr_AppMethod method) {
+    if (IsMainThread()) return false;
+    SyncActionWaiter sync;
+    PostEventClone(this, OrlixAppMethodEvent(method, &sync));
+    sync.WaitSignal();
+    return true;
+}
+
+void OrlixApp::PostIdleAppMethod(FnPtr_AppMethod method) {
+    AddIdleEvent(OrlixAppMethodEvent(method));
+}
+
+// --------------------------------------------------------------------------------------
+//  Exit
+// --------------------------------------------------------------------------------------
+
+void OrlixApp::InstallTerminationHandlers() {
+    struct sigaction action = {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    Bind(wxEVT_TIMER, &OrlixApp::OnTerminationPoll, this, m_terminationPoll.GetId());
+    m_terminationPoll.Start(TerminationPollMs);
+}
+
+void OrlixApp::OnTerminationPoll(wxTimerEvent& evt) {
+    if (terminationRequested) ExitOnRequest();
+}
+
+void OrlixApp::ExitOnRequest() {
+    if (m_exiting) return;
+    m_exiting = true;
+    m_terminationPoll.Stop();
+    m_executor.ShutdownQueue();
+    DispatchIdleQueue(L"Cleanup");
+    ExitMainLoop();
+}
+
+void OrlixApp::CleanupOnExit() {
+    m_terminationPoll.Stop();
+    m_executor.ShutdownQueue();
+    if (saveStateAppSeams.PostEvent == PostToExecutor) saveStateAppSeams.PostEvent = nullptr;
+    if (saveStateAppSeams.PostIdleEvent == PostIdleToExecutor)
+        saveStateAppSeams.PostIdleEvent = nullptr;
+}
+
+int OrlixApp::OnExit() {
+    CleanupOnExit();
+    return wxAppWithHelpers::OnExit();
+}
+
+void OrlixApp::CallEventHandler(wxEvtHandler* handler, wxEventFunctor& functor,
+                                wxEvent& event) const {
+    try {
+        wxAppWithHelpers::CallEventHandler(handler, functor, event);
+    } catch (Exception::BaseException& ex) {
+        MainConsole.WriteError(ex.FormatDiagnosticMessage());
+    } catch (std::runtime_error& ex) {
+        MainConsole.WriteError(Exception::RuntimeError(ex).FormatDiagnosticMessage());
+    }
+}

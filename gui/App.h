@@ -1,0 +1,93 @@
+#pragma once
+
+// The application object: the one instance of the toolkit's application class. It owns
+// what lives as long as the process (the executor with its queue, the ids of its windows)
+// and brings the system up in a fixed order in OnInit. Windows are always looked up by id,
+// never kept as pointers: the user or the toolkit may destroy them at any time.
+
+#include "SysExecutor.h"
+#include "wxAppWithHelpers.h"
+
+#include <memory>
+
+struct HostCpuProbe;
+
+class OrlixApp : public wxAppWithHelpers {
+    wxDECLARE_DYNAMIC_CLASS_NO_COPY(OrlixApp);
+
+public:
+    OrlixApp();
+    ~OrlixApp() override;
+
+    bool OnInit() override;
+    int OnExit() override;
+
+    // Host checks and folders: the CPU detection, then the plugins released so that none
+    // stays loaded from folders that may have changed. Main thread.
+    void CheckHostAndFolders();
+
+    // Application methods on the main thread: off it they post themselves and return true;
+    // on it they return false and the caller does the work itself.
+    typedef void (OrlixApp::*FnPtr_AppMethod)();
+    bool InvokeOnMainThreadAsync(FnPtr_AppMethod method);
+    bool InvokeOnMainThreadSync(FnPtr_AppMethod method);
+    void PostIdleAppMethod(FnPtr_AppMethod method);
+    void PostStartupSequence();
+
+    SysExecutorThread& GetExecutor() { return m_executor; }
+    bool IsExiting() const { return m_exiting; }
+    bool HasGui() const { return m_useGui; }
+
+    // The processor the host checks read (tests replace it; null: the real host).
+    static const HostCpuProbe* HostProbe;
+
+protected:
+    // The start-up guard: true when the steps ran; the error families end the start.
+    bool RunGuardedStartup();
+    void StartupSteps();
+    void CleanupOnExit();
+
+    // Program ends requested by SIGTERM or SIGINT, polled on the main thread.
+    void InstallTerminationHandlers();
+    void OnTerminationPoll(wxTimerEvent& evt);
+    void ExitOnRequest();
+
+    // Every handler runs through here: until the full event guard exists, a handler's
+    // error is logged and the loop goes on.
+    void CallEventHandler(wxEvtHandler* handler, wxEventFunctor& functor,
+                          wxEvent& event) const override;
+
+    bool m_exiting;
+    bool m_useGui;
+    SysExecutorThread m_executor;
+    std::unique_ptr<wxTimer> m_exitTimer;
+    wxTimer m_terminationPoll;
+
+    s32 m_id_MainFrame;
+    s32 m_id_GsFrame;
+    s32 m_id_ProgramLogBox;
+};
+
+// The application object, or null (in tests whose application is another class).
+OrlixApp* GetOrlixApp();
+
+// The application's name: "ORLIX".
+extern const wxChar* const OrlixAppName;
+
+// Runs an application method on the application object (the action of the events that
+// carry one).
+class OrlixAppMethodEvent : public kxActionEvent {
+    wxDECLARE_DYNAMIC_CLASS_NO_ASSIGN(OrlixAppMethodEvent);
+
+public:
+    explicit OrlixAppMethodEvent(OrlixApp::FnPtr_AppMethod method = nullptr,
+                                 SyncActionWaiter* sync = nullptr)
+        : kxActionEvent(sync), m_method(method) {}
+    OrlixAppMethodEvent(const OrlixAppMethodEvent&) = default;
+    wxEvent* Clone() const override { return new OrlixAppMethodEvent(*this); }
+
+protected:
+    void InvokeEvent() override;
+
+    OrlixApp::FnPtr_AppMethod m_method;
+};

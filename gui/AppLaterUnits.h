@@ -1,0 +1,33 @@
+#pragma once
+
+// The application units that the executor, its events and the start-up call but that are
+// not part of the program yet. Each entry is null until its unit exists; a caller skips a
+// null entry (or takes the fallback its comment names).
+
+#include "System/Plugins.h"
+
+#include "Utilities/Assertions.h"
+
+#include <wx/string.h>
+
+class SysCoreThread;
+typedef void (SysCoreThread::*FnPtr_CoreThreadMethod)();
+
+struct AppLaterUnits {
+    // The application's core thread, its cancel (4 s) and its blocking suspend.
+    SysCoreThread* (*GetCoreThread)();
+    void (*CancelCoreThread)();
+    void (*SuspendCoreThread)();
+    // Posts a plugin-status event (0 loaded ... 7 unloaded) to the main thread.
+    void (*PostPluginStatusEvent)(int kind);
+    // The plugin files the settings name (null: seven empty names).
+    void (*CollectPluginFilePaths)(wxString (&files)[PluginId_Count]);
+    // Store the settings' logs and settings folders in the plugin manager.
+    void (*PassLogsFolderToPlugins)();
+    void (*PassSettingsFolderToPlugins)();
+    // A notification box; returns once it was closed (null: the text is logged as an error).
+    void (*MessageBoxNotify)(const wxString& caption, const wxString& text);
+    // The assertion dialog installed at start-up (null: the default trap stays).
+    AssertionHandlerFn* AssertionHandler;
+};
+extern AppLaterUnits appLaterUnits;
