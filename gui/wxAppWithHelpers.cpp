@@ -94,9 +94,7 @@ void kxActionEvent::RunAction() {
 }
 
 ActionCarrierEvent::ActionCarrierEvent(const ActionCarrierEvent& src)
-    : kxActionEvent(src), m_error(src.m_error) {
-    src.m_error = nullptr;
-}
+    : kxActionEvent(src), m_error(src.m_error ? src.m_error->Clone() : nullptr) {}
 
 ActionCarrierEvent::~ActionCarrierEvent() {
     delete m_error;

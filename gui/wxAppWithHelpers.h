@@ -96,7 +96,7 @@ protected:
 
 // Carries an owned heap object to the main thread and runs it there: an error copy is
 // re-thrown inside the application's event handling. The object is deleted after the run,
-// also when the run throws. Copies share nothing: the object moves to the copy.
+// also when the run throws. A copy of the event carries a copy of the object.
 class ActionCarrierEvent : public kxActionEvent {
     wxDECLARE_DYNAMIC_CLASS_NO_ASSIGN(ActionCarrierEvent);
 
@@ -109,8 +109,7 @@ public:
 protected:
     void InvokeEvent() override;
 
-    // Moved to a copy on Clone: the one posted copy owns it.
-    mutable Exception::BaseException* m_error;
+    Exception::BaseException* m_error; // owned
 };
 
 // A command event processed on the main thread while its poster waits. It travels under
