@@ -1,6 +1,8 @@
 #include "App.h"
 
+#include "AppConfig.h"
 #include "AppLaterUnits.h"
+#include "ConsoleWriters.h"
 #include "ExecutorEvents.h"
 
 #include "System/States.h"
@@ -89,15 +91,15 @@ OrlixApp::~OrlixApp() {
 // --------------------------------------------------------------------------------------
 
 bool OrlixApp::OnInit() {
-    // Until a log file or the program log window exists, log text goes to an attached
-    // debugger.
-    InstallConsoleWriter(DebuggerWriter);
+    SelectConsoleWriter();
     MainConsole.WriteLine(L"Interface is initializing.  Entering OrlixApp::OnInit!");
 
     InitHostTickFrequency();
 
     if (appLaterUnits.AssertionHandler) AssertionHandler = appLaterUnits.AssertionHandler;
     HostMemory::SetOutOfMemoryHandler(SysShrinkRecompilerCaches);
+
+    ReplaceGuiConfig(std::make_unique<GuiConfig>());
 
     MainConsole.WriteLine(L"Command line parsing...");
     if (!wxAppWithHelpers::OnInit()) return false;
@@ -150,6 +152,10 @@ void OrlixApp::CheckHostAndFolders() {
             .SetDiagMsg(L"Critical Failure: SSE Extensions not available.")
             .SetUserMsg(wxGetTranslation(L"SSE extensions are not available.  ORLIX requires a "
                                          L"cpu that supports the SSE instruction set."));
+
+    // Stands in for settling user or portable mode: the user-mode folders keep their
+    // defaults, and no first-time wizard runs.
+    InitSettingsFiles(false);
 
     // No plugin stays loaded from folders that may have just changed.
     m_executor.PostEvent(new ShutdownPluginsEvent());

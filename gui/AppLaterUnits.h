@@ -10,6 +10,8 @@
 
 #include <wx/string.h>
 
+class IniAccessor;
+
 class SysCoreThread;
 typedef void (SysCoreThread::*FnPtr_CoreThreadMethod)();
 
@@ -29,5 +31,17 @@ struct AppLaterUnits {
     void (*MessageBoxNotify)(const wxString& caption, const wxString& text);
     // The assertion dialog installed at start-up (null: the default trap stays).
     AssertionHandlerFn* AssertionHandler;
+    // The application-status dispatch: kind 0 UiSettingsLoaded, 1 UiSettingsSaved,
+    // 2 VmSettingsLoaded, 3 VmSettingsSaved (each with the accessor of that load or save),
+    // 4 SettingsApplied (no accessor). Main thread.
+    void (*DispatchAppStatus)(int kind, IniAccessor* ini);
+    // The core-thread pause scope of applying the settings: entering pauses a running
+    // machine and returns a token; leaving with it resumes what entering paused.
+    void* (*EnterCoreThreadPause)();
+    void (*LeaveCoreThreadPause)(void* token);
+    // Switches the interface language (code, toolkit language id).
+    void (*SetLanguage)(const wxString& code, int languageId);
+    // Adds a disc image to the recent-ISO list (an empty name is ignored).
+    void (*AddRecentIso)(const wxString& path);
 };
 extern AppLaterUnits appLaterUnits;
