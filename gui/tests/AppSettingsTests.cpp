@@ -5,6 +5,7 @@
 #include "SettingsTestSupport.h"
 
 #include "CapturedConsole.h"
+#include "AppLaterUnits.h"
 #include "ConsoleLogSources.h"
 
 #include "System/TraceLog.h"
@@ -543,4 +544,74 @@ TEST(SettingsFiles, TenSavesFromAWorkerBeforeIdleMakeOne) {
     again.join();
     ASSERT_TRUE(RunLoopUntil([] { return GetAppWithHelpers()->IdleQueueLength() == 0; }));
     EXPECT_EQ(CountLines(console, L"Saving ini files..."), 2);
+}
+
+// --------------------------------------------------------------------------------------
+//  Applying the settings and the status events, through the named table's entries
+// --------------------------------------------------------------------------------------
+
+namespace {
+
+std::vector<std::string> calls;
+
+// Records the table's calls for a test and empties the entries again.
+struct RecordedUnits {
+    RecordedUnits() {
+        calls.clear();
+        appLaterUnits.DispatchAppStatus = [](int kind, IniAccessor* ini) {
+            calls.push_back("status " + std::to_string(kind) +
+                            (ini ? (ini->IsLoading() ? " loading" : " saving") : " none"));
+        };
+        appLaterUnits.EnterCoreThreadPause = []() -> void* {
+            calls.push_back("pause");
+            return &calls;
+        };
+        appLaterUnits.LeaveCoreThreadPause = [](void* token) {
+            calls.push_back(token == &calls ? "resume" : "resume with another token");
+        };
+        appLaterUnits.SetLanguage = [](const wxString& code, int id) {
+            calls.push_back("language " + code.utf8_string() + " " + std::to_string(id));
+        };
+    }
+    ~RecordedUnits() {
+        appLaterUnits.DispatchAppStatus = nullptr;
+        appLaterUnits.EnterCoreThreadPause = nullptr;
+        appLaterUnits.LeaveCoreThreadPause = nullptr;
+        appLaterUnits.SetLanguage = nullptr;
+    }
+};
+
+} // namespace
+
+TEST(ApplyGuiConfig, PausesSetsTheLanguageOnlyWhenItChangedAndReportsApplied) {
+    SettingsHome home;
+    RecordedUnits units;
+    g_Conf->LanguageCode = L"de_DE";
+    g_Conf->LanguageId = 88;
+    ApplyGuiConfig();
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"pause", "language de_DE 88", "status 4 none", "resume"}));
+    EXPECT_EQ(GetCorePlugins().GetSettingsFolder(), home.Inis() + L"/");
+
+    GuiConfig previous;
+    previous.LanguageCode = L"DE_de";
+    g_Conf->LanguageId = 89; // the id alone does not count
+    calls.clear();
+    ApplyGuiConfig(&previous);
+    EXPECT_EQ(calls, (std::vector<std::string>{"pause", "status 4 none", "resume"}));
+
+    previous.LanguageCode = L"fr_FR";
+    calls.clear();
+    ApplyGuiConfig(&previous);
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"pause", "language de_DE 89", "status 4 none", "resume"}));
+}
+
+TEST(SettingsFiles, AStartRaisesTheStatusOfEachLoadApplyAndSave) {
+    SettingsHome home;
+    RecordedUnits units;
+    InitSettingsFiles(false);
+    EXPECT_EQ(calls, (std::vector<std::string>{"status 0 loading", "status 2 loading", "pause",
+                                               "language default 0", "status 4 none", "resume",
+                                               "status 1 saving", "status 3 saving"}));
 }
