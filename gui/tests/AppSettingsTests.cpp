@@ -615,3 +615,36 @@ TEST(SettingsFiles, AStartRaisesTheStatusOfEachLoadApplyAndSave) {
                                                "language default 0", "status 4 none", "resume",
                                                "status 1 saving", "status 3 saving"}));
 }
+
+// A worker's request that arrives while a worker's earlier save is running is not taken
+// for that save: the record may have changed after the save read it.
+TEST(SettingsFiles, ARequestDuringASaveQueuesAnother) {
+    SettingsHome home;
+    InitSettingsFiles(false);
+    static bool requested;
+    requested = false;
+    appLaterUnits.DispatchAppStatus = [](int kind, IniAccessor*) {
+        if (kind != 1 || requested) return;
+        requested = true;
+        std::thread worker([] { GuiConfig_SaveAll(); });
+        worker.join();
+    };
+    CapturedConsole console;
+    std::thread first([] { GuiConfig_SaveAll(); });
+    first.join();
+    const bool ran =
+        RunLoopUntil([] { return requested && GetAppWithHelpers()->IdleQueueLength() == 0; });
+    appLaterUnits.DispatchAppStatus = nullptr;
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(CountLines(console, L"Saving ini files..."), 2);
+}
+
+TEST(SettingsFiles, WithoutAnOpenFileReadsGiveDefaultsAndWritesAreDropped) {
+    SettingsHome home;
+    ASSERT_EQ(GetAppConfig(), nullptr);
+    g_Conf->DeskTheme = L"changed";
+    AppSaveUiSettings();
+    AppLoadUiSettings();
+    EXPECT_EQ(g_Conf->DeskTheme, L"default");
+    EXPECT_FALSE(wxDirName(home.Documents()).Exists());
+}
