@@ -89,6 +89,10 @@ OrlixApp::~OrlixApp() {
 // --------------------------------------------------------------------------------------
 
 bool OrlixApp::OnInit() {
+    // First, so that a request to end the program during start-up is kept until the loop
+    // runs, never taken by the default action half-way through.
+    InstallTerminationHandlers();
+
     // Until a log file or the program log window exists, log text goes to an attached
     // debugger.
     InstallConsoleWriter(DebuggerWriter);
@@ -137,7 +141,7 @@ void OrlixApp::StartupSteps() {
     // The program ends only through its exit steps, not when its last window goes.
     SetExitOnFrameDelete(false);
 
-    InstallTerminationHandlers();
+    m_terminationPoll.Start(TerminationPollMs);
 }
 
 void OrlixApp::CheckHostAndFolders() {
@@ -193,7 +197,6 @@ void OrlixApp::InstallTerminationHandlers() {
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
     Bind(wxEVT_TIMER, &OrlixApp::OnTerminationPoll, this, m_terminationPoll.GetId());
-    m_terminationPoll.Start(TerminationPollMs);
 }
 
 void OrlixApp::OnTerminationPoll(wxTimerEvent& evt) {
