@@ -55,8 +55,10 @@ void RunB() {
 void RunC() {
     Record('C');
 }
+Semaphore idleRan;
 void RunI() {
     Record('I');
+    idleRan.Post();
 }
 
 // Holds the executor inside one event until the test lets it go.
@@ -126,13 +128,13 @@ TEST_F(ExecutorTest, EventsRunInPostOrderAndIdleEventsOnlyWhenNothingPends) {
     Queue().PostEvent(VoidMethodEvent(RunC)); // a copy of a caller's event
     EXPECT_EQ(Queue().IdleCount(), 1);
     OpenGate();
-    Drain();
+    ASSERT_TRUE(idleRan.WaitWithoutYield(wxTimeSpan::Seconds(10)));
     EXPECT_EQ(TakeOrder(), "ABCI");
 
     // Posted to an empty queue, an idle event runs at once, as an ordinary one.
     Queue().PostIdleEvent(new VoidMethodEvent(RunI));
     EXPECT_EQ(Queue().IdleCount(), 0);
-    Drain();
+    ASSERT_TRUE(idleRan.WaitWithoutYield(wxTimeSpan::Seconds(10)));
     EXPECT_EQ(TakeOrder(), "I");
 }
 
@@ -193,12 +195,7 @@ TEST_F(ExecutorTest, ErrorsGoToTheWaitingCallerElseToTheMainThread) {
     Queue().PostEvent(new VoidMethodEvent(RunA));
     Drain();
     EXPECT_EQ(TakeOrder(), "A");
-    std::vector<wxString> errors;
-    EXPECT_TRUE(RunLoopUntil([&] {
-        for (const wxString& e : TakeMainThreadErrors())
-            errors.push_back(e);
-        return !errors.empty();
-    }));
+    const std::vector<wxString> errors = WaitForMainThreadErrors();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_TRUE(errors[0].Contains(L"(FolderScan) STL Runtime Error: the plugin folder is gone"))
         << errors[0];
