@@ -173,6 +173,41 @@ TEST_F(ExecutorTest, TheEventsTellTheirNamesFlagsAndProgressTexts) {
     }
 }
 
+// Releases its poster first and fails afterwards, when the poster (and the waiter it kept
+// on its stack) may be long gone.
+class LateFailingEvent : public SysExecEvent {
+public:
+    explicit LateFailingEvent(Semaphore& gate) : m_gate(&gate) {}
+    SysExecEvent* Clone() const override { return new LateFailingEvent(*this); }
+    wxString GetEventName() const override { return L"LateFailure"; }
+
+protected:
+    void Invoke() override {
+        ReleaseCaller();
+        m_gate->WaitWithoutYield();
+        throw Exception::RuntimeError().SetDiagMsg(L"failed after the release");
+    }
+
+private:
+    Semaphore* m_gate;
+};
+
+TEST_F(ExecutorTest, AnErrorAfterThePosterWasReleasedGoesToTheMainThread) {
+    Semaphore gate;
+    std::thread([&] {
+        SyncActionWaiter poster;
+        LateFailingEvent evt(gate);
+        evt.SetSyncState(&poster);
+        Queue().PostEvent(evt);
+        poster.WaitSignal();
+    }).join();
+    // The poster's waiter no longer exists when the event fails.
+    gate.Post();
+    const std::vector<wxString> errors = WaitForMainThreadErrors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].Contains(L"(LateFailure) failed after the release")) << errors[0];
+}
+
 void ThrowStd() {
     throw std::runtime_error("the plugin folder is gone");
 }
