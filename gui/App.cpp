@@ -91,6 +91,10 @@ OrlixApp::~OrlixApp() {
 // --------------------------------------------------------------------------------------
 
 bool OrlixApp::OnInit() {
+    // First, so that a request to end the program during start-up is kept until the loop
+    // runs, never taken by the default action half-way through.
+    InstallTerminationHandlers();
+
     SelectConsoleWriter();
     MainConsole.WriteLine(L"Interface is initializing.  Entering OrlixApp::OnInit!");
 
@@ -139,7 +143,7 @@ void OrlixApp::StartupSteps() {
     // The program ends only through its exit steps, not when its last window goes.
     SetExitOnFrameDelete(false);
 
-    InstallTerminationHandlers();
+    m_terminationPoll.Start(TerminationPollMs);
 }
 
 void OrlixApp::CheckHostAndFolders() {
@@ -199,7 +203,6 @@ void OrlixApp::InstallTerminationHandlers() {
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
     Bind(wxEVT_TIMER, &OrlixApp::OnTerminationPoll, this, m_terminationPoll.GetId());
-    m_terminationPoll.Start(TerminationPollMs);
 }
 
 void OrlixApp::OnTerminationPoll(wxTimerEvent& evt) {

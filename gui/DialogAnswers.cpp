@@ -101,8 +101,8 @@ int ResolveButton(const wxString& answer, const std::map<wxString, int>& customA
     return found == customAnswers.end() ? -1 : found->second;
 }
 
-void SetUnlistedHandler(UnlistedHandlerFn* handler) {
-    unlistedHandler.store(handler);
+UnlistedHandlerFn* SetUnlistedHandler(UnlistedHandlerFn* handler) {
+    return unlistedHandler.exchange(handler);
 }
 
 wxString DialogText(const wxDialog& dialog) {

@@ -39,8 +39,9 @@ int ResolveButton(const wxString& answer, const std::map<wxString, int>& customA
 bool ArrangeAnswer(wxDialog& dialog, const std::map<wxString, int>& customAnswers = {});
 
 // Called with the title and text of a dialog the script does not answer.
+// Returns the handler installed before.
 typedef void UnlistedHandlerFn(const wxString& title, const wxString& text);
-void SetUnlistedHandler(UnlistedHandlerFn* handler);
+UnlistedHandlerFn* SetUnlistedHandler(UnlistedHandlerFn* handler);
 
 // The text a dialog shows: its message (message dialogs) or its static labels, joined by
 // line ends.

@@ -136,7 +136,7 @@ void DeferredDeletable::QueueForDeletion() {
 wxAppWithHelpers::wxAppWithHelpers() : m_IdleEventTimer(this) {}
 
 wxAppWithHelpers::~wxAppWithHelpers() {
-    Threading::SetMainThreadErrorSink(nullptr);
+    if (wxAppConsole::GetInstance() == this) Threading::SetMainThreadErrorSink(nullptr);
     for (wxEvent* evt : m_IdleEventQueue)
         delete evt;
 }
@@ -169,7 +169,7 @@ bool wxAppWithHelpers::OnInit() {
 }
 
 int wxAppWithHelpers::OnExit() {
-    Threading::SetMainThreadErrorSink(nullptr);
+    if (wxAppConsole::GetInstance() == this) Threading::SetMainThreadErrorSink(nullptr);
     return wxApp::OnExit();
 }
 

@@ -4,8 +4,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh
-app="${ORLIX_BUILD_DIR:-build}/orlix/orlix"
-if [ -x "$app" ]; then
-  exec "$app" "$@"
-fi
-echo "Orlix: built the libraries and their tests; the application itself is not part of this build yet."
+exec "${ORLIX_BUILD_DIR:-build}/gui/orlix" "$@"

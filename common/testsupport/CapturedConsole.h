@@ -7,6 +7,7 @@
 
 #include "Utilities/Console.h"
 
+#include <mutex>
 #include <vector>
 
 // Installs the capturing writer and puts the previous writer back when it goes out of
@@ -28,6 +29,7 @@ public:
     CapturedConsole& operator=(const CapturedConsole&) = delete;
 
     static void Clear() {
+        std::lock_guard<std::mutex> locker(lock());
         lines().clear();
         pieces().clear();
         text().clear();
@@ -36,6 +38,7 @@ public:
 
     // Whole lines (WriteTextLine, newlines and "[title] " lines).
     std::vector<wxString> Lines() const {
+        std::lock_guard<std::mutex> locker(lock());
         std::vector<wxString> texts;
         for (const Line& line : lines())
             texts.push_back(line.text);
@@ -43,11 +46,13 @@ public:
     }
     const std::vector<Line>& Entries() const { return lines(); }
     bool AllErrors() const {
+        std::lock_guard<std::mutex> locker(lock());
         for (const Line& line : lines())
             if (line.color != Color_StrongRed) return false;
         return true;
     }
     bool Contains(const wxString& line) const {
+        std::lock_guard<std::mutex> locker(lock());
         for (const Line& entry : lines())
             if (entry.text == line) return true;
         return false;
@@ -58,8 +63,14 @@ public:
     static const std::vector<Piece>& Pieces() { return pieces(); }
 
     // Everything written, raw text and lines (each followed by "\n"), titles left out.
-    static const wxString& Text() { return text(); }
-    bool Has(const wxString& part) const { return text().Find(part) != wxNOT_FOUND; }
+    static wxString Text() {
+        std::lock_guard<std::mutex> locker(lock());
+        return text();
+    }
+    bool Has(const wxString& part) const {
+        std::lock_guard<std::mutex> locker(lock());
+        return text().Find(part) != wxNOT_FOUND;
+    }
 
 private:
     ConsoleWriterTable m_previous;
@@ -80,21 +91,37 @@ private:
         static ConsoleColor s_color = Color_Default;
         return s_color;
     }
+    // Threads may write at once (the executor, workers, the main thread): every access to
+    // the kept text holds this lock. Entries() and Pieces() are read once writers are done.
+    static std::mutex& lock() {
+        static std::mutex s_lock;
+        return s_lock;
+    }
     static void WriteText(const wxString& t) {
+        std::lock_guard<std::mutex> locker(lock());
         pieces().push_back(Piece{t, color()});
         text() += t;
     }
-    static void WriteFromStdout(const wxString& t) { text() += t; }
+    static void WriteFromStdout(const wxString& t) {
+        std::lock_guard<std::mutex> locker(lock());
+        text() += t;
+    }
     static void WriteTextLine(const wxString& t) {
+        std::lock_guard<std::mutex> locker(lock());
         lines().push_back(Line{t, color()});
         text() += t + L"\n";
     }
-    static void SetColor(ConsoleColor c) { color() = c; }
+    static void SetColor(ConsoleColor c) {
+        std::lock_guard<std::mutex> locker(lock());
+        color() = c;
+    }
     static void WriteNewline() {
+        std::lock_guard<std::mutex> locker(lock());
         lines().push_back(Line{wxString(), color()});
         text() += L"\n";
     }
     static void SetTitle(const wxString& title) {
+        std::lock_guard<std::mutex> locker(lock());
         lines().push_back(Line{L"[title] " + title, Color_Default});
     }
     static const ConsoleWriterTable& Table() {

@@ -24,6 +24,7 @@ public:
         setenv("HOME", m_temp.Path().c_str(), 1);
         setenv("XDG_CONFIG_HOME", (m_temp.Path() + "/.config").c_str(), 1);
         Reset();
+        g_Conf = std::make_unique<GuiConfig>();
     }
     ~SettingsHome() {
         Reset();
@@ -61,7 +62,6 @@ private:
         AppOverrides = CommandLineOverrides();
         UserFolders = UserModeFolders();
         RemoveSettingsFile = DefaultRemove();
-        g_Conf = std::make_unique<GuiConfig>();
     }
     static bool (*DefaultRemove())(const wxString&) {
         static bool (*const original)(const wxString&) = RemoveSettingsFile;
