@@ -25,14 +25,15 @@
 class IniAccessor;
 
 // The disc source of the next boot.
-enum CdvdSourceType {
+enum CdvdSourceType : int {
     CDVD_SourceType_Iso = 0,
     CDVD_SourceType_Plugin,
     CDVD_SourceType_NoDisc,
 };
 
-// GS window aspect ratio, stored by name.
-enum AspectRatioType {
+// GS window aspect ratio, stored by name. The full int range, so that any stored or set
+// value can be held and corrected by the sanity check.
+enum AspectRatioType : int {
     AspectRatio_Stretch = 0,
     AspectRatio_4_3,
     AspectRatio_16_9,
