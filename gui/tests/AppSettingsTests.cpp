@@ -648,3 +648,32 @@ TEST(SettingsFiles, WithoutAnOpenFileReadsGiveDefaultsAndWritesAreDropped) {
     EXPECT_EQ(g_Conf->DeskTheme, L"default");
     EXPECT_FALSE(wxDirName(home.Documents()).Exists());
 }
+
+TEST(SettingsFiles, TheEmulatorCopySurvivesTheVmFile) {
+    SettingsHome home;
+    InitSettingsFiles(false);
+    EmuCoreConfig& emu = g_Conf->EmuOptions;
+    emu.EnableCheats = true;
+    emu.Cpu.Recompiler.EnableEE = false;
+    emu.Cpu.sseMXCSR = 0x7f80;
+    emu.GS.FramesToSkip = 3;
+    emu.Speedhacks.EECycleRate = 2;
+    emu.Speedhacks.fastCDVD = true;
+    emu.Gamefixes.SkipMPEGHack = true;
+    // The limit scalar is the frame limiter's nominal scalar on every load.
+    g_Conf->Framerate.NominalScalar = Fixed100::FromRaw(175);
+    emu.GS.LimitScalar = Fixed100::FromRaw(175);
+    const EmuCoreConfig saved = emu;
+    GuiConfig_SaveAll();
+
+    AppLoadSettings();
+    const EmuCoreConfig& loaded = g_Conf->EmuOptions;
+    EXPECT_TRUE(loaded.Cpu == saved.Cpu);
+    EXPECT_TRUE(loaded.GS == saved.GS);
+    EXPECT_TRUE(loaded.Speedhacks == saved.Speedhacks);
+    EXPECT_TRUE(loaded.Gamefixes == saved.Gamefixes);
+    EXPECT_EQ(loaded.bitset, saved.bitset);
+    // The BIOS path is never stored: it comes from the record when the settings apply.
+    EXPECT_EQ(loaded.BiosPath.GetFullPath(), L"");
+    EXPECT_EQ(g_Conf->EmuOptions.GS.LimitScalar.Raw, 175);
+}
