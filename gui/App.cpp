@@ -2,8 +2,10 @@
 
 #include "AppLaterUnits.h"
 #include "ExecutorEvents.h"
+#include "MessageBoxes.h"
 
 #include "System/States.h"
+#include "System/SysCoreThread.h"
 #include "System/SysCpuProviders.h"
 
 #include "Utilities/Assertions.h"
@@ -54,13 +56,6 @@ wxString FormatWithAppName(const wxString& format) {
     return wxString::Format(format, OrlixAppName);
 }
 
-void NotifyBox(const wxString& caption, const wxString& text) {
-    if (appLaterUnits.MessageBoxNotify)
-        appLaterUnits.MessageBoxNotify(caption, text);
-    else
-        MainConsole.WriteError(caption + L": " + text);
-}
-
 } // namespace
 
 OrlixApp* GetOrlixApp() {
@@ -96,7 +91,7 @@ bool OrlixApp::OnInit() {
 
     InitHostTickFrequency();
 
-    if (appLaterUnits.AssertionHandler) AssertionHandler = appLaterUnits.AssertionHandler;
+    AssertionHandler = AppAssertionHandler;
     HostMemory::SetOutOfMemoryHandler(SysShrinkRecompilerCaches);
 
     MainConsole.WriteLine(L"Command line parsing...");
@@ -113,14 +108,14 @@ bool OrlixApp::RunGuardedStartup() {
     } catch (Exception::StartupAborted& ex) {
         MainConsole.WriteWarning(ex.FormatDiagnosticMessage());
     } catch (Exception::HardwareDeficiency& ex) {
-        NotifyBox(wxGetTranslation(L"ORLIX Error: Hardware Deficiency"),
-                  ex.FormatDisplayMessage() + L"\n\n" +
-                      FormatWithAppName(wxGetTranslation(L"Press OK to close %s.")));
+        MessageBox_Notify(wxGetTranslation(L"ORLIX Error: Hardware Deficiency"),
+                          ex.FormatDisplayMessage() + L"\n\n" +
+                              FormatWithAppName(wxGetTranslation(L"Press OK to close %s.")));
     } catch (Exception::RuntimeError& ex) {
         MainConsole.WriteError(ex.FormatDiagnosticMessage());
-        NotifyBox(FormatWithAppName(L"%s Critical Error"),
-                  ex.FormatDisplayMessage() + L"\n\n" +
-                      FormatWithAppName(wxGetTranslation(L"Press OK to close %s.")));
+        MessageBox_Notify(FormatWithAppName(L"%s Critical Error"),
+                          ex.FormatDisplayMessage() + L"\n\n" +
+                              FormatWithAppName(wxGetTranslation(L"Press OK to close %s.")));
     }
     CleanupOnExit();
     return false;
@@ -154,6 +149,15 @@ void OrlixApp::CheckHostAndFolders() {
     // No plugin stays loaded from folders that may have just changed.
     m_executor.PostEvent(new ShutdownPluginsEvent());
     m_executor.PostEvent(new UnloadPluginsEvent());
+}
+
+void OrlixApp::OnCoreThreadStatus(CoreThreadStatus status) {
+    HandleCoreThreadStatus(status,
+                           appLaterUnits.GetCoreThread ? appLaterUnits.GetCoreThread() : nullptr);
+}
+
+void OrlixApp::DispatchAppStatus(AppStatusKind kind, IniAccessor* ini) {
+    ::DispatchAppStatus(kind, ini);
 }
 
 void OrlixApp::PostStartupSequence() {
@@ -210,6 +214,7 @@ void OrlixApp::ExitOnRequest() {
 }
 
 void OrlixApp::CleanupOnExit() {
+    if (AssertionHandler == AppAssertionHandler) AssertionHandler = nullptr;
     m_terminationPoll.Stop();
     m_executor.ShutdownQueue();
     if (saveStateAppSeams.PostEvent == PostToExecutor) saveStateAppSeams.PostEvent = nullptr;

@@ -6,8 +6,6 @@
 
 #include "System/Plugins.h"
 
-#include "Utilities/Assertions.h"
-
 #include <wx/string.h>
 
 class SysCoreThread;
@@ -18,16 +16,14 @@ struct AppLaterUnits {
     SysCoreThread* (*GetCoreThread)();
     void (*CancelCoreThread)();
     void (*SuspendCoreThread)();
-    // Posts a plugin-status event (0 loaded ... 7 unloaded) to the main thread.
-    void (*PostPluginStatusEvent)(int kind);
     // The plugin files the settings name (null: seven empty names).
     void (*CollectPluginFilePaths)(wxString (&files)[PluginId_Count]);
     // Store the settings' logs and settings folders in the plugin manager.
     void (*PassLogsFolderToPlugins)();
     void (*PassSettingsFolderToPlugins)();
-    // A notification box; returns once it was closed (null: the text is logged as an error).
-    void (*MessageBoxNotify)(const wxString& caption, const wxString& text);
-    // The assertion dialog installed at start-up (null: the default trap stays).
-    AssertionHandlerFn* AssertionHandler;
+    // Resets the application's frame-rate counter (core thread started, reset or stopped).
+    void (*ResetFramerateCounter)();
+    // Clears the record of held Shift, Ctrl and Alt keys that the PAD plugin's key events use.
+    void (*ClearHeldModifierKeys)();
 };
 extern AppLaterUnits appLaterUnits;
