@@ -188,7 +188,7 @@ int wxDialogWithHelpers::ShowModal() {
     ApplyDialogName();
     SmartCenterFit();
     RememberRect();
-    DialogAnswers::ArrangeAnswer(*this);
+    DialogAnswers::ArrangeAnswer(*this, m_customAnswers);
     return wxDialog::ShowModal();
 }
 

@@ -5,6 +5,8 @@
 // for a dialog that has a name, its size and position remembered in the UI settings' group
 // "DialogPositions" (as name + "_Size" and name + "_Pos", "x,y"). Main thread only.
 
+#include <map>
+
 #include <wx/dialog.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
@@ -75,6 +77,8 @@ public:
     bool Show(bool show = true) override;
     // Runs through the scripted answers (ORLIX_DIALOG_ANSWERS) when they are active.
     int ShowModal() override;
+    // The answer names of the dialog's own buttons, for the scripted answers.
+    void SetCustomAnswers(const std::map<wxString, int>& answers) { m_customAnswers = answers; }
     bool Destroy() override;
     int GetCharHeight() const override;
 
@@ -89,6 +93,7 @@ protected:
     bool m_hasContextHelp;
     wxBoxSizer* m_extraButtonSizer; // owned by the sizer tree
     wxRect m_CreatedRect;
+    std::map<wxString, int> m_customAnswers;
 };
 
 class wxPanelWithHelpers : public wxPanel {

@@ -1,6 +1,5 @@
 #include "MessageBoxes.h"
 
-#include "DialogAnswers.h"
 #include "DialogBases.h"
 #include "TextLabels.h"
 
@@ -187,7 +186,7 @@ int AddAnswerButtons(wxDialogWithHelpers& dialog, const DialogButtonSet& buttons
     });
     if (!ids.empty()) dialog.SetAffirmativeId(ids.back());
 
-    DialogAnswers::ArrangeAnswer(dialog, customAnswers);
+    dialog.SetCustomAnswers(customAnswers);
     return dialog.ShowModal();
 }
 
