@@ -6,6 +6,12 @@
 #include "DialogBases.h"
 #include "TextLabels.h"
 
+#include <unistd.h>
+
+#include <csignal>
+
+#include <memory>
+
 #include <gtest/gtest.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
@@ -206,6 +212,68 @@ TEST(ToolTips, WrapAt600OnThisScreen) {
     EXPECT_LE(widest, 600);
     EXPECT_GT(widest, 600 - shown.frame->GetTextExtent(L"word ").GetWidth());
     EXPECT_EQ(L"plain", WrapToolTipText(nullptr, L"plain"));
+}
+
+// Run by the next test in a child on a 640-pixel screen; skipped on any other.
+TEST(ToolTips, WrapAt480OnA640PixelScreen) {
+    if (wxSystemSettings::GetMetric(wxSYS_SCREEN_X) != 640)
+        GTEST_SKIP() << "not a 640-pixel screen";
+    ShownFrame shown;
+    const wxString wrapped = WrapToolTipText(shown.frame, LongText());
+    const int widest = WidestLine(*shown.frame, wrapped);
+    EXPECT_LE(widest, 480);
+    EXPECT_GT(widest, 480 - shown.frame->GetTextExtent(L"word ").GetWidth());
+}
+
+// A private 640x480 X server, on a display number no other server holds.
+class SmallScreen {
+public:
+    SmallScreen() {
+        for (int tries = 0; tries < 20 && !m_server; ++tries) {
+            const int display = 300 + (getpid() + tries * 7) % 600;
+            const std::string lock = "/tmp/.X" + std::to_string(display) + "-lock";
+            if (access(lock.c_str(), F_OK) == 0) continue;
+            auto server = std::make_unique<ChildProgram>(
+                std::vector<std::string>{"/usr/bin/Xvfb", ":" + std::to_string(display), "-screen",
+                                         "0", "640x480x24", "-nolisten", "tcp"});
+            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
+            int status = 0;
+            bool ended = false;
+            RunLoopUntil([&] {
+                ended = server->WaitForExit(0, &status);
+                return ended || access(socket.c_str(), F_OK) == 0;
+            });
+            if (ended) continue; // another server took the number first
+            m_display = ":" + std::to_string(display);
+            m_server = std::move(server);
+        }
+    }
+    // Ended with SIGTERM so that it removes its lock file and socket.
+    ~SmallScreen() {
+        if (!m_server) return;
+        int status = 0;
+        m_server->Signal(SIGTERM);
+        m_server->WaitForExit(20000, &status);
+    }
+    const std::string& Display() const { return m_display; }
+
+private:
+    std::unique_ptr<ChildProgram> m_server;
+    std::string m_display;
+};
+
+TEST(ToolTips, WrapAt480OnASmallScreen) {
+    SmallScreen screen;
+    ASSERT_FALSE(screen.Display().empty()) << "no 640-pixel X server could be started";
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
+    int status = -1;
+    const std::string output = RunTool({"env", "DISPLAY=" + screen.Display(), self,
+                                        "--gtest_filter=ToolTips.WrapAt480OnA640PixelScreen"},
+                                       &status);
+    EXPECT_EQ(0, status) << output;
+    EXPECT_NE(std::string::npos, output.find("[  PASSED  ] 1 test.")) << output;
+    EXPECT_EQ(std::string::npos, output.find("[  SKIPPED ]")) << output;
 }
 
 TEST(Fonts, BoldAndConsoleFonts) {
