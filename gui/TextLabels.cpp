@@ -283,7 +283,7 @@ wxSize kxTextLabel::GetBestWrappedSize(const wxDC& dc) const {
     int depth = 0;
     for (const wxWindow* win = this; win; win = win->GetParent(), ++depth) {
         // A wizard sizes its pages after their contents: its width says nothing here.
-        if (wxDynamicCast(win, wxWizard)) break;
+        if (dynamic_cast<const wxWizard*>(win)) break;
         ++visited;
         const int width = win->GetMinWidth() - 8 * depth;
         if (width > 0 && width < best) best = width;

@@ -17,6 +17,7 @@
 #include <wx/panel.h>
 #include <wx/settings.h>
 #include <wx/tokenzr.h>
+#include <wx/wizard.h>
 
 namespace {
 
@@ -194,6 +195,20 @@ TEST(TextLabels, BestSizeFollowsTheNarrowestAncestor) {
     const wxSize wide = inFrame->GetBestSize();
     EXPECT_LE(wide.GetWidth(), fallbackWrap);
     EXPECT_GT(wide.GetWidth(), fallbackWrap - inFrame->GetTextExtent(L"word ").GetWidth());
+}
+
+TEST(TextLabels, BestSizeWalkStopsBelowAWizard) {
+    wxWizard* wizard = new wxWizard(nullptr, wxID_ANY, L"Wizard");
+    wizard->SetMinSize(wxSize(300, -1));
+    wxWizardPageSimple* page = new wxWizardPageSimple(wizard);
+    kxTextLabel* label = new kxTextLabel(page, LongText());
+    // The wizard's width is not taken: the label and the page are visited, nothing more.
+    const int fallback = int(wxSystemSettings::GetMetric(wxSYS_SCREEN_X) * 0.66) - 32;
+    const int fallbackWrap = fallback - label->WidthMargin(fallback);
+    const int width = label->GetBestSize().GetWidth();
+    EXPECT_LE(width, fallbackWrap);
+    EXPECT_GT(width, fallbackWrap - label->GetTextExtent(L"word ").GetWidth());
+    wizard->Destroy();
 }
 
 TEST(ToolTips, WrapWidthIsTheSmallerOf600AndThreeQuartersOfTheScreen) {
