@@ -13,7 +13,9 @@
 #include <memory>
 
 #include <gtest/gtest.h>
+#include <wx/colour.h>
 #include <wx/frame.h>
+#include <wx/image.h>
 #include <wx/panel.h>
 #include <wx/settings.h>
 #include <wx/tokenzr.h>
@@ -209,6 +211,64 @@ TEST(TextLabels, BestSizeWalkStopsBelowAWizard) {
     EXPECT_LE(width, fallbackWrap);
     EXPECT_GT(width, fallbackWrap - label->GetTextExtent(L"word ").GetWidth());
     wizard->Destroy();
+}
+
+// The darkest pixel of the window's area of the screen.
+wxColour DarkestPixel(wxWindow& win, const wxString& shotName) {
+    const wxString path = Screenshot(shotName);
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+    wxImage shot;
+    if (path.empty() || !shot.LoadFile(path, wxBITMAP_TYPE_PNG)) return wxColour();
+    const wxRect rect = win.GetScreenRect();
+    int darkest = 3 * 256;
+    wxColour found;
+    for (int y = rect.y; y < rect.GetBottom(); ++y)
+        for (int x = rect.x; x < rect.GetRight(); ++x) {
+            const int sum = shot.GetRed(x, y) + shot.GetGreen(x, y) + shot.GetBlue(x, y);
+            if (sum < darkest) {
+                darkest = sum;
+                found.Set(shot.GetRed(x, y), shot.GetGreen(x, y), shot.GetBlue(x, y));
+            }
+        }
+    return found;
+}
+
+TEST(TextLabels, ADisabledLabelPaintsInLightGrey) {
+    ShownFrame shown;
+    kxTextLabel* label = new kxTextLabel(shown.frame, L"MMMM", 0);
+    int paints = 0;
+    label->Bind(wxEVT_PAINT, [&paints](wxPaintEvent& evt) {
+        ++paints;
+        evt.Skip();
+    });
+    wxFont font = label->GetFont();
+    font.SetPointSize(28);
+    font.SetWeight(wxFONTWEIGHT_BOLD);
+    label->SetFont(font);
+    label->SetSize(wxSize(400, 80));
+
+    const wxColour grey = wxTheColourDatabase->Find(L"LIGHT GREY");
+    struct PaintCase {
+        bool enabled;
+        const wchar_t* shot;
+    };
+    for (const PaintCase& c : {PaintCase{true, L"enabled"}, PaintCase{false, L"disabled"},
+                               PaintCase{true, L"enabled-again"}}) {
+        SCOPED_TRACE(c.shot);
+        const int before = paints;
+        label->Enable(c.enabled);
+        label->Refresh();
+        ASSERT_TRUE(RunLoopUntil([&] { return paints > before; }));
+        const wxColour darkest = DarkestPixel(*label, c.shot);
+        ASSERT_TRUE(darkest.IsOk());
+        if (c.enabled) {
+            EXPECT_LT(darkest.Red() + darkest.Green() + darkest.Blue(), 3 * 80);
+        } else {
+            EXPECT_NEAR(grey.Red(), darkest.Red(), 8);
+            EXPECT_NEAR(grey.Green(), darkest.Green(), 8);
+            EXPECT_NEAR(grey.Blue(), darkest.Blue(), 8);
+        }
+    }
 }
 
 TEST(ToolTips, WrapWidthIsTheSmallerOf600AndThreeQuartersOfTheScreen) {
