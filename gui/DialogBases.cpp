@@ -356,9 +356,7 @@ int GetWindowCharHeight(const wxWindow* win) {
     if (!win) return 0;
     wxClientDC dc(const_cast<wxWindow*>(win));
     dc.SetFont(win->GetFont());
-    int height = 0;
-    dc.GetTextExtent(L"W", nullptr, &height);
-    return height + 1;
+    return dc.GetCharHeight() + 1;
 }
 
 int FlagsTheSizerHonours(const wxSizer& sizer, int flags) {

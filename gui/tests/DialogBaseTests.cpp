@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/button.h>
+#include <wx/dcclient.h>
 #include <wx/fileconf.h>
 #include <wx/frame.h>
 #include <wx/settings.h>
@@ -215,7 +216,9 @@ TEST(DialogBases, MinimumWidthsAndDigitWidths) {
     EXPECT_EQ(L"staticText", MakeStaticText(dialog, L"x")->GetName());
     EXPECT_EQ(L"staticText", dialog->Text(L"x").GetName());
     EXPECT_EQ(0, GetWindowCharHeight(nullptr));
-    EXPECT_EQ(dialog->GetTextExtent(L"W").GetHeight() + 1, dialog->GetCharHeight());
+    wxClientDC dc(dialog);
+    dc.SetFont(dialog->GetFont());
+    EXPECT_EQ(dc.GetCharHeight() + 1, dialog->GetCharHeight());
     dialog->Destroy();
 }
 
