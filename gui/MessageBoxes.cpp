@@ -63,7 +63,9 @@ int BaseMessageBoxEvent::RunAndWait(BaseMessageBoxEvent& evt) {
     SyncActionWaiter sync;
     evt.SetSyncState(&sync);
     wxAppWithHelpers* app = GetAppWithHelpers();
-    if (app && !wxAppWithHelpers::IsMainThread()) {
+    // Without the application there is no toolkit to show a dialog with.
+    if (!app) return wxID_CANCEL;
+    if (!wxAppWithHelpers::IsMainThread()) {
         PostEventClone(app, evt);
         return sync.WaitSignal();
     }
@@ -202,6 +204,10 @@ int AssertFailureDialog(const wxString& text, const wxString& stacktrace) {
 }
 
 bool AppAssertionHandler(const AssertionOrigin& origin, const wxChar* msg) {
+    if (!GetAppWithHelpers()) {
+        AssertionTrap(origin, msg);
+        return false;
+    }
     AssertionBox_PostAndWait(FormatAssertionText(origin, msg), CurrentStackTrace());
     // The report has been seen; a trap without a debugger would end the program.
     return false;
