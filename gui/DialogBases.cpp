@@ -8,7 +8,6 @@
 #include <wx/config.h>
 #include <wx/cshelp.h>
 #include <wx/dcclient.h>
-#include <wx/display.h>
 #include <wx/statbox.h>
 
 wxDEFINE_EVENT(DialogCreatedEvent, wxCommandEvent);
