@@ -4,8 +4,10 @@
 #include "AppLaterUnits.h"
 #include "ConsoleWriters.h"
 #include "ExecutorEvents.h"
+#include "MessageBoxes.h"
 
 #include "System/States.h"
+#include "System/SysCoreThread.h"
 #include "System/SysCpuProviders.h"
 
 #include "Utilities/Assertions.h"
@@ -56,13 +58,6 @@ wxString FormatWithAppName(const wxString& format) {
     return wxString::Format(format, OrlixAppName);
 }
 
-void NotifyBox(const wxString& caption, const wxString& text) {
-    if (appLaterUnits.MessageBoxNotify)
-        appLaterUnits.MessageBoxNotify(caption, text);
-    else
-        MainConsole.WriteError(caption + L": " + text);
-}
-
 } // namespace
 
 OrlixApp* GetOrlixApp() {
@@ -100,7 +95,7 @@ bool OrlixApp::OnInit() {
 
     InitHostTickFrequency();
 
-    if (appLaterUnits.AssertionHandler) AssertionHandler = appLaterUnits.AssertionHandler;
+    AssertionHandler = AppAssertionHandler;
     HostMemory::SetOutOfMemoryHandler(SysShrinkRecompilerCaches);
 
     ReplaceGuiConfig(std::make_unique<GuiConfig>());
@@ -119,14 +114,14 @@ bool OrlixApp::RunGuardedStartup() {
     } catch (Exception::StartupAborted& ex) {
         MainConsole.WriteWarning(ex.FormatDiagnosticMessage());
     } catch (Exception::HardwareDeficiency& ex) {
-        NotifyBox(wxGetTranslation(L"ORLIX Error: Hardware Deficiency"),
-                  ex.FormatDisplayMessage() + L"\n\n" +
-                      FormatWithAppName(wxGetTranslation(L"Press OK to close %s.")));
+        MessageBox_Notify(wxGetTranslation(L"ORLIX Error: Hardware Deficiency"),
+                          ex.FormatDisplayMessage() + L"\n\n" +
+                              FormatWithAppName(wxGetTranslation(L"Press OK to close %s.")));
     } catch (Exception::RuntimeError& ex) {
         MainConsole.WriteError(ex.FormatDiagnosticMessage());
-        NotifyBox(FormatWithAppName(L"%s Critical Error"),
-                  ex.FormatDisplayMessage() + L"\n\n" +
-                      FormatWithAppName(wxGetTranslation(L"Press OK to close %s.")));
+        MessageBox_Notify(FormatWithAppName(L"%s Critical Error"),
+                          ex.FormatDisplayMessage() + L"\n\n" +
+                              FormatWithAppName(wxGetTranslation(L"Press OK to close %s.")));
     }
     CleanupOnExit();
     return false;
@@ -164,6 +159,15 @@ void OrlixApp::CheckHostAndFolders() {
     // No plugin stays loaded from folders that may have just changed.
     m_executor.PostEvent(new ShutdownPluginsEvent());
     m_executor.PostEvent(new UnloadPluginsEvent());
+}
+
+void OrlixApp::OnCoreThreadStatus(CoreThreadStatus status) {
+    HandleCoreThreadStatus(status,
+                           appLaterUnits.GetCoreThread ? appLaterUnits.GetCoreThread() : nullptr);
+}
+
+void OrlixApp::DispatchAppStatus(AppStatusKind kind, IniAccessor* ini) {
+    ::DispatchAppStatus(kind, ini);
 }
 
 void OrlixApp::PostStartupSequence() {
@@ -219,6 +223,7 @@ void OrlixApp::ExitOnRequest() {
 }
 
 void OrlixApp::CleanupOnExit() {
+    if (AssertionHandler == AppAssertionHandler) AssertionHandler = nullptr;
     m_terminationPoll.Stop();
     m_executor.ShutdownQueue();
     if (saveStateAppSeams.PostEvent == PostToExecutor) saveStateAppSeams.PostEvent = nullptr;

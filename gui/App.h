@@ -5,6 +5,7 @@
 // and brings the system up in a fixed order in OnInit. Windows are always looked up by id,
 // never kept as pointers: the user or the toolkit may destroy them at any time.
 
+#include "AppStatusEvents.h"
 #include "SysExecutor.h"
 #include "wxAppWithHelpers.h"
 
@@ -34,6 +35,13 @@ public:
     void PostIdleAppMethod(FnPtr_AppMethod method);
     void PostStartupSequence();
 
+    // The core thread's new state, on the main thread (CoreStateChangedEvent).
+    void OnCoreThreadStatus(CoreThreadStatus status);
+    // The app-status dispatch point: settings files loaded or saved (with their accessor),
+    // settings applied, exiting. Raises nothing off the main thread.
+    void DispatchAppStatus(AppStatusKind kind, IniAccessor* ini = nullptr);
+    StatusBroadcasters& GetBroadcasters() { return m_broadcasters; }
+
     SysExecutorThread& GetExecutor() { return m_executor; }
     bool IsExiting() const { return m_exiting; }
     bool HasGui() const { return m_useGui; }
@@ -57,6 +65,7 @@ protected:
     void CallEventHandler(wxEvtHandler* handler, wxEventFunctor& functor,
                           wxEvent& event) const override;
 
+    StatusBroadcasters m_broadcasters;
     bool m_exiting;
     bool m_useGui;
     SysExecutorThread m_executor;

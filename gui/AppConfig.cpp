@@ -1,4 +1,5 @@
 #include "AppConfig.h"
+#include "AppStatusEvents.h"
 
 #include "AppLaterUnits.h"
 #include "wxAppWithHelpers.h"
@@ -29,13 +30,6 @@ const wxChar* const AspectRatioNames[] = {L"Stretch", L"4:3", L"16:9", nullptr};
 const wxChar* const PleaseConfigure = L"Please Configure";
 
 // The application-status kinds this unit raises.
-enum {
-    AppStatus_UiSettingsLoaded = 0,
-    AppStatus_UiSettingsSaved,
-    AppStatus_VmSettingsLoaded,
-    AppStatus_VmSettingsSaved,
-    AppStatus_SettingsApplied,
-};
 
 // Pauses a running machine for its lifetime (nothing while the pause scope is not built).
 class ScopedCoreThreadPause {
@@ -375,6 +369,5 @@ void ApplyGuiConfig(const GuiConfig* previous) {
 
     SetFileCompression(g_Conf->Folders.MemoryCards.ToString(), g_Conf->McdCompressNTFS);
 
-    if (wxAppWithHelpers::IsMainThread() && appLaterUnits.DispatchAppStatus)
-        appLaterUnits.DispatchAppStatus(AppStatus_SettingsApplied, nullptr);
+    DispatchAppStatus(AppStatus_SettingsApplied);
 }

@@ -18,6 +18,8 @@
 
 #include <atomic>
 
+#include "AppStatusEvents.h"
+
 #include <unistd.h>
 
 #include <wx/fileconf.h>
@@ -26,17 +28,7 @@
 
 namespace {
 
-enum {
-    AppStatus_UiSettingsLoaded = 0,
-    AppStatus_UiSettingsSaved,
-    AppStatus_VmSettingsLoaded,
-    AppStatus_VmSettingsSaved,
-};
-
-void DispatchSettingsStatus(int kind, IniAccessor& ini) {
-    if (wxAppWithHelpers::IsMainThread() && appLaterUnits.DispatchAppStatus)
-        appLaterUnits.DispatchAppStatus(kind, &ini);
-}
+void DispatchSettingsStatus(AppStatusKind kind, IniAccessor& ini) { DispatchAppStatus(kind, &ini); }
 
 // Over the UI file's object, or over none (reads give the defaults, writes are dropped).
 class AppIniReader : public IniReader {

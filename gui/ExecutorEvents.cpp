@@ -1,5 +1,7 @@
 #include "ExecutorEvents.h"
 
+#include "AppStatusEvents.h"
+
 #include "System/SysCoreThread.h"
 
 #include <wx/intl.h>
@@ -11,13 +13,6 @@ namespace {
 void CancelCoreThread() {
     if (appLaterUnits.CancelCoreThread) appLaterUnits.CancelCoreThread();
 }
-
-void PostPluginStatus(int kind) {
-    if (appLaterUnits.PostPluginStatusEvent) appLaterUnits.PostPluginStatusEvent(kind);
-}
-
-// Plugin-status kinds the events report.
-enum { PluginStatus_Loaded = 0, PluginStatus_Shutdown = 6, PluginStatus_Unloaded = 7 };
 
 } // namespace
 
@@ -42,18 +37,18 @@ void LoadCorePluginsEvent::Invoke() {
     if (appLaterUnits.PassSettingsFolderToPlugins) appLaterUnits.PassSettingsFolderToPlugins();
     plugins.PushSettingsFolder();
     plugins.Load(m_files);
-    PostPluginStatus(PluginStatus_Loaded);
+    PostPluginStatusEvent(PluginsEvt_Loaded);
 }
 
 void UnloadPluginsEvent::Invoke() {
     CancelCoreThread();
     GetCorePlugins().Unload();
-    PostPluginStatus(PluginStatus_Unloaded);
+    PostPluginStatusEvent(PluginsEvt_Unloaded);
 }
 
 void ShutdownPluginsEvent::Invoke() {
     CancelCoreThread();
-    if (GetCorePlugins().Shutdown()) PostPluginStatus(PluginStatus_Shutdown);
+    if (GetCorePlugins().Shutdown()) PostPluginStatusEvent(PluginsEvt_Shutdown);
 }
 
 void CoreThreadMethodEvent::Invoke() {

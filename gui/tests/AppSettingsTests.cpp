@@ -6,6 +6,7 @@
 
 #include "CapturedConsole.h"
 #include "AppLaterUnits.h"
+#include "AppStatusEvents.h"
 #include "ConsoleLogSources.h"
 
 #include "System/TraceLog.h"
@@ -547,21 +548,27 @@ TEST(SettingsFiles, TenSavesFromAWorkerBeforeIdleMakeOne) {
 }
 
 // --------------------------------------------------------------------------------------
-//  Applying the settings and the status events, through the named table's entries
+//  Applying the settings and the status events
 // --------------------------------------------------------------------------------------
 
 namespace {
 
 std::vector<std::string> calls;
 
-// Records the table's calls for a test and empties the entries again.
+// Records every application status a dispatch raises.
+class StatusRecorder : public AppStatusSubscriber {
+public:
+    void DispatchEvent(const AppStatusEvent& evt) override {
+        calls.push_back("status " + std::to_string(int(evt.evt_type)) +
+                        (evt.ini ? (evt.ini->IsLoading() ? " loading" : " saving") : " none"));
+    }
+};
+
+// Records the status dispatches and the table's calls for a test and empties the entries
+// again.
 struct RecordedUnits {
     RecordedUnits() {
         calls.clear();
-        appLaterUnits.DispatchAppStatus = [](int kind, IniAccessor* ini) {
-            calls.push_back("status " + std::to_string(kind) +
-                            (ini ? (ini->IsLoading() ? " loading" : " saving") : " none"));
-        };
         appLaterUnits.EnterCoreThreadPause = []() -> void* {
             calls.push_back("pause");
             return &calls;
@@ -574,11 +581,13 @@ struct RecordedUnits {
         };
     }
     ~RecordedUnits() {
-        appLaterUnits.DispatchAppStatus = nullptr;
         appLaterUnits.EnterCoreThreadPause = nullptr;
         appLaterUnits.LeaveCoreThreadPause = nullptr;
         appLaterUnits.SetLanguage = nullptr;
     }
+
+    StatusBroadcasters broadcasters;
+    StatusRecorder statuses;
 };
 
 } // namespace
@@ -623,18 +632,22 @@ TEST(SettingsFiles, ARequestDuringASaveQueuesAnother) {
     InitSettingsFiles(false);
     static bool requested;
     requested = false;
-    appLaterUnits.DispatchAppStatus = [](int kind, IniAccessor*) {
-        if (kind != 1 || requested) return;
-        requested = true;
-        std::thread worker([] { GuiConfig_SaveAll(); });
-        worker.join();
+    // The UI file's save raises its status while the save runs: a worker asks again then.
+    struct AskAgainDuringSave : AppStatusSubscriber {
+        void OnUiSettingsLoadSave(const AppStatusEvent& evt) override {
+            if (evt.evt_type != AppStatus_UiSettingsSaved || requested) return;
+            requested = true;
+            std::thread worker([] { GuiConfig_SaveAll(); });
+            worker.join();
+        }
     };
+    StatusBroadcasters broadcasters;
+    AskAgainDuringSave askAgain;
     CapturedConsole console;
     std::thread first([] { GuiConfig_SaveAll(); });
     first.join();
     const bool ran =
         RunLoopUntil([] { return requested && GetAppWithHelpers()->IdleQueueLength() == 0; });
-    appLaterUnits.DispatchAppStatus = nullptr;
     ASSERT_TRUE(ran);
     EXPECT_EQ(CountLines(console, L"Saving ini files..."), 2);
 }

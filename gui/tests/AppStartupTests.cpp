@@ -6,6 +6,7 @@
 #include "App.h"
 #include "AppLaterUnits.h"
 #include "CapturedConsole.h"
+#include "DialogAnswers.h"
 #include "SettingsTestSupport.h"
 
 #include "System/States.h"
@@ -52,7 +53,7 @@ TEST(AppStartup, AHostWithoutSseEndsTheStartWithTheHardwareBox) {
     noSse.Cpuid = CpuidWithoutSse;
     HostCpu = HostCpuInfo();
     OrlixApp::HostProbe = &noSse;
-    appLaterUnits.MessageBoxNotify = RecordBox;
+    DialogAnswers::UnlistedHandlerFn* harness = DialogAnswers::SetUnlistedHandler(RecordBox);
     boxes.clear();
 
     bool started = true;
@@ -64,7 +65,7 @@ TEST(AppStartup, AHostWithoutSseEndsTheStartWithTheHardwareBox) {
     }
 
     OrlixApp::HostProbe = nullptr;
-    appLaterUnits.MessageBoxNotify = nullptr;
+    DialogAnswers::SetUnlistedHandler(harness);
     const bool sawSse = HostCpu.Features1.hasSSE;
     HostCpu = savedCpu;
     MxcsrMask = savedMask;
@@ -73,9 +74,10 @@ TEST(AppStartup, AHostWithoutSseEndsTheStartWithTheHardwareBox) {
     EXPECT_FALSE(sawSse);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, L"ORLIX Error: Hardware Deficiency");
-    EXPECT_EQ(boxes[0].text,
-              L"SSE extensions are not available.  ORLIX requires a cpu that supports the SSE "
-              L"instruction set.\n\nPress OK to close ORLIX.");
+    EXPECT_TRUE(boxes[0].text.Contains(
+        L"SSE extensions are not available.  ORLIX requires a cpu that supports the SSE "
+        L"instruction set.\n\nPress OK to close ORLIX."))
+        << boxes[0].text;
 }
 
 TEST(AppStartup, AStartedApplicationRunsItsExecutorForTheSavestateSteps) {

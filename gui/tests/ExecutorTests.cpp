@@ -3,6 +3,7 @@
 
 #include "GuiTest.h"
 
+#include "AppStatusEvents.h"
 #include "CapturedConsole.h"
 #include "ExecutorEvents.h"
 #include "SysExecutor.h"
@@ -39,12 +40,24 @@ void RecordStatus(int kind) {
     std::lock_guard<std::mutex> locker(recordLock);
     statuses.push_back(kind);
 }
+// The plugin statuses posted to the main thread so far, in order: a marker posted behind
+// them shows that every one before it was dispatched.
+std::atomic<bool> markerRan{false};
 std::vector<int> TakeStatuses() {
+    markerRan = false;
+    GetAppWithHelpers()->PostMethodAsync([] { markerRan = true; });
+    EXPECT_TRUE(RunLoopUntil([] { return markerRan.load(); }));
     std::lock_guard<std::mutex> locker(recordLock);
     std::vector<int> taken;
     taken.swap(statuses);
     return taken;
 }
+
+// Keeps the statuses the main thread dispatches.
+class StatusRecorder : public PluginStatusSubscriber {
+public:
+    void DispatchEvent(const PluginStatusKind& kind) override { RecordStatus(kind); }
+};
 
 void RunA() {
     Record('A');
@@ -76,13 +89,11 @@ protected:
         TakeStatuses();
         gateOpen = &m_gateOpen;
         gateEntered = &m_gateEntered;
-        appLaterUnits.PostPluginStatusEvent = RecordStatus;
         m_executor = std::make_unique<SysExecutorThread>();
         m_executor->Start();
     }
     void TearDown() override {
         m_executor.reset();
-        appLaterUnits.PostPluginStatusEvent = nullptr;
         SysExecutorLog.Enabled = false;
         GetCorePlugins().Unload();
         TakeMainThreadErrors();
@@ -101,6 +112,8 @@ protected:
         EXPECT_TRUE(Queue().ProcessMethodSync([] {}));
     }
 
+    StatusBroadcasters m_broadcasters;
+    StatusRecorder m_statuses;
     std::unique_ptr<SysExecutorThread> m_executor;
     Semaphore m_gateOpen;
     Semaphore m_gateEntered;
