@@ -4,6 +4,7 @@
 #include "AppLaterUnits.h"
 #include "ConsoleWriters.h"
 #include "ExecutorEvents.h"
+#include "Languages.h"
 #include "MessageBoxes.h"
 
 #include "System/States.h"
@@ -100,9 +101,14 @@ bool OrlixApp::OnInit() {
 
     ReplaceGuiConfig(std::make_unique<GuiConfig>());
 
+    MainConsole.WriteLine(L"Applying operating system default language...");
+    SetLanguage(wxEmptyString, wxLANGUAGE_DEFAULT);
+
     MainConsole.WriteLine(L"Command line parsing...");
     if (!wxAppWithHelpers::OnInit()) return false;
     MainConsole.WriteLine(L"Command line parsed!");
+
+    AddCatalogSearchFolder();
 
     return RunGuardedStartup();
 }
@@ -152,9 +158,7 @@ void OrlixApp::CheckHostAndFolders() {
             .SetUserMsg(wxGetTranslation(L"SSE extensions are not available.  ORLIX requires a "
                                          L"cpu that supports the SSE instruction set."));
 
-    // Stands in for settling user or portable mode: the user-mode folders keep their
-    // defaults, and no first-time wizard runs.
-    InitSettingsFiles(false);
+    EstablishUserMode();
 
     // No plugin stays loaded from folders that may have just changed.
     m_executor.PostEvent(new ShutdownPluginsEvent());

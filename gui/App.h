@@ -6,12 +6,14 @@
 // never kept as pointers: the user or the toolkit may destroy them at any time.
 
 #include "AppStatusEvents.h"
+#include "StartupOptions.h"
 #include "SysExecutor.h"
 #include "wxAppWithHelpers.h"
 
 #include <memory>
 
 struct HostCpuProbe;
+class wxConfigBase;
 
 class OrlixApp : public wxAppWithHelpers {
     wxDECLARE_DYNAMIC_CLASS_NO_COPY(OrlixApp);
@@ -26,6 +28,11 @@ public:
     // Host checks and folders: the CPU detection, then the plugins released so that none
     // stays loaded from folders that may have changed. Main thread.
     void CheckHostAndFolders();
+    // User or portable mode, the folders of the user-mode store, the first-time wizard when
+    // it is due or forced, then the settings files. A cancel throws StartupAborted.
+    void EstablishUserMode();
+    // The marker's store when this run is portable (its folders usable), else null.
+    std::unique_ptr<wxConfigBase> TestForPortableInstall();
 
     // Application methods on the main thread: off it they post themselves and return true;
     // on it they return false and the caller does the work itself.
@@ -48,6 +55,9 @@ public:
 
     // The processor the host checks read (tests replace it; null: the real host).
     static const HostCpuProbe* HostProbe;
+
+    // Filled by the command line; the start-up reads it.
+    StartupOptions Startup;
 
 protected:
     // The start-up guard: true when the steps ran; the error families end the start.

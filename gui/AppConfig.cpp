@@ -2,6 +2,7 @@
 #include "AppStatusEvents.h"
 
 #include "AppLaterUnits.h"
+#include "Languages.h"
 #include "wxAppWithHelpers.h"
 
 #include "McdFile.h"
@@ -361,8 +362,7 @@ void ApplyGuiConfig(const GuiConfig* previous) {
 
     if (!previous || !previous->LanguageCode.IsSameAs(g_Conf->LanguageCode, false)) {
         wxLogNull noToolkitLog;
-        if (appLaterUnits.SetLanguage)
-            appLaterUnits.SetLanguage(g_Conf->LanguageCode, g_Conf->LanguageId);
+        SetLanguage(g_Conf->LanguageCode, g_Conf->LanguageId);
     }
 
     GetCorePlugins().SetSettingsDir(GuiConfig::GetSettingsFolder().ToString());

@@ -27,8 +27,10 @@ struct AppLaterUnits {
     // machine and returns a token; leaving with it resumes what entering paused.
     void* (*EnterCoreThreadPause)();
     void (*LeaveCoreThreadPause)(void* token);
-    // Switches the interface language (code, toolkit language id).
-    void (*SetLanguage)(const wxString& code, int languageId);
+    // Builds the first-time wizard, runs it modally from its first page and destroys it;
+    // returns how it ended: 5100 finished, 4899 restart, anything else cancelled (null:
+    // finished).
+    int (*StartupWizard)();
     // Adds a disc image to the recent-ISO list (an empty name is ignored).
     void (*AddRecentIso)(const wxString& path);
     // Resets the application's frame-rate counter (core thread started, reset or stopped).

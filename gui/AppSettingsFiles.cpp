@@ -189,7 +189,15 @@ void InitSettingsFiles(bool overwrite) {
     config->SetRecordDefaults(true);
     delete wxConfigBase::Set(config.release());
 
-    if (!overwrite) AppLoadSettings();
+    if (!overwrite) {
+        AppLoadSettings();
+    } else {
+        // Files made anew start the log switches at their stored defaults, as a first load
+        // would: the switches' own initial values hide the guest's console output.
+        IniReader defaults(static_cast<wxConfigBase*>(nullptr));
+        ConsoleLogSources_LoadSave(defaults);
+        TraceLogSources_LoadSave(defaults);
+    }
     ApplyGuiConfig();
     GuiConfig_SaveAll();
 }

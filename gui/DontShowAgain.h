@@ -1,0 +1,16 @@
+#pragma once
+
+// Confirmations the user can silence: the dialog gets a "Do not show this dialog again."
+// box; a ticked box remembers the answer in the UI settings file, group "/PopupDisablers",
+// under the popup id, and later calls return it without showing anything. Main thread.
+
+#include <wx/string.h>
+
+class DialogButtonSet;
+class wxDialogWithHelpers;
+
+// Shows the dialog (with the set's buttons, AddAnswerButtons) unless an answer is
+// remembered for `popupId`; returns the pressed or remembered button's id. Without an
+// open UI settings file nothing is remembered or read.
+int AskWithDontShowAgain(wxDialogWithHelpers& dialog, const DialogButtonSet& buttons,
+                         const wxString& popupId);

@@ -1,0 +1,174 @@
+// The interface language: the operating system's English loads no catalog; a language
+// whose locale the system has and of whose catalogs only one is installed is accepted; a
+// locale the system lacks, and a name that is no canonical name, are refused.
+
+#include "GuiTest.h"
+
+#include "CapturedConsole.h"
+#include "Languages.h"
+
+#include <cstdlib>
+#include <fstream>
+
+#include <wx/intl.h>
+#include <wx/utils.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+bool HasLineContaining(const CapturedConsole& console, const wxString& text) {
+    for (const wxString& line : console.Lines())
+        if (line.Contains(text)) return true;
+    return false;
+}
+
+int CountLinesContaining(const CapturedConsole& console, const wxString& text) {
+    int count = 0;
+    for (const wxString& line : console.Lines())
+        count += line.Contains(text);
+    return count;
+}
+
+// A folder with a compiled de_DE locale (LOCPATH) and only the "orlix_Tertiary" catalog
+// under de/LC_MESSAGES, made with the system's own tools. The catalog translates one
+// message of the system.
+class GermanFixture {
+public:
+    GermanFixture() {
+        const std::string root = m_temp.Path();
+        const std::string locales = root + "/locales";
+        const std::string messages = root + "/de/LC_MESSAGES";
+        const std::string po = root + "/orlix_Tertiary.po";
+        std::ofstream(po)
+            << "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+               "msgid \"Portable mode error - %s\"\nmsgstr \"Portabler Modus: Fehler - %s\"\n";
+        int mkdir = -1, localedef = -1, msgfmt = -1;
+        RunTool({"mkdir", "-p", locales, messages}, &mkdir);
+        // localedef reports warnings of the system's own sources with status 1.
+        RunTool({"localedef", "-i", "de_DE", "-f", "UTF-8", locales + "/de_DE.UTF-8"}, &localedef);
+        RunTool({"msgfmt", "-o", messages + "/orlix_Tertiary.mo", po}, &msgfmt);
+        m_ok = mkdir == 0 && (localedef == 0 || localedef == 1) && msgfmt == 0;
+        m_locales = locales;
+    }
+    bool Ok() const { return m_ok; }
+    const std::string& Root() const { return m_temp.Path(); }
+    const std::string& Locales() const { return m_locales; }
+
+private:
+    TempFolder m_temp;
+    std::string m_locales;
+    bool m_ok = false;
+};
+
+// Each test starts on the operating system's "C" locale, and the locales it installs go
+// with it (the toolkit restores the one before each).
+class Languages : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("LANG", "C", 1);
+        unsetenv("LC_ALL");
+        unsetenv("LC_MESSAGES");
+        unsetenv("LANGUAGE");
+        m_first = wxGetLocale();
+    }
+    void TearDown() override {
+        while (wxGetLocale() && wxGetLocale() != m_first)
+            delete wxGetLocale();
+        unsetenv("LOCPATH");
+    }
+    wxLocale* m_first = nullptr;
+};
+
+TEST_F(Languages, TheSystemsEnglishIsKeptWithoutACatalog) {
+    CapturedConsole console;
+    EXPECT_TRUE(SetLanguage(wxEmptyString, wxLANGUAGE_DEFAULT));
+    ASSERT_NE(wxGetLocale(), nullptr);
+    EXPECT_EQ(wxLocale::GetSystemLanguage(), wxLANGUAGE_ENGLISH_US);
+    // "default" with the system's id is the same language: nothing new is installed.
+    wxLocale* const english = wxGetLocale();
+    EXPECT_TRUE(SetLanguage(L"default", wxLANGUAGE_DEFAULT));
+    EXPECT_EQ(wxGetLocale(), english);
+    EXPECT_FALSE(HasLineContaining(console, L"Loading language translation databases"));
+    EXPECT_FALSE(HasLineContaining(console, L"not found"));
+}
+
+TEST_F(Languages, AGermanLocaleWithOnlyTheTertiaryCatalogIsAcceptedWithTwoMissingLines) {
+    GermanFixture german;
+    ASSERT_TRUE(german.Ok());
+    setenv("LOCPATH", german.Locales().c_str(), 1);
+    // The catalogs are found in the working folder of the start.
+    const wxString cwd = wxGetCwd();
+    ASSERT_TRUE(wxSetWorkingDirectory(wxString::FromUTF8(german.Root())));
+    AddCatalogSearchFolder();
+    wxSetWorkingDirectory(cwd);
+
+    CapturedConsole console;
+    // Case does not matter in the name; the id names another language.
+    EXPECT_TRUE(SetLanguage(L"DE_de", wxLANGUAGE_FRENCH));
+    ASSERT_NE(wxGetLocale(), nullptr);
+    EXPECT_EQ(wxGetLocale()->GetLanguage(), wxLANGUAGE_GERMAN_GERMANY);
+    EXPECT_TRUE(
+        console.Contains(L"Loading language translation databases for 'German (Germany)' [de_DE]"))
+        << console.Lines().size();
+    EXPECT_EQ(
+        CountLinesContaining(console, L"not found -- translation dictionary may be incomplete."),
+        2);
+    EXPECT_TRUE(HasLineContaining(console, L"orlix_Main not found"));
+    EXPECT_TRUE(HasLineContaining(console, L"orlix_Iconized not found"));
+    EXPECT_EQ(wxGetTranslation(L"Portable mode error - %s"), L"Portabler Modus: Fehler - %s");
+
+    // The list offers it: the catalog "orlix_Main" is what the list looks for, so it is not.
+    LanguageList list;
+    BuildLanguageList(list);
+    ASSERT_FALSE(list.empty());
+    EXPECT_EQ(list[0].Id, 0);
+    EXPECT_EQ(list[0].CanonicalName, L"default");
+    EXPECT_EQ(list[0].EnglishName, L" System Default");
+    bool hasUsEnglish = false;
+    for (const LanguageListEntry& entry : list) {
+        hasUsEnglish |= entry.Id == wxLANGUAGE_ENGLISH_US;
+        EXPECT_FALSE(IsGenericLanguageId(entry.Id)) << entry.Id;
+        EXPECT_NE(entry.Id, wxLANGUAGE_GERMAN_GERMANY);
+    }
+    EXPECT_TRUE(hasUsEnglish);
+    // The list leaves the language in force.
+    EXPECT_EQ(wxGetLocale()->GetLanguage(), wxLANGUAGE_GERMAN_GERMANY);
+}
+
+TEST_F(Languages, ALocaleTheSystemLacksIsRefusedAndTheLanguageStays) {
+    wxLocale* const before = wxGetLocale();
+    CapturedConsole console;
+    EXPECT_FALSE(SetLanguage(L"cy_GB", wxLANGUAGE_DEFAULT));
+    EXPECT_TRUE(console.Contains(
+        L"SetLanguage: 'Welsh (United Kingdom)' [cy_GB] is not supported by the operating system"))
+        << (console.Lines().empty() ? wxString() : console.Lines().back());
+    EXPECT_EQ(wxGetLocale(), before);
+}
+
+TEST_F(Languages, AnUnknownNameIsRefusedEvenWithAValidId) {
+    wxLocale* const before = wxGetLocale();
+    CapturedConsole console;
+    EXPECT_FALSE(SetLanguage(L"xx_NOPE", wxLANGUAGE_ENGLISH_US));
+    EXPECT_TRUE(console.Contains(L"Unrecognized language canonical name 'xx_NOPE'"));
+    EXPECT_EQ(wxGetLocale(), before);
+
+    console.Clear();
+    EXPECT_FALSE(SetLanguage(wxEmptyString, 99999));
+    EXPECT_TRUE(console.Contains(L"Invalid language identifier (wxID=99999)"));
+    EXPECT_EQ(wxGetLocale(), before);
+}
+
+TEST(LanguageNames, GenericIdsAndTheChineseNames) {
+    for (int id : {int(wxLANGUAGE_CHINESE), int(wxLANGUAGE_CHINESE_TRADITIONAL_EXPLICIT),
+                   int(wxLANGUAGE_ENGLISH), int(wxLANGUAGE_SERBIAN), int(wxLANGUAGE_SPANISH)})
+        EXPECT_TRUE(IsGenericLanguageId(id)) << id;
+    EXPECT_FALSE(IsGenericLanguageId(wxLANGUAGE_ENGLISH_US));
+    EXPECT_EQ(GetLanguageEnglishName(wxLANGUAGE_CHINESE_TAIWAN), L"Chinese (Traditional, Taiwan)");
+    EXPECT_EQ(GetLanguageEnglishName(wxLANGUAGE_CHINESE_HONGKONG),
+              L"Chinese (Traditional, Hong Kong)");
+    EXPECT_EQ(LanguageListEntry(wxLANGUAGE_GERMAN_GERMANY).CanonicalName, L"de_DE");
+    EXPECT_TRUE(LanguageListEntry(99999).CanonicalName.empty());
+}
+
+} // namespace
