@@ -1,0 +1,339 @@
+// User and portable modes: where the user-mode keys live, when the first-time wizard runs
+// and how it ends, and a portable install whose folders cannot be made or written.
+
+#include "GuiTest.h"
+
+#include "App.h"
+#include "AppLaterUnits.h"
+#include "CapturedConsole.h"
+#include "DialogAnswers.h"
+#include "DialogBases.h"
+#include "DontShowAgain.h"
+#include "MessageBoxes.h"
+#include "SettingsTestSupport.h"
+#include "UserMode.h"
+
+#include <sys/stat.h>
+
+#include <wx/checkbox.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The wizard's ends, one per run; finished once the script is used up.
+std::vector<int> wizardEnds;
+int wizardRuns = 0;
+int ScriptedWizard() {
+    const int end = size_t(wizardRuns) < wizardEnds.size() ? wizardEnds[wizardRuns] : 5100;
+    ++wizardRuns;
+    return end;
+}
+
+// A program folder of the test's own (the marker's folder), and folders that fail to be
+// made or written as the test says.
+wxDirName programFolder;
+wxDirName ProgramFolder() {
+    return programFolder;
+}
+int refusals = 0; // how many permission tests still fail
+bool MakeFolderUnlessRefused(const wxDirName& folder) {
+    return refusals == 0 && folder.Mkdir();
+}
+bool WritableUnlessRefused(const wxDirName&) {
+    return refusals == 0;
+}
+
+// The user-mode step run as the start-up runs it, in a private home, with the seams
+// above; everything process-wide is put back at the end.
+class UserModeStart : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home = std::make_unique<SettingsHome>();
+        savedProbe = userModeProbe;
+        savedUnits = appLaterUnits;
+        programFolder = wxDirName(home->WxPath() + L"/program");
+        programFolder.Mkdir();
+        userModeProbe.ProgramFolder = ProgramFolder;
+        appLaterUnits.StartupWizard = ScriptedWizard;
+        wizardEnds.clear();
+        wizardRuns = 0;
+        refusals = 0;
+        app = std::make_unique<OrlixApp>();
+    }
+    void TearDown() override {
+        app.reset();
+        userModeProbe = savedProbe;
+        appLaterUnits = savedUnits;
+        UserDataMode = UserData_User;
+        DocumentsFolderMode = DocsFolder_User;
+        DialogAnswers::Reload();
+        home.reset();
+    }
+    wxString StorePath() const { return home->WxPath() + L"/.config/ORLIX/usermode.ini"; }
+    wxString MarkerPath() const { return programFolder.ToString() + L"/orlix_portable.ini"; }
+    void SeedStore(const std::string& text) {
+        wxDirName(home->WxPath() + L"/.config/ORLIX").Mkdir();
+        WriteFileText(StorePath(), text);
+    }
+    IniGroups Store() const { return ParseIniText(ReadFileText(StorePath())); }
+
+    std::unique_ptr<SettingsHome> home;
+    UserModeProbe savedProbe;
+    AppLaterUnits savedUnits;
+    std::unique_ptr<OrlixApp> app;
+};
+
+TEST_F(UserModeStart, AFirstStartRunsTheWizardAndASeededStoreSkipsItUnlessForced) {
+    app->EstablishUserMode();
+    EXPECT_EQ(UserDataMode, UserData_User);
+    EXPECT_EQ(wizardRuns, 1);
+    // The user store holds the folders and the wizard's end; no marker appears.
+    IniGroups store = Store();
+    EXPECT_EQ(store[""]["RunWizard"], "0");
+    EXPECT_EQ(store[""]["DocumentsFolderMode"], "User");
+    EXPECT_EQ(store[""]["UseDefaultSettingsFolder"], "enabled");
+    EXPECT_EQ(store[""]["PluginsFolder"], store[""]["Install_Dir"] + "/plugins")
+        << store[""]["Install_Dir"];
+    EXPECT_FALSE(FileExists(MarkerPath()));
+    EXPECT_TRUE(FileExists(home->Inis() + L"/ORLIX_ui.ini"));
+
+    // The next start finds the store: no wizard.
+    delete wxConfigBase::Set(nullptr);
+    app->EstablishUserMode();
+    EXPECT_EQ(wizardRuns, 1);
+
+    // "forcewiz" runs it all the same.
+    delete wxConfigBase::Set(nullptr);
+    app->Startup.ForceWizard = true;
+    app->EstablishUserMode();
+    EXPECT_EQ(wizardRuns, 2);
+}
+
+TEST_F(UserModeStart, TheStoreRecordsNoDefaultsAndKeepsWhatItWasGiven) {
+    SeedStore("RunWizard=0\nPluginsFolder=/opt/orlix-plugins\n");
+    app->EstablishUserMode();
+    EXPECT_EQ(wizardRuns, 0);
+    EXPECT_EQ(UserFolders.Plugins.ToString(), L"/opt/orlix-plugins");
+    // Reading the missing keys wrote none of them.
+    IniGroups store = Store();
+    EXPECT_EQ(store[""].size(), 2u);
+    EXPECT_EQ(store[""]["PluginsFolder"], "/opt/orlix-plugins");
+}
+
+TEST_F(UserModeStart, TheWizardRestartsOnItsRestartCodeAndACancelAbortsTheStart) {
+    wizardEnds = {4899, 4899, 5100};
+    {
+        CapturedConsole console;
+        app->EstablishUserMode();
+        int restarts = 0;
+        for (const CapturedConsole::Line& line : console.Entries())
+            if (line.text == L"Restarting First Time Wizard!") {
+                ++restarts;
+                EXPECT_EQ(line.color, Color_StrongBlack);
+            }
+        EXPECT_EQ(restarts, 2);
+    }
+    EXPECT_EQ(wizardRuns, 3);
+
+    for (int end : {5101, 0, 4998}) {
+        SCOPED_TRACE(end);
+        delete wxConfigBase::Set(nullptr);
+        wizardEnds = {end};
+        wizardRuns = 0;
+        app->Startup.ForceWizard = true;
+        try {
+            app->EstablishUserMode();
+            ADD_FAILURE() << "the start went on";
+        } catch (Exception::StartupAborted& ex) {
+            EXPECT_TRUE(ex.FormatDiagnosticMessage().Contains(
+                L"Startup aborted: User canceled FirstTime Wizard."));
+        }
+        // A cancelled wizard leaves the store as it was.
+        EXPECT_EQ(Store()[""]["RunWizard"], "0");
+    }
+}
+
+TEST_F(UserModeStart, ThePortableSwitchMakesTheFiveFoldersAndTheMarker) {
+    app->Startup.PortableMode = true;
+    CapturedConsole console;
+    app->EstablishUserMode();
+    EXPECT_TRUE(console.Contains(L"(UserMode) Portable mode requested via commandline switch!"));
+    EXPECT_EQ(UserDataMode, UserData_Portable);
+    EXPECT_EQ(DocumentsFolderMode, DocsFolder_Custom);
+    for (const wxChar* name : {L"inis", L"memcards", L"sstates", L"snaps", L"logs"})
+        EXPECT_TRUE(wxDirName(programFolder.ToString() + L"/" + name).Exists()) << name;
+    ASSERT_TRUE(FileExists(MarkerPath()));
+    IniGroups marker = ParseIniText(ReadFileText(MarkerPath()));
+    EXPECT_EQ(marker[""]["DocumentsFolderMode"], "Custom");
+    EXPECT_EQ(marker[""]["RunWizard"], "0");
+    // The settings files are in the program's folder; the user store was not used.
+    EXPECT_TRUE(FileExists(programFolder.ToString() + L"/inis/ORLIX_ui.ini"));
+    EXPECT_FALSE(FileExists(StorePath()));
+
+    // The next start finds the marker without the switch.
+    delete wxConfigBase::Set(nullptr);
+    app->Startup.PortableMode = false;
+    CapturedConsole second; // the start selected its own writer
+    app->EstablishUserMode();
+    EXPECT_TRUE(second.Contains(L"(UserMode) Found portable install ini @ " + MarkerPath()));
+    EXPECT_EQ(UserDataMode, UserData_Portable);
+    EXPECT_EQ(wizardRuns, 1);
+
+    // Scheduling the wizard removes the marker and writes the user store.
+    ScheduleFirstTimeWizard();
+    EXPECT_FALSE(FileExists(MarkerPath()));
+    EXPECT_EQ(Store()[""]["RunWizard"], "1");
+}
+
+// Each of the five folders once, under the heading that fits it: those that exist are not
+// writable, the others cannot be made.
+TEST(UserModePermissions, EachFolderIsListedOnceUnderItsHeading) {
+    TempFolder temp;
+    const wxDirName base(wxString::FromUTF8(temp.Path()));
+    wxDirName(base.ToString() + L"/inis").Mkdir();
+    wxDirName(base.ToString() + L"/logs").Mkdir();
+    const UserModeProbe saved = userModeProbe;
+    userModeProbe.MakeFolder = [](const wxDirName&) { return false; };
+    userModeProbe.IsWritable = [](const wxDirName&) { return false; };
+    wxString created, access;
+    EXPECT_FALSE(TestUserPermissionsRights(base, created, access));
+    userModeProbe = saved;
+
+    const wxString b = base.ToString() + L"/";
+    EXPECT_EQ(access, L"The following folders exist, but are not writable:\n\t" + b + L"inis\n\t" +
+                          b + L"logs\n");
+    EXPECT_EQ(created, L"The following folders are missing and cannot be created:\n\t" + b +
+                           L"memcards\n\t" + b + L"sstates\n\t" + b + L"snaps\n");
+
+    // Usable folders: true, and the texts are left alone.
+    wxString untouchedCreated = L"x", untouchedAccess = L"y";
+    EXPECT_TRUE(TestUserPermissionsRights(base, untouchedCreated, untouchedAccess));
+    EXPECT_EQ(untouchedCreated, L"x");
+    EXPECT_EQ(untouchedAccess, L"y");
+}
+
+// A marker beside a program folder the user cannot write: Retry tests again, Switch goes
+// to user mode for this run and keeps the marker, Cancel ends the start.
+TEST_F(UserModeStart, AReadOnlyPortableInstallAsksAndActsOnTheAnswer) {
+    WriteFileText(MarkerPath(), "RunWizard=0\n");
+    userModeProbe.MakeFolder = MakeFolderUnlessRefused;
+    userModeProbe.IsWritable = WritableUnlessRefused;
+    static std::vector<wxString> dialogTexts;
+    dialogTexts.clear();
+
+    // Retry once the rights were fixed: portable after the second test.
+    setenv("ORLIX_DIALOG_ANSWERS", "Portable mode error - ORLIX=5116", 1);
+    DialogAnswers::Reload();
+    refusals = 1;
+    wxWindow* shown = nullptr;
+    // The rights are fixed while the dialog is up; its text is read and a screenshot taken.
+    appLaterUnits.StartupWizard = nullptr;
+    struct FixOnShow : wxEventFilter {
+        wxWindow** shown;
+        int FilterEvent(wxEvent& evt) override {
+            if (evt.GetEventType() == wxEVT_SHOW) {
+                wxDialog* dialog = wxDynamicCast(evt.GetEventObject(), wxDialog);
+                if (dialog && static_cast<wxShowEvent&>(evt).IsShown() && refusals > 0) {
+                    *shown = dialog;
+                    if (wxTextCtrl* text = wxDynamicCast(dialog->FindWindow(L"text"), wxTextCtrl))
+                        dialogTexts.push_back(text->GetValue());
+                    dialogTexts.push_back(DialogAnswers::DialogText(*dialog));
+                    Screenshot(L"portable-mode-error");
+                    refusals = 0;
+                }
+            }
+            return Event_Skip;
+        }
+    } filter;
+    filter.shown = &shown;
+    wxEvtHandler::AddFilter(&filter);
+    app->EstablishUserMode();
+    wxEvtHandler::RemoveFilter(&filter);
+    EXPECT_EQ(UserDataMode, UserData_Portable);
+    ASSERT_GE(dialogTexts.size(), 2u);
+    const wxString b = programFolder.ToString() + L"/";
+    EXPECT_EQ(dialogTexts[0], L"The following folders are missing and cannot be created:\n\t" + b +
+                                  L"inis\n\t" + b + L"memcards\n\t" + b + L"sstates\n\t" + b +
+                                  L"snaps\n\t" + b + L"logs\n\n");
+    EXPECT_TRUE(dialogTexts[1].Contains(L"ORLIX has been installed as a portable application but "
+                                        L"cannot run due to the following errors:"));
+
+    // Switch: user mode, the marker stays.
+    delete wxConfigBase::Set(nullptr);
+    setenv("ORLIX_DIALOG_ANSWERS", "Portable mode error - ORLIX=switchmode", 1);
+    DialogAnswers::Reload();
+    refusals = 1000;
+    app->EstablishUserMode();
+    EXPECT_EQ(UserDataMode, UserData_User);
+    EXPECT_TRUE(FileExists(MarkerPath()));
+    EXPECT_TRUE(FileExists(StorePath()));
+
+    // Cancel: the start ends.
+    delete wxConfigBase::Set(nullptr);
+    setenv("ORLIX_DIALOG_ANSWERS", "Portable mode error - ORLIX=5101", 1);
+    DialogAnswers::Reload();
+    try {
+        app->EstablishUserMode();
+        ADD_FAILURE() << "the start went on";
+    } catch (Exception::StartupAborted& ex) {
+        EXPECT_TRUE(ex.FormatDiagnosticMessage().Contains(
+            L"Startup aborted: User canceled portable mode due to insufficient user "
+            L"access/permissions."));
+    }
+    setenv("ORLIX_DIALOG_ANSWERS", "", 1);
+}
+
+// A ticked box remembers the answer in the UI file; later calls answer without a dialog.
+TEST(DontShowAgain, ATickedBoxRemembersTheAnswerInThePopupDisablers) {
+    SettingsHome home;
+    InitSettingsFiles(false);
+    setenv("ORLIX_DIALOG_ANSWERS", "Notice=5103", 1);
+    DialogAnswers::Reload();
+
+    // Unticked: shown and answered each time, nothing stored.
+    for (int i = 0; i < 2; ++i) {
+        wxDialogWithHelpers dialog(nullptr, L"Notice");
+        EXPECT_EQ(AskWithDontShowAgain(dialog, DialogButtonSet().Yes().No(), L"Test.Notice"),
+                  wxID_YES);
+    }
+    wxString stored;
+    EXPECT_FALSE(GetAppConfig()->Read(L"/PopupDisablers/Test.Notice", &stored));
+
+    // Ticked (the box is found once the dialog shows): remembered.
+    {
+        wxDialogWithHelpers dialog(nullptr, L"Notice");
+        dialog.Bind(wxEVT_SHOW, [&dialog](wxShowEvent& evt) {
+            for (wxWindow* child : dialog.GetChildren())
+                if (wxCheckBox* box = wxDynamicCast(child, wxCheckBox)) box->SetValue(true);
+            evt.Skip();
+        });
+        EXPECT_EQ(AskWithDontShowAgain(dialog, DialogButtonSet().Yes().No(), L"Test.Notice"),
+                  wxID_YES);
+    }
+    GetAppConfig()->Flush();
+    IniGroups ui = ParseIniText(ReadFileText(home.Inis() + L"/ORLIX_ui.ini"));
+    EXPECT_EQ(ui["PopupDisablers"]["Test.Notice"], "yes");
+
+    // Remembered: no dialog (the script would answer No now).
+    setenv("ORLIX_DIALOG_ANSWERS", "", 1);
+    DialogAnswers::Reload();
+    {
+        wxDialogWithHelpers dialog(nullptr, L"Notice");
+        EXPECT_EQ(AskWithDontShowAgain(dialog, DialogButtonSet().Yes().No(), L"Test.Notice"),
+                  wxID_YES);
+        EXPECT_FALSE(dialog.IsShown());
+    }
+    // A stored answer the dialog has no button for is not taken: the dialog shows.
+    GetAppConfig()->Write(L"/PopupDisablers/Test.Other", L"retry");
+    setenv("ORLIX_DIALOG_ANSWERS", "Notice=5100", 1);
+    DialogAnswers::Reload();
+    {
+        wxDialogWithHelpers dialog(nullptr, L"Notice");
+        EXPECT_EQ(AskWithDontShowAgain(dialog, DialogButtonSet().OK(), L"Test.Other"), wxID_OK);
+    }
+    setenv("ORLIX_DIALOG_ANSWERS", "", 1);
+    DialogAnswers::Reload();
+}
+
+} // namespace
