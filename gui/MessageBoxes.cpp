@@ -7,6 +7,7 @@
 
 #include <wx/button.h>
 #include <wx/stackwalk.h>
+#include <wx/stockitem.h>
 #include <wx/textctrl.h>
 
 #include <map>
@@ -21,7 +22,13 @@ namespace {
 const size_t WideTextLength = 257;
 
 wxButton* NewAnswerButton(wxWindow* parent, int id, const wxString& label = wxEmptyString) {
-    return new wxButton(parent, id, label, wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator,
+    wxString text = label;
+    // The toolkit has no stock text for these ids: their buttons would show blank.
+    if (text.empty() && !wxIsStockID(id)) {
+        if (id == wxID_RETRY) text = wxGetTranslation(L"Retry");
+        if (id == wxID_RESET) text = wxGetTranslation(L"Reset");
+    }
+    return new wxButton(parent, id, text, wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator,
                         L"button");
 }
 

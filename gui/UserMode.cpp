@@ -12,6 +12,7 @@
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
 #include "Utilities/IniInterface.h"
+#include "Utilities/StringFormat.h"
 
 #include <unistd.h>
 
@@ -132,7 +133,7 @@ int ShowPortableModeError(const wxString& createFailures, const wxString& access
               wxSizerFlags().Expand());
     sizer.Add(text, wxSizerFlags().Expand().Border(wxALL, 16));
     sizer.AddSpacer(6);
-    sizer.Add(&dialog.MakeLabel(wxGetTranslation(
+    sizer.Add(&dialog.MakeLabel(TranslateText(
                   L"!Error:PortableModeRights",
                   L"Please ensure that these folders are created and that your user account is "
                   L"granted write permissions to them -- or re-run ORLIX with elevated "

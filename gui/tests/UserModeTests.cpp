@@ -15,7 +15,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include <wx/checkbox.h>
+#include <wx/uiaction.h>
+#include <wx/utils.h>
 
 #include <gtest/gtest.h>
 
@@ -239,7 +243,6 @@ TEST_F(UserModeStart, AReadOnlyPortableInstallAsksAndActsOnTheAnswer) {
                     if (wxTextCtrl* text = wxDynamicCast(dialog->FindWindow(L"text"), wxTextCtrl))
                         dialogTexts.push_back(text->GetValue());
                     dialogTexts.push_back(DialogAnswers::DialogText(*dialog));
-                    Screenshot(L"portable-mode-error");
                     refusals = 0;
                 }
             }
@@ -258,6 +261,9 @@ TEST_F(UserModeStart, AReadOnlyPortableInstallAsksAndActsOnTheAnswer) {
                                   L"snaps\n\t" + b + L"logs\n\n");
     EXPECT_TRUE(dialogTexts[1].Contains(L"ORLIX has been installed as a portable application but "
                                         L"cannot run due to the following errors:"));
+    // The long text under its key, never the key.
+    EXPECT_TRUE(dialogTexts[1].Contains(L"Please ensure that these folders are created"))
+        << dialogTexts[1];
 
     // Switch: user mode, the marker stays.
     delete wxConfigBase::Set(nullptr);
@@ -282,6 +288,71 @@ TEST_F(UserModeStart, AReadOnlyPortableInstallAsksAndActsOnTheAnswer) {
             L"access/permissions."));
     }
     setenv("ORLIX_DIALOG_ANSWERS", "", 1);
+}
+
+// The dialog as the user sees it, answered with a real click on Retry: the failures in
+// the text box, the three buttons in their order.
+TEST(PortableModeDialog, ShowsTheFailuresAndTheThreeAnswers) {
+    wxString savedAnswers;
+    wxGetEnv(L"ORLIX_DIALOG_ANSWERS", &savedAnswers);
+    wxUnsetEnv(L"ORLIX_DIALOG_ANSWERS");
+    DialogAnswers::Reload();
+
+    const wxString created =
+        L"The following folders are missing and cannot be created:\n\t/opt/orlix/memcards\n";
+    const wxString access =
+        L"The following folders exist, but are not writable:\n\t/opt/orlix/inis\n";
+    wxString shownText, title, retryLabel;
+    std::vector<int> order;
+    bool moved = false, clicked = false;
+    wxTimer poll;
+    poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (clicked) return;
+        for (wxWindow* top : wxTopLevelWindows) {
+            wxDialog* dialog = wxDynamicCast(top, wxDialog);
+            if (!dialog || !dialog->IsShownOnScreen()) continue;
+            wxWindow* retry = dialog->FindWindow(wxID_RETRY);
+            if (!retry) continue;
+            wxUIActionSimulator sim;
+            const wxRect rect = retry->GetScreenRect();
+            if (!moved) {
+                sim.MouseMove(rect.GetPosition() + rect.GetSize() / 2);
+                moved = true;
+                return;
+            }
+            if (!rect.Contains(wxGetMousePosition())) return;
+            title = dialog->GetTitle();
+            retryLabel = retry->GetLabel();
+            if (wxTextCtrl* text = wxDynamicCast(dialog->FindWindow(L"text"), wxTextCtrl))
+                shownText = text->GetValue();
+            // The buttons from left to right.
+            std::vector<std::pair<int, int>> buttons;
+            for (int id : {DialogButtonId_Custom, int(wxID_RETRY), int(wxID_CANCEL)})
+                if (wxWindow* b = dialog->FindWindow(id))
+                    buttons.push_back({b->GetScreenPosition().x, id});
+            std::sort(buttons.begin(), buttons.end());
+            for (const auto& b : buttons)
+                order.push_back(b.second);
+            dialog->Refresh();
+            dialog->Update();
+            Screenshot(L"portable-mode-error");
+            clicked = true;
+            sim.MouseClick();
+            return;
+        }
+    });
+    poll.Start(50);
+    const int answer = ShowPortableModeError(created, access);
+    poll.Stop();
+    wxSetEnv(L"ORLIX_DIALOG_ANSWERS", savedAnswers);
+    DialogAnswers::Reload();
+
+    EXPECT_EQ(answer, wxID_RETRY);
+    EXPECT_EQ(title, L"Portable mode error - ORLIX");
+    // The toolkit has no stock text for Retry: the button would be blank.
+    EXPECT_EQ(retryLabel, L"Retry");
+    EXPECT_EQ(shownText, created + L"\n" + access + L"\n");
+    EXPECT_EQ(order, (std::vector<int>{DialogButtonId_Custom, wxID_RETRY, wxID_CANCEL}));
 }
 
 // A ticked box remembers the answer in the UI file; later calls answer without a dialog.
