@@ -2,6 +2,7 @@
 
 #include "AppConfig.h"
 #include "AppLaterUnits.h"
+#include "AppTraits.h"
 #include "ConsoleWriters.h"
 #include "ExecutorEvents.h"
 #include "Languages.h"
@@ -73,6 +74,14 @@ OrlixApp::OrlixApp()
     : m_exiting(false), m_useGui(true), m_terminationPoll(this), m_id_MainFrame(-1),
       m_id_GsFrame(-1), m_id_ProgramLogBox(-1) {
     SetAppName(OrlixAppName);
+    // Traits made while the toolkit's base was being built are the base's own: this class's
+    // (its standard paths) are made at the next use instead.
+    delete m_traits;
+    m_traits = nullptr;
+}
+
+wxAppTraits* OrlixApp::CreateTraits() {
+    return new OrlixAppTraits();
 }
 
 OrlixApp::~OrlixApp() {

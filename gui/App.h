@@ -60,6 +60,9 @@ public:
     StartupOptions Startup;
 
 protected:
+    // The application's traits (its standard paths).
+    wxAppTraits* CreateTraits() override;
+
     // The start-up guard: true when the steps ran; the error families end the start.
     bool RunGuardedStartup();
     void StartupSteps();

@@ -4,13 +4,18 @@
 
 #include "GuiTest.h"
 
+#include "App.h"
 #include "CapturedConsole.h"
 #include "Languages.h"
 
+#include "System/ProgramFolder.h"
+
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 
 #include <wx/intl.h>
+#include <wx/stdpaths.h>
 #include <wx/utils.h>
 
 #include <gtest/gtest.h>
@@ -169,6 +174,30 @@ TEST(LanguageNames, GenericIdsAndTheChineseNames) {
               L"Chinese (Traditional, Hong Kong)");
     EXPECT_EQ(LanguageListEntry(wxLANGUAGE_GERMAN_GERMANY).CanonicalName, L"de_DE");
     EXPECT_TRUE(LanguageListEntry(99999).CanonicalName.empty());
+}
+
+} // namespace
+
+namespace {
+
+// The application's traits put the "Langs" folder beside the program among the catalog
+// search places, for the toolkit's own lookups through its standard paths.
+TEST(LanguageSearchPlaces, TheApplicationsStandardPathsNameTheLangsFolder) {
+    wxAppConsole* const previous = wxAppConsole::GetInstance();
+    {
+        std::unique_ptr<OrlixApp> app(new OrlixApp());
+        wxApp::SetInstance(app.get());
+        // The toolkit's entry makes the traits before the start-up.
+        app->GetTraits();
+        const wxString langs = GetProgramFolder().Combine(wxDirName(L"Langs")).ToString();
+        wxStandardPaths& paths = wxStandardPaths::Get();
+        EXPECT_EQ(paths.GetResourcesDir(), langs);
+        EXPECT_EQ(paths.GetLocalizedResourcesDir(L"de_DE", wxStandardPaths::ResourceCat_Messages),
+                  wxDirName(langs).Combine(wxDirName(L"de_DE")).ToString());
+        app.reset();
+    }
+    wxApp::SetInstance(previous);
+    wxAppWithHelpers::RecordMainThread();
 }
 
 } // namespace
