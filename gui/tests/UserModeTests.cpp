@@ -13,7 +13,11 @@
 #include "SettingsTestSupport.h"
 #include "UserMode.h"
 
+#include <csignal>
+#include <functional>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -405,6 +409,122 @@ TEST(DontShowAgain, ATickedBoxRemembersTheAnswerInThePopupDisablers) {
     }
     setenv("ORLIX_DIALOG_ANSWERS", "", 1);
     DialogAnswers::Reload();
+}
+
+} // namespace
+
+namespace {
+
+// The real program copied into a folder of its own, beside its marker: a portable install.
+struct PortableCopy {
+    TempFolder temp;
+    std::string prog, home, program, marker;
+    PortableCopy() {
+        prog = temp.Path() + "/prog";
+        home = temp.Path() + "/home";
+        program = prog + "/orlix";
+        marker = prog + "/orlix_portable.ini";
+        int status = -1;
+        RunTool({"/bin/mkdir", "-p", prog, home}, &status);
+        RunTool({"/bin/cp", ORLIX_PROGRAM, program}, &status);
+        WriteFileText(wxString::FromUTF8(marker), "");
+        // Others may pass through the folders; only the home is theirs to write.
+        chmod(temp.Path().c_str(), 0755);
+        chmod(prog.c_str(), 0755);
+        chmod(home.c_str(), 0777);
+    }
+    std::vector<std::pair<std::string, std::string>> Env(const std::string& answers = "") const {
+        return {{"HOME", home},
+                {"XDG_CONFIG_HOME", home + "/.config"},
+                {"ORLIX_DIALOG_ANSWERS", answers}};
+    }
+    bool Exists(const std::string& path) const {
+        return wxFileName::Exists(wxString::FromUTF8(path));
+    }
+};
+
+// Ends a started program with SIGTERM once `ready` holds; true when it ended with 0.
+bool StopWhen(ChildProgram& program, const std::function<bool()>& ready) {
+    if (!RunLoopUntil(ready, 60000)) return false;
+    program.Signal(SIGTERM);
+    int status = -1;
+    return program.WaitForExit(60000, &status) && status == 0;
+}
+
+TEST(PortableProgram, AMarkerBesideTheProgramKeepsEverythingInItsFolder) {
+    PortableCopy copy;
+    {
+        ChildProgram program({copy.program}, copy.Env());
+        EXPECT_TRUE(
+            StopWhen(program, [&] { return copy.Exists(copy.prog + "/inis/ORLIX_vm.ini"); }));
+    }
+    for (const char* name : {"inis", "memcards", "sstates", "snaps", "logs"})
+        EXPECT_TRUE(wxDirName(wxString::FromUTF8(copy.prog + "/" + name)).Exists()) << name;
+    IniGroups marker = ParseIniText(ReadFileText(wxString::FromUTF8(copy.marker)));
+    EXPECT_EQ(marker[""]["RunWizard"], "0");
+    EXPECT_EQ(marker[""]["DocumentsFolderMode"], "Custom");
+    EXPECT_FALSE(copy.Exists(copy.home + "/.config/ORLIX/usermode.ini"));
+}
+
+// A plain user beside a program folder only root may write: the dialog's answer decides.
+TEST(PortableProgram, AReadOnlyProgramFolderSwitchesToUserModeOrEndsTheStart) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as a plain user";
+    const std::vector<std::string> asNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                               "--clear-groups"};
+    {
+        SCOPED_TRACE("switch");
+        PortableCopy copy;
+        std::vector<std::string> argv = asNobody;
+        argv.push_back(copy.program);
+        {
+            ChildProgram program(argv, copy.Env("Portable mode error - ORLIX=switchmode"));
+            EXPECT_TRUE(StopWhen(
+                program, [&] { return copy.Exists(copy.home + "/ORLIX/inis/ORLIX_vm.ini"); }));
+        }
+        // User mode for this run: the store in the user's folder, the marker kept as it was.
+        EXPECT_EQ(ParseIniText(ReadFileText(wxString::FromUTF8(
+                      copy.home + "/.config/ORLIX/usermode.ini")))[""]["RunWizard"],
+                  "0");
+        EXPECT_TRUE(copy.Exists(copy.marker));
+        EXPECT_EQ(ReadFileText(wxString::FromUTF8(copy.marker)), "");
+        EXPECT_FALSE(copy.Exists(copy.prog + "/inis"));
+    }
+    {
+        SCOPED_TRACE("cancel");
+        PortableCopy copy;
+        std::vector<std::string> argv = asNobody;
+        argv.push_back(copy.program);
+        ChildProgram program(argv, copy.Env("Portable mode error - ORLIX=5101"));
+        int status = 0;
+        ASSERT_TRUE(program.WaitForExit(60000, &status));
+        EXPECT_NE(status, 0);
+        EXPECT_FALSE(copy.Exists(copy.home + "/.config/ORLIX/usermode.ini"));
+        EXPECT_FALSE(copy.Exists(copy.home + "/ORLIX"));
+    }
+}
+
+// The real program's first start in user mode runs the wizard (it finishes by default)
+// and records that in the user store; a second start keeps it.
+TEST(UserModeProgram, AFirstStartRecordsTheFinishedWizardInTheUserStore) {
+    TempFolder home;
+    const std::vector<std::pair<std::string, std::string>> env = {
+        {"HOME", home.Path()}, {"XDG_CONFIG_HOME", home.Path() + "/.config"}};
+    const wxString store = wxString::FromUTF8(home.Path() + "/.config/ORLIX/usermode.ini");
+    const wxString vm = wxString::FromUTF8(home.Path() + "/ORLIX/inis/ORLIX_vm.ini");
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        ChildProgram program({ORLIX_PROGRAM}, env);
+        // Once the executor runs, the end is requested; the start-up finishes first.
+        ASSERT_TRUE(program.WaitForThread("SysExecutor", 60000));
+        program.Signal(SIGTERM);
+        int status = -1;
+        ASSERT_TRUE(program.WaitForExit(60000, &status));
+        EXPECT_EQ(status, 0);
+        EXPECT_TRUE(FileExists(vm));
+        IniGroups keys = ParseIniText(ReadFileText(store));
+        EXPECT_EQ(keys[""]["RunWizard"], "0");
+        EXPECT_EQ(keys[""]["DocumentsFolderMode"], "User");
+    }
 }
 
 } // namespace
