@@ -241,10 +241,10 @@ TEST_F(UserModeStart, AReadOnlyPortableInstallAsksAndActsOnTheAnswer) {
         wxWindow** shown;
         int FilterEvent(wxEvent& evt) override {
             if (evt.GetEventType() == wxEVT_SHOW) {
-                wxDialog* dialog = wxDynamicCast(evt.GetEventObject(), wxDialog);
+                wxDialog* dialog = dynamic_cast<wxDialog*>(evt.GetEventObject());
                 if (dialog && static_cast<wxShowEvent&>(evt).IsShown() && refusals > 0) {
                     *shown = dialog;
-                    if (wxTextCtrl* text = wxDynamicCast(dialog->FindWindow(L"text"), wxTextCtrl))
+                    if (wxTextCtrl* text = dynamic_cast<wxTextCtrl*>(dialog->FindWindow(L"text")))
                         dialogTexts.push_back(text->GetValue());
                     dialogTexts.push_back(DialogAnswers::DialogText(*dialog));
                     refusals = 0;
@@ -313,7 +313,7 @@ TEST(PortableModeDialog, ShowsTheFailuresAndTheThreeAnswers) {
     poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
         if (clicked) return;
         for (wxWindow* top : wxTopLevelWindows) {
-            wxDialog* dialog = wxDynamicCast(top, wxDialog);
+            wxDialog* dialog = dynamic_cast<wxDialog*>(top);
             if (!dialog || !dialog->IsShownOnScreen()) continue;
             wxWindow* retry = dialog->FindWindow(wxID_RETRY);
             if (!retry) continue;
@@ -327,7 +327,7 @@ TEST(PortableModeDialog, ShowsTheFailuresAndTheThreeAnswers) {
             if (!rect.Contains(wxGetMousePosition())) return;
             title = dialog->GetTitle();
             retryLabel = retry->GetLabel();
-            if (wxTextCtrl* text = wxDynamicCast(dialog->FindWindow(L"text"), wxTextCtrl))
+            if (wxTextCtrl* text = dynamic_cast<wxTextCtrl*>(dialog->FindWindow(L"text")))
                 shownText = text->GetValue();
             // The buttons from left to right.
             std::vector<std::pair<int, int>> buttons;
@@ -379,9 +379,11 @@ TEST(DontShowAgain, ATickedBoxRemembersTheAnswerInThePopupDisablers) {
     {
         wxDialogWithHelpers dialog(nullptr, L"Notice");
         dialog.Bind(wxEVT_SHOW, [&dialog](wxShowEvent& evt) {
-            for (wxWindow* child : dialog.GetChildren())
-                if (wxCheckBox* box = wxDynamicCast(child, wxCheckBox)) box->SetValue(true);
             evt.Skip();
+            // Hiding comes again while the dialog is being taken apart.
+            if (!evt.IsShown()) return;
+            for (wxWindow* child : dialog.GetChildren())
+                if (wxCheckBox* box = dynamic_cast<wxCheckBox*>(child)) box->SetValue(true);
         });
         EXPECT_EQ(AskWithDontShowAgain(dialog, DialogButtonSet().Yes().No(), L"Test.Notice"),
                   wxID_YES);
