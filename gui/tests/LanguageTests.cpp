@@ -35,9 +35,9 @@ int CountLinesContaining(const CapturedConsole& console, const wxString& text) {
     return count;
 }
 
-// A folder with a compiled de_DE locale (LOCPATH) and only the "orlix_Tertiary" catalog
-// under de/LC_MESSAGES, made with the system's own tools. The catalog translates one
-// message of the system.
+// A folder with compiled de_DE and fr_FR locales (LOCPATH), only the "orlix_Tertiary"
+// catalog under de/LC_MESSAGES and only "orlix_Main" under fr/LC_MESSAGES, made with the
+// system's own tools. The German catalog translates one message of the system.
 class GermanFixture {
 public:
     GermanFixture() {
@@ -48,12 +48,16 @@ public:
         std::ofstream(po)
             << "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
                "msgid \"Portable mode error - %s\"\nmsgstr \"Portabler Modus: Fehler - %s\"\n";
-        int mkdir = -1, localedef = -1, msgfmt = -1;
-        RunTool({"mkdir", "-p", locales, messages}, &mkdir);
+        const std::string french = root + "/fr/LC_MESSAGES";
+        int mkdir = -1, german = -1, france = -1, msgfmt = -1, msgfmtFr = -1;
+        RunTool({"mkdir", "-p", locales, messages, french}, &mkdir);
         // localedef reports warnings of the system's own sources with status 1.
-        RunTool({"localedef", "-i", "de_DE", "-f", "UTF-8", locales + "/de_DE.UTF-8"}, &localedef);
+        RunTool({"localedef", "-i", "de_DE", "-f", "UTF-8", locales + "/de_DE.UTF-8"}, &german);
+        RunTool({"localedef", "-i", "fr_FR", "-f", "UTF-8", locales + "/fr_FR.UTF-8"}, &france);
         RunTool({"msgfmt", "-o", messages + "/orlix_Tertiary.mo", po}, &msgfmt);
-        m_ok = mkdir == 0 && (localedef == 0 || localedef == 1) && msgfmt == 0;
+        RunTool({"msgfmt", "-o", french + "/orlix_Main.mo", po}, &msgfmtFr);
+        m_ok = mkdir == 0 && (german == 0 || german == 1) && (france == 0 || france == 1) &&
+               msgfmt == 0 && msgfmtFr == 0;
         m_locales = locales;
     }
     bool Ok() const { return m_ok; }
@@ -123,20 +127,23 @@ TEST_F(Languages, AGermanLocaleWithOnlyTheTertiaryCatalogIsAcceptedWithTwoMissin
     EXPECT_TRUE(HasLineContaining(console, L"orlix_Iconized not found"));
     EXPECT_EQ(wxGetTranslation(L"Portable mode error - %s"), L"Portabler Modus: Fehler - %s");
 
-    // The list offers it: the catalog "orlix_Main" is what the list looks for, so it is not.
+    // The list offers the languages with "orlix_Main": French, not German.
     LanguageList list;
     BuildLanguageList(list);
     ASSERT_FALSE(list.empty());
     EXPECT_EQ(list[0].Id, 0);
     EXPECT_EQ(list[0].CanonicalName, L"default");
     EXPECT_EQ(list[0].EnglishName, L" System Default");
-    bool hasUsEnglish = false;
+    bool hasUsEnglish = false, hasFrench = false;
     for (const LanguageListEntry& entry : list) {
         hasUsEnglish |= entry.Id == wxLANGUAGE_ENGLISH_US;
+        hasFrench |= entry.Id == wxLANGUAGE_FRENCH_FRANCE && entry.CanonicalName == L"fr_FR" &&
+                     entry.EnglishName == L"French (France)";
         EXPECT_FALSE(IsGenericLanguageId(entry.Id)) << entry.Id;
         EXPECT_NE(entry.Id, wxLANGUAGE_GERMAN_GERMANY);
     }
     EXPECT_TRUE(hasUsEnglish);
+    EXPECT_TRUE(hasFrench);
     // The list leaves the language in force.
     EXPECT_EQ(wxGetLocale()->GetLanguage(), wxLANGUAGE_GERMAN_GERMANY);
 }
