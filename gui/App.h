@@ -25,8 +25,9 @@ public:
     bool OnInit() override;
     int OnExit() override;
 
-    // Host checks and folders: the CPU detection, then the plugins released so that none
-    // stays loaded from folders that may have changed. Main thread.
+    // Host checks and folders: the CPU detection, user or portable mode with the folders
+    // and the settings files, then the plugins released so that none stays loaded from
+    // folders that may have changed. Main thread.
     void CheckHostAndFolders();
     // User or portable mode, the folders of the user-mode store, the first-time wizard when
     // it is due or forced, then the settings files. A cancel throws StartupAborted.
