@@ -22,6 +22,7 @@
 #include <algorithm>
 
 #include <wx/checkbox.h>
+#include <wx/stopwatch.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 
@@ -309,6 +310,7 @@ TEST(PortableModeDialog, ShowsTheFailuresAndTheThreeAnswers) {
     wxString shownText, title, retryLabel;
     std::vector<int> order;
     bool moved = false, clicked = false;
+    wxStopWatch waited;
     wxTimer poll;
     poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
         if (clicked) return;
@@ -317,6 +319,13 @@ TEST(PortableModeDialog, ShowsTheFailuresAndTheThreeAnswers) {
             if (!dialog || !dialog->IsShownOnScreen()) continue;
             wxWindow* retry = dialog->FindWindow(wxID_RETRY);
             if (!retry) continue;
+            // A pointer that never arrives ends the dialog with Cancel: the test fails, the
+            // program goes on.
+            if (waited.Time() > 30000) {
+                clicked = true;
+                dialog->EndModal(wxID_CANCEL);
+                return;
+            }
             wxUIActionSimulator sim;
             const wxRect rect = retry->GetScreenRect();
             if (!moved) {
