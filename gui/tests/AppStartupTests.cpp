@@ -121,6 +121,24 @@ TEST(AppStartup, AStartedApplicationRunsItsExecutorForTheSavestateSteps) {
     EXPECT_EQ(saveStateAppSeams.PostEvent, nullptr);
 }
 
+// A wizard that ends without finishing refuses the start: the guard cleans up and no
+// settings file is written.
+TEST(AppStartup, ACancelledFirstTimeWizardEndsTheStart) {
+    SettingsHome home;
+    const AppLaterUnits saved = appLaterUnits;
+    appLaterUnits.StartupWizard = [] { return 5101; };
+    bool started = true;
+    {
+        OrlixAppUnderTest app;
+        started = app.Start();
+        EXPECT_FALSE(app.App().GetExecutor().IsRunning());
+    }
+    appLaterUnits = saved;
+    EXPECT_FALSE(started);
+    EXPECT_FALSE(FileExists(home.Inis() + L"/ORLIX_ui.ini"));
+    EXPECT_FALSE(FileExists(home.WxPath() + L"/.config/ORLIX/usermode.ini"));
+}
+
 TEST(AppStartup, TheProgramRunsAndEndsWithinASecondOfATerminationSignal) {
     for (int sig : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(sig);
