@@ -115,6 +115,15 @@ void SetLastIsoPath(const wxString& path) {
     LastIsoPath() = copy;
 }
 
+void RecordDiscSourceChoice(int configuredSource, const wxString& currentIso) {
+    AppCoreThread& core = GetCoreThread();
+    if (configuredSource != cdvdGetSourceType())
+        core.SetDiscSourceChangePending(true);
+    else if (configuredSource == CdvdSource_Iso && currentIso != GetLastIsoPath())
+        core.SetDiscSourceChangePending(true);
+    SetLastIsoPath(currentIso);
+}
+
 AppCoreThread::AppCoreThread() : m_discSourceChangePending(false) {}
 
 AppCoreThread::~AppCoreThread() {

@@ -94,6 +94,12 @@ AppCoreThread& GetCoreThread();
 wxString GetLastIsoPath();
 void SetLastIsoPath(const wxString& path);
 
+// What OrlixApp::SysApplySettings does with the configured disc source and ISO file: marks
+// a disc-source change when the source differs from the one in use, or when it stays the
+// ISO image and the file differs from the last ISO path; then records the file as the last
+// ISO path. Main thread.
+void RecordDiscSourceChoice(int configuredSource, const wxString& currentIso);
+
 // The game database's name of a compatibility value: 1 "Nothing" ... 6 "Perfect", any
 // other "Unknown".
 wxString GameCompatStatusName(int compat);

@@ -13,13 +13,20 @@
 #include "TestRom.h"
 
 #include "CdvdAccess.h"
+#include "EeReset.h"
+#include "System/GameDatabase.h"
 #include "System/Plugins.h"
+#include "SysExecutor.h"
+#include "ExecutorEvents.h"
+
+#include "emitter/CpuDetect.h"
 
 #include "Utilities/Exceptions.h"
 
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -432,8 +439,263 @@ TEST_F(AppCoreThreadTest, ACloseScopeInsideAPauseScopeOfTheSameThreadFailsFast) 
     ASSERT_TRUE(WaitForMode(ThreadMode_Opened));
 }
 
+// ---- settings, titles and the game database ----
+
+GameDatabaseRecord Record(const std::vector<std::pair<const wchar_t*, const wchar_t*>>& pairs) {
+    GameDatabaseRecord game;
+    game.serial = L"SLUS-20001";
+    for (const auto& pair : pairs)
+        game.WriteString(pair.first, pair.second);
+    return game;
+}
+
+TEST(ApplyGameDatabaseFixes, AppliesAndCountsTheKeysItKnows) {
+    const u32 nearest = MxcsrSetRoundMode(0xFFC0, 0);
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const wchar_t*, const wchar_t*>> pairs;
+        int applied;
+        std::function<bool(const EmuCoreConfig&)> holds;
+        std::vector<wxString> lines; // when verbose
+    };
+    const Case cases[] = {
+        {"an empty record", {}, 0, [](const EmuCoreConfig&) { return true; }, {}},
+        {"a round mode above 3 changes nothing and does not count",
+         {{L"eeRoundMode", L"4"}},
+         0,
+         [=](const EmuCoreConfig& c) { return c.Cpu.sseMXCSR == nearest; },
+         {}},
+        {"an EE round mode",
+         {{L"eeRoundMode", L"3"}},
+         1,
+         [](const EmuCoreConfig& c) { return ((c.Cpu.sseMXCSR >> 13) & 3) == 3; },
+         {L"(GameDB) Changing EE/FPU roundmode to 3 [Chop]"}},
+        {"a VU round mode in hex",
+         {{L"vuRoundMode", L"0x1"}},
+         1,
+         [=](const EmuCoreConfig& c) {
+             return ((c.Cpu.sseVUMXCSR >> 13) & 3) == 1 && c.Cpu.sseMXCSR == nearest;
+         },
+         {L"(GameDB) Changing VU0/VU1 roundmode to 1 [NegativeInfinity]"}},
+        {"EE clamp mode 2: overflow and extra overflow, not full",
+         {{L"eeClampMode", L"2"}},
+         1,
+         [](const EmuCoreConfig& c) {
+             return c.Cpu.Recompiler.fpuOverflow && c.Cpu.Recompiler.fpuExtraOverflow &&
+                    !c.Cpu.Recompiler.fpuFullMode;
+         },
+         {L"(GameDB) Changing EE/FPU clamp mode [mode=2]"}},
+        {"VU clamp mode 0 clears all three",
+         {{L"vuClampMode", L"0"}},
+         1,
+         [](const EmuCoreConfig& c) {
+             return !c.Cpu.Recompiler.vuOverflow && !c.Cpu.Recompiler.vuExtraOverflow &&
+                    !c.Cpu.Recompiler.vuSignOverflow;
+         },
+         {L"(GameDB) Changing VU0/VU1 clamp mode [mode=0]"}},
+        {"game fixes by name and Hack, on and off",
+         {{L"VuAddSubHack", L"1"}, {L"OPHFlagHack", L"0"}, {L"XGKick", L"1"}},
+         2,
+         [](const EmuCoreConfig& c) {
+             return c.Gamefixes.VuAddSubHack && !c.Gamefixes.OPHFlagHack && !c.Gamefixes.XgKickHack;
+         },
+         {L"(GameDB) VuAddSubHack Gamefix: Enabled", L"(GameDB) OPHFlagHack Gamefix: Disabled"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool verbose : {true, false}) {
+            EmuCoreConfig config;
+            config.Cpu.sseMXCSR = config.Cpu.sseVUMXCSR = nearest;
+            config.Cpu.Recompiler.vuOverflow = config.Cpu.Recompiler.vuSignOverflow = true;
+            config.Gamefixes.OPHFlagHack = true;
+            CapturedConsole console;
+            EXPECT_EQ(ApplyGameDatabaseFixes(config, Record(c.pairs), verbose), c.applied);
+            EXPECT_TRUE(c.holds(config));
+            EXPECT_EQ(console.Lines(), verbose ? c.lines : std::vector<wxString>{});
+        }
+    }
+}
+
+TEST(GameCompatStatusName, NamesTheSixValuesAndNothingElse) {
+    const wchar_t* names[] = {L"Unknown", L"Nothing",  L"Intro",   L"Menu",
+                              L"In-Game", L"Playable", L"Perfect", L"Unknown"};
+    for (int compat = 0; compat < 8; ++compat)
+        EXPECT_EQ(GameCompatStatusName(compat), names[compat]) << compat;
+    EXPECT_EQ(GameCompatStatusName(-1), L"Unknown");
+}
+
+// The running game's identity for a test, put back at the end.
+class ScopedGame {
+public:
+    ScopedGame(const wxString& serial, u32 crc) : m_serial(DiscSerial), m_crc(ElfCrc) {
+        Set(serial, crc);
+    }
+    ~ScopedGame() { Set(m_serial, m_crc); }
+    static void Set(const wxString& serial, u32 crc) {
+        DiscSerial = serial;
+        ElfCrc = crc;
+    }
+
+private:
+    wxString m_serial;
+    u32 m_crc;
+};
+
+// The titles the settings set (the BIOS loader of a machine that resets sets its own).
+std::vector<wxString> Titles(const CapturedConsole& console) {
+    std::vector<wxString> titles;
+    for (const wxString& line : console.Lines())
+        if (line.StartsWith(L"[title] ") && !line.StartsWith(L"[title] Running BIOS"))
+            titles.push_back(line.Mid(8));
+    return titles;
+}
+
+TEST_F(AppCoreThreadTest, TheTitleNamesTheGameAndItsFixesPatchesAndStatus) {
+    struct Case {
+        const char* name;
+        const wchar_t* serial;
+        u32 crc;
+        bool patches;
+        const wchar_t* title;
+    };
+    const Case cases[] = {
+        {"the BIOS alone", L"", 0, true, L"Booting PS2 BIOS... "},
+        {"a game on record with patches on", L"SLUS-20001", 0x1a2b3c4d, true,
+         L"Test Game (NTSC-U) [SLUS-20001] [Status = Playable] [2 Fixes] [2 Patches]"},
+        {"patches off: no fixes, no patches", L"SLUS-20001", 0x1a2b3c4d, false,
+         L"Test Game (NTSC-U) [SLUS-20001] [Status = Playable]"},
+        {"an unknown compatibility value", L"SLES-50001", 0, true,
+         L"Other Game (PAL-E) [SLES-50001] [Status = Unknown]"},
+        {"a serial not on record", L"SLUS-99999", 0, true, L" [SLUS-99999]"},
+        {"a CRC alone not on record", L"", 0x0badf00d, true, L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedGame game(c.serial, c.crc);
+        EmuCoreConfig settings = EmuConfig;
+        settings.EnablePatches = c.patches;
+        CapturedConsole console;
+        GetCoreThread().ApplySettings(settings);
+        EXPECT_EQ(Titles(console), (std::vector<wxString>{c.title}));
+        EXPECT_EQ(bool(EmuConfig.EnablePatches), c.patches);
+    }
+}
+
+TEST_F(AppCoreThreadTest, TheGameDatabaseFixesReachTheActiveSettingsAndAreLoggedOncePerGame) {
+    ScopedGame game(L"SLUS-20001", 0x1a2b3c4d);
+    EmuCoreConfig settings = EmuConfig;
+    settings.EnablePatches = true;
+    settings.Cpu.Recompiler.fpuOverflow = false;
+    settings.Cpu.Recompiler.fpuExtraOverflow = false;
+    settings.Gamefixes.FpuMulHack = false;
+    const u32 roundMode = (settings.Cpu.sseMXCSR >> 13) & 3;
+
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "a new game" : "the same game again");
+        CapturedConsole console;
+        GetCoreThread().ApplySettings(settings);
+        EXPECT_TRUE(EmuConfig.Cpu.Recompiler.fpuOverflow);
+        EXPECT_TRUE(EmuConfig.Cpu.Recompiler.fpuExtraOverflow);
+        EXPECT_FALSE(EmuConfig.Cpu.Recompiler.fpuFullMode);
+        EXPECT_TRUE(EmuConfig.Gamefixes.FpuMulHack);
+        EXPECT_EQ((EmuConfig.Cpu.sseMXCSR >> 13) & 3, roundMode);
+        bool patchLine = false;
+        for (const CapturedConsole::Line& line : console.Entries())
+            if (line.text == L"(GameDB) Patches Loaded: 2") patchLine = line.color == Color_Green;
+        EXPECT_EQ(patchLine, pass == 0);
+        EXPECT_EQ(console.Has(L"(GameDB) FpuMulHack Gamefix: Enabled"), pass == 0);
+    }
+}
+
+Semaphore* applyGateOpen = nullptr;
+Semaphore* applyGateEntered = nullptr;
+void WaitAtApplyGate() {
+    applyGateEntered->Post();
+    applyGateOpen->WaitWithoutYield();
+}
+
+TEST_F(AppCoreThreadTest, ANestedApplySettingsChangesTheTitleButAppliesNothing) {
+    StartCore();
+    const EmuCoreConfig before = EmuConfig;
+    EmuCoreConfig outer = before;
+    outer.Speedhacks.WaitLoop = !before.Speedhacks.WaitLoop;
+    EmuCoreConfig nested = before;
+    nested.Speedhacks.IntcStat = !before.Speedhacks.IntcStat;
+
+    // The executor waits at a gate, so the outer call's pause waits, and the main thread
+    // runs its events meanwhile; the nested call opens the gate.
+    Semaphore gateOpen, gateEntered;
+    applyGateOpen = &gateOpen;
+    applyGateEntered = &gateEntered;
+    GetOrlixApp()->GetExecutor().PostEvent(new VoidMethodEvent(WaitAtApplyGate, L"Gate"));
+    gateEntered.WaitWithoutYield();
+
+    bool nestedRan = false;
+    ScopedGame game(L"", 0);
+    CapturedConsole console;
+    wxTheApp->CallAfter([&] {
+        ScopedGame::Set(L"SLUS-99999", 0);
+        GetCoreThread().ApplySettings(nested);
+        nestedRan = true;
+        gateOpen.Post();
+    });
+    GetCoreThread().ApplySettings(outer);
+
+    EXPECT_TRUE(nestedRan);
+    EXPECT_EQ(Titles(console), (std::vector<wxString>{L"Booting PS2 BIOS... ", L" [SLUS-99999]"}));
+    EXPECT_EQ(bool(EmuConfig.Speedhacks.WaitLoop), bool(outer.Speedhacks.WaitLoop));
+    EXPECT_EQ(bool(EmuConfig.Speedhacks.IntcStat), bool(before.Speedhacks.IntcStat));
+    ASSERT_TRUE(WaitForMode(ThreadMode_Opened));
+}
+
+TEST_F(AppCoreThreadTest, AnotherIsoMarksADiscSourceChangeTheSameDoesNot) {
+    cdvdSelectSource(CdvdSource_Iso);
+    cdvdSkipTrayOpen = true;
+    AppCoreThread& core = GetCoreThread();
+    SetLastIsoPath(L"/discs/first.iso");
+    core.SetDiscSourceChangePending(false);
+
+    struct Step {
+        int source;
+        const wchar_t* iso;
+        bool marks;
+    };
+    const Step steps[] = {
+        {CdvdSource_Iso, L"/discs/first.iso", false},
+        {CdvdSource_Iso, L"/discs/second.iso", true},
+        {CdvdSource_Iso, L"/discs/second.iso", false},
+        {CdvdSource_NoDisc, L"/discs/second.iso", true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(wxString(step.iso).utf8_str().data());
+        RecordDiscSourceChoice(step.source, step.iso);
+        EXPECT_EQ(core.IsDiscSourceChangePending(), step.marks);
+        EXPECT_EQ(GetLastIsoPath(), step.iso);
+        core.SetDiscSourceChangePending(false);
+    }
+}
+
+TEST(LastIsoPath, WritersOnTwoThreadsNeverTearThePath) {
+    // Long enough to live on the heap: an unguarded pair of writers frees and reuses it.
+    const wxString first = wxString(L'a', 300) + L".iso";
+    const wxString second = wxString(L'b', 200) + L".iso";
+    std::atomic<bool> torn{false};
+    auto writer = [&](const wxString& mine) {
+        for (int i = 0; i < 20000; ++i) {
+            SetLastIsoPath(mine);
+            const wxString seen = GetLastIsoPath();
+            if (seen != first && seen != second) torn = true;
+        }
+    };
+    std::thread other(writer, second);
+    writer(first);
+    other.join();
+    EXPECT_FALSE(torn.load());
+}
+
 } // namespace
 
 wxAppConsole* CreateGuiTestApp() {
+    OrlixApp::GameDatabaseFile = wxString::FromUTF8(ORLIX_TEST_DATA_DIR "/CoreThreadGames.dbf");
     return new CoreThreadTestApp;
 }
