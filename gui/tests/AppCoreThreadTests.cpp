@@ -10,6 +10,8 @@
 #include "AppLaterUnits.h"
 #include "CapturedConsole.h"
 #include "CorePluginsSupport.h"
+#include "GsRecord.h"
+#include "PluginSupport.h"
 #include "TestRom.h"
 
 #include "CdvdAccess.h"
@@ -23,6 +25,11 @@
 
 #include "Utilities/Exceptions.h"
 
+#include <dirent.h>
+#include <dlfcn.h>
+#include <zlib.h>
+
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -51,6 +58,9 @@ std::vector<int> TakeStatuses() {
 // The program's application with only its executor and the machine's one connect.
 class CoreThreadTestApp : public OrlixApp {
 public:
+    // The exit's stops, for the test that ends the machine's threads.
+    void StopMachine() { StopMachineThreads(); }
+
     bool OnInit() override {
         if (!wxAppWithHelpers::OnInit()) return false;
         m_executor.Start();
@@ -97,6 +107,86 @@ const char MisalignedLoop[] = R"(
     lw      $t2, 1($zero)
     b       ee
     nop
+)";
+
+// The boot: the EE prints a line on the SIO console, takes counter 0's interrupt, prints a
+// second line, then sends one GIF packet (a tag and one quadword of IMAGE data) by DMA and
+// prints a third.
+const char BootLoop[] = R"(
+    lui     $sp, 0x8001
+    lui     $s1, 0xB000             # the counter page through kseg1
+    ori     $s0, $s1, 0xF000        # INTC and SIO
+    la      $a0, hello
+    jal     put_bytes
+    nop
+    li      $t0, 0x40
+    sw      $t0, 0x020($s1)        # RCNT0_TARGET
+    sw      $zero, 0x000($s1)       # RCNT0_COUNT
+    li      $t0, 0x0180
+    sw      $t0, 0x010($s1)        # RCNT0_MODE: counting, target interrupt
+poll:
+    lw      $t0, 0x000($s0)        # INTC_STAT
+    andi    $t0, $t0, 0x200
+    beq     $t0, $zero, poll
+    nop
+    li      $t0, 0x200
+    sw      $t0, 0x000($s0)        # acknowledge
+    la      $a0, counted
+    jal     put_bytes
+    nop
+    la      $t0, packet             # the packet to RAM 0x10000
+    lui     $t1, 0xA001
+    li      $t2, 8
+copy:
+    lw      $t3, 0($t0)
+    sw      $t3, 0($t1)
+    addiu   $t0, $t0, 4
+    addiu   $t2, $t2, -1
+    bne     $t2, $zero, copy
+    addiu   $t1, $t1, 4
+    ori     $t0, $s1, 0xE000        # D_CTRL: DMA on
+    li      $t1, 1
+    sw      $t1, 0($t0)
+    ori     $t0, $s1, 0xA000        # GIF channel
+    lui     $t1, 0x0001
+    sw      $t1, 0x10($t0)          # MADR
+    li      $t1, 2
+    sw      $t1, 0x20($t0)          # QWC
+    li      $t1, 0x101
+    sw      $t1, 0x00($t0)          # CHCR: from memory, normal, start
+gif:
+    lw      $t1, 0x00($t0)
+    andi    $t1, $t1, 0x100
+    bne     $t1, $zero, gif
+    nop
+    la      $a0, sent
+    jal     put_bytes
+    nop
+done:
+    b       done
+    nop
+
+put_bytes:
+    lbu     $t0, 0($a0)
+    beq     $t0, $zero, 1f
+    nop
+    sb      $t0, 0x180($s0)        # SIO_TXFIFO
+    b       put_bytes
+    addiu   $a0, $a0, 1
+1:  jr      $ra
+    nop
+
+    .align  4
+packet:                             # NLOOP 1, EOP, IMAGE
+    .word   0x00008001, 0x08000000, 0, 0
+    .word   0x11223344, 0x55667788, 0x99AABBCC, 0xDDEEFF00
+hello:
+    .asciz  "Hello from the boot ROM\n"
+counted:
+    .asciz  "Counter interrupt taken\n"
+sent:
+    .asciz  "GIF packet sent\n"
+    .align  2
 )";
 
 std::vector<u8> RomImage(const char* eeLoop) {
@@ -691,6 +781,102 @@ TEST(LastIsoPath, WritersOnTwoThreadsNeverTearThePath) {
     writer(first);
     other.join();
     EXPECT_FALSE(torn.load());
+}
+
+// ---- a boot on the project's plugins ----
+
+std::atomic<int> coreVsyncs{0};
+void CountCoreVsync() {
+    ++coreVsyncs;
+}
+
+OrlixGsRecord& GsRecord() {
+    void* library = dlopen(OwnPlugin("GS").utf8_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(nullptr, library);
+    auto get = reinterpret_cast<OrlixGsRecordFn>(dlsym(library, "OrlixGsGetRecord"));
+    dlclose(library);
+    return *get();
+}
+
+// The names of this process's threads.
+std::vector<std::string> ThreadNames() {
+    std::vector<std::string> names;
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks) return names;
+    while (dirent* task = readdir(tasks)) {
+        if (task->d_name[0] == '.') continue;
+        std::ifstream comm(std::string("/proc/self/task/") + task->d_name + "/comm");
+        std::string name;
+        if (std::getline(comm, name)) names.push_back(name);
+    }
+    closedir(tasks);
+    return names;
+}
+
+bool HasThread(const std::string& name) {
+    for (const std::string& thread : ThreadNames())
+        if (thread == name) return true;
+    return false;
+}
+
+// Last of the program: it ends the machine's threads (CTest runs each test in a process of
+// its own).
+TEST_F(AppCoreThreadTest, ABootOnTheProjectsPluginsRunsTheRomIntoTheGsPlugin) {
+    RecordingPlugins own;
+    for (int pid = 0; pid < PluginId_Count; ++pid)
+        own.files[pid] = OwnPlugin(PluginKinds[pid].shortname);
+    GetCorePlugins().Shutdown();
+    GetCorePlugins().Unload();
+    GetCorePlugins().Load(own.files);
+    ASSERT_TRUE(GetCorePlugins().AllLoaded());
+    const bool eeConsole = SysConsole.eeConsole.Enabled;
+    SysConsole.eeConsole.Enabled = true;
+    coreVsyncs = 0;
+    appLaterUnits.OnCoreVsync = CountCoreVsync;
+    m_bios = std::make_unique<TestRom::ScopedBios>(RomImage(BootLoop));
+    CapturedConsole console;
+
+    // What the boot event does on the executor: a reset requested, then the resume.
+    RunOnExecutor([] {
+        GetCoreThread().RequestReset();
+        GetCoreThread().Resume();
+    });
+    ASSERT_TRUE(RunLoopUntil([&] { return console.Has(L"GIF packet sent\n"); }, 60000));
+    EXPECT_TRUE(console.Has(L"Hello from the boot ROM\nCounter interrupt taken\n"));
+    // Two vsyncs of the core thread after the packet: the first one's ring packet is queued.
+    const int seen = coreVsyncs;
+    ASSERT_TRUE(RunLoopUntil([&] { return coreVsyncs >= seen + 2; }, 60000));
+
+    TakeStatuses();
+    {
+        CoreThreadCloseScope closed;
+        EXPECT_EQ(Mode(), ThreadMode_Closed);
+        EXPECT_FALSE(GetCorePlugins().HasOpenPlugin());
+        // Closed, the GS ring thread has handed everything to the plugin.
+        const OrlixGsRecord& record = GsRecord();
+        const u8 packet[32] = {0x01, 0x80, 0,    0,    0,    0,    0,    0x08, 0,    0,    0,
+                               0,    0,    0,    0,    0,    0x44, 0x33, 0x22, 0x11, 0x88, 0x77,
+                               0x66, 0x55, 0xCC, 0xBB, 0xAA, 0x99, 0x00, 0xFF, 0xEE, 0xDD};
+        EXPECT_EQ(record.path[2].units, 2u);
+        EXPECT_EQ(record.path[2].crc, u32(crc32(0, packet, sizeof(packet))));
+        EXPECT_GE(record.vsyncs, 1u);
+        closed.AllowResume();
+    }
+    ASSERT_TRUE(RunLoopUntil([] {
+        std::lock_guard<std::mutex> locker(statusLock);
+        return statuses.size() >= 2;
+    }));
+    EXPECT_EQ(TakeStatuses(), (std::vector<int>{Suspended, Resumed}));
+    EXPECT_EQ(Mode(), ThreadMode_Opened);
+
+    // The exit's stops leave none of the machine's threads.
+    EXPECT_TRUE(HasThread("EE Core"));
+    static_cast<CoreThreadTestApp*>(GetOrlixApp())->StopMachine();
+    EXPECT_FALSE(HasThread("EE Core"));
+    EXPECT_FALSE(HasThread("SysExecutor"));
+    EXPECT_FALSE(HasThread("MTGS"));
+    appLaterUnits.OnCoreVsync = nullptr;
+    SysConsole.eeConsole.Enabled = eeConsole;
 }
 
 } // namespace
