@@ -15,6 +15,8 @@
 // core thread a suspension is only posted). ApplySettings runs on the main thread (through
 // OrlixApp::SysApplySettings). PostStatusEvent is callable from any thread.
 
+#include "AppStatusEvents.h"
+
 #include "System/Config.h"
 #include "System/SysCoreThread.h"
 
@@ -61,9 +63,8 @@ public:
     // Main thread.
     void ApplySettings(const EmuCoreConfig& src) override;
 
-    // Posts a core-thread status (CoreThreadStatus: 1 Started, 2 Resumed, 3 Suspended,
-    // 4 Reset, 5 Stopped) to the application object; never waits.
-    void PostStatusEvent(int status);
+    // Posts a core-thread status to the application object; never waits.
+    void PostStatusEvent(CoreThreadStatus status);
 
     // Whether the next resume from closed or paused switches the disc source first. Set on
     // the main thread when the configured source or ISO file differs from the one in use.

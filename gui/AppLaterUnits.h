@@ -6,27 +6,30 @@
 
 #include "System/Plugins.h"
 
-#include "Utilities/Assertions.h"
-
 #include <wx/string.h>
 
+class IniAccessor;
+
 struct AppLaterUnits {
-    // Posts a core-thread status (1 Started ... 5 Stopped) to the main thread, where the
-    // core-state listeners hear it.
-    void (*PostCoreThreadStatus)(int status);
     // The application's work at each vsync (frame-rate counter, PAD keys), on the core
     // thread.
     void (*OnCoreVsync)();
-    // Posts a plugin-status event (0 loaded ... 7 unloaded) to the main thread.
-    void (*PostPluginStatusEvent)(int kind);
     // The plugin files the settings name (null: seven empty names).
     void (*CollectPluginFilePaths)(wxString (&files)[PluginId_Count]);
     // Store the settings' logs and settings folders in the plugin manager.
     void (*PassLogsFolderToPlugins)();
     void (*PassSettingsFolderToPlugins)();
-    // A notification box; returns once it was closed (null: the text is logged as an error).
-    void (*MessageBoxNotify)(const wxString& caption, const wxString& text);
-    // The assertion dialog installed at start-up (null: the default trap stays).
-    AssertionHandlerFn* AssertionHandler;
+    // The core-thread pause scope of applying the settings: entering pauses a running
+    // machine and returns a token; leaving with it resumes what entering paused.
+    void* (*EnterCoreThreadPause)();
+    void (*LeaveCoreThreadPause)(void* token);
+    // Switches the interface language (code, toolkit language id).
+    void (*SetLanguage)(const wxString& code, int languageId);
+    // Adds a disc image to the recent-ISO list (an empty name is ignored).
+    void (*AddRecentIso)(const wxString& path);
+    // Resets the application's frame-rate counter (core thread started, reset or stopped).
+    void (*ResetFramerateCounter)();
+    // Clears the record of held Shift, Ctrl and Alt keys that the PAD plugin's key events use.
+    void (*ClearHeldModifierKeys)();
 };
 extern AppLaterUnits appLaterUnits;

@@ -1,21 +1,11 @@
 #include "ExecutorEvents.h"
 
 #include "AppCoreThread.h"
+#include "AppStatusEvents.h"
 
 #include <wx/intl.h>
 
 AppLaterUnits appLaterUnits = {};
-
-namespace {
-
-void PostPluginStatus(int kind) {
-    if (appLaterUnits.PostPluginStatusEvent) appLaterUnits.PostPluginStatusEvent(kind);
-}
-
-// Plugin-status kinds the events report.
-enum { PluginStatus_Loaded = 0, PluginStatus_Shutdown = 6, PluginStatus_Unloaded = 7 };
-
-} // namespace
 
 LoadCorePluginsEvent::LoadCorePluginsEvent() {
     if (appLaterUnits.CollectPluginFilePaths) appLaterUnits.CollectPluginFilePaths(m_files);
@@ -38,18 +28,18 @@ void LoadCorePluginsEvent::Invoke() {
     if (appLaterUnits.PassSettingsFolderToPlugins) appLaterUnits.PassSettingsFolderToPlugins();
     plugins.PushSettingsFolder();
     plugins.Load(m_files);
-    PostPluginStatus(PluginStatus_Loaded);
+    PostPluginStatusEvent(PluginsEvt_Loaded);
 }
 
 void UnloadPluginsEvent::Invoke() {
     GetCoreThread().Cancel();
     GetCorePlugins().Unload();
-    PostPluginStatus(PluginStatus_Unloaded);
+    PostPluginStatusEvent(PluginsEvt_Unloaded);
 }
 
 void ShutdownPluginsEvent::Invoke() {
     GetCoreThread().Cancel();
-    if (GetCorePlugins().Shutdown()) PostPluginStatus(PluginStatus_Shutdown);
+    if (GetCorePlugins().Shutdown()) PostPluginStatusEvent(PluginsEvt_Shutdown);
 }
 
 void CoreThreadMethodEvent::Invoke() {

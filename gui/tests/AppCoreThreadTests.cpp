@@ -40,14 +40,34 @@
 
 namespace {
 
-enum { Started = 1, Resumed, Suspended, Reset, Stopped };
+enum {
+    Started = CoreThread_Started,
+    Resumed = CoreThread_Resumed,
+    Suspended = CoreThread_Suspended,
+    Reset = CoreThread_Reset,
+    Stopped = CoreThread_Stopped
+};
 
+// The core-thread statuses as the main thread's listeners hear them.
 std::mutex statusLock;
 std::vector<int> statuses;
-void RecordStatus(int status) {
-    std::lock_guard<std::mutex> locker(statusLock);
-    statuses.push_back(status);
+class StatusRecorder : public CoreStateSubscriber {
+public:
+    void DispatchEvent(const CoreThreadStatus& status) override {
+        std::lock_guard<std::mutex> locker(statusLock);
+        statuses.push_back(status);
+    }
+};
+std::vector<int> TakeStatuses();
+// Runs the loop until that many statuses have arrived, then takes them.
+std::vector<int> TakeStatuses(size_t count) {
+    RunLoopUntil([count] {
+        std::lock_guard<std::mutex> locker(statusLock);
+        return statuses.size() >= count;
+    });
+    return TakeStatuses();
 }
+
 std::vector<int> TakeStatuses() {
     std::lock_guard<std::mutex> locker(statusLock);
     std::vector<int> taken;
@@ -242,18 +262,18 @@ protected:
         EmuConfig.GS.FrameLimitEnable = false;
         cdvdSkipTrayOpen = true;
         cdvdSelectSource(CdvdSource_NoDisc);
-        appLaterUnits.PostCoreThreadStatus = RecordStatus;
+        m_statuses = std::make_unique<StatusRecorder>();
         LoadPlugins("rec_GS");
     }
     void TearDown() override {
         StopCore();
-        appLaterUnits.PostCoreThreadStatus = nullptr;
         appLaterUnits.OnCoreVsync = nullptr;
         GetCorePlugins().Shutdown();
         GetCorePlugins().Unload();
         TakeRecordedCalls();
         m_bios.reset();
         EmuConfig = m_config;
+        m_statuses.reset();
         TakeStatuses();
         TakeMainThreadErrors();
     }
@@ -290,6 +310,7 @@ protected:
 
     EmuCoreConfig m_config;
     std::unique_ptr<TestRom::ScopedBios> m_bios;
+    std::unique_ptr<StatusRecorder> m_statuses;
 };
 
 TEST_F(AppCoreThreadTest, StatusesFollowTheThreadThroughResumeSuspendAndCancel) {
@@ -303,19 +324,21 @@ TEST_F(AppCoreThreadTest, StatusesFollowTheThreadThroughResumeSuspendAndCancel) 
     GetCoreThread().Suspend(false);
     EXPECT_EQ(Mode(), ThreadMode_Closed);
     EXPECT_FALSE(GetCorePlugins().HasOpenPlugin());
-    EXPECT_EQ(TakeStatuses(), (std::vector<int>{Suspended}));
+    EXPECT_EQ(TakeStatuses(1), (std::vector<int>{Suspended}));
 
     GetCoreThread().Resume();
-    ASSERT_TRUE(WaitForMode(ThreadMode_Opened));
-    EXPECT_EQ(TakeStatuses(), (std::vector<int>{Resumed}));
+    EXPECT_EQ(TakeStatuses(1), (std::vector<int>{Resumed}));
+    EXPECT_EQ(Mode(), ThreadMode_Opened);
 
     StopCore();
     EXPECT_EQ(Mode(), ThreadMode_NoThread);
-    EXPECT_EQ(TakeStatuses(), (std::vector<int>{Stopped}));
+    EXPECT_EQ(TakeStatuses(1), (std::vector<int>{Stopped}));
 
-    // A thread that does not run: nothing to suspend, nothing raised.
+    // A thread that does not run: nothing to suspend, nothing raised (the loop has run the
+    // events posted before the body).
     GetCoreThread().Suspend(true);
     DrainExecutor();
+    RunInLoop([] {});
     EXPECT_EQ(Mode(), ThreadMode_NoThread);
     EXPECT_TRUE(TakeStatuses().empty());
 }

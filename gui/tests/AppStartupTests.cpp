@@ -6,6 +6,8 @@
 #include "App.h"
 #include "AppLaterUnits.h"
 #include "CapturedConsole.h"
+#include "DialogAnswers.h"
+#include "SettingsTestSupport.h"
 
 #include "System/States.h"
 
@@ -51,7 +53,7 @@ TEST(AppStartup, AHostWithoutSseEndsTheStartWithTheHardwareBox) {
     noSse.Cpuid = CpuidWithoutSse;
     HostCpu = HostCpuInfo();
     OrlixApp::HostProbe = &noSse;
-    appLaterUnits.MessageBoxNotify = RecordBox;
+    DialogAnswers::UnlistedHandlerFn* harness = DialogAnswers::SetUnlistedHandler(RecordBox);
     boxes.clear();
 
     bool started = true;
@@ -63,7 +65,7 @@ TEST(AppStartup, AHostWithoutSseEndsTheStartWithTheHardwareBox) {
     }
 
     OrlixApp::HostProbe = nullptr;
-    appLaterUnits.MessageBoxNotify = nullptr;
+    DialogAnswers::SetUnlistedHandler(harness);
     const bool sawSse = HostCpu.Features1.hasSSE;
     HostCpu = savedCpu;
     MxcsrMask = savedMask;
@@ -72,17 +74,21 @@ TEST(AppStartup, AHostWithoutSseEndsTheStartWithTheHardwareBox) {
     EXPECT_FALSE(sawSse);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, L"ORLIX Error: Hardware Deficiency");
-    EXPECT_EQ(boxes[0].text,
-              L"SSE extensions are not available.  ORLIX requires a cpu that supports the SSE "
-              L"instruction set.\n\nPress OK to close ORLIX.");
+    EXPECT_TRUE(boxes[0].text.Contains(
+        L"SSE extensions are not available.  ORLIX requires a cpu that supports the SSE "
+        L"instruction set.\n\nPress OK to close ORLIX."))
+        << boxes[0].text;
 }
 
 TEST(AppStartup, AStartedApplicationRunsItsExecutorForTheSavestateSteps) {
-    SysExecutorLog.Enabled = true;
+    // The start prepares the settings files in the documents root under HOME.
+    SettingsHome home;
     std::unique_ptr<CapturedConsole> console;
     {
         OrlixApp app;
         ASSERT_TRUE(RunOrlixAppStartup(app));
+        // After the start, which loads the source's switch from the settings (off).
+        SysExecutorLog.Enabled = true;
         EXPECT_TRUE(app.GetExecutor().IsRunning());
         // The start-up chose its own console writer: capture from here. What the executor
         // writes is read once it has ended, with the application.
