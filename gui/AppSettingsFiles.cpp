@@ -28,7 +28,9 @@
 
 namespace {
 
-void DispatchSettingsStatus(AppStatusKind kind, IniAccessor& ini) { DispatchAppStatus(kind, &ini); }
+void DispatchSettingsStatus(AppStatusKind kind, IniAccessor& ini) {
+    DispatchAppStatus(kind, &ini);
+}
 
 // Over the UI file's object, or over none (reads give the defaults, writes are dropped).
 class AppIniReader : public IniReader {

@@ -1,5 +1,6 @@
 #include "DialogBases.h"
 
+#include "AppConfig.h"
 #include "DialogAnswers.h"
 #include "TextLabels.h"
 
@@ -42,10 +43,6 @@ long DialogStyleFor(const DialogStyleOptions& options) {
     return style;
 }
 } // namespace
-
-wxConfigBase* GetDialogPositionsConfig() {
-    return wxConfigBase::Get(false);
-}
 
 DialogStyleOptions DialogStyleOptions::Vertical() const {
     DialogStyleOptions copy(*this);
@@ -146,7 +143,7 @@ void wxDialogWithHelpers::CentreSmart() {
 void wxDialogWithHelpers::SmartCenterFit() {
     Fit();
     const wxString name = GetDialogName();
-    wxConfigBase* cfg = GetDialogPositionsConfig();
+    wxConfigBase* cfg = GetAppConfig();
     if (name.empty() || !cfg) {
         CentreSmart();
         return;
@@ -193,7 +190,7 @@ int wxDialogWithHelpers::ShowModal() {
 
 bool wxDialogWithHelpers::Destroy() {
     const wxString name = GetDialogName();
-    wxConfigBase* cfg = GetDialogPositionsConfig();
+    wxConfigBase* cfg = GetAppConfig();
     const wxRect rect = GetRect();
     // A dialog never shown has no place of its own: storing its unplaced rectangle would
     // move the next one away from the centre.

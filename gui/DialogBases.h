@@ -15,11 +15,6 @@
 
 class kxTextLabel;
 class kxHeadingLabel;
-class wxConfigBase;
-
-// The UI settings object the dialog geometry is kept in; null: nothing is read or written.
-wxConfigBase* GetDialogPositionsConfig();
-
 // The creation options of a dialog. Builders return a modified copy.
 struct DialogStyleOptions {
     wxSize MinimumSize;

@@ -55,8 +55,8 @@ DialogButtonSet& DialogButtonSet::SetCustom(const wxString& label, const char* n
 // --------------------------------------------------------------------------------------
 
 void BaseMessageBoxEvent::InvokeEvent() {
-    const int result = ShowDialog();
-    if (m_state) m_state->Signal(result);
+    // RunAction gives it to the waiter: a waiter released here could be gone by then.
+    m_result = ShowDialog();
 }
 
 int BaseMessageBoxEvent::RunAndWait(BaseMessageBoxEvent& evt) {

@@ -35,16 +35,32 @@ void RecordBox(const wxString& caption, const wxString& text) {
     boxes.push_back({caption, text});
 }
 
-// Runs an OrlixApp's start-up as the process's application, then puts the test
-// application back.
-bool RunOrlixAppStartup(OrlixApp& app) {
-    wxAppConsole* previous = wxAppConsole::GetInstance();
-    wxApp::SetInstance(&app);
-    const bool started = app.OnInit();
-    wxApp::SetInstance(previous);
-    wxAppWithHelpers::RecordMainThread();
-    return started;
-}
+// An OrlixApp as the process's application for a scope. The toolkit forgets its
+// application when one is destroyed, so the test application is put back only after.
+class OrlixAppUnderTest {
+public:
+    OrlixAppUnderTest() : m_previous(wxAppConsole::GetInstance()), m_app(new OrlixApp()) {
+        wxApp::SetInstance(m_app.get());
+        // The toolkit's entry would have made the traits (standard paths need them).
+        m_app->GetTraits();
+    }
+    ~OrlixAppUnderTest() {
+        // Windows the start-up closed (its message boxes) go as at its next idle.
+        m_app->ProcessIdle();
+        m_app.reset();
+        wxApp::SetInstance(m_previous);
+        wxAppWithHelpers::RecordMainThread();
+    }
+    OrlixAppUnderTest(const OrlixAppUnderTest&) = delete;
+    OrlixAppUnderTest& operator=(const OrlixAppUnderTest&) = delete;
+
+    OrlixApp& App() { return *m_app; }
+    bool Start() { return m_app->OnInit(); }
+
+private:
+    wxAppConsole* m_previous;
+    std::unique_ptr<OrlixApp> m_app;
+};
 
 TEST(AppStartup, AHostWithoutSseEndsTheStartWithTheHardwareBox) {
     const HostCpuInfo savedCpu = HostCpu;
@@ -58,10 +74,10 @@ TEST(AppStartup, AHostWithoutSseEndsTheStartWithTheHardwareBox) {
 
     bool started = true;
     {
-        OrlixApp app;
-        started = RunOrlixAppStartup(app);
+        OrlixAppUnderTest app;
+        started = app.Start();
         // The clean-up ran: the executor is gone before the application.
-        EXPECT_FALSE(app.GetExecutor().IsRunning());
+        EXPECT_FALSE(app.App().GetExecutor().IsRunning());
     }
 
     OrlixApp::HostProbe = nullptr;
@@ -85,8 +101,9 @@ TEST(AppStartup, AStartedApplicationRunsItsExecutorForTheSavestateSteps) {
     SettingsHome home;
     std::unique_ptr<CapturedConsole> console;
     {
-        OrlixApp app;
-        ASSERT_TRUE(RunOrlixAppStartup(app));
+        OrlixAppUnderTest underTest;
+        OrlixApp& app = underTest.App();
+        ASSERT_TRUE(underTest.Start());
         // After the start, which loads the source's switch from the settings (off).
         SysExecutorLog.Enabled = true;
         EXPECT_TRUE(app.GetExecutor().IsRunning());
