@@ -19,10 +19,6 @@ struct AppLaterUnits {
     // Store the settings' logs and settings folders in the plugin manager.
     void (*PassLogsFolderToPlugins)();
     void (*PassSettingsFolderToPlugins)();
-    // The core-thread pause scope of applying the settings: entering pauses a running
-    // machine and returns a token; leaving with it resumes what entering paused.
-    void* (*EnterCoreThreadPause)();
-    void (*LeaveCoreThreadPause)(void* token);
     // Switches the interface language (code, toolkit language id).
     void (*SetLanguage)(const wxString& code, int languageId);
     // Adds a disc image to the recent-ISO list (an empty name is ignored).

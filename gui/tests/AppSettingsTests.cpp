@@ -5,6 +5,7 @@
 #include "SettingsTestSupport.h"
 
 #include "CapturedConsole.h"
+#include "AppCoreThreadScopes.h"
 #include "AppLaterUnits.h"
 #include "AppStatusEvents.h"
 #include "ConsoleLogSources.h"
@@ -555,12 +556,17 @@ namespace {
 
 std::vector<std::string> calls;
 
+// A call, marked when it runs under this thread's core-thread pause scope.
+void Note(const std::string& call) {
+    calls.push_back(IsCoreThreadPausedByScope() ? call + " (paused)" : call);
+}
+
 // Records every application status a dispatch raises.
 class StatusRecorder : public AppStatusSubscriber {
 public:
     void DispatchEvent(const AppStatusEvent& evt) override {
-        calls.push_back("status " + std::to_string(int(evt.evt_type)) +
-                        (evt.ini ? (evt.ini->IsLoading() ? " loading" : " saving") : " none"));
+        Note("status " + std::to_string(int(evt.evt_type)) +
+             (evt.ini ? (evt.ini->IsLoading() ? " loading" : " saving") : " none"));
     }
 };
 
@@ -569,22 +575,11 @@ public:
 struct RecordedUnits {
     RecordedUnits() {
         calls.clear();
-        appLaterUnits.EnterCoreThreadPause = []() -> void* {
-            calls.push_back("pause");
-            return &calls;
-        };
-        appLaterUnits.LeaveCoreThreadPause = [](void* token) {
-            calls.push_back(token == &calls ? "resume" : "resume with another token");
-        };
         appLaterUnits.SetLanguage = [](const wxString& code, int id) {
-            calls.push_back("language " + code.utf8_string() + " " + std::to_string(id));
+            Note("language " + code.utf8_string() + " " + std::to_string(id));
         };
     }
-    ~RecordedUnits() {
-        appLaterUnits.EnterCoreThreadPause = nullptr;
-        appLaterUnits.LeaveCoreThreadPause = nullptr;
-        appLaterUnits.SetLanguage = nullptr;
-    }
+    ~RecordedUnits() { appLaterUnits.SetLanguage = nullptr; }
 
     StatusBroadcasters broadcasters;
     StatusRecorder statuses;
@@ -599,7 +594,8 @@ TEST(ApplyGuiConfig, PausesSetsTheLanguageOnlyWhenItChangedAndReportsApplied) {
     g_Conf->LanguageId = 88;
     ApplyGuiConfig();
     EXPECT_EQ(calls,
-              (std::vector<std::string>{"pause", "language de_DE 88", "status 4 none", "resume"}));
+              (std::vector<std::string>{"language de_DE 88 (paused)", "status 4 none (paused)"}));
+    EXPECT_FALSE(IsCoreThreadPausedByScope());
     EXPECT_EQ(GetCorePlugins().GetSettingsFolder(), home.Inis() + L"/");
 
     GuiConfig previous;
@@ -607,22 +603,22 @@ TEST(ApplyGuiConfig, PausesSetsTheLanguageOnlyWhenItChangedAndReportsApplied) {
     g_Conf->LanguageId = 89; // the id alone does not count
     calls.clear();
     ApplyGuiConfig(&previous);
-    EXPECT_EQ(calls, (std::vector<std::string>{"pause", "status 4 none", "resume"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"status 4 none (paused)"}));
 
     previous.LanguageCode = L"fr_FR";
     calls.clear();
     ApplyGuiConfig(&previous);
     EXPECT_EQ(calls,
-              (std::vector<std::string>{"pause", "language de_DE 89", "status 4 none", "resume"}));
+              (std::vector<std::string>{"language de_DE 89 (paused)", "status 4 none (paused)"}));
 }
 
 TEST(SettingsFiles, AStartRaisesTheStatusOfEachLoadApplyAndSave) {
     SettingsHome home;
     RecordedUnits units;
     InitSettingsFiles(false);
-    EXPECT_EQ(calls, (std::vector<std::string>{"status 0 loading", "status 2 loading", "pause",
-                                               "language default 0", "status 4 none", "resume",
-                                               "status 1 saving", "status 3 saving"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{
+                         "status 0 loading", "status 2 loading", "language default 0 (paused)",
+                         "status 4 none (paused)", "status 1 saving", "status 3 saving"}));
 }
 
 // A worker's request that arrives while a worker's earlier save is running is not taken
