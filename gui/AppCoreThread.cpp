@@ -82,8 +82,9 @@ void ApplyAppOverrides(EmuCoreConfig& fixup) {
     if (!g_Conf->EnableGameFixes) fixup.Gamefixes.bitset = 0;
 }
 
+// Posted: the settings object may be gone by the time it runs.
 void SaveSettingsOnMainThread() {
-    GuiConfig_SaveAll();
+    if (g_Conf) GuiConfig_SaveAll();
 }
 
 SysHostMemory* VmMemory() {

@@ -5,6 +5,7 @@
 #include "GuiTest.h"
 
 #include "App.h"
+#include "AppConfig.h"
 #include "AppCoreThread.h"
 #include "AppCoreThreadScopes.h"
 #include "AppLaterUnits.h"
@@ -12,6 +13,7 @@
 #include "CorePluginsSupport.h"
 #include "GsRecord.h"
 #include "PluginSupport.h"
+#include "SettingsTestSupport.h"
 #include "TestRom.h"
 
 #include "CdvdAccess.h"
@@ -37,6 +39,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <wx/log.h>
 
 namespace {
 
@@ -83,6 +87,8 @@ public:
 
     bool OnInit() override {
         if (!wxAppWithHelpers::OnInit()) return false;
+        // The toolkit's own messages to the test's output, not into modal boxes.
+        delete wxLog::SetActiveTarget(new wxLogStderr);
         m_executor.Start();
         SetupVirtualMachine();
         return true;
@@ -294,6 +300,8 @@ protected:
         // The old scope first: it puts back the setting it found.
         m_bios.reset();
         m_bios = std::make_unique<TestRom::ScopedBios>(RomImage(eeLoop));
+        // A resume applies the application's settings when they exist.
+        if (g_Conf) g_Conf->EmuOptions.BiosPath = EmuConfig.BiosPath;
         GetCoreThread().Resume();
         ASSERT_TRUE(RunLoopUntil(
             [] {
@@ -786,6 +794,92 @@ TEST_F(AppCoreThreadTest, AnotherIsoMarksADiscSourceChangeTheSameDoesNot) {
         EXPECT_EQ(GetLastIsoPath(), step.iso);
         core.SetDiscSourceChangePending(false);
     }
+}
+
+TEST_F(AppCoreThreadTest, TheApplicationsSettingsApplyWithTheirSwitchesAndMarkAnotherIso) {
+    SettingsHome home;
+    g_Conf->EmuOptions = EmuConfig;
+    g_Conf->EmuOptions.Speedhacks.WaitLoop = true;
+    g_Conf->EmuOptions.Gamefixes.FpuMulHack = true;
+    g_Conf->CdvdSource = CDVD_SourceType_Iso;
+    cdvdSelectSource(CdvdSource_Iso);
+    cdvdSkipTrayOpen = true;
+    SetLastIsoPath(L"/discs/first.iso");
+    AppCoreThread& core = GetCoreThread();
+    core.SetDiscSourceChangePending(false);
+
+    struct Step {
+        const char* name;
+        bool speedHacks, gameFixes;
+        const wchar_t* iso;
+        bool offMainThread;
+        bool marks;
+    };
+    const Step steps[] = {
+        {"switches off clear the hacks and fixes", false, false, L"/discs/first.iso", false, false},
+        {"switches on keep them; another file marks a change", true, true, L"/discs/second.iso",
+         false, true},
+        {"the same file again, from a worker", true, true, L"/discs/second.iso", true, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        g_Conf->EnableSpeedHacks = step.speedHacks;
+        g_Conf->EnableGameFixes = step.gameFixes;
+        g_Conf->CurrentIso = step.iso;
+        if (step.offMainThread) {
+            std::atomic<bool> done{false};
+            std::thread worker([&] {
+                GetOrlixApp()->SysApplySettings();
+                done = true;
+            });
+            EXPECT_TRUE(RunLoopUntil([&] { return done.load(); }));
+            worker.join();
+        } else {
+            GetOrlixApp()->SysApplySettings();
+        }
+        EXPECT_EQ(bool(EmuConfig.Speedhacks.WaitLoop), step.speedHacks);
+        EXPECT_EQ(bool(EmuConfig.Gamefixes.FpuMulHack), step.gameFixes);
+        EXPECT_EQ(core.IsDiscSourceChangePending(), step.marks);
+        EXPECT_EQ(GetLastIsoPath(), step.iso);
+        core.SetDiscSourceChangePending(false);
+    }
+}
+
+TEST_F(AppCoreThreadTest, ADiscSourceChangeIsTakenAtTheNextResumeOrAtOnceByItsOwnCall) {
+    // Every resume applies the application's settings and saves them: their files are set
+    // up, and they hold the test's emulator settings and disc source.
+    SettingsHome home;
+    InitSettingsFiles(false);
+    g_Conf->EmuOptions = EmuConfig;
+    g_Conf->CdvdSource = CDVD_SourceType_NoDisc;
+    StartCore();
+    TakeStatuses();
+    AppCoreThread& core = GetCoreThread();
+    ASSERT_EQ(cdvdGetSourceType(), CdvdSource_NoDisc);
+
+    // Marked while running: the source changes when the thread leaves closed (the CDVD
+    // plugin: an ISO source would need a disc image to open).
+    g_Conf->CdvdSource = CDVD_SourceType_Plugin;
+    core.SetDiscSourceChangePending(true);
+    core.Suspend();
+    EXPECT_EQ(cdvdGetSourceType(), CdvdSource_NoDisc);
+    core.Resume();
+    EXPECT_EQ(TakeStatuses(2), (std::vector<int>{Suspended, Resumed}));
+    EXPECT_EQ(cdvdGetSourceType(), CdvdSource_Plugin);
+    EXPECT_FALSE(core.IsDiscSourceChangePending());
+
+    // At once, under a pause: the plugins stay open.
+    g_Conf->CdvdSource = CDVD_SourceType_NoDisc;
+    core.ChangeCdvdSource();
+    EXPECT_EQ(TakeStatuses(1), (std::vector<int>{Resumed}));
+    EXPECT_EQ(cdvdGetSourceType(), CdvdSource_NoDisc);
+    EXPECT_EQ(Mode(), ThreadMode_Opened);
+
+    // The source in use already: nothing happens.
+    core.ChangeCdvdSource();
+    DrainExecutor();
+    RunInLoop([] {});
+    EXPECT_TRUE(TakeStatuses().empty());
 }
 
 TEST(LastIsoPath, WritersOnTwoThreadsNeverTearThePath) {
