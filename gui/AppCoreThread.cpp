@@ -19,6 +19,8 @@
 
 #include "emitter/CpuDetect.h"
 
+#include <mutex>
+
 #include <wx/datetime.h>
 
 namespace {
@@ -32,9 +34,10 @@ int executionErrorCount = 0;
 wxString lastGameKey;
 int applySettingsNesting = 0;
 
-// Written by the main thread (settings applied) and by the boot event on the executor.
-Threading::Mutex& LastIsoLock() {
-    static Threading::Mutex lock;
+// Written by the main thread (settings applied) and by the boot event on the executor. A
+// plain lock: the main thread must not run its events while it holds it.
+std::mutex& LastIsoLock() {
+    static std::mutex lock;
     return lock;
 }
 wxString& LastIsoPath() {
@@ -111,13 +114,13 @@ AppCoreThread& GetCoreThread() {
 }
 
 wxString GetLastIsoPath() {
-    Threading::ScopedMutexLock locker(LastIsoLock());
+    std::lock_guard<std::mutex> locker(LastIsoLock());
     return LastIsoPath().Clone();
 }
 
 void SetLastIsoPath(const wxString& path) {
     const wxString copy = path.Clone();
-    Threading::ScopedMutexLock locker(LastIsoLock());
+    std::lock_guard<std::mutex> locker(LastIsoLock());
     LastIsoPath() = copy;
 }
 
