@@ -489,22 +489,24 @@ TEST_F(AppCoreThreadTest, ScopesStopTheCoreThreadAndResumeItAtTheirEnd) {
              } catch (Exception::RuntimeError&) {
              }
          }},
-        {"a scope on the executor stops directly and posts nothing",
+        {"scopes on the executor stop directly and post nothing",
          "rec_GS",
          true,
-         {Resumed, Suspended, Resumed},
+         {Suspended, Resumed},
          [] {
+             // The close inside the pause: a close made right after a pause scope's resume
+             // may take the thread before it reports that resume.
              RunOnExecutor([] {
-                 {
-                     CoreThreadPauseScope paused;
-                     EXPECT_EQ(Mode(), ThreadMode_Paused);
-                     EXPECT_EQ(Queue().PendingCount(), 0);
-                     paused.AllowResume();
-                 }
-                 CoreThreadCloseScope closed;
-                 EXPECT_EQ(Mode(), ThreadMode_Closed);
+                 CoreThreadPauseScope paused;
+                 EXPECT_EQ(Mode(), ThreadMode_Paused);
                  EXPECT_EQ(Queue().PendingCount(), 0);
-                 closed.AllowResume();
+                 {
+                     CoreThreadCloseScope closed;
+                     EXPECT_EQ(Mode(), ThreadMode_Closed);
+                     EXPECT_EQ(Queue().PendingCount(), 0);
+                     closed.AllowResume();
+                 }
+                 paused.AllowResume();
              });
          }},
         {"without GSopen2 the dialog scope closes",
