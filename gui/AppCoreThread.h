@@ -4,8 +4,9 @@
 // it. Every change of the thread's state runs on the executor thread: called elsewhere, an
 // operation hands itself over there (posted and left, or run and waited for). The plugins
 // are opened and closed in the thread's own hooks; each change of state is posted to the
-// main thread as a core-thread status; settings are applied with the command-line
-// overrides and the game database's fixes, and the console title names the game.
+// main thread as a core-thread status; settings are applied with the application's
+// speed-hack and game-fix switches and the game database's fixes, and the console title
+// names the game.
 //
 // There is one instance, built during static initialisation; its thread ("EE Core")
 // starts on the first resume.
@@ -40,7 +41,7 @@ public:
     using SysCoreThread::Cancel;
     // On the executor: clears the machine-active flag and cancels with a time-out of 4 s;
     // elsewhere run there and waited for. Nothing once the executor's queue is gone or
-    // quitting. The argument is not used.
+    // quitting, or while its thread does not run. The argument is not used.
     void Cancel(bool isBlocking = true) override;
     // Always waits until the thread is closed (the argument is not used), except on the
     // core thread itself, which only posts the request to the executor.
