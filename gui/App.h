@@ -12,6 +12,10 @@
 
 #include <memory>
 
+class GameDatabaseHolder;
+class GameIndexDatabase;
+class SysCpuProviderPack;
+class SysHostMemory;
 struct HostCpuProbe;
 class wxConfigBase;
 
@@ -43,6 +47,25 @@ public:
     void PostIdleAppMethod(FnPtr_AppMethod method);
     void PostStartupSequence();
 
+    // Connects the whole machine once, before the core thread is first resumed: the units
+    // and the core thread, the host memory reserved, the CPU providers built. Main thread.
+    void SetupVirtualMachine();
+    // Applies the application settings' emulator settings to the core thread and marks a
+    // disc-source change when the configured source or ISO file changed. Main thread (off
+    // it, run there and waited for).
+    void SysApplySettings();
+
+    // The virtual machine's host memory, created on first use.
+    SysHostMemory& GetVmMemory();
+    SysCpuProviderPack* GetCpuProviders() const { return m_cpuProviders.get(); }
+    // The game database, loaded on first use under the game-database lock.
+    GameIndexDatabase& OpenGameDatabase();
+
+    // Savestate writers starting and ending (any thread; counted on the main thread).
+    void OnSaveThreadStarted();
+    void OnSaveThreadFinished();
+    bool HasPendingSaves() const { return m_pendingSaves != 0; }
+
     // The core thread's new state, on the main thread (CoreStateChangedEvent).
     void OnCoreThreadStatus(CoreThreadStatus status);
     // The app-status dispatch point: settings files loaded or saved (with their accessor),
@@ -56,6 +79,8 @@ public:
 
     // The processor the host checks read (tests replace it; null: the real host).
     static const HostCpuProbe* HostProbe;
+    // The game database file (tests replace it; empty: "GameIndex.dbf" beside the program).
+    static wxString GameDatabaseFile;
 
     // Filled by the command line; the start-up reads it.
     StartupOptions Startup;
@@ -68,6 +93,9 @@ protected:
     bool RunGuardedStartup();
     void StartupSteps();
     void CleanupOnExit();
+    // The exit's stops: the core thread cancelled, the executor shut down, the GS ring
+    // thread ended.
+    void StopMachineThreads();
 
     // Program ends requested by SIGTERM or SIGINT, polled on the main thread.
     void InstallTerminationHandlers();
@@ -79,10 +107,15 @@ protected:
     void CallEventHandler(wxEvtHandler* handler, wxEventFunctor& functor,
                           wxEvent& event) const override;
 
+    s32 m_pendingSaves = 0;
     StatusBroadcasters m_broadcasters;
     bool m_exiting;
     bool m_useGui;
+    Threading::Mutex m_gameDbLock;
+    std::unique_ptr<GameDatabaseHolder> m_gameDb;
     SysExecutorThread m_executor;
+    std::unique_ptr<SysCpuProviderPack> m_cpuProviders;
+    std::unique_ptr<SysHostMemory> m_vmMemory;
     std::unique_ptr<wxTimer> m_exitTimer;
     wxTimer m_terminationPoll;
 

@@ -1,4 +1,5 @@
 #include "AppConfig.h"
+#include "AppCoreThreadScopes.h"
 #include "AppStatusEvents.h"
 
 #include "AppLaterUnits.h"
@@ -31,22 +32,6 @@ const wxChar* const AspectRatioNames[] = {L"Stretch", L"4:3", L"16:9", nullptr};
 const wxChar* const PleaseConfigure = L"Please Configure";
 
 // The application-status kinds this unit raises.
-
-// Pauses a running machine for its lifetime (nothing while the pause scope is not built).
-class ScopedCoreThreadPause {
-public:
-    ScopedCoreThreadPause()
-        : m_token(appLaterUnits.EnterCoreThreadPause ? appLaterUnits.EnterCoreThreadPause()
-                                                     : nullptr) {}
-    ~ScopedCoreThreadPause() {
-        if (appLaterUnits.LeaveCoreThreadPause) appLaterUnits.LeaveCoreThreadPause(m_token);
-    }
-    ScopedCoreThreadPause(const ScopedCoreThreadPause&) = delete;
-    ScopedCoreThreadPause& operator=(const ScopedCoreThreadPause&) = delete;
-
-private:
-    void* m_token;
-};
 
 } // namespace
 
@@ -349,7 +334,7 @@ bool ApplyPreset(int index) {
 // --------------------------------------------------------------------------------------
 
 void ApplyGuiConfig(const GuiConfig* previous) {
-    ScopedCoreThreadPause paused;
+    CoreThreadPauseScope paused;
 
     g_Conf->Folders.ApplyDefaults();
     g_Conf->Folders.MemoryCards.Mkdir();
@@ -370,4 +355,5 @@ void ApplyGuiConfig(const GuiConfig* previous) {
     SetFileCompression(g_Conf->Folders.MemoryCards.ToString(), g_Conf->McdCompressNTFS);
 
     DispatchAppStatus(AppStatus_SettingsApplied);
+    paused.AllowResume();
 }

@@ -10,23 +10,15 @@
 
 class IniAccessor;
 
-class SysCoreThread;
-typedef void (SysCoreThread::*FnPtr_CoreThreadMethod)();
-
 struct AppLaterUnits {
-    // The application's core thread, its cancel (4 s) and its blocking suspend.
-    SysCoreThread* (*GetCoreThread)();
-    void (*CancelCoreThread)();
-    void (*SuspendCoreThread)();
+    // The application's work at each vsync (frame-rate counter, PAD keys), on the core
+    // thread.
+    void (*OnCoreVsync)();
     // The plugin files the settings name (null: seven empty names).
     void (*CollectPluginFilePaths)(wxString (&files)[PluginId_Count]);
     // Store the settings' logs and settings folders in the plugin manager.
     void (*PassLogsFolderToPlugins)();
     void (*PassSettingsFolderToPlugins)();
-    // The core-thread pause scope of applying the settings: entering pauses a running
-    // machine and returns a token; leaving with it resumes what entering paused.
-    void* (*EnterCoreThreadPause)();
-    void (*LeaveCoreThreadPause)(void* token);
     // Builds the first-time wizard, runs it modally from its first page and destroys it;
     // returns how it ended: 5100 finished, 4899 restart, anything else cancelled (null:
     // finished).

@@ -1,20 +1,11 @@
 #include "ExecutorEvents.h"
 
+#include "AppCoreThread.h"
 #include "AppStatusEvents.h"
-
-#include "System/SysCoreThread.h"
 
 #include <wx/intl.h>
 
 AppLaterUnits appLaterUnits = {};
-
-namespace {
-
-void CancelCoreThread() {
-    if (appLaterUnits.CancelCoreThread) appLaterUnits.CancelCoreThread();
-}
-
-} // namespace
 
 LoadCorePluginsEvent::LoadCorePluginsEvent() {
     if (appLaterUnits.CollectPluginFilePaths) appLaterUnits.CollectPluginFilePaths(m_files);
@@ -41,19 +32,18 @@ void LoadCorePluginsEvent::Invoke() {
 }
 
 void UnloadPluginsEvent::Invoke() {
-    CancelCoreThread();
+    GetCoreThread().Cancel();
     GetCorePlugins().Unload();
     PostPluginStatusEvent(PluginsEvt_Unloaded);
 }
 
 void ShutdownPluginsEvent::Invoke() {
-    CancelCoreThread();
+    GetCoreThread().Cancel();
     if (GetCorePlugins().Shutdown()) PostPluginStatusEvent(PluginsEvt_Shutdown);
 }
 
 void CoreThreadMethodEvent::Invoke() {
-    if (!m_method || !appLaterUnits.GetCoreThread) return;
-    if (SysCoreThread* core = appLaterUnits.GetCoreThread()) (core->*m_method)();
+    if (m_method) (GetCoreThread().*m_method)();
 }
 
 VoidMethodEvent::VoidMethodEvent(FnType_Void* method, const wxChar* name, bool runsDuringShutdown)

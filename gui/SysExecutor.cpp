@@ -1,5 +1,6 @@
 #include "SysExecutor.h"
 
+#include "AppCoreThread.h"
 #include "ExecutorEvents.h"
 
 #include "Utilities/HostSystem.h"
@@ -150,7 +151,7 @@ bool kxEvtQueue::ProcessMethodSync(FnType_Void* method) {
 
 namespace {
 void SuspendCoreThread() {
-    if (appLaterUnits.SuspendCoreThread) appLaterUnits.SuspendCoreThread();
+    GetCoreThread().Suspend(true);
 }
 } // namespace
 
@@ -224,7 +225,8 @@ void SysExecutorThread::PostIdleEvent(const SysExecEvent& evt) {
 }
 
 bool SysExecutorThread::ProcessMethodSync(FnType_Void* method) {
-    return m_queue && m_queue->ProcessMethodSync(method);
+    // Without its thread nobody would run the call, and the caller would wait for ever.
+    return m_queue && IsRunning() && m_queue->ProcessMethodSync(method);
 }
 
 bool SysExecutorThread::PostSuspendRequest() {

@@ -5,6 +5,7 @@
 #include "SettingsTestSupport.h"
 
 #include "CapturedConsole.h"
+#include "AppCoreThreadScopes.h"
 #include "AppLaterUnits.h"
 #include "AppStatusEvents.h"
 #include "ConsoleLogSources.h"
@@ -557,6 +558,11 @@ namespace {
 
 std::vector<std::string> calls;
 
+// A call, marked when it runs under this thread's core-thread pause scope.
+void Note(const std::string& call) {
+    calls.push_back(IsCoreThreadPausedByScope() ? call + " (paused)" : call);
+}
+
 // A language switch shows in the log file (applying the settings selects the console
 // writer anew): each line naming the language ("[de_DE]") written since the last call
 // becomes a call of its own, in its place among the others.
@@ -572,7 +578,7 @@ void TakeLanguageLines() {
          at = text.find("[de_DE]", at + 1))
         ++count;
     for (; languageLinesSeen < count; ++languageLinesSeen)
-        calls.push_back("language de_DE");
+        Note("language de_DE");
 }
 
 // Records every application status a dispatch raises.
@@ -580,8 +586,8 @@ class StatusRecorder : public AppStatusSubscriber {
 public:
     void DispatchEvent(const AppStatusEvent& evt) override {
         TakeLanguageLines();
-        calls.push_back("status " + std::to_string(int(evt.evt_type)) +
-                        (evt.ini ? (evt.ini->IsLoading() ? " loading" : " saving") : " none"));
+        Note("status " + std::to_string(int(evt.evt_type)) +
+             (evt.ini ? (evt.ini->IsLoading() ? " loading" : " saving") : " none"));
     }
 };
 
@@ -592,21 +598,8 @@ struct RecordedUnits {
         calls.clear();
         recordingLanguage = true;
         languageLinesSeen = 0;
-        appLaterUnits.EnterCoreThreadPause = []() -> void* {
-            TakeLanguageLines();
-            calls.push_back("pause");
-            return &calls;
-        };
-        appLaterUnits.LeaveCoreThreadPause = [](void* token) {
-            TakeLanguageLines();
-            calls.push_back(token == &calls ? "resume" : "resume with another token");
-        };
     }
-    ~RecordedUnits() {
-        appLaterUnits.EnterCoreThreadPause = nullptr;
-        appLaterUnits.LeaveCoreThreadPause = nullptr;
-        recordingLanguage = false;
-    }
+    ~RecordedUnits() { recordingLanguage = false; }
 
     StatusBroadcasters broadcasters;
     StatusRecorder statuses;
@@ -621,7 +614,8 @@ TEST(ApplyGuiConfig, PausesSetsTheLanguageOnlyWhenItChangedAndReportsApplied) {
     g_Conf->LanguageId = 88;
     ApplyGuiConfig();
     EXPECT_EQ(calls,
-              (std::vector<std::string>{"pause", "language de_DE", "status 4 none", "resume"}));
+              (std::vector<std::string>{"language de_DE (paused)", "status 4 none (paused)"}));
+    EXPECT_FALSE(IsCoreThreadPausedByScope());
     EXPECT_EQ(GetCorePlugins().GetSettingsFolder(), home.Inis() + L"/");
 
     GuiConfig previous;
@@ -629,13 +623,13 @@ TEST(ApplyGuiConfig, PausesSetsTheLanguageOnlyWhenItChangedAndReportsApplied) {
     g_Conf->LanguageId = 89; // the id alone does not count
     calls.clear();
     ApplyGuiConfig(&previous);
-    EXPECT_EQ(calls, (std::vector<std::string>{"pause", "status 4 none", "resume"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"status 4 none (paused)"}));
 
     previous.LanguageCode = L"fr_FR";
     calls.clear();
     ApplyGuiConfig(&previous);
     EXPECT_EQ(calls,
-              (std::vector<std::string>{"pause", "language de_DE", "status 4 none", "resume"}));
+              (std::vector<std::string>{"language de_DE (paused)", "status 4 none (paused)"}));
 }
 
 TEST(SettingsFiles, AStartRaisesTheStatusOfEachLoadApplyAndSave) {
@@ -643,8 +637,8 @@ TEST(SettingsFiles, AStartRaisesTheStatusOfEachLoadApplyAndSave) {
     RecordedUnits units;
     InitSettingsFiles(false);
     // The stored "default" is the operating system's language, switched to within the pause.
-    EXPECT_EQ(calls, (std::vector<std::string>{"status 0 loading", "status 2 loading", "pause",
-                                               "status 4 none", "resume", "status 1 saving",
+    EXPECT_EQ(calls, (std::vector<std::string>{"status 0 loading", "status 2 loading",
+                                               "status 4 none (paused)", "status 1 saving",
                                                "status 3 saving"}));
     ASSERT_NE(wxGetLocale(), nullptr);
 }

@@ -292,6 +292,14 @@ TEST_F(ExecutorTest, AfterShutdownAPostIsDroppedAndItsPosterReleased) {
     EXPECT_EQ(TakeOrder(), "");
 }
 
+TEST(ExecutorQueue, ASyncCallToAnExecutorThatNeverStartedRunsNothingAndReturns) {
+    TakeOrder();
+    // Nothing would ever run the call: waiting for it would wait for ever.
+    SysExecutorThread executor;
+    EXPECT_FALSE(executor.ProcessMethodSync(RunA));
+    EXPECT_EQ(TakeOrder(), "");
+}
+
 // A queue whose wake-ups can be counted.
 class CountingQueue : public kxEvtQueue {
 public:

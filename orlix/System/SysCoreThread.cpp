@@ -170,8 +170,11 @@ void SysCoreThread::SetBootElfPath(const wxString& path) {
 //  On the core thread
 // --------------------------------------------------------------------------------------
 
+// A cancel also counts: made between the checkpoint and the run, its cleared machine-active
+// flag is set again by the run, and the thread would never reach its cancellation point.
 bool SysCoreThread::MustLeaveExecution() const {
-    return !machineActive.load() || MtgsHasStoredError() || GetMode() >= ThreadMode_Closing;
+    return !machineActive.load() || IsCancelRequested() || MtgsHasStoredError() ||
+           GetMode() >= ThreadMode_Closing;
 }
 
 void SysCoreThread::VsyncHook() {
