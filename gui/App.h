@@ -34,6 +34,9 @@ public:
     void PostIdleAppMethod(FnPtr_AppMethod method);
     void PostStartupSequence();
 
+    // Posts the plugins' load to the executor unless all are loaded.
+    void PostLoadPluginsIfNeeded();
+
     SysExecutorThread& GetExecutor() { return m_executor; }
     bool IsExiting() const { return m_exiting; }
     bool HasGui() const { return m_useGui; }

@@ -29,5 +29,13 @@ struct AppLaterUnits {
     void (*MessageBoxNotify)(const wxString& caption, const wxString& text);
     // The assertion dialog installed at start-up (null: the default trap stays).
     AssertionHandlerFn* AssertionHandler;
+    // Creates (or re-uses) and shows the GS window; any thread (null: no window).
+    void (*CreateGsWindow)();
+    // The frame limiter's mode: 0 normal, 1 turbo, 2 slow motion (null: normal).
+    int (*LimiterMode)();
+    // The components selector and the BIOS selector, each built, run modally and destroyed;
+    // the modal result, 5100 or 5101 (null: 5101, logged).
+    int (*RunComponentsSelectorDialog)();
+    int (*RunBiosChoiceDialog)();
 };
 extern AppLaterUnits appLaterUnits;

@@ -41,19 +41,20 @@ void LoadCorePluginsEvent::Invoke() {
     plugins.PushLogFolder();
     if (appLaterUnits.PassSettingsFolderToPlugins) appLaterUnits.PassSettingsFolderToPlugins();
     plugins.PushSettingsFolder();
-    plugins.Load(m_files);
+    // The base's load: the status is this event's own, posted once.
+    plugins.SysCorePlugins::Load(m_files);
     PostPluginStatus(PluginStatus_Loaded);
 }
 
 void UnloadPluginsEvent::Invoke() {
     CancelCoreThread();
-    GetCorePlugins().Unload();
+    GetCorePlugins().SysCorePlugins::Unload();
     PostPluginStatus(PluginStatus_Unloaded);
 }
 
 void ShutdownPluginsEvent::Invoke() {
     CancelCoreThread();
-    if (GetCorePlugins().Shutdown()) PostPluginStatus(PluginStatus_Shutdown);
+    if (GetCorePlugins().SysCorePlugins::Shutdown()) PostPluginStatus(PluginStatus_Shutdown);
 }
 
 void CoreThreadMethodEvent::Invoke() {

@@ -1,0 +1,226 @@
+#include "AppCorePlugins.h"
+
+#include "App.h"
+#include "AppLaterUnits.h"
+#include "ExecutorEvents.h"
+
+#include "Mtgs.h"
+
+#include <wx/dir.h>
+#include <wx/filename.h>
+
+wxIMPLEMENT_DYNAMIC_CLASS(SinglePluginMethodEvent, kxActionEvent);
+wxIMPLEMENT_DYNAMIC_CLASS(LoadSinglePluginEvent, kxActionEvent);
+
+std::atomic<bool> SinglePluginReloadRunning{false};
+
+namespace {
+
+// Plugin-status kinds.
+enum {
+    PluginStatus_Loaded = 0,
+    PluginStatus_Initialized,
+    PluginStatus_Opening,
+    PluginStatus_Opened,
+    PluginStatus_Closing,
+    PluginStatus_Closed,
+    PluginStatus_ShutDown,
+    PluginStatus_Unloaded,
+};
+
+void PostPluginStatus(int kind) {
+    if (appLaterUnits.PostPluginStatusEvent) appLaterUnits.PostPluginStatusEvent(kind);
+}
+
+void PassLogsFolder() {
+    if (appLaterUnits.PassLogsFolderToPlugins) appLaterUnits.PassLogsFolderToPlugins();
+}
+
+void PassSettingsFolder() {
+    if (appLaterUnits.PassSettingsFolderToPlugins) appLaterUnits.PassSettingsFolderToPlugins();
+}
+
+// The frame limiter's turbo mode.
+const int LimiterMode_Turbo = 1;
+
+// Runs a marshalled single-plugin step on the main thread and waits for it; its error is
+// re-thrown here. Only called off the main thread.
+void RunOnMainThread(kxActionEvent& evt) {
+    if (wxAppWithHelpers* app = GetAppWithHelpers()) {
+        app->RunActionSync(evt);
+        return;
+    }
+    // No application: nothing runs a main thread's queue; the step runs here.
+    evt.RunAction();
+}
+
+// Installed before main, so that no plugin is ever loaded into another manager.
+[[maybe_unused]] const bool guiCorePluginsInstalled =
+    (SysInstallCorePlugins(GuiCorePlugins::GetCorePlugins()), true);
+
+} // namespace
+
+GuiCorePlugins& GuiCorePlugins::GetCorePlugins() {
+    static GuiCorePlugins plugins;
+    return plugins;
+}
+
+void SinglePluginMethodEvent::InvokeEvent() {
+    if (m_method) (GuiCorePlugins::GetCorePlugins().*m_method)(m_pid);
+}
+
+void LoadSinglePluginEvent::InvokeEvent() {
+    GuiCorePlugins::GetCorePlugins().LoadPlugin(m_pid, m_file);
+}
+
+// --------------------------------------------------------------------------------------
+//  Single plugins, on the main thread
+// --------------------------------------------------------------------------------------
+
+void GuiCorePlugins::LoadPlugin(PluginsEnum_t pid, const wxString& fileName) {
+    if (wxAppWithHelpers::IsMainThread()) {
+        SysCorePlugins::LoadPlugin(pid, fileName);
+        return;
+    }
+    Threading::Sleep(5);
+    LoadSinglePluginEvent evt(pid, fileName);
+    RunOnMainThread(evt);
+}
+
+void GuiCorePlugins::UnloadPlugin(PluginsEnum_t pid) {
+    if (wxAppWithHelpers::IsMainThread()) {
+        SysCorePlugins::UnloadPlugin(pid);
+        return;
+    }
+    Threading::Sleep(5);
+    SinglePluginMethodEvent evt(pid, &SysCorePlugins::UnloadPlugin);
+    RunOnMainThread(evt);
+}
+
+void GuiCorePlugins::InitPlugin(PluginsEnum_t pid) {
+    if (wxAppWithHelpers::IsMainThread()) {
+        SysCorePlugins::InitPlugin(pid);
+        return;
+    }
+    SinglePluginMethodEvent evt(pid, &SysCorePlugins::InitPlugin);
+    RunOnMainThread(evt);
+    Threading::Sleep(5);
+}
+
+void GuiCorePlugins::ShutdownPlugin(PluginsEnum_t pid) {
+    if (wxAppWithHelpers::IsMainThread()) {
+        SysCorePlugins::ShutdownPlugin(pid);
+        return;
+    }
+    SinglePluginMethodEvent evt(pid, &SysCorePlugins::ShutdownPlugin);
+    RunOnMainThread(evt);
+    Threading::Sleep(5);
+}
+
+// --------------------------------------------------------------------------------------
+//  Group operations
+// --------------------------------------------------------------------------------------
+
+void GuiCorePlugins::Load(const wxString (&fileNames)[PluginId_Count]) {
+    if (AllLoaded()) return;
+    PassLogsFolder();
+    PushLogFolder();
+    PassSettingsFolder();
+    PushSettingsFolder();
+    SysCorePlugins::Load(fileNames);
+    PostPluginStatus(PluginStatus_Loaded);
+}
+
+bool GuiCorePlugins::Init() {
+    if (!HasLoadedPlugin()) return false;
+    // Also reached from every open: with everything initialised there is nothing to tell
+    // the plugins or the listeners.
+    if (!HasUninitializedPlugin()) return false;
+    PassLogsFolder();
+    PushLogFolder();
+    PassSettingsFolder();
+    PushSettingsFolder();
+    if (!SysCorePlugins::Init()) return false;
+    PostPluginStatus(PluginStatus_Initialized);
+    return true;
+}
+
+void GuiCorePlugins::Open() {
+    if (!HasClosedPlugin()) return;
+    PostPluginStatus(PluginStatus_Opening);
+    SysCorePlugins::Open();
+    PostPluginStatus(PluginStatus_Opened);
+}
+
+void GuiCorePlugins::Close() {
+    if (!HasOpenPlugin()) return;
+    PostPluginStatus(PluginStatus_Closing);
+    SysCorePlugins::Close();
+    PostPluginStatus(PluginStatus_Closed);
+}
+
+bool GuiCorePlugins::Shutdown() {
+    if (!SysCorePlugins::Shutdown()) return false;
+    PostPluginStatus(PluginStatus_ShutDown);
+    return true;
+}
+
+void GuiCorePlugins::Unload() {
+    if (!HasLoadedPlugin()) return;
+    SysCorePlugins::Unload();
+    PostPluginStatus(PluginStatus_Unloaded);
+}
+
+// --------------------------------------------------------------------------------------
+//  GS steps
+// --------------------------------------------------------------------------------------
+
+bool GuiCorePlugins::OpenGs() {
+    // A plugin with the newer open entry draws into the application's GS window.
+    if (GSopen2 && !SinglePluginReloadRunning.load() && appLaterUnits.CreateGsWindow)
+        appLaterUnits.CreateGsWindow();
+    GetMtgs().Resume();
+    if (appLaterUnits.LimiterMode && appLaterUnits.LimiterMode() == LimiterMode_Turbo && GSsetVsync)
+        GSsetVsync(0);
+    return true;
+}
+
+// --------------------------------------------------------------------------------------
+//  Supporting operations
+// --------------------------------------------------------------------------------------
+
+void LoadPluginsFromConfig() {
+    GuiCorePlugins& plugins = GuiCorePlugins::GetCorePlugins();
+    if (plugins.AllLoaded()) return;
+    wxString files[PluginId_Count];
+    if (appLaterUnits.CollectPluginFilePaths) appLaterUnits.CollectPluginFilePaths(files);
+    if (!plugins.AllLoaded()) plugins.Load(files);
+}
+
+void OrlixApp::PostLoadPluginsIfNeeded() {
+    if (GuiCorePlugins::GetCorePlugins().AllLoaded()) return;
+    m_executor.PostEvent(new LoadCorePluginsEvent());
+}
+
+void PostPluginShutdown() {
+    if (OrlixApp* app = GetOrlixApp()) app->GetExecutor().PostEvent(new ShutdownPluginsEvent());
+}
+
+void PostPluginUnload() {
+    if (OrlixApp* app = GetOrlixApp()) app->GetExecutor().PostEvent(new UnloadPluginsEvent());
+}
+
+int EnumeratePluginFiles(const wxString& folder, wxArrayString& into) {
+    if (folder.IsEmpty() || !wxDirExists(folder)) return 0;
+    wxDir dir(folder);
+    if (!dir.IsOpened()) return 0;
+    const size_t before = into.GetCount();
+    wxString name;
+    for (bool found = dir.GetFirst(&name, wxString::Format(L"*%s", L".so"), wxDIR_FILES); found;
+         found = dir.GetNext(&name)) {
+        wxFileName path(folder, name);
+        path.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_TILDE | wxPATH_NORM_ABSOLUTE);
+        into.Add(path.GetFullPath());
+    }
+    return int(into.GetCount() - before);
+}
