@@ -1,10 +1,16 @@
 #include "App.h"
 
+#include "AppCoreThread.h"
 #include "AppLaterUnits.h"
 #include "ExecutorEvents.h"
 
+#include "Mtgs.h"
+#include "System/GameDatabase.h"
 #include "System/States.h"
+#include "System/SysCoreSeams.h"
 #include "System/SysCpuProviders.h"
+#include "System/SysHostMemory.h"
+#include "iR3000A.h"
 
 #include "Utilities/Assertions.h"
 #include "Utilities/HostMemory.h"
@@ -20,6 +26,7 @@ wxIMPLEMENT_DYNAMIC_CLASS(OrlixAppMethodEvent, kxActionEvent);
 
 const wxChar* const OrlixAppName = L"ORLIX";
 const HostCpuProbe* OrlixApp::HostProbe = nullptr;
+wxString OrlixApp::GameDatabaseFile;
 
 namespace {
 
@@ -44,6 +51,24 @@ void PostIdleToExecutor(SysExecEvent* evt) {
         app->GetExecutor().PostIdleEvent(evt);
     else
         delete evt;
+}
+
+SysHostMemory* AppVmMemory() {
+    OrlixApp* app = GetOrlixApp();
+    return app ? &app->GetVmMemory() : nullptr;
+}
+
+void OnSaveThreadStarted() {
+    if (OrlixApp* app = GetOrlixApp()) app->OnSaveThreadStarted();
+}
+void OnSaveThreadFinished() {
+    if (OrlixApp* app = GetOrlixApp()) app->OnSaveThreadFinished();
+}
+void DeleteThreadLater(Threading::kxThread* thread) {
+    if (OrlixApp* app = GetOrlixApp())
+        app->DeleteThreadLater(thread);
+    else
+        delete thread;
 }
 
 const HostCpuProbe& CurrentHostProbe() {
@@ -141,6 +166,8 @@ void OrlixApp::StartupSteps() {
     // The program ends only through its exit steps, not when its last window goes.
     SetExitOnFrameDelete(false);
 
+    SetupVirtualMachine();
+
     m_terminationPoll.Start(TerminationPollMs);
 }
 
@@ -158,6 +185,54 @@ void OrlixApp::CheckHostAndFolders() {
     // No plugin stays loaded from folders that may have just changed.
     m_executor.PostEvent(new ShutdownPluginsEvent());
     m_executor.PostEvent(new UnloadPluginsEvent());
+}
+
+void OrlixApp::SetupVirtualMachine() {
+    if (InvokeOnMainThreadAsync(&OrlixApp::SetupVirtualMachine)) return;
+
+    SysLogHostMachineInfo();
+
+    // The machine is connected once, before any resume of the core thread.
+    iopRecInstall();
+    SysConnectMachine(&GetCoreThread());
+    sysCoreSeams.GetVmMemory = AppVmMemory;
+    saveStateAppSeams.OnSaveThreadStarted = ::OnSaveThreadStarted;
+    saveStateAppSeams.OnSaveThreadFinished = ::OnSaveThreadFinished;
+    saveStateAppSeams.DeleteThreadLater = ::DeleteThreadLater;
+
+    GetVmMemory().ReserveAll();
+    if (!m_cpuProviders) {
+        m_cpuProviders = std::make_unique<SysCpuProviderPack>();
+        // A recompiler that failed to reserve is replaced by its interpreter.
+        sysCpuProviders = m_cpuProviders.get();
+        SysSelectCpuProviders(*m_cpuProviders);
+    }
+}
+
+SysHostMemory& OrlixApp::GetVmMemory() {
+    if (!m_vmMemory) m_vmMemory = std::make_unique<SysHostMemory>();
+    return *m_vmMemory;
+}
+
+GameIndexDatabase& OrlixApp::OpenGameDatabase() {
+    if (!m_gameDb)
+        m_gameDb = std::make_unique<GameDatabaseHolder>(
+            m_gameDbLock,
+            GameDatabaseFile.empty() ? GameIndexDatabase::DefaultFileName() : GameDatabaseFile);
+    return m_gameDb->Open();
+}
+
+void OrlixApp::OnSaveThreadStarted() {
+    if (InvokeOnMainThreadAsync(&OrlixApp::OnSaveThreadStarted)) return;
+    ++m_pendingSaves;
+}
+
+void OrlixApp::OnSaveThreadFinished() {
+    if (InvokeOnMainThreadAsync(&OrlixApp::OnSaveThreadFinished)) return;
+    if (--m_pendingSaves == 0 && m_exiting) {
+        MainConsole.WriteLine(L"App: All pending saves completed; exiting!");
+        ExitMainLoop();
+    }
 }
 
 void OrlixApp::PostStartupSequence() {
@@ -207,17 +282,30 @@ void OrlixApp::ExitOnRequest() {
     if (m_exiting) return;
     m_exiting = true;
     m_terminationPoll.Stop();
-    m_executor.ShutdownQueue();
+    StopMachineThreads();
     DispatchIdleQueue(L"Cleanup");
     ExitMainLoop();
 }
 
+void OrlixApp::StopMachineThreads() {
+    GetCoreThread().Cancel();
+    m_executor.ShutdownQueue();
+    MtgsShutdown();
+}
+
 void OrlixApp::CleanupOnExit() {
     m_terminationPoll.Stop();
-    m_executor.ShutdownQueue();
+    StopMachineThreads();
     if (saveStateAppSeams.PostEvent == PostToExecutor) saveStateAppSeams.PostEvent = nullptr;
     if (saveStateAppSeams.PostIdleEvent == PostIdleToExecutor)
         saveStateAppSeams.PostIdleEvent = nullptr;
+    if (saveStateAppSeams.OnSaveThreadStarted == ::OnSaveThreadStarted) {
+        saveStateAppSeams.OnSaveThreadStarted = nullptr;
+        saveStateAppSeams.OnSaveThreadFinished = nullptr;
+        saveStateAppSeams.DeleteThreadLater = nullptr;
+    }
+    if (sysCoreSeams.GetVmMemory == AppVmMemory) sysCoreSeams.GetVmMemory = nullptr;
+    if (sysCpuProviders == m_cpuProviders.get()) sysCpuProviders = nullptr;
 }
 
 int OrlixApp::OnExit() {

@@ -10,6 +10,10 @@
 
 #include <memory>
 
+class GameDatabaseHolder;
+class GameIndexDatabase;
+class SysCpuProviderPack;
+class SysHostMemory;
 struct HostCpuProbe;
 
 class OrlixApp : public wxAppWithHelpers {
@@ -37,18 +41,42 @@ public:
     // Posts the plugins' load to the executor unless all are loaded.
     void PostLoadPluginsIfNeeded();
 
+    // Connects the whole machine once, before the core thread is first resumed: the units
+    // and the core thread, the host memory reserved, the CPU providers built. Main thread.
+    void SetupVirtualMachine();
+    // Applies the application settings' emulator settings to the core thread and marks a
+    // disc-source change when the configured source or ISO file changed. Main thread (off
+    // it, run there and waited for).
+    void SysApplySettings();
+
+    // The virtual machine's host memory, created on first use.
+    SysHostMemory& GetVmMemory();
+    SysCpuProviderPack* GetCpuProviders() const { return m_cpuProviders.get(); }
+    // The game database, loaded on first use under the game-database lock.
+    GameIndexDatabase& OpenGameDatabase();
+
+    // Savestate writers starting and ending (any thread; counted on the main thread).
+    void OnSaveThreadStarted();
+    void OnSaveThreadFinished();
+    bool HasPendingSaves() const { return m_pendingSaves != 0; }
+
     SysExecutorThread& GetExecutor() { return m_executor; }
     bool IsExiting() const { return m_exiting; }
     bool HasGui() const { return m_useGui; }
 
     // The processor the host checks read (tests replace it; null: the real host).
     static const HostCpuProbe* HostProbe;
+    // The game database file (tests replace it; empty: "GameIndex.dbf" beside the program).
+    static wxString GameDatabaseFile;
 
 protected:
     // The start-up guard: true when the steps ran; the error families end the start.
     bool RunGuardedStartup();
     void StartupSteps();
     void CleanupOnExit();
+    // The exit's stops: the core thread cancelled, the executor shut down, the GS ring
+    // thread ended.
+    void StopMachineThreads();
 
     // Program ends requested by SIGTERM or SIGINT, polled on the main thread.
     void InstallTerminationHandlers();
@@ -60,9 +88,14 @@ protected:
     void CallEventHandler(wxEvtHandler* handler, wxEventFunctor& functor,
                           wxEvent& event) const override;
 
+    s32 m_pendingSaves = 0;
     bool m_exiting;
     bool m_useGui;
+    Threading::Mutex m_gameDbLock;
+    std::unique_ptr<GameDatabaseHolder> m_gameDb;
     SysExecutorThread m_executor;
+    std::unique_ptr<SysCpuProviderPack> m_cpuProviders;
+    std::unique_ptr<SysHostMemory> m_vmMemory;
     std::unique_ptr<wxTimer> m_exitTimer;
     wxTimer m_terminationPoll;
 

@@ -10,14 +10,13 @@
 
 #include <wx/string.h>
 
-class SysCoreThread;
-typedef void (SysCoreThread::*FnPtr_CoreThreadMethod)();
-
 struct AppLaterUnits {
-    // The application's core thread, its cancel (4 s) and its blocking suspend.
-    SysCoreThread* (*GetCoreThread)();
-    void (*CancelCoreThread)();
-    void (*SuspendCoreThread)();
+    // Posts a core-thread status (1 Started ... 5 Stopped) to the main thread, where the
+    // core-state listeners hear it.
+    void (*PostCoreThreadStatus)(int status);
+    // The application's work at each vsync (frame-rate counter, PAD keys), on the core
+    // thread.
+    void (*OnCoreVsync)();
     // Posts a plugin-status event (0 loaded ... 7 unloaded) to the main thread.
     void (*PostPluginStatusEvent)(int kind);
     // The plugin files the settings name (null: seven empty names).

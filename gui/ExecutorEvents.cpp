@@ -1,16 +1,12 @@
 #include "ExecutorEvents.h"
 
-#include "System/SysCoreThread.h"
+#include "AppCoreThread.h"
 
 #include <wx/intl.h>
 
 AppLaterUnits appLaterUnits = {};
 
 namespace {
-
-void CancelCoreThread() {
-    if (appLaterUnits.CancelCoreThread) appLaterUnits.CancelCoreThread();
-}
 
 void PostPluginStatus(int kind) {
     if (appLaterUnits.PostPluginStatusEvent) appLaterUnits.PostPluginStatusEvent(kind);
@@ -47,19 +43,18 @@ void LoadCorePluginsEvent::Invoke() {
 }
 
 void UnloadPluginsEvent::Invoke() {
-    CancelCoreThread();
+    GetCoreThread().Cancel();
     GetCorePlugins().SysCorePlugins::Unload();
     PostPluginStatus(PluginStatus_Unloaded);
 }
 
 void ShutdownPluginsEvent::Invoke() {
-    CancelCoreThread();
+    GetCoreThread().Cancel();
     if (GetCorePlugins().SysCorePlugins::Shutdown()) PostPluginStatus(PluginStatus_Shutdown);
 }
 
 void CoreThreadMethodEvent::Invoke() {
-    if (!m_method || !appLaterUnits.GetCoreThread) return;
-    if (SysCoreThread* core = appLaterUnits.GetCoreThread()) (core->*m_method)();
+    if (m_method) (GetCoreThread().*m_method)();
 }
 
 VoidMethodEvent::VoidMethodEvent(FnType_Void* method, const wxChar* name, bool runsDuringShutdown)

@@ -4,6 +4,7 @@
 // core thread, or run a plain function. Unloading and shutting down still run while the
 // queue shuts down, so that plugins are always released at exit; loading is skipped then.
 
+#include "AppCoreThread.h"
 #include "AppLaterUnits.h"
 
 #include "System/Plugins.h"

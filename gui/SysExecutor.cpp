@@ -1,5 +1,6 @@
 #include "SysExecutor.h"
 
+#include "AppCoreThread.h"
 #include "ExecutorEvents.h"
 
 #include "Utilities/HostSystem.h"
@@ -150,7 +151,7 @@ bool kxEvtQueue::ProcessMethodSync(FnType_Void* method) {
 
 namespace {
 void SuspendCoreThread() {
-    if (appLaterUnits.SuspendCoreThread) appLaterUnits.SuspendCoreThread();
+    GetCoreThread().Suspend(true);
 }
 } // namespace
 
