@@ -1,5 +1,6 @@
 #include "App.h"
 
+#include "AppBoot.h"
 #include "AppCoreThread.h"
 #include "AppLaterUnits.h"
 #include "ExecutorEvents.h"
@@ -19,6 +20,8 @@
 
 #include <csignal>
 
+#include <wx/dialog.h>
+#include <wx/evtloop.h>
 #include <wx/intl.h>
 
 wxIMPLEMENT_DYNAMIC_CLASS(OrlixApp, wxAppWithHelpers);
@@ -73,10 +76,6 @@ void DeleteThreadLater(Threading::kxThread* thread) {
 
 const HostCpuProbe& CurrentHostProbe() {
     return OrlixApp::HostProbe ? *OrlixApp::HostProbe : HostCpuProbe::Host();
-}
-
-wxString FormatWithAppName(const wxString& format) {
-    return wxString::Format(format, OrlixAppName);
 }
 
 void NotifyBox(const wxString& caption, const wxString& text) {
@@ -207,6 +206,8 @@ void OrlixApp::SetupVirtualMachine() {
         sysCpuProviders = m_cpuProviders.get();
         SysSelectCpuProviders(*m_cpuProviders);
     }
+
+    PostLoadPluginsIfNeeded();
 }
 
 SysHostMemory& OrlixApp::GetVmMemory() {
@@ -275,7 +276,16 @@ void OrlixApp::InstallTerminationHandlers() {
 }
 
 void OrlixApp::OnTerminationPoll(wxTimerEvent& evt) {
-    if (terminationRequested) ExitOnRequest();
+    if (!terminationRequested) return;
+    // Leaving from inside a modal dialog's loop would end only that loop and keep the
+    // program running: the dialogs are cancelled, and the next poll in the main loop exits.
+    if (wxEventLoopBase::GetActive() != GetMainLoop()) {
+        for (wxWindow* window : wxTopLevelWindows)
+            if (auto* dialog = wxDynamicCast(window, wxDialog); dialog && dialog->IsModal())
+                dialog->EndModal(wxID_CANCEL);
+        return;
+    }
+    ExitOnRequest();
 }
 
 void OrlixApp::ExitOnRequest() {
@@ -311,15 +321,4 @@ void OrlixApp::CleanupOnExit() {
 int OrlixApp::OnExit() {
     CleanupOnExit();
     return wxAppWithHelpers::OnExit();
-}
-
-void OrlixApp::CallEventHandler(wxEvtHandler* handler, wxEventFunctor& functor,
-                                wxEvent& event) const {
-    try {
-        wxAppWithHelpers::CallEventHandler(handler, functor, event);
-    } catch (Exception::BaseException& ex) {
-        MainConsole.WriteError(ex.FormatDiagnosticMessage());
-    } catch (std::runtime_error& ex) {
-        MainConsole.WriteError(Exception::RuntimeError(ex).FormatDiagnosticMessage());
-    }
 }

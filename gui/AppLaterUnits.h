@@ -36,5 +36,11 @@ struct AppLaterUnits {
     // the modal result, 5100 or 5101 (null: 5101, logged).
     int (*RunComponentsSelectorDialog)();
     int (*RunBiosChoiceDialog)();
+    // Saves both settings files; main thread.
+    void (*SaveAllSettings)();
+    // The settings' current ISO file.
+    wxString (*CurrentIsoFile)();
+    // Sets the page the components selector opens on (the settings' components page).
+    void (*SetComponentsPage)(const wxString& page);
 };
 extern AppLaterUnits appLaterUnits;

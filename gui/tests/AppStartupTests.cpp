@@ -77,8 +77,16 @@ TEST(AppStartup, AHostWithoutSseEndsTheStartWithTheHardwareBox) {
               L"instruction set.\n\nPress OK to close ORLIX.");
 }
 
+// The project's plugins, which the start-up loads.
+void OwnPluginPaths(wxString (&files)[PluginId_Count]) {
+    for (int pid = 0; pid < PluginId_Count; ++pid)
+        files[pid] = wxString::FromUTF8(ORLIX_PLUGINS_DIR "/libOrlix") +
+                     wxString::FromUTF8(PluginKinds[pid].shortname) + L".so";
+}
+
 TEST(AppStartup, AStartedApplicationRunsItsExecutorForTheSavestateSteps) {
     SysExecutorLog.Enabled = true;
+    appLaterUnits.CollectPluginFilePaths = OwnPluginPaths;
     std::unique_ptr<CapturedConsole> console;
     {
         OrlixApp app;
@@ -93,6 +101,10 @@ TEST(AppStartup, AStartedApplicationRunsItsExecutorForTheSavestateSteps) {
         EXPECT_TRUE(RunLoopUntil([] { return SaveLoadPending.load() == 0; }));
     }
     SysExecutorLog.Enabled = false;
+    appLaterUnits.CollectPluginFilePaths = nullptr;
+    // The start-up loaded the plugins before the step ran.
+    EXPECT_TRUE(GetCorePlugins().AllLoaded());
+    GetCorePlugins().Unload();
     EXPECT_TRUE(console->Has(L"(kxEvtQueue:ClearSavingLoadingFlag) Executing..."));
     // The application's end disconnects the steps from its executor.
     EXPECT_EQ(saveStateAppSeams.PostEvent, nullptr);
