@@ -1,10 +1,12 @@
 #include "AppCorePlugins.h"
 
 #include "App.h"
+#include "AppCoreThread.h"
 #include "AppLaterUnits.h"
 #include "ExecutorEvents.h"
 
 #include "Mtgs.h"
+#include "System/SaveState.h"
 
 #include <wx/dir.h>
 #include <wx/filename.h>
@@ -183,6 +185,43 @@ bool GuiCorePlugins::OpenGs() {
     if (appLaterUnits.LimiterMode && appLaterUnits.LimiterMode() == LimiterMode_Turbo && GSsetVsync)
         GSsetVsync(0);
     return true;
+}
+
+// --------------------------------------------------------------------------------------
+//  Single-plugin reload
+// --------------------------------------------------------------------------------------
+
+void SaveSinglePluginEvent::Invoke() {
+    SinglePluginReloadRunning = true;
+    CoreThreadPauseScope paused;
+    SysCorePlugins& plugins = GetCorePlugins();
+    if (plugins.AllLoaded()) {
+        const wxString name = wxString::FromUTF8(PluginKinds[m_pid].shortname);
+        std::unique_ptr<VmStateBuffer> saved;
+        if (GetCoreThread().HasActiveMachine()) {
+            MainConsole.WriteLine(L"Suspending single plugin: " + name);
+            saved = std::make_unique<VmStateBuffer>(L"StateCopy_SinglePlugin");
+            SaveStateWriter writer(*saved);
+            plugins.FreezeSection(m_pid, writer);
+        }
+        plugins.ClosePlugin(m_pid);
+
+        HoldUntilReleased(paused);
+
+        if (saved) {
+            MainConsole.WriteLine(L"Recovering single plugin: " + name);
+            SaveStateReader reader(*saved);
+            plugins.FreezeSection(m_pid, reader);
+            plugins.ClosePlugin(m_pid);
+        }
+    }
+    SinglePluginReloadRunning = false;
+    paused.AllowResume();
+}
+
+void SaveSinglePluginEvent::Finish() {
+    SinglePluginReloadRunning = false;
+    CoreThreadScopeEvent::Finish();
 }
 
 // --------------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 // load, init, shut-down and unload; the core thread for open and close). The main thread
 // must not wait for those threads while they load or initialise plugins: they wait for it.
 
+#include "AppCoreThreadScopes.h"
 #include "wxAppWithHelpers.h"
 
 #include "System/Plugins.h"
@@ -91,6 +92,24 @@ protected:
 // Set while a single plugin is closed and re-opened with its state kept: the GS window is
 // then neither created nor shown. Written by the executor, read on the core thread.
 extern std::atomic<bool> SinglePluginReloadRunning;
+
+// Closes one plugin and re-opens it with its state kept, for renderer switching and the
+// plugin's own configuration. Posted by the CoreThreadPauseScope given it: the poster works
+// with the plugin closed until its scope ends; the core thread's resume then opens all
+// plugins again. Without an active machine nothing is saved or restored.
+class SaveSinglePluginEvent : public CoreThreadScopeEvent {
+public:
+    explicit SaveSinglePluginEvent(PluginsEnum_t pid) : m_pid(pid) {}
+    SysExecEvent* Clone() const override { return new SaveSinglePluginEvent(*this); }
+    wxString GetEventName() const override { return L"SaveSinglePlugin"; }
+
+protected:
+    void Invoke() override;
+    // Also after an error: the reload flag goes before the poster is released.
+    void Finish() override;
+
+    PluginsEnum_t m_pid;
+};
 
 // Loads the plugins the settings and the command line name, unless all are loaded.
 void LoadPluginsFromConfig();

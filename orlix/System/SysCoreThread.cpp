@@ -171,7 +171,10 @@ void SysCoreThread::SetBootElfPath(const wxString& path) {
 // --------------------------------------------------------------------------------------
 
 bool SysCoreThread::MustLeaveExecution() const {
-    return !machineActive.load() || MtgsHasStoredError() || GetMode() >= ThreadMode_Closing;
+    // A cancel that came while the machine was being reset was undone by the run's setting
+    // of the active flag: the request itself makes the CPU leave, so the cancel is not lost.
+    return !machineActive.load() || IsCancelRequested() || MtgsHasStoredError() ||
+           GetMode() >= ThreadMode_Closing;
 }
 
 void SysCoreThread::VsyncHook() {

@@ -296,6 +296,8 @@ public:
 
     // Cancellation point; acts only when called on the thread itself.
     void TestCancel() const;
+    // Whether a cancellation was requested (any thread).
+    bool IsCancelRequested() const { return m_cancelRequested.load(); }
     // Sleep (cut short by a cancellation), then a cancellation point.
     void CancelableSleep(int ms);
 
