@@ -10,24 +10,40 @@ if(ORLIX_SANITIZE)
 endif()
 
 # Every tests/*.cpp of a library folder becomes its own test program, so that one
-# unit's tests build and run apart from another's.
+# unit's tests build and run apart from another's. With GUI, the programs run over the
+# shared GUI test main (a private Xvfb when DISPLAY is unset, a watchdog, scripted dialog
+# answers, toolkit assertions as failures) and carry the CTest label "gui"; listing their
+# tests needs no display.
 function(orlix_add_tests dir)
   if(ORLIX_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "" "LIBS" ${ARGN})
+  if(ARG_GUI)
+    set(test_main orlix_gui_testsupport)
+    set(test_labels LABELS gui)
+  else()
+    set(test_main GTest::gtest_main)
+    set(test_labels)
+  endif()
   file(GLOB test_sources CONFIGURE_DEPENDS "${dir}/tests/*.cpp")
   foreach(src IN LISTS test_sources)
     get_filename_component(name "${src}" NAME_WE)
     set(target "test_${name}")
     add_executable(${target} "${src}")
-    target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest ${test_main} Threads::Threads)
     target_include_directories(${target} PRIVATE "${dir}/tests" "${PROJECT_SOURCE_DIR}/common/testsupport")
     target_compile_definitions(${target} PRIVATE
       ORLIX_TEST_DATA_DIR="${dir}/tests/data"
       ORLIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    if(ARG_GUI)
+      target_compile_definitions(${target} PRIVATE
+        ORLIX_PLUGINS_DIR="${ORLIX_PLUGINS_DIR}"
+        ORLIX_PROGRAM="$<TARGET_FILE:orlix>")
+      add_dependencies(${target} orlix ${ORLIX_OWN_PLUGINS})
+    endif()
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES TIMEOUT 300 ${ORLIX_SANITIZER_TEST_ENV})
+                         PROPERTIES TIMEOUT 300 ${test_labels} ${ORLIX_SANITIZER_TEST_ENV})
   endforeach()
 endfunction()
 
@@ -47,29 +63,3 @@ endfunction()
 
 include(GoogleTest)
 
-# Every tests/*.cpp of a GUI folder becomes its own GUI test program over the shared GUI
-# test main (a private Xvfb when DISPLAY is unset, a watchdog, scripted dialog answers,
-# toolkit assertions as failures), labelled "gui" in CTest. Listing the tests needs no
-# display.
-function(orlix_add_gui_tests dir)
-  if(ORLIX_FUZZ)
-    return()
-  endif()
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  file(GLOB test_sources CONFIGURE_DEPENDS "${dir}/tests/*.cpp")
-  foreach(src IN LISTS test_sources)
-    get_filename_component(name "${src}" NAME_WE)
-    set(target "test_${name}")
-    add_executable(${target} "${src}")
-    target_link_libraries(${target} PRIVATE ${ARG_LIBS} orlix_gui_testsupport GTest::gtest Threads::Threads)
-    target_include_directories(${target} PRIVATE "${dir}/tests" "${PROJECT_SOURCE_DIR}/common/testsupport")
-    target_compile_definitions(${target} PRIVATE
-      ORLIX_TEST_DATA_DIR="${dir}/tests/data"
-      ORLIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-      ORLIX_PLUGINS_DIR="${ORLIX_PLUGINS_DIR}"
-      ORLIX_PROGRAM="$<TARGET_FILE:orlix>")
-    add_dependencies(${target} orlix ${ORLIX_OWN_PLUGINS})
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES TIMEOUT 300 LABELS gui ${ORLIX_SANITIZER_TEST_ENV})
-  endforeach()
-endfunction()

@@ -1,9 +1,12 @@
 #include "App.h"
 
 #include "AppBoot.h"
+#include "AppConfig.h"
 #include "AppCoreThread.h"
 #include "AppLaterUnits.h"
+#include "ConsoleWriters.h"
 #include "ExecutorEvents.h"
+#include "MessageBoxes.h"
 
 #include "Mtgs.h"
 #include "System/GameDatabase.h"
@@ -20,7 +23,6 @@
 
 #include <csignal>
 
-#include <wx/dialog.h>
 #include <wx/evtloop.h>
 #include <wx/intl.h>
 
@@ -67,6 +69,10 @@ void OnSaveThreadStarted() {
 void OnSaveThreadFinished() {
     if (OrlixApp* app = GetOrlixApp()) app->OnSaveThreadFinished();
 }
+wxString SavestatesFolder() {
+    return g_Conf ? g_Conf->Folders.Get(FolderId_Savestates).ToString() : wxString();
+}
+
 void DeleteThreadLater(Threading::kxThread* thread) {
     if (OrlixApp* app = GetOrlixApp())
         app->DeleteThreadLater(thread);
@@ -76,13 +82,6 @@ void DeleteThreadLater(Threading::kxThread* thread) {
 
 const HostCpuProbe& CurrentHostProbe() {
     return OrlixApp::HostProbe ? *OrlixApp::HostProbe : HostCpuProbe::Host();
-}
-
-void NotifyBox(const wxString& caption, const wxString& text) {
-    if (appLaterUnits.MessageBoxNotify)
-        appLaterUnits.MessageBoxNotify(caption, text);
-    else
-        MainConsole.WriteError(caption + L": " + text);
 }
 
 } // namespace
@@ -117,15 +116,15 @@ bool OrlixApp::OnInit() {
     // runs, never taken by the default action half-way through.
     InstallTerminationHandlers();
 
-    // Until a log file or the program log window exists, log text goes to an attached
-    // debugger.
-    InstallConsoleWriter(DebuggerWriter);
+    SelectConsoleWriter();
     MainConsole.WriteLine(L"Interface is initializing.  Entering OrlixApp::OnInit!");
 
     InitHostTickFrequency();
 
-    if (appLaterUnits.AssertionHandler) AssertionHandler = appLaterUnits.AssertionHandler;
+    AssertionHandler = AppAssertionHandler;
     HostMemory::SetOutOfMemoryHandler(SysShrinkRecompilerCaches);
+
+    ReplaceGuiConfig(std::make_unique<GuiConfig>());
 
     MainConsole.WriteLine(L"Command line parsing...");
     if (!wxAppWithHelpers::OnInit()) return false;
@@ -141,14 +140,14 @@ bool OrlixApp::RunGuardedStartup() {
     } catch (Exception::StartupAborted& ex) {
         MainConsole.WriteWarning(ex.FormatDiagnosticMessage());
     } catch (Exception::HardwareDeficiency& ex) {
-        NotifyBox(wxGetTranslation(L"ORLIX Error: Hardware Deficiency"),
-                  ex.FormatDisplayMessage() + L"\n\n" +
-                      FormatWithAppName(wxGetTranslation(L"Press OK to close %s.")));
+        MessageBox_Notify(wxGetTranslation(L"ORLIX Error: Hardware Deficiency"),
+                          ex.FormatDisplayMessage() + L"\n\n" +
+                              FormatWithAppName(wxGetTranslation(L"Press OK to close %s.")));
     } catch (Exception::RuntimeError& ex) {
         MainConsole.WriteError(ex.FormatDiagnosticMessage());
-        NotifyBox(FormatWithAppName(L"%s Critical Error"),
-                  ex.FormatDisplayMessage() + L"\n\n" +
-                      FormatWithAppName(wxGetTranslation(L"Press OK to close %s.")));
+        MessageBox_Notify(FormatWithAppName(L"%s Critical Error"),
+                          ex.FormatDisplayMessage() + L"\n\n" +
+                              FormatWithAppName(wxGetTranslation(L"Press OK to close %s.")));
     }
     CleanupOnExit();
     return false;
@@ -181,6 +180,10 @@ void OrlixApp::CheckHostAndFolders() {
             .SetUserMsg(wxGetTranslation(L"SSE extensions are not available.  ORLIX requires a "
                                          L"cpu that supports the SSE instruction set."));
 
+    // Stands in for settling user or portable mode: the user-mode folders keep their
+    // defaults, and no first-time wizard runs.
+    InitSettingsFiles(false);
+
     // No plugin stays loaded from folders that may have just changed.
     m_executor.PostEvent(new ShutdownPluginsEvent());
     m_executor.PostEvent(new UnloadPluginsEvent());
@@ -198,6 +201,7 @@ void OrlixApp::SetupVirtualMachine() {
     saveStateAppSeams.OnSaveThreadStarted = ::OnSaveThreadStarted;
     saveStateAppSeams.OnSaveThreadFinished = ::OnSaveThreadFinished;
     saveStateAppSeams.DeleteThreadLater = ::DeleteThreadLater;
+    saveStateAppSeams.GetSavestatesFolder = SavestatesFolder;
 
     GetVmMemory().ReserveAll();
     if (!m_cpuProviders) {
@@ -234,6 +238,14 @@ void OrlixApp::OnSaveThreadFinished() {
         MainConsole.WriteLine(L"App: All pending saves completed; exiting!");
         ExitMainLoop();
     }
+}
+
+void OrlixApp::OnCoreThreadStatus(CoreThreadStatus status) {
+    HandleCoreThreadStatus(status, &GetCoreThread());
+}
+
+void OrlixApp::DispatchAppStatus(AppStatusKind kind, IniAccessor* ini) {
+    ::DispatchAppStatus(kind, ini);
 }
 
 void OrlixApp::PostStartupSequence() {
@@ -278,13 +290,8 @@ void OrlixApp::InstallTerminationHandlers() {
 void OrlixApp::OnTerminationPoll(wxTimerEvent& evt) {
     if (!terminationRequested) return;
     // Leaving from inside a modal dialog's loop would end only that loop and keep the
-    // program running: the dialogs are cancelled, and the next poll in the main loop exits.
-    if (wxEventLoopBase::GetActive() != GetMainLoop()) {
-        for (wxWindow* window : wxTopLevelWindows)
-            if (auto* dialog = wxDynamicCast(window, wxDialog); dialog && dialog->IsModal())
-                dialog->EndModal(wxID_CANCEL);
-        return;
-    }
+    // program running: the exit waits until the dialog has ended and the main loop runs.
+    if (wxEventLoopBase::GetActive() != GetMainLoop()) return;
     ExitOnRequest();
 }
 
@@ -304,6 +311,7 @@ void OrlixApp::StopMachineThreads() {
 }
 
 void OrlixApp::CleanupOnExit() {
+    if (AssertionHandler == AppAssertionHandler) AssertionHandler = nullptr;
     m_terminationPoll.Stop();
     StopMachineThreads();
     if (saveStateAppSeams.PostEvent == PostToExecutor) saveStateAppSeams.PostEvent = nullptr;
@@ -313,6 +321,7 @@ void OrlixApp::CleanupOnExit() {
         saveStateAppSeams.OnSaveThreadStarted = nullptr;
         saveStateAppSeams.OnSaveThreadFinished = nullptr;
         saveStateAppSeams.DeleteThreadLater = nullptr;
+        saveStateAppSeams.GetSavestatesFolder = nullptr;
     }
     if (sysCoreSeams.GetVmMemory == AppVmMemory) sysCoreSeams.GetVmMemory = nullptr;
     if (sysCpuProviders == m_cpuProviders.get()) sysCpuProviders = nullptr;

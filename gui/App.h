@@ -5,6 +5,7 @@
 // and brings the system up in a fixed order in OnInit. Windows are always looked up by id,
 // never kept as pointers: the user or the toolkit may destroy them at any time.
 
+#include "AppStatusEvents.h"
 #include "SysExecutor.h"
 #include "wxAppWithHelpers.h"
 
@@ -63,6 +64,13 @@ public:
     void OnSaveThreadFinished();
     bool HasPendingSaves() const { return m_pendingSaves != 0; }
 
+    // The core thread's new state, on the main thread (CoreStateChangedEvent).
+    void OnCoreThreadStatus(CoreThreadStatus status);
+    // The app-status dispatch point: settings files loaded or saved (with their accessor),
+    // settings applied, exiting. Raises nothing off the main thread.
+    void DispatchAppStatus(AppStatusKind kind, IniAccessor* ini = nullptr);
+    StatusBroadcasters& GetBroadcasters() { return m_broadcasters; }
+
     SysExecutorThread& GetExecutor() { return m_executor; }
     bool IsExiting() const { return m_exiting; }
     bool HasGui() const { return m_useGui; }
@@ -93,6 +101,7 @@ protected:
                           wxEvent& event) const override;
 
     s32 m_pendingSaves = 0;
+    StatusBroadcasters m_broadcasters;
     bool m_exiting;
     bool m_useGui;
     Threading::Mutex m_gameDbLock;

@@ -1,6 +1,7 @@
 #include "AppBoot.h"
 
 #include "App.h"
+#include "AppConfig.h"
 #include "AppCoreThread.h"
 #include "AppLaterUnits.h"
 
@@ -18,8 +19,10 @@ wxString SysExecuteEvent::GetProgressMessage() const {
 }
 
 void SysExecuteEvent::Invoke() {
-    if (wxAppWithHelpers* app = GetAppWithHelpers(); app && appLaterUnits.SaveAllSettings)
-        app->RunFunctionSync(appLaterUnits.SaveAllSettings);
+    if (wxAppWithHelpers* app = GetAppWithHelpers())
+        app->RunFunctionSync(GuiConfig_SaveAll);
+    else
+        GuiConfig_SaveAll();
 
     if (!GetCorePlugins().AllLoaded()) {
         // A refused boot said nothing: the user saw no reaction to the command.
@@ -30,7 +33,7 @@ void SysExecuteEvent::Invoke() {
     AppCoreThread& core = GetCoreThread();
     core.RequestReset();
 
-    SetLastIsoPath(appLaterUnits.CurrentIsoFile ? appLaterUnits.CurrentIsoFile() : wxString());
+    SetLastIsoPath(g_Conf ? g_Conf->CurrentIso : wxString());
 
     if (m_UseCDVDsrc)
         cdvdSelectSource(m_cdvdsrc_type);

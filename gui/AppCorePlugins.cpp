@@ -1,8 +1,10 @@
 #include "AppCorePlugins.h"
 
 #include "App.h"
+#include "AppConfig.h"
 #include "AppCoreThread.h"
 #include "AppLaterUnits.h"
+#include "AppStatusEvents.h"
 #include "ExecutorEvents.h"
 
 #include "Mtgs.h"
@@ -17,30 +19,6 @@ wxIMPLEMENT_DYNAMIC_CLASS(LoadSinglePluginEvent, kxActionEvent);
 std::atomic<bool> SinglePluginReloadRunning{false};
 
 namespace {
-
-// Plugin-status kinds.
-enum {
-    PluginStatus_Loaded = 0,
-    PluginStatus_Initialized,
-    PluginStatus_Opening,
-    PluginStatus_Opened,
-    PluginStatus_Closing,
-    PluginStatus_Closed,
-    PluginStatus_ShutDown,
-    PluginStatus_Unloaded,
-};
-
-void PostPluginStatus(int kind) {
-    if (appLaterUnits.PostPluginStatusEvent) appLaterUnits.PostPluginStatusEvent(kind);
-}
-
-void PassLogsFolder() {
-    if (appLaterUnits.PassLogsFolderToPlugins) appLaterUnits.PassLogsFolderToPlugins();
-}
-
-void PassSettingsFolder() {
-    if (appLaterUnits.PassSettingsFolderToPlugins) appLaterUnits.PassSettingsFolderToPlugins();
-}
 
 // The frame limiter's turbo mode.
 const int LimiterMode_Turbo = 1;
@@ -125,12 +103,12 @@ void GuiCorePlugins::ShutdownPlugin(PluginsEnum_t pid) {
 
 void GuiCorePlugins::Load(const wxString (&fileNames)[PluginId_Count]) {
     if (AllLoaded()) return;
-    PassLogsFolder();
+    PassLogsFolderToPlugins();
     PushLogFolder();
-    PassSettingsFolder();
+    PassSettingsFolderToPlugins();
     PushSettingsFolder();
     SysCorePlugins::Load(fileNames);
-    PostPluginStatus(PluginStatus_Loaded);
+    PostPluginStatusEvent(PluginsEvt_Loaded);
 }
 
 bool GuiCorePlugins::Init() {
@@ -138,39 +116,41 @@ bool GuiCorePlugins::Init() {
     // Also reached from every open: with everything initialised there is nothing to tell
     // the plugins or the listeners.
     if (!HasUninitializedPlugin()) return false;
-    PassLogsFolder();
+    PassLogsFolderToPlugins();
     PushLogFolder();
-    PassSettingsFolder();
+    PassSettingsFolderToPlugins();
     PushSettingsFolder();
     if (!SysCorePlugins::Init()) return false;
-    PostPluginStatus(PluginStatus_Initialized);
+    PostPluginStatusEvent(PluginsEvt_Init);
     return true;
 }
 
 void GuiCorePlugins::Open() {
+    SetLogDir(GuiConfig::GetLogsFolder().ToString());
+    SetSettingsDir(GuiConfig::GetSettingsFolder().ToString());
     if (!HasClosedPlugin()) return;
-    PostPluginStatus(PluginStatus_Opening);
+    PostPluginStatusEvent(PluginsEvt_Opening);
     SysCorePlugins::Open();
-    PostPluginStatus(PluginStatus_Opened);
+    PostPluginStatusEvent(PluginsEvt_Opened);
 }
 
 void GuiCorePlugins::Close() {
     if (!HasOpenPlugin()) return;
-    PostPluginStatus(PluginStatus_Closing);
+    PostPluginStatusEvent(PluginsEvt_Closing);
     SysCorePlugins::Close();
-    PostPluginStatus(PluginStatus_Closed);
+    PostPluginStatusEvent(PluginsEvt_Closed);
 }
 
 bool GuiCorePlugins::Shutdown() {
     if (!SysCorePlugins::Shutdown()) return false;
-    PostPluginStatus(PluginStatus_ShutDown);
+    PostPluginStatusEvent(PluginsEvt_Shutdown);
     return true;
 }
 
 void GuiCorePlugins::Unload() {
     if (!HasLoadedPlugin()) return;
     SysCorePlugins::Unload();
-    PostPluginStatus(PluginStatus_Unloaded);
+    PostPluginStatusEvent(PluginsEvt_Unloaded);
 }
 
 // --------------------------------------------------------------------------------------
@@ -228,11 +208,36 @@ void SaveSinglePluginEvent::Finish() {
 //  Supporting operations
 // --------------------------------------------------------------------------------------
 
+void CollectPluginFilePaths(wxString (&files)[PluginId_Count]) {
+    for (int pid = 0; pid < PluginId_Count; ++pid) {
+        const wxFileName& given = AppOverrides.Filenames[pid];
+        if (given.IsOk() && given.FileExists()) {
+            files[pid] = given.GetFullPath();
+            continue;
+        }
+        files[pid] = g_Conf ? g_Conf->GetPluginFilePath(PluginsEnum_t(pid)) : wxString();
+    }
+}
+
+void PassLogsFolderToPlugins() {
+    if (wxAppWithHelpers* app = GetAppWithHelpers();
+        app && app->InvokeOnMainThreadSync(PassLogsFolderToPlugins))
+        return;
+    GetCorePlugins().SetLogDir(GuiConfig::GetLogsFolder().ToString());
+}
+
+void PassSettingsFolderToPlugins() {
+    if (wxAppWithHelpers* app = GetAppWithHelpers();
+        app && app->InvokeOnMainThreadSync(PassSettingsFolderToPlugins))
+        return;
+    GetCorePlugins().SetSettingsDir(GuiConfig::GetSettingsFolder().ToString());
+}
+
 void LoadPluginsFromConfig() {
     GuiCorePlugins& plugins = GuiCorePlugins::GetCorePlugins();
     if (plugins.AllLoaded()) return;
     wxString files[PluginId_Count];
-    if (appLaterUnits.CollectPluginFilePaths) appLaterUnits.CollectPluginFilePaths(files);
+    CollectPluginFilePaths(files);
     if (!plugins.AllLoaded()) plugins.Load(files);
 }
 

@@ -111,6 +111,15 @@ protected:
     PluginsEnum_t m_pid;
 };
 
+// The seven plugin files: each the command line's file for the kind when it names an
+// existing plain file, else the settings' one.
+void CollectPluginFilePaths(wxString (&files)[PluginId_Count]);
+
+// Hand the settings' logs folder or settings folder to the plugin manager, on the main
+// thread (other threads run them there and wait).
+void PassLogsFolderToPlugins();
+void PassSettingsFolderToPlugins();
+
 // Loads the plugins the settings and the command line name, unless all are loaded.
 void LoadPluginsFromConfig();
 

@@ -1,8 +1,10 @@
 #include "AppCoreThread.h"
 
 #include "App.h"
+#include "AppConfig.h"
 #include "AppCoreThreadScopes.h"
 #include "AppLaterUnits.h"
+#include "AppStatusEvents.h"
 #include "ExecutorEvents.h"
 
 #include "CdvdAccess.h"
@@ -17,18 +19,11 @@
 
 #include "emitter/CpuDetect.h"
 
+#include <mutex>
+
 #include <wx/datetime.h>
 
 namespace {
-
-// The core-thread statuses (CoreThreadStatus).
-enum {
-    CoreStatus_Started = 1,
-    CoreStatus_Resumed,
-    CoreStatus_Suspended,
-    CoreStatus_Reset,
-    CoreStatus_Stopped
-};
 
 // Execution errors the core thread runs on after; the next one closes the machine.
 const int ExecutionErrorLimit = 7;
@@ -39,9 +34,10 @@ int executionErrorCount = 0;
 wxString lastGameKey;
 int applySettingsNesting = 0;
 
-// Written by the main thread (settings applied) and by the boot event on the executor.
-Threading::Mutex& LastIsoLock() {
-    static Threading::Mutex lock;
+// Written by the main thread (settings applied) and by the boot event on the executor. A
+// plain lock: the main thread must not run its events while it holds it.
+std::mutex& LastIsoLock() {
+    static std::mutex lock;
     return lock;
 }
 wxString& LastIsoPath() {
@@ -73,13 +69,26 @@ void CancelOnExecutor() {
     GetCoreThread().SysCoreThread::Cancel(wxTimeSpan::Seconds(4));
 }
 
-// The application settings the core thread reads. This build has no application settings
-// object yet: no disc source is configured (-1), no override applies, nothing is saved.
+// The application settings the core thread reads; without a settings object no disc source
+// is configured (-1) and no setting overrides.
 int ConfiguredCdvdSource() {
-    return -1;
+    return g_Conf ? int(g_Conf->CdvdSource) : -1;
 }
-void ApplyAppOverrides(EmuCoreConfig&) {}
-void PostSaveSettings() {}
+
+void ApplyAppOverrides(EmuCoreConfig& fixup) {
+    if (!g_Conf) return;
+    if (!g_Conf->EnableSpeedHacks) {
+        fixup.Speedhacks.bitset = 0;
+        fixup.Speedhacks.EECycleRate = 0;
+        fixup.Speedhacks.VUCycleSteal = 0;
+    }
+    if (!g_Conf->EnableGameFixes) fixup.Gamefixes.bitset = 0;
+}
+
+// Posted: the settings object may be gone by the time it runs.
+void SaveSettingsOnMainThread() {
+    if (g_Conf) GuiConfig_SaveAll();
+}
 
 SysHostMemory* VmMemory() {
     OrlixApp* app = GetOrlixApp();
@@ -105,14 +114,23 @@ AppCoreThread& GetCoreThread() {
 }
 
 wxString GetLastIsoPath() {
-    Threading::ScopedMutexLock locker(LastIsoLock());
+    std::lock_guard<std::mutex> locker(LastIsoLock());
     return LastIsoPath().Clone();
 }
 
 void SetLastIsoPath(const wxString& path) {
     const wxString copy = path.Clone();
-    Threading::ScopedMutexLock locker(LastIsoLock());
+    std::lock_guard<std::mutex> locker(LastIsoLock());
     LastIsoPath() = copy;
+}
+
+void RecordDiscSourceChoice(int configuredSource, const wxString& currentIso) {
+    AppCoreThread& core = GetCoreThread();
+    if (configuredSource != cdvdGetSourceType())
+        core.SetDiscSourceChangePending(true);
+    else if (configuredSource == CdvdSource_Iso && currentIso != GetLastIsoPath())
+        core.SetDiscSourceChangePending(true);
+    SetLastIsoPath(currentIso);
 }
 
 AppCoreThread::AppCoreThread() : m_discSourceChangePending(false) {}
@@ -199,9 +217,8 @@ void AppCoreThread::RecoverStateUnderPause(SafeArray<u8>& buffer) {
     paused.AllowResume();
 }
 
-void AppCoreThread::PostStatusEvent(int status) {
-    if (!GetOrlixApp()) return;
-    if (appLaterUnits.PostCoreThreadStatus) appLaterUnits.PostCoreThreadStatus(status);
+void AppCoreThread::PostStatusEvent(CoreThreadStatus status) {
+    if (OrlixApp* app = GetOrlixApp()) PostEventClone(app, CoreStateChangedEvent(status));
 }
 
 // --------------------------------------------------------------------------------------
@@ -211,6 +228,9 @@ void AppCoreThread::PostStatusEvent(int status) {
 void OrlixApp::SysApplySettings() {
     if (InvokeOnMainThreadSync(&OrlixApp::SysApplySettings)) return;
     // Without an application settings object there is nothing to apply.
+    if (!g_Conf) return;
+    GetCoreThread().ApplySettings(g_Conf->EmuOptions);
+    RecordDiscSourceChoice(g_Conf->CdvdSource, g_Conf->CurrentIso);
 }
 
 void AppCoreThread::ApplySettings(const EmuCoreConfig& src) {
@@ -343,26 +363,28 @@ int ApplyGameDatabaseFixes(EmuCoreConfig& dest, const GameDatabaseRecord& game, 
 // --------------------------------------------------------------------------------------
 
 void AppCoreThread::RunTask() {
-    PostStatusEvent(CoreStatus_Started);
+    PostStatusEvent(CoreThread_Started);
     executionErrorCount = 0;
     _parent::RunTask();
 }
 
 void AppCoreThread::OnCleanupInThread() {
     mode.store(ThreadMode_Closing);
-    PostStatusEvent(CoreStatus_Stopped);
+    PostStatusEvent(CoreThread_Stopped);
     _parent::OnCleanupInThread();
 }
 
 void AppCoreThread::PrepareResume() {
-    if (OrlixApp* app = GetOrlixApp()) app->SysApplySettings();
-    PostSaveSettings();
+    if (OrlixApp* app = GetOrlixApp()) {
+        app->SysApplySettings();
+        if (g_Conf) app->PostMethodAsync(SaveSettingsOnMainThread);
+    }
     _parent::PrepareResume();
 }
 
 void AppCoreThread::CloseHook() {
     GetCorePlugins().Close();
-    PostStatusEvent(CoreStatus_Suspended);
+    PostStatusEvent(CoreThread_Suspended);
 }
 
 void AppCoreThread::ResumeHook(bool) {
@@ -375,7 +397,7 @@ void AppCoreThread::ResumeHook(bool) {
     }
     // Plugins already open ignore the open, so a resume from Paused opens too.
     GetCorePlugins().Open();
-    PostStatusEvent(CoreStatus_Resumed);
+    PostStatusEvent(CoreThread_Resumed);
 }
 
 void AppCoreThread::GameStartingHook() {
@@ -394,7 +416,7 @@ void AppCoreThread::VsyncHook() {
 }
 
 void AppCoreThread::DoCpuReset() {
-    PostStatusEvent(CoreStatus_Reset);
+    PostStatusEvent(CoreThread_Reset);
     _parent::DoCpuReset();
 }
 

@@ -15,6 +15,8 @@
 // core thread a suspension is only posted). ApplySettings runs on the main thread (through
 // OrlixApp::SysApplySettings). PostStatusEvent is callable from any thread.
 
+#include "AppStatusEvents.h"
+
 #include "System/Config.h"
 #include "System/SysCoreThread.h"
 
@@ -61,9 +63,8 @@ public:
     // Main thread.
     void ApplySettings(const EmuCoreConfig& src) override;
 
-    // Posts a core-thread status (CoreThreadStatus: 1 Started, 2 Resumed, 3 Suspended,
-    // 4 Reset, 5 Stopped) to the application object; never waits.
-    void PostStatusEvent(int status);
+    // Posts a core-thread status to the application object; never waits.
+    void PostStatusEvent(CoreThreadStatus status);
 
     // Whether the next resume from closed or paused switches the disc source first. Set on
     // the main thread when the configured source or ISO file differs from the one in use.
@@ -93,6 +94,12 @@ AppCoreThread& GetCoreThread();
 // on the main thread and by the boot event on the executor); guarded, both threads write it.
 wxString GetLastIsoPath();
 void SetLastIsoPath(const wxString& path);
+
+// What OrlixApp::SysApplySettings does with the configured disc source and ISO file: marks
+// a disc-source change when the source differs from the one in use, or when it stays the
+// ISO image and the file differs from the last ISO path; then records the file as the last
+// ISO path. Main thread.
+void RecordDiscSourceChoice(int configuredSource, const wxString& currentIso);
 
 // The game database's name of a compatibility value: 1 "Nothing" ... 6 "Perfect", any
 // other "Unknown".

@@ -72,9 +72,10 @@ bool CoreThreadScope::PostAndWait(CoreThreadScopeEvent* evt) {
     std::unique_ptr<CoreThreadScopeEvent> owned(evt);
     SysExecutorThread* executor = Executor();
     if (!owned || !executor || executor->IsExecutorThread()) return false;
-    // Without a queue (the application is being torn down) nothing would run the event.
+    // Without a running queue (the application is being torn down, or its executor never
+    // started) nothing would run the event.
     kxEvtQueue* queue = executor->GetQueue();
-    if (!queue || queue->IsShuttingDown()) return false;
+    if (!queue || queue->IsShuttingDown() || !executor->IsRunning()) return false;
 
     owned->SetScopeSignals(&m_syncCompletion, &m_syncResume, &m_resumeLock);
     executor->PostEvent(owned.release());

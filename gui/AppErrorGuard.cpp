@@ -2,19 +2,18 @@
 
 #include "App.h"
 #include "AppBoot.h"
+#include "AppConfig.h"
 #include "AppCoreThread.h"
 #include "AppCorePlugins.h"
-#include "AppLaterUnits.h"
-#include "DialogAnswers.h"
+#include "DialogBases.h"
+#include "MessageBoxes.h"
+#include "TextLabels.h"
 
 #include "Utilities/Exceptions.h"
 
 #include <memory>
 
-#include <wx/dialog.h>
 #include <wx/intl.h>
-#include <wx/sizer.h>
-#include <wx/stattext.h>
 
 wxIMPLEMENT_DYNAMIC_CLASS(PluginInitErrorCarrier, ActionCarrierEvent);
 wxIMPLEMENT_DYNAMIC_CLASS(PluginErrorCarrier, ActionCarrierEvent);
@@ -23,40 +22,15 @@ namespace {
 
 const wxChar* const MessageTitle = L"ORLIX Message";
 
-// A modal box with a text and OK (and Cancel); the pressed button's id.
-int ShowBox(const wxString& title, const wxString& text, bool withCancel) {
-    wxDialog dialog(nullptr, wxID_ANY, title);
-    auto* column = new wxBoxSizer(wxVERTICAL);
-    column->Add(new wxStaticText(&dialog, wxID_ANY, text), 0, wxALL, 12);
-    column->Add(dialog.CreateButtonSizer(withCancel ? (wxOK | wxCANCEL) : wxOK), 0,
-                wxALL | wxALIGN_RIGHT, 8);
-    dialog.SetSizerAndFit(column);
-    DialogAnswers::ArrangeAnswer(dialog);
-    return dialog.ShowModal();
-}
-
-void NotifyBox(const wxString& title, const wxString& text) {
-    ShowBox(title, text, false);
-}
-
-bool AskOkCancel(const wxString& title, const wxString& text) {
-    return ShowBox(title, text, true) == wxID_OK;
-}
-
 // A missing or broken BIOS: offers the BIOS selector and boots again with the new choice.
 void AskBiosConfiguration(const Exception::BaseException& error) {
-    wxDialog dialog(nullptr, wxID_ANY, wxGetTranslation(L"PS2 BIOS Error"));
-    auto* column = new wxBoxSizer(wxVERTICAL);
+    wxDialogWithHelpers dialog(nullptr, wxGetTranslation(L"PS2 BIOS Error"),
+                               DialogStyleOptions().Vertical());
     const wxString heading = error.FormatDisplayMessage() + L"\n\n" + BiosDumpRequiredNotice() +
                              L"\n\n" +
                              wxGetTranslation(L"Press Ok to go to the BIOS Configuration Panel.");
-    auto* label = new wxStaticText(&dialog, wxID_ANY, heading);
-    label->Wrap(500);
-    column->Add(label, 0, wxALL, 12);
-    column->Add(dialog.CreateButtonSizer(wxOK | wxCANCEL), 0, wxALL | wxALIGN_RIGHT, 8);
-    dialog.SetSizerAndFit(column);
-    DialogAnswers::ArrangeAnswer(dialog);
-    if (dialog.ShowModal() == wxID_CANCEL) {
+    dialog.GetSizer()->Add(&dialog.MakeHeadingLabel(heading), wxSizerFlags().Expand().Border());
+    if (AddAnswerButtons(dialog, DialogButtonSet().OK().Cancel()) == wxID_CANCEL) {
         MainConsole.WriteWarning(L"User denied option to re-configure BIOS.");
         return;
     }
@@ -74,8 +48,10 @@ void AskAfterPluginError(Exception::BaseException* owned, const wxChar* declined
     if (!error) return;
     if (AskPluginConfiguration(*error)) return;
     MainConsole.WriteError(declinedLine);
-    NotifyBox(MessageTitle, wxGetTranslation(L"Warning!  System plugins have not been loaded.  "
-                                             L"ORLIX may be inoperable."));
+    MessageBox_PostAndWait(MessageTitle,
+                           wxGetTranslation(L"Warning!  System plugins have not been loaded.  "
+                                            L"ORLIX may be inoperable."),
+                           DialogButtonSet().OK());
 }
 
 } // namespace
@@ -92,9 +68,9 @@ bool AskPluginConfiguration(const Exception::BaseException& error) {
         const wxString text =
             error.FormatDisplayMessage() +
             wxGetTranslation(L"\n\nPress Ok to go to the Plugin Configuration Panel.");
-        if (!AskOkCancel(MessageTitle, text)) return false;
+        if (!MessageBox_AskOkCancel(MessageTitle, text)) return false;
     }
-    if (appLaterUnits.SetComponentsPage) appLaterUnits.SetComponentsPage(L"Plugins");
+    if (g_Conf) g_Conf->ComponentsTabName = L"Plugins";
     return ShowComponentsSelectorDialog() != wxID_CANCEL;
 }
 
@@ -140,6 +116,6 @@ void OrlixApp::CallEventHandler(wxEvtHandler* handler, wxEventFunctor& functor,
         MainConsole.WriteWarning(ex.FormatDiagnosticMessage());
     } catch (Exception::RuntimeError& ex) {
         MainConsole.WriteError(ex.FormatDiagnosticMessage());
-        NotifyBox(MessageTitle, ex.FormatDisplayMessage());
+        MessageBox_Notify(MessageTitle, ex.FormatDisplayMessage());
     }
 }

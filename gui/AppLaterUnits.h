@@ -6,28 +6,22 @@
 
 #include "System/Plugins.h"
 
-#include "Utilities/Assertions.h"
-
 #include <wx/string.h>
 
+class IniAccessor;
+
 struct AppLaterUnits {
-    // Posts a core-thread status (1 Started ... 5 Stopped) to the main thread, where the
-    // core-state listeners hear it.
-    void (*PostCoreThreadStatus)(int status);
     // The application's work at each vsync (frame-rate counter, PAD keys), on the core
     // thread.
     void (*OnCoreVsync)();
-    // Posts a plugin-status event (0 loaded ... 7 unloaded) to the main thread.
-    void (*PostPluginStatusEvent)(int kind);
-    // The plugin files the settings name (null: seven empty names).
-    void (*CollectPluginFilePaths)(wxString (&files)[PluginId_Count]);
-    // Store the settings' logs and settings folders in the plugin manager.
-    void (*PassLogsFolderToPlugins)();
-    void (*PassSettingsFolderToPlugins)();
-    // A notification box; returns once it was closed (null: the text is logged as an error).
-    void (*MessageBoxNotify)(const wxString& caption, const wxString& text);
-    // The assertion dialog installed at start-up (null: the default trap stays).
-    AssertionHandlerFn* AssertionHandler;
+    // Switches the interface language (code, toolkit language id).
+    void (*SetLanguage)(const wxString& code, int languageId);
+    // Adds a disc image to the recent-ISO list (an empty name is ignored).
+    void (*AddRecentIso)(const wxString& path);
+    // Resets the application's frame-rate counter (core thread started, reset or stopped).
+    void (*ResetFramerateCounter)();
+    // Clears the record of held Shift, Ctrl and Alt keys that the PAD plugin's key events use.
+    void (*ClearHeldModifierKeys)();
     // Creates (or re-uses) and shows the GS window; any thread (null: no window).
     void (*CreateGsWindow)();
     // The frame limiter's mode: 0 normal, 1 turbo, 2 slow motion (null: normal).
@@ -36,11 +30,5 @@ struct AppLaterUnits {
     // the modal result, 5100 or 5101 (null: 5101, logged).
     int (*RunComponentsSelectorDialog)();
     int (*RunBiosChoiceDialog)();
-    // Saves both settings files; main thread.
-    void (*SaveAllSettings)();
-    // The settings' current ISO file.
-    wxString (*CurrentIsoFile)();
-    // Sets the page the components selector opens on (the settings' components page).
-    void (*SetComponentsPage)(const wxString& page);
 };
 extern AppLaterUnits appLaterUnits;

@@ -1,5 +1,7 @@
 #include "DialogAnswers.h"
 
+#include "TextLabels.h"
+
 #include "Utilities/Console.h"
 
 #include <atomic>
@@ -51,6 +53,9 @@ void CollectLabels(const wxWindow& window, wxString& text) {
         if (const auto* label = dynamic_cast<const wxStaticText*>(child)) {
             if (!text.empty()) text += L"\n";
             text += label->GetLabelText();
+        } else if (const auto* wrapping = dynamic_cast<const kxTextLabel*>(child)) {
+            if (!text.empty()) text += L"\n";
+            text += wrapping->GetLabel();
         }
         CollectLabels(*child, text);
     }

@@ -1,24 +1,15 @@
 #include "ExecutorEvents.h"
 
+#include "AppCorePlugins.h"
 #include "AppCoreThread.h"
+#include "AppStatusEvents.h"
 
 #include <wx/intl.h>
 
 AppLaterUnits appLaterUnits = {};
 
-namespace {
-
-void PostPluginStatus(int kind) {
-    if (appLaterUnits.PostPluginStatusEvent) appLaterUnits.PostPluginStatusEvent(kind);
-}
-
-// Plugin-status kinds the events report.
-enum { PluginStatus_Loaded = 0, PluginStatus_Shutdown = 6, PluginStatus_Unloaded = 7 };
-
-} // namespace
-
 LoadCorePluginsEvent::LoadCorePluginsEvent() {
-    if (appLaterUnits.CollectPluginFilePaths) appLaterUnits.CollectPluginFilePaths(m_files);
+    CollectPluginFilePaths(m_files);
 }
 
 LoadCorePluginsEvent::LoadCorePluginsEvent(const wxString (&files)[PluginId_Count]) {
@@ -33,24 +24,24 @@ wxString LoadCorePluginsEvent::GetProgressMessage() const {
 void LoadCorePluginsEvent::Invoke() {
     SysCorePlugins& plugins = GetCorePlugins();
     if (plugins.AllLoaded()) return;
-    if (appLaterUnits.PassLogsFolderToPlugins) appLaterUnits.PassLogsFolderToPlugins();
+    PassLogsFolderToPlugins();
     plugins.PushLogFolder();
-    if (appLaterUnits.PassSettingsFolderToPlugins) appLaterUnits.PassSettingsFolderToPlugins();
+    PassSettingsFolderToPlugins();
     plugins.PushSettingsFolder();
     // The base's load: the status is this event's own, posted once.
     plugins.SysCorePlugins::Load(m_files);
-    PostPluginStatus(PluginStatus_Loaded);
+    PostPluginStatusEvent(PluginsEvt_Loaded);
 }
 
 void UnloadPluginsEvent::Invoke() {
     GetCoreThread().Cancel();
     GetCorePlugins().SysCorePlugins::Unload();
-    PostPluginStatus(PluginStatus_Unloaded);
+    PostPluginStatusEvent(PluginsEvt_Unloaded);
 }
 
 void ShutdownPluginsEvent::Invoke() {
     GetCoreThread().Cancel();
-    if (GetCorePlugins().SysCorePlugins::Shutdown()) PostPluginStatus(PluginStatus_Shutdown);
+    if (GetCorePlugins().SysCorePlugins::Shutdown()) PostPluginStatusEvent(PluginsEvt_Shutdown);
 }
 
 void CoreThreadMethodEvent::Invoke() {

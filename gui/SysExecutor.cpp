@@ -225,7 +225,8 @@ void SysExecutorThread::PostIdleEvent(const SysExecEvent& evt) {
 }
 
 bool SysExecutorThread::ProcessMethodSync(FnType_Void* method) {
-    return m_queue && m_queue->ProcessMethodSync(method);
+    // Without its thread nobody would run the call, and the caller would wait for ever.
+    return m_queue && IsRunning() && m_queue->ProcessMethodSync(method);
 }
 
 bool SysExecutorThread::PostSuspendRequest() {

@@ -86,6 +86,7 @@ public:
     void PostIdleEvent(SysExecEvent* evt);
     void PostIdleEvent(const SysExecEvent& evt);
 
+    // False, without running it, also while the executor thread does not run.
     bool ProcessMethodSync(FnType_Void* method);
     bool PostSuspendRequest();
 

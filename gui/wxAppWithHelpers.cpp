@@ -90,7 +90,8 @@ void kxActionEvent::StoreError(Exception::BaseException* owned) {
 
 void kxActionEvent::RunAction() {
     StoreError(CatchAsCopy([this] { InvokeEvent(); }));
-    if (m_state) m_state->Signal();
+    // The one release: the waiting thread may leave (and its waiter go) right after it.
+    if (m_state) m_state->Signal(m_result);
 }
 
 ActionCarrierEvent::ActionCarrierEvent(const ActionCarrierEvent& src)

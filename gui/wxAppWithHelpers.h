@@ -66,14 +66,15 @@ public:
     // class name. Without a waiter it is re-thrown at once (into the application's event
     // handling); with one it goes to the waiter.
     virtual void StoreError(Exception::BaseException* owned);
-    // Runs the action, routes its error, then releases the waiter.
+    // Runs the action, routes its error, then releases the waiter with the result.
     virtual void RunAction();
 
 protected:
-    // The action itself.
+    // The action itself; it may set the result, but never releases the waiter itself.
     virtual void InvokeEvent() {}
 
     SyncActionWaiter* m_state; // not owned
+    int m_result = 0;          // given to the waiter at its release
 };
 
 // Calls a plain function on the main thread.

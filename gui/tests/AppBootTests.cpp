@@ -9,7 +9,8 @@
 #include "AppCorePlugins.h"
 #include "AppCoreThread.h"
 #include "AppCoreThreadScopes.h"
-#include "AppLaterUnits.h"
+#include "AppConfig.h"
+#include "AppStatusEvents.h"
 #include "CapturedConsole.h"
 #include "GsRecord.h"
 #include "TestRom.h"
@@ -37,14 +38,21 @@ enum { Started = 1, Resumed, Suspended, Reset, Stopped };
 
 std::mutex statusLock;
 std::vector<int> coreStatuses, pluginStatuses;
-void RecordCoreStatus(int status) {
-    std::lock_guard<std::mutex> locker(statusLock);
-    coreStatuses.push_back(status);
-}
-void RecordPluginStatus(int kind) {
-    std::lock_guard<std::mutex> locker(statusLock);
-    pluginStatuses.push_back(kind);
-}
+// The statuses as the main thread's listeners hear them.
+class CoreStatusRecorder : public CoreStateSubscriber {
+public:
+    void DispatchEvent(const CoreThreadStatus& status) override {
+        std::lock_guard<std::mutex> locker(statusLock);
+        coreStatuses.push_back(status);
+    }
+};
+class PluginStatusRecorder : public PluginStatusSubscriber {
+public:
+    void DispatchEvent(const PluginStatusKind& kind) override {
+        std::lock_guard<std::mutex> locker(statusLock);
+        pluginStatuses.push_back(kind);
+    }
+};
 std::vector<int> Take(std::vector<int>& from) {
     std::lock_guard<std::mutex> locker(statusLock);
     std::vector<int> taken;
@@ -54,10 +62,6 @@ std::vector<int> Take(std::vector<int>& from) {
 
 wxString OwnPlugin(const char* kind) {
     return wxString::FromUTF8(ORLIX_PLUGINS_DIR "/libOrlix") + wxString::FromUTF8(kind) + L".so";
-}
-void OwnPluginPaths(wxString (&files)[PluginId_Count]) {
-    for (int pid = 0; pid < PluginId_Count; ++pid)
-        files[pid] = OwnPlugin(PluginKinds[pid].shortname);
 }
 
 // The program's application, with its exit's stops reachable.
@@ -227,11 +231,15 @@ void DrainExecutor() {
 }
 
 TEST(AppBoot, TheBootEventRunsTheRomIntoThePluginsAndTheExitLeavesNoThread) {
-    const EmuCoreConfig savedConfig = EmuConfig;
-    EmuConfig.Cpu.Recompiler.bitset = 0; // the interpreters
-    EmuConfig.EnablePatches = false;
-    EmuConfig.EnableCheats = false;
-    EmuConfig.GS.FrameLimitEnable = false;
+    CoreStatusRecorder coreRecorder;
+    PluginStatusRecorder pluginRecorder;
+    // A resume applies the application's emulator settings.
+    ASSERT_TRUE(g_Conf);
+    EmuCoreConfig& settings = g_Conf->EmuOptions;
+    settings.Cpu.Recompiler.bitset = 0; // the interpreters
+    settings.EnablePatches = false;
+    settings.EnableCheats = false;
+    settings.GS.FrameLimitEnable = false;
     EmuConfig.FastBoot = false;
     cdvdSkipTrayOpen = true;
     SysConsole.eeConsole.Enabled = true;
@@ -241,6 +249,7 @@ TEST(AppBoot, TheBootEventRunsTheRomIntoThePluginsAndTheExitLeavesNoThread) {
     std::vector<u8> code;
     ASSERT_TRUE(dir.ok() && TestRom::Assemble(RomSource, dir, code));
     TestRom::ScopedBios bios(TestRom::Image(code));
+    settings.BiosPath = EmuConfig.BiosPath;
 
     // The start-up's load.
     GuiCorePlugins& plugins = GuiCorePlugins::GetCorePlugins();
@@ -263,6 +272,7 @@ TEST(AppBoot, TheBootEventRunsTheRomIntoThePluginsAndTheExitLeavesNoThread) {
     }
 
     // Without a source override the source already chosen stays.
+    g_Conf->CdvdSource = CDVD_SourceType_Plugin;
     cdvdSelectSource(CdvdSource_Plugin);
     const OrlixGsRecord before = GsRecord();
     App().PostSysExecuteDefault();
@@ -354,6 +364,17 @@ TEST(AppBoot, TheBootEventRunsTheRomIntoThePluginsAndTheExitLeavesNoThread) {
 
     {
         SCOPED_TRACE("a reboot with the no-disc source, and the exit at once");
+        // The settings choose the no-disc source too (saving them switches the machine's
+        // source at once); everything that raised has arrived before the boot.
+        g_Conf->CdvdSource = CDVD_SourceType_NoDisc;
+        GuiConfig_SaveAll();
+        DrainExecutor();
+        ASSERT_TRUE(RunLoopUntil(
+            [&] { return !plugins.HasClosedPlugin() && cdvdGetSourceType() == CdvdSource_NoDisc; },
+            60000));
+        RunInLoop([] {});
+        Take(pluginStatuses);
+        Take(coreStatuses);
         App().PostSysExecute(CdvdSource_NoDisc, wxString());
         DrainExecutor();
         EXPECT_EQ(CdvdSource_NoDisc, cdvdGetSourceType());
@@ -375,14 +396,17 @@ TEST(AppBoot, TheBootEventRunsTheRomIntoThePluginsAndTheExitLeavesNoThread) {
 
     SysExecutorLog.Enabled = false;
     SysConsole.eeConsole.Enabled = false;
-    EmuConfig = savedConfig;
 }
 
 } // namespace
 
 wxAppConsole* CreateGuiTestApp() {
-    appLaterUnits.CollectPluginFilePaths = OwnPluginPaths;
-    appLaterUnits.PostCoreThreadStatus = RecordCoreStatus;
-    appLaterUnits.PostPluginStatusEvent = RecordPluginStatus;
+    // The start-up's settings files in a home of the test's own; its plugin load takes the
+    // project's plugins, named as the command line names them.
+    static TempFolder home;
+    setenv("HOME", home.Path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home.Path() + "/.config").c_str(), 1);
+    for (int pid = 0; pid < PluginId_Count; ++pid)
+        AppOverrides.Filenames[pid] = wxFileName(OwnPlugin(PluginKinds[pid].shortname));
     return new BootTestApp;
 }

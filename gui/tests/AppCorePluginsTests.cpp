@@ -4,9 +4,11 @@
 
 #include "GuiTest.h"
 
+#include "AppConfig.h"
 #include "AppCorePlugins.h"
-#include "AppLaterUnits.h"
+#include "AppStatusEvents.h"
 #include "CapturedConsole.h"
+#include "SettingsTestSupport.h"
 
 #include "Utilities/Exceptions.h"
 
@@ -33,14 +35,21 @@ std::vector<int> TakeStatuses() {
     return taken;
 }
 
-// Records the plugin-status posts for a test.
-struct RecordedStatuses {
-    RecordedStatuses() {
-        TakeStatuses();
-        appLaterUnits.PostPluginStatusEvent = RecordStatus;
-    }
-    ~RecordedStatuses() { appLaterUnits.PostPluginStatusEvent = nullptr; }
+// Records the plugin statuses the main thread dispatches during a test.
+class StatusRecorder : public PluginStatusSubscriber {
+public:
+    void DispatchEvent(const PluginStatusKind& kind) override { RecordStatus(kind); }
 };
+struct RecordedStatuses {
+    RecordedStatuses() { TakeStatuses(); }
+    StatusBroadcasters broadcasters;
+    StatusRecorder recorder;
+};
+
+// Returns once the main thread has dispatched what was posted to it before.
+void Flush() {
+    RunInLoop([] {});
+}
 
 struct OwnPlugins {
     wxString files[PluginId_Count];
@@ -97,6 +106,7 @@ TEST(AppCorePlugins, GroupOperationsRaiseOneStatusEachOnlyAroundRealWork) {
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         OnWorker(step.run);
+        Flush();
         EXPECT_EQ(step.expected, TakeStatuses());
         if (std::string(step.name) == "init with nothing loaded") {
             EXPECT_FALSE(initResult);
@@ -142,6 +152,36 @@ TEST(AppCorePlugins, ASinglePluginStepOffTheMainThreadRunsThereAndItsErrorComesB
         EXPECT_FALSE(ex.FormatDiagnosticMessage().StartsWith(L"(")) << ex.FormatDiagnosticMessage();
     }
     EXPECT_TRUE(TakeMainThreadErrors().empty());
+}
+
+TEST(AppCorePlugins, ACommandLineFileIsUsedOnlyWhenItNamesAnExistingPlainFile) {
+    SettingsHome home;
+    TempFolder temp;
+    const std::string given = temp.Path() + "/libGiven.so";
+    std::ofstream(given) << "x";
+    struct Case {
+        PluginsEnum_t pid;
+        std::string path;
+        bool used;
+    };
+    const Case cases[] = {
+        {PluginId_GS, temp.Path(), false},                  // a folder
+        {PluginId_PAD, temp.Path() + "/missing.so", false}, // a missing file
+        {PluginId_SPU2, given, true},
+        {PluginId_CDVD, "", false}, // none given
+    };
+    for (const Case& c : cases)
+        AppOverrides.Filenames[c.pid] =
+            c.path.empty() ? wxFileName() : wxFileName(wxString::FromUTF8(c.path));
+    wxString files[PluginId_Count];
+    CollectPluginFilePaths(files);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(c.used ? wxString::FromUTF8(c.path) : g_Conf->GetPluginFilePath(c.pid),
+                  files[c.pid]);
+    }
+    for (wxFileName& name : AppOverrides.Filenames)
+        name = wxFileName();
 }
 
 TEST(AppCorePlugins, EnumerationListsPlainLibraryFilesAsAbsolutePaths) {

@@ -5,35 +5,73 @@
 #include "GuiTest.h"
 
 #include "App.h"
+#include "AppConfig.h"
 #include "AppCoreThread.h"
 #include "AppCoreThreadScopes.h"
 #include "AppLaterUnits.h"
 #include "CapturedConsole.h"
 #include "CorePluginsSupport.h"
+#include "GsRecord.h"
+#include "PluginSupport.h"
+#include "SettingsTestSupport.h"
 #include "TestRom.h"
 
 #include "CdvdAccess.h"
+#include "EeReset.h"
+#include "System/GameDatabase.h"
 #include "System/Plugins.h"
+#include "SysExecutor.h"
+#include "ExecutorEvents.h"
+
+#include "emitter/CpuDetect.h"
 
 #include "Utilities/Exceptions.h"
 
+#include <dirent.h>
+#include <dlfcn.h>
+#include <zlib.h>
+
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include <wx/log.h>
+
 namespace {
 
-enum { Started = 1, Resumed, Suspended, Reset, Stopped };
+enum {
+    Started = CoreThread_Started,
+    Resumed = CoreThread_Resumed,
+    Suspended = CoreThread_Suspended,
+    Reset = CoreThread_Reset,
+    Stopped = CoreThread_Stopped
+};
 
+// The core-thread statuses as the main thread's listeners hear them.
 std::mutex statusLock;
 std::vector<int> statuses;
-void RecordStatus(int status) {
-    std::lock_guard<std::mutex> locker(statusLock);
-    statuses.push_back(status);
+class StatusRecorder : public CoreStateSubscriber {
+public:
+    void DispatchEvent(const CoreThreadStatus& status) override {
+        std::lock_guard<std::mutex> locker(statusLock);
+        statuses.push_back(status);
+    }
+};
+std::vector<int> TakeStatuses();
+// Runs the loop until that many statuses have arrived, then takes them.
+std::vector<int> TakeStatuses(size_t count) {
+    RunLoopUntil([count] {
+        std::lock_guard<std::mutex> locker(statusLock);
+        return statuses.size() >= count;
+    });
+    return TakeStatuses();
 }
+
 std::vector<int> TakeStatuses() {
     std::lock_guard<std::mutex> locker(statusLock);
     std::vector<int> taken;
@@ -44,8 +82,13 @@ std::vector<int> TakeStatuses() {
 // The program's application with only its executor and the machine's one connect.
 class CoreThreadTestApp : public OrlixApp {
 public:
+    // The exit's stops, for the test that ends the machine's threads.
+    void StopMachine() { StopMachineThreads(); }
+
     bool OnInit() override {
         if (!wxAppWithHelpers::OnInit()) return false;
+        // The toolkit's own messages to the test's output, not into modal boxes.
+        delete wxLog::SetActiveTarget(new wxLogStderr);
         m_executor.Start();
         SetupVirtualMachine();
         return true;
@@ -90,6 +133,86 @@ const char MisalignedLoop[] = R"(
     lw      $t2, 1($zero)
     b       ee
     nop
+)";
+
+// The boot: the EE prints a line on the SIO console, takes counter 0's interrupt, prints a
+// second line, then sends one GIF packet (a tag and one quadword of IMAGE data) by DMA and
+// prints a third.
+const char BootLoop[] = R"(
+    lui     $sp, 0x8001
+    lui     $s1, 0xB000             # the counter page through kseg1
+    ori     $s0, $s1, 0xF000        # INTC and SIO
+    la      $a0, hello
+    jal     put_bytes
+    nop
+    li      $t0, 0x40
+    sw      $t0, 0x020($s1)        # RCNT0_TARGET
+    sw      $zero, 0x000($s1)       # RCNT0_COUNT
+    li      $t0, 0x0180
+    sw      $t0, 0x010($s1)        # RCNT0_MODE: counting, target interrupt
+poll:
+    lw      $t0, 0x000($s0)        # INTC_STAT
+    andi    $t0, $t0, 0x200
+    beq     $t0, $zero, poll
+    nop
+    li      $t0, 0x200
+    sw      $t0, 0x000($s0)        # acknowledge
+    la      $a0, counted
+    jal     put_bytes
+    nop
+    la      $t0, packet             # the packet to RAM 0x10000
+    lui     $t1, 0xA001
+    li      $t2, 8
+copy:
+    lw      $t3, 0($t0)
+    sw      $t3, 0($t1)
+    addiu   $t0, $t0, 4
+    addiu   $t2, $t2, -1
+    bne     $t2, $zero, copy
+    addiu   $t1, $t1, 4
+    ori     $t0, $s1, 0xE000        # D_CTRL: DMA on
+    li      $t1, 1
+    sw      $t1, 0($t0)
+    ori     $t0, $s1, 0xA000        # GIF channel
+    lui     $t1, 0x0001
+    sw      $t1, 0x10($t0)          # MADR
+    li      $t1, 2
+    sw      $t1, 0x20($t0)          # QWC
+    li      $t1, 0x101
+    sw      $t1, 0x00($t0)          # CHCR: from memory, normal, start
+gif:
+    lw      $t1, 0x00($t0)
+    andi    $t1, $t1, 0x100
+    bne     $t1, $zero, gif
+    nop
+    la      $a0, sent
+    jal     put_bytes
+    nop
+done:
+    b       done
+    nop
+
+put_bytes:
+    lbu     $t0, 0($a0)
+    beq     $t0, $zero, 1f
+    nop
+    sb      $t0, 0x180($s0)        # SIO_TXFIFO
+    b       put_bytes
+    addiu   $a0, $a0, 1
+1:  jr      $ra
+    nop
+
+    .align  4
+packet:                             # NLOOP 1, EOP, IMAGE
+    .word   0x00008001, 0x08000000, 0, 0
+    .word   0x11223344, 0x55667788, 0x99AABBCC, 0xDDEEFF00
+hello:
+    .asciz  "Hello from the boot ROM\n"
+counted:
+    .asciz  "Counter interrupt taken\n"
+sent:
+    .asciz  "GIF packet sent\n"
+    .align  2
 )";
 
 std::vector<u8> RomImage(const char* eeLoop) {
@@ -145,18 +268,18 @@ protected:
         EmuConfig.GS.FrameLimitEnable = false;
         cdvdSkipTrayOpen = true;
         cdvdSelectSource(CdvdSource_NoDisc);
-        appLaterUnits.PostCoreThreadStatus = RecordStatus;
+        m_statuses = std::make_unique<StatusRecorder>();
         LoadPlugins("rec_GS");
     }
     void TearDown() override {
         StopCore();
-        appLaterUnits.PostCoreThreadStatus = nullptr;
         appLaterUnits.OnCoreVsync = nullptr;
         GetCorePlugins().Shutdown();
         GetCorePlugins().Unload();
         TakeRecordedCalls();
         m_bios.reset();
         EmuConfig = m_config;
+        m_statuses.reset();
         TakeStatuses();
         TakeMainThreadErrors();
     }
@@ -177,6 +300,8 @@ protected:
         // The old scope first: it puts back the setting it found.
         m_bios.reset();
         m_bios = std::make_unique<TestRom::ScopedBios>(RomImage(eeLoop));
+        // A resume applies the application's settings when they exist.
+        if (g_Conf) g_Conf->EmuOptions.BiosPath = EmuConfig.BiosPath;
         GetCoreThread().Resume();
         ASSERT_TRUE(RunLoopUntil(
             [] {
@@ -193,6 +318,7 @@ protected:
 
     EmuCoreConfig m_config;
     std::unique_ptr<TestRom::ScopedBios> m_bios;
+    std::unique_ptr<StatusRecorder> m_statuses;
 };
 
 TEST_F(AppCoreThreadTest, StatusesFollowTheThreadThroughResumeSuspendAndCancel) {
@@ -206,19 +332,21 @@ TEST_F(AppCoreThreadTest, StatusesFollowTheThreadThroughResumeSuspendAndCancel) 
     GetCoreThread().Suspend(false);
     EXPECT_EQ(Mode(), ThreadMode_Closed);
     EXPECT_FALSE(GetCorePlugins().HasOpenPlugin());
-    EXPECT_EQ(TakeStatuses(), (std::vector<int>{Suspended}));
+    EXPECT_EQ(TakeStatuses(1), (std::vector<int>{Suspended}));
 
     GetCoreThread().Resume();
-    ASSERT_TRUE(WaitForMode(ThreadMode_Opened));
-    EXPECT_EQ(TakeStatuses(), (std::vector<int>{Resumed}));
+    EXPECT_EQ(TakeStatuses(1), (std::vector<int>{Resumed}));
+    EXPECT_EQ(Mode(), ThreadMode_Opened);
 
     StopCore();
     EXPECT_EQ(Mode(), ThreadMode_NoThread);
-    EXPECT_EQ(TakeStatuses(), (std::vector<int>{Stopped}));
+    EXPECT_EQ(TakeStatuses(1), (std::vector<int>{Stopped}));
 
-    // A thread that does not run: nothing to suspend, nothing raised.
+    // A thread that does not run: nothing to suspend, nothing raised (the loop has run the
+    // events posted before the body).
     GetCoreThread().Suspend(true);
     DrainExecutor();
+    RunInLoop([] {});
     EXPECT_EQ(Mode(), ThreadMode_NoThread);
     EXPECT_TRUE(TakeStatuses().empty());
 }
@@ -432,8 +560,445 @@ TEST_F(AppCoreThreadTest, ACloseScopeInsideAPauseScopeOfTheSameThreadFailsFast) 
     ASSERT_TRUE(WaitForMode(ThreadMode_Opened));
 }
 
+// ---- settings, titles and the game database ----
+
+GameDatabaseRecord Record(const std::vector<std::pair<const wchar_t*, const wchar_t*>>& pairs) {
+    GameDatabaseRecord game;
+    game.serial = L"SLUS-20001";
+    for (const auto& pair : pairs)
+        game.WriteString(pair.first, pair.second);
+    return game;
+}
+
+TEST(ApplyGameDatabaseFixes, AppliesAndCountsTheKeysItKnows) {
+    const u32 nearest = MxcsrSetRoundMode(0xFFC0, 0);
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const wchar_t*, const wchar_t*>> pairs;
+        int applied;
+        std::function<bool(const EmuCoreConfig&)> holds;
+        std::vector<wxString> lines; // when verbose
+    };
+    const Case cases[] = {
+        {"an empty record", {}, 0, [](const EmuCoreConfig&) { return true; }, {}},
+        {"a round mode above 3 changes nothing and does not count",
+         {{L"eeRoundMode", L"4"}},
+         0,
+         [=](const EmuCoreConfig& c) { return c.Cpu.sseMXCSR == nearest; },
+         {}},
+        {"an EE round mode",
+         {{L"eeRoundMode", L"3"}},
+         1,
+         [](const EmuCoreConfig& c) { return ((c.Cpu.sseMXCSR >> 13) & 3) == 3; },
+         {L"(GameDB) Changing EE/FPU roundmode to 3 [Chop]"}},
+        {"a VU round mode in hex",
+         {{L"vuRoundMode", L"0x1"}},
+         1,
+         [=](const EmuCoreConfig& c) {
+             return ((c.Cpu.sseVUMXCSR >> 13) & 3) == 1 && c.Cpu.sseMXCSR == nearest;
+         },
+         {L"(GameDB) Changing VU0/VU1 roundmode to 1 [NegativeInfinity]"}},
+        {"EE clamp mode 2: overflow and extra overflow, not full",
+         {{L"eeClampMode", L"2"}},
+         1,
+         [](const EmuCoreConfig& c) {
+             return c.Cpu.Recompiler.fpuOverflow && c.Cpu.Recompiler.fpuExtraOverflow &&
+                    !c.Cpu.Recompiler.fpuFullMode;
+         },
+         {L"(GameDB) Changing EE/FPU clamp mode [mode=2]"}},
+        {"VU clamp mode 0 clears all three",
+         {{L"vuClampMode", L"0"}},
+         1,
+         [](const EmuCoreConfig& c) {
+             return !c.Cpu.Recompiler.vuOverflow && !c.Cpu.Recompiler.vuExtraOverflow &&
+                    !c.Cpu.Recompiler.vuSignOverflow;
+         },
+         {L"(GameDB) Changing VU0/VU1 clamp mode [mode=0]"}},
+        {"game fixes by name and Hack, on and off",
+         {{L"VuAddSubHack", L"1"}, {L"OPHFlagHack", L"0"}, {L"XGKick", L"1"}},
+         2,
+         [](const EmuCoreConfig& c) {
+             return c.Gamefixes.VuAddSubHack && !c.Gamefixes.OPHFlagHack && !c.Gamefixes.XgKickHack;
+         },
+         {L"(GameDB) VuAddSubHack Gamefix: Enabled", L"(GameDB) OPHFlagHack Gamefix: Disabled"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool verbose : {true, false}) {
+            EmuCoreConfig config;
+            config.Cpu.sseMXCSR = config.Cpu.sseVUMXCSR = nearest;
+            config.Cpu.Recompiler.vuOverflow = config.Cpu.Recompiler.vuSignOverflow = true;
+            config.Gamefixes.OPHFlagHack = true;
+            CapturedConsole console;
+            EXPECT_EQ(ApplyGameDatabaseFixes(config, Record(c.pairs), verbose), c.applied);
+            EXPECT_TRUE(c.holds(config));
+            EXPECT_EQ(console.Lines(), verbose ? c.lines : std::vector<wxString>{});
+        }
+    }
+}
+
+TEST(GameCompatStatusName, NamesTheSixValuesAndNothingElse) {
+    const wchar_t* names[] = {L"Unknown", L"Nothing",  L"Intro",   L"Menu",
+                              L"In-Game", L"Playable", L"Perfect", L"Unknown"};
+    for (int compat = 0; compat < 8; ++compat)
+        EXPECT_EQ(GameCompatStatusName(compat), names[compat]) << compat;
+    EXPECT_EQ(GameCompatStatusName(-1), L"Unknown");
+}
+
+// The running game's identity for a test, put back at the end.
+class ScopedGame {
+public:
+    ScopedGame(const wxString& serial, u32 crc) : m_serial(DiscSerial), m_crc(ElfCrc) {
+        Set(serial, crc);
+    }
+    ~ScopedGame() { Set(m_serial, m_crc); }
+    static void Set(const wxString& serial, u32 crc) {
+        DiscSerial = serial;
+        ElfCrc = crc;
+    }
+
+private:
+    wxString m_serial;
+    u32 m_crc;
+};
+
+// The titles the settings set (the BIOS loader of a machine that resets sets its own).
+std::vector<wxString> Titles(const CapturedConsole& console) {
+    std::vector<wxString> titles;
+    for (const wxString& line : console.Lines())
+        if (line.StartsWith(L"[title] ") && !line.StartsWith(L"[title] Running BIOS"))
+            titles.push_back(line.Mid(8));
+    return titles;
+}
+
+TEST_F(AppCoreThreadTest, TheTitleNamesTheGameAndItsFixesPatchesAndStatus) {
+    struct Case {
+        const char* name;
+        const wchar_t* serial;
+        u32 crc;
+        bool patches;
+        const wchar_t* title;
+    };
+    const Case cases[] = {
+        {"the BIOS alone", L"", 0, true, L"Booting PS2 BIOS... "},
+        {"a game on record with patches on", L"SLUS-20001", 0x1a2b3c4d, true,
+         L"Test Game (NTSC-U) [SLUS-20001] [Status = Playable] [2 Fixes] [2 Patches]"},
+        {"patches off: no fixes, no patches", L"SLUS-20001", 0x1a2b3c4d, false,
+         L"Test Game (NTSC-U) [SLUS-20001] [Status = Playable]"},
+        {"an unknown compatibility value", L"SLES-50001", 0, true,
+         L"Other Game (PAL-E) [SLES-50001] [Status = Unknown]"},
+        {"a serial not on record", L"SLUS-99999", 0, true, L" [SLUS-99999]"},
+        {"a CRC alone not on record", L"", 0x0badf00d, true, L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedGame game(c.serial, c.crc);
+        EmuCoreConfig settings = EmuConfig;
+        settings.EnablePatches = c.patches;
+        CapturedConsole console;
+        GetCoreThread().ApplySettings(settings);
+        EXPECT_EQ(Titles(console), (std::vector<wxString>{c.title}));
+        EXPECT_EQ(bool(EmuConfig.EnablePatches), c.patches);
+    }
+}
+
+TEST_F(AppCoreThreadTest, TheGameDatabaseFixesReachTheActiveSettingsAndAreLoggedOncePerGame) {
+    ScopedGame game(L"SLUS-20001", 0x1a2b3c4d);
+    EmuCoreConfig settings = EmuConfig;
+    settings.EnablePatches = true;
+    settings.Cpu.Recompiler.fpuOverflow = false;
+    settings.Cpu.Recompiler.fpuExtraOverflow = false;
+    settings.Gamefixes.FpuMulHack = false;
+    const u32 roundMode = (settings.Cpu.sseMXCSR >> 13) & 3;
+
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "a new game" : "the same game again");
+        CapturedConsole console;
+        GetCoreThread().ApplySettings(settings);
+        EXPECT_TRUE(EmuConfig.Cpu.Recompiler.fpuOverflow);
+        EXPECT_TRUE(EmuConfig.Cpu.Recompiler.fpuExtraOverflow);
+        EXPECT_FALSE(EmuConfig.Cpu.Recompiler.fpuFullMode);
+        EXPECT_TRUE(EmuConfig.Gamefixes.FpuMulHack);
+        EXPECT_EQ((EmuConfig.Cpu.sseMXCSR >> 13) & 3, roundMode);
+        bool patchLine = false;
+        for (const CapturedConsole::Line& line : console.Entries())
+            if (line.text == L"(GameDB) Patches Loaded: 2") patchLine = line.color == Color_Green;
+        EXPECT_EQ(patchLine, pass == 0);
+        EXPECT_EQ(console.Has(L"(GameDB) FpuMulHack Gamefix: Enabled"), pass == 0);
+    }
+}
+
+Semaphore* applyGateOpen = nullptr;
+Semaphore* applyGateEntered = nullptr;
+void WaitAtApplyGate() {
+    applyGateEntered->Post();
+    applyGateOpen->WaitWithoutYield();
+}
+
+TEST_F(AppCoreThreadTest, ANestedApplySettingsChangesTheTitleButAppliesNothing) {
+    StartCore();
+    const EmuCoreConfig before = EmuConfig;
+    EmuCoreConfig outer = before;
+    outer.Speedhacks.WaitLoop = !before.Speedhacks.WaitLoop;
+    EmuCoreConfig nested = before;
+    nested.Speedhacks.IntcStat = !before.Speedhacks.IntcStat;
+
+    // The executor waits at a gate, so the outer call's pause waits, and the main thread
+    // runs its events meanwhile; the nested call opens the gate.
+    Semaphore gateOpen, gateEntered;
+    applyGateOpen = &gateOpen;
+    applyGateEntered = &gateEntered;
+    GetOrlixApp()->GetExecutor().PostEvent(new VoidMethodEvent(WaitAtApplyGate, L"Gate"));
+    gateEntered.WaitWithoutYield();
+
+    bool nestedRan = false;
+    ScopedGame game(L"", 0);
+    CapturedConsole console;
+    wxTheApp->CallAfter([&] {
+        ScopedGame::Set(L"SLUS-99999", 0);
+        GetCoreThread().ApplySettings(nested);
+        nestedRan = true;
+        gateOpen.Post();
+    });
+    GetCoreThread().ApplySettings(outer);
+
+    EXPECT_TRUE(nestedRan);
+    EXPECT_EQ(Titles(console), (std::vector<wxString>{L"Booting PS2 BIOS... ", L" [SLUS-99999]"}));
+    EXPECT_EQ(bool(EmuConfig.Speedhacks.WaitLoop), bool(outer.Speedhacks.WaitLoop));
+    EXPECT_EQ(bool(EmuConfig.Speedhacks.IntcStat), bool(before.Speedhacks.IntcStat));
+    ASSERT_TRUE(WaitForMode(ThreadMode_Opened));
+}
+
+TEST_F(AppCoreThreadTest, AnotherIsoMarksADiscSourceChangeTheSameDoesNot) {
+    cdvdSelectSource(CdvdSource_Iso);
+    cdvdSkipTrayOpen = true;
+    AppCoreThread& core = GetCoreThread();
+    SetLastIsoPath(L"/discs/first.iso");
+    core.SetDiscSourceChangePending(false);
+
+    struct Step {
+        int source;
+        const wchar_t* iso;
+        bool marks;
+    };
+    const Step steps[] = {
+        {CdvdSource_Iso, L"/discs/first.iso", false},
+        {CdvdSource_Iso, L"/discs/second.iso", true},
+        {CdvdSource_Iso, L"/discs/second.iso", false},
+        {CdvdSource_NoDisc, L"/discs/second.iso", true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(wxString(step.iso).utf8_str().data());
+        RecordDiscSourceChoice(step.source, step.iso);
+        EXPECT_EQ(core.IsDiscSourceChangePending(), step.marks);
+        EXPECT_EQ(GetLastIsoPath(), step.iso);
+        core.SetDiscSourceChangePending(false);
+    }
+}
+
+TEST_F(AppCoreThreadTest, TheApplicationsSettingsApplyWithTheirSwitchesAndMarkAnotherIso) {
+    SettingsHome home;
+    g_Conf->EmuOptions = EmuConfig;
+    g_Conf->EmuOptions.Speedhacks.WaitLoop = true;
+    g_Conf->EmuOptions.Gamefixes.FpuMulHack = true;
+    g_Conf->CdvdSource = CDVD_SourceType_Iso;
+    cdvdSelectSource(CdvdSource_Iso);
+    cdvdSkipTrayOpen = true;
+    SetLastIsoPath(L"/discs/first.iso");
+    AppCoreThread& core = GetCoreThread();
+    core.SetDiscSourceChangePending(false);
+
+    struct Step {
+        const char* name;
+        bool speedHacks, gameFixes;
+        const wchar_t* iso;
+        bool offMainThread;
+        bool marks;
+    };
+    const Step steps[] = {
+        {"switches off clear the hacks and fixes", false, false, L"/discs/first.iso", false, false},
+        {"switches on keep them; another file marks a change", true, true, L"/discs/second.iso",
+         false, true},
+        {"the same file again, from a worker", true, true, L"/discs/second.iso", true, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        g_Conf->EnableSpeedHacks = step.speedHacks;
+        g_Conf->EnableGameFixes = step.gameFixes;
+        g_Conf->CurrentIso = step.iso;
+        if (step.offMainThread) {
+            std::atomic<bool> done{false};
+            std::thread worker([&] {
+                GetOrlixApp()->SysApplySettings();
+                done = true;
+            });
+            EXPECT_TRUE(RunLoopUntil([&] { return done.load(); }));
+            worker.join();
+        } else {
+            GetOrlixApp()->SysApplySettings();
+        }
+        EXPECT_EQ(bool(EmuConfig.Speedhacks.WaitLoop), step.speedHacks);
+        EXPECT_EQ(bool(EmuConfig.Gamefixes.FpuMulHack), step.gameFixes);
+        EXPECT_EQ(core.IsDiscSourceChangePending(), step.marks);
+        EXPECT_EQ(GetLastIsoPath(), step.iso);
+        core.SetDiscSourceChangePending(false);
+    }
+}
+
+TEST_F(AppCoreThreadTest, ADiscSourceChangeIsTakenAtTheNextResumeOrAtOnceByItsOwnCall) {
+    // Every resume applies the application's settings and saves them: their files are set
+    // up, and they hold the test's emulator settings and disc source.
+    SettingsHome home;
+    InitSettingsFiles(false);
+    g_Conf->EmuOptions = EmuConfig;
+    g_Conf->CdvdSource = CDVD_SourceType_NoDisc;
+    StartCore();
+    TakeStatuses();
+    AppCoreThread& core = GetCoreThread();
+    ASSERT_EQ(cdvdGetSourceType(), CdvdSource_NoDisc);
+
+    // Marked while running: the source changes when the thread leaves closed (the CDVD
+    // plugin: an ISO source would need a disc image to open).
+    g_Conf->CdvdSource = CDVD_SourceType_Plugin;
+    core.SetDiscSourceChangePending(true);
+    core.Suspend();
+    EXPECT_EQ(cdvdGetSourceType(), CdvdSource_NoDisc);
+    core.Resume();
+    EXPECT_EQ(TakeStatuses(2), (std::vector<int>{Suspended, Resumed}));
+    EXPECT_EQ(cdvdGetSourceType(), CdvdSource_Plugin);
+    EXPECT_FALSE(core.IsDiscSourceChangePending());
+
+    // At once, under a pause: the plugins stay open.
+    g_Conf->CdvdSource = CDVD_SourceType_NoDisc;
+    core.ChangeCdvdSource();
+    EXPECT_EQ(TakeStatuses(1), (std::vector<int>{Resumed}));
+    EXPECT_EQ(cdvdGetSourceType(), CdvdSource_NoDisc);
+    EXPECT_EQ(Mode(), ThreadMode_Opened);
+
+    // The source in use already: nothing happens.
+    core.ChangeCdvdSource();
+    DrainExecutor();
+    RunInLoop([] {});
+    EXPECT_TRUE(TakeStatuses().empty());
+}
+
+TEST(LastIsoPath, WritersOnTwoThreadsNeverTearThePath) {
+    // Long enough to live on the heap: an unguarded pair of writers frees and reuses it.
+    const wxString first = wxString(L'a', 300) + L".iso";
+    const wxString second = wxString(L'b', 200) + L".iso";
+    std::atomic<bool> torn{false};
+    auto writer = [&](const wxString& mine) {
+        for (int i = 0; i < 20000; ++i) {
+            SetLastIsoPath(mine);
+            const wxString seen = GetLastIsoPath();
+            if (seen != first && seen != second) torn = true;
+        }
+    };
+    std::thread other(writer, second);
+    writer(first);
+    other.join();
+    EXPECT_FALSE(torn.load());
+}
+
+// ---- a boot on the project's plugins ----
+
+std::atomic<int> coreVsyncs{0};
+void CountCoreVsync() {
+    ++coreVsyncs;
+}
+
+OrlixGsRecord& GsRecord() {
+    void* library = dlopen(OwnPlugin("GS").utf8_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(nullptr, library);
+    auto get = reinterpret_cast<OrlixGsRecordFn>(dlsym(library, "OrlixGsGetRecord"));
+    dlclose(library);
+    return *get();
+}
+
+// The names of this process's threads.
+std::vector<std::string> ThreadNames() {
+    std::vector<std::string> names;
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks) return names;
+    while (dirent* task = readdir(tasks)) {
+        if (task->d_name[0] == '.') continue;
+        std::ifstream comm(std::string("/proc/self/task/") + task->d_name + "/comm");
+        std::string name;
+        if (std::getline(comm, name)) names.push_back(name);
+    }
+    closedir(tasks);
+    return names;
+}
+
+bool HasThread(const std::string& name) {
+    for (const std::string& thread : ThreadNames())
+        if (thread == name) return true;
+    return false;
+}
+
+// Last of the program: it ends the machine's threads (CTest runs each test in a process of
+// its own).
+TEST_F(AppCoreThreadTest, ABootOnTheProjectsPluginsRunsTheRomIntoTheGsPlugin) {
+    RecordingPlugins own;
+    for (int pid = 0; pid < PluginId_Count; ++pid)
+        own.files[pid] = OwnPlugin(PluginKinds[pid].shortname);
+    GetCorePlugins().Shutdown();
+    GetCorePlugins().Unload();
+    GetCorePlugins().Load(own.files);
+    ASSERT_TRUE(GetCorePlugins().AllLoaded());
+    const bool eeConsole = SysConsole.eeConsole.Enabled;
+    SysConsole.eeConsole.Enabled = true;
+    coreVsyncs = 0;
+    appLaterUnits.OnCoreVsync = CountCoreVsync;
+    m_bios = std::make_unique<TestRom::ScopedBios>(RomImage(BootLoop));
+    CapturedConsole console;
+
+    // What the boot event does on the executor: a reset requested, then the resume.
+    RunOnExecutor([] {
+        GetCoreThread().RequestReset();
+        GetCoreThread().Resume();
+    });
+    ASSERT_TRUE(RunLoopUntil([&] { return console.Has(L"GIF packet sent\n"); }, 60000));
+    EXPECT_TRUE(console.Has(L"Hello from the boot ROM\nCounter interrupt taken\n"));
+    // Two vsyncs of the core thread after the packet: the first one's ring packet is queued.
+    const int seen = coreVsyncs;
+    ASSERT_TRUE(RunLoopUntil([&] { return coreVsyncs >= seen + 2; }, 60000));
+
+    TakeStatuses();
+    {
+        CoreThreadCloseScope closed;
+        EXPECT_EQ(Mode(), ThreadMode_Closed);
+        EXPECT_FALSE(GetCorePlugins().HasOpenPlugin());
+        // Closed, the GS ring thread has handed everything to the plugin.
+        const OrlixGsRecord& record = GsRecord();
+        const u8 packet[32] = {0x01, 0x80, 0,    0,    0,    0,    0,    0x08, 0,    0,    0,
+                               0,    0,    0,    0,    0,    0x44, 0x33, 0x22, 0x11, 0x88, 0x77,
+                               0x66, 0x55, 0xCC, 0xBB, 0xAA, 0x99, 0x00, 0xFF, 0xEE, 0xDD};
+        EXPECT_EQ(record.path[2].units, 2u);
+        EXPECT_EQ(record.path[2].crc, u32(crc32(0, packet, sizeof(packet))));
+        EXPECT_GE(record.vsyncs, 1u);
+        closed.AllowResume();
+    }
+    ASSERT_TRUE(RunLoopUntil([] {
+        std::lock_guard<std::mutex> locker(statusLock);
+        return statuses.size() >= 2;
+    }));
+    EXPECT_EQ(TakeStatuses(), (std::vector<int>{Suspended, Resumed}));
+    EXPECT_EQ(Mode(), ThreadMode_Opened);
+
+    // The exit's stops leave none of the machine's threads.
+    EXPECT_TRUE(HasThread("EE Core"));
+    static_cast<CoreThreadTestApp*>(GetOrlixApp())->StopMachine();
+    EXPECT_FALSE(HasThread("EE Core"));
+    EXPECT_FALSE(HasThread("SysExecutor"));
+    EXPECT_FALSE(HasThread("MTGS"));
+    appLaterUnits.OnCoreVsync = nullptr;
+    SysConsole.eeConsole.Enabled = eeConsole;
+}
+
 } // namespace
 
 wxAppConsole* CreateGuiTestApp() {
+    OrlixApp::GameDatabaseFile = wxString::FromUTF8(ORLIX_TEST_DATA_DIR "/CoreThreadGames.dbf");
     return new CoreThreadTestApp;
 }

@@ -23,6 +23,11 @@
 #include <wx/dialog.h>
 
 wxAppConsole* CreateGuiTestApp() {
+    // The start-up's settings files in a home of the test's own. No plugin is configured
+    // there: the start-up's load fails and asks its question once, before the first test.
+    static TempFolder home;
+    setenv("HOME", home.Path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home.Path() + "/.config").c_str(), 1);
     return new OrlixApp;
 }
 

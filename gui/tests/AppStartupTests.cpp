@@ -4,8 +4,11 @@
 #include "GuiTest.h"
 
 #include "App.h"
+#include "AppConfig.h"
 #include "AppLaterUnits.h"
 #include "CapturedConsole.h"
+#include "DialogAnswers.h"
+#include "SettingsTestSupport.h"
 
 #include "System/States.h"
 
@@ -33,16 +36,32 @@ void RecordBox(const wxString& caption, const wxString& text) {
     boxes.push_back({caption, text});
 }
 
-// Runs an OrlixApp's start-up as the process's application, then puts the test
-// application back.
-bool RunOrlixAppStartup(OrlixApp& app) {
-    wxAppConsole* previous = wxAppConsole::GetInstance();
-    wxApp::SetInstance(&app);
-    const bool started = app.OnInit();
-    wxApp::SetInstance(previous);
-    wxAppWithHelpers::RecordMainThread();
-    return started;
-}
+// An OrlixApp as the process's application for a scope. The toolkit forgets its
+// application when one is destroyed, so the test application is put back only after.
+class OrlixAppUnderTest {
+public:
+    OrlixAppUnderTest() : m_previous(wxAppConsole::GetInstance()), m_app(new OrlixApp()) {
+        wxApp::SetInstance(m_app.get());
+        // The toolkit's entry would have made the traits (standard paths need them).
+        m_app->GetTraits();
+    }
+    ~OrlixAppUnderTest() {
+        // Windows the start-up closed (its message boxes) go as at its next idle.
+        m_app->ProcessIdle();
+        m_app.reset();
+        wxApp::SetInstance(m_previous);
+        wxAppWithHelpers::RecordMainThread();
+    }
+    OrlixAppUnderTest(const OrlixAppUnderTest&) = delete;
+    OrlixAppUnderTest& operator=(const OrlixAppUnderTest&) = delete;
+
+    OrlixApp& App() { return *m_app; }
+    bool Start() { return m_app->OnInit(); }
+
+private:
+    wxAppConsole* m_previous;
+    std::unique_ptr<OrlixApp> m_app;
+};
 
 TEST(AppStartup, AHostWithoutSseEndsTheStartWithTheHardwareBox) {
     const HostCpuInfo savedCpu = HostCpu;
@@ -51,19 +70,19 @@ TEST(AppStartup, AHostWithoutSseEndsTheStartWithTheHardwareBox) {
     noSse.Cpuid = CpuidWithoutSse;
     HostCpu = HostCpuInfo();
     OrlixApp::HostProbe = &noSse;
-    appLaterUnits.MessageBoxNotify = RecordBox;
+    DialogAnswers::UnlistedHandlerFn* harness = DialogAnswers::SetUnlistedHandler(RecordBox);
     boxes.clear();
 
     bool started = true;
     {
-        OrlixApp app;
-        started = RunOrlixAppStartup(app);
+        OrlixAppUnderTest app;
+        started = app.Start();
         // The clean-up ran: the executor is gone before the application.
-        EXPECT_FALSE(app.GetExecutor().IsRunning());
+        EXPECT_FALSE(app.App().GetExecutor().IsRunning());
     }
 
     OrlixApp::HostProbe = nullptr;
-    appLaterUnits.MessageBoxNotify = nullptr;
+    DialogAnswers::SetUnlistedHandler(harness);
     const bool sawSse = HostCpu.Features1.hasSSE;
     HostCpu = savedCpu;
     MxcsrMask = savedMask;
@@ -72,25 +91,32 @@ TEST(AppStartup, AHostWithoutSseEndsTheStartWithTheHardwareBox) {
     EXPECT_FALSE(sawSse);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, L"ORLIX Error: Hardware Deficiency");
-    EXPECT_EQ(boxes[0].text,
-              L"SSE extensions are not available.  ORLIX requires a cpu that supports the SSE "
-              L"instruction set.\n\nPress OK to close ORLIX.");
+    EXPECT_TRUE(boxes[0].text.Contains(
+        L"SSE extensions are not available.  ORLIX requires a cpu that supports the SSE "
+        L"instruction set.\n\nPress OK to close ORLIX."))
+        << boxes[0].text;
 }
 
-// The project's plugins, which the start-up loads.
-void OwnPluginPaths(wxString (&files)[PluginId_Count]) {
+// The project's plugins, named as the command line names them, for the start-up's load.
+void GiveOwnPlugins(bool give) {
     for (int pid = 0; pid < PluginId_Count; ++pid)
-        files[pid] = wxString::FromUTF8(ORLIX_PLUGINS_DIR "/libOrlix") +
-                     wxString::FromUTF8(PluginKinds[pid].shortname) + L".so";
+        AppOverrides.Filenames[pid] =
+            give ? wxFileName(wxString::FromUTF8(ORLIX_PLUGINS_DIR "/libOrlix") +
+                              wxString::FromUTF8(PluginKinds[pid].shortname) + L".so")
+                 : wxFileName();
 }
 
 TEST(AppStartup, AStartedApplicationRunsItsExecutorForTheSavestateSteps) {
-    SysExecutorLog.Enabled = true;
-    appLaterUnits.CollectPluginFilePaths = OwnPluginPaths;
+    // The start prepares the settings files in the documents root under HOME.
+    SettingsHome home;
+    GiveOwnPlugins(true);
     std::unique_ptr<CapturedConsole> console;
     {
-        OrlixApp app;
-        ASSERT_TRUE(RunOrlixAppStartup(app));
+        OrlixAppUnderTest underTest;
+        OrlixApp& app = underTest.App();
+        ASSERT_TRUE(underTest.Start());
+        // After the start, which loads the source's switch from the settings (off).
+        SysExecutorLog.Enabled = true;
         EXPECT_TRUE(app.GetExecutor().IsRunning());
         // The start-up chose its own console writer: capture from here. What the executor
         // writes is read once it has ended, with the application.
@@ -101,7 +127,7 @@ TEST(AppStartup, AStartedApplicationRunsItsExecutorForTheSavestateSteps) {
         EXPECT_TRUE(RunLoopUntil([] { return SaveLoadPending.load() == 0; }));
     }
     SysExecutorLog.Enabled = false;
-    appLaterUnits.CollectPluginFilePaths = nullptr;
+    GiveOwnPlugins(false);
     // The start-up loaded the plugins before the step ran.
     EXPECT_TRUE(GetCorePlugins().AllLoaded());
     GetCorePlugins().Unload();

@@ -3,6 +3,7 @@
 
 #include "GuiTest.h"
 
+#include "AppStatusEvents.h"
 #include "CapturedConsole.h"
 #include "ExecutorEvents.h"
 #include "SysExecutor.h"
@@ -39,12 +40,24 @@ void RecordStatus(int kind) {
     std::lock_guard<std::mutex> locker(recordLock);
     statuses.push_back(kind);
 }
+// The plugin statuses posted to the main thread so far, in order: a marker posted behind
+// them shows that every one before it was dispatched.
+std::atomic<bool> markerRan{false};
 std::vector<int> TakeStatuses() {
+    markerRan = false;
+    GetAppWithHelpers()->PostMethodAsync([] { markerRan = true; });
+    EXPECT_TRUE(RunLoopUntil([] { return markerRan.load(); }));
     std::lock_guard<std::mutex> locker(recordLock);
     std::vector<int> taken;
     taken.swap(statuses);
     return taken;
 }
+
+// Keeps the statuses the main thread dispatches.
+class StatusRecorder : public PluginStatusSubscriber {
+public:
+    void DispatchEvent(const PluginStatusKind& kind) override { RecordStatus(kind); }
+};
 
 void RunA() {
     Record('A');
@@ -55,8 +68,10 @@ void RunB() {
 void RunC() {
     Record('C');
 }
+Semaphore idleRan;
 void RunI() {
     Record('I');
+    idleRan.Post();
 }
 
 // Holds the executor inside one event until the test lets it go.
@@ -74,13 +89,11 @@ protected:
         TakeStatuses();
         gateOpen = &m_gateOpen;
         gateEntered = &m_gateEntered;
-        appLaterUnits.PostPluginStatusEvent = RecordStatus;
         m_executor = std::make_unique<SysExecutorThread>();
         m_executor->Start();
     }
     void TearDown() override {
         m_executor.reset();
-        appLaterUnits.PostPluginStatusEvent = nullptr;
         SysExecutorLog.Enabled = false;
         GetCorePlugins().Unload();
         TakeMainThreadErrors();
@@ -99,6 +112,8 @@ protected:
         EXPECT_TRUE(Queue().ProcessMethodSync([] {}));
     }
 
+    StatusBroadcasters m_broadcasters;
+    StatusRecorder m_statuses;
     std::unique_ptr<SysExecutorThread> m_executor;
     Semaphore m_gateOpen;
     Semaphore m_gateEntered;
@@ -126,13 +141,13 @@ TEST_F(ExecutorTest, EventsRunInPostOrderAndIdleEventsOnlyWhenNothingPends) {
     Queue().PostEvent(VoidMethodEvent(RunC)); // a copy of a caller's event
     EXPECT_EQ(Queue().IdleCount(), 1);
     OpenGate();
-    Drain();
+    ASSERT_TRUE(idleRan.WaitWithoutYield(wxTimeSpan::Seconds(10)));
     EXPECT_EQ(TakeOrder(), "ABCI");
 
     // Posted to an empty queue, an idle event runs at once, as an ordinary one.
     Queue().PostIdleEvent(new VoidMethodEvent(RunI));
     EXPECT_EQ(Queue().IdleCount(), 0);
-    Drain();
+    ASSERT_TRUE(idleRan.WaitWithoutYield(wxTimeSpan::Seconds(10)));
     EXPECT_EQ(TakeOrder(), "I");
 }
 
@@ -171,6 +186,41 @@ TEST_F(ExecutorTest, TheEventsTellTheirNamesFlagsAndProgressTexts) {
     }
 }
 
+// Releases its poster first and fails afterwards, when the poster (and the waiter it kept
+// on its stack) may be long gone.
+class LateFailingEvent : public SysExecEvent {
+public:
+    explicit LateFailingEvent(Semaphore& gate) : m_gate(&gate) {}
+    SysExecEvent* Clone() const override { return new LateFailingEvent(*this); }
+    wxString GetEventName() const override { return L"LateFailure"; }
+
+protected:
+    void Invoke() override {
+        ReleaseCaller();
+        m_gate->WaitWithoutYield();
+        throw Exception::RuntimeError().SetDiagMsg(L"failed after the release");
+    }
+
+private:
+    Semaphore* m_gate;
+};
+
+TEST_F(ExecutorTest, AnErrorAfterThePosterWasReleasedGoesToTheMainThread) {
+    Semaphore gate;
+    std::thread([&] {
+        SyncActionWaiter poster;
+        LateFailingEvent evt(gate);
+        evt.SetSyncState(&poster);
+        Queue().PostEvent(evt);
+        poster.WaitSignal();
+    }).join();
+    // The poster's waiter no longer exists when the event fails.
+    gate.Post();
+    const std::vector<wxString> errors = WaitForMainThreadErrors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].Contains(L"(LateFailure) failed after the release")) << errors[0];
+}
+
 void ThrowStd() {
     throw std::runtime_error("the plugin folder is gone");
 }
@@ -193,12 +243,7 @@ TEST_F(ExecutorTest, ErrorsGoToTheWaitingCallerElseToTheMainThread) {
     Queue().PostEvent(new VoidMethodEvent(RunA));
     Drain();
     EXPECT_EQ(TakeOrder(), "A");
-    std::vector<wxString> errors;
-    EXPECT_TRUE(RunLoopUntil([&] {
-        for (const wxString& e : TakeMainThreadErrors())
-            errors.push_back(e);
-        return !errors.empty();
-    }));
+    const std::vector<wxString> errors = WaitForMainThreadErrors();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_TRUE(errors[0].Contains(L"(FolderScan) STL Runtime Error: the plugin folder is gone"))
         << errors[0];
@@ -244,6 +289,14 @@ TEST_F(ExecutorTest, AfterShutdownAPostIsDroppedAndItsPosterReleased) {
 
     // A synchronous call is not believed to have run: the caller takes its own path.
     EXPECT_FALSE(Queue().ProcessMethodSync(RunA));
+    EXPECT_EQ(TakeOrder(), "");
+}
+
+TEST(ExecutorQueue, ASyncCallToAnExecutorThatNeverStartedRunsNothingAndReturns) {
+    TakeOrder();
+    // Nothing would ever run the call: waiting for it would wait for ever.
+    SysExecutorThread executor;
+    EXPECT_FALSE(executor.ProcessMethodSync(RunA));
     EXPECT_EQ(TakeOrder(), "");
 }
 

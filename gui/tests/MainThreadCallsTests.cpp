@@ -265,12 +265,7 @@ TEST(MainThreadCalls, AnErrorAfterTheWaitersReleaseGoesToTheMainThread) {
         waiter.Signal();
         waiter.StoreError(Exception::RuntimeError().SetDiagMsg(L"too late for the waiter").Clone());
     });
-    std::vector<wxString> errors;
-    EXPECT_TRUE(RunLoopUntil([&] {
-        for (const wxString& e : TakeMainThreadErrors())
-            errors.push_back(e);
-        return !errors.empty();
-    }));
+    const std::vector<wxString> errors = WaitForMainThreadErrors();
     ASSERT_EQ(errors.size(), 1u);
     // The carrier that brought it names itself in front.
     EXPECT_EQ(errors[0], L"(ActionCarrierEvent) too late for the waiter");

@@ -5,10 +5,12 @@
 // Exception::BaseException thrown by one listener is logged and the remaining listeners are
 // still called; any other exception ends the dispatch and reaches the raiser.
 //
-// Dispatches walk an immutable snapshot of the listener list: a listener added or removed
-// during a dispatch (by a listener or by another thread) takes effect from the next
-// dispatch. Raisers of one broadcaster must be one thread at a time (nested dispatches on
-// that thread are fine).
+// Dispatches walk an immutable snapshot of the listener list: a listener added during a
+// dispatch takes effect from the next dispatch. A listener removed during a dispatch on the
+// raising thread (by itself or by another listener) is not called by it any more; one
+// removed by another thread may still be called once, so such listeners must outlive the
+// removal's dispatches. Raisers of one broadcaster must be one thread at a time (nested
+// dispatches on that thread are fine).
 
 #include "Dependencies.h"
 
@@ -64,7 +66,14 @@ template <typename EvtType>
 class EventBroadcaster {
 public:
     typedef ListenerInterfaceBase<EvtType> ListenerType;
-    typedef std::list<ListenerType*> ListenerList;
+    // One registration. Snapshots share the entries, so that a removal marks the entry the
+    // dispatch under way holds.
+    struct Entry {
+        explicit Entry(ListenerType* l) : listener(l), removed(false) {}
+        ListenerType* listener;
+        bool removed; // guarded by the list lock
+    };
+    typedef std::list<std::shared_ptr<Entry>> ListenerList;
     typedef typename ListenerList::iterator ListenerIterator;
     typedef typename ListenerList::const_iterator ConstIterator;
 
@@ -81,18 +90,27 @@ public:
     virtual void Remove(const ListenerIterator& pos) {
         EventSourceDetail::ScopedListLock locker(m_lock);
         m_cacheValid = false;
-        if (pos != m_listeners.end())
+        if (pos != m_listeners.end()) {
+            (*pos)->removed = true;
             m_listeners.erase(pos);
+        }
     }
     // Removes every entry of the listener.
     virtual void RemoveListener(ListenerType& listener) {
         EventSourceDetail::ScopedListLock locker(m_lock);
         m_cacheValid = false;
-        m_listeners.remove(&listener);
+        for (ListenerIterator it = m_listeners.begin(); it != m_listeners.end();) {
+            if ((*it)->listener == &listener) {
+                (*it)->removed = true;
+                it = m_listeners.erase(it);
+            } else {
+                ++it;
+            }
+        }
     }
     virtual ListenerIterator AddWithoutLock(ListenerType& listener) {
         m_cacheValid = false;
-        m_listeners.push_back(&listener);
+        m_listeners.push_back(std::make_shared<Entry>(&listener));
         return std::prev(m_listeners.end());
     }
 
@@ -104,12 +122,19 @@ public:
     }
 
 protected:
-    // Calls each listener from first up to last.
+    // Calls each listener from first up to last. The removed mark is read before each call:
+    // a listener that an earlier one removed (and perhaps destroyed) must not be called.
     virtual void DispatchRaw(ConstIterator iter, const ConstIterator& iend, const EvtType& evt) {
         while (iter != iend) {
-            EventSourceDetail::CallIsolated(&Invoke, *iter, &evt);
+            if (ListenerType* listener = LiveListener(**iter))
+                EventSourceDetail::CallIsolated(&Invoke, listener, &evt);
             ++iter;
         }
+    }
+
+    ListenerType* LiveListener(const Entry& entry) {
+        EventSourceDetail::ScopedListLock locker(m_lock);
+        return entry.removed ? nullptr : entry.listener;
     }
 
     // The current snapshot of the listeners, rebuilt under the lock when stale. A snapshot

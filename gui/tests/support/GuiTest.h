@@ -36,6 +36,9 @@ public:
 // last call (GuiTestApp and applications that call RecordMainThreadError).
 std::vector<wxString> TakeMainThreadErrors();
 void RecordMainThreadError(const wxString& text);
+// Runs the event loop until at least count errors reached the main thread (or the time
+// ran out) and takes them.
+std::vector<wxString> WaitForMainThreadErrors(size_t count = 1, int timeoutMs = 10000);
 
 // Runs the event loop until done() is true (checked every 5 ms and after every event
 // batch) or the time runs out; false on time-out.

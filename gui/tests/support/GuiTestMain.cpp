@@ -155,6 +155,18 @@ std::vector<wxString> TakeMainThreadErrors() {
     return taken;
 }
 
+std::vector<wxString> WaitForMainThreadErrors(size_t count, int timeoutMs) {
+    std::vector<wxString> errors;
+    RunLoopUntil(
+        [&] {
+            for (const wxString& e : TakeMainThreadErrors())
+                errors.push_back(e);
+            return errors.size() >= count;
+        },
+        timeoutMs);
+    return errors;
+}
+
 bool RunLoopUntil(const std::function<bool()>& done, int timeoutMs) {
     if (done()) return true;
     wxAppConsole* app = wxAppConsole::GetInstance();

@@ -180,3 +180,45 @@ TEST_F(EventSourceTest, AddAndRemoveFromOtherThreadsWhileDispatching) {
     for (CountingListener& temp : churned)
         EXPECT_LE(temp.calls.load(), 2000);
 }
+
+TEST_F(EventSourceTest, AListenerRemovedAndDestroyedByAnEarlierOneIsNotCalled) {
+    Listener first(journal, "first"), tail(journal, "tail");
+    Listener* doomed = new Listener(journal, "doomed");
+    first.action = [&](int evt) {
+        if (evt == 1 && doomed) {
+            source.RemoveListener(*doomed);
+            delete doomed;
+            doomed = nullptr;
+        }
+    };
+    source.Add(first);
+    source.Add(*doomed);
+    source.Add(tail);
+    source.Dispatch(1);
+    EXPECT_EQ((Journal{"first:1", "tail:1"}), journal);
+    journal.clear();
+    source.Dispatch(2);
+    EXPECT_EQ((Journal{"first:2", "tail:2"}), journal);
+}
+
+TEST_F(EventSourceTest, AListenerRemovedByPositionDuringADispatchIsSkipped) {
+    Listener first(journal, "first"), second(journal, "second");
+    IntBroadcaster::ListenerIterator secondPos;
+    first.action = [&](int evt) {
+        if (evt == 1)
+            source.Remove(secondPos);
+    };
+    source.Add(first);
+    secondPos = source.Add(second);
+    source.Dispatch(1);
+    EXPECT_EQ((Journal{"first:1"}), journal);
+}
+
+TEST_F(EventSourceTest, SelfRemovalInItsHandlerCallsItOnceThenNever) {
+    Listener self(journal, "self");
+    self.action = [&](int) { source.RemoveListener(self); };
+    source.Add(self);
+    source.Dispatch(1);
+    source.Dispatch(2);
+    EXPECT_EQ((Journal{"self:1"}), journal);
+}

@@ -11,6 +11,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <wx/filefn.h>
+
 TEST(wxDirName, TextIsAlwaysAFolder) {
     struct Case {
         const wchar_t* text;
@@ -103,4 +105,57 @@ TEST(PathTools, SizeOfFileIsMinusOneWithoutAFileAndPasses4GB) {
     std::remove(file.c_str());
     std::remove(big.c_str());
     rmdir(folder);
+}
+
+TEST(PathTools, NamesAndExtensions) {
+    EXPECT_EQ(PathTools::NameOf(L"/discs/My Game.iso"), L"My Game");
+    EXPECT_EQ(PathTools::FullNameOf(L"/discs/My Game.iso"), L"My Game.iso");
+    EXPECT_EQ(PathTools::NameOf(L"/discs/archive.tar.gz"), L"archive.tar");
+    EXPECT_EQ(PathTools::ReplaceExtension(L"/a/b.iso", L"dump"), L"/a/b.dump");
+    EXPECT_EQ(PathTools::ReplaceExtension(L"/a/b.iso", L""), L"/a/b");
+    EXPECT_EQ(PathTools::ReplaceExtension(L"/a/b", L"ini"), L"/a/b.ini");
+    EXPECT_EQ(PathTools::JoinFolderAndFile(L"/cards", L"Mcd001.ps2"), L"/cards/Mcd001.ps2");
+    EXPECT_EQ(PathTools::JoinDirName(wxDirName(L"/cards"), wxFileName(L"/elsewhere/x.ps2")),
+              L"/elsewhere/x.ps2");
+}
+
+TEST(PathTools, NormalizeResolvesHomeDotsAndVariables) {
+    const char* home = getenv("HOME");
+    ASSERT_NE(home, nullptr);
+    ASSERT_EQ(setenv("ORLIX_PATHTEST_DIR", "/env/value", 1), 0);
+    const wxString cwd = wxGetCwd();
+    struct Case {
+        const wchar_t* path;
+        wxString file;   // NormalizeFile
+        wxString folder; // NormalizeFolder
+    };
+    const Case cases[] = {
+        {L"~/x/../bios", wxString::FromUTF8(home) + L"/bios", wxString::FromUTF8(home) + L"/bios"},
+        {L"rel/./a", cwd + L"/rel/a", cwd + L"/rel/a"},
+        {L"$ORLIX_PATHTEST_DIR/Logs", L"/env/value/Logs", L"/env/value/Logs"},
+        {L"/Mixed/Case/", L"/Mixed/Case/", L"/Mixed/Case"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PathTools::NormalizeFile(c.path), c.file) << c.path;
+        EXPECT_EQ(PathTools::NormalizeFolder(c.path), c.folder) << c.path;
+    }
+    // No environment variables here.
+    EXPECT_EQ(PathTools::MakeAbsolutePath(L"$ORLIX_PATHTEST_DIR/a/../b"),
+              cwd + L"/$ORLIX_PATHTEST_DIR/b");
+}
+
+TEST(wxDirName, MkdirMakesMissingParentsAndReportsFailure) {
+    char folder[] = "/tmp/orlix-pathtest-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(folder));
+    const wxString base = wxString::FromUTF8(folder);
+    const wxDirName nested(base + L"/a/b/c");
+    EXPECT_TRUE(nested.Mkdir());
+    EXPECT_TRUE(nested.Exists());
+    EXPECT_TRUE(nested.Mkdir()); // already there
+
+    FILE* f = std::fopen((std::string(folder) + "/plain").c_str(), "wb");
+    ASSERT_NE(nullptr, f);
+    std::fclose(f);
+    EXPECT_FALSE(wxDirName(base + L"/plain/sub").Mkdir());
+    std::system((std::string("rm -rf ") + folder).c_str());
 }

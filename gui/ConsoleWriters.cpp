@@ -1,0 +1,45 @@
+#include "ConsoleWriters.h"
+
+#include <cstdio>
+
+#include <unistd.h>
+
+namespace {
+
+void File_WriteText(const wxString& text) {
+    LogFileWrite(text.utf8_str());
+}
+
+void File_WriteTextLine(const wxString& text) {
+    LogFileWrite((text + L"\n").utf8_str());
+    if (FILE* file = emuLog) std::fflush(file);
+}
+
+void File_SetColor(ConsoleColor) {}
+
+void File_WriteNewline() {
+    LogFileWrite("\n");
+}
+
+void File_SetTitle(const wxString&) {}
+
+} // namespace
+
+const ConsoleWriterTable ConsoleWriter_File = {
+    File_WriteText,
+    File_WriteTextLine,
+    File_SetColor,
+    File_WriteText,
+    File_WriteNewline,
+    File_SetTitle,
+    0,
+};
+
+void SelectConsoleWriter() {
+    InstallConsoleWriter(emuLog ? ConsoleWriter_File : DebuggerWriter);
+}
+
+void SetConsoleWriterAndWait() {
+    InstallConsoleWriter(DebuggerWriter);
+    usleep(5000);
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+// The application's console writers and the rule that picks one. Until a log file or the
+// program log window exists, log text goes to an attached debugger; while the log file is
+// open it goes there too.
+
+#include "Utilities/Console.h"
+
+// Text to the open log file ("emuLog.txt") as UTF-8 with CR LF line ends; each line is
+// flushed, so the file holds every line written before a crash.
+extern const ConsoleWriterTable ConsoleWriter_File;
+
+// Installs ConsoleWriter_File while the log file is open, else DebuggerWriter. Main thread.
+void SelectConsoleWriter();
+// Takes the log file out of the writers before it is closed: installs the writer without
+// the file and gives writers still inside the old one a moment to leave.
+void SetConsoleWriterAndWait();
