@@ -6,6 +6,7 @@
 
 #include "App.h"
 #include "AppBoot.h"
+#include "AppConfig.h"
 #include "AppErrorGuard.h"
 #include "AppLaterUnits.h"
 #include "CapturedConsole.h"
@@ -196,8 +197,10 @@ TEST_F(GuardTest, AcceptedPluginQuestionOpensTheSelectorOnItsPluginsPage) {
     int selectorRuns = 0;
     static int* runs = nullptr;
     runs = &selectorRuns;
+    g_Conf->ComponentsTabName = L"Folders";
     appLaterUnits.RunComponentsSelectorDialog = [] {
-        ++*runs;
+        // The selector opens on its plugins page.
+        if (g_Conf->ComponentsTabName == L"Plugins") ++*runs;
         return 5100;
     };
     CapturedConsole console;
