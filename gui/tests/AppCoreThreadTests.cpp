@@ -351,6 +351,24 @@ TEST_F(AppCoreThreadTest, StatusesFollowTheThreadThroughResumeSuspendAndCancel) 
     EXPECT_TRUE(TakeStatuses().empty());
 }
 
+TEST_F(AppCoreThreadTest, AResetFromTheMainThreadIsPostedAndTakenAtTheNextResume) {
+    StartCore();
+    TakeStatuses();
+    for (auto reset : {&AppCoreThread::RequestReset, &AppCoreThread::ResetViaExecutor}) {
+        (GetCoreThread().*reset)();
+        DrainExecutor();
+        EXPECT_EQ(Mode(), ThreadMode_Closed);
+        EXPECT_FALSE(GetCoreThread().HasActiveMachine());
+        EXPECT_TRUE(GetCoreThread().IsMachineResetPending());
+        EXPECT_EQ(TakeStatuses(1), (std::vector<int>{Suspended}));
+        GetCoreThread().Resume();
+        EXPECT_EQ(TakeStatuses(2), (std::vector<int>{Resumed, Reset}));
+        // The reset reports itself before it ends.
+        EXPECT_TRUE(RunLoopUntil([] { return !GetCoreThread().IsMachineResetPending(); }));
+    }
+    EXPECT_TRUE(GetOrlixApp()->GetVmMemory().IsAllCommitted());
+}
+
 std::atomic<int> vsyncSuspends{0};
 void SuspendFromTheCoreThread() {
     // Once: the executor closes the thread after this returns.
@@ -994,6 +1012,18 @@ TEST_F(AppCoreThreadTest, ABootOnTheProjectsPluginsRunsTheRomIntoTheGsPlugin) {
     EXPECT_FALSE(HasThread("MTGS"));
     appLaterUnits.OnCoreVsync = nullptr;
     SysConsole.eeConsole.Enabled = eeConsole;
+}
+
+// Ends the executor (CTest runs each test in a process of its own).
+TEST_F(AppCoreThreadTest, ACancelAfterTheExecutorsQueueBeganShuttingDownDoesNothing) {
+    StartCore();
+    GetOrlixApp()->GetExecutor().ShutdownQueue();
+    GetCoreThread().Cancel();
+    EXPECT_TRUE(GetCoreThread().IsRunning());
+    EXPECT_EQ(Mode(), ThreadMode_Opened);
+    // What the thread's destructor does at the end of the process.
+    GetCoreThread().SysCoreThread::Cancel(true);
+    EXPECT_FALSE(GetCoreThread().IsRunning());
 }
 
 } // namespace

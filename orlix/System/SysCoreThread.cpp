@@ -170,9 +170,9 @@ void SysCoreThread::SetBootElfPath(const wxString& path) {
 //  On the core thread
 // --------------------------------------------------------------------------------------
 
+// A cancel also counts: made between the checkpoint and the run, its cleared machine-active
+// flag is set again by the run, and the thread would never reach its cancellation point.
 bool SysCoreThread::MustLeaveExecution() const {
-    // A cancel that came while the machine was being reset was undone by the run's setting
-    // of the active flag: the request itself makes the CPU leave, so the cancel is not lost.
     return !machineActive.load() || IsCancelRequested() || MtgsHasStoredError() ||
            GetMode() >= ThreadMode_Closing;
 }

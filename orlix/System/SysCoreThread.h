@@ -50,8 +50,8 @@ public:
     virtual wxString GetBootElfPath() const { return bootElfPath; }
     virtual void SetBootElfPath(const wxString& path);
 
-    // The EE CPU's exit test: no active machine, an error stored by the GS ring thread, or
-    // a close or pause request.
+    // The EE CPU's exit test: no active machine, a cancel request, an error stored by the
+    // GS ring thread, or a close or pause request.
     bool MustLeaveExecution() const;
 
     // Read by the tests and the application's status display.

@@ -277,6 +277,8 @@ public:
     virtual void RethrowException() const;
 
     bool IsRunning() const { return m_running.load() != 0; }
+    // A cancellation was requested and the thread has not ended yet.
+    bool IsCancelRequested() const { return m_cancelRequested.load(); }
     bool IsCallingThread() const;
     bool IsDetached() const { return m_detached.load() != 0; }
     wxString GetName() const;
@@ -296,8 +298,6 @@ public:
 
     // Cancellation point; acts only when called on the thread itself.
     void TestCancel() const;
-    // Whether a cancellation was requested (any thread).
-    bool IsCancelRequested() const { return m_cancelRequested.load(); }
     // Sleep (cut short by a cancellation), then a cancellation point.
     void CancelableSleep(int ms);
 

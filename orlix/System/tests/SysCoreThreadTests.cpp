@@ -8,6 +8,7 @@
 #include "EeReset.h"
 #include "EeSysServices.h"
 #include "MemoryTypes.h"
+#include "Mtgs.h"
 #include "R5900.h"
 #include "System/Patch.h"
 #include "System/Plugins.h"
@@ -40,6 +41,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using ThreadTest::EventuallyTrue;
@@ -452,6 +454,47 @@ TEST_F(CoreThreadTest, ResetRequestRunsOneResetAtTheNextResume) {
 
 // A plugin that fails to close at the thread's end must not leave the run lock held: the
 // CDVD plugin, as the disc source, throws from its close.
+// A core thread whose full reset waits at a gate, between its checkpoint and its run.
+class GatedResetCoreThread : public SysCoreThread {
+public:
+    Semaphore inReset;
+    Semaphore go;
+    ~GatedResetCoreThread() override { Cancel(true); }
+
+protected:
+    // No cancellation point: the reset, like the rest of the way to the run, has none.
+    void DoCpuReset() override {
+        inReset.Post();
+        Threading::ScopedCancelDisable noCancel;
+        go.WaitWithoutYield();
+    }
+};
+
+// The EE's run as the interpreter makes it: until the exit check says leave.
+void RunUntilTheExitCheck() {
+    while (!eeSeams.MustLeaveExecution || !eeSeams.MustLeaveExecution())
+        usleep(100);
+}
+
+TEST_F(CoreThreadTest, ACancelBetweenTheCheckpointAndTheRunStillEndsTheThread) {
+    EeCpuInterface* const saved = eeCpu;
+    EeCpuInterface running = *eeCpu;
+    running.Execute = RunUntilTheExitCheck;
+    eeCpu = &running;
+    {
+        GatedResetCoreThread core;
+        ReturnsWithin(Bound, "resume", [&]() { core.Resume(); });
+        core.inReset.WaitWithoutYield();
+        // The cancel is requested before the run marks the machine active again.
+        std::thread canceller([&]() { core.Cancel(true); });
+        EXPECT_TRUE(EventuallyTrue(Bound, [&]() { return core.IsCancelRequested(); }));
+        core.go.Post();
+        canceller.join();
+        EXPECT_FALSE(core.IsRunning());
+    }
+    eeCpu = saved;
+}
+
 TEST_F(CoreThreadTest, FailingPluginCloseAtTheEndStillEndsTheThread) {
     cdvdSkipTrayOpen = true;
     cdvdSelectSource(CdvdSource_Plugin);
