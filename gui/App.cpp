@@ -1,5 +1,6 @@
 #include "App.h"
 
+#include "AppBoot.h"
 #include "AppConfig.h"
 #include "AppCoreThread.h"
 #include "AppLaterUnits.h"
@@ -24,6 +25,7 @@
 
 #include <csignal>
 
+#include <wx/evtloop.h>
 #include <wx/intl.h>
 
 wxIMPLEMENT_DYNAMIC_CLASS(OrlixApp, wxAppWithHelpers);
@@ -82,10 +84,6 @@ void DeleteThreadLater(Threading::kxThread* thread) {
 
 const HostCpuProbe& CurrentHostProbe() {
     return OrlixApp::HostProbe ? *OrlixApp::HostProbe : HostCpuProbe::Host();
-}
-
-wxString FormatWithAppName(const wxString& format) {
-    return wxString::Format(format, OrlixAppName);
 }
 
 } // namespace
@@ -225,6 +223,8 @@ void OrlixApp::SetupVirtualMachine() {
         sysCpuProviders = m_cpuProviders.get();
         SysSelectCpuProviders(*m_cpuProviders);
     }
+
+    PostLoadPluginsIfNeeded();
 }
 
 SysHostMemory& OrlixApp::GetVmMemory() {
@@ -301,7 +301,11 @@ void OrlixApp::InstallTerminationHandlers() {
 }
 
 void OrlixApp::OnTerminationPoll(wxTimerEvent& evt) {
-    if (terminationRequested) ExitOnRequest();
+    if (!terminationRequested) return;
+    // Leaving from inside a modal dialog's loop would end only that loop and keep the
+    // program running: the exit waits until the dialog has ended and the main loop runs.
+    if (wxEventLoopBase::GetActive() != GetMainLoop()) return;
+    ExitOnRequest();
 }
 
 void OrlixApp::ExitOnRequest() {
@@ -339,15 +343,4 @@ void OrlixApp::CleanupOnExit() {
 int OrlixApp::OnExit() {
     CleanupOnExit();
     return wxAppWithHelpers::OnExit();
-}
-
-void OrlixApp::CallEventHandler(wxEvtHandler* handler, wxEventFunctor& functor,
-                                wxEvent& event) const {
-    try {
-        wxAppWithHelpers::CallEventHandler(handler, functor, event);
-    } catch (Exception::BaseException& ex) {
-        MainConsole.WriteError(ex.FormatDiagnosticMessage());
-    } catch (std::runtime_error& ex) {
-        MainConsole.WriteError(Exception::RuntimeError(ex).FormatDiagnosticMessage());
-    }
 }

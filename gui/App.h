@@ -47,6 +47,12 @@ public:
     void PostIdleAppMethod(FnPtr_AppMethod method);
     void PostStartupSequence();
 
+    // Posts the plugins' load to the executor unless all are loaded.
+    void PostLoadPluginsIfNeeded();
+    // Posts a boot: with the disc source kind and boot ELF given, or with no overrides.
+    void PostSysExecute(int sourceKind, const wxString& elfPath);
+    void PostSysExecuteDefault();
+
     // Connects the whole machine once, before the core thread is first resumed: the units
     // and the core thread, the host memory reserved, the CPU providers built. Main thread.
     void SetupVirtualMachine();
@@ -102,8 +108,9 @@ protected:
     void OnTerminationPoll(wxTimerEvent& evt);
     void ExitOnRequest();
 
-    // Every handler runs through here: until the full event guard exists, a handler's
-    // error is logged and the loop goes on.
+    // Every handler of every event (Bind functors included) runs inside the application's
+    // event guard, which turns each error family into a log line, a message box or a
+    // question leading to the plugin or BIOS selector; errors of other types pass on.
     void CallEventHandler(wxEvtHandler* handler, wxEventFunctor& functor,
                           wxEvent& event) const override;
 

@@ -48,6 +48,8 @@ struct CommandLineOverrides {
     wxDirName SettingsFolder;
     // "cfg": the VM settings file (relative: in the settings folder).
     wxFileName VmSettingsFile;
+    // One per plugin kind ("gs", "pad", ...): the plugin file to use; empty when not given.
+    wxFileName Filenames[PluginId_Count];
 
     bool HasSettingsForceDir() const { return !SettingsFolder.ToString().IsEmpty(); }
     bool HasCustomConfig() const { return VmSettingsFile.IsOk(); }

@@ -14,11 +14,6 @@ struct AppLaterUnits {
     // The application's work at each vsync (frame-rate counter, PAD keys), on the core
     // thread.
     void (*OnCoreVsync)();
-    // The plugin files the settings name (null: seven empty names).
-    void (*CollectPluginFilePaths)(wxString (&files)[PluginId_Count]);
-    // Store the settings' logs and settings folders in the plugin manager.
-    void (*PassLogsFolderToPlugins)();
-    void (*PassSettingsFolderToPlugins)();
     // Builds the first-time wizard, runs it modally from its first page and destroys it;
     // returns how it ended: 5100 finished, 4899 restart, anything else cancelled (null:
     // finished).
@@ -29,5 +24,13 @@ struct AppLaterUnits {
     void (*ResetFramerateCounter)();
     // Clears the record of held Shift, Ctrl and Alt keys that the PAD plugin's key events use.
     void (*ClearHeldModifierKeys)();
+    // Creates (or re-uses) and shows the GS window; any thread (null: no window).
+    void (*CreateGsWindow)();
+    // The frame limiter's mode: 0 normal, 1 turbo, 2 slow motion (null: normal).
+    int (*LimiterMode)();
+    // The components selector and the BIOS selector, each built, run modally and destroyed;
+    // the modal result, 5100 or 5101 (null: 5101, logged).
+    int (*RunComponentsSelectorDialog)();
+    int (*RunBiosChoiceDialog)();
 };
 extern AppLaterUnits appLaterUnits;

@@ -1,5 +1,6 @@
 #include "ExecutorEvents.h"
 
+#include "AppCorePlugins.h"
 #include "AppCoreThread.h"
 #include "AppStatusEvents.h"
 
@@ -8,7 +9,7 @@
 AppLaterUnits appLaterUnits = {};
 
 LoadCorePluginsEvent::LoadCorePluginsEvent() {
-    if (appLaterUnits.CollectPluginFilePaths) appLaterUnits.CollectPluginFilePaths(m_files);
+    CollectPluginFilePaths(m_files);
 }
 
 LoadCorePluginsEvent::LoadCorePluginsEvent(const wxString (&files)[PluginId_Count]) {
@@ -23,23 +24,24 @@ wxString LoadCorePluginsEvent::GetProgressMessage() const {
 void LoadCorePluginsEvent::Invoke() {
     SysCorePlugins& plugins = GetCorePlugins();
     if (plugins.AllLoaded()) return;
-    if (appLaterUnits.PassLogsFolderToPlugins) appLaterUnits.PassLogsFolderToPlugins();
+    PassLogsFolderToPlugins();
     plugins.PushLogFolder();
-    if (appLaterUnits.PassSettingsFolderToPlugins) appLaterUnits.PassSettingsFolderToPlugins();
+    PassSettingsFolderToPlugins();
     plugins.PushSettingsFolder();
-    plugins.Load(m_files);
+    // The base's load: the status is this event's own, posted once.
+    plugins.SysCorePlugins::Load(m_files);
     PostPluginStatusEvent(PluginsEvt_Loaded);
 }
 
 void UnloadPluginsEvent::Invoke() {
     GetCoreThread().Cancel();
-    GetCorePlugins().Unload();
+    GetCorePlugins().SysCorePlugins::Unload();
     PostPluginStatusEvent(PluginsEvt_Unloaded);
 }
 
 void ShutdownPluginsEvent::Invoke() {
     GetCoreThread().Cancel();
-    if (GetCorePlugins().Shutdown()) PostPluginStatusEvent(PluginsEvt_Shutdown);
+    if (GetCorePlugins().SysCorePlugins::Shutdown()) PostPluginStatusEvent(PluginsEvt_Shutdown);
 }
 
 void CoreThreadMethodEvent::Invoke() {

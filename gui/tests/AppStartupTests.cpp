@@ -4,6 +4,7 @@
 #include "GuiTest.h"
 
 #include "App.h"
+#include "AppConfig.h"
 #include "AppLaterUnits.h"
 #include "CapturedConsole.h"
 #include "DialogAnswers.h"
@@ -96,9 +97,19 @@ TEST(AppStartup, AHostWithoutSseEndsTheStartWithTheHardwareBox) {
         << boxes[0].text;
 }
 
+// The project's plugins, named as the command line names them, for the start-up's load.
+void GiveOwnPlugins(bool give) {
+    for (int pid = 0; pid < PluginId_Count; ++pid)
+        AppOverrides.Filenames[pid] =
+            give ? wxFileName(wxString::FromUTF8(ORLIX_PLUGINS_DIR "/libOrlix") +
+                              wxString::FromUTF8(PluginKinds[pid].shortname) + L".so")
+                 : wxFileName();
+}
+
 TEST(AppStartup, AStartedApplicationRunsItsExecutorForTheSavestateSteps) {
     // The start prepares the settings files in the documents root under HOME.
     SettingsHome home;
+    GiveOwnPlugins(true);
     std::unique_ptr<CapturedConsole> console;
     {
         OrlixAppUnderTest underTest;
@@ -116,6 +127,10 @@ TEST(AppStartup, AStartedApplicationRunsItsExecutorForTheSavestateSteps) {
         EXPECT_TRUE(RunLoopUntil([] { return SaveLoadPending.load() == 0; }));
     }
     SysExecutorLog.Enabled = false;
+    GiveOwnPlugins(false);
+    // The start-up loaded the plugins before the step ran.
+    EXPECT_TRUE(GetCorePlugins().AllLoaded());
+    GetCorePlugins().Unload();
     EXPECT_TRUE(console->Has(L"(kxEvtQueue:ClearSavingLoadingFlag) Executing..."));
     // The application's end disconnects the steps from its executor.
     EXPECT_EQ(saveStateAppSeams.PostEvent, nullptr);

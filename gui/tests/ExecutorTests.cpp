@@ -319,6 +319,7 @@ TEST_F(ExecutorTest, ShutdownSkipsTheLoadButStillShutsDownAndUnloadsThePlugins) 
     GetCorePlugins().Load(own.files);
     GetCorePlugins().Init();
     ASSERT_TRUE(GetCorePlugins().HasInitializedPlugin());
+    TakeStatuses(); // the manager's own load and init
 
     SysExecutorLog.Enabled = true;
     CapturedConsole console;

@@ -354,9 +354,18 @@ SysCorePlugins::~SysCorePlugins() {
     DESTRUCTOR_CATCHALL
 }
 
+namespace {
+SysCorePlugins* installedCorePlugins = nullptr;
+}
+
 SysCorePlugins& GetCorePlugins() {
+    if (installedCorePlugins) return *installedCorePlugins;
     static SysCorePlugins plugins;
     return plugins;
+}
+
+void SysInstallCorePlugins(SysCorePlugins& manager) {
+    installedCorePlugins = &manager;
 }
 
 // ---- queries ----
@@ -486,8 +495,8 @@ void SysCorePlugins::Unload() {
 
 // ---- initialising and shutting down ----
 
-void SysCorePlugins::Init() {
-    if (!HasUninitializedPlugin()) return;
+bool SysCorePlugins::Init() {
+    if (!HasUninitializedPlugin()) return false;
 
     MainConsole.WriteLineColored(Color_StrongBlue, wxString(L"\nInitializing plugins..."));
     for (int pid = 0; pid < PluginId_Count; ++pid)
@@ -501,6 +510,7 @@ void SysCorePlugins::Init() {
     }
     MainConsole.WriteLineColored(Color_StrongBlue,
                                  wxString(L"Plugins initialized successfully.\n"));
+    return true;
 }
 
 void SysCorePlugins::InitPlugin(PluginsEnum_t pid) {

@@ -165,7 +165,8 @@ public:
     virtual void Unload();
 
     virtual void InitPlugin(PluginsEnum_t pid);
-    virtual void Init();
+    // False when no plugin was left to initialise.
+    virtual bool Init();
     virtual bool Shutdown();
     virtual void ShutdownPlugin(PluginsEnum_t pid);
 
@@ -249,5 +250,9 @@ private:
     void WaitForRingGsOpen();
 };
 
-// The process's plugin manager, which the core thread drives.
+// The process's plugin manager, which the core thread drives: the one installed by the
+// application, else a plain manager of this layer's own.
 SysCorePlugins& GetCorePlugins();
+// Makes `manager` the process's plugin manager; called during static initialisation, before
+// any plugin is loaded, and the manager must outlive every use.
+void SysInstallCorePlugins(SysCorePlugins& manager);

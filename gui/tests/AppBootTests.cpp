@@ -1,0 +1,412 @@
+// A boot on the real event loop of a started application: the project's plugins (loaded by
+// the start-up), a ROM of the project's own as the BIOS, the boot event on the executor, a
+// close scope and a single-plugin reload from the main thread, and the exit's stops.
+
+#include "GuiTest.h"
+
+#include "App.h"
+#include "AppBoot.h"
+#include "AppCorePlugins.h"
+#include "AppCoreThread.h"
+#include "AppCoreThreadScopes.h"
+#include "AppConfig.h"
+#include "AppStatusEvents.h"
+#include "CapturedConsole.h"
+#include "GsRecord.h"
+#include "TestRom.h"
+
+#include "CdvdAccess.h"
+#include "Mtgs.h"
+#include "System/SaveState.h"
+#include "System/TraceLog.h"
+
+#include <dirent.h>
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+enum { Started = 1, Resumed, Suspended, Reset, Stopped };
+
+std::mutex statusLock;
+std::vector<int> coreStatuses, pluginStatuses;
+// The statuses as the main thread's listeners hear them.
+class CoreStatusRecorder : public CoreStateSubscriber {
+public:
+    void DispatchEvent(const CoreThreadStatus& status) override {
+        std::lock_guard<std::mutex> locker(statusLock);
+        coreStatuses.push_back(status);
+    }
+};
+class PluginStatusRecorder : public PluginStatusSubscriber {
+public:
+    void DispatchEvent(const PluginStatusKind& kind) override {
+        std::lock_guard<std::mutex> locker(statusLock);
+        pluginStatuses.push_back(kind);
+    }
+};
+std::vector<int> Take(std::vector<int>& from) {
+    std::lock_guard<std::mutex> locker(statusLock);
+    std::vector<int> taken;
+    taken.swap(from);
+    return taken;
+}
+
+wxString OwnPlugin(const char* kind) {
+    return wxString::FromUTF8(ORLIX_PLUGINS_DIR "/libOrlix") + wxString::FromUTF8(kind) + L".so";
+}
+
+// The program's application, with its exit's stops reachable.
+class BootTestApp : public OrlixApp {
+public:
+    using OrlixApp::StopMachineThreads;
+};
+
+BootTestApp& App() {
+    return static_cast<BootTestApp&>(*GetOrlixApp());
+}
+
+// The EE prints a line through SIO_TXFIFO, waits for counter 0's interrupt and acknowledges
+// it, sends one GIF packet (PACKED, one A+D quadword) by a normal DMA from RAM and loops;
+// the IOP (PRId 0x1F) loops at once.
+const char RomSource[] = R"(
+    .set noreorder
+    .set noat
+    .text
+    .globl _start
+_start:
+    mfc0    $t0, $15
+    li      $t1, 0x1F
+    beq     $t0, $t1, iop
+    nop
+    lui     $sp, 0x8001
+    lui     $s1, 0xB000             # the counter page through kseg1
+    ori     $s0, $s1, 0xF000        # page F: INTC and SIO
+    la      $a0, hello
+    jal     put_bytes
+    nop
+    li      $t0, 0x40
+    sw      $t0, 0x020($s1)         # RCNT0_TARGET
+    sw      $zero, 0x000($s1)       # RCNT0_COUNT
+    li      $t0, 0x0180             # counting, target interrupt, bus clock / 2
+    sw      $t0, 0x010($s1)         # RCNT0_MODE
+poll:
+    lw      $t0, 0x000($s0)         # INTC_STAT
+    andi    $t0, $t0, 0x200
+    beq     $t0, $zero, poll
+    nop
+    li      $t0, 0x200
+    sw      $t0, 0x000($s0)         # acknowledge INTC 9
+    la      $a0, counted
+    jal     put_bytes
+    nop
+    la      $t1, packet             # the packet to RAM at 0x100000
+    lui     $t2, 0xA010
+    li      $t3, 8
+copy:
+    lw      $t4, 0($t1)
+    sw      $t4, 0($t2)
+    addiu   $t1, $t1, 4
+    addiu   $t3, $t3, -1
+    bnez    $t3, copy
+    addiu   $t2, $t2, 4
+    lui     $t0, 0xB001
+    li      $t1, 1
+    sw      $t1, -0x2000($t0)       # D_CTRL: DMAE
+    lui     $t1, 0x0010
+    sw      $t1, -0x5FF0($t0)       # D2_MADR
+    li      $t1, 2
+    sw      $t1, -0x5FE0($t0)       # D2_QWC
+    li      $t1, 0x101              # normal, from memory, STR
+    sw      $t1, -0x6000($t0)       # D2_CHCR
+wait:
+    lw      $t1, -0x6000($t0)
+    andi    $t1, $t1, 0x100
+    bnez    $t1, wait
+    nop
+    la      $a0, sent
+    jal     put_bytes
+    nop
+done:
+    b       done
+    nop
+iop:
+    b       iop
+    nop
+
+put_bytes:                          # a0: zero-terminated text
+1:  lbu     $t0, 0($a0)
+    beq     $t0, $zero, 2f
+    nop
+    sb      $t0, 0x180($s0)         # SIO_TXFIFO
+    b       1b
+    addiu   $a0, $a0, 1
+2:  jr      $ra
+    nop
+
+    .align  4
+packet:
+    .word   0x00008001, 0x10000000, 0x0000000E, 0
+    .word   0x12345678, 0x9ABCDEF0, 0x0000003F, 0
+hello:
+    .asciz  "Boot ROM: hello\n"
+counted:
+    .asciz  "Boot ROM: counter 0 interrupt taken\n"
+sent:
+    .asciz  "Boot ROM: GIF packet sent\n"
+)";
+
+const u32 PacketWords[8] = {0x00008001, 0x10000000, 0x0000000E, 0,
+                            0x12345678, 0x9ABCDEF0, 0x0000003F, 0};
+
+u32 Crc32(const void* data, size_t size) {
+    u32 crc = ~0u;
+    const u8* bytes = static_cast<const u8*>(data);
+    for (size_t i = 0; i < size; ++i) {
+        crc ^= bytes[i];
+        for (int k = 0; k < 8; ++k)
+            crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    return ~crc;
+}
+
+OrlixGsRecord GsRecord() {
+    void* library = dlopen(OwnPlugin("GS").utf8_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(nullptr, library);
+    if (!library) return {};
+    auto get = reinterpret_cast<OrlixGsRecordFn>(dlsym(library, "OrlixGsGetRecord"));
+    dlclose(library);
+    return get ? *get() : OrlixGsRecord{};
+}
+
+u32 GsUnitsReceived(const OrlixGsRecord& record) {
+    return record.path[0].units + record.path[1].units + record.path[2].units;
+}
+
+std::vector<std::string> ThreadNamesOfThisProcess() {
+    std::vector<std::string> names;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (dirent* entry = readdir(tasks)) {
+            if (entry->d_name[0] == '.') continue;
+            std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            names.push_back(name);
+        }
+        closedir(tasks);
+    }
+    return names;
+}
+
+bool HasThread(const std::string& name) {
+    for (const std::string& n : ThreadNamesOfThisProcess())
+        if (n == name) return true;
+    return false;
+}
+
+// Waits until `from` holds as many statuses as expected (they are posted from the core
+// thread's hooks, after the mode changed), then takes them.
+std::vector<int> TakeWhenCount(std::vector<int>& from, size_t count) {
+    EXPECT_TRUE(RunLoopUntil(
+        [&] {
+            std::lock_guard<std::mutex> locker(statusLock);
+            return from.size() >= count;
+        },
+        60000));
+    return Take(from);
+}
+
+void DrainExecutor() {
+    bool drained = false;
+    RunInLoop([&] { drained = App().GetExecutor().ProcessMethodSync([] {}); });
+    EXPECT_TRUE(drained);
+}
+
+TEST(AppBoot, TheBootEventRunsTheRomIntoThePluginsAndTheExitLeavesNoThread) {
+    CoreStatusRecorder coreRecorder;
+    PluginStatusRecorder pluginRecorder;
+    // A resume applies the application's emulator settings.
+    ASSERT_TRUE(g_Conf);
+    EmuCoreConfig& settings = g_Conf->EmuOptions;
+    settings.Cpu.Recompiler.bitset = 0; // the interpreters
+    settings.EnablePatches = false;
+    settings.EnableCheats = false;
+    settings.GS.FrameLimitEnable = false;
+    EmuConfig.FastBoot = false;
+    cdvdSkipTrayOpen = true;
+    SysConsole.eeConsole.Enabled = true;
+    SysExecutorLog.Enabled = true;
+
+    HostTools::TempDir dir;
+    std::vector<u8> code;
+    ASSERT_TRUE(dir.ok() && TestRom::Assemble(RomSource, dir, code));
+    TestRom::ScopedBios bios(TestRom::Image(code));
+    settings.BiosPath = EmuConfig.BiosPath;
+
+    // The start-up's load.
+    GuiCorePlugins& plugins = GuiCorePlugins::GetCorePlugins();
+    ASSERT_TRUE(RunLoopUntil([&] { return plugins.AllLoaded(); }, 60000));
+    DrainExecutor();
+    // The start-up's unload and load.
+    EXPECT_EQ(Take(pluginStatuses), (std::vector<int>{7, 0}));
+    CapturedConsole console;
+
+    {
+        SCOPED_TRACE("a boot while a plugin is missing");
+        plugins.UnloadPlugin(PluginId_USB);
+        App().PostSysExecuteDefault();
+        DrainExecutor();
+        EXPECT_TRUE(console.Has(L"Boot request ignored: not all plugins are loaded."));
+        EXPECT_FALSE(GetCoreThread().IsRunning());
+        EXPECT_TRUE(Take(coreStatuses).empty());
+        plugins.LoadPlugin(PluginId_USB, OwnPlugin("USB"));
+        ASSERT_TRUE(plugins.AllLoaded());
+    }
+
+    // Without a source override the source already chosen stays.
+    g_Conf->CdvdSource = CDVD_SourceType_Plugin;
+    cdvdSelectSource(CdvdSource_Plugin);
+    const OrlixGsRecord before = GsRecord();
+    App().PostSysExecuteDefault();
+    ASSERT_TRUE(RunLoopUntil([&] { return console.Has(L"Boot ROM: GIF packet sent\n"); }, 60000))
+        << console.Text();
+    EXPECT_EQ(CdvdSource_Plugin, cdvdGetSourceType());
+    EXPECT_TRUE(console.Has(
+        L"Boot ROM: hello\nBoot ROM: counter 0 interrupt taken\nBoot ROM: GIF packet sent\n"));
+    {
+        const std::vector<int> statuses = Take(coreStatuses);
+        ASSERT_GE(statuses.size(), 2u);
+        EXPECT_EQ(Started, statuses.front());
+        EXPECT_NE(statuses.end(), std::find(statuses.begin(), statuses.end(), Resumed));
+        // The plugins were initialised and opened once each.
+        EXPECT_EQ(Take(pluginStatuses), (std::vector<int>{1, 2, 3}));
+    }
+    // The GS plugin took the packet's bytes, and vsyncs keep coming.
+    ASSERT_TRUE(RunLoopUntil(
+        [&] {
+            GetMtgs().WaitUntilIdle();
+            return GsRecord().vsyncs > before.vsyncs + 2;
+        },
+        60000));
+    {
+        const OrlixGsRecord after = GsRecord();
+        EXPECT_EQ(2u, GsUnitsReceived(after) - GsUnitsReceived(before));
+        bool found = false;
+        for (const OrlixGsPathRecord& path : after.path)
+            found =
+                found || (path.units == 2 && path.crc == Crc32(PacketWords, sizeof(PacketWords)));
+        EXPECT_TRUE(found);
+    }
+
+    {
+        SCOPED_TRACE("a close scope on the main thread");
+        {
+            CoreThreadCloseScope closed;
+            EXPECT_EQ(ThreadMode_Closed, GetCoreThread().GetMode());
+            EXPECT_FALSE(plugins.HasOpenPlugin());
+            closed.AllowResume();
+        }
+        EXPECT_EQ(TakeWhenCount(coreStatuses, 2), (std::vector<int>{Suspended, Resumed}));
+        EXPECT_EQ(TakeWhenCount(pluginStatuses, 4), (std::vector<int>{4, 5, 2, 3}));
+        EXPECT_EQ(ThreadMode_Opened, GetCoreThread().GetMode());
+    }
+
+    {
+        SCOPED_TRACE("a GS reload");
+        VmStateBuffer first(L"GS state before");
+        {
+            CoreThreadPauseScope reloading(new SaveSinglePluginEvent(PluginId_GS));
+            EXPECT_EQ(ThreadMode_Paused, GetCoreThread().GetMode());
+            EXPECT_FALSE(plugins.IsOpen(PluginId_GS));
+            EXPECT_TRUE(plugins.IsOpen(PluginId_SPU2));
+            EXPECT_TRUE(SinglePluginReloadRunning.load());
+            SaveStateWriter writer(first);
+            plugins.FreezeSection(PluginId_GS, writer);
+            reloading.AllowResume();
+        }
+        // The core thread's resume opened the closed GS again.
+        EXPECT_EQ(TakeWhenCount(pluginStatuses, 2), (std::vector<int>{2, 3}));
+        EXPECT_EQ(ThreadMode_Opened, GetCoreThread().GetMode());
+        EXPECT_FALSE(SinglePluginReloadRunning.load());
+        EXPECT_TRUE(plugins.IsOpen(PluginId_GS));
+        EXPECT_TRUE(console.Has(L"Suspending single plugin: GS"));
+        EXPECT_TRUE(console.Has(L"Recovering single plugin: GS"));
+        // The state came back: the GS counts on from where it was, and the machine runs on.
+        const u32 vsyncs = GsRecord().vsyncs;
+        ASSERT_TRUE(RunLoopUntil(
+            [&] {
+                GetMtgs().WaitUntilIdle();
+                return GsRecord().vsyncs > vsyncs + 2;
+            },
+            60000));
+        VmStateBuffer second(L"GS state after");
+        {
+            CoreThreadPauseScope paused;
+            SaveStateWriter writer(second);
+            plugins.FreezeSection(PluginId_GS, writer);
+            paused.AllowResume();
+        }
+        ASSERT_EQ(first.GetSizeInBytes(), second.GetSizeInBytes());
+        // The state's vsync count (after the size word and three unit counts) grew.
+        u32 vsyncsBefore, vsyncsAfter;
+        std::memcpy(&vsyncsBefore, first.GetPtr(4 + 12), 4);
+        std::memcpy(&vsyncsAfter, second.GetPtr(4 + 12), 4);
+        EXPECT_GT(vsyncsAfter, vsyncsBefore);
+    }
+
+    {
+        SCOPED_TRACE("a reboot with the no-disc source, and the exit at once");
+        // The settings choose the no-disc source too (saving them switches the machine's
+        // source at once); everything that raised has arrived before the boot.
+        g_Conf->CdvdSource = CDVD_SourceType_NoDisc;
+        GuiConfig_SaveAll();
+        DrainExecutor();
+        ASSERT_TRUE(RunLoopUntil(
+            [&] { return !plugins.HasClosedPlugin() && cdvdGetSourceType() == CdvdSource_NoDisc; },
+            60000));
+        RunInLoop([] {});
+        Take(pluginStatuses);
+        Take(coreStatuses);
+        App().PostSysExecute(CdvdSource_NoDisc, wxString());
+        DrainExecutor();
+        EXPECT_EQ(CdvdSource_NoDisc, cdvdGetSourceType());
+        EXPECT_EQ(L"", GetCoreThread().GetBootElfPath());
+        // The plugins were closed for the reset and opened again.
+        EXPECT_EQ(TakeWhenCount(pluginStatuses, 4), (std::vector<int>{4, 5, 2, 3}));
+    }
+    EXPECT_TRUE(console.Has(L"(kxEvtQueue:SysExecute) Executing..."));
+
+    // The exit's stops, as the exit runs them (from a handler of the loop) and while the core
+    // thread may still be resetting the machine for the reboot: no thread of the machine is
+    // left.
+    RunInLoop([] { App().StopMachineThreads(); });
+    EXPECT_FALSE(GetCoreThread().IsRunning());
+    EXPECT_EQ(ThreadMode_NoThread, GetCoreThread().GetMode());
+    // A thread that has ended its work leaves the process a moment later.
+    for (const char* name : {"EE Core", "MTGS", "SysExecutor"})
+        EXPECT_TRUE(RunLoopUntil([name] { return !HasThread(name); }, 60000)) << name;
+
+    SysExecutorLog.Enabled = false;
+    SysConsole.eeConsole.Enabled = false;
+}
+
+} // namespace
+
+wxAppConsole* CreateGuiTestApp() {
+    // The start-up's settings files in a home of the test's own; its plugin load takes the
+    // project's plugins, named as the command line names them.
+    static TempFolder home;
+    setenv("HOME", home.Path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home.Path() + "/.config").c_str(), 1);
+    for (int pid = 0; pid < PluginId_Count; ++pid)
+        AppOverrides.Filenames[pid] = wxFileName(OwnPlugin(PluginKinds[pid].shortname));
+    return new BootTestApp;
+}
