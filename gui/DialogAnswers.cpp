@@ -61,13 +61,14 @@ void CollectLabels(const wxWindow& window, wxString& text) {
     }
 }
 
-// Ends the dialog from inside its modal loop; until the loop runs, the call waits its turn
-// again.
+// Ends the dialog from inside its modal loop. ShowModal shows the dialog just before its
+// loop starts: until the loop runs, the call waits its turn again; a dialog that was ended
+// another way (and so hidden) is left alone instead of being waited for for ever.
 void EndWhenModal(wxDialog& dialog, int id) {
     dialog.CallAfter([&dialog, id] {
         if (dialog.IsModal())
             dialog.EndModal(id);
-        else
+        else if (dialog.IsShown())
             EndWhenModal(dialog, id);
     });
 }
