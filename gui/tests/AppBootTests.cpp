@@ -13,7 +13,7 @@
 #include "AppStatusEvents.h"
 #include "CapturedConsole.h"
 #include "GsRecord.h"
-#include "TestRom.h"
+#include "BootRomSupport.h"
 
 #include "CdvdAccess.h"
 #include "Mtgs.h"
@@ -60,10 +60,6 @@ std::vector<int> Take(std::vector<int>& from) {
     return taken;
 }
 
-wxString OwnPlugin(const char* kind) {
-    return wxString::FromUTF8(ORLIX_PLUGINS_DIR "/libOrlix") + wxString::FromUTF8(kind) + L".so";
-}
-
 // The program's application, with its exit's stops reachable.
 class BootTestApp : public OrlixApp {
 public:
@@ -74,142 +70,8 @@ BootTestApp& App() {
     return static_cast<BootTestApp&>(*GetOrlixApp());
 }
 
-// The EE prints a line through SIO_TXFIFO, waits for counter 0's interrupt and acknowledges
-// it, sends one GIF packet (PACKED, one A+D quadword) by a normal DMA from RAM and loops;
-// the IOP (PRId 0x1F) loops at once.
-const char RomSource[] = R"(
-    .set noreorder
-    .set noat
-    .text
-    .globl _start
-_start:
-    mfc0    $t0, $15
-    li      $t1, 0x1F
-    beq     $t0, $t1, iop
-    nop
-    lui     $sp, 0x8001
-    lui     $s1, 0xB000             # the counter page through kseg1
-    ori     $s0, $s1, 0xF000        # page F: INTC and SIO
-    la      $a0, hello
-    jal     put_bytes
-    nop
-    li      $t0, 0x40
-    sw      $t0, 0x020($s1)         # RCNT0_TARGET
-    sw      $zero, 0x000($s1)       # RCNT0_COUNT
-    li      $t0, 0x0180             # counting, target interrupt, bus clock / 2
-    sw      $t0, 0x010($s1)         # RCNT0_MODE
-poll:
-    lw      $t0, 0x000($s0)         # INTC_STAT
-    andi    $t0, $t0, 0x200
-    beq     $t0, $zero, poll
-    nop
-    li      $t0, 0x200
-    sw      $t0, 0x000($s0)         # acknowledge INTC 9
-    la      $a0, counted
-    jal     put_bytes
-    nop
-    la      $t1, packet             # the packet to RAM at 0x100000
-    lui     $t2, 0xA010
-    li      $t3, 8
-copy:
-    lw      $t4, 0($t1)
-    sw      $t4, 0($t2)
-    addiu   $t1, $t1, 4
-    addiu   $t3, $t3, -1
-    bnez    $t3, copy
-    addiu   $t2, $t2, 4
-    lui     $t0, 0xB001
-    li      $t1, 1
-    sw      $t1, -0x2000($t0)       # D_CTRL: DMAE
-    lui     $t1, 0x0010
-    sw      $t1, -0x5FF0($t0)       # D2_MADR
-    li      $t1, 2
-    sw      $t1, -0x5FE0($t0)       # D2_QWC
-    li      $t1, 0x101              # normal, from memory, STR
-    sw      $t1, -0x6000($t0)       # D2_CHCR
-wait:
-    lw      $t1, -0x6000($t0)
-    andi    $t1, $t1, 0x100
-    bnez    $t1, wait
-    nop
-    la      $a0, sent
-    jal     put_bytes
-    nop
-done:
-    b       done
-    nop
-iop:
-    b       iop
-    nop
-
-put_bytes:                          # a0: zero-terminated text
-1:  lbu     $t0, 0($a0)
-    beq     $t0, $zero, 2f
-    nop
-    sb      $t0, 0x180($s0)         # SIO_TXFIFO
-    b       1b
-    addiu   $a0, $a0, 1
-2:  jr      $ra
-    nop
-
-    .align  4
-packet:
-    .word   0x00008001, 0x10000000, 0x0000000E, 0
-    .word   0x12345678, 0x9ABCDEF0, 0x0000003F, 0
-hello:
-    .asciz  "Boot ROM: hello\n"
-counted:
-    .asciz  "Boot ROM: counter 0 interrupt taken\n"
-sent:
-    .asciz  "Boot ROM: GIF packet sent\n"
-)";
-
-const u32 PacketWords[8] = {0x00008001, 0x10000000, 0x0000000E, 0,
-                            0x12345678, 0x9ABCDEF0, 0x0000003F, 0};
-
-u32 Crc32(const void* data, size_t size) {
-    u32 crc = ~0u;
-    const u8* bytes = static_cast<const u8*>(data);
-    for (size_t i = 0; i < size; ++i) {
-        crc ^= bytes[i];
-        for (int k = 0; k < 8; ++k)
-            crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
-    }
-    return ~crc;
-}
-
-OrlixGsRecord GsRecord() {
-    void* library = dlopen(OwnPlugin("GS").utf8_str(), RTLD_NOW | RTLD_NOLOAD);
-    EXPECT_NE(nullptr, library);
-    if (!library) return {};
-    auto get = reinterpret_cast<OrlixGsRecordFn>(dlsym(library, "OrlixGsGetRecord"));
-    dlclose(library);
-    return get ? *get() : OrlixGsRecord{};
-}
-
 u32 GsUnitsReceived(const OrlixGsRecord& record) {
     return record.path[0].units + record.path[1].units + record.path[2].units;
-}
-
-std::vector<std::string> ThreadNamesOfThisProcess() {
-    std::vector<std::string> names;
-    if (DIR* tasks = opendir("/proc/self/task")) {
-        while (dirent* entry = readdir(tasks)) {
-            if (entry->d_name[0] == '.') continue;
-            std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-            std::string name;
-            std::getline(comm, name);
-            names.push_back(name);
-        }
-        closedir(tasks);
-    }
-    return names;
-}
-
-bool HasThread(const std::string& name) {
-    for (const std::string& n : ThreadNamesOfThisProcess())
-        if (n == name) return true;
-    return false;
 }
 
 // Waits until `from` holds as many statuses as expected (they are posted from the core
@@ -245,10 +107,7 @@ TEST(AppBoot, TheBootEventRunsTheRomIntoThePluginsAndTheExitLeavesNoThread) {
     SysConsole.eeConsole.Enabled = true;
     SysExecutorLog.Enabled = true;
 
-    HostTools::TempDir dir;
-    std::vector<u8> code;
-    ASSERT_TRUE(dir.ok() && TestRom::Assemble(RomSource, dir, code));
-    TestRom::ScopedBios bios(TestRom::Image(code));
+    TestRom::ScopedBios bios(BootRomImage(BootLoop));
     settings.BiosPath = EmuConfig.BiosPath;
 
     // The start-up's load.
@@ -267,7 +126,7 @@ TEST(AppBoot, TheBootEventRunsTheRomIntoThePluginsAndTheExitLeavesNoThread) {
         EXPECT_TRUE(console.Has(L"Boot request ignored: not all plugins are loaded."));
         EXPECT_FALSE(GetCoreThread().IsRunning());
         EXPECT_TRUE(Take(coreStatuses).empty());
-        plugins.LoadPlugin(PluginId_USB, OwnPlugin("USB"));
+        plugins.LoadPlugin(PluginId_USB, OwnPluginFile("USB"));
         ASSERT_TRUE(plugins.AllLoaded());
     }
 
@@ -276,11 +135,10 @@ TEST(AppBoot, TheBootEventRunsTheRomIntoThePluginsAndTheExitLeavesNoThread) {
     cdvdSelectSource(CdvdSource_Plugin);
     const OrlixGsRecord before = GsRecord();
     App().PostSysExecuteDefault();
-    ASSERT_TRUE(RunLoopUntil([&] { return console.Has(L"Boot ROM: GIF packet sent\n"); }, 60000))
+    ASSERT_TRUE(RunLoopUntil([&] { return console.Has(L"GIF packet sent\n"); }, 60000))
         << console.Text();
     EXPECT_EQ(CdvdSource_Plugin, cdvdGetSourceType());
-    EXPECT_TRUE(console.Has(
-        L"Boot ROM: hello\nBoot ROM: counter 0 interrupt taken\nBoot ROM: GIF packet sent\n"));
+    EXPECT_TRUE(console.Has(BootRomLines));
     {
         const std::vector<int> statuses = Take(coreStatuses);
         ASSERT_GE(statuses.size(), 2u);
@@ -301,8 +159,7 @@ TEST(AppBoot, TheBootEventRunsTheRomIntoThePluginsAndTheExitLeavesNoThread) {
         EXPECT_EQ(2u, GsUnitsReceived(after) - GsUnitsReceived(before));
         bool found = false;
         for (const OrlixGsPathRecord& path : after.path)
-            found =
-                found || (path.units == 2 && path.crc == Crc32(PacketWords, sizeof(PacketWords)));
+            found = found || (path.units == 2 && path.crc == BootRomPacketCrc());
         EXPECT_TRUE(found);
     }
 
@@ -407,6 +264,6 @@ wxAppConsole* CreateGuiTestApp() {
     setenv("HOME", home.Path().c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home.Path() + "/.config").c_str(), 1);
     for (int pid = 0; pid < PluginId_Count; ++pid)
-        AppOverrides.Filenames[pid] = wxFileName(OwnPlugin(PluginKinds[pid].shortname));
+        AppOverrides.Filenames[pid] = wxFileName(OwnPluginFile(PluginKinds[pid].shortname));
     return new BootTestApp;
 }

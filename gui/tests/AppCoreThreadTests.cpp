@@ -14,7 +14,7 @@
 #include "GsRecord.h"
 #include "PluginSupport.h"
 #include "SettingsTestSupport.h"
-#include "TestRom.h"
+#include "BootRomSupport.h"
 
 #include "CdvdAccess.h"
 #include "EeReset.h"
@@ -103,125 +103,6 @@ public:
     }
 };
 
-// The EE runs `ee`, the IOP (PRId 0x1F) loops at once.
-std::string RomSource(const char* eeLoop) {
-    return std::string(R"(
-    .set noreorder
-    .set noat
-    .text
-    .globl _start
-_start:
-    mfc0    $t0, $15
-    li      $t1, 0x1F
-    beq     $t0, $t1, iop
-    nop
-ee:
-)") + eeLoop +
-           R"(
-iop:
-    b       iop
-    nop
-)";
-}
-
-const char IdleLoop[] = R"(
-    b       ee
-    nop
-)";
-// A load from a misaligned address: an execution error at every pass.
-const char MisalignedLoop[] = R"(
-    lw      $t2, 1($zero)
-    b       ee
-    nop
-)";
-
-// The boot: the EE prints a line on the SIO console, takes counter 0's interrupt, prints a
-// second line, then sends one GIF packet (a tag and one quadword of IMAGE data) by DMA and
-// prints a third.
-const char BootLoop[] = R"(
-    lui     $sp, 0x8001
-    lui     $s1, 0xB000             # the counter page through kseg1
-    ori     $s0, $s1, 0xF000        # INTC and SIO
-    la      $a0, hello
-    jal     put_bytes
-    nop
-    li      $t0, 0x40
-    sw      $t0, 0x020($s1)        # RCNT0_TARGET
-    sw      $zero, 0x000($s1)       # RCNT0_COUNT
-    li      $t0, 0x0180
-    sw      $t0, 0x010($s1)        # RCNT0_MODE: counting, target interrupt
-poll:
-    lw      $t0, 0x000($s0)        # INTC_STAT
-    andi    $t0, $t0, 0x200
-    beq     $t0, $zero, poll
-    nop
-    li      $t0, 0x200
-    sw      $t0, 0x000($s0)        # acknowledge
-    la      $a0, counted
-    jal     put_bytes
-    nop
-    la      $t0, packet             # the packet to RAM 0x10000
-    lui     $t1, 0xA001
-    li      $t2, 8
-copy:
-    lw      $t3, 0($t0)
-    sw      $t3, 0($t1)
-    addiu   $t0, $t0, 4
-    addiu   $t2, $t2, -1
-    bne     $t2, $zero, copy
-    addiu   $t1, $t1, 4
-    ori     $t0, $s1, 0xE000        # D_CTRL: DMA on
-    li      $t1, 1
-    sw      $t1, 0($t0)
-    ori     $t0, $s1, 0xA000        # GIF channel
-    lui     $t1, 0x0001
-    sw      $t1, 0x10($t0)          # MADR
-    li      $t1, 2
-    sw      $t1, 0x20($t0)          # QWC
-    li      $t1, 0x101
-    sw      $t1, 0x00($t0)          # CHCR: from memory, normal, start
-gif:
-    lw      $t1, 0x00($t0)
-    andi    $t1, $t1, 0x100
-    bne     $t1, $zero, gif
-    nop
-    la      $a0, sent
-    jal     put_bytes
-    nop
-done:
-    b       done
-    nop
-
-put_bytes:
-    lbu     $t0, 0($a0)
-    beq     $t0, $zero, 1f
-    nop
-    sb      $t0, 0x180($s0)        # SIO_TXFIFO
-    b       put_bytes
-    addiu   $a0, $a0, 1
-1:  jr      $ra
-    nop
-
-    .align  4
-packet:                             # NLOOP 1, EOP, IMAGE
-    .word   0x00008001, 0x08000000, 0, 0
-    .word   0x11223344, 0x55667788, 0x99AABBCC, 0xDDEEFF00
-hello:
-    .asciz  "Hello from the boot ROM\n"
-counted:
-    .asciz  "Counter interrupt taken\n"
-sent:
-    .asciz  "GIF packet sent\n"
-    .align  2
-)";
-
-std::vector<u8> RomImage(const char* eeLoop) {
-    HostTools::TempDir dir;
-    std::vector<u8> code;
-    EXPECT_TRUE(dir.ok() && TestRom::Assemble(RomSource(eeLoop), dir, code));
-    return TestRom::Image(code);
-}
-
 SysThreadMode Mode() {
     return GetCoreThread().GetMode();
 }
@@ -299,7 +180,7 @@ protected:
         ASSERT_FALSE(GetCoreThread().IsRunning());
         // The old scope first: it puts back the setting it found.
         m_bios.reset();
-        m_bios = std::make_unique<TestRom::ScopedBios>(RomImage(eeLoop));
+        m_bios = std::make_unique<TestRom::ScopedBios>(BootRomImage(eeLoop));
         // A resume applies the application's settings when they exist.
         if (g_Conf) g_Conf->EmuOptions.BiosPath = EmuConfig.BiosPath;
         GetCoreThread().Resume();
@@ -402,7 +283,7 @@ TEST_F(AppCoreThreadTest, TheSeventhExecutionErrorClosesTheMachineAndTheCountSta
     };
 
     m_bios.reset();
-    m_bios = std::make_unique<TestRom::ScopedBios>(RomImage(MisalignedLoop));
+    m_bios = std::make_unique<TestRom::ScopedBios>(BootRomImage(MisalignedLoop));
     GetCoreThread().Resume();
     ASSERT_TRUE(RunLoopUntil([&] { return errorsBeforeEachLimit().size() == 1; }, 60000));
     ASSERT_TRUE(WaitForMode(ThreadMode_Closed));
@@ -927,35 +808,6 @@ void CountCoreVsync() {
     ++coreVsyncs;
 }
 
-OrlixGsRecord& GsRecord() {
-    void* library = dlopen(OwnPlugin("GS").utf8_str(), RTLD_NOW | RTLD_NOLOAD);
-    EXPECT_NE(nullptr, library);
-    auto get = reinterpret_cast<OrlixGsRecordFn>(dlsym(library, "OrlixGsGetRecord"));
-    dlclose(library);
-    return *get();
-}
-
-// The names of this process's threads.
-std::vector<std::string> ThreadNames() {
-    std::vector<std::string> names;
-    DIR* tasks = opendir("/proc/self/task");
-    if (!tasks) return names;
-    while (dirent* task = readdir(tasks)) {
-        if (task->d_name[0] == '.') continue;
-        std::ifstream comm(std::string("/proc/self/task/") + task->d_name + "/comm");
-        std::string name;
-        if (std::getline(comm, name)) names.push_back(name);
-    }
-    closedir(tasks);
-    return names;
-}
-
-bool HasThread(const std::string& name) {
-    for (const std::string& thread : ThreadNames())
-        if (thread == name) return true;
-    return false;
-}
-
 // Last of the program: it ends the machine's threads (CTest runs each test in a process of
 // its own).
 TEST_F(AppCoreThreadTest, ABootOnTheProjectsPluginsRunsTheRomIntoTheGsPlugin) {
@@ -970,7 +822,7 @@ TEST_F(AppCoreThreadTest, ABootOnTheProjectsPluginsRunsTheRomIntoTheGsPlugin) {
     SysConsole.eeConsole.Enabled = true;
     coreVsyncs = 0;
     appLaterUnits.OnCoreVsync = CountCoreVsync;
-    m_bios = std::make_unique<TestRom::ScopedBios>(RomImage(BootLoop));
+    m_bios = std::make_unique<TestRom::ScopedBios>(BootRomImage(BootLoop));
     CapturedConsole console;
 
     // What the boot event does on the executor: a reset requested, then the resume.
@@ -991,11 +843,8 @@ TEST_F(AppCoreThreadTest, ABootOnTheProjectsPluginsRunsTheRomIntoTheGsPlugin) {
         EXPECT_FALSE(GetCorePlugins().HasOpenPlugin());
         // Closed, the GS ring thread has handed everything to the plugin.
         const OrlixGsRecord& record = GsRecord();
-        const u8 packet[32] = {0x01, 0x80, 0,    0,    0,    0,    0,    0x08, 0,    0,    0,
-                               0,    0,    0,    0,    0,    0x44, 0x33, 0x22, 0x11, 0x88, 0x77,
-                               0x66, 0x55, 0xCC, 0xBB, 0xAA, 0x99, 0x00, 0xFF, 0xEE, 0xDD};
         EXPECT_EQ(record.path[2].units, 2u);
-        EXPECT_EQ(record.path[2].crc, u32(crc32(0, packet, sizeof(packet))));
+        EXPECT_EQ(record.path[2].crc, BootRomPacketCrc());
         EXPECT_GE(record.vsyncs, 1u);
         closed.AllowResume();
     }
