@@ -25,6 +25,7 @@
 
 #include "emitter/CpuDetect.h"
 
+#include "Utilities/Assertions.h"
 #include "Utilities/Exceptions.h"
 
 #include <dirent.h>
@@ -442,9 +443,19 @@ TEST_F(AppCoreThreadTest, ScopesStopTheCoreThreadAndResumeItAtTheirEnd) {
     }
 }
 
+int closeInPauseReports = 0;
+bool CountCloseInPauseReport(const AssertionOrigin&, const wxChar*) {
+    ++closeInPauseReports;
+    return false;
+}
+
 TEST_F(AppCoreThreadTest, ACloseScopeInsideAPauseScopeOfTheSameThreadFailsFast) {
     StartCore();
     CapturedConsole console;
+    // Developer builds also report it as a failed check (counted here, not trapped).
+    AssertionHandlerFn* const savedHandler = AssertionHandler;
+    AssertionHandler = CountCloseInPauseReport;
+    closeInPauseReports = 0;
     {
         CoreThreadPauseScope paused;
         EXPECT_EQ(Mode(), ThreadMode_Paused);
@@ -456,6 +467,12 @@ TEST_F(AppCoreThreadTest, ACloseScopeInsideAPauseScopeOfTheSameThreadFailsFast) 
         }
         paused.AllowResume();
     }
+    AssertionHandler = savedHandler;
+#ifdef ORLIX_DEVBUILD
+    EXPECT_EQ(closeInPauseReports, 1);
+#else
+    EXPECT_EQ(closeInPauseReports, 0);
+#endif
     EXPECT_TRUE(console.Has(L"(CoreThreadCloseScope) A close scope was created while this "
                             L"thread holds a pause scope; the core thread stays paused."));
     ASSERT_TRUE(WaitForMode(ThreadMode_Opened));
