@@ -4,9 +4,11 @@
 #include "AppConfig.h"
 #include "AppCoreThread.h"
 #include "AppLaterUnits.h"
+#include "AppStartupNotices.h"
 #include "AppTraits.h"
 #include "ConsoleWriters.h"
 #include "ExecutorEvents.h"
+#include "GameDatabaseLoader.h"
 #include "Languages.h"
 #include "MessageBoxes.h"
 
@@ -181,7 +183,20 @@ void OrlixApp::StartupSteps() {
 
     SetupVirtualMachine();
 
+    (new GameDatabaseLoader())->Start();
+
+    if (Startup.SysAutoRun) {
+        // Fast boot is chosen per run and never stored.
+        g_Conf->EmuOptions.FastBoot = !Startup.NoFastBoot;
+        SetCurrentIsoFile(Startup.IsoFile);
+        PostSysExecute(Startup.CdvdSource, wxEmptyString);
+    }
+
     m_terminationPoll.Start(TerminationPollMs);
+}
+
+void SetCurrentIsoFile(const wxString& path) {
+    if (g_Conf) g_Conf->CurrentIso = path;
 }
 
 void OrlixApp::CheckHostAndFolders() {
@@ -205,6 +220,8 @@ void OrlixApp::CheckHostAndFolders() {
 void OrlixApp::SetupVirtualMachine() {
     if (InvokeOnMainThreadAsync(&OrlixApp::SetupVirtualMachine)) return;
 
+    ShowSse2Notice();
+
     SysLogHostMachineInfo();
 
     // The machine is connected once, before any resume of the core thread.
@@ -222,9 +239,25 @@ void OrlixApp::SetupVirtualMachine() {
         // A recompiler that failed to reserve is replaced by its interpreter.
         sysCpuProviders = m_cpuProviders.get();
         SysSelectCpuProviders(*m_cpuProviders);
+        if (g_Conf) {
+            EmuCoreConfig::RecompilerOptions& options = g_Conf->EmuOptions.Cpu.Recompiler;
+            if (m_cpuProviders->HasFailures(options.bitset))
+                ShowRecompilerReport(ApplyRecompilerFailures(
+                    RecompilerFailures::FromPack(*m_cpuProviders), options));
+        }
     }
 
     PostLoadPluginsIfNeeded();
+}
+
+void OrlixApp::ShowSse2Notice() {
+    static bool shown = false;
+    // Only an identified host (the start refuses one without SSE) is told: an unidentified
+    // one reads as having no extension at all.
+    if (!HostCpu.Features1.hasSSE || HostCpu.Features1.hasSSE2 || shown) return;
+    shown = true;
+    ShowSse2NoticeDialog();
+    if (g_Conf) DisableSse2Recompilers(g_Conf->EmuOptions.Cpu.Recompiler);
 }
 
 SysHostMemory& OrlixApp::GetVmMemory() {

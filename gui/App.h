@@ -56,6 +56,9 @@ public:
     // Connects the whole machine once, before the core thread is first resumed: the units
     // and the core thread, the host memory reserved, the CPU providers built. Main thread.
     void SetupVirtualMachine();
+    // Once per process on a host without SSE2: the notice, then the EE, VU0 and VU1
+    // recompilers off in the emulator settings.
+    void ShowSse2Notice();
     // Applies the application settings' emulator settings to the core thread and marks a
     // disc-source change when the configured source or ISO file changed. Main thread (off
     // it, run there and waited for).
@@ -133,6 +136,9 @@ protected:
 
 // The application object, or null (in tests whose application is another class).
 OrlixApp* GetOrlixApp();
+
+// Stores the disc image as the settings' current ISO file.
+void SetCurrentIsoFile(const wxString& path);
 
 // The application's name: "ORLIX".
 extern const wxChar* const OrlixAppName;

@@ -106,9 +106,21 @@ void GiveOwnPlugins(bool give) {
                  : wxFileName();
 }
 
+// Scripted answers for the scope's dialogs; the harness's (none) afterwards.
+class ScriptedAnswers {
+public:
+    explicit ScriptedAnswers(const char* script) { Script(script); }
+    ~ScriptedAnswers() { Script(""); }
+    static void Script(const char* script) {
+        setenv("ORLIX_DIALOG_ANSWERS", script, 1);
+        DialogAnswers::Reload();
+    }
+};
+
 TEST(AppStartup, AStartedApplicationRunsItsExecutorForTheSavestateSteps) {
     // The start prepares the settings files in the documents root under HOME.
     SettingsHome home;
+    ScriptedAnswers answers("ORLIX Recompiler Error(s)=5100");
     GiveOwnPlugins(true);
     std::unique_ptr<CapturedConsole> console;
     {
@@ -134,6 +146,35 @@ TEST(AppStartup, AStartedApplicationRunsItsExecutorForTheSavestateSteps) {
     EXPECT_TRUE(console->Has(L"(kxEvtQueue:ClearSavingLoadingFlag) Executing..."));
     // The application's end disconnects the steps from its executor.
     EXPECT_EQ(saveStateAppSeams.PostEvent, nullptr);
+}
+
+// Only the IOP recompiler is built: a first start reports the other five and switches them
+// off (the rows themselves are the report's table test); with that saved, the next start
+// reports nothing.
+TEST(AppStartup, AFirstStartReportsTheMissingRecompilersAndTheSavedChoiceSilencesIt) {
+    SettingsHome home;
+    DialogAnswers::UnlistedHandlerFn* harness = DialogAnswers::SetUnlistedHandler(RecordBox);
+    boxes.clear();
+    {
+        OrlixAppUnderTest app;
+        ASSERT_TRUE(app.Start());
+        const EmuCoreConfig::RecompilerOptions& rec = g_Conf->EmuOptions.Cpu.Recompiler;
+        EXPECT_FALSE(rec.EnableEE || rec.EnableVU0 || rec.EnableVU1 || rec.UseMicroVU0 ||
+                     rec.UseMicroVU1)
+            << std::hex << rec.bitset;
+        EXPECT_TRUE(rec.EnableIOP);
+        GuiConfig_SaveAll();
+    }
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, L"ORLIX Recompiler Error(s)");
+
+    boxes.clear();
+    {
+        OrlixAppUnderTest app;
+        ASSERT_TRUE(app.Start());
+    }
+    DialogAnswers::SetUnlistedHandler(harness);
+    EXPECT_TRUE(boxes.empty()) << boxes[0].caption;
 }
 
 // A wizard that ends without finishing refuses the start: the guard cleans up and no
