@@ -181,6 +181,8 @@ void OrlixApp::StartupSteps() {
     // The program ends only through its exit steps, not when its last window goes.
     SetExitOnFrameDelete(false);
 
+    if (Startup.ForceConsole) g_Conf->ProgramLog.Visible = true;
+
     SetupVirtualMachine();
 
     (new GameDatabaseLoader())->Start();

@@ -29,6 +29,12 @@ public:
     bool OnInit() override;
     int OnExit() override;
 
+    // The command line: described, then read into Startup, the GUI flag and AppOverrides.
+    void OnInitCmdLine(wxCmdLineParser& parser) override;
+    bool OnCmdLineParsed(wxCmdLineParser& parser) override;
+    // The settings overrides of the run; false refuses the start.
+    bool ApplyCmdLineOverrides(wxCmdLineParser& parser);
+
     // Host checks and folders: the CPU detection, user or portable mode with the folders
     // and the settings files, then the plugins released so that none stays loaded from
     // folders that may have changed. Main thread.

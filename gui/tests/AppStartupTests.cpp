@@ -15,9 +15,11 @@
 #include "emitter/CpuDetect.h"
 
 #include <csignal>
+#include <functional>
 #include <memory>
 
 #include <gtest/gtest.h>
+#include <wx/cmdline.h>
 
 namespace {
 
@@ -193,6 +195,121 @@ TEST(AppStartup, ACancelledFirstTimeWizardEndsTheStart) {
     EXPECT_FALSE(started);
     EXPECT_FALSE(FileExists(home.Inis() + L"/ORLIX_ui.ini"));
     EXPECT_FALSE(FileExists(home.WxPath() + L"/.config/ORLIX/usermode.ini"));
+}
+
+// The command line read into the start-up records, the GUI flag and the overrides.
+struct CmdLineResult {
+    bool parsed;
+    StartupOptions startup;
+    bool gui;
+    CommandLineOverrides overrides;
+};
+CmdLineResult ParseCommandLine(const std::vector<const char*>& args) {
+    std::vector<const char*> argv = {"orlix"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    AppOverrides = CommandLineOverrides();
+    CmdLineResult result;
+    {
+        OrlixAppUnderTest app;
+        wxCmdLineParser parser(int(argv.size()), const_cast<char**>(argv.data()));
+        app.App().OnInitCmdLine(parser);
+        result.parsed = parser.Parse(false) == 0 && app.App().OnCmdLineParsed(parser);
+        result.startup = app.App().Startup;
+        result.gui = app.App().HasGui();
+    }
+    result.overrides = AppOverrides;
+    AppOverrides = CommandLineOverrides();
+    return result;
+}
+
+TEST(CommandLine, EachSwitchHasItsEffect) {
+    struct Case {
+        std::vector<const char*> args;
+        std::function<void(const CmdLineResult&)> check;
+    };
+    const Case cases[] = {
+        {{},
+         [](const CmdLineResult& r) {
+             EXPECT_FALSE(r.startup.SysAutoRun);
+             EXPECT_TRUE(r.gui);
+             EXPECT_EQ(r.startup.CdvdSource, CDVD_SourceType_Iso);
+         }},
+        {{"/discs/game.iso"},
+         [](const CmdLineResult& r) {
+             EXPECT_TRUE(r.startup.SysAutoRun);
+             EXPECT_EQ(r.startup.IsoFile, L"/discs/game.iso");
+             EXPECT_EQ(r.startup.CdvdSource, CDVD_SourceType_Iso);
+             EXPECT_FALSE(r.startup.NoFastBoot);
+         }},
+        {{"--usecd", "/discs/game.iso"},
+         [](const CmdLineResult& r) {
+             EXPECT_TRUE(r.startup.SysAutoRun);
+             EXPECT_EQ(r.startup.CdvdSource, CDVD_SourceType_Plugin);
+         }},
+        // The help text offers an empty tray: the switch boots one.
+        {{"--nodisc"},
+         [](const CmdLineResult& r) {
+             EXPECT_TRUE(r.startup.SysAutoRun);
+             EXPECT_EQ(r.startup.CdvdSource, CDVD_SourceType_NoDisc);
+         }},
+        {{"--nogui", "--console", "--fullboot", "--forcewiz", "--portable"},
+         [](const CmdLineResult& r) {
+             EXPECT_FALSE(r.gui);
+             EXPECT_TRUE(r.startup.ForceConsole);
+             EXPECT_TRUE(r.startup.NoFastBoot);
+             EXPECT_TRUE(r.startup.ForceWizard);
+             EXPECT_TRUE(r.startup.PortableMode);
+             EXPECT_FALSE(r.startup.SysAutoRun);
+         }},
+        {{"--cfgpath=/tmp/settings", "--cfg=other.ini"},
+         [](const CmdLineResult& r) {
+             EXPECT_EQ(r.overrides.SettingsFolder.ToString(), L"/tmp/settings");
+             EXPECT_EQ(r.overrides.VmSettingsFile.GetFullPath(), L"other.ini");
+         }},
+        {{"--fullscreen", "--windowed", "--nohacks", "--gamefixes=VuAddSub|OPHFlag",
+          "--gs=/p/gs.so", "--elf=/x.elf"},
+         [](const CmdLineResult& r) {
+             EXPECT_EQ(r.overrides.GsWindowMode, 1) << "both: windowed wins";
+             EXPECT_TRUE(r.overrides.DisableSpeedhacks);
+             EXPECT_TRUE(r.overrides.ApplyCustomGamefixes);
+             EXPECT_TRUE(r.overrides.Gamefixes.Get(Fix_VuAddSub));
+             EXPECT_TRUE(r.overrides.Gamefixes.Get(Fix_OPHFlag));
+             EXPECT_FALSE(r.overrides.Gamefixes.Get(Fix_FpuMul));
+             EXPECT_EQ(r.overrides.Filenames[PluginId_GS].GetFullPath(), L"/p/gs.so");
+             EXPECT_EQ(r.overrides.ElfFile, L"/x.elf");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "no arguments" : c.args[0]);
+        const CmdLineResult r = ParseCommandLine(c.args);
+        ASSERT_TRUE(r.parsed);
+        c.check(r);
+    }
+    EXPECT_FALSE(ParseCommandLine({"--nosuchswitch"}).parsed);
+}
+
+TEST(CommandLine, TheUsageListsTheOptionsInOrder) {
+    OrlixAppUnderTest app;
+    wxCmdLineParser parser;
+    app.App().OnInitCmdLine(parser);
+    const wxString usage = parser.GetUsageString();
+    // The synopsis ends with the parameter; the options' lines follow in order.
+    size_t last = usage.find(L"[IsoFile]");
+    ASSERT_NE(last, wxString::npos) << usage;
+    for (const wxChar* name :
+         {L"--help",   L"--console",  L"--fullscreen", L"--windowed",  L"--nogui",    L"--elf",
+          L"--nodisc", L"--usecd",    L"--nohacks",    L"--gamefixes", L"--fullboot", L"--cfgpath",
+          L"--cfg=",   L"--forcewiz", L"--portable",   L"--gs",        L"--pad",      L"--spu2",
+          L"--cdvd",   L"--usb",      L"--fw",         L"--dev9"}) {
+        const size_t at = usage.find(name, last + 1);
+        ASSERT_NE(at, wxString::npos) << name << "\n" << usage;
+        EXPECT_GT(at, last) << name;
+        last = at;
+    }
+    EXPECT_TRUE(usage.Contains(L" VuAddSub,VuClipFlag,FpuCompare,FpuMul,FpuNegDiv,XGKick,"
+                               L"IpuWait,EETiming,SkipMpeg,OPHFlag"));
+    EXPECT_TRUE(usage.Contains(L"forces ORLIX to start the First-time Wizard"));
+    EXPECT_TRUE(usage.Contains(L"specify the file to use as the SPU2 plugin"));
 }
 
 TEST(AppStartup, TheProgramRunsAndEndsWithinASecondOfATerminationSignal) {
