@@ -117,6 +117,20 @@ protected:
     void OnTerminationPoll(wxTimerEvent& evt);
     void ExitOnRequest();
 
+public:
+    // The exit's first stage (once): exiting dispatched, the core thread and the executor
+    // stopped, then the loop left at the exit timer's tick (when no savestate writer is
+    // pending, or at the 20th tick).
+    void PrepForExit();
+
+protected:
+    void OnPendingSavesTimer(wxTimerEvent& evt);
+    // The core thread, the executor and the GS ring thread stopped, the idle queue run once,
+    // the settings saved.
+    void StopCoreAndSaveSettings();
+    // The log file closed last.
+    void CleanUp() override;
+
     // Every handler of every event (Bind functors included) runs inside the application's
     // event guard, which turns each error family into a log line, a message box or a
     // question leading to the plugin or BIOS selector; errors of other types pass on.

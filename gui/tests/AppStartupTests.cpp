@@ -197,6 +197,29 @@ TEST(AppStartup, ACancelledFirstTimeWizardEndsTheStart) {
     EXPECT_FALSE(FileExists(home.WxPath() + L"/.config/ORLIX/usermode.ini"));
 }
 
+// Counts the exiting status.
+class ExitingCounter : public AppStatusSubscriber {
+public:
+    int exiting = 0;
+
+protected:
+    void OnAppExiting() override { ++exiting; }
+};
+
+TEST(AppExit, PrepForExitRunsOnceAndStopsTheExecutor) {
+    SettingsHome home;
+    ScriptedAnswers answers("ORLIX Recompiler Error(s)=5100");
+    OrlixAppUnderTest underTest;
+    OrlixApp& app = underTest.App();
+    ASSERT_TRUE(underTest.Start());
+    ExitingCounter counter;
+    app.PrepForExit();
+    app.PrepForExit();
+    EXPECT_TRUE(app.IsExiting());
+    EXPECT_EQ(counter.exiting, 1);
+    EXPECT_FALSE(app.GetExecutor().IsRunning());
+}
+
 // The command line read into the start-up records, the GUI flag and the overrides.
 struct CmdLineResult {
     bool parsed;
