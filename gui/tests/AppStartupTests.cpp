@@ -197,6 +197,37 @@ TEST(AppStartup, ACancelledFirstTimeWizardEndsTheStart) {
     EXPECT_FALSE(FileExists(home.WxPath() + L"/.config/ORLIX/usermode.ini"));
 }
 
+// The host processor with SSE but without SSE2 (leaf 1 EDX bit 26).
+void CpuidWithoutSse2(u32 leaf, u32 regs[4]) {
+    HostCpuProbe::Host().Cpuid(leaf, regs);
+    if (leaf == 1) regs[3] &= ~(1u << 26);
+}
+
+TEST(AppStartup, AHostWithoutSse2SeesTheNoticeOnceAndLosesEeAndVuRecompilers) {
+    SettingsHome home;
+    ScriptedAnswers answers("ORLIX Recompiler Error(s)=5100");
+    const HostCpuInfo savedCpu = HostCpu;
+    const u32 savedMask = MxcsrMask;
+    HostCpuProbe noSse2 = HostCpuProbe::Host();
+    noSse2.Cpuid = CpuidWithoutSse2;
+    OrlixApp::HostProbe = &noSse2;
+    DialogAnswers::UnlistedHandlerFn* harness = DialogAnswers::SetUnlistedHandler(RecordBox);
+    boxes.clear();
+    {
+        OrlixAppUnderTest app;
+        EXPECT_TRUE(app.Start());
+        app.App().ShowSse2Notice();
+        EXPECT_TRUE(g_Conf->EmuOptions.Cpu.Recompiler.EnableIOP);
+        EXPECT_FALSE(g_Conf->EmuOptions.Cpu.Recompiler.EnableEE);
+    }
+    OrlixApp::HostProbe = nullptr;
+    DialogAnswers::SetUnlistedHandler(harness);
+    HostCpu = savedCpu;
+    MxcsrMask = savedMask;
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, L"ORLIX - SSE2 Recommended");
+}
+
 // Counts the exiting status.
 class ExitingCounter : public AppStatusSubscriber {
 public:
