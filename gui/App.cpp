@@ -4,9 +4,11 @@
 #include "AppConfig.h"
 #include "AppCoreThread.h"
 #include "AppLaterUnits.h"
+#include "AppStartupNotices.h"
 #include "AppTraits.h"
 #include "ConsoleWriters.h"
 #include "ExecutorEvents.h"
+#include "GameDatabaseLoader.h"
 #include "Languages.h"
 #include "MessageBoxes.h"
 
@@ -24,7 +26,9 @@
 #include "emitter/CpuDetect.h"
 
 #include <csignal>
+#include <cstdio>
 
+#include <wx/confbase.h>
 #include <wx/evtloop.h>
 #include <wx/intl.h>
 
@@ -44,6 +48,8 @@ void OnTerminationSignal(int) {
 }
 
 const int TerminationPollMs = 50;
+const int ExitTickMs = 500;
+const int ExitTicksForPendingSaves = 20;
 
 // The executor entries of the savestate steps.
 void PostToExecutor(SysExecEvent* evt) {
@@ -176,12 +182,28 @@ void OrlixApp::StartupSteps() {
     CheckHostAndFolders();
 
     m_exitTimer = std::make_unique<wxTimer>(this);
+    Bind(wxEVT_TIMER, &OrlixApp::OnPendingSavesTimer, this, m_exitTimer->GetId());
     // The program ends only through its exit steps, not when its last window goes.
     SetExitOnFrameDelete(false);
 
+    if (Startup.ForceConsole) g_Conf->ProgramLog.Visible = true;
+
     SetupVirtualMachine();
 
+    (new GameDatabaseLoader())->Start();
+
+    if (Startup.SysAutoRun) {
+        // Fast boot is chosen per run and never stored.
+        g_Conf->EmuOptions.FastBoot = !Startup.NoFastBoot;
+        SetCurrentIsoFile(Startup.IsoFile);
+        PostSysExecute(Startup.CdvdSource, wxEmptyString);
+    }
+
     m_terminationPoll.Start(TerminationPollMs);
+}
+
+void SetCurrentIsoFile(const wxString& path) {
+    if (g_Conf) g_Conf->CurrentIso = path;
 }
 
 void OrlixApp::CheckHostAndFolders() {
@@ -205,6 +227,8 @@ void OrlixApp::CheckHostAndFolders() {
 void OrlixApp::SetupVirtualMachine() {
     if (InvokeOnMainThreadAsync(&OrlixApp::SetupVirtualMachine)) return;
 
+    ShowSse2Notice();
+
     SysLogHostMachineInfo();
 
     // The machine is connected once, before any resume of the core thread.
@@ -222,9 +246,25 @@ void OrlixApp::SetupVirtualMachine() {
         // A recompiler that failed to reserve is replaced by its interpreter.
         sysCpuProviders = m_cpuProviders.get();
         SysSelectCpuProviders(*m_cpuProviders);
+        if (g_Conf) {
+            EmuCoreConfig::RecompilerOptions& options = g_Conf->EmuOptions.Cpu.Recompiler;
+            if (m_cpuProviders->HasFailures(options.bitset))
+                ShowRecompilerReport(ApplyRecompilerFailures(
+                    RecompilerFailures::FromPack(*m_cpuProviders), options));
+        }
     }
 
     PostLoadPluginsIfNeeded();
+}
+
+void OrlixApp::ShowSse2Notice() {
+    static bool shown = false;
+    // Only an identified host (the start refuses one without SSE) is told: an unidentified
+    // one reads as having no extension at all.
+    if (!HostCpu.Features1.hasSSE || HostCpu.Features1.hasSSE2 || shown) return;
+    shown = true;
+    ShowSse2NoticeDialog();
+    if (g_Conf) DisableSse2Recompilers(g_Conf->EmuOptions.Cpu.Recompiler);
 }
 
 SysHostMemory& OrlixApp::GetVmMemory() {
@@ -309,11 +349,41 @@ void OrlixApp::OnTerminationPoll(wxTimerEvent& evt) {
 }
 
 void OrlixApp::ExitOnRequest() {
+    m_terminationPoll.Stop();
+    PrepForExit();
+}
+
+void OrlixApp::PrepForExit() {
     if (m_exiting) return;
     m_exiting = true;
-    m_terminationPoll.Stop();
-    StopMachineThreads();
-    DispatchIdleQueue(L"Cleanup");
+    if (IsMainThread()) DispatchAppStatus(AppStatus_Exiting);
+    GetCoreThread().Cancel();
+    m_executor.ShutdownQueue();
+    // The loop runs on so that savestate writers can finish and report; the tick ends it.
+    if (m_exitTimer)
+        m_exitTimer->Start(ExitTickMs);
+    else
+        ExitMainLoop();
+}
+
+void OrlixApp::OnPendingSavesTimer(wxTimerEvent&) {
+    // Process-wide and never reset: the exit waits at most this many ticks in all.
+    static int ticksLeft = ExitTicksForPendingSaves;
+    if (!m_exiting) {
+        m_exitTimer->Stop();
+        return;
+    }
+    if (HasPendingSaves()) {
+        if (--ticksLeft > 0) {
+            MainConsole.WriteLine(wxString::Format(
+                L"(App) %d saves are still pending; exit postponed...", m_pendingSaves));
+            return;
+        }
+        MainConsole.WriteError(wxString::Format(L"(App) %d pending saves have exceeded OnExit "
+                                                L"threshold and are being prematurely terminated!",
+                                                m_pendingSaves));
+    }
+    m_exitTimer->Stop();
     ExitMainLoop();
 }
 
@@ -323,10 +393,25 @@ void OrlixApp::StopMachineThreads() {
     MtgsShutdown();
 }
 
-void OrlixApp::CleanupOnExit() {
-    if (AssertionHandler == AppAssertionHandler) AssertionHandler = nullptr;
-    m_terminationPoll.Stop();
+void OrlixApp::StopCoreAndSaveSettings() {
     StopMachineThreads();
+    DispatchIdleQueue(L"Cleanup");
+    // A start refused before the settings files were settled has nothing to save, and
+    // must not write files into folders the user never chose.
+    if (g_Conf && GetAppConfig()) GuiConfig_SaveAll();
+}
+
+void OrlixApp::CleanupOnExit() {
+    m_terminationPoll.Stop();
+    try {
+        StopCoreAndSaveSettings();
+    } catch (Exception::CancelEvent&) {
+        throw;
+    } catch (Exception::RuntimeError& ex) {
+        MainConsole.WriteError(L"Runtime exception handled during CleanupOnExit:\n" +
+                               ex.FormatDiagnosticMessage());
+    }
+    if (AssertionHandler == AppAssertionHandler) AssertionHandler = nullptr;
     if (saveStateAppSeams.PostEvent == PostToExecutor) saveStateAppSeams.PostEvent = nullptr;
     if (saveStateAppSeams.PostIdleEvent == PostIdleToExecutor)
         saveStateAppSeams.PostIdleEvent = nullptr;
@@ -342,5 +427,14 @@ void OrlixApp::CleanupOnExit() {
 
 int OrlixApp::OnExit() {
     CleanupOnExit();
+    delete wxConfigBase::Set(nullptr);
     return wxAppWithHelpers::OnExit();
+}
+
+void OrlixApp::CleanUp() {
+    if (FILE* file = emuLog) {
+        emuLog = nullptr;
+        std::fclose(file);
+    }
+    wxAppWithHelpers::CleanUp();
 }

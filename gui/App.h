@@ -29,6 +29,12 @@ public:
     bool OnInit() override;
     int OnExit() override;
 
+    // The command line: described, then read into Startup, the GUI flag and AppOverrides.
+    void OnInitCmdLine(wxCmdLineParser& parser) override;
+    bool OnCmdLineParsed(wxCmdLineParser& parser) override;
+    // The settings overrides of the run; false refuses the start.
+    bool ApplyCmdLineOverrides(wxCmdLineParser& parser);
+
     // Host checks and folders: the CPU detection, user or portable mode with the folders
     // and the settings files, then the plugins released so that none stays loaded from
     // folders that may have changed. Main thread.
@@ -56,6 +62,9 @@ public:
     // Connects the whole machine once, before the core thread is first resumed: the units
     // and the core thread, the host memory reserved, the CPU providers built. Main thread.
     void SetupVirtualMachine();
+    // Once per process on a host without SSE2: the notice, then the EE, VU0 and VU1
+    // recompilers off in the emulator settings.
+    void ShowSse2Notice();
     // Applies the application settings' emulator settings to the core thread and marks a
     // disc-source change when the configured source or ISO file changed. Main thread (off
     // it, run there and waited for).
@@ -108,6 +117,20 @@ protected:
     void OnTerminationPoll(wxTimerEvent& evt);
     void ExitOnRequest();
 
+public:
+    // The exit's first stage (once): exiting dispatched, the core thread and the executor
+    // stopped, then the loop left at the exit timer's tick (when no savestate writer is
+    // pending, or at the 20th tick).
+    void PrepForExit();
+
+protected:
+    void OnPendingSavesTimer(wxTimerEvent& evt);
+    // The core thread, the executor and the GS ring thread stopped, the idle queue run once,
+    // the settings saved.
+    void StopCoreAndSaveSettings();
+    // The log file closed last.
+    void CleanUp() override;
+
     // Every handler of every event (Bind functors included) runs inside the application's
     // event guard, which turns each error family into a log line, a message box or a
     // question leading to the plugin or BIOS selector; errors of other types pass on.
@@ -133,6 +156,9 @@ protected:
 
 // The application object, or null (in tests whose application is another class).
 OrlixApp* GetOrlixApp();
+
+// Stores the disc image as the settings' current ISO file.
+void SetCurrentIsoFile(const wxString& path);
 
 // The application's name: "ORLIX".
 extern const wxChar* const OrlixAppName;

@@ -51,6 +51,16 @@ struct CommandLineOverrides {
     // One per plugin kind ("gs", "pad", ...): the plugin file to use; empty when not given.
     wxFileName Filenames[PluginId_Count];
 
+    // "nohacks": speed hacks off for this run.
+    bool DisableSpeedhacks = false;
+    // "gamefixes": this set replaces the configured one for this run.
+    bool ApplyCustomGamefixes = false;
+    EmuCoreConfig::GamefixFlags Gamefixes;
+    // "windowed" / "fullscreen": 0 as configured, 1 windowed, 2 fullscreen.
+    int GsWindowMode = 0;
+    // "elf": the ELF image to boot (read by the command line's later work).
+    wxString ElfFile;
+
     bool HasSettingsForceDir() const { return !SettingsFolder.ToString().IsEmpty(); }
     bool HasCustomConfig() const { return VmSettingsFile.IsOk(); }
 };

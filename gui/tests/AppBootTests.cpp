@@ -12,6 +12,7 @@
 #include "AppConfig.h"
 #include "AppStatusEvents.h"
 #include "CapturedConsole.h"
+#include "DialogAnswers.h"
 #include "GsRecord.h"
 #include "BootRomSupport.h"
 
@@ -265,5 +266,8 @@ wxAppConsole* CreateGuiTestApp() {
     setenv("XDG_CONFIG_HOME", (home.Path() + "/.config").c_str(), 1);
     for (int pid = 0; pid < PluginId_Count; ++pid)
         AppOverrides.Filenames[pid] = wxFileName(OwnPluginFile(PluginKinds[pid].shortname));
+    // No recompiler is built: the start-up reports them once and switches them off.
+    setenv("ORLIX_DIALOG_ANSWERS", "ORLIX Recompiler Error(s)=5100", 1);
+    DialogAnswers::Reload();
     return new BootTestApp;
 }

@@ -29,6 +29,9 @@ wxAppConsole* CreateGuiTestApp() {
     static TempFolder home;
     setenv("HOME", home.Path().c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home.Path() + "/.config").c_str(), 1);
+    // No recompiler is built: the start-up reports them once and switches them off.
+    setenv("ORLIX_DIALOG_ANSWERS", "ORLIX Recompiler Error(s)=5100", 1);
+    DialogAnswers::Reload();
     return new OrlixApp;
 }
 

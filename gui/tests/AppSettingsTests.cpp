@@ -86,7 +86,9 @@ TEST(SettingsFiles, FirstStartWritesGoldenFiles) {
         Replace(ReadFileText(wxString::FromUTF8(inis + "/ORLIX_ui.ini")), home.Path(), "@HOME@");
     const std::string vm = Replace(ReadFileText(vmPath), home.Path(), "@HOME@");
     EXPECT_EQ(ui, Golden("first-start_ui.ini"));
-    EXPECT_EQ(vm, Golden("first-start_vm.ini"));
+    // The exit saves what the start changed: the recompilers that are not built, reported
+    // and switched off (the IOP one is built).
+    EXPECT_EQ(vm, Golden("first-exit_vm.ini"));
 
     int exitCode = -1;
     const std::string keys =

@@ -15,9 +15,11 @@
 #include "emitter/CpuDetect.h"
 
 #include <csignal>
+#include <functional>
 #include <memory>
 
 #include <gtest/gtest.h>
+#include <wx/cmdline.h>
 
 namespace {
 
@@ -106,9 +108,21 @@ void GiveOwnPlugins(bool give) {
                  : wxFileName();
 }
 
+// Scripted answers for the scope's dialogs; the harness's (none) afterwards.
+class ScriptedAnswers {
+public:
+    explicit ScriptedAnswers(const char* script) { Script(script); }
+    ~ScriptedAnswers() { Script(""); }
+    static void Script(const char* script) {
+        setenv("ORLIX_DIALOG_ANSWERS", script, 1);
+        DialogAnswers::Reload();
+    }
+};
+
 TEST(AppStartup, AStartedApplicationRunsItsExecutorForTheSavestateSteps) {
     // The start prepares the settings files in the documents root under HOME.
     SettingsHome home;
+    ScriptedAnswers answers("ORLIX Recompiler Error(s)=5100");
     GiveOwnPlugins(true);
     std::unique_ptr<CapturedConsole> console;
     {
@@ -136,6 +150,35 @@ TEST(AppStartup, AStartedApplicationRunsItsExecutorForTheSavestateSteps) {
     EXPECT_EQ(saveStateAppSeams.PostEvent, nullptr);
 }
 
+// Only the IOP recompiler is built: a first start reports the other five and switches them
+// off (the rows themselves are the report's table test); with that saved, the next start
+// reports nothing.
+TEST(AppStartup, AFirstStartReportsTheMissingRecompilersAndTheSavedChoiceSilencesIt) {
+    SettingsHome home;
+    DialogAnswers::UnlistedHandlerFn* harness = DialogAnswers::SetUnlistedHandler(RecordBox);
+    boxes.clear();
+    {
+        OrlixAppUnderTest app;
+        ASSERT_TRUE(app.Start());
+        const EmuCoreConfig::RecompilerOptions& rec = g_Conf->EmuOptions.Cpu.Recompiler;
+        EXPECT_FALSE(rec.EnableEE || rec.EnableVU0 || rec.EnableVU1 || rec.UseMicroVU0 ||
+                     rec.UseMicroVU1)
+            << std::hex << rec.bitset;
+        EXPECT_TRUE(rec.EnableIOP);
+        GuiConfig_SaveAll();
+    }
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, L"ORLIX Recompiler Error(s)");
+
+    boxes.clear();
+    {
+        OrlixAppUnderTest app;
+        ASSERT_TRUE(app.Start());
+    }
+    DialogAnswers::SetUnlistedHandler(harness);
+    EXPECT_TRUE(boxes.empty()) << boxes[0].caption;
+}
+
 // A wizard that ends without finishing refuses the start: the guard cleans up and no
 // settings file is written.
 TEST(AppStartup, ACancelledFirstTimeWizardEndsTheStart) {
@@ -152,6 +195,175 @@ TEST(AppStartup, ACancelledFirstTimeWizardEndsTheStart) {
     EXPECT_FALSE(started);
     EXPECT_FALSE(FileExists(home.Inis() + L"/ORLIX_ui.ini"));
     EXPECT_FALSE(FileExists(home.WxPath() + L"/.config/ORLIX/usermode.ini"));
+}
+
+// The host processor with SSE but without SSE2 (leaf 1 EDX bit 26).
+void CpuidWithoutSse2(u32 leaf, u32 regs[4]) {
+    HostCpuProbe::Host().Cpuid(leaf, regs);
+    if (leaf == 1) regs[3] &= ~(1u << 26);
+}
+
+TEST(AppStartup, AHostWithoutSse2SeesTheNoticeOnceAndLosesEeAndVuRecompilers) {
+    SettingsHome home;
+    ScriptedAnswers answers("ORLIX Recompiler Error(s)=5100");
+    const HostCpuInfo savedCpu = HostCpu;
+    const u32 savedMask = MxcsrMask;
+    HostCpuProbe noSse2 = HostCpuProbe::Host();
+    noSse2.Cpuid = CpuidWithoutSse2;
+    OrlixApp::HostProbe = &noSse2;
+    DialogAnswers::UnlistedHandlerFn* harness = DialogAnswers::SetUnlistedHandler(RecordBox);
+    boxes.clear();
+    {
+        OrlixAppUnderTest app;
+        EXPECT_TRUE(app.Start());
+        app.App().ShowSse2Notice();
+        EXPECT_TRUE(g_Conf->EmuOptions.Cpu.Recompiler.EnableIOP);
+        EXPECT_FALSE(g_Conf->EmuOptions.Cpu.Recompiler.EnableEE);
+    }
+    OrlixApp::HostProbe = nullptr;
+    DialogAnswers::SetUnlistedHandler(harness);
+    HostCpu = savedCpu;
+    MxcsrMask = savedMask;
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, L"ORLIX - SSE2 Recommended");
+}
+
+// Counts the exiting status.
+class ExitingCounter : public AppStatusSubscriber {
+public:
+    int exiting = 0;
+
+protected:
+    void OnAppExiting() override { ++exiting; }
+};
+
+TEST(AppExit, PrepForExitRunsOnceAndStopsTheExecutor) {
+    SettingsHome home;
+    ScriptedAnswers answers("ORLIX Recompiler Error(s)=5100");
+    OrlixAppUnderTest underTest;
+    OrlixApp& app = underTest.App();
+    ASSERT_TRUE(underTest.Start());
+    ExitingCounter counter;
+    app.PrepForExit();
+    app.PrepForExit();
+    EXPECT_TRUE(app.IsExiting());
+    EXPECT_EQ(counter.exiting, 1);
+    EXPECT_FALSE(app.GetExecutor().IsRunning());
+}
+
+// The command line read into the start-up records, the GUI flag and the overrides.
+struct CmdLineResult {
+    bool parsed;
+    StartupOptions startup;
+    bool gui;
+    CommandLineOverrides overrides;
+};
+CmdLineResult ParseCommandLine(const std::vector<const char*>& args) {
+    std::vector<const char*> argv = {"orlix"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    AppOverrides = CommandLineOverrides();
+    CmdLineResult result;
+    {
+        OrlixAppUnderTest app;
+        wxCmdLineParser parser(int(argv.size()), const_cast<char**>(argv.data()));
+        app.App().OnInitCmdLine(parser);
+        result.parsed = parser.Parse(false) == 0 && app.App().OnCmdLineParsed(parser);
+        result.startup = app.App().Startup;
+        result.gui = app.App().HasGui();
+    }
+    result.overrides = AppOverrides;
+    AppOverrides = CommandLineOverrides();
+    return result;
+}
+
+TEST(CommandLine, EachSwitchHasItsEffect) {
+    struct Case {
+        std::vector<const char*> args;
+        std::function<void(const CmdLineResult&)> check;
+    };
+    const Case cases[] = {
+        {{},
+         [](const CmdLineResult& r) {
+             EXPECT_FALSE(r.startup.SysAutoRun);
+             EXPECT_TRUE(r.gui);
+             EXPECT_EQ(r.startup.CdvdSource, CDVD_SourceType_Iso);
+         }},
+        {{"/discs/game.iso"},
+         [](const CmdLineResult& r) {
+             EXPECT_TRUE(r.startup.SysAutoRun);
+             EXPECT_EQ(r.startup.IsoFile, L"/discs/game.iso");
+             EXPECT_EQ(r.startup.CdvdSource, CDVD_SourceType_Iso);
+             EXPECT_FALSE(r.startup.NoFastBoot);
+         }},
+        {{"--usecd", "/discs/game.iso"},
+         [](const CmdLineResult& r) {
+             EXPECT_TRUE(r.startup.SysAutoRun);
+             EXPECT_EQ(r.startup.CdvdSource, CDVD_SourceType_Plugin);
+         }},
+        // The help text offers an empty tray: the switch boots one.
+        {{"--nodisc"},
+         [](const CmdLineResult& r) {
+             EXPECT_TRUE(r.startup.SysAutoRun);
+             EXPECT_EQ(r.startup.CdvdSource, CDVD_SourceType_NoDisc);
+         }},
+        {{"--nogui", "--console", "--fullboot", "--forcewiz", "--portable"},
+         [](const CmdLineResult& r) {
+             EXPECT_FALSE(r.gui);
+             EXPECT_TRUE(r.startup.ForceConsole);
+             EXPECT_TRUE(r.startup.NoFastBoot);
+             EXPECT_TRUE(r.startup.ForceWizard);
+             EXPECT_TRUE(r.startup.PortableMode);
+             EXPECT_FALSE(r.startup.SysAutoRun);
+         }},
+        {{"--cfgpath=/tmp/settings", "--cfg=other.ini"},
+         [](const CmdLineResult& r) {
+             EXPECT_EQ(r.overrides.SettingsFolder.ToString(), L"/tmp/settings");
+             EXPECT_EQ(r.overrides.VmSettingsFile.GetFullPath(), L"other.ini");
+         }},
+        {{"--fullscreen", "--windowed", "--nohacks", "--gamefixes=VuAddSub|OPHFlag",
+          "--gs=/p/gs.so", "--elf=/x.elf"},
+         [](const CmdLineResult& r) {
+             EXPECT_EQ(r.overrides.GsWindowMode, 1) << "both: windowed wins";
+             EXPECT_TRUE(r.overrides.DisableSpeedhacks);
+             EXPECT_TRUE(r.overrides.ApplyCustomGamefixes);
+             EXPECT_TRUE(r.overrides.Gamefixes.Get(Fix_VuAddSub));
+             EXPECT_TRUE(r.overrides.Gamefixes.Get(Fix_OPHFlag));
+             EXPECT_FALSE(r.overrides.Gamefixes.Get(Fix_FpuMul));
+             EXPECT_EQ(r.overrides.Filenames[PluginId_GS].GetFullPath(), L"/p/gs.so");
+             EXPECT_EQ(r.overrides.ElfFile, L"/x.elf");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "no arguments" : c.args[0]);
+        const CmdLineResult r = ParseCommandLine(c.args);
+        ASSERT_TRUE(r.parsed);
+        c.check(r);
+    }
+    EXPECT_FALSE(ParseCommandLine({"--nosuchswitch"}).parsed);
+}
+
+TEST(CommandLine, TheUsageListsTheOptionsInOrder) {
+    OrlixAppUnderTest app;
+    wxCmdLineParser parser;
+    app.App().OnInitCmdLine(parser);
+    const wxString usage = parser.GetUsageString();
+    // The synopsis ends with the parameter; the options' lines follow in order.
+    size_t last = usage.find(L"[IsoFile]");
+    ASSERT_NE(last, wxString::npos) << usage;
+    for (const wxChar* name :
+         {L"--help",   L"--console",  L"--fullscreen", L"--windowed",  L"--nogui",    L"--elf",
+          L"--nodisc", L"--usecd",    L"--nohacks",    L"--gamefixes", L"--fullboot", L"--cfgpath",
+          L"--cfg=",   L"--forcewiz", L"--portable",   L"--gs",        L"--pad",      L"--spu2",
+          L"--cdvd",   L"--usb",      L"--fw",         L"--dev9"}) {
+        const size_t at = usage.find(name, last + 1);
+        ASSERT_NE(at, wxString::npos) << name << "\n" << usage;
+        EXPECT_GT(at, last) << name;
+        last = at;
+    }
+    EXPECT_TRUE(usage.Contains(L" VuAddSub,VuClipFlag,FpuCompare,FpuMul,FpuNegDiv,XGKick,"
+                               L"IpuWait,EETiming,SkipMpeg,OPHFlag"));
+    EXPECT_TRUE(usage.Contains(L"forces ORLIX to start the First-time Wizard"));
+    EXPECT_TRUE(usage.Contains(L"specify the file to use as the SPU2 plugin"));
 }
 
 TEST(AppStartup, TheProgramRunsAndEndsWithinASecondOfATerminationSignal) {
