@@ -115,8 +115,15 @@ TEST(AppBoot, TheBootEventRunsTheRomIntoThePluginsAndTheExitLeavesNoThread) {
     GuiCorePlugins& plugins = GuiCorePlugins::GetCorePlugins();
     ASSERT_TRUE(RunLoopUntil([&] { return plugins.AllLoaded(); }, 60000));
     DrainExecutor();
-    // The start-up's unload and load.
-    EXPECT_EQ(Take(pluginStatuses), (std::vector<int>{7, 0}));
+    // The start-up's unload and load. The start-up's report dialog runs the loop before this
+    // test's listener exists, so the unload may have been heard already; the load comes last.
+    {
+        const std::vector<int> startup = Take(pluginStatuses);
+        ASSERT_FALSE(startup.empty());
+        EXPECT_EQ(0, startup.back());
+        for (int kind : startup)
+            EXPECT_TRUE(kind == 0 || kind == 7) << kind;
+    }
     CapturedConsole console;
 
     {
