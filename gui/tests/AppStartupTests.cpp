@@ -109,16 +109,6 @@ void GiveOwnPlugins(bool give) {
 }
 
 // Scripted answers for the scope's dialogs; the harness's (none) afterwards.
-class ScriptedAnswers {
-public:
-    explicit ScriptedAnswers(const char* script) { Script(script); }
-    ~ScriptedAnswers() { Script(""); }
-    static void Script(const char* script) {
-        setenv("ORLIX_DIALOG_ANSWERS", script, 1);
-        DialogAnswers::Reload();
-    }
-};
-
 TEST(AppStartup, AStartedApplicationRunsItsExecutorForTheSavestateSteps) {
     // The start prepares the settings files in the documents root under HOME.
     SettingsHome home;

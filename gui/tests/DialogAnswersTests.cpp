@@ -14,21 +14,8 @@
 
 namespace {
 
-// Sets the script for a test and puts the harness's empty one back.
-class ScriptScope {
-public:
-    explicit ScriptScope(const char* script) {
-        setenv("ORLIX_DIALOG_ANSWERS", script, 1);
-        DialogAnswers::Reload();
-    }
-    ~ScriptScope() {
-        setenv("ORLIX_DIALOG_ANSWERS", "", 1);
-        DialogAnswers::Reload();
-    }
-};
-
 TEST(DialogAnswers, TheScriptIsFoundByNameThenTitleThenStar) {
-    ScriptScope script("Dialog:BiosSelector=5100; Confirm reset = 5104;*=skip");
+    ScriptedAnswers script("Dialog:BiosSelector=5100; Confirm reset = 5104;*=skip");
     struct Case {
         const wchar_t* name;
         const wchar_t* title;
@@ -73,7 +60,7 @@ void RecordUnlisted(const wxString& title, const wxString& text) {
 }
 
 TEST(DialogAnswers, AModalDialogEndsWithItsAnswerOrWithCancelWhenUnlisted) {
-    ScriptScope script("Dialog:Question=yes");
+    ScriptedAnswers script("Dialog:Question=yes");
     {
         wxDialog dialog(nullptr, wxID_ANY, L"A question", wxDefaultPosition, wxDefaultSize,
                         wxDEFAULT_DIALOG_STYLE, L"Dialog:Question");

@@ -148,20 +148,6 @@ TEST(DialogBases, CentreSmartUsesTheParentOnlyForASmallDialog) {
     parent->Destroy();
 }
 
-// Lets modal dialogs wait for a real answer for the life of the scope.
-struct NoScriptedAnswers {
-    wxString saved;
-    NoScriptedAnswers() {
-        wxGetEnv(L"ORLIX_DIALOG_ANSWERS", &saved);
-        wxUnsetEnv(L"ORLIX_DIALOG_ANSWERS");
-        DialogAnswers::Reload();
-    }
-    ~NoScriptedAnswers() {
-        wxSetEnv(L"ORLIX_DIALOG_ANSWERS", saved);
-        DialogAnswers::Reload();
-    }
-};
-
 TEST(DialogBases, OkAndCancelEndAModalDialogWithTheirOwnIds) {
     NoScriptedAnswers noScript;
     for (int id : {wxID_OK, wxID_CANCEL}) {

@@ -20,31 +20,6 @@
 
 namespace {
 
-// Lets modal dialogs wait for a real answer for the life of the scope.
-struct NoScriptedAnswers {
-    wxString saved;
-    NoScriptedAnswers() {
-        wxGetEnv(L"ORLIX_DIALOG_ANSWERS", &saved);
-        wxUnsetEnv(L"ORLIX_DIALOG_ANSWERS");
-        DialogAnswers::Reload();
-    }
-    ~NoScriptedAnswers() {
-        wxSetEnv(L"ORLIX_DIALOG_ANSWERS", saved);
-        DialogAnswers::Reload();
-    }
-};
-
-struct ScriptedAnswers {
-    explicit ScriptedAnswers(const wxString& script) {
-        wxSetEnv(L"ORLIX_DIALOG_ANSWERS", script);
-        DialogAnswers::Reload();
-    }
-    ~ScriptedAnswers() {
-        wxSetEnv(L"ORLIX_DIALOG_ANSWERS", L"");
-        DialogAnswers::Reload();
-    }
-};
-
 // The open message box of that title, once it is modal and on the screen.
 wxDialogWithHelpers* FindShownBox(const wxString& title) {
     for (wxWindow* win : wxTopLevelWindows) {

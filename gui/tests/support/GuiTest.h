@@ -50,6 +50,30 @@ void RunInLoop(const std::function<void()>& body);
 // folder of the build tree's "gui-screenshots"; returns the file's path (empty on failure).
 wxString Screenshot(const wxString& name, unsigned long xWindow = 0);
 
+// The dialog-answer script for a scope (ORLIX_DIALOG_ANSWERS), the one before put back at
+// its end. NoScriptedAnswers takes the variable away, so that modal dialogs wait for a real
+// answer (a click the test makes).
+class ScriptedAnswers {
+public:
+    explicit ScriptedAnswers(const wxString& script);
+    ~ScriptedAnswers();
+    ScriptedAnswers(const ScriptedAnswers&) = delete;
+    ScriptedAnswers& operator=(const ScriptedAnswers&) = delete;
+
+protected:
+    struct Unset {};
+    explicit ScriptedAnswers(Unset);
+
+private:
+    bool m_hadScript;
+    wxString m_saved;
+};
+
+class NoScriptedAnswers : public ScriptedAnswers {
+public:
+    NoScriptedAnswers() : ScriptedAnswers(Unset()) {}
+};
+
 // ---- outside programs: the real orlix and the X tools ----
 
 // Runs a command (no shell) and returns its standard output; exitCode gets its status.

@@ -195,6 +195,26 @@ void RunInLoop(const std::function<void()>& body) {
     EXPECT_TRUE(ran);
 }
 
+ScriptedAnswers::ScriptedAnswers(const wxString& script) {
+    m_hadScript = wxGetEnv(L"ORLIX_DIALOG_ANSWERS", &m_saved);
+    wxSetEnv(L"ORLIX_DIALOG_ANSWERS", script);
+    DialogAnswers::Reload();
+}
+
+ScriptedAnswers::ScriptedAnswers(Unset) {
+    m_hadScript = wxGetEnv(L"ORLIX_DIALOG_ANSWERS", &m_saved);
+    wxUnsetEnv(L"ORLIX_DIALOG_ANSWERS");
+    DialogAnswers::Reload();
+}
+
+ScriptedAnswers::~ScriptedAnswers() {
+    if (m_hadScript)
+        wxSetEnv(L"ORLIX_DIALOG_ANSWERS", m_saved);
+    else
+        wxUnsetEnv(L"ORLIX_DIALOG_ANSWERS");
+    DialogAnswers::Reload();
+}
+
 wxString Screenshot(const wxString& name, unsigned long xWindow) {
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string folder = ORLIX_GUI_SCREENSHOT_DIR;
