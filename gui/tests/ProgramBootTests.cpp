@@ -1,6 +1,7 @@
 // The real program as a new user first checks it: a settings folder of its own naming the
 // test ROM as the BIOS and the project's plugins, a user store that has done its first-time
-// wizard, and a boot of the ROM from the command line, without a window.
+// wizard, and a boot of the ROM from the command line, without a window; and the start
+// script, which boots the same ROM on a display of its own when there is none.
 
 #include "GuiTest.h"
 #include "SettingsTestSupport.h"
@@ -115,6 +116,62 @@ TEST(ProgramBoot, ANoGuiBootOfTheTestRomLogsItsLinesAndEndsCleanlyOnATermination
     std::map<std::string, std::string>& recompilers = vm["EmuCore/CPU/Recompiler"];
     for (const char* key : {"EnableEE", "EnableVU0", "EnableVU1", "UseMicroVU0", "UseMicroVU1"})
         EXPECT_EQ("disabled", recompilers[key]) << key;
+}
+
+// What is in a folder, all the way down (find's list, the folder itself left out).
+std::string FolderContents(const std::string& folder) {
+    return RunTool({"/usr/bin/find", folder, "-mindepth", "1"});
+}
+
+// Without a reachable display the start script boots the test ROM on an Xvfb of its own,
+// prints the program's log as it grows and ends after the ROM's last line with the
+// program's status; it leaves nothing behind in the home or the temporary folder.
+TEST(RunScript, WithoutADisplayItBootsTheTestRomAndEndsByItself) {
+    const struct {
+        const char* what;
+        std::vector<std::string> display;
+    } cases[] = {
+        {"DISPLAY unset", {"-u", "DISPLAY"}},
+        {"DISPLAY unreachable", {"DISPLAY=:59999"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder home, temp;
+        std::vector<std::string> argv = {"/usr/bin/env"};
+        argv.insert(argv.end(), c.display.begin(), c.display.end());
+        argv.insert(argv.end(), {"HOME=" + home.Path(), "TMPDIR=" + temp.Path(),
+                                 "ORLIX_SKIP_BUILD=1", "ORLIX_BUILD_DIR=" ORLIX_BUILD_TREE,
+                                 "/bin/bash", ORLIX_SOURCE_DIR "/scripts/run.sh"});
+        int status = -1;
+        const std::string output = RunTool(argv, &status);
+        EXPECT_EQ(0, status) << output;
+        const std::string first = "Orlix test ROM: the EE runs from reset\n";
+        const std::string last = "Orlix test ROM: done.\n";
+        const size_t firstAt = output.find(first);
+        ASSERT_NE(std::string::npos, firstAt) << output;
+        // The log's lines as they are in the file, up to the ROM's last line, which ends it.
+        EXPECT_NE(std::string::npos, output.find("Plugins loaded successfully.\n"));
+        ASSERT_GE(output.size(), last.size());
+        EXPECT_EQ(last, output.substr(output.size() - last.size()));
+        EXPECT_LT(firstAt, output.size() - last.size());
+        EXPECT_EQ("", FolderContents(home.Path()));
+        EXPECT_EQ("", FolderContents(temp.Path()));
+    }
+}
+
+// With a reachable display (the test's own) the script starts the program itself with the
+// user's arguments: here one it refuses, so that it ends at once.
+TEST(RunScript, WithADisplayTheProgramGetsTheArguments) {
+    TempFolder home;
+    int status = -1;
+    const std::string output =
+        RunTool({"/bin/bash", "-c", "exec 2>&1; exec \"$@\"", "run", "/usr/bin/env",
+                 "HOME=" + home.Path(), "ORLIX_SKIP_BUILD=1", "ORLIX_BUILD_DIR=" ORLIX_BUILD_TREE,
+                 "/bin/bash", ORLIX_SOURCE_DIR "/scripts/run.sh", "--nosuchswitch"},
+                &status);
+    EXPECT_NE(0, status);
+    EXPECT_NE(std::string::npos, output.find("Unknown long option 'nosuchswitch'")) << output;
+    EXPECT_EQ(std::string::npos, output.find("Orlix test ROM")) << output;
 }
 
 } // namespace
