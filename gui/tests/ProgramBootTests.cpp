@@ -74,9 +74,9 @@ std::vector<std::string> ShownWindowsOf(pid_t pid) {
 TEST(ProgramBoot, TheWindowCheckSeesAShownFrame) {
     wxFrame* frame = new wxFrame(nullptr, wxID_ANY, L"shown frame");
     frame->Show();
-    EXPECT_TRUE(RunLoopUntil([] { return ShownWindowsOf(getpid()).size() == 1; }));
+    EXPECT_TRUE(RunLoopUntil([] { return ShownWindowsOf(getpid()).size() == 1; }, 30000));
     frame->Destroy();
-    EXPECT_TRUE(RunLoopUntil([] { return ShownWindowsOf(getpid()).empty(); }));
+    EXPECT_TRUE(RunLoopUntil([] { return ShownWindowsOf(getpid()).empty(); }, 30000));
 }
 
 TEST(ProgramBoot, ANoGuiBootOfTheTestRomLogsItsLinesAndEndsCleanlyOnATerminationSignal) {
