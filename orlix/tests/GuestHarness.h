@@ -84,7 +84,8 @@ inline std::string Epilogue(Abi abi) {
     const u32 width = wide ? 8 : 4;
     std::ostringstream s;
     // The jump makes test_end a block start: the recompiler's runs stop at one.
-    s << "\n\t.set noreorder\n\t.set noat\n\t.text\n\tj test_end\n\tnop\n\t.globl test_end\ntest_end:\n"
+    s << "\n\t.set noreorder\n\t.set noat\n\t.text\n\tj test_end\n\tnop\n\t.globl "
+         "test_end\ntest_end:\n"
       << "\tlui $26, %hi(guest_dump)\n\taddiu $26, $26, %lo(guest_dump)\n";
     for (u32 r = 0; r < 32; ++r)
         s << "\t" << store << " $" << r << ", " << r * width << "($26)\n";
