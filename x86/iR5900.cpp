@@ -185,7 +185,9 @@ void eeRecGenDispatchers() {
     xMovMemImm(ptr32[esp + 12], (s32)0xDEADBEEF);
     u32* const exitAddress = reinterpret_cast<u32*>(CodeWritePtr - 4);
     xMovRegToMem(ptr32[esp + 8], ebp);
-    xLeaOptimized(ebp, ptr32[esp + 8]);
+    // LEA EBP, [ESP+8] as listed (the optimised form would be a MOV and an ADD).
+    for (u8 b : {0x8D, 0x6C, 0x24, 0x08})
+        xWrite8(b);
     xMovRegToMem(ptr32[&eeRecSavedEsp], esp);
     xMovRegToMem(ptr32[&eeRecSavedEbp], ebp);
     xJmpTo(eeDispatchByPc);
@@ -376,6 +378,10 @@ void eeRecCheckExit() {
 }
 
 void eeRecRelease() {
+    // A reset that ran before the release must not count for the next allocation: its
+    // first reset would stop at the flag and leave the next-block pointer in the freed cache.
+    Exchange(s_resetDone, 0);
+    Exchange(s_resetRequested, 0);
     delete eeRecCodeReserve;
     eeRecCodeReserve = nullptr;
     delete eeRecRamCopyReserve;

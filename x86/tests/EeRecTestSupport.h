@@ -5,6 +5,7 @@
 // leaves execution), the same run on the interpreter, and the machine state the two are
 // compared by.
 
+#include "EeRecSeams.h"
 #include "iR5900.h"
 
 #include "EeMemorySuite.h"
