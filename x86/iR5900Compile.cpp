@@ -523,9 +523,26 @@ __fastcall void InterpretRecord(const EeOpcodeInfo* rec) {
     eeRecCheckWordPc();
 }
 
-void EmitRecordCall(const EeOpcodeInfo& rec) {
+// A branch's handler from generated code. Not taken, the interpreter leaves the delay slot
+// to run as the next instruction; it runs here, so that the block ends after the delay slot
+// as a compiled branch's does and the instruction after it starts a block (as the scan
+// expects, and as the stop of a run at the game's entry needs). A taken branch ran its delay
+// slot, which shows in the cycle eighths.
+__fastcall void InterpretBranchRecord(const EeOpcodeInfo* rec) {
+    const u32 accum = eeOpCycleAccum;
+    const u32 delaySlot = eeRegs.pc;
+    rec->interpret();
+    if (eeOpCycleAccum == accum && eeRegs.pc == delaySlot) eeInterpExecOne();
+    eeOpCycleAccum = accum;
+    eeRecCheckWordPc();
+}
+
+void EmitRecordCall(const EeOpcodeInfo& rec, bool branch = false) {
     xMovRegImm(ecx, (s32)(uptr)&rec);
-    xCallRel32((const void*)&xGuardedFastcall<&InterpretRecord>::Call);
+    if (branch)
+        xCallRel32((const void*)&xGuardedFastcall<&InterpretBranchRecord>::Call);
+    else
+        xCallRel32((const void*)&xGuardedFastcall<&InterpretRecord>::Call);
 }
 
 // The interpreter may have written any register.
@@ -551,8 +568,10 @@ void eeRecInterpFallback(const EeOpcodeInfo& rec) {
     if (EndsBlockInInterpreter(w)) {
         xMovMemToReg(eax, ptr32[&eeRegs.cycle]);
         xMovRegToMem(ptr32[&eeNextEventCycle], eax);
+        u32 target = 0;
+        const End end = EndOf(w, st.pc - 4, target);
         eeFlushBeforeCall(EeFlush::Interp);
-        EmitRecordCall(rec);
+        EmitRecordCall(rec, end == End::Branch || end == End::AfterDelaySlot);
         ForgetConstants();
         st.branch = 2;
         return;

@@ -350,6 +350,19 @@ TEST_F(EeRec, BlockEnds) {
     }
 }
 
+// A branch run by the interpreter that is not taken runs its delay slot too: the block ends
+// after the slot, as a compiled branch's does, so the next instruction starts a block (here
+// the stop of the run).
+TEST_F(EeRec, ABranchNotTakenEndsItsBlockAfterTheDelaySlot) {
+    machine.Load(0x1000, {I(5, 0, 0, 5), Addiu(1, 0, 1)}); // BNE r0, r0: never taken
+    machine.Write32(0x1008, Jump(J, 0x1008));
+    RunTo(eeRecompilerInterface, 0x1008);
+    EXPECT_EQ(eeRegs.pc, 0x1008u);
+    EXPECT_EQ(eeRegs.GPR.r[1]._u32[0], 1u);
+    ASSERT_NE(BlockAt(0x1000), nullptr);
+    EXPECT_EQ(BlockAt(0x1004), nullptr) << "the delay slot is no block of its own";
+}
+
 // The 4096-byte code limit: every instruction here costs an interpreter call.
 TEST_F(EeRec, ABlockIsCutAfterFourKilobytesOfCode) {
     std::vector<u32> words(400, R(33, 1, 2, 3)); // ADDU
