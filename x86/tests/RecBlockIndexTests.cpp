@@ -14,7 +14,7 @@ class BlockIndex : public ::testing::Test {
 protected:
     alignas(16) u8 code[64] = {};
     RecBlockIndex index;
-    static const uptr Stub = 0x10000;
+    static constexpr uptr Stub = 0x10000;
 
     void SetUp() override { index.stub = Stub; }
     s32* Field(int at) { return reinterpret_cast<s32*>(code + at); }
