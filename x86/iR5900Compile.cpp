@@ -308,7 +308,7 @@ void CompileBlock(u32 start) {
     // 5.
     if (EmuConfig.Cpu.Recompiler.PreBlockCheckEE) {
         xMovRegImm(ecx, (s32)start);
-        xCallRel32((const void*)&eeRecPreBlockHook);
+        xCallRel32((const void*)&xGuardedFastcall<&eeRecPreBlockHook>::Call);
     }
 
     // 7. Records.
@@ -625,7 +625,7 @@ void eeRecStackFrameCheck() {
         else
             xAluRegReg(xXOR, ecx, ecx);
         xMovRegReg(edx, c.reg);
-        xCallRel32((const void*)&eeRecStackCheckHook);
+        xCallRel32((const void*)&xGuardedFastcall<&eeRecStackCheckHook>::Call);
         xMovMemToReg(c.reg, ptr32[c.saved]);
         xFixupJump8(over + 1);
     }

@@ -130,6 +130,18 @@ TEST_F(EeRec, AlignmentFollowsTheHost) {
     eeRecGenDispatchers();
 }
 
+// With the stack-frame checks on, the dispatchers and block ends compare the frame with the
+// one eeEnterCode saved; a sound run is unchanged by them.
+TEST_F(EeRec, StackFrameChecksLeaveASoundRunAlone) {
+    EmuConfig.Cpu.Recompiler.StackFrameChecks = true;
+    eeRecGenDispatchers();
+    Run(0x1000, {Addiu(1, 0, 2), I(5, 0, 1, 2), Addiu(1, 1, 3), Addiu(1, 1, 4)}, 0x2000);
+    EmuConfig.Cpu.Recompiler.StackFrameChecks = false;
+    eeRecGenDispatchers();
+    EXPECT_EQ(eeRegs.pc, 0x2000u);
+    EXPECT_EQ(eeRegs.GPR.r[1]._u32[0], 5u) << "2, the delay slot's 3, the branch over the 4";
+}
+
 // ---- reservations ----
 
 struct SizeLimit {
