@@ -6,6 +6,11 @@
 // between blocks; an instruction without its eeRec_ routine runs its record's interpreter
 // handler from generated code.
 //
+// An instruction's routine joins its opcode record by being defined (eeRec_NAME, a weak
+// reference of the record). The records' references do not pull an object out of the
+// library: a file of routines must also hold something the rest of the recompiler calls,
+// or its routines are not linked and their instructions stay on the fallback.
+//
 // Core thread only: compilation, reset and execution take no lock.
 
 #include "HostRegCache.h"
