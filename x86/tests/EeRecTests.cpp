@@ -242,6 +242,42 @@ TEST_F(EeRec, ConstantsShareTheirSlotsByBucket) {
     EXPECT_EQ(again[0], 5u);
 }
 
+// A full buffer stops execution; the next compile resets the recompiler first.
+TEST_F(EeRec, AFullConstantsBufferResetsAtTheNextCompile) {
+    for (u32 i = 0; i < EeRecConstBufferBytes / 8; ++i)
+        eeRecGetConst64(i, 1);
+    {
+        CapturedConsole console;
+        EXPECT_THROW(eeRecGetConst64(0xFFFF, 1), Exception::ExitCpuExecute);
+        EXPECT_TRUE(console.Contains(L"EErec const buffer filled; Resetting..."));
+    }
+    Run(0x1000, {Addiu(1, 0, 1)}, 0x2000);
+    EXPECT_EQ(eeRegs.GPR.r[1]._u32[0], 1u);
+    EXPECT_LT(eeRecConstBytesUsed(), 0x100u) << "reset before the first block";
+}
+
+// The video-skip fix: a three-instruction sceMpegIsEnd body returns 1 at once with the game
+// fix on, and runs as written with it off.
+TEST_F(EeRec, SkipMpegPattern) {
+    const std::vector<u32> body = {I(35, 4, 9, 0x40), R(8, 31, 0, 0), I(35, 9, 2, 0)};
+    for (const bool fix : {false, true}) {
+        SCOPED_TRACE(fix ? "fix on" : "fix off");
+        EmuConfig.Gamefixes.SkipMPEGHack = fix;
+        const u32 start = fix ? 0x3000 : 0x3100;
+        machine.Load(start, body);
+        machine.Write32(0x2000, Jump(J, 0x2000));
+        machine.Write32(0x4040, 0x4800);
+        machine.Write32(0x4800, 77);
+        eeRegs.GPR.r[4]._u32[0] = 0x4000;
+        eeRegs.GPR.r[31]._u32[0] = 0x2000;
+        eeRegs.pc = start;
+        RunTo(eeRecompilerInterface, 0x2000);
+        EmuConfig.Gamefixes.SkipMPEGHack = false;
+        EXPECT_EQ(eeRegs.pc, 0x2000u);
+        EXPECT_EQ(eeRegs.GPR.r[2]._u32[0], fix ? 1u : 77u);
+    }
+}
+
 // A reset asked for while code runs waits for the next compile, which then resets first;
 // execution then stops at the next exit check.
 TEST_F(EeRec, AResetRequestedWhileRunningWaitsForTheNextCompile) {
