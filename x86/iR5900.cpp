@@ -222,7 +222,7 @@ void MapPages(u32 segment, u32 first, u32 count, uptr* area, u32 areaFirst) {
         const u32 p = segment + first + i;
         const u32 m = areaFirst + i;
         eeRecLut[p] = (u32)((uptr)area + m * 0x10000 - (p << 16));
-        eeRecPhysLut[p] = (u32)(-(s32)(segment << 16));
+        eeRecPhysLut[p] = 0u - (segment << 16);
     }
 }
 
