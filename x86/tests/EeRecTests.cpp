@@ -450,6 +450,46 @@ TEST_F(EeRec, ShortBlocksChainWithoutAnEventCheck) {
     EXPECT_EQ(interpEnd.find("; jmp ", js), interpEnd.rfind("; jmp ")) << interpEnd;
 }
 
+// The two block ends of the event check. A counter equal to the next event cycle leaves
+// a zero difference, so JS falls through to the event test. With WaitLoop an idle loop's
+// end moves the counter to the next event at once.
+TEST_F(EeRec, BranchTestForms) {
+    const std::string cycle = Hex(&eeRegs.cycle), next = Hex(&eeNextEventCycle);
+    const bool savedWaitLoop = EmuConfig.Speedhacks.WaitLoop;
+    struct Case {
+        const char* what;
+        bool waitLoop, idle;
+        std::string text; // up to the final jump
+    } cases[] = {
+        {"the common end", false, true,
+         "mov eax,ds:" + cycle + "; add eax,0x1; mov ds:" + cycle + ",eax; sub eax,ds:" + next +
+             "; js "},
+        {"an idle loop", true, true,
+         "mov eax,ds:" + next + "; add ds:" + cycle + ",0x1; cmp eax,ds:" + cycle +
+             "; cmovs eax,ds:" + cycle + "; mov ds:" + cycle + ",eax; jmp "},
+        {"WaitLoop on, no idle loop", true, false,
+         "mov eax,ds:" + cycle + "; add eax,0x1; mov ds:" + cycle + ",eax; sub eax,ds:" + next +
+             "; js "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EmuConfig.Speedhacks.WaitLoop = c.waitLoop;
+        eeRecState.idleLoop = c.idle;
+        eeRecState.branchTarget = 0x1000;
+        eeRecState.cycles = 0;
+        u8 code[64];
+        u8* const before = CodeWritePtr;
+        CodeWritePtr = code;
+        eeRecBranchTest(0x1000);
+        const std::string text = Text(code, CodeWritePtr);
+        CodeWritePtr = before;
+        eeRecBlocks.Reset(); // the link into this buffer
+        EXPECT_EQ(text.find(c.text), 0u) << text;
+        EXPECT_EQ(Count(text, "jmp "), 1u) << text;
+    }
+    EmuConfig.Speedhacks.WaitLoop = savedWaitLoop;
+}
+
 TEST(EeRecCycles, Scaling) {
     struct Case {
         u32 n, rate, scaled;
