@@ -202,10 +202,10 @@ struct Program {
 const u32 Base = 0x10000;
 const u32 DataAddr = 0x20000;
 
-// A program of `pieces` pieces, ending in J stop; NOP. Branchy programs mix in forward
+// A program of `chunks` chunks, ending in J stop; NOP. Branchy programs mix in forward
 // branches, jumps and loops.
 inline Program Make(u32 seed, const std::vector<std::string>& names, bool branchy,
-                    u32 pieces = 24) {
+                    u32 chunks = 24) {
     Gen g(seed);
     const std::vector<const Kind*> kinds = Whitelist(names);
     // The data pointer and a few constants.
@@ -215,7 +215,7 @@ inline Program Make(u32 seed, const std::vector<std::string>& names, bool branch
             g.Put(I(15, 0, r, g.Imm()));
             g.Put(I(13, r, r, g.Imm()));
         }
-    for (u32 p = 0; p < pieces; ++p) {
+    for (u32 p = 0; p < chunks; ++p) {
         const u32 what = branchy ? g.Pick(6) : 0;
         if (what == 4)
             ForwardBranch(g, kinds);
