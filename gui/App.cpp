@@ -19,6 +19,7 @@
 #include "System/SysCpuProviders.h"
 #include "System/SysHostMemory.h"
 #include "iR3000A.h"
+#include "iR5900.h"
 
 #include "Utilities/Assertions.h"
 #include "Utilities/HostMemory.h"
@@ -236,6 +237,7 @@ void OrlixApp::SetupVirtualMachine() {
 
     // The machine is connected once, before any resume of the core thread.
     iopRecInstall();
+    eeRecInstall();
     SysConnectMachine(&GetCoreThread());
     sysCoreSeams.GetVmMemory = AppVmMemory;
     saveStateAppSeams.OnSaveThreadStarted = ::OnSaveThreadStarted;

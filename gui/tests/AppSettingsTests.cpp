@@ -87,7 +87,7 @@ TEST(SettingsFiles, FirstStartWritesGoldenFiles) {
     const std::string vm = Replace(ReadFileText(vmPath), home.Path(), "@HOME@");
     EXPECT_EQ(ui, Golden("first-start_ui.ini"));
     // The exit saves what the start changed: the recompilers that are not built, reported
-    // and switched off (the IOP one is built).
+    // and switched off (the IOP and EE ones are built).
     EXPECT_EQ(vm, Golden("first-exit_vm.ini"));
 
     int exitCode = -1;

@@ -163,9 +163,9 @@ TEST(AppStartup, AStartedApplicationRunsItsExecutorForTheSavestateSteps) {
     EXPECT_EQ(saveStateAppSeams.PostEvent, nullptr);
 }
 
-// Only the IOP recompiler is built: a first start reports the other five and switches them
-// off (the rows themselves are the report's table test); with that saved, the next start
-// reports nothing.
+// Only the IOP and EE recompilers are built: a first start reports the other four and
+// switches them off (the rows themselves are the report's table test); with that saved,
+// the next start reports nothing.
 TEST(AppStartup, AFirstStartReportsTheMissingRecompilersAndTheSavedChoiceSilencesIt) {
     SettingsHome home;
     GiveOwnPlugins(true);
@@ -175,10 +175,10 @@ TEST(AppStartup, AFirstStartReportsTheMissingRecompilersAndTheSavedChoiceSilence
         OrlixAppUnderTest app;
         ASSERT_TRUE(app.Start());
         const EmuCoreConfig::RecompilerOptions& rec = g_Conf->EmuOptions.Cpu.Recompiler;
-        EXPECT_FALSE(rec.EnableEE || rec.EnableVU0 || rec.EnableVU1 || rec.UseMicroVU0 ||
-                     rec.UseMicroVU1)
+        EXPECT_FALSE(rec.EnableVU0 || rec.EnableVU1 || rec.UseMicroVU0 || rec.UseMicroVU1)
             << std::hex << rec.bitset;
         EXPECT_TRUE(rec.EnableIOP);
+        EXPECT_TRUE(rec.EnableEE);
         GuiConfig_SaveAll();
     }
     ASSERT_EQ(boxes.size(), 1u);
