@@ -111,11 +111,14 @@ TEST(ProgramBoot, ANoGuiBootOfTheTestRomLogsItsLinesAndEndsCleanlyOnATermination
     ASSERT_TRUE(program.WaitForExit(60000, &status));
     EXPECT_EQ(0, status);
 
-    // The report's OK switched every recompiler off, and the settings kept that.
+    // The report's OK switched the recompilers that are not built off, and the settings kept
+    // that; the EE and IOP recompilers ran the boot.
     IniGroups vm = ParseIniText(ReadFileText(wxString::FromUTF8(user.settings + "/ORLIX_vm.ini")));
     std::map<std::string, std::string>& recompilers = vm["EmuCore/CPU/Recompiler"];
-    for (const char* key : {"EnableEE", "EnableVU0", "EnableVU1", "UseMicroVU0", "UseMicroVU1"})
+    for (const char* key : {"EnableVU0", "EnableVU1", "UseMicroVU0", "UseMicroVU1"})
         EXPECT_EQ("disabled", recompilers[key]) << key;
+    for (const char* key : {"EnableEE", "EnableIOP"})
+        EXPECT_EQ("enabled", recompilers[key]) << key;
 }
 
 // What is in a folder, all the way down (find's list, the folder itself left out).
