@@ -202,6 +202,9 @@ void OrlixApp::StartupSteps() {
     if (Startup.SysAutoRun) {
         // Fast boot is chosen per run and never stored.
         g_Conf->EmuOptions.FastBoot = !Startup.NoFastBoot;
+        // The boot's resume takes the configured source: without this it would boot the
+        // settings' source instead of the one the command line asked for.
+        g_Conf->CdvdSource = Startup.CdvdSource;
         SetCurrentIsoFile(Startup.IsoFile);
         PostSysExecute(Startup.CdvdSource, wxEmptyString);
     }

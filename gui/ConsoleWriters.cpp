@@ -6,19 +6,27 @@
 
 namespace {
 
+void FlushLogFile() {
+    if (FILE* file = emuLog) std::fflush(file);
+}
+
 void File_WriteText(const wxString& text) {
     LogFileWrite(text.utf8_str());
+    // Lines written as plain text (the guest's console) would otherwise wait in the buffer,
+    // unseen by a reader of the growing file and lost in a crash.
+    if (text.find(L'\n') != wxString::npos) FlushLogFile();
 }
 
 void File_WriteTextLine(const wxString& text) {
     LogFileWrite((text + L"\n").utf8_str());
-    if (FILE* file = emuLog) std::fflush(file);
+    FlushLogFile();
 }
 
 void File_SetColor(ConsoleColor) {}
 
 void File_WriteNewline() {
     LogFileWrite("\n");
+    FlushLogFile();
 }
 
 void File_SetTitle(const wxString&) {}

@@ -18,7 +18,8 @@
 
 #include <gtest/gtest.h>
 
-// The EE runs `ee`, the IOP (PRId 0x1F) loops at once.
+// The EE runs `ee`, the IOP (PRId 0x1F) loops at once. `put_bytes` (the test ROM's print
+// routine: $a0 the text, $t0 and $t1 used) is there for the loop to call.
 inline std::string BootRomSource(const char* eeLoop) {
     return std::string(R"(
     .set noreorder
@@ -36,6 +37,8 @@ ee:
 iop:
     b       iop
     nop
+
+    .include ")" ORLIX_SOURCE_DIR R"(/orlix/tests/rom/SioPrint.s"
 )";
 }
 
@@ -105,16 +108,6 @@ gif:
     nop
 done:
     b       done
-    nop
-
-put_bytes:
-    lbu     $t0, 0($a0)
-    beq     $t0, $zero, 1f
-    nop
-    sb      $t0, 0x180($s0)        # SIO_TXFIFO
-    b       put_bytes
-    addiu   $a0, $a0, 1
-1:  jr      $ra
     nop
 
     .align  4

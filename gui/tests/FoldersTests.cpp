@@ -162,6 +162,38 @@ TEST(Folders, RelocatingTheLogFileKeepsItOrStartsAFreshOne) {
     EXPECT_TRUE(GetInstalledConsoleWriter().SameWriter(ConsoleWriter_File));
 }
 
+// Text that ends a line is in the file at once, however it was written: the guest's console
+// sends its lines as plain text, and a reader of the growing file (or a crash) must not miss
+// them.
+TEST(Folders, EveryLineEndReachesTheLogFileAtOnce) {
+    SettingsHome home;
+    RelocateLogfile();
+    ASSERT_NE(emuLog, nullptr);
+    const wxString path = Under(GetDocumentsFolder(), L"logs/emuLog.txt");
+    const struct {
+        const char* what;
+        void (*write)();
+        const char* ends;
+    } cases[] = {
+        {"a line", [] { MainConsole.WriteLine(L"formatted"); }, "formatted\r\n"},
+        {"plain text", [] { MainConsole.WriteText(L"guest line\n"); }, "guest line\r\n"},
+        {"text, then a line end",
+         [] {
+             MainConsole.WriteText(L"in pieces");
+             MainConsole.WriteNewline();
+         },
+         "in pieces\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.write();
+        const std::string text = ReadFileText(path);
+        const std::string ends = c.ends;
+        ASSERT_GE(text.size(), ends.size()) << text;
+        EXPECT_EQ(ends, text.substr(text.size() - ends.size()));
+    }
+}
+
 TEST(Folders, ALogsFolderThatCannotBeMadeLeavesTheLogClosed) {
     SettingsHome home;
     WriteFileText(home.WxPath() + L"/plainfile", "x");

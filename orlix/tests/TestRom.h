@@ -1,10 +1,10 @@
 #pragma once
 
 // BIOS images of the project's own for tests that run the machine from its reset vector:
-// guest code assembled at test time with the host's R5900 cross tools and placed at the
-// start of the ROM (guest 0xBFC00000), followed by a ROM directory with RESET, ROMDIR and
-// ROMVER entries as the BIOS loader expects. ScopedBios writes the image and makes it the
-// configured BIOS for the life of the scope.
+// guest code assembled at test time with the host's R5900 cross tools and packed in the
+// test ROM's layout (TestRomLayout.h: the code at guest 0xBFC00000, then a ROM directory
+// with RESET, ROMDIR and ROMVER entries as the BIOS loader expects). ScopedBios writes the
+// image and makes it the configured BIOS for the life of the scope.
 
 #include "EeReset.h"
 #include "EeSysServices.h"
@@ -13,6 +13,7 @@
 #include "System/SysHostMemory.h"
 
 #include "HostTools.h"
+#include "TestRomLayout.h"
 
 #include <gtest/gtest.h>
 #include <wx/filename.h>
@@ -24,40 +25,6 @@
 #include <vector>
 
 namespace TestRom {
-
-static const u32 ResetVector = 0xBFC00000;
-static const u32 RomSize = 0x400000;
-// major 01, minor 00, zone X (test), kind C (console), 2026-12-26.
-static const char DefaultRomVer[] = "0100XC20261226";
-
-struct DirEntry {
-    const char* name;
-    u32 size;
-};
-
-inline u32 Align16(u32 n) {
-    return (n + 15) & ~15u;
-}
-
-// The image: the code as the RESET file at offset 0, the directory (the ROMDIR file)
-// right after it, then the 14-byte ROMVER file; the rest of the ROM is zero.
-inline std::vector<u8> Image(const std::vector<u8>& code, const char* romver = DefaultRomVer) {
-    std::vector<u8> rom(RomSize, 0);
-    const u32 codeSize = static_cast<u32>(code.size());
-    // An empty image's data may be null, which memcpy must not be given.
-    if (!code.empty()) std::memcpy(rom.data(), code.data(), code.size());
-    const DirEntry dir[] = {{"RESET", codeSize}, {"ROMDIR", 4 * 16}, {"ROMVER", 14}};
-    u32 pos = Align16(codeSize);
-    const u32 romverAt = pos + 4 * 16;
-    for (const DirEntry& e : dir) {
-        std::memcpy(&rom[pos], e.name, std::strlen(e.name));
-        std::memcpy(&rom[pos + 12], &e.size, 4);
-        pos += 16;
-    }
-    pos += 16; // the zero entry that ends the directory
-    std::memcpy(&rom[romverAt], romver, 14);
-    return rom;
-}
 
 // Assembles R5900 source (GNU syntax, `.set noreorder` is up to the source) linked at the
 // reset vector; the code bytes of its .text come back in `code`.

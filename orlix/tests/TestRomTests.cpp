@@ -5,6 +5,7 @@
 #include "EeReset.h"
 #include "EeSysServices.h"
 #include "Hw.h"
+#include "HwRegs.h"
 #include "R5900.h"
 #include "System/Config.h"
 #include "System/TraceLog.h"
@@ -135,5 +136,47 @@ TEST(TestRom, RunsFromResetAndPrintsItsLineOnce) {
     SysConsole.eeConsole.Enabled = false;
     EmuConfig.FastBoot = savedFastBoot;
 }
+
+#ifdef ORLIX_TEST_ROM
+std::vector<wxString> GuestLines() {
+    std::vector<wxString> texts;
+    for (const auto& piece : CapturedConsole::Pieces())
+        if (!piece.text.empty()) texts.push_back(piece.text);
+    return texts;
+}
+
+// The ROM assembled and packed at build time (the one the program's end-to-end boot uses):
+// the BIOS loader takes the packed image, and the EE prints its two lines from reset, the
+// second only after counter 0 raised its interrupt line, which the ROM acknowledged.
+TEST(TestRom, TheBuildTimeRomPrintsItsTwoLinesFromReset) {
+    std::vector<u8> image;
+    ASSERT_TRUE(HostTools::ReadFile(ORLIX_TEST_ROM, image));
+    ASSERT_EQ(TestRom::RomSize, image.size());
+
+    TestRom::ScopedBios bios(image);
+    const bool savedFastBoot = EmuConfig.FastBoot;
+    EmuConfig.FastBoot = false;
+    SysConsole.eeConsole.Enabled = true;
+    {
+        CapturedConsole console;
+        TestRom::MachineFromReset machine;
+        bool raisedAfterFirstLine = false;
+        std::vector<wxString> lines;
+        for (u32 i = 0; i < 2000000 && lines.size() < 2; ++i) {
+            eeInterpExecOne();
+            lines = GuestLines();
+            if (lines.size() == 1 && (eeHwReg32(EeHwAddr::IntcStat) & 0x200))
+                raisedAfterFirstLine = true;
+        }
+        const std::vector<wxString> expected = {L"Orlix test ROM: the EE runs from reset\n",
+                                                L"Orlix test ROM: done.\n"};
+        EXPECT_EQ(expected, lines);
+        EXPECT_TRUE(raisedAfterFirstLine);
+        EXPECT_EQ(0u, eeHwReg32(EeHwAddr::IntcStat) & 0x200);
+    }
+    SysConsole.eeConsole.Enabled = false;
+    EmuConfig.FastBoot = savedFastBoot;
+}
+#endif
 
 } // namespace

@@ -1,0 +1,120 @@
+// The real program as a new user first checks it: a settings folder of its own naming the
+// test ROM as the BIOS and the project's plugins, a user store that has done its first-time
+// wizard, and a boot of the ROM from the command line, without a window.
+
+#include "GuiTest.h"
+#include "SettingsTestSupport.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <wx/frame.h>
+
+namespace {
+
+// A folder of a new user: a home whose user store has done its wizard, and a settings
+// folder seeded with the test ROM's boot settings.
+struct SeededUser {
+    TempFolder temp;
+    std::string home, settings;
+    SeededUser() {
+        home = temp.Path() + "/home";
+        settings = temp.Path() + "/settings";
+        int status = -1;
+        RunTool({"/bin/mkdir", "-p", home + "/.config/ORLIX", settings}, &status);
+        EXPECT_EQ(0, status);
+        WriteFileText(wxString::FromUTF8(home + "/.config/ORLIX/usermode.ini"), "RunWizard=0\n");
+        RunTool({"/bin/cp", ORLIX_TEST_ROM_SETTINGS, settings + "/ORLIX_ui.ini"}, &status);
+        EXPECT_EQ(0, status);
+    }
+    std::vector<std::pair<std::string, std::string>> Env() const {
+        // No recompiler is built: the first start's report lists them; its OK switches them
+        // off.
+        return {{"HOME", home},
+                {"XDG_CONFIG_HOME", home + "/.config"},
+                {"ORLIX_DIALOG_ANSWERS", "ORLIX Recompiler Error(s)=5100"}};
+    }
+    wxString LogFile() const { return wxString::FromUTF8(home + "/ORLIX/logs/emuLog.txt"); }
+};
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// The top-level windows of the display that the process shows (mapped, with its pid).
+std::vector<std::string> ShownWindowsOf(pid_t pid) {
+    std::vector<std::string> shown;
+    std::istringstream tree(RunTool({"/usr/bin/xwininfo", "-root", "-children"}));
+    for (std::string line; std::getline(tree, line);) {
+        std::istringstream fields(line);
+        std::string id;
+        if (!(fields >> id) || id.compare(0, 2, "0x") != 0) continue;
+        // "_NET_WM_PID(CARDINAL) = <pid>"
+        const std::string owner = RunTool({"/usr/bin/xprop", "-id", id, "_NET_WM_PID"});
+        const size_t eq = owner.find("= ");
+        if (eq == std::string::npos || std::atol(owner.c_str() + eq + 2) != long(pid)) continue;
+        if (RunTool({"/usr/bin/xwininfo", "-id", id}).find("IsViewable") != std::string::npos)
+            shown.push_back(line);
+    }
+    return shown;
+}
+
+// The window check sees a frame of this process once it is shown, and no more after.
+TEST(ProgramBoot, TheWindowCheckSeesAShownFrame) {
+    wxFrame* frame = new wxFrame(nullptr, wxID_ANY, L"shown frame");
+    frame->Show();
+    EXPECT_TRUE(RunLoopUntil([] { return ShownWindowsOf(getpid()).size() == 1; }));
+    frame->Destroy();
+    EXPECT_TRUE(RunLoopUntil([] { return ShownWindowsOf(getpid()).empty(); }));
+}
+
+TEST(ProgramBoot, ANoGuiBootOfTheTestRomLogsItsLinesAndEndsCleanlyOnATerminationSignal) {
+    SeededUser user;
+    ChildProgram program(
+        {ORLIX_PROGRAM, "--nogui", "--nodisc", "--fullboot", "--cfgpath=" + user.settings},
+        user.Env());
+    const std::string loaded = "Plugins loaded successfully.\r\n";
+    const std::string first = "Orlix test ROM: the EE runs from reset\r\n";
+    const std::string last = "Orlix test ROM: done.\r\n";
+    std::string log;
+    ASSERT_TRUE(RunLoopUntil(
+        [&] {
+            log = ReadFileText(user.LogFile());
+            return log.find(last) != std::string::npos;
+        },
+        60000))
+        << log;
+    // Each line once, in the boot's order: the plugins first, then the guest's two lines.
+    EXPECT_EQ(1u, Count(log, first));
+    EXPECT_EQ(1u, Count(log, last));
+    const size_t loadedAt = log.find(loaded);
+    ASSERT_NE(std::string::npos, loadedAt) << log;
+    EXPECT_LT(loadedAt, log.find(first));
+    EXPECT_LT(log.find(first), log.find(last));
+    // (The program log window gets the same two lines; its check belongs beside this one.)
+
+    EXPECT_EQ(std::vector<std::string>(), ShownWindowsOf(program.Pid()));
+
+    program.Signal(SIGTERM);
+    int status = -1;
+    ASSERT_TRUE(program.WaitForExit(60000, &status));
+    EXPECT_EQ(0, status);
+
+    // The report's OK switched every recompiler off, and the settings kept that.
+    IniGroups vm = ParseIniText(ReadFileText(wxString::FromUTF8(user.settings + "/ORLIX_vm.ini")));
+    std::map<std::string, std::string>& recompilers = vm["EmuCore/CPU/Recompiler"];
+    for (const char* key : {"EnableEE", "EnableVU0", "EnableVU1", "UseMicroVU0", "UseMicroVU1"})
+        EXPECT_EQ("disabled", recompilers[key]) << key;
+}
+
+} // namespace
