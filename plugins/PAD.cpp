@@ -2,11 +2,15 @@
 // Its key events are the keyboard's keys on the GS window: at each PADupdate it reads the
 // window's id from the handle it was opened with (the window may have been made again),
 // selects the window's key presses and releases on a connection of its own, and queues
-// them as Windows virtual-key codes for PADkeyEvent.
+// them as Windows virtual-key codes for PADkeyEvent. The keys are selected as XInput 2
+// events: the toolkit that owns the window selects them so too, and the server then gives
+// the window's key presses to no client that selected only the core events.
 
 #include "HostDisplay.h"
 #include "OwnPlugin.h"
 
+#include <X11/XKBlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 
 namespace {
@@ -24,6 +28,7 @@ PadState state;
 void** windowHandle = nullptr; // the system's GS window handle variable (not owned)
 OwnDisplay display;
 Window keyWindow = 0;
+int xiOpcode = -1; // the XInput extension's major opcode; -1 without XInput 2
 
 const int KeyQueueSize = 64;
 PluginKeyEvent keyQueue[KeyQueueSize];
@@ -62,16 +67,47 @@ void QueueKey(uint32_t vk, uint32_t kind) {
     ++keyCount;
 }
 
+bool OpenDisplay() {
+    if (display.Get()) return true;
+    if (!display.Open()) return false;
+    int event, error, major = 2, minor = 0;
+    xiOpcode = -1;
+    if (XQueryExtension(display.Get(), "XInputExtension", &xiOpcode, &event, &error) &&
+        XIQueryVersion(display.Get(), &major, &minor) == Success)
+        return true;
+    xiOpcode = -1;
+    return true;
+}
+
+// Selects (or with select false, stops) the window's key presses and releases.
+void SelectKeys(Window window, bool select) {
+    Display* d = display.Get();
+    if (xiOpcode < 0) {
+        XSelectInput(d, window, select ? KeyPressMask | KeyReleaseMask : NoEventMask);
+        return;
+    }
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    if (select) {
+        XISetMask(bits, XI_KeyPress);
+        XISetMask(bits, XI_KeyRelease);
+    }
+    XIEventMask mask;
+    mask.deviceid = XIAllMasterDevices;
+    mask.mask_len = sizeof(bits);
+    mask.mask = bits;
+    XISelectEvents(d, window, &mask, 1);
+}
+
 void FollowWindow() {
     const Window current = windowHandle ? Window(reinterpret_cast<uintptr_t>(*windowHandle)) : 0;
     if (current == keyWindow) return;
     if (keyWindow && display.Get()) {
-        XSelectInput(display.Get(), keyWindow, NoEventMask);
+        SelectKeys(keyWindow, false);
         display.Sync();
     }
     keyWindow = 0;
-    if (!current || !display.Open()) return;
-    XSelectInput(display.Get(), current, KeyPressMask | KeyReleaseMask);
+    if (!current || !OpenDisplay()) return;
+    SelectKeys(current, true);
     if (display.Sync()) keyWindow = current;
 }
 
@@ -81,8 +117,20 @@ void ReadKeys() {
     while (XPending(d) > 0) {
         XEvent ev;
         XNextEvent(d, &ev);
-        if (ev.type != KeyPress && ev.type != KeyRelease) continue;
-        QueueKey(VirtualKeyOf(XLookupKeysym(&ev.xkey, 0)), ev.type == KeyPress ? 1 : 2);
+        if (ev.type == KeyPress || ev.type == KeyRelease) {
+            QueueKey(VirtualKeyOf(XLookupKeysym(&ev.xkey, 0)), ev.type == KeyPress ? 1 : 2);
+            continue;
+        }
+        XGenericEventCookie* cookie = &ev.xcookie;
+        if (cookie->type != GenericEvent || cookie->extension != xiOpcode ||
+            !XGetEventData(d, cookie))
+            continue;
+        if (cookie->evtype == XI_KeyPress || cookie->evtype == XI_KeyRelease) {
+            const XIDeviceEvent* key = static_cast<const XIDeviceEvent*>(cookie->data);
+            const KeySym sym = XkbKeycodeToKeysym(d, KeyCode(key->detail), 0, 0);
+            QueueKey(VirtualKeyOf(sym), cookie->evtype == XI_KeyPress ? 1 : 2);
+        }
+        XFreeEventData(d, cookie);
     }
 }
 
