@@ -145,4 +145,61 @@ TEST_F(GsWindowProgram, RealKeysOnThePanelRunTheCommands) {
     LogHas(" > Selected savestate slot 1");
 }
 
+TEST_F(GsWindowProgram, F1SavesTheSlotIntoAnArchiveAndASecondF1WhilePendingIsRefused) {
+    ASSERT_TRUE(TitleBecomes([](const std::string& t) { return Fps(t) > 0.0; }));
+    Key("F2");
+    LogHas(" > Selected savestate slot 1");
+    // Both presses reach the program in one poll of the PAD.
+    RunTool({"xdotool", "mousemove", "--window", m_window, "320", "240"});
+    RunTool({"xdotool", "windowfocus", m_window});
+    RunTool({"xdotool", "key", "--clearmodifiers", "--delay", "0", "F1", "F1"});
+    LogHas("Saving savestate to slot 1...");
+    LogHas("Load or save action is already pending.");
+
+    const std::string folder = m_user.home + "/ORLIX/sstates";
+    std::string archive;
+    EXPECT_TRUE(RunLoopUntil(
+        [&] {
+            const std::string list = RunTool({"/bin/ls", folder});
+            const size_t at = list.find(".01.jzq\n");
+            if (at == std::string::npos) return false;
+            archive = folder + "/" + list.substr(0, at + 7).substr(list.rfind('\n', at) + 1);
+            int status = -1;
+            RunTool({"unzip", "-tq", archive}, &status);
+            return status == 0;
+        },
+        60000))
+        << RunTool({"/bin/ls", "-l", folder});
+}
+
+TEST_F(GsWindowProgram, EscapeSuspendsTheMachineAndHidesTheWindow) {
+    ASSERT_TRUE(TitleBecomes([](const std::string& t) { return Fps(t) > 0.0; }));
+    Key("Escape");
+    std::string info;
+    EXPECT_TRUE(RunLoopUntil(
+        [&] {
+            info = RunTool({"xwininfo", "-id", m_window});
+            return info.find("IsUnMapped") != std::string::npos;
+        },
+        60000))
+        << info;
+    // Suspended: the machine's plugins are closed.
+    LogHas("Plugins closed successfully.");
+}
+
+TEST_F(GsWindowProgram, AltReturnSwitchesToFullscreenAndSavesIt) {
+    ASSERT_TRUE(TitleBecomes([](const std::string& t) { return Fps(t) > 0.0; }));
+    Key("alt+Return");
+    LogHas("(gsFrame) Switching to Fullscreen mode...");
+    const wxString ui = wxString::FromUTF8(m_user.settings + "/ORLIX_ui.ini");
+    std::string window;
+    EXPECT_TRUE(RunLoopUntil(
+        [&] {
+            window = ParseIniText(ReadFileText(ui))["GSWindow"]["IsFullscreen"];
+            return window == "enabled";
+        },
+        60000))
+        << window;
+}
+
 } // namespace
