@@ -21,6 +21,11 @@ namespace {
 
 const int HideMouseDelayMs = 1750;
 
+// The panel gets the keyboard focus only once its frame has a native window.
+void FocusPanel(GSPanel* panel) {
+    if (panel && HostTopLevelIsRealized(panel)) panel->SetFocus();
+}
+
 GuiConfig::GSWindowOptions* WindowOptions() {
     return g_Conf ? &g_Conf->GSWindow : nullptr;
 }
@@ -301,7 +306,7 @@ bool GSFrame::Show(bool show) {
         }
         panel->Show(!OutputDisabled());
         panel->DoResize();
-        panel->SetFocus();
+        FocusPanel(panel);
         if (wxStaticText* label = GetOutputDisabledLabel()) label->Show(OutputDisabled());
         if (!m_timer_UpdateTitle.IsRunning()) m_timer_UpdateTitle.Start(TitleRefreshMs);
     } else {
@@ -329,8 +334,9 @@ bool GSFrame::ShowFullScreen(bool show, long style) {
 }
 
 void GSFrame::SetFocus() {
+    if (!HostTopLevelIsRealized(this)) return;
     wxFrame::SetFocus();
-    if (GSPanel* panel = GetViewport()) panel->SetFocus();
+    FocusPanel(GetViewport());
 }
 
 void GSFrame::RefreshTitle() {
@@ -379,7 +385,7 @@ void GSFrame::OnResize(wxSizeEvent& evt) {
     if (wxStaticText* label = GetOutputDisabledLabel()) label->CentreOnParent();
     if (GSPanel* panel = GetViewport()) {
         panel->DoResize();
-        panel->SetFocus();
+        FocusPanel(panel);
     }
     evt.Skip();
 }
@@ -387,7 +393,7 @@ void GSFrame::OnResize(wxSizeEvent& evt) {
 void GSFrame::OnActivate(wxActivateEvent& evt) {
     if (IsBeingDeleted()) return;
     evt.Skip();
-    if (GSPanel* panel = GetViewport()) panel->SetFocus();
+    FocusPanel(GetViewport());
 }
 
 void GSFrame::OnSettingsApplied() {

@@ -1,5 +1,6 @@
 #include "HostWindowing.h"
 
+#include <wx/toplevel.h>
 #include <wx/window.h>
 
 #include <gdk/gdkx.h>
@@ -15,6 +16,12 @@ unsigned long HostNativeWindowId(wxWindow* window) {
     // GDK may only simulate a child window inside its parent's X window.
     if (!gdk_window_ensure_native(drawing)) return 0;
     return GDK_WINDOW_XID(drawing);
+}
+
+bool HostTopLevelIsRealized(wxWindow* window) {
+    wxWindow* top = window ? wxGetTopLevelParent(window) : nullptr;
+    GtkWidget* widget = top ? top->GetHandle() : nullptr;
+    return widget && gtk_widget_get_realized(widget) && gtk_widget_get_window(widget);
 }
 
 bool HostSuspendScreenSaver(bool suspend) {

@@ -10,6 +10,10 @@ class wxWindow;
 // or not on X11).
 unsigned long HostNativeWindowId(wxWindow* window);
 
+// Whether the top-level window of `window` has its native window yet. GTK aborts the
+// process on a focus request for a top level that has none.
+bool HostTopLevelIsRealized(wxWindow* window);
+
 // Asks the X server to hold off (true) or allow again (false) the screen saver and monitor
 // blanking; false when the server has no screen-saver extension.
 bool HostSuspendScreenSaver(bool suspend);

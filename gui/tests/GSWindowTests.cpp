@@ -10,6 +10,7 @@
 #include "GSFrame.h"
 #include "GlobalCommands.h"
 #include "PadKeyEvents.h"
+#include "SettingsTestSupport.h"
 
 #include "Gs.h"
 #include "System/Plugins.h"
@@ -29,6 +30,7 @@
 #include <time.h>
 
 #include <wx/frame.h>
+#include <wx/log.h>
 #include <wx/stattext.h>
 
 #include <gtest/gtest.h>
@@ -349,6 +351,48 @@ TEST_F(GsWindowTest, APluginTitleOfAFull128BytesIsCutAtTheBufferAndReadLeniently
     frame->RefreshTitle();
     EXPECT_TRUE(frame->GetTitle().StartsWith(text + L" | Progressive (field)"))
         << frame->GetTitle();
+}
+
+TEST(GsFrame, AScreenModeSwitchLogsAChangeAndSavesOnlyANewSetting) {
+    // The saves write into a home of the test's own; the toolkit's messages go to the test's
+    // output rather than into a modal box.
+    SettingsHome home;
+    wxLog* savedLog = wxLog::SetActiveTarget(new wxLogStderr);
+    GSFrame* frame = new GSFrame(nullptr, L"ORLIX");
+    wxAppWithHelpers* app = GetAppWithHelpers();
+    ASSERT_TRUE(app);
+    app->DispatchIdleQueue();
+    struct Step {
+        bool on;
+        bool storedBefore;
+        bool logged;
+        bool saved;
+    };
+    const Step steps[] = {
+        {false, false, false, false}, // windowed already, as stored
+        {true, false, true, true},    // to fullscreen: logged and saved
+        {true, true, false, false},   // nothing changes
+        {false, true, true, true},    // back to windowed
+        {true, true, true, false},    // the setting already says fullscreen: nothing saved
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(testing::Message() << s.on << s.storedBefore);
+        g_Conf->GSWindow.IsFullscreen = s.storedBefore;
+        const int queued = app->IdleQueueLength();
+        CapturedConsole console;
+        frame->SwitchScreenMode(s.on);
+        EXPECT_TRUE(frame->IsShown());
+        EXPECT_EQ(s.on, g_Conf->GSWindow.IsFullscreen);
+        const wxString line = wxString::Format(L"(gsFrame) Switching to %s mode...",
+                                               s.on ? L"Fullscreen" : L"Windowed");
+        EXPECT_EQ(s.logged, console.Contains(line));
+        if (s.logged) EXPECT_EQ(Color_StrongMagenta, console.Entries().back().color);
+        EXPECT_EQ(queued + (s.saved ? 1 : 0), app->IdleQueueLength());
+        app->DispatchIdleQueue();
+    }
+    frame->Destroy();
+    RunInLoop([] {});
+    delete wxLog::SetActiveTarget(savedLog);
 }
 
 // ---- key tables and commands ----
