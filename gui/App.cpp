@@ -9,8 +9,10 @@
 #include "ConsoleWriters.h"
 #include "ExecutorEvents.h"
 #include "GameDatabaseLoader.h"
+#include "GlobalCommands.h"
 #include "Languages.h"
 #include "MessageBoxes.h"
+#include "PadKeyEvents.h"
 
 #include "Mtgs.h"
 #include "System/GameDatabase.h"
@@ -107,6 +109,7 @@ OrlixApp::OrlixApp()
     : m_exiting(false), m_useGui(true), m_terminationPoll(this), m_id_MainFrame(-1),
       m_id_GsFrame(-1), m_id_ProgramLogBox(-1) {
     SetAppName(OrlixAppName);
+    CreateCommandDictionary();
     // Traits made while the toolkit's base was being built are the base's own: this class's
     // (its standard paths) are made at the next use instead.
     delete m_traits;
@@ -151,6 +154,10 @@ bool OrlixApp::OnInit() {
     MainConsole.WriteLine(L"Command line parsed!");
 
     AddCatalogSearchFolder();
+
+    Bind(wxEVT_DESTROY, &OrlixApp::OnWindowDestroyed, this);
+    Bind(wxEVT_KEY_DOWN, &OrlixApp::DispatchPadKey, this, PadKeyEventId);
+    SetDefaultGlobalKeys();
 
     return RunGuardedStartup();
 }
@@ -299,7 +306,9 @@ void OrlixApp::OnSaveThreadFinished() {
 }
 
 void OrlixApp::OnCoreThreadStatus(CoreThreadStatus status) {
-    HandleCoreThreadStatus(status, &GetCoreThread());
+    HandleCoreThreadStatus(status, &GetCoreThread(),
+                           {[] { GetOrlixApp()->FpsCounter.Reset(); },
+                            [] { GetOrlixApp()->ClearHeldModifierKeys(); }});
 }
 
 void OrlixApp::DispatchAppStatus(AppStatusKind kind, IniAccessor* ini) {

@@ -6,14 +6,20 @@
 // never kept as pointers: the user or the toolkit may destroy them at any time.
 
 #include "AppStatusEvents.h"
+#include "FramerateCounter.h"
 #include "StartupOptions.h"
 #include "SysExecutor.h"
 #include "wxAppWithHelpers.h"
 
 #include <memory>
 
+class CommandDictionary;
 class GameDatabaseHolder;
 class GameIndexDatabase;
+class GSFrame;
+class KeyCommandTable;
+class PadKeyTranslator;
+class wxWindowDestroyEvent;
 class SysCpuProviderPack;
 class SysHostMemory;
 struct HostCpuProbe;
@@ -100,6 +106,30 @@ public:
     // Filled by the command line; the start-up reads it.
     StartupOptions Startup;
 
+    // ---- windows, vsync work and keyboard commands ----
+    // Creates (or lays out again) and shows the GS window and publishes its panel's handle
+    // for the GS plugin. Any thread: off the main thread it runs there and is waited for.
+    void CreateGsWindow();
+    GSFrame* GetGsFramePtr() const;
+    wxWindow* GetMainFramePtr() const;
+    // The GS window closed by the user: the core thread suspended, the id forgotten, and
+    // without the GUI the exit begun. Nothing for another id.
+    void OnGsFrameClosed(wxWindowID id);
+    void OnWindowDestroyed(wxWindowDestroyEvent& evt);
+    // The main thread's share of each vsync (the core thread's vsync hook posts it): the
+    // frame counted, the PAD polled, its key events run as commands. Virtual for tests.
+    virtual void OnCoreVsync();
+    // Key events of the PAD with the id 8030: the global key table's command.
+    void DispatchPadKey(wxKeyEvent& evt);
+    void ClearHeldModifierKeys();
+    PadKeyTranslator& PadKeys();
+    void CreateCommandDictionary();
+    void SetDefaultGlobalKeys();
+
+    FramerateCounter FpsCounter;
+    std::unique_ptr<CommandDictionary> GlobalCommands;
+    std::unique_ptr<KeyCommandTable> GlobalAccels;
+
 protected:
     // The application's traits (its standard paths).
     wxAppTraits* CreateTraits() override;
@@ -152,6 +182,7 @@ protected:
     s32 m_id_MainFrame;
     s32 m_id_GsFrame;
     s32 m_id_ProgramLogBox;
+    std::unique_ptr<PadKeyTranslator> m_padKeys;
 };
 
 // The application object, or null (in tests whose application is another class).

@@ -11,23 +11,12 @@
 class IniAccessor;
 
 struct AppLaterUnits {
-    // The application's work at each vsync (frame-rate counter, PAD keys), on the core
-    // thread.
-    void (*OnCoreVsync)();
     // Builds the first-time wizard, runs it modally from its first page and destroys it;
     // returns how it ended: 5100 finished, 4899 restart, anything else cancelled (null:
     // finished).
     int (*StartupWizard)();
     // Adds a disc image to the recent-ISO list (an empty name is ignored).
     void (*AddRecentIso)(const wxString& path);
-    // Resets the application's frame-rate counter (core thread started, reset or stopped).
-    void (*ResetFramerateCounter)();
-    // Clears the record of held Shift, Ctrl and Alt keys that the PAD plugin's key events use.
-    void (*ClearHeldModifierKeys)();
-    // Creates (or re-uses) and shows the GS window; any thread (null: no window).
-    void (*CreateGsWindow)();
-    // The frame limiter's mode: 0 normal, 1 turbo, 2 slow motion (null: normal).
-    int (*LimiterMode)();
     // The components selector and the BIOS selector, each built, run modally and destroyed;
     // the modal result, 5100 or 5101 (null: 5101, logged).
     int (*RunComponentsSelectorDialog)();

@@ -10,6 +10,7 @@ packages=(
   binutils-mipsel-linux-gnu binutils qemu-user valgrind libc6-dbg:i386
   xvfb xauth xdotool x11-utils imagemagick zip unzip genisoimage
   ffmpeg libavcodec-dev:i386
+  libgtk-3-dev:i386 libxss-dev:i386 libxi-dev:i386
   gettext locales
   clang-14 libclang-rt-14-dev
 )

@@ -35,6 +35,12 @@ struct Box {
     wxString text;
 };
 std::vector<Box> boxes;
+std::string Captions() {
+    std::string all;
+    for (const Box& b : boxes)
+        all += b.caption.utf8_string() + ": " + b.text.utf8_string() + "\n";
+    return all;
+}
 void RecordBox(const wxString& caption, const wxString& text) {
     boxes.push_back({caption, text});
 }
@@ -114,7 +120,7 @@ TEST(AppStartup, AHostWithoutSseEndsTheStartWithTheHardwareBox) {
 
     EXPECT_FALSE(started);
     EXPECT_FALSE(sawSse);
-    ASSERT_EQ(boxes.size(), 1u);
+    ASSERT_EQ(boxes.size(), 1u) << Captions();
     EXPECT_EQ(boxes[0].caption, L"ORLIX Error: Hardware Deficiency");
     EXPECT_TRUE(boxes[0].text.Contains(
         L"SSE extensions are not available.  ORLIX requires a cpu that supports the SSE "
@@ -181,7 +187,7 @@ TEST(AppStartup, AFirstStartReportsTheMissingRecompilersAndTheSavedChoiceSilence
         EXPECT_TRUE(rec.EnableEE);
         GuiConfig_SaveAll();
     }
-    ASSERT_EQ(boxes.size(), 1u);
+    ASSERT_EQ(boxes.size(), 1u) << Captions();
     EXPECT_EQ(boxes[0].caption, L"ORLIX Recompiler Error(s)");
 
     boxes.clear();
@@ -239,7 +245,7 @@ TEST(AppStartup, AHostWithoutSse2SeesTheNoticeOnceAndLosesEeAndVuRecompilers) {
     DialogAnswers::SetUnlistedHandler(harness);
     HostCpu = savedCpu;
     MxcsrMask = savedMask;
-    ASSERT_EQ(boxes.size(), 1u);
+    ASSERT_EQ(boxes.size(), 1u) << Captions();
     EXPECT_EQ(boxes[0].caption, L"ORLIX - SSE2 Recommended");
 }
 

@@ -4,6 +4,7 @@
 // script, which boots the same ROM on a display of its own when there is none.
 
 #include "GuiTest.h"
+#include "SeededUser.h"
 #include "SettingsTestSupport.h"
 
 #include <signal.h>
@@ -19,31 +20,6 @@
 #include <wx/frame.h>
 
 namespace {
-
-// A folder of a new user: a home whose user store has done its wizard, and a settings
-// folder seeded with the test ROM's boot settings.
-struct SeededUser {
-    TempFolder temp;
-    std::string home, settings;
-    SeededUser() {
-        home = temp.Path() + "/home";
-        settings = temp.Path() + "/settings";
-        int status = -1;
-        RunTool({"/bin/mkdir", "-p", home + "/.config/ORLIX", settings}, &status);
-        EXPECT_EQ(0, status);
-        WriteFileText(wxString::FromUTF8(home + "/.config/ORLIX/usermode.ini"), "RunWizard=0\n");
-        RunTool({"/bin/cp", ORLIX_TEST_ROM_SETTINGS, settings + "/ORLIX_ui.ini"}, &status);
-        EXPECT_EQ(0, status);
-    }
-    std::vector<std::pair<std::string, std::string>> Env() const {
-        // No recompiler is built: the first start's report lists them; its OK switches them
-        // off.
-        return {{"HOME", home},
-                {"XDG_CONFIG_HOME", home + "/.config"},
-                {"ORLIX_DIALOG_ANSWERS", "ORLIX Recompiler Error(s)=5100"}};
-    }
-    wxString LogFile() const { return wxString::FromUTF8(home + "/ORLIX/logs/emuLog.txt"); }
-};
 
 size_t Count(const std::string& text, const std::string& part) {
     size_t n = 0;
@@ -104,7 +80,13 @@ TEST(ProgramBoot, ANoGuiBootOfTheTestRomLogsItsLinesAndEndsCleanlyOnATermination
     EXPECT_LT(log.find(first), log.find(last));
     // (The program log window gets the same two lines; its check belongs beside this one.)
 
-    EXPECT_EQ(std::vector<std::string>(), ShownWindowsOf(program.Pid()));
+    // Without the main window the only window shown is the GS plugin's (its title follows
+    // the plugin once the machine runs).
+    std::vector<std::string> shown;
+    EXPECT_TRUE(RunLoopUntil([&] {
+        shown = ShownWindowsOf(program.Pid());
+        return shown.size() == 1 && shown[0].find("\"Orlix GS | ") != std::string::npos;
+    })) << ::testing::PrintToString(shown);
 
     program.Signal(SIGTERM);
     int status = -1;
