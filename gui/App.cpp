@@ -10,7 +10,11 @@
 #include "ExecutorEvents.h"
 #include "GameDatabaseLoader.h"
 #include "Languages.h"
+#include "MainFrame.h"
+#include "MenuState.h"
 #include "MessageBoxes.h"
+#include "RecentIsoList.h"
+#include "WindowTools.h"
 
 #include "Mtgs.h"
 #include "System/GameDatabase.h"
@@ -88,6 +92,13 @@ void DeleteThreadLater(Threading::kxThread* thread) {
         delete thread;
 }
 
+// The executor's queue: each time it runs out of work the savestate menus come back and the
+// core-state listeners refresh themselves.
+class AppExecutorQueue : public kxEvtQueue {
+public:
+    void Idle() override { MenuState_EnableStatesAfterEvent(); }
+};
+
 const HostCpuProbe& CurrentHostProbe() {
     return OrlixApp::HostProbe ? *OrlixApp::HostProbe : HostCpuProbe::Host();
 }
@@ -103,7 +114,8 @@ void OrlixAppMethodEvent::InvokeEvent() {
 }
 
 OrlixApp::OrlixApp()
-    : m_exiting(false), m_useGui(true), m_terminationPoll(this), m_id_MainFrame(-1),
+    : m_exiting(false), m_useGui(true), m_executor(new AppExecutorQueue()),
+      m_terminationPoll(this), m_id_MainFrame(-1),
       m_id_GsFrame(-1), m_id_ProgramLogBox(-1) {
     SetAppName(OrlixAppName);
     // Traits made while the toolkit's base was being built are the base's own: this class's
@@ -121,6 +133,9 @@ OrlixApp::~OrlixApp() {
         CleanupOnExit();
     }
     DESTRUCTOR_CATCHALL
+    // A frame that outlives the application (its windows are deleted after it) must not
+    // keep the recent-ISO list in its handler chain or its submenu in a menu.
+    if (MainFrame* frame = GetMainFramePtr()) frame->ReleaseRecentIsoMenu();
 }
 
 // --------------------------------------------------------------------------------------
@@ -178,6 +193,8 @@ void OrlixApp::StartupSteps() {
     m_executor.Start();
     saveStateAppSeams.PostEvent = PostToExecutor;
     saveStateAppSeams.PostIdleEvent = PostIdleToExecutor;
+    saveStateAppSeams.SetStateMenus = MenuState_SetStateMenus;
+    saveStateAppSeams.DisableMachineMenus = MenuState_DisableAll;
 
     CheckHostAndFolders();
 
@@ -189,6 +206,8 @@ void OrlixApp::StartupSteps() {
     if (Startup.ForceConsole) g_Conf->ProgramLog.Visible = true;
 
     SetupVirtualMachine();
+
+    if (m_useGui) CreateMainWindow();
 
     (new GameDatabaseLoader())->Start();
 
@@ -204,6 +223,7 @@ void OrlixApp::StartupSteps() {
 
 void SetCurrentIsoFile(const wxString& path) {
     if (g_Conf) g_Conf->CurrentIso = path;
+    if (MainFrame* frame = GetMainFramePtr()) frame->ApplyCdvdSourceToMenu();
 }
 
 void OrlixApp::CheckHostAndFolders() {
@@ -328,6 +348,52 @@ void OrlixApp::PostIdleAppMethod(FnPtr_AppMethod method) {
 }
 
 // --------------------------------------------------------------------------------------
+//  Windows
+// --------------------------------------------------------------------------------------
+
+void OrlixApp::CreateMainWindow() {
+    if (InvokeOnMainThreadAsync(&OrlixApp::CreateMainWindow)) return;
+    if (GetMainFramePtr()) return;
+    MainFrame* frame = new MainFrame(AppDisplayName());
+    m_id_MainFrame = frame->GetId();
+    SetTopWindow(frame);
+    SetExitOnFrameDelete(false);
+    frame->Show();
+}
+
+void OrlixApp::RequestMainFrameExit() {
+    if (InvokeOnMainThreadAsync(&OrlixApp::RequestMainFrameExit)) return;
+    if (MainFrame* frame = GetMainFramePtr()) {
+        wxCommandEvent exit(wxEVT_MENU, wxID_EXIT);
+        exit.SetEventObject(frame);
+        frame->GetEventHandler()->ProcessEvent(exit);
+    }
+}
+
+MainFrame* OrlixApp::GetMainFramePtr() const {
+    if (m_id_MainFrame == -1) return nullptr;
+    return dynamic_cast<MainFrame*>(wxWindow::FindWindowById(m_id_MainFrame));
+}
+
+wxWindow* OrlixApp::GetProgramLogWindow() const {
+    return m_id_ProgramLogBox == -1 ? nullptr : wxWindow::FindWindowById(m_id_ProgramLogBox);
+}
+
+void OrlixApp::OnMainFrameClosed(wxWindowID id) {
+    if (m_id_MainFrame == id) m_id_MainFrame = -1;
+}
+
+RecentIsoHistory& OrlixApp::AccessRecentIsoSubmenu() {
+    if (!m_RecentIsoMenu) m_RecentIsoMenu = std::make_unique<RecentIsoSubmenu>();
+    return m_RecentIsoMenu->GetHistory();
+}
+
+wxMenu& OrlixApp::AccessRecentIsoMenu() {
+    AccessRecentIsoSubmenu();
+    return m_RecentIsoMenu->GetMenu();
+}
+
+// --------------------------------------------------------------------------------------
 //  Exit
 // --------------------------------------------------------------------------------------
 
@@ -415,6 +481,10 @@ void OrlixApp::CleanupOnExit() {
     if (saveStateAppSeams.PostEvent == PostToExecutor) saveStateAppSeams.PostEvent = nullptr;
     if (saveStateAppSeams.PostIdleEvent == PostIdleToExecutor)
         saveStateAppSeams.PostIdleEvent = nullptr;
+    if (saveStateAppSeams.SetStateMenus == MenuState_SetStateMenus) {
+        saveStateAppSeams.SetStateMenus = nullptr;
+        saveStateAppSeams.DisableMachineMenus = nullptr;
+    }
     if (saveStateAppSeams.OnSaveThreadStarted == ::OnSaveThreadStarted) {
         saveStateAppSeams.OnSaveThreadStarted = nullptr;
         saveStateAppSeams.OnSaveThreadFinished = nullptr;
@@ -436,5 +506,8 @@ void OrlixApp::CleanUp() {
         emuLog = nullptr;
         std::fclose(file);
     }
+    // The submenu goes after the frame has let go of it (a menu deletes its submenus).
+    if (MainFrame* frame = GetMainFramePtr()) frame->ReleaseRecentIsoMenu();
+    m_RecentIsoMenu.reset();
     wxAppWithHelpers::CleanUp();
 }

@@ -14,10 +14,14 @@
 
 class GameDatabaseHolder;
 class GameIndexDatabase;
+class MainFrame;
+class RecentIsoHistory;
+class RecentIsoSubmenu;
 class SysCpuProviderPack;
 class SysHostMemory;
 struct HostCpuProbe;
 class wxConfigBase;
+class wxMenu;
 
 class OrlixApp : public wxAppWithHelpers {
     wxDECLARE_DYNAMIC_CLASS_NO_COPY(OrlixApp);
@@ -88,6 +92,21 @@ public:
     void DispatchAppStatus(AppStatusKind kind, IniAccessor* ini = nullptr);
     StatusBroadcasters& GetBroadcasters() { return m_broadcasters; }
 
+    // The main window, created once (a second call does nothing); off the main thread it
+    // posts itself.
+    void CreateMainWindow();
+    // Sends the main frame the Exit command (5006): at once on the main thread, posted from
+    // elsewhere; nothing without a frame.
+    void RequestMainFrameExit();
+    // The windows, looked up by their remembered ids (null when gone). Main thread.
+    MainFrame* GetMainFramePtr() const;
+    wxWindow* GetProgramLogWindow() const;
+    // The main frame's close forgets its id.
+    void OnMainFrameClosed(wxWindowID id);
+    // The recent-ISO list and its submenu, created at the first use; they outlive the frame.
+    RecentIsoHistory& AccessRecentIsoSubmenu();
+    wxMenu& AccessRecentIsoMenu();
+
     SysExecutorThread& GetExecutor() { return m_executor; }
     bool IsExiting() const { return m_exiting; }
     bool HasGui() const { return m_useGui; }
@@ -128,6 +147,7 @@ protected:
     // The core thread, the executor and the GS ring thread stopped, the idle queue run once,
     // the settings saved.
     void StopCoreAndSaveSettings();
+    friend void WipeAllSettings();
     // The log file closed last.
     void CleanUp() override;
 
@@ -148,6 +168,8 @@ protected:
     std::unique_ptr<SysHostMemory> m_vmMemory;
     std::unique_ptr<wxTimer> m_exitTimer;
     wxTimer m_terminationPoll;
+
+    std::unique_ptr<RecentIsoSubmenu> m_RecentIsoMenu;
 
     s32 m_id_MainFrame;
     s32 m_id_GsFrame;

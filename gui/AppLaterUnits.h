@@ -9,6 +9,9 @@
 #include <wx/string.h>
 
 class IniAccessor;
+class wxBitmap;
+class wxIconBundle;
+class wxWindow;
 
 struct AppLaterUnits {
     // The application's work at each vsync (frame-rate counter, PAD keys), on the core
@@ -18,8 +21,6 @@ struct AppLaterUnits {
     // returns how it ended: 5100 finished, 4899 restart, anything else cancelled (null:
     // finished).
     int (*StartupWizard)();
-    // Adds a disc image to the recent-ISO list (an empty name is ignored).
-    void (*AddRecentIso)(const wxString& path);
     // Resets the application's frame-rate counter (core thread started, reset or stopped).
     void (*ResetFramerateCounter)();
     // Clears the record of held Shift, Ctrl and Alt keys that the PAD plugin's key events use.
@@ -32,5 +33,21 @@ struct AppLaterUnits {
     // the modal result, 5100 or 5101 (null: 5101, logged).
     int (*RunComponentsSelectorDialog)();
     int (*RunBiosChoiceDialog)();
+    // The main window's background logo and the application's icons (null: a plain 380 x 180
+    // logo, the toolkit's icons).
+    const wxBitmap& (*LoadLogo)();
+    const wxIconBundle& (*IconBundle)();
+    // Finds the settings dialog of this window name ("CoreSettings", "McdConfig",
+    // "GameDatabase", "AppSettings", "TraceLogSettings", "AboutBox") and raises it, or creates
+    // and shows it; a page label ("GS", "GS Window") is then shown (null: nothing).
+    void (*OpenSettingsDialog)(const wxString& name, const wxString& page);
+    // The appearance dialog, shown modally and destroyed (null: nothing).
+    void (*RunAppearanceDialog)(wxWindow* parent);
+    // The keyboard commands' savestate steps: the slot announced (to the log and the GS
+    // plugin), the saves with their pending checks (null: nothing announced; States_SaveSlot
+    // and States_LoadSlot directly).
+    void (*OnSaveSlotSelected)();
+    void (*FreezeCurrentSlot)();
+    void (*DefrostCurrentSlot)();
 };
 extern AppLaterUnits appLaterUnits;
