@@ -348,13 +348,22 @@ void MainFrame::OnSettingsApplied() {
     if (g_Conf) ApplyConfigToMenus(*g_Conf, *this, false);
 }
 
+CoreStatusView CoreStatusView::Current() {
+    AppCoreThread& core = GetCoreThread();
+    return {int(core.GetMode()), core.IsRunning(), core.HasActiveMachine(),
+            GetCorePlugins().HasOpenPlugin()};
+}
+
 void MainFrame::ApplyCoreStatus() {
+    ApplyCoreStatus(CoreStatusView::Current());
+}
+
+void MainFrame::ApplyCoreStatus(const CoreStatusView& view) {
     wxMenuBar* bar = GetMenuBar();
     if (!bar) return;
-    AppCoreThread& core = GetCoreThread();
-    const SysThreadMode mode = core.GetMode();
-    const bool running = core.IsRunning() && mode > ThreadMode_Closed && mode != ThreadMode_Closing;
-    const bool active = core.HasActiveMachine();
+    const bool running =
+        view.threadRunning && view.mode > ThreadMode_Closed && view.mode != ThreadMode_Closing;
+    const bool active = view.activeMachine;
 
     if (wxMenuItem* susres = bar->FindItem(MenuId_Sys_SuspendResume)) {
         if (running) {
@@ -383,7 +392,7 @@ void MainFrame::ApplyCoreStatus() {
                               : Tr(L"Use BOOT2 injection to skip PS2 startup and splash screens"));
     }
     if (wxMenuItem* shutdown = bar->FindItem(MenuId_Sys_Shutdown))
-        shutdown->Enable(active || GetCorePlugins().HasOpenPlugin());
+        shutdown->Enable(active || view.anyPluginOpen);
 }
 
 void MainFrame::ApplyConfigToMenus(const GuiConfig& settings, MainFrame& frame, bool skipMost) {

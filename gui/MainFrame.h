@@ -54,6 +54,16 @@ protected:
     std::vector<ExtraItem> m_extras;
 };
 
+// What the System menu's state items are drawn from.
+struct CoreStatusView {
+    int mode; // SysThreadMode
+    bool threadRunning;
+    bool activeMachine;
+    bool anyPluginOpen;
+
+    static CoreStatusView Current();
+};
+
 class MainFrame : public wxFrame,
                   public PluginStatusSubscriber,
                   public CoreStateSubscriber,
@@ -63,6 +73,7 @@ public:
     ~MainFrame() override;
 
     void ApplyCoreStatus();
+    void ApplyCoreStatus(const CoreStatusView& view);
     void ApplyCdvdSourceToMenu();
     // The settings' option check items; `skipMost` leaves all but "Enable Patches" alone.
     static void ApplyConfigToMenus(const GuiConfig& settings, MainFrame& frame, bool skipMost);
