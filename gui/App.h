@@ -12,7 +12,9 @@
 
 #include <memory>
 
+class ConsoleLog;
 class GameDatabaseHolder;
+class PipeRedirection;
 class GameIndexDatabase;
 class SysCpuProviderPack;
 class SysHostMemory;
@@ -88,6 +90,18 @@ public:
     void DispatchAppStatus(AppStatusKind kind, IniAccessor* ini = nullptr);
     StatusBroadcasters& GetBroadcasters() { return m_broadcasters; }
 
+    // The program log window: opened once (shown or hidden per the settings), closed only
+    // by the application. Main thread (off it, OpenProgramLog posts itself).
+    void OpenProgramLog();
+    // The window with this id is closing or gone: when it is the program log, the
+    // application forgets it and writes without it.
+    void OnProgramLogClosed(wxWindowID id);
+    // The writer for the log file and the log window; while either exists, stdout and
+    // stderr are redirected into the log. Main thread.
+    void SelectConsoleWriter();
+    ConsoleLog* GetProgramLog() const;
+    wxWindow* GetMainFrame() const;
+
     SysExecutorThread& GetExecutor() { return m_executor; }
     bool IsExiting() const { return m_exiting; }
     bool HasGui() const { return m_useGui; }
@@ -152,6 +166,8 @@ protected:
     s32 m_id_MainFrame;
     s32 m_id_GsFrame;
     s32 m_id_ProgramLogBox;
+    std::unique_ptr<PipeRedirection> m_StdoutRedirHandle;
+    std::unique_ptr<PipeRedirection> m_StderrRedirHandle;
 };
 
 // The application object, or null (in tests whose application is another class).

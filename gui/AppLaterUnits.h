@@ -9,6 +9,7 @@
 #include <wx/string.h>
 
 class IniAccessor;
+class wxIconBundle;
 
 struct AppLaterUnits {
     // The application's work at each vsync (frame-rate counter, PAD keys), on the core
@@ -32,5 +33,7 @@ struct AppLaterUnits {
     // the modal result, 5100 or 5101 (null: 5101, logged).
     int (*RunComponentsSelectorDialog)();
     int (*RunBiosChoiceDialog)();
+    // The application's icon bundle, for the windows' icons (null: the toolkit's default).
+    const wxIconBundle& (*GetIconBundle)();
 };
 extern AppLaterUnits appLaterUnits;
