@@ -93,6 +93,7 @@ ConsoleLog::ConsoleLog(wxWindow* parent, const wxString& title, ConfOpts& option
     m_TextCtrl->SetFont(m_ColorTable[ConsoleLogTextStyles::DefaultEntry].GetFont());
 
     BuildMenus();
+    SyncFontSizeMenu();
 
     if (!GetStatusBar()) CreateStatusBar();
 
@@ -166,8 +167,10 @@ void ConsoleLog::BuildMenus() {
         {MenuId_FontSize_Huge, FontSizeHuge, L"Huge",
          L"In case you have a really high res display."},
     };
+    // Check items kept exclusive by hand: the toolkit's radio groups always keep one item
+    // checked, and a size that is none of the four must show none.
     for (const SizeItem& size : sizes)
-        appearance->AppendRadioItem(size.id, Translated(size.label), Translated(size.help));
+        appearance->AppendCheckItem(size.id, Translated(size.label), Translated(size.help));
     appearance->AppendSeparator();
     appearance->AppendRadioItem(MenuId_ColorScheme_Light, Translated(L"Light theme"),
                                 Translated(L"Default soft-tone color scheme."));
@@ -178,9 +181,6 @@ void ConsoleLog::BuildMenus() {
     appearance->AppendCheckItem(wxID_ANY, Translated(L"Always on Top"),
                                 Translated(L"When checked the log window will be visible over "
                                            L"other foreground windows."));
-    // A radio group always has one item checked; none is when the size is none of the four.
-    for (const SizeItem& size : sizes)
-        appearance->Check(size.id, m_conf.FontSize == size.points);
 
     sources->AppendCheckItem(MenuId_LogSource_Devel, Translated(L"Dev/Verbose"),
                              Translated(L"Shows ORLIX developer logs"));
@@ -264,10 +264,26 @@ void ConsoleLog::OnFontSize(wxCommandEvent& evt) {
     default:
         break;
     }
-    if (points == m_conf.FontSize) return;
-    m_conf.FontSize = points;
-    m_ColorTable.Rebuild(points, m_conf.Theme);
-    m_TextCtrl->SetDefaultStyle(m_ColorTable[Color_White]);
+    if (points != m_conf.FontSize) {
+        m_conf.FontSize = points;
+        m_ColorTable.Rebuild(points, m_conf.Theme);
+        m_TextCtrl->SetDefaultStyle(m_ColorTable[Color_White]);
+    }
+    SyncFontSizeMenu();
+}
+
+void ConsoleLog::SyncFontSizeMenu() {
+    wxMenuBar* bar = GetMenuBar();
+    if (!bar) return;
+    const struct {
+        int id;
+        int points;
+    } sizes[] = {{MenuId_FontSize_Small, FontSizeSmall},
+                 {MenuId_FontSize_Normal, FontSizeNormal},
+                 {MenuId_FontSize_Large, FontSizeLarge},
+                 {MenuId_FontSize_Huge, FontSizeHuge}};
+    for (const auto& size : sizes)
+        if (wxMenuItem* item = bar->FindItem(size.id)) item->Check(m_conf.FontSize == size.points);
 }
 
 void ConsoleLog::OnToggleTheme(wxCommandEvent& evt) {
@@ -406,7 +422,8 @@ void ConsoleLog::OnSave(wxCommandEvent&) {
     wxFile file(fd);
     const int lines = m_TextCtrl->GetNumberOfLines();
     for (int i = 0; i < lines; ++i) {
-        const wxScopedCharBuffer utf8 = (m_TextCtrl->GetLineText(i) + L"\r\n").utf8_str();
+        const wxString line = m_TextCtrl->GetLineText(i) + L"\r\n";
+        const wxScopedCharBuffer utf8 = line.utf8_str();
         if (file.Write(utf8.data(), utf8.length()) != utf8.length()) {
             MainConsole.WriteError(Translated(L"Can't save log contents to file."));
             break;
@@ -549,4 +566,9 @@ int ConsoleLog::GetQueuedChars() {
 int ConsoleLog::GetQueuedSections() {
     QueueLock lock(m_mtx_Queue);
     return m_QueueColorSection.GetLength();
+}
+
+int ConsoleLog::GetWaitingWriters() {
+    QueueLock lock(m_mtx_Queue);
+    return m_WaitingThreadsForFlush;
 }

@@ -79,6 +79,7 @@ public:
     // The queue's fill, for tests and diagnostics (taken under the queue mutex).
     int GetQueuedChars();
     int GetQueuedSections();
+    int GetWaitingWriters();
 
 protected:
     struct ColorSection {
@@ -104,6 +105,7 @@ protected:
     void DoFlushQueue();
 
     void BuildMenus();
+    void SyncFontSizeMenu();
     wxWindow* FindMainFrame() const;
 
     void OnOpen(wxCommandEvent& evt);
