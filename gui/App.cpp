@@ -6,6 +6,8 @@
 #include "AppLaterUnits.h"
 #include "AppStartupNotices.h"
 #include "AppTraits.h"
+#include "ConsoleLogFrame.h"
+#include "ConsoleLogWriters.h"
 #include "ConsoleWriters.h"
 #include "ExecutorEvents.h"
 #include "GameDatabaseLoader.h"
@@ -27,6 +29,7 @@
 #include "Utilities/Assertions.h"
 #include "Utilities/HostMemory.h"
 #include "Utilities/HostSystem.h"
+#include "Utilities/PipeRedirection.h"
 #include "emitter/CpuDetect.h"
 
 #include <csignal>
@@ -131,6 +134,8 @@ wxAppTraits* OrlixApp::CreateTraits() {
 OrlixApp::~OrlixApp() {
     try {
         CleanupOnExit();
+        m_StdoutRedirHandle.reset();
+        m_StderrRedirHandle.reset();
     }
     DESTRUCTOR_CATCHALL
     // A frame that outlives the application (its windows are deleted after it) must not
@@ -204,6 +209,7 @@ void OrlixApp::StartupSteps() {
     SetExitOnFrameDelete(false);
 
     if (Startup.ForceConsole) g_Conf->ProgramLog.Visible = true;
+    OpenProgramLog();
 
     SetupVirtualMachine();
 
@@ -326,6 +332,53 @@ void OrlixApp::PostStartupSequence() {
 }
 
 // --------------------------------------------------------------------------------------
+//  The program log window and the console writer
+// --------------------------------------------------------------------------------------
+
+void OrlixApp::OpenProgramLog() {
+    if (InvokeOnMainThreadAsync(&OrlixApp::OpenProgramLog)) return;
+    if (wxWindow::FindWindowById(m_id_ProgramLogBox)) return;
+    wxWindow* focus = wxWindow::FindFocus();
+    ConsoleLog* log = new ConsoleLog(GetMainFrame(), L"ORLIX Program Log", g_Conf->ProgramLog);
+    SetProgramLogWindow(log);
+    m_id_ProgramLogBox = log->GetId();
+    SelectConsoleWriter();
+    if (focus) focus->SetFocus();
+}
+
+void OrlixApp::OnProgramLogClosed(wxWindowID id) {
+    if (id == wxID_ANY || id != m_id_ProgramLogBox) return;
+    m_id_ProgramLogBox = -1;
+    ProgramLogWindowGone(GetProgramLogWindow());
+}
+
+namespace {
+
+// A failed redirection is logged and leaves the stream as it was; the next selection tries
+// again.
+void EnsureRedirection(std::unique_ptr<PipeRedirection>& held, FILE* stream) {
+    if (!held) held.reset(NewPipeRedirection(stream));
+}
+
+} // namespace
+
+void OrlixApp::SelectConsoleWriter() {
+    if (emuLog || GetProgramLogWindow()) {
+        EnsureRedirection(m_StdoutRedirHandle, stdout);
+        EnsureRedirection(m_StderrRedirHandle, stderr);
+    }
+    InstallConsoleWriter(ChooseConsoleWriter());
+}
+
+ConsoleLog* OrlixApp::GetProgramLog() const {
+    return GetProgramLogWindow();
+}
+
+wxWindow* OrlixApp::GetMainFrame() const {
+    return wxWindow::FindWindowById(m_id_MainFrame);
+}
+
+// --------------------------------------------------------------------------------------
 //  Application methods on the main thread
 // --------------------------------------------------------------------------------------
 
@@ -356,6 +409,7 @@ void OrlixApp::CreateMainWindow() {
     if (GetMainFramePtr()) return;
     MainFrame* frame = new MainFrame(AppDisplayName());
     m_id_MainFrame = frame->GetId();
+    PostIdleAppMethod(&OrlixApp::OpenProgramLog);
     SetTopWindow(frame);
     SetExitOnFrameDelete(false);
     frame->Show();
@@ -373,10 +427,6 @@ void OrlixApp::RequestMainFrameExit() {
 MainFrame* OrlixApp::GetMainFramePtr() const {
     if (m_id_MainFrame == -1) return nullptr;
     return dynamic_cast<MainFrame*>(wxWindow::FindWindowById(m_id_MainFrame));
-}
-
-wxWindow* OrlixApp::GetProgramLogWindow() const {
-    return m_id_ProgramLogBox == -1 ? nullptr : wxWindow::FindWindowById(m_id_ProgramLogBox);
 }
 
 void OrlixApp::OnMainFrameClosed(wxWindowID id) {

@@ -12,7 +12,9 @@
 
 #include <memory>
 
+class ConsoleLog;
 class GameDatabaseHolder;
+class PipeRedirection;
 class GameIndexDatabase;
 class MainFrame;
 class RecentIsoHistory;
@@ -92,6 +94,17 @@ public:
     void DispatchAppStatus(AppStatusKind kind, IniAccessor* ini = nullptr);
     StatusBroadcasters& GetBroadcasters() { return m_broadcasters; }
 
+    // The program log window: opened once (shown or hidden per the settings), closed only
+    // by the application. Main thread (off it, OpenProgramLog posts itself).
+    void OpenProgramLog();
+    // The window with this id is closing or gone: when it is the program log, the
+    // application forgets it and writes without it.
+    void OnProgramLogClosed(wxWindowID id);
+    // The writer for the log file and the log window; while either exists, stdout and
+    // stderr are redirected into the log. Main thread.
+    void SelectConsoleWriter();
+    ConsoleLog* GetProgramLog() const;
+    wxWindow* GetMainFrame() const;
     // The main window, created once (a second call does nothing); off the main thread it
     // posts itself.
     void CreateMainWindow();
@@ -100,7 +113,6 @@ public:
     void RequestMainFrameExit();
     // The windows, looked up by their remembered ids (null when gone). Main thread.
     MainFrame* GetMainFramePtr() const;
-    wxWindow* GetProgramLogWindow() const;
     // The main frame's close forgets its id.
     void OnMainFrameClosed(wxWindowID id);
     // The recent-ISO list and its submenu, created at the first use; they outlive the frame.
@@ -174,6 +186,8 @@ protected:
     s32 m_id_MainFrame;
     s32 m_id_GsFrame;
     s32 m_id_ProgramLogBox;
+    std::unique_ptr<PipeRedirection> m_StdoutRedirHandle;
+    std::unique_ptr<PipeRedirection> m_StderrRedirHandle;
 };
 
 // The application object, or null (in tests whose application is another class).

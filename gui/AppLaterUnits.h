@@ -33,10 +33,10 @@ struct AppLaterUnits {
     // the modal result, 5100 or 5101 (null: 5101, logged).
     int (*RunComponentsSelectorDialog)();
     int (*RunBiosChoiceDialog)();
-    // The main window's background logo and the application's icons (null: a plain 380 x 180
-    // logo, the toolkit's icons).
+    // The application's icon bundle, for the windows' icons (null: the toolkit's default).
+    const wxIconBundle& (*GetIconBundle)();
+    // The main window's background logo (null: a plain 380 x 180 logo).
     const wxBitmap& (*LoadLogo)();
-    const wxIconBundle& (*IconBundle)();
     // Finds the settings dialog of this window name ("CoreSettings", "McdConfig",
     // "GameDatabase", "AppSettings", "TraceLogSettings", "AboutBox") and raises it, or creates
     // and shows it; a page label ("GS", "GS Window") is then shown (null: nothing).

@@ -2,6 +2,7 @@
 
 #include "App.h"
 #include "AppCoreThread.h"
+#include "ConsoleLogFrame.h"
 #include "AppLaterUnits.h"
 #include "MainFrameDropTarget.h"
 #include "RecentIsoList.h"
@@ -188,7 +189,7 @@ MainFrame::MainFrame(const wxString& title)
     SetMenuBar(m_menubar);
 
     SetTitle(MainFrameTitle(title));
-    if (appLaterUnits.IconBundle) SetIcons(appLaterUnits.IconBundle());
+    if (appLaterUnits.GetIconBundle) SetIcons(appLaterUnits.GetIconBundle());
 
     const int fieldWidths[2] = {int(logo.GetWidth() * 0.73), int(logo.GetWidth() * 0.25)};
     m_statusbar->SetStatusWidths(2, fieldWidths);
@@ -451,15 +452,15 @@ void MainFrame::OnMove(wxMoveEvent& evt) {
         const wxPoint docked(GetPosition().x + GetSize().GetWidth() - 1, GetPosition().y);
         g_Conf->ProgramLog.DisplayPosition = docked;
         if (OrlixApp* app = GetOrlixApp())
-            if (wxWindow* log = app->GetProgramLogWindow()) log->SetPosition(docked);
+            if (wxWindow* log = app->GetProgramLog()) log->SetPosition(docked);
     }
     evt.Skip();
 }
 
 void MainFrame::RestackProgramLog() {
     OrlixApp* app = GetOrlixApp();
-    wxWindow* log = app ? app->GetProgramLogWindow() : nullptr;
-    if (!log || log == this) return;
+    ConsoleLog* log = app ? app->GetProgramLog() : nullptr;
+    if (!log) return;
     // Behind the frame without activating, moving or resizing it: the toolkit's own raise
     // and lower would activate or reorder other windows.
     GdkWindow* logWindow = log->GetHandle() ? gtk_widget_get_window(log->GetHandle()) : nullptr;
@@ -480,8 +481,7 @@ void MainFrame::OnFocus(wxFocusEvent& evt) {
 void MainFrame::DoGiveHelp(const wxString& text, bool show) {
     wxFrame::DoGiveHelp(text, show);
     OrlixApp* app = GetOrlixApp();
-    if (wxFrame* log = app ? wxDynamicCast(app->GetProgramLogWindow(), wxFrame) : nullptr)
-        if (log != this) log->DoGiveHelp(text, show);
+    if (ConsoleLog* log = app ? app->GetProgramLog() : nullptr) log->DoGiveHelp(text, show);
 }
 
 void MainFrame::OnCloseWindow(wxCloseEvent& evt) {

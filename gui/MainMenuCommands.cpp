@@ -9,6 +9,7 @@
 #include "AppBoot.h"
 #include "AppCorePlugins.h"
 #include "AppCoreThread.h"
+#include "ConsoleLogFrame.h"
 #include "AppCoreThreadScopes.h"
 #include "AppLaterUnits.h"
 #include "DialogAnswers.h"
@@ -526,7 +527,7 @@ void MainFrame::Menu_ShowConsole(wxCommandEvent& evt) {
     const bool visible = IsCheckedBy(evt);
     if (g_Conf) g_Conf->ProgramLog.Visible = visible;
     OrlixApp* app = GetOrlixApp();
-    if (wxWindow* log = app ? app->GetProgramLogWindow() : nullptr) {
+    if (wxWindow* log = app ? app->GetProgramLog() : nullptr) {
         wxCommandEvent command(wxEVT_MENU, visible ? 5000 : 5001);
         command.SetEventObject(log);
         log->GetEventHandler()->AddPendingEvent(command);

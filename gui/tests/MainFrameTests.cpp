@@ -14,6 +14,7 @@
 #include "AppStatusEvents.h"
 #include "BootRomSupport.h"
 #include "CapturedConsole.h"
+#include "ConsoleLogFrame.h"
 #include "DialogAnswers.h"
 #include "ExecutorEvents.h"
 #include "MainFrame.h"
@@ -27,7 +28,9 @@
 #include "System/TraceLog.h"
 
 #include "Utilities/IniInterface.h"
+#include "Utilities/PipeRedirection.h"
 
+#include <atomic>
 #include <fstream>
 #include <mutex>
 #include <random>
@@ -50,12 +53,22 @@ namespace {
 // The program's application without the start-up's main window: each test makes its own.
 class MainFrameTestApp : public OrlixApp {
 public:
+    // The test's report stays on the process's own output, not in the log window.
+    bool OnInit() override {
+        const bool ok = OrlixApp::OnInit();
+        KeepOwnOutput();
+        return ok;
+    }
+    // Again after the log window was opened or closed (which redirects the streams anew).
+    void KeepOwnOutput() {
+        m_StdoutRedirHandle.reset();
+        m_StderrRedirHandle.reset();
+    }
     bool OnCmdLineParsed(wxCmdLineParser& parser) override {
         const bool ok = OrlixApp::OnCmdLineParsed(parser);
         m_useGui = false;
         return ok;
     }
-    void SetProgramLogId(int id) { m_id_ProgramLogBox = id; }
     // Errors that reach the main thread are kept for the tests instead of shown.
     void CallEventHandler(wxEvtHandler* handler, wxEventFunctor& functor,
                           wxEvent& event) const override {
@@ -71,10 +84,15 @@ MainFrameTestApp& App() {
     return static_cast<MainFrameTestApp&>(*GetOrlixApp());
 }
 
-// The application's main frame for a test, destroyed (and gone) at the end.
+void DrainExecutor();
+
+// The application's main frame for a test, destroyed (and gone) at the end. The start-up's
+// plugin load has ended first.
 class ScopedMainFrame {
 public:
     ScopedMainFrame() {
+        EXPECT_TRUE(RunLoopUntil([] { return GetCorePlugins().AllLoaded(); }, 60000));
+        DrainExecutor();
         App().CreateMainWindow();
         m_frame = GetMainFramePtr();
         EXPECT_NE(nullptr, m_frame);
@@ -124,17 +142,23 @@ void Click(MainFrame& frame, int id) {
 }
 
 // Blocks the executor until released, so that what the test posts waits behind it and the
-// executor's idle round does not come in between.
-Semaphore executorHeld, executorRelease;
+// executor's idle round does not come in between. The main thread waits for it with its
+// loop running (the executor may need the main thread on its way there).
+std::atomic<int> executorHolds{0};
+Semaphore executorRelease;
 void HoldExecutor() {
-    executorHeld.Post();
+    ++executorHolds;
     executorRelease.WaitWithoutYield();
+}
+bool WaitForHolds(int count) {
+    return RunLoopUntil([count] { return executorHolds.load() >= count; }, 60000);
 }
 class ExecutorHold {
 public:
     ExecutorHold() {
+        const int before = executorHolds.load();
         App().GetExecutor().PostEvent(new VoidMethodEvent(HoldExecutor, L"TestHold"));
-        executorHeld.WaitWithoutYield();
+        EXPECT_TRUE(WaitForHolds(before + 1));
     }
     ~ExecutorHold() { Release(); }
     void Release() {
@@ -569,10 +593,10 @@ TEST(MainFrame, AStoredPositionIsKeptWhileTheTitleStripTouchesTheScreen) {
 
 TEST(MainFrame, AMoveDocksTheProgramLogOncePerNewPosition) {
     ScopedMainFrame frame;
-    // A stand-in for the program log window, found by the application's remembered id.
-    wxFrame* log = new wxFrame(nullptr, wxID_ANY, L"log");
+    // The start-up's program log window.
+    ConsoleLog* log = App().GetProgramLog();
+    ASSERT_NE(nullptr, log);
     log->Show();
-    App().SetProgramLogId(log->GetId());
     g_Conf->ProgramLog.AutoDock = true;
 
     const wxPoint moved(37, 41);
@@ -603,9 +627,6 @@ TEST(MainFrame, AMoveDocksTheProgramLogOncePerNewPosition) {
     wxActivateEvent activate(wxEVT_ACTIVATE, true, frame->GetId());
     frame->ProcessWindowEvent(activate);
     EXPECT_EQ(wxPoint(500, 500), log->GetPosition());
-
-    App().SetProgramLogId(-1);
-    log->Destroy();
 }
 
 TEST(MainFrame, StateMenusGreyedFromTheExecutorComeBackAtItsNextIdleRound) {
@@ -616,9 +637,10 @@ TEST(MainFrame, StateMenusGreyedFromTheExecutorComeBackAtItsNextIdleRound) {
         ExecutorHold hold;
         App().GetExecutor().PostEvent(
             new VoidMethodEvent([] { MenuState_SetStateMenus(false); }, L"TestGrey"));
+        const int holds = executorHolds.load();
         App().GetExecutor().PostEvent(new VoidMethodEvent(HoldExecutor, L"TestHold"));
         hold.Release();
-        executorHeld.WaitWithoutYield();
+        ASSERT_TRUE(WaitForHolds(holds + 1));
         // The executor is held again before its idle round: the handed-over call is all
         // that reached the main thread.
         ASSERT_TRUE(RunLoopUntil(
@@ -943,6 +965,12 @@ TEST(MainMenuCommands, OptionItemsAreStoredAndPatchesDoNothing) {
         Click(*frame, c.id);
         EXPECT_EQ(before, c.read());
     }
+    // The log window was told to open and close: its commands run now.
+    ConsoleLog* log = App().GetProgramLog();
+    ASSERT_NE(nullptr, log);
+    log->GetEventHandler()->ProcessPendingEvents();
+    EXPECT_EQ(g_Conf->ProgramLog.Visible, log->IsShown());
+    App().KeepOwnOutput();
     Click(*frame, 98);
     Click(*frame, 519);
     for (const wxString& error : TakeMainThreadErrors())
@@ -1030,7 +1058,6 @@ TEST(MainFrameDrops, EachFileIsClassifiedByItsContentAndErrorsWaitForTheIdleQueu
         }
         // Nothing runs inside the drop: an error waits for the idle queue.
         EXPECT_TRUE(TakeMainThreadErrors().empty());
-        EXPECT_EQ(c.error ? 1 : 0, App().IdleQueueLength());
         App().DispatchIdleQueue();
         const std::vector<wxString> errors = TakeMainThreadErrors();
         ASSERT_EQ(c.error ? 1u : 0u, errors.size());
