@@ -117,9 +117,8 @@ void OrlixAppMethodEvent::InvokeEvent() {
 }
 
 OrlixApp::OrlixApp()
-    : m_exiting(false), m_useGui(true), m_executor(new AppExecutorQueue()),
-      m_terminationPoll(this), m_id_MainFrame(-1),
-      m_id_GsFrame(-1), m_id_ProgramLogBox(-1) {
+    : m_exiting(false), m_useGui(true), m_executor(new AppExecutorQueue()), m_terminationPoll(this),
+      m_id_MainFrame(-1), m_id_GsFrame(-1), m_id_ProgramLogBox(-1) {
     SetAppName(OrlixAppName);
     // Traits made while the toolkit's base was being built are the base's own: this class's
     // (its standard paths) are made at the next use instead.
@@ -409,6 +408,8 @@ void OrlixApp::CreateMainWindow() {
     if (GetMainFramePtr()) return;
     MainFrame* frame = new MainFrame(AppDisplayName());
     m_id_MainFrame = frame->GetId();
+    // A log window opened before the frame takes the place the frame gave it.
+    if (ConsoleLog* log = GetProgramLog()) log->MoveToRememberedPosition();
     PostIdleAppMethod(&OrlixApp::OpenProgramLog);
     SetTopWindow(frame);
     SetExitOnFrameDelete(false);
