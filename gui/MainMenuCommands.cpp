@@ -209,6 +209,8 @@ int SwitchCdvdSource(wxWindow* parent, CdvdSourceType newSource) {
     g_Conf->CdvdSource = newSource;
     if (result == wxID_RESET) {
         paused.DisallowResume();
+        // The status line names the new source on this path too, not the one it replaced.
+        UpdateSourceDisplay();
         PostSysExecute(newSource, wxEmptyString);
     } else {
         MainConsole.WithExtraIndent(1).WriteLine(

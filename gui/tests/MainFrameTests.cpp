@@ -1157,6 +1157,103 @@ TEST(MainFrameDrops, AnyErrorOfTheImageCheckIsReportedLaterNeverLeavingTheDrop) 
     DropTargetIsDiscImage = saved;
 }
 
+TEST(MainMenuCommandsWithAMachine, BootsAskBeforeAResetAndSourceChangesFollowTheAnswer) {
+    ScopedMainFrame frame;
+    EmuCoreConfig& settings = g_Conf->EmuOptions;
+    settings.Cpu.Recompiler.bitset = 0;
+    settings.EnablePatches = false;
+    settings.EnableCheats = false;
+    settings.GS.FrameLimitEnable = false;
+    cdvdSkipTrayOpen = true;
+    TestRom::ScopedBios bios(BootRomImage(IdleLoop));
+    settings.BiosPath = EmuConfig.BiosPath;
+    g_Conf->CdvdSource = CDVD_SourceType_NoDisc;
+    frame->ApplyCdvdSourceToMenu();
+    SysExecutorLog.Enabled = true;
+    AppCoreThread& core = GetCoreThread();
+    {
+        SCOPED_TRACE("no machine: the fast boot asks nothing");
+        CapturedConsole console;
+        settings.FastBoot = false;
+        Click(*frame, 29);
+        EXPECT_TRUE(g_Conf->EmuOptions.FastBoot);
+        ASSERT_TRUE(RunLoopUntil([&] { return core.HasActiveMachine(); }, 60000));
+        EXPECT_EQ(1u, PostedBoots(console));
+        EXPECT_EQ(CdvdSource_NoDisc, cdvdGetSourceType());
+        EXPECT_TRUE(core.GetBootElfPath().empty());
+        // The resume's news may come before the machine counts as active: drawn again.
+        frame->ApplyCoreStatus();
+        EXPECT_EQ(L"Reboot CDVD (full)", Item(*frame, 28)->GetItemLabel());
+        EXPECT_EQ(L"Suspend", Item(*frame, 32)->GetItemLabel());
+    }
+    struct BootCase {
+        const wchar_t* answer;
+        size_t boots;
+    };
+    for (const BootCase& c : {BootCase{L"5101", 0}, BootCase{L"5103", 1}}) {
+        SCOPED_TRACE(c.answer);
+        ScriptedAnswers answers(wxString(L"Confirm PS2 Reset=") + c.answer);
+        CapturedConsole console;
+        Click(*frame, 28);
+        EXPECT_FALSE(g_Conf->EmuOptions.FastBoot);
+        DrainExecutor();
+        EXPECT_EQ(c.boots, PostedBoots(console));
+        ASSERT_TRUE(RunLoopUntil([&] { return core.HasActiveMachine(); }, 60000));
+    }
+
+    struct SourceCase {
+        const char* name;
+        const wchar_t* answer;
+        int clicked;
+        CdvdSourceType result;
+        size_t boots;
+        const wchar_t* logged;
+    };
+    const SourceCase sources[] = {
+        {"cancel", L"5101", 23, CDVD_SourceType_NoDisc, 0, nullptr},
+        {"swap", L"swap", 23, CDVD_SourceType_Plugin, 0,
+         L"(CdvdSource) HotSwapping CDVD source types from NoDisc to Plugin."},
+        {"reset", L"5111", 24, CDVD_SourceType_NoDisc, 1, nullptr},
+    };
+    for (const SourceCase& c : sources) {
+        SCOPED_TRACE(c.name);
+        ScriptedAnswers answers(wxString(L"Confirm CDVD source change=") + c.answer);
+        CapturedConsole console;
+        Click(*frame, c.clicked);
+        EXPECT_EQ(c.result, g_Conf->CdvdSource);
+        EXPECT_TRUE(Item(*frame, 22 + c.result)->IsChecked());
+        EXPECT_EQ(CdvdSourceDisplayName(c.result), frame->GetStatusBar()->GetStatusText(1));
+        if (c.logged) EXPECT_TRUE(console.Has(c.logged));
+        DrainExecutor();
+        EXPECT_EQ(c.boots, PostedBoots(console));
+        ASSERT_TRUE(RunLoopUntil([&] { return core.HasActiveMachine(); }, 60000));
+    }
+
+    {
+        SCOPED_TRACE("an ISO swapped in from the file dialog");
+        TempFolder dir;
+        const wxString image = wxString::FromUTF8(IsoFromGenisoimage(dir));
+        ScriptedAnswers answers(L"Select CDVD source iso...=" + image +
+                                L";Confirm ISO image change=swap");
+        CapturedConsole console;
+        Click(*frame, 27);
+        EXPECT_EQ(image, g_Conf->CurrentIso);
+        EXPECT_EQ(CDVD_SourceType_Iso, g_Conf->CdvdSource);
+        EXPECT_TRUE(console.Has(L"HotSwapping to new ISO src image!"));
+        DrainExecutor();
+        EXPECT_EQ(0u, PostedBoots(console));
+    }
+
+    core.ResetViaExecutor();
+    DrainExecutor();
+    EXPECT_TRUE(RunLoopUntil([&] { return !core.HasActiveMachine(); }, 60000));
+    // The project's CDVD plugin has no disc to open while it is the source.
+    for (const wxString& error : TakeMainThreadErrors())
+        EXPECT_TRUE(error.Contains(L"CDVD plugin failed to open!")) << error;
+    SysExecutorLog.Enabled = false;
+    SetCurrentIsoFile(wxString());
+}
+
 } // namespace
 
 wxAppConsole* CreateGuiTestApp() {
