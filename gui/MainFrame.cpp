@@ -222,8 +222,8 @@ MainFrame::MainFrame(const wxString& title)
     Bind(wxEVT_ACTIVATE, &MainFrame::OnActivate, this);
 
     if (OrlixApp* app = GetOrlixApp()) {
-        PushEventHandler(&app->AccessRecentIsoSubmenu());
-        m_recentIsoPushed = true;
+        m_recentIsoHandler = &app->AccessRecentIsoSubmenu();
+        PushEventHandler(m_recentIsoHandler);
     }
 
     SetDropTarget(new MainFrameDropTarget(this));
@@ -316,9 +316,9 @@ void MainFrame::DetachRecentIsoMenu() {
 void MainFrame::ReleaseRecentIsoMenu() {
     DetachRecentIsoMenu();
     // A window destroyed with a handler still pushed in front of it is a toolkit fault.
-    if (m_recentIsoPushed) {
-        if (OrlixApp* app = GetOrlixApp()) RemoveEventHandler(&app->AccessRecentIsoSubmenu());
-        m_recentIsoPushed = false;
+    if (m_recentIsoHandler) {
+        RemoveEventHandler(m_recentIsoHandler);
+        m_recentIsoHandler = nullptr;
     }
 }
 

@@ -162,7 +162,8 @@ protected:
 
     std::unique_ptr<PluginMenu> m_PluginMenus[7];
 
-    bool m_recentIsoPushed = false;
+    // The recent-ISO list while it is pushed in front of the frame's handler.
+    wxEvtHandler* m_recentIsoHandler = nullptr;
 };
 
 // The application's main frame (found by its remembered id), or null.
@@ -181,8 +182,8 @@ wxString IsoFileMasks();
 wxString IsoBrowseWildcard();
 wxString ElfBrowseWildcard();
 // Runs a file-open dialog: true with the chosen path. The default shows the dialog; with
-// scripted dialog answers active, the answer listed for the dialog's name or message is the
-// path (none, or a Cancel id, cancels). Tests may replace it.
+// scripted dialog answers active, the answer listed for its message (or "FileDialog") is the
+// path (an empty answer or a Cancel id cancels). Tests may replace it.
 class wxFileDialog;
 extern bool (*RunFileOpenDialog)(wxFileDialog& dialog, wxString& path);
 bool BrowseForIso(wxWindow* parent, wxString& result);

@@ -112,13 +112,13 @@ wxDirName FolderOf(const wxString& path) {
 
 } // namespace
 
-// The file dialog's run; with scripted answers the answer for the dialog's name or message
-// is the chosen path (a Cancel id or no answer cancels).
+// The file dialog's run; with scripted answers the answer listed for the dialog's message
+// (or "FileDialog") is the chosen path: an empty answer or the Cancel id cancels, and an
+// unlisted dialog is reported and cancelled.
 bool (*RunFileOpenDialog)(wxFileDialog& dialog, wxString& path) = [](wxFileDialog& dialog,
                                                                      wxString& path) {
-    if (DialogAnswers::IsActive()) {
-        wxString answer;
-        if (!DialogAnswers::Find(dialog.GetName(), dialog.GetMessage(), answer)) return false;
+    wxString answer;
+    if (DialogAnswers::AnswerFileDialog(dialog.GetMessage(), answer)) {
         if (answer.empty() || DialogAnswers::ResolveButton(answer) == wxID_CANCEL) return false;
         path = answer;
         return true;
