@@ -6,10 +6,10 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 
+#include <wx/regex.h>
 #include <wx/string.h>
 
 #include <gtest/gtest.h>
@@ -73,13 +73,16 @@ TEST(MainFrameProgram, TheRealWindowTakesItsMenusAndCommandsFromTheKeyboard) {
         },
         60000));
 
-    const std::string name = RunTool({"xprop", "-id", window, "_NET_WM_NAME"});
-    std::smatch title;
-    ASSERT_TRUE(std::regex_search(name, title, std::regex("= \"(.*)\"")));
-    EXPECT_TRUE(std::regex_match(title[1].str(),
-                                 std::regex("^ORLIX  [0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+ \\(svn\\)  "
-                                            "[A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4}$")))
-        << title[1];
+    const wxString name =
+        wxString::FromUTF8(RunTool({"xprop", "-id", window, "_NET_WM_NAME"}).c_str());
+    wxRegEx quoted(L"= \"(.*)\"", wxRE_EXTENDED);
+    ASSERT_TRUE(quoted.Matches(name)) << name;
+    const wxString title = quoted.GetMatch(name, 1);
+    EXPECT_TRUE(wxRegEx(L"^ORLIX  [0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+ \\(svn\\)  "
+                        L"[A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4}$",
+                        wxRE_EXTENDED)
+                    .Matches(title))
+        << title;
 
     // Keys go to the focused window (there is no window manager to give it the focus).
     int code = -1;

@@ -1223,7 +1223,9 @@ TEST(MainMenuCommandsWithAMachine, BootsAskBeforeAResetAndSourceChangesFollowThe
         EXPECT_EQ(c.result, g_Conf->CdvdSource);
         EXPECT_TRUE(Item(*frame, 22 + c.result)->IsChecked());
         EXPECT_EQ(CdvdSourceDisplayName(c.result), frame->GetStatusBar()->GetStatusText(1));
-        if (c.logged) EXPECT_TRUE(console.Has(c.logged));
+        if (c.logged) {
+            EXPECT_TRUE(console.Has(c.logged));
+        }
         DrainExecutor();
         EXPECT_EQ(c.boots, PostedBoots(console));
         ASSERT_TRUE(RunLoopUntil([&] { return core.HasActiveMachine(); }, 60000));
