@@ -34,6 +34,7 @@
 #include <wx/confbase.h>
 #include <wx/evtloop.h>
 #include <wx/intl.h>
+#include <wx/log.h>
 
 wxIMPLEMENT_DYNAMIC_CLASS(OrlixApp, wxAppWithHelpers);
 wxIMPLEMENT_DYNAMIC_CLASS(OrlixAppMethodEvent, kxActionEvent);
@@ -180,6 +181,12 @@ bool OrlixApp::RunGuardedStartup() {
 }
 
 void OrlixApp::StartupSteps() {
+    // The toolkit's own log messages go to the program log.
+    if (wxLog* previous = wxLog::SetActiveTarget(new ToolkitLogForwarder())) {
+        previous->Flush();
+        delete previous;
+    }
+
     m_executor.Start();
     saveStateAppSeams.PostEvent = PostToExecutor;
     saveStateAppSeams.PostIdleEvent = PostIdleToExecutor;
@@ -485,6 +492,8 @@ int OrlixApp::OnExit() {
 }
 
 void OrlixApp::CleanUp() {
+    // No writer may still be inside the log file's writer when the file goes.
+    SetConsoleWriterAndWait();
     if (FILE* file = emuLog) {
         emuLog = nullptr;
         std::fclose(file);
