@@ -6,6 +6,7 @@
 #include "GuiTest.h"
 
 #include "CapturedConsole.h"
+#include "AppStatusEvents.h"
 #include "ConsoleLogFrame.h"
 #include "ConsoleLogSources.h"
 #include "ConsoleLogWriters.h"
@@ -435,6 +436,27 @@ TEST_F(ConsoleLogTest, TheTitleSlotRetitlesTheWindowFromAnyThread) {
     Open();
     OnWorker([] { MainConsole.SetTitle(L"New title"); });
     EXPECT_TRUE(RunLoopUntil([&] { return log->GetTitle() == L"New title"; }));
+}
+
+// ---- the settings record ----
+
+TEST(ConsoleLogSettings, AWindowOnTheSettingsRecordFollowsItWhenTheSettingsAreLoadedAgain) {
+    StatusBroadcasters broadcasters;
+    ReplaceGuiConfig(std::make_unique<GuiConfig>());
+    g_Conf->ProgramLog.FontSize = 8;
+    ConsoleLog* log = new ConsoleLog(nullptr, L"Test Log", g_Conf->ProgramLog);
+    // A load replaces the whole record; the window must not keep the one that went.
+    auto loaded = std::make_unique<GuiConfig>();
+    loaded->ProgramLog.FontSize = 10;
+    ReplaceGuiConfig(std::move(loaded));
+    DispatchAppStatus(AppStatus_UiSettingsLoaded);
+
+    EXPECT_EQ(&log->GetOptions(), &g_Conf->ProgramLog);
+    wxCommandEvent evt(wxEVT_MENU, ConsoleLog::MenuId_FontSize_Huge);
+    log->ProcessWindowEvent(evt);
+    EXPECT_EQ(g_Conf->ProgramLog.FontSize, 12);
+    log->Destroy();
+    RunLoopUntil([] { return wxTopLevelWindows.empty(); });
 }
 
 // ---- save ----
