@@ -6,10 +6,12 @@
 #include "GuiTest.h"
 
 #include "CapturedConsole.h"
+#include "App.h"
 #include "AppStatusEvents.h"
 #include "ConsoleLogFrame.h"
 #include "ConsoleLogSources.h"
 #include "ConsoleLogWriters.h"
+#include "ConsoleWriters.h"
 
 #include <atomic>
 #include <chrono>
@@ -21,6 +23,9 @@
 #include <wx/dir.h>
 #include <wx/filename.h>
 #include <wx/menu.h>
+#include <wx/uiaction.h>
+
+#include <gtk/gtk.h>
 
 namespace {
 
@@ -339,6 +344,56 @@ TEST_F(ConsoleLogTest, TextWrittenThroughTheControlRaisesNoTextEvent) {
     EXPECT_EQ(Text().GetValue(), L"quiet");
 }
 
+TEST_F(ConsoleLogTest, HoldingTheScrollThumbPausesAndKeepsTheViewUntilReleased) {
+    options.DisplayPosition = wxPoint(50, 50);
+    options.DisplaySize = wxSize(500, 300);
+    Open();
+    // Text far longer than the view, with the view left at its top.
+    Text().WriteText(Filler(30000));
+    Text().SetInsertionPoint(0);
+    GtkWidget* bar = gtk_scrolled_window_get_vscrollbar(GTK_SCROLLED_WINDOW(Text().GetHandle()));
+    ASSERT_NE(bar, nullptr);
+    GtkAdjustment* adjustment = gtk_range_get_adjustment(GTK_RANGE(bar));
+    const auto atEnd = [&] {
+        return gtk_adjustment_get_value(adjustment) >=
+               gtk_adjustment_get_upper(adjustment) - gtk_adjustment_get_page_size(adjustment) - 1;
+    };
+    ASSERT_TRUE(RunLoopUntil([&] {
+        GtkAllocation area;
+        gtk_widget_get_allocation(bar, &area);
+        return log->IsShownOnScreen() && area.height > 50 &&
+               gtk_adjustment_get_upper(adjustment) > 4 * gtk_adjustment_get_page_size(adjustment);
+    }));
+    ASSERT_EQ(gtk_adjustment_get_value(adjustment), 0);
+
+    // A press on the thumb at the top: a drag as the user starts it.
+    GtkAllocation area;
+    gtk_widget_get_allocation(bar, &area);
+    int x = 0, y = 0;
+    gtk_widget_translate_coordinates(bar, gtk_widget_get_toplevel(bar), area.width / 2, 6, &x, &y);
+    const wxPoint target = log->GetScreenPosition() + wxPoint(x, y);
+    wxUIActionSimulator input;
+    input.MouseMove(target);
+    ASSERT_TRUE(RunLoopUntil([&] { return wxGetMouseState().GetPosition() == target; }));
+    input.MouseDown();
+    ASSERT_TRUE(RunLoopUntil([&] { return Text().IsPaused(); }));
+    RunInLoop([] {});
+
+    // The held thumb stays under the pointer (the range may grow beneath it), away from the
+    // end.
+    ASSERT_FALSE(atEnd());
+    log->Write(Color_Black, Filler(5000, L'7'));
+    log->FlushQueue(false);
+    RunInLoop([] {});
+    EXPECT_FALSE(atEnd()) << "no jump to the end while held";
+
+    input.MouseUp();
+    EXPECT_TRUE(RunLoopUntil([&] { return !Text().IsPaused(); }));
+    log->Write(Color_Black, L"the end\n");
+    log->FlushQueue(false);
+    EXPECT_TRUE(RunLoopUntil(atEnd)) << "follows the end again";
+}
+
 // ---- sources menu ----
 
 TEST_F(ConsoleLogTest, SourceItemsSwitchTheirSourcesAndAllSwitchesLeaveTheDeveloperLog) {
@@ -457,6 +512,79 @@ TEST(ConsoleLogSettings, AWindowOnTheSettingsRecordFollowsItWhenTheSettingsAreLo
     EXPECT_EQ(g_Conf->ProgramLog.FontSize, 12);
     log->Destroy();
     RunLoopUntil([] { return wxTopLevelWindows.empty(); });
+}
+
+// ---- the writer choice and the application's window ----
+
+TEST_F(ConsoleLogTest, TheWriterFollowsTheLogFileAndTheWindow) {
+    Open();
+    FILE* const savedLog = emuLog;
+    FILE* file = tmpfile();
+    struct Case {
+        const char* name;
+        bool file;
+        bool window;
+        const ConsoleWriterTable& writer;
+    };
+    const Case cases[] = {
+        {"file and window", true, true, ConsoleWriter_WindowAndFile},
+        {"file only", true, false, ConsoleWriter_File},
+        {"window only", false, true, ConsoleWriter_Window},
+        {"neither", false, false, DebuggerWriter},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        emuLog = c.file ? file : nullptr;
+        SetProgramLogWindow(c.window ? log : nullptr);
+        SelectConsoleWriter();
+        EXPECT_TRUE(GetInstalledConsoleWriter().SameWriter(c.writer));
+    }
+    emuLog = savedLog;
+    fclose(file);
+    SetProgramLogWindow(log);
+}
+
+// The program's application object for a test, put back at the end.
+class OrlixAppInstance {
+public:
+    OrlixAppInstance() : m_previous(wxAppConsole::GetInstance()), m_app(new OrlixApp()) {
+        wxApp::SetInstance(m_app.get());
+        m_app->GetTraits();
+    }
+    ~OrlixAppInstance() {
+        m_app->ProcessIdle();
+        m_app.reset();
+        wxApp::SetInstance(m_previous);
+        wxAppWithHelpers::RecordMainThread();
+    }
+    OrlixApp& App() { return *m_app; }
+
+private:
+    wxAppConsole* m_previous;
+    std::unique_ptr<OrlixApp> m_app;
+};
+
+TEST(ProgramLogApp, TheLogOpensOnceHiddenByItsSettingAndItsForcedCloseSwitchesTheWriterBack) {
+    OrlixAppInstance app;
+    ReplaceGuiConfig(std::make_unique<GuiConfig>());
+    g_Conf->ProgramLog.Visible = false;
+
+    app.App().OpenProgramLog();
+    ConsoleLog* log = app.App().GetProgramLog();
+    ASSERT_NE(log, nullptr);
+    EXPECT_EQ(log->GetTitle(), L"ORLIX Program Log");
+    EXPECT_FALSE(log->IsShown());
+    EXPECT_TRUE(GetInstalledConsoleWriter().SameWriter(ConsoleWriter_Window));
+    app.App().OpenProgramLog();
+    EXPECT_EQ(app.App().GetProgramLog(), log);
+    int windows = 0;
+    for (wxWindow* top : wxTopLevelWindows)
+        windows += dynamic_cast<ConsoleLog*>(top) != nullptr;
+    EXPECT_EQ(windows, 1);
+
+    EXPECT_TRUE(log->Close(true));
+    EXPECT_EQ(app.App().GetProgramLog(), nullptr);
+    EXPECT_TRUE(GetInstalledConsoleWriter().SameWriter(DebuggerWriter));
 }
 
 // ---- save ----
