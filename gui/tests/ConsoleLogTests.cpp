@@ -394,6 +394,39 @@ TEST_F(ConsoleLogTest, HoldingTheScrollThumbPausesAndKeepsTheViewUntilReleased) 
     EXPECT_TRUE(RunLoopUntil(atEnd)) << "follows the end again";
 }
 
+TEST_F(ConsoleLogTest, CoreAndPluginStatusEventsBringTheViewToTheEnd) {
+    StatusBroadcasters broadcasters;
+    options.DisplaySize = wxSize(500, 300);
+    Open();
+    GtkWidget* bar = gtk_scrolled_window_get_vscrollbar(GTK_SCROLLED_WINDOW(Text().GetHandle()));
+    GtkAdjustment* adjustment = gtk_range_get_adjustment(GTK_RANGE(bar));
+    const auto atEnd = [&] {
+        return gtk_adjustment_get_value(adjustment) >=
+               gtk_adjustment_get_upper(adjustment) - gtk_adjustment_get_page_size(adjustment) - 1;
+    };
+    const std::function<void()> events[] = {
+        [] { DispatchPluginStatus(PluginStatusKind(0)); },
+        [&] { broadcasters.coreState.Dispatch(CoreThreadStatus(3)); },
+    };
+    for (const auto& dispatch : events) {
+        Text().Clear();
+        Text().WriteText(Filler(30000));
+        Text().SetInsertionPoint(0);
+        ASSERT_TRUE(RunLoopUntil([&] {
+            return log->IsShownOnScreen() &&
+                   gtk_adjustment_get_upper(adjustment) >
+                       4 * gtk_adjustment_get_page_size(adjustment) &&
+                   gtk_adjustment_get_value(adjustment) == 0;
+        }));
+        dispatch();
+        EXPECT_TRUE(RunLoopUntil(atEnd));
+    }
+    // The control leaves the broadcasters before they go.
+    log->Destroy();
+    EXPECT_TRUE(RunLoopUntil([] { return GetProgramLogWindow() == nullptr; }));
+    log = nullptr;
+}
+
 // ---- sources menu ----
 
 TEST_F(ConsoleLogTest, SourceItemsSwitchTheirSourcesAndAllSwitchesLeaveTheDeveloperLog) {
