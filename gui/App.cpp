@@ -324,7 +324,7 @@ void OrlixApp::PostStartupSequence() {
 
 void OrlixApp::OpenProgramLog() {
     if (InvokeOnMainThreadAsync(&OrlixApp::OpenProgramLog)) return;
-    if (wxWindow::FindWindowById(m_id_ProgramLogBox)) return;
+    if (!g_Conf || wxWindow::FindWindowById(m_id_ProgramLogBox)) return;
     wxWindow* focus = wxWindow::FindFocus();
     ConsoleLog* log = new ConsoleLog(GetMainFrame(), L"ORLIX Program Log", g_Conf->ProgramLog);
     SetProgramLogWindow(log);

@@ -675,6 +675,29 @@ TEST_F(ConsoleLogTest, ACancelledFileDialogSavesNothing) {
     EXPECT_EQ(wxDir::GetAllFiles(wxString::FromUTF8(folder.Path().c_str()), &files), 0u);
 }
 
+TEST_F(ConsoleLogTest, AFileThatCannotBeCreatedIsReportedAndTheTextStays) {
+    TempFolder folder;
+    const std::string path = folder.Path() + "/no such folder/saved.txt";
+    Open();
+    log->Write(Color_Black, L"text\n");
+    CapturedConsole console;
+    ToolkitLogForwarder* forwarder = new ToolkitLogForwarder();
+    wxLog* previous = wxLog::SetActiveTarget(forwarder);
+    {
+        ScriptedAnswers script(wxString::FromUTF8(("FileDialog=" + path).c_str()));
+        RunInLoop([&] { Command(wxID_SAVE); });
+    }
+    wxLog::FlushActive();
+    wxLog::SetActiveTarget(previous);
+    delete forwarder;
+    bool reported = false;
+    for (const wxString& line : console.Lines())
+        reported |= line.StartsWith(L"[wx] can't create file '");
+    EXPECT_TRUE(reported);
+    EXPECT_TRUE(console.AllErrors());
+    EXPECT_EQ(Text().GetValue(), L"text\n");
+}
+
 // ---- the toolkit's log ----
 
 TEST(ToolkitLogForwarder, LevelsBecomeLinesAndStatusGivesNothing) {
