@@ -38,6 +38,7 @@
 #include <wx/confbase.h>
 #include <wx/evtloop.h>
 #include <wx/intl.h>
+#include <wx/log.h>
 
 wxIMPLEMENT_DYNAMIC_CLASS(OrlixApp, wxAppWithHelpers);
 wxIMPLEMENT_DYNAMIC_CLASS(OrlixAppMethodEvent, kxActionEvent);
@@ -194,6 +195,12 @@ bool OrlixApp::RunGuardedStartup() {
 }
 
 void OrlixApp::StartupSteps() {
+    // The toolkit's own log messages go to the program log.
+    if (wxLog* previous = wxLog::SetActiveTarget(new ToolkitLogForwarder())) {
+        previous->Flush();
+        delete previous;
+    }
+
     m_executor.Start();
     saveStateAppSeams.PostEvent = PostToExecutor;
     saveStateAppSeams.PostIdleEvent = PostIdleToExecutor;
@@ -336,7 +343,7 @@ void OrlixApp::PostStartupSequence() {
 
 void OrlixApp::OpenProgramLog() {
     if (InvokeOnMainThreadAsync(&OrlixApp::OpenProgramLog)) return;
-    if (wxWindow::FindWindowById(m_id_ProgramLogBox)) return;
+    if (!g_Conf || wxWindow::FindWindowById(m_id_ProgramLogBox)) return;
     wxWindow* focus = wxWindow::FindFocus();
     ConsoleLog* log = new ConsoleLog(GetMainFrame(), L"ORLIX Program Log", g_Conf->ProgramLog);
     SetProgramLogWindow(log);
@@ -553,6 +560,8 @@ int OrlixApp::OnExit() {
 }
 
 void OrlixApp::CleanUp() {
+    // No writer may still be inside the log file's writer when the file goes.
+    SetConsoleWriterAndWait();
     if (FILE* file = emuLog) {
         emuLog = nullptr;
         std::fclose(file);

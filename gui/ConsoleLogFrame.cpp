@@ -71,7 +71,8 @@ wxString Translated(const wxChar* text) {
 ConsoleLog::ConsoleLog(wxWindow* parent, const wxString& title, ConfOpts& options)
     : wxFrame(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE,
               L"frame"),
-      m_conf(options), m_TextCtrl(new ConsoleLogTextCtrl(this)), m_timer_FlushUnlocker(this),
+      m_conf(&options), m_followsSettings(g_Conf && &options == &g_Conf->ProgramLog),
+      m_TextCtrl(new ConsoleLogTextCtrl(this)), m_timer_FlushUnlocker(this),
       m_ColorTable(options.FontSize, options.Theme),
       m_QueueColorSection(L"ConsoleLog::QueueColorSection"),
       m_QueueBuffer(L"ConsoleLog::QueueBuffer") {
@@ -81,7 +82,7 @@ ConsoleLog::ConsoleLog(wxWindow* parent, const wxString& title, ConfOpts& option
     if (!GetMenuBar()) SetMenuBar(new wxMenuBar());
     if (appLaterUnits.GetIconBundle) SetIcons(appLaterUnits.GetIconBundle());
 
-    if (m_conf.Theme == L"Dark") {
+    if (m_conf->Theme == L"Dark") {
         m_ColorTable.ApplyDarkScheme();
         m_TextCtrl->SetBackgroundColour(ConsoleLogTextStyles::DarkBackgroundBuilt());
     } else {
@@ -97,9 +98,9 @@ ConsoleLog::ConsoleLog(wxWindow* parent, const wxString& title, ConfOpts& option
 
     if (!GetStatusBar()) CreateStatusBar();
 
-    SetSize(m_conf.DisplayPosition.x, m_conf.DisplayPosition.y, m_conf.DisplaySize.x,
-            m_conf.DisplaySize.y, wxSIZE_USE_EXISTING);
-    Show(m_conf.Visible);
+    SetSize(m_conf->DisplayPosition.x, m_conf->DisplayPosition.y, m_conf->DisplaySize.x,
+            m_conf->DisplaySize.y, wxSIZE_USE_EXISTING);
+    Show(m_conf->Visible);
 
     Bind(wxEVT_MENU, &ConsoleLog::OnOpen, this, wxID_OPEN);
     Bind(wxEVT_MENU, &ConsoleLog::OnClose, this, wxID_CLOSE);
@@ -124,8 +125,8 @@ ConsoleLog::ConsoleLog(wxWindow* parent, const wxString& title, ConfOpts& option
 
     SyncSourcesMenu();
     if (wxMenuBar* bar = GetMenuBar()) {
-        if (wxMenuItem* item = bar->FindItem(m_conf.Theme == L"Dark" ? MenuId_ColorScheme_Dark
-                                                                     : MenuId_ColorScheme_Light))
+        if (wxMenuItem* item = bar->FindItem(m_conf->Theme == L"Dark" ? MenuId_ColorScheme_Dark
+                                                                      : MenuId_ColorScheme_Light))
             item->Check(true);
     }
 }
@@ -137,6 +138,12 @@ ConsoleLog::~ConsoleLog() {
         ProgramLogWindowGone(this);
     }
     DESTRUCTOR_CATCHALL
+}
+
+// A window that kept the replaced record would read and write freed memory.
+void ConsoleLog::OnUiSettingsLoadSave(const AppStatusEvent& evt) {
+    if (evt.evt_type == AppStatus_UiSettingsLoaded && m_followsSettings && g_Conf)
+        m_conf = &g_Conf->ProgramLog;
 }
 
 void ConsoleLog::BuildMenus() {
@@ -264,9 +271,9 @@ void ConsoleLog::OnFontSize(wxCommandEvent& evt) {
     default:
         break;
     }
-    if (points != m_conf.FontSize) {
-        m_conf.FontSize = points;
-        m_ColorTable.Rebuild(points, m_conf.Theme);
+    if (points != m_conf->FontSize) {
+        m_conf->FontSize = points;
+        m_ColorTable.Rebuild(points, m_conf->Theme);
         m_TextCtrl->SetDefaultStyle(m_ColorTable[Color_White]);
     }
     SyncFontSizeMenu();
@@ -283,7 +290,7 @@ void ConsoleLog::SyncFontSizeMenu() {
                  {MenuId_FontSize_Large, FontSizeLarge},
                  {MenuId_FontSize_Huge, FontSizeHuge}};
     for (const auto& size : sizes)
-        if (wxMenuItem* item = bar->FindItem(size.id)) item->Check(m_conf.FontSize == size.points);
+        if (wxMenuItem* item = bar->FindItem(size.id)) item->Check(m_conf->FontSize == size.points);
 }
 
 void ConsoleLog::OnToggleTheme(wxCommandEvent& evt) {
@@ -297,9 +304,9 @@ void ConsoleLog::OnToggleTheme(wxCommandEvent& evt) {
     }
     m_TextCtrl->Refresh();
     const wxString name = dark ? L"Dark" : L"Default";
-    if (name == m_conf.Theme) return;
-    m_conf.Theme = name;
-    m_ColorTable.Rebuild(m_conf.FontSize, name);
+    if (name == m_conf->Theme) return;
+    m_conf->Theme = name;
+    m_ColorTable.Rebuild(m_conf->FontSize, name);
     m_TextCtrl->SetDefaultStyle(m_ColorTable[Color_White]);
 }
 
@@ -326,7 +333,7 @@ void ConsoleLog::OnSetTitle(wxCommandEvent& evt) {
 void ConsoleLog::OnCloseWindow(wxCloseEvent& evt) {
     if (evt.CanVeto()) {
         Show(false);
-        m_conf.Visible = false;
+        m_conf->Visible = false;
         if (wxWindow* main = FindMainFrame()) {
             if (wxFrame* frame = dynamic_cast<wxFrame*>(main); frame && frame->GetMenuBar())
                 if (wxMenuItem* item = frame->GetMenuBar()->FindItem(MenuId_MainFrameShowConsole))
@@ -350,7 +357,7 @@ wxPoint ConsoleLog::DockedPosition(const wxRect& mainFrame) {
 }
 
 void ConsoleLog::MoveToRememberedPosition() {
-    SetPosition(m_conf.DisplayPosition);
+    SetPosition(m_conf->DisplayPosition);
 }
 
 void ConsoleLog::OnMoveAround(wxMoveEvent& evt) {
@@ -358,19 +365,19 @@ void ConsoleLog::OnMoveAround(wxMoveEvent& evt) {
     if (wxWindow* parent = GetParent()) {
         const wxRect main = parent->GetScreenRect();
         if (IsInDockingSquare(main, GetPosition())) {
-            m_conf.AutoDock = true;
+            m_conf->AutoDock = true;
             const wxPoint docked = DockedPosition(main);
             if (GetPosition() != docked) SetPosition(docked);
         } else {
-            m_conf.AutoDock = false;
+            m_conf->AutoDock = false;
         }
     }
-    m_conf.DisplayPosition = GetPosition();
+    m_conf->DisplayPosition = GetPosition();
     evt.Skip();
 }
 
 void ConsoleLog::OnResize(wxSizeEvent& evt) {
-    m_conf.DisplaySize = GetSize();
+    m_conf->DisplaySize = GetSize();
     evt.Skip();
 }
 

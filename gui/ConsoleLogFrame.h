@@ -8,6 +8,7 @@
 // write.
 
 #include "AppConfig.h"
+#include "AppStatusEvents.h"
 #include "ConsoleLogTextCtrl.h"
 
 #include "Utilities/SafeArray.h"
@@ -21,7 +22,7 @@ wxDECLARE_EVENT(ConsoleLogFlushEvent, wxCommandEvent);
 // Its string becomes the window's title.
 wxDECLARE_EVENT(ConsoleLogTitleEvent, wxCommandEvent);
 
-class ConsoleLog : public wxFrame {
+class ConsoleLog : public wxFrame, public AppStatusSubscriber {
 public:
     typedef GuiConfig::ProgramLogOptions ConfOpts;
 
@@ -69,7 +70,7 @@ public:
 
     ConsoleLogTextCtrl& GetTextCtrl() { return *m_TextCtrl; }
     const ConsoleLogTextStyles& GetStyles() const { return m_ColorTable; }
-    ConfOpts& GetOptions() { return m_conf; }
+    ConfOpts& GetOptions() { return *m_conf; }
 
     // The docking square: a window whose top-left corner lies in the 16 x 16 square around
     // the main frame's top-right corner docks to its right edge, at DockedPosition.
@@ -87,7 +88,9 @@ protected:
         s32 startIdx = 0;
     };
 
-    ConfOpts& m_conf;
+    ConfOpts* m_conf;
+    // The options are the settings record's, which a settings load replaces as a whole.
+    bool m_followsSettings;
     ConsoleLogTextCtrl* m_TextCtrl;
     wxTimer m_timer_FlushUnlocker;
     ConsoleLogTextStyles m_ColorTable;
@@ -103,6 +106,8 @@ protected:
 
     // The queue's text into the control (queue mutex held, main thread).
     void DoFlushQueue();
+
+    void OnUiSettingsLoadSave(const AppStatusEvent& evt) override;
 
     void BuildMenus();
     void SyncFontSizeMenu();

@@ -184,7 +184,11 @@ PipeRedirection* NewPipeRedirection(FILE* stream) {
     const wxChar* name = stream == stderr ? L"STDERR" : L"STDOUT";
     try {
         try {
-            return new PipeRedirection(stream);
+            PipeRedirection* redirection = new PipeRedirection(stream);
+            // Unbuffered, as the standard error is: text printed without a line end or a
+            // flush reaches the log at once instead of waiting in the stream's buffer.
+            setvbuf(stream, nullptr, _IONBF, 0);
+            return redirection;
         } catch (Exception::BaseThreadError& ex) {
             Exception::RuntimeError error;
             error.SetDiagMsg(ex.DiagMsg);

@@ -6,9 +6,12 @@
 #include "GuiTest.h"
 
 #include "CapturedConsole.h"
+#include "App.h"
+#include "AppStatusEvents.h"
 #include "ConsoleLogFrame.h"
 #include "ConsoleLogSources.h"
 #include "ConsoleLogWriters.h"
+#include "ConsoleWriters.h"
 
 #include <atomic>
 #include <chrono>
@@ -20,6 +23,9 @@
 #include <wx/dir.h>
 #include <wx/filename.h>
 #include <wx/menu.h>
+#include <wx/uiaction.h>
+
+#include <gtk/gtk.h>
 
 namespace {
 
@@ -338,6 +344,89 @@ TEST_F(ConsoleLogTest, TextWrittenThroughTheControlRaisesNoTextEvent) {
     EXPECT_EQ(Text().GetValue(), L"quiet");
 }
 
+TEST_F(ConsoleLogTest, HoldingTheScrollThumbPausesAndKeepsTheViewUntilReleased) {
+    options.DisplayPosition = wxPoint(50, 50);
+    options.DisplaySize = wxSize(500, 300);
+    Open();
+    // Text far longer than the view, with the view left at its top.
+    Text().WriteText(Filler(30000));
+    Text().SetInsertionPoint(0);
+    GtkWidget* bar = gtk_scrolled_window_get_vscrollbar(GTK_SCROLLED_WINDOW(Text().GetHandle()));
+    ASSERT_NE(bar, nullptr);
+    GtkAdjustment* adjustment = gtk_range_get_adjustment(GTK_RANGE(bar));
+    const auto atEnd = [&] {
+        return gtk_adjustment_get_value(adjustment) >=
+               gtk_adjustment_get_upper(adjustment) - gtk_adjustment_get_page_size(adjustment) - 1;
+    };
+    ASSERT_TRUE(RunLoopUntil([&] {
+        GtkAllocation area;
+        gtk_widget_get_allocation(bar, &area);
+        return log->IsShownOnScreen() && area.height > 50 &&
+               gtk_adjustment_get_upper(adjustment) > 4 * gtk_adjustment_get_page_size(adjustment);
+    }));
+    ASSERT_EQ(gtk_adjustment_get_value(adjustment), 0);
+
+    // A press on the thumb at the top: a drag as the user starts it.
+    GtkAllocation area;
+    gtk_widget_get_allocation(bar, &area);
+    int x = 0, y = 0;
+    gtk_widget_translate_coordinates(bar, gtk_widget_get_toplevel(bar), area.width / 2, 6, &x, &y);
+    const wxPoint target = log->GetScreenPosition() + wxPoint(x, y);
+    wxUIActionSimulator input;
+    input.MouseMove(target);
+    ASSERT_TRUE(RunLoopUntil([&] { return wxGetMouseState().GetPosition() == target; }));
+    input.MouseDown();
+    ASSERT_TRUE(RunLoopUntil([&] { return Text().IsPaused(); }));
+    RunInLoop([] {});
+
+    // The held thumb stays under the pointer (the range may grow beneath it), away from the
+    // end.
+    ASSERT_FALSE(atEnd());
+    log->Write(Color_Black, Filler(5000, L'7'));
+    log->FlushQueue(false);
+    RunInLoop([] {});
+    EXPECT_FALSE(atEnd()) << "no jump to the end while held";
+
+    input.MouseUp();
+    EXPECT_TRUE(RunLoopUntil([&] { return !Text().IsPaused(); }));
+    log->Write(Color_Black, L"the end\n");
+    log->FlushQueue(false);
+    EXPECT_TRUE(RunLoopUntil(atEnd)) << "follows the end again";
+}
+
+TEST_F(ConsoleLogTest, CoreAndPluginStatusEventsBringTheViewToTheEnd) {
+    StatusBroadcasters broadcasters;
+    options.DisplaySize = wxSize(500, 300);
+    Open();
+    GtkWidget* bar = gtk_scrolled_window_get_vscrollbar(GTK_SCROLLED_WINDOW(Text().GetHandle()));
+    GtkAdjustment* adjustment = gtk_range_get_adjustment(GTK_RANGE(bar));
+    const auto atEnd = [&] {
+        return gtk_adjustment_get_value(adjustment) >=
+               gtk_adjustment_get_upper(adjustment) - gtk_adjustment_get_page_size(adjustment) - 1;
+    };
+    const std::function<void()> events[] = {
+        [] { DispatchPluginStatus(PluginStatusKind(0)); },
+        [&] { broadcasters.coreState.Dispatch(CoreThreadStatus(3)); },
+    };
+    for (const auto& dispatch : events) {
+        Text().Clear();
+        Text().WriteText(Filler(30000));
+        Text().SetInsertionPoint(0);
+        ASSERT_TRUE(RunLoopUntil([&] {
+            return log->IsShownOnScreen() &&
+                   gtk_adjustment_get_upper(adjustment) >
+                       4 * gtk_adjustment_get_page_size(adjustment) &&
+                   gtk_adjustment_get_value(adjustment) == 0;
+        }));
+        dispatch();
+        EXPECT_TRUE(RunLoopUntil(atEnd));
+    }
+    // The control leaves the broadcasters before they go.
+    log->Destroy();
+    EXPECT_TRUE(RunLoopUntil([] { return GetProgramLogWindow() == nullptr; }));
+    log = nullptr;
+}
+
 // ---- sources menu ----
 
 TEST_F(ConsoleLogTest, SourceItemsSwitchTheirSourcesAndAllSwitchesLeaveTheDeveloperLog) {
@@ -437,6 +526,100 @@ TEST_F(ConsoleLogTest, TheTitleSlotRetitlesTheWindowFromAnyThread) {
     EXPECT_TRUE(RunLoopUntil([&] { return log->GetTitle() == L"New title"; }));
 }
 
+// ---- the settings record ----
+
+TEST(ConsoleLogSettings, AWindowOnTheSettingsRecordFollowsItWhenTheSettingsAreLoadedAgain) {
+    StatusBroadcasters broadcasters;
+    ReplaceGuiConfig(std::make_unique<GuiConfig>());
+    g_Conf->ProgramLog.FontSize = 8;
+    ConsoleLog* log = new ConsoleLog(nullptr, L"Test Log", g_Conf->ProgramLog);
+    // A load replaces the whole record; the window must not keep the one that went.
+    auto loaded = std::make_unique<GuiConfig>();
+    loaded->ProgramLog.FontSize = 10;
+    ReplaceGuiConfig(std::move(loaded));
+    DispatchAppStatus(AppStatus_UiSettingsLoaded);
+
+    EXPECT_EQ(&log->GetOptions(), &g_Conf->ProgramLog);
+    wxCommandEvent evt(wxEVT_MENU, ConsoleLog::MenuId_FontSize_Huge);
+    log->ProcessWindowEvent(evt);
+    EXPECT_EQ(g_Conf->ProgramLog.FontSize, 12);
+    log->Destroy();
+    RunLoopUntil([] { return wxTopLevelWindows.empty(); });
+}
+
+// ---- the writer choice and the application's window ----
+
+TEST_F(ConsoleLogTest, TheWriterFollowsTheLogFileAndTheWindow) {
+    Open();
+    FILE* const savedLog = emuLog;
+    FILE* file = tmpfile();
+    struct Case {
+        const char* name;
+        bool file;
+        bool window;
+        const ConsoleWriterTable& writer;
+    };
+    const Case cases[] = {
+        {"file and window", true, true, ConsoleWriter_WindowAndFile},
+        {"file only", true, false, ConsoleWriter_File},
+        {"window only", false, true, ConsoleWriter_Window},
+        {"neither", false, false, DebuggerWriter},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        emuLog = c.file ? file : nullptr;
+        SetProgramLogWindow(c.window ? log : nullptr);
+        SelectConsoleWriter();
+        EXPECT_TRUE(GetInstalledConsoleWriter().SameWriter(c.writer));
+    }
+    emuLog = savedLog;
+    fclose(file);
+    SetProgramLogWindow(log);
+}
+
+// The program's application object for a test, put back at the end.
+class OrlixAppInstance {
+public:
+    OrlixAppInstance() : m_previous(wxAppConsole::GetInstance()), m_app(new OrlixApp()) {
+        wxApp::SetInstance(m_app.get());
+        m_app->GetTraits();
+    }
+    ~OrlixAppInstance() {
+        m_app->ProcessIdle();
+        m_app.reset();
+        wxApp::SetInstance(m_previous);
+        wxAppWithHelpers::RecordMainThread();
+    }
+    OrlixApp& App() { return *m_app; }
+
+private:
+    wxAppConsole* m_previous;
+    std::unique_ptr<OrlixApp> m_app;
+};
+
+TEST(ProgramLogApp, TheLogOpensOnceHiddenByItsSettingAndItsForcedCloseSwitchesTheWriterBack) {
+    OrlixAppInstance app;
+    ReplaceGuiConfig(std::make_unique<GuiConfig>());
+    g_Conf->ProgramLog.Visible = false;
+
+    app.App().OpenProgramLog();
+    ConsoleLog* log = app.App().GetProgramLog();
+    ASSERT_NE(log, nullptr);
+    EXPECT_EQ(log->GetTitle(), L"ORLIX Program Log");
+    EXPECT_FALSE(log->IsShown());
+    EXPECT_TRUE(GetInstalledConsoleWriter().SameWriter(ConsoleWriter_Window));
+    app.App().OpenProgramLog();
+    EXPECT_EQ(app.App().GetProgramLog(), log);
+    int windows = 0;
+    for (wxWindow* top : wxTopLevelWindows)
+        windows += dynamic_cast<ConsoleLog*>(top) != nullptr;
+    EXPECT_EQ(windows, 1);
+
+    EXPECT_TRUE(log->Close(true));
+    EXPECT_EQ(app.App().GetProgramLog(), nullptr);
+    EXPECT_TRUE(GetInstalledConsoleWriter().SameWriter(DebuggerWriter));
+}
+
 // ---- save ----
 
 std::string ReadBytes(const std::string& path) {
@@ -490,6 +673,29 @@ TEST_F(ConsoleLogTest, ACancelledFileDialogSavesNothing) {
     RunInLoop([&] { Command(wxID_SAVE); });
     wxArrayString files;
     EXPECT_EQ(wxDir::GetAllFiles(wxString::FromUTF8(folder.Path().c_str()), &files), 0u);
+}
+
+TEST_F(ConsoleLogTest, AFileThatCannotBeCreatedIsReportedAndTheTextStays) {
+    TempFolder folder;
+    const std::string path = folder.Path() + "/no such folder/saved.txt";
+    Open();
+    log->Write(Color_Black, L"text\n");
+    CapturedConsole console;
+    ToolkitLogForwarder* forwarder = new ToolkitLogForwarder();
+    wxLog* previous = wxLog::SetActiveTarget(forwarder);
+    {
+        ScriptedAnswers script(wxString::FromUTF8(("FileDialog=" + path).c_str()));
+        RunInLoop([&] { Command(wxID_SAVE); });
+    }
+    wxLog::FlushActive();
+    wxLog::SetActiveTarget(previous);
+    delete forwarder;
+    bool reported = false;
+    for (const wxString& line : console.Lines())
+        reported |= line.StartsWith(L"[wx] can't create file '");
+    EXPECT_TRUE(reported);
+    EXPECT_TRUE(console.AllErrors());
+    EXPECT_EQ(Text().GetValue(), L"text\n");
 }
 
 // ---- the toolkit's log ----
