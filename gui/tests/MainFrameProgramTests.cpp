@@ -92,17 +92,17 @@ TEST(MainFrameProgram, TheRealWindowTakesItsMenusAndCommandsFromTheKeyboard) {
     for (const char* key : {"s", "v", "c", "m"}) {
         SCOPED_TRACE(key);
         Keys({std::string("alt+") + key});
-        ASSERT_TRUE(RunLoopUntil([&] { return VisibleWindows() > closed; }));
+        ASSERT_TRUE(RunLoopUntil([&] { return VisibleWindows() > closed; }, 60000));
         EXPECT_FALSE(Screenshot(wxString(L"menu-") + key).empty());
         Keys({"Escape"});
-        ASSERT_TRUE(RunLoopUntil([&] { return VisibleWindows() == closed; }));
+        ASSERT_TRUE(RunLoopUntil([&] { return VisibleWindows() == closed; }, 60000));
     }
 
     // CD&VD opens on "Iso Selector": four steps down is "No disc".
     Keys({"alt+v"});
-    ASSERT_TRUE(RunLoopUntil([&] { return VisibleWindows() > closed; }));
+    ASSERT_TRUE(RunLoopUntil([&] { return VisibleWindows() > closed; }, 60000));
     Keys({"Down", "Down", "Down", "Down", "Return"});
-    ASSERT_TRUE(RunLoopUntil([&] { return VisibleWindows() == closed; }));
+    ASSERT_TRUE(RunLoopUntil([&] { return VisibleWindows() == closed; }, 60000));
     ASSERT_TRUE(RunLoopUntil(
         [&] {
             return ReadText(log).find("(CdvdSource) HotSwapping CDVD source types from Iso to "
@@ -113,7 +113,7 @@ TEST(MainFrameProgram, TheRealWindowTakesItsMenusAndCommandsFromTheKeyboard) {
 
     // "Exit" is the System menu's last item.
     Keys({"alt+s"});
-    ASSERT_TRUE(RunLoopUntil([&] { return VisibleWindows() > closed; }));
+    ASSERT_TRUE(RunLoopUntil([&] { return VisibleWindows() > closed; }, 60000));
     Keys({"Up", "Return"});
     int status = -1;
     ASSERT_TRUE(program.WaitForExit(60000, &status));

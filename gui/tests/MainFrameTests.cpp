@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include <wx/dialog.h>
 #include <wx/fileconf.h>
 #include <wx/menu.h>
 #include <wx/regex.h>
@@ -384,6 +385,27 @@ TEST(MainFrame, TheWindowHasItsLogoStatusLineTitleAndNoResizing) {
         << title;
     EXPECT_EQ(L"ORLIX", AppDisplayName());
     EXPECT_EQ(wxRect(wxPoint(0, 0), wxGetDisplaySize()), GetScreenRect());
+}
+
+TEST(MainFrame, OneFrameAtATimeAndItsDialogsGoFirst) {
+    {
+        ScopedMainFrame frame;
+        // A second creation keeps the frame there is.
+        App().CreateMainWindow();
+        EXPECT_EQ(&*frame, GetMainFramePtr());
+        EXPECT_EQ(&*frame, wxTheApp->GetTopWindow());
+        EXPECT_TRUE(frame->IsShown());
+    }
+    App().CreateMainWindow();
+    MainFrame* frame = GetMainFramePtr();
+    ASSERT_NE(nullptr, frame);
+    wxDialog* dialog = new wxDialog(frame, wxID_ANY, L"child");
+    dialog->Show();
+    const wxWindowID frameId = frame->GetId();
+    frame->Destroy();
+    // Asked to go before the frame itself.
+    EXPECT_TRUE(wxTheApp->IsScheduledForDestruction(dialog));
+    EXPECT_TRUE(RunLoopUntil([&] { return !wxWindow::FindWindowById(frameId); }));
 }
 
 TEST(MainFrame, CoreStatusDrawsTheBootSuspendAndShutdownItems) {
