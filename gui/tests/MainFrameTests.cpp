@@ -645,6 +645,14 @@ TEST(MainFrame, AMoveDocksTheProgramLogOncePerNewPosition) {
     EXPECT_EQ(wxPoint(500, 500), g_Conf->ProgramLog.DisplayPosition);
     frame->Show();
 
+    // A highlighted item's help shows in both status lines.
+    frame->DoGiveHelp(L"Some help", true);
+    EXPECT_EQ(L"Some help", frame->GetStatusBar()->GetStatusText(0));
+    ASSERT_NE(nullptr, log->GetStatusBar());
+    EXPECT_EQ(L"Some help", log->GetStatusBar()->GetStatusText(0));
+    frame->DoGiveHelp(wxEmptyString, false);
+    EXPECT_EQ(L"The Status is Good!", frame->GetStatusBar()->GetStatusText(0));
+
     // Activation restacks the log behind the frame without moving it.
     wxActivateEvent activate(wxEVT_ACTIVATE, true, frame->GetId());
     frame->ProcessWindowEvent(activate);
@@ -1254,6 +1262,19 @@ TEST(MainMenuCommandsWithAMachine, BootsAskBeforeAResetAndSourceChangesFollowThe
     }
 
     {
+        SCOPED_TRACE("suspend, then resume");
+        ASSERT_TRUE(core.HasActiveMachine());
+        ASSERT_EQ(ThreadMode_Opened, core.GetMode());
+        Click(*frame, 32);
+        EXPECT_FALSE(Item(*frame, 32)->IsEnabled());
+        ASSERT_TRUE(RunLoopUntil([&] { return core.GetMode() == ThreadMode_Closed; }, 60000));
+        ASSERT_TRUE(
+            RunLoopUntil([&] { return Item(*frame, 32)->GetItemLabel() == L"Resume"; }, 60000));
+        Click(*frame, 32);
+        ASSERT_TRUE(RunLoopUntil([&] { return core.GetMode() == ThreadMode_Opened; }, 60000));
+    }
+
+    {
         SCOPED_TRACE("an ISO swapped in from the file dialog");
         TempFolder dir;
         const wxString image = wxString::FromUTF8(IsoFromGenisoimage(dir));
@@ -1271,7 +1292,8 @@ TEST(MainMenuCommandsWithAMachine, BootsAskBeforeAResetAndSourceChangesFollowThe
     core.ResetViaExecutor();
     DrainExecutor();
     EXPECT_TRUE(RunLoopUntil([&] { return !core.HasActiveMachine(); }, 60000));
-    // The project's CDVD plugin has no disc to open while it is the source.
+    // The project's CDVD plugin has no disc to open while it is the source, and the ISO
+    // source is never given the swapped file's name (the core reads it from elsewhere).
     for (const wxString& error : TakeMainThreadErrors())
         EXPECT_TRUE(error.Contains(L"CDVD plugin failed to open!")) << error;
     SysExecutorLog.Enabled = false;
