@@ -1293,7 +1293,7 @@ TEST(MainMenuCommandsWithAMachine, BootsAskBeforeAResetAndSourceChangesFollowThe
     DrainExecutor();
     EXPECT_TRUE(RunLoopUntil([&] { return !core.HasActiveMachine(); }, 60000));
     // The project's CDVD plugin has no disc to open while it is the source, and the ISO
-    // source is never given the swapped file's name (the core reads it from elsewhere).
+    // source is not given the swapped file's name by anything yet.
     for (const wxString& error : TakeMainThreadErrors())
         EXPECT_TRUE(error.Contains(L"CDVD plugin failed to open!")) << error;
     SysExecutorLog.Enabled = false;
