@@ -6,13 +6,19 @@
 #include "AppLaterUnits.h"
 #include "AppStartupNotices.h"
 #include "AppTraits.h"
+#include "ConsoleLogFrame.h"
+#include "ConsoleLogWriters.h"
 #include "ConsoleWriters.h"
 #include "ExecutorEvents.h"
 #include "GameDatabaseLoader.h"
 #include "GlobalCommands.h"
 #include "Languages.h"
+#include "MainFrame.h"
+#include "MenuState.h"
 #include "MessageBoxes.h"
 #include "PadKeyEvents.h"
+#include "RecentIsoList.h"
+#include "WindowTools.h"
 
 #include "Mtgs.h"
 #include "System/GameDatabase.h"
@@ -26,6 +32,7 @@
 #include "Utilities/Assertions.h"
 #include "Utilities/HostMemory.h"
 #include "Utilities/HostSystem.h"
+#include "Utilities/PipeRedirection.h"
 #include "emitter/CpuDetect.h"
 
 #include <csignal>
@@ -34,6 +41,7 @@
 #include <wx/confbase.h>
 #include <wx/evtloop.h>
 #include <wx/intl.h>
+#include <wx/log.h>
 
 wxIMPLEMENT_DYNAMIC_CLASS(OrlixApp, wxAppWithHelpers);
 wxIMPLEMENT_DYNAMIC_CLASS(OrlixAppMethodEvent, kxActionEvent);
@@ -91,6 +99,13 @@ void DeleteThreadLater(Threading::kxThread* thread) {
         delete thread;
 }
 
+// The executor's queue: each time it runs out of work the savestate menus come back and the
+// core-state listeners refresh themselves.
+class AppExecutorQueue : public kxEvtQueue {
+public:
+    void Idle() override { MenuState_EnableStatesAfterEvent(); }
+};
+
 const HostCpuProbe& CurrentHostProbe() {
     return OrlixApp::HostProbe ? *OrlixApp::HostProbe : HostCpuProbe::Host();
 }
@@ -106,8 +121,8 @@ void OrlixAppMethodEvent::InvokeEvent() {
 }
 
 OrlixApp::OrlixApp()
-    : m_exiting(false), m_useGui(true), m_terminationPoll(this), m_id_MainFrame(-1),
-      m_id_GsFrame(-1), m_id_ProgramLogBox(-1) {
+    : m_exiting(false), m_useGui(true), m_executor(new AppExecutorQueue()), m_terminationPoll(this),
+      m_id_MainFrame(-1), m_id_GsFrame(-1), m_id_ProgramLogBox(-1) {
     SetAppName(OrlixAppName);
     CreateCommandDictionary();
     // Traits made while the toolkit's base was being built are the base's own: this class's
@@ -123,8 +138,13 @@ wxAppTraits* OrlixApp::CreateTraits() {
 OrlixApp::~OrlixApp() {
     try {
         CleanupOnExit();
+        m_StdoutRedirHandle.reset();
+        m_StderrRedirHandle.reset();
     }
     DESTRUCTOR_CATCHALL
+    // A frame that outlives the application (its windows are deleted after it) must not
+    // keep the recent-ISO list in its handler chain or its submenu in a menu.
+    if (MainFrame* frame = GetMainFramePtr()) frame->ReleaseRecentIsoMenu();
 }
 
 // --------------------------------------------------------------------------------------
@@ -183,9 +203,17 @@ bool OrlixApp::RunGuardedStartup() {
 }
 
 void OrlixApp::StartupSteps() {
+    // The toolkit's own log messages go to the program log.
+    if (wxLog* previous = wxLog::SetActiveTarget(new ToolkitLogForwarder())) {
+        previous->Flush();
+        delete previous;
+    }
+
     m_executor.Start();
     saveStateAppSeams.PostEvent = PostToExecutor;
     saveStateAppSeams.PostIdleEvent = PostIdleToExecutor;
+    saveStateAppSeams.SetStateMenus = MenuState_SetStateMenus;
+    saveStateAppSeams.DisableMachineMenus = MenuState_DisableAll;
 
     CheckHostAndFolders();
 
@@ -195,8 +223,11 @@ void OrlixApp::StartupSteps() {
     SetExitOnFrameDelete(false);
 
     if (Startup.ForceConsole) g_Conf->ProgramLog.Visible = true;
+    OpenProgramLog();
 
     SetupVirtualMachine();
+
+    if (m_useGui) CreateMainWindow();
 
     (new GameDatabaseLoader())->Start();
 
@@ -215,6 +246,7 @@ void OrlixApp::StartupSteps() {
 
 void SetCurrentIsoFile(const wxString& path) {
     if (g_Conf) g_Conf->CurrentIso = path;
+    if (MainFrame* frame = GetMainFramePtr()) frame->ApplyCdvdSourceToMenu();
 }
 
 void OrlixApp::CheckHostAndFolders() {
@@ -320,6 +352,53 @@ void OrlixApp::PostStartupSequence() {
 }
 
 // --------------------------------------------------------------------------------------
+//  The program log window and the console writer
+// --------------------------------------------------------------------------------------
+
+void OrlixApp::OpenProgramLog() {
+    if (InvokeOnMainThreadAsync(&OrlixApp::OpenProgramLog)) return;
+    if (!g_Conf || wxWindow::FindWindowById(m_id_ProgramLogBox)) return;
+    wxWindow* focus = wxWindow::FindFocus();
+    ConsoleLog* log = new ConsoleLog(GetMainFrame(), L"ORLIX Program Log", g_Conf->ProgramLog);
+    SetProgramLogWindow(log);
+    m_id_ProgramLogBox = log->GetId();
+    SelectConsoleWriter();
+    if (focus) focus->SetFocus();
+}
+
+void OrlixApp::OnProgramLogClosed(wxWindowID id) {
+    if (id == wxID_ANY || id != m_id_ProgramLogBox) return;
+    m_id_ProgramLogBox = -1;
+    ProgramLogWindowGone(GetProgramLogWindow());
+}
+
+namespace {
+
+// A failed redirection is logged and leaves the stream as it was; the next selection tries
+// again.
+void EnsureRedirection(std::unique_ptr<PipeRedirection>& held, FILE* stream) {
+    if (!held) held.reset(NewPipeRedirection(stream));
+}
+
+} // namespace
+
+void OrlixApp::SelectConsoleWriter() {
+    if (emuLog || GetProgramLogWindow()) {
+        EnsureRedirection(m_StdoutRedirHandle, stdout);
+        EnsureRedirection(m_StderrRedirHandle, stderr);
+    }
+    InstallConsoleWriter(ChooseConsoleWriter());
+}
+
+ConsoleLog* OrlixApp::GetProgramLog() const {
+    return GetProgramLogWindow();
+}
+
+wxWindow* OrlixApp::GetMainFrame() const {
+    return wxWindow::FindWindowById(m_id_MainFrame);
+}
+
+// --------------------------------------------------------------------------------------
 //  Application methods on the main thread
 // --------------------------------------------------------------------------------------
 
@@ -339,6 +418,51 @@ bool OrlixApp::InvokeOnMainThreadSync(FnPtr_AppMethod method) {
 
 void OrlixApp::PostIdleAppMethod(FnPtr_AppMethod method) {
     AddIdleEvent(OrlixAppMethodEvent(method));
+}
+
+// --------------------------------------------------------------------------------------
+//  Windows
+// --------------------------------------------------------------------------------------
+
+void OrlixApp::CreateMainWindow() {
+    if (InvokeOnMainThreadAsync(&OrlixApp::CreateMainWindow)) return;
+    if (GetMainFramePtr()) return;
+    MainFrame* frame = new MainFrame(AppDisplayName());
+    m_id_MainFrame = frame->GetId();
+    // A log window opened before the frame takes the place the frame gave it.
+    if (ConsoleLog* log = GetProgramLog()) log->MoveToRememberedPosition();
+    PostIdleAppMethod(&OrlixApp::OpenProgramLog);
+    SetTopWindow(frame);
+    SetExitOnFrameDelete(false);
+    frame->Show();
+}
+
+void OrlixApp::RequestMainFrameExit() {
+    if (InvokeOnMainThreadAsync(&OrlixApp::RequestMainFrameExit)) return;
+    if (MainFrame* frame = GetMainFramePtr()) {
+        wxCommandEvent exit(wxEVT_MENU, wxID_EXIT);
+        exit.SetEventObject(frame);
+        frame->GetEventHandler()->ProcessEvent(exit);
+    }
+}
+
+MainFrame* OrlixApp::GetMainFramePtr() const {
+    if (m_id_MainFrame == -1) return nullptr;
+    return dynamic_cast<MainFrame*>(wxWindow::FindWindowById(m_id_MainFrame));
+}
+
+void OrlixApp::OnMainFrameClosed(wxWindowID id) {
+    if (m_id_MainFrame == id) m_id_MainFrame = -1;
+}
+
+RecentIsoHistory& OrlixApp::AccessRecentIsoSubmenu() {
+    if (!m_RecentIsoMenu) m_RecentIsoMenu = std::make_unique<RecentIsoSubmenu>();
+    return m_RecentIsoMenu->GetHistory();
+}
+
+wxMenu& OrlixApp::AccessRecentIsoMenu() {
+    AccessRecentIsoSubmenu();
+    return m_RecentIsoMenu->GetMenu();
 }
 
 // --------------------------------------------------------------------------------------
@@ -429,6 +553,10 @@ void OrlixApp::CleanupOnExit() {
     if (saveStateAppSeams.PostEvent == PostToExecutor) saveStateAppSeams.PostEvent = nullptr;
     if (saveStateAppSeams.PostIdleEvent == PostIdleToExecutor)
         saveStateAppSeams.PostIdleEvent = nullptr;
+    if (saveStateAppSeams.SetStateMenus == MenuState_SetStateMenus) {
+        saveStateAppSeams.SetStateMenus = nullptr;
+        saveStateAppSeams.DisableMachineMenus = nullptr;
+    }
     if (saveStateAppSeams.OnSaveThreadStarted == ::OnSaveThreadStarted) {
         saveStateAppSeams.OnSaveThreadStarted = nullptr;
         saveStateAppSeams.OnSaveThreadFinished = nullptr;
@@ -446,9 +574,14 @@ int OrlixApp::OnExit() {
 }
 
 void OrlixApp::CleanUp() {
+    // No writer may still be inside the log file's writer when the file goes.
+    SetConsoleWriterAndWait();
     if (FILE* file = emuLog) {
         emuLog = nullptr;
         std::fclose(file);
     }
+    // The submenu goes after the frame has let go of it (a menu deletes its submenus).
+    if (MainFrame* frame = GetMainFramePtr()) frame->ReleaseRecentIsoMenu();
+    m_RecentIsoMenu.reset();
     wxAppWithHelpers::CleanUp();
 }

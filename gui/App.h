@@ -14,16 +14,22 @@
 #include <memory>
 
 class CommandDictionary;
+class ConsoleLog;
 class GameDatabaseHolder;
+class PipeRedirection;
 class GameIndexDatabase;
 class GSFrame;
 class KeyCommandTable;
 class PadKeyTranslator;
 class wxWindowDestroyEvent;
+class MainFrame;
+class RecentIsoHistory;
+class RecentIsoSubmenu;
 class SysCpuProviderPack;
 class SysHostMemory;
 struct HostCpuProbe;
 class wxConfigBase;
+class wxMenu;
 
 class OrlixApp : public wxAppWithHelpers {
     wxDECLARE_DYNAMIC_CLASS_NO_COPY(OrlixApp);
@@ -94,6 +100,31 @@ public:
     void DispatchAppStatus(AppStatusKind kind, IniAccessor* ini = nullptr);
     StatusBroadcasters& GetBroadcasters() { return m_broadcasters; }
 
+    // The program log window: opened once (shown or hidden per the settings), closed only
+    // by the application. Main thread (off it, OpenProgramLog posts itself).
+    void OpenProgramLog();
+    // The window with this id is closing or gone: when it is the program log, the
+    // application forgets it and writes without it.
+    void OnProgramLogClosed(wxWindowID id);
+    // The writer for the log file and the log window; while either exists, stdout and
+    // stderr are redirected into the log. Main thread.
+    void SelectConsoleWriter();
+    ConsoleLog* GetProgramLog() const;
+    wxWindow* GetMainFrame() const;
+    // The main window, created once (a second call does nothing); off the main thread it
+    // posts itself.
+    void CreateMainWindow();
+    // Sends the main frame the Exit command (5006): at once on the main thread, posted from
+    // elsewhere; nothing without a frame.
+    void RequestMainFrameExit();
+    // The windows, looked up by their remembered ids (null when gone). Main thread.
+    MainFrame* GetMainFramePtr() const;
+    // The main frame's close forgets its id.
+    void OnMainFrameClosed(wxWindowID id);
+    // The recent-ISO list and its submenu, created at the first use; they outlive the frame.
+    RecentIsoHistory& AccessRecentIsoSubmenu();
+    wxMenu& AccessRecentIsoMenu();
+
     SysExecutorThread& GetExecutor() { return m_executor; }
     bool IsExiting() const { return m_exiting; }
     bool HasGui() const { return m_useGui; }
@@ -111,7 +142,6 @@ public:
     // for the GS plugin. Any thread: off the main thread it runs there and is waited for.
     void CreateGsWindow();
     GSFrame* GetGsFramePtr() const;
-    wxWindow* GetMainFramePtr() const;
     // The GS window closed by the user: the core thread suspended, the id forgotten, and
     // without the GUI the exit begun. Nothing for another id.
     void OnGsFrameClosed(wxWindowID id);
@@ -158,6 +188,7 @@ protected:
     // The core thread, the executor and the GS ring thread stopped, the idle queue run once,
     // the settings saved.
     void StopCoreAndSaveSettings();
+    friend void WipeAllSettings();
     // The log file closed last.
     void CleanUp() override;
 
@@ -179,10 +210,14 @@ protected:
     std::unique_ptr<wxTimer> m_exitTimer;
     wxTimer m_terminationPoll;
 
+    std::unique_ptr<RecentIsoSubmenu> m_RecentIsoMenu;
+
     s32 m_id_MainFrame;
     s32 m_id_GsFrame;
     s32 m_id_ProgramLogBox;
     std::unique_ptr<PadKeyTranslator> m_padKeys;
+    std::unique_ptr<PipeRedirection> m_StdoutRedirHandle;
+    std::unique_ptr<PipeRedirection> m_StderrRedirHandle;
 };
 
 // The application object, or null (in tests whose application is another class).

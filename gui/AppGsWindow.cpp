@@ -6,6 +6,7 @@
 #include "AppCorePlugins.h"
 #include "AppCoreThread.h"
 #include "GSFrame.h"
+#include "MainFrame.h"
 #include "GlobalCommands.h"
 #include "PadKeyEvents.h"
 
@@ -14,10 +15,6 @@
 
 GSFrame* OrlixApp::GetGsFramePtr() const {
     return dynamic_cast<GSFrame*>(wxWindow::FindWindowById(m_id_GsFrame));
-}
-
-wxWindow* OrlixApp::GetMainFramePtr() const {
-    return wxWindow::FindWindowById(m_id_MainFrame);
 }
 
 void OrlixApp::CreateGsWindow() {

@@ -6,6 +6,7 @@
 #include "AppCoreThread.h"
 #include "AppCoreThreadScopes.h"
 #include "GSFrame.h"
+#include "MainFrame.h"
 
 #include "Mtgs.h"
 #include "System/Plugins.h"

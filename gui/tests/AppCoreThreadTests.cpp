@@ -59,6 +59,8 @@ std::vector<int> statuses;
 class StatusRecorder : public CoreStateSubscriber {
 public:
     void DispatchEvent(const CoreThreadStatus& status) override {
+        // The menu refresh after each executor round, not a change of the thread.
+        if (status == CoreThread_Indeterminate) return;
         std::lock_guard<std::mutex> locker(statusLock);
         statuses.push_back(status);
     }

@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <sstream>
@@ -80,13 +81,21 @@ TEST(ProgramBoot, ANoGuiBootOfTheTestRomLogsItsLinesAndEndsCleanlyOnATermination
     EXPECT_LT(log.find(first), log.find(last));
     // (The program log window gets the same two lines; its check belongs beside this one.)
 
-    // Without the main window the only window shown is the GS plugin's (its title follows
-    // the plugin once the machine runs).
+    // Without the main window the GS plugin's window is shown (its title follows the plugin
+    // once the machine runs) beside the program log (titled by the machine's console); the
+    // main frame ("ORLIX  <version>") is not.
     std::vector<std::string> shown;
+    auto count = [&](const char* title) {
+        return std::count_if(shown.begin(), shown.end(), [&](const std::string& line) {
+            return line.find(title) != std::string::npos;
+        });
+    };
     EXPECT_TRUE(RunLoopUntil([&] {
         shown = ShownWindowsOf(program.Pid());
-        return shown.size() == 1 && shown[0].find("\"Orlix GS | ") != std::string::npos;
+        return count("\"Orlix GS | ") == 1;
     })) << ::testing::PrintToString(shown);
+    EXPECT_EQ(0, count("\"ORLIX  ")) << ::testing::PrintToString(shown);
+    EXPECT_LE(shown.size(), 2u) << ::testing::PrintToString(shown);
 
     program.Signal(SIGTERM);
     int status = -1;
