@@ -164,6 +164,10 @@ int RedirectionWithoutDescriptors() {
 }
 
 TEST(ConsoleLogRedirectionLimits, AChildAtItsDescriptorLimitGetsThePrefixedLinesAndItsStreams) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer runtime's own checks need descriptors that this child has none of.
+    GTEST_SKIP() << "not under the sanitizers";
+#endif
     fflush(nullptr);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
