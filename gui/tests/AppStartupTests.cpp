@@ -112,7 +112,8 @@ void GiveOwnPlugins(bool give) {
 TEST(AppStartup, AStartedApplicationRunsItsExecutorForTheSavestateSteps) {
     // The start prepares the settings files in the documents root under HOME.
     SettingsHome home;
-    ScriptedAnswers answers("ORLIX Recompiler Error(s)=5100");
+    // The plugins' load, which no settings here make succeed, may report before the end.
+    ScriptedAnswers answers("ORLIX Recompiler Error(s)=5100;ORLIX Message=5100");
     GiveOwnPlugins(true);
     std::unique_ptr<CapturedConsole> console;
     {
@@ -145,6 +146,8 @@ TEST(AppStartup, AStartedApplicationRunsItsExecutorForTheSavestateSteps) {
 // reports nothing.
 TEST(AppStartup, AFirstStartReportsTheMissingRecompilersAndTheSavedChoiceSilencesIt) {
     SettingsHome home;
+    // The plugins' load, which no settings here make succeed, may report before the end.
+    ScriptedAnswers answers("ORLIX Message=5100");
     DialogAnswers::UnlistedHandlerFn* harness = DialogAnswers::SetUnlistedHandler(RecordBox);
     boxes.clear();
     {
@@ -195,7 +198,8 @@ void CpuidWithoutSse2(u32 leaf, u32 regs[4]) {
 
 TEST(AppStartup, AHostWithoutSse2SeesTheNoticeOnceAndLosesEeAndVuRecompilers) {
     SettingsHome home;
-    ScriptedAnswers answers("ORLIX Recompiler Error(s)=5100");
+    // The plugins' load, which no settings here make succeed, may report before the end.
+    ScriptedAnswers answers("ORLIX Recompiler Error(s)=5100;ORLIX Message=5100");
     const HostCpuInfo savedCpu = HostCpu;
     const u32 savedMask = MxcsrMask;
     HostCpuProbe noSse2 = HostCpuProbe::Host();
@@ -229,7 +233,8 @@ protected:
 
 TEST(AppExit, PrepForExitRunsOnceAndStopsTheExecutor) {
     SettingsHome home;
-    ScriptedAnswers answers("ORLIX Recompiler Error(s)=5100");
+    // The plugins' load, which no settings here make succeed, may report before the end.
+    ScriptedAnswers answers("ORLIX Recompiler Error(s)=5100;ORLIX Message=5100");
     OrlixAppUnderTest underTest;
     OrlixApp& app = underTest.App();
     ASSERT_TRUE(underTest.Start());
