@@ -57,7 +57,8 @@ protected:
         return RunLoopUntil(
             [&] {
                 const int lines = log->GetTextCtrl().GetNumberOfLines();
-                for (int i = std::max(0, lines - 3); i < lines; ++i)
+                // Room for what else the process prints meanwhile (the toolkit's warnings).
+                for (int i = std::max(0, lines - 50); i < lines; ++i)
                     if (log->GetTextCtrl().GetLineText(i) == line) return true;
                 return false;
             },
