@@ -49,6 +49,7 @@ wxIMPLEMENT_DYNAMIC_CLASS(OrlixAppMethodEvent, kxActionEvent);
 const wxChar* const OrlixAppName = L"ORLIX";
 const HostCpuProbe* OrlixApp::HostProbe = nullptr;
 wxString OrlixApp::GameDatabaseFile;
+bool OrlixApp::RedirectStdStreams = true;
 
 namespace {
 
@@ -383,7 +384,7 @@ void EnsureRedirection(std::unique_ptr<PipeRedirection>& held, FILE* stream) {
 } // namespace
 
 void OrlixApp::SelectConsoleWriter() {
-    if (emuLog || GetProgramLogWindow()) {
+    if (RedirectStdStreams && (emuLog || GetProgramLogWindow())) {
         EnsureRedirection(m_StdoutRedirHandle, stdout);
         EnsureRedirection(m_StderrRedirHandle, stderr);
     }

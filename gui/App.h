@@ -131,6 +131,9 @@ public:
 
     // The processor the host checks read (tests replace it; null: the real host).
     static const HostCpuProbe* HostProbe;
+    // Whether the console writer's selection redirects stdout and stderr into the log (test
+    // programs keep their own output on their streams).
+    static bool RedirectStdStreams;
     // The game database file (tests replace it; empty: "GameIndex.dbf" beside the program).
     static wxString GameDatabaseFile;
 

@@ -40,13 +40,13 @@ public:
     };
 
     // Queue limits.
-    static const int MaxControlChars = 524288; // the control is trimmed to about this
-    static const int MinTrimChars = 131072;    // smaller queues empty the control instead
-    static const int FreezeSections = 64;      // drawing frozen above this many sections
-    static const int HoldBackChars = 1048576;  // writers wait above this queue position
-    static const int HoldBackSections = 256;   // ... or above this many sections
-    static const int HoldBackMs = 250;         // at most this long per write
-    static const int FlushIntervalMs = 100;    // flushes are spaced by this much
+    static constexpr int MaxControlChars = 524288; // the control is trimmed to about this
+    static constexpr int MinTrimChars = 131072;    // smaller queues empty the control instead
+    static constexpr int FreezeSections = 64;      // drawing frozen above this many sections
+    static constexpr int HoldBackChars = 1048576;  // writers wait above this queue position
+    static constexpr int HoldBackSections = 256;   // ... or above this many sections
+    static constexpr int HoldBackMs = 250;         // at most this long per write
+    static constexpr int FlushIntervalMs = 100;    // flushes are spaced by this much
 
     // The main frame as parent (or none). Main thread.
     ConsoleLog(wxWindow* parent, const wxString& title, ConfOpts& options);

@@ -92,6 +92,10 @@ ConsoleLogTextCtrl::ConsoleLogTextCtrl(wxWindow* parent)
 
 ConsoleLogTextCtrl::~ConsoleLogTextCtrl() {
     try {
+        // The toolkit may release the scroll bar after this object is gone.
+        if (GtkWidget* widget = GetHandle(); widget && GTK_IS_SCROLLED_WINDOW(widget))
+            if (GtkWidget* bar = gtk_scrolled_window_get_vscrollbar(GTK_SCROLLED_WINDOW(widget)))
+                g_signal_handlers_disconnect_by_data(bar, this);
         m_ThumbPause.reset();
     }
     DESTRUCTOR_CATCHALL

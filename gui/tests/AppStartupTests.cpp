@@ -141,7 +141,8 @@ void GiveOwnPlugins(bool give) {
 TEST(AppStartup, AStartedApplicationRunsItsExecutorForTheSavestateSteps) {
     // The start prepares the settings files in the documents root under HOME.
     SettingsHome home;
-    ScriptedAnswers answers("ORLIX Recompiler Error(s)=5100");
+    // The plugins' load, which no settings here make succeed, may report before the end.
+    ScriptedAnswers answers("ORLIX Recompiler Error(s)=5100;ORLIX Message=5100");
     GiveOwnPlugins(true);
     std::unique_ptr<CapturedConsole> console;
     {
@@ -225,7 +226,8 @@ void CpuidWithoutSse2(u32 leaf, u32 regs[4]) {
 
 TEST(AppStartup, AHostWithoutSse2SeesTheNoticeOnceAndLosesEeAndVuRecompilers) {
     SettingsHome home;
-    ScriptedAnswers answers("ORLIX Recompiler Error(s)=5100");
+    // The plugins' load, which no settings here make succeed, may report before the end.
+    ScriptedAnswers answers("ORLIX Recompiler Error(s)=5100;ORLIX Message=5100");
     const HostCpuInfo savedCpu = HostCpu;
     const u32 savedMask = MxcsrMask;
     HostCpuProbe noSse2 = HostCpuProbe::Host();

@@ -145,6 +145,8 @@ TEST(ProgramLogProgram, TheRealProgramShowsItsLogInBothThemesAndHidesItOnClose) 
         },
         30000));
 
+    // The menu has let go of the pointer and keyboard before the close request comes.
+    ASSERT_TRUE(RunLoopUntil([&] { return VisibleMenus() == before; }, 30000));
     SendDeleteWindow(window);
     EXPECT_TRUE(RunLoopUntil([&] { return MapState(window) == "IsUnMapped"; }, 30000));
     EXPECT_NE(FindWindow("ORLIX Program Log"), 0u) << "hidden, not destroyed";

@@ -57,7 +57,8 @@ protected:
         return RunLoopUntil(
             [&] {
                 const int lines = log->GetTextCtrl().GetNumberOfLines();
-                for (int i = std::max(0, lines - 3); i < lines; ++i)
+                // Room for what else the process prints meanwhile (the toolkit's warnings).
+                for (int i = std::max(0, lines - 50); i < lines; ++i)
                     if (log->GetTextCtrl().GetLineText(i) == line) return true;
                 return false;
             },
@@ -164,6 +165,10 @@ int RedirectionWithoutDescriptors() {
 }
 
 TEST(ConsoleLogRedirectionLimits, AChildAtItsDescriptorLimitGetsThePrefixedLinesAndItsStreams) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer runtime's own checks need descriptors that this child has none of.
+    GTEST_SKIP() << "not under the sanitizers";
+#endif
     fflush(nullptr);
     const pid_t child = fork();
     ASSERT_GE(child, 0);

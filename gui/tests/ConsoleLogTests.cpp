@@ -240,15 +240,24 @@ TEST_F(ConsoleLogTest, AWriterThatOutrunsTheGuiWaitsAtMostItsTimeAndIsReleasedBy
     EXPECT_GE(waitedMs, ConsoleLog::HoldBackMs - 10);
     EXPECT_LT(waitedMs, 20 * ConsoleLog::HoldBackMs);
 
+    log->FlushQueue(false);
+
+    // Above 256 sections a writer is held back as well; a flush of a few short sections is
+    // quick, so the waiting writer is released by it well within its time.
+    OnWorker([&] {
+        for (int i = 0; i < ConsoleLog::HoldBackSections; ++i)
+            log->Write(ConsoleColor(i % 2 ? Color_Blue : Color_Green), L"s");
+    });
+    ASSERT_EQ(log->GetQueuedSections(), ConsoleLog::HoldBackSections);
     std::atomic<bool> done{false};
     std::thread worker([&] {
-        released = log->Write(Color_Black, L"after\n");
+        released = log->Write(Color_Red, L"after\n");
         done = true;
     });
-    // Released only by the flush: the loop runs once the writer is waiting.
+    // The flush comes once the writer is waiting.
     while (log->GetWaitingWriters() == 0 && !done)
         std::this_thread::yield();
-    EXPECT_TRUE(RunLoopUntil([&] { return done.load(); }, 30000));
+    log->FlushQueue(false);
     worker.join();
     EXPECT_TRUE(released);
 }
