@@ -57,7 +57,10 @@ void OrlixApp::OnGsFrameClosed(wxWindowID id) {
 }
 
 void OrlixApp::OnWindowDestroyed(wxWindowDestroyEvent& evt) {
-    if (wxWindow* window = evt.GetWindow()) OnGsFrameClosed(window->GetId());
+    if (wxWindow* window = evt.GetWindow()) {
+        OnProgramLogClosed(window->GetId());
+        OnGsFrameClosed(window->GetId());
+    }
     evt.Skip();
 }
 
