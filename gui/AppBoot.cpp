@@ -36,7 +36,7 @@ void SysExecuteEvent::Invoke() {
     SetLastIsoPath(g_Conf ? g_Conf->CurrentIso : wxString());
 
     if (m_UseCDVDsrc)
-        cdvdSelectSource(m_cdvdsrc_type);
+        SelectDiscSource(m_cdvdsrc_type);
     else if (!CdvdActiveSource)
         cdvdSelectSource(CdvdSource_NoDisc);
 

@@ -124,6 +124,11 @@ void SetLastIsoPath(const wxString& path) {
     LastIsoPath() = copy;
 }
 
+void SelectDiscSource(int source) {
+    cdvdSetIsoFilename(GetLastIsoPath());
+    cdvdSelectSource(source);
+}
+
 void RecordDiscSourceChoice(int configuredSource, const wxString& currentIso) {
     AppCoreThread& core = GetCoreThread();
     if (configuredSource != cdvdGetSourceType())
@@ -207,7 +212,7 @@ void AppCoreThread::ChangeCdvdSource() {
 
     CoreThreadPauseScope paused;
     GetCorePlugins().ClosePlugin(PluginId_CDVD);
-    cdvdSelectSource(source);
+    SelectDiscSource(source);
     paused.AllowResume();
 }
 
@@ -392,7 +397,7 @@ void AppCoreThread::ResumeHook(bool) {
         const int source = ConfiguredCdvdSource();
         if (source >= 0) {
             GetCorePlugins().ClosePlugin(PluginId_CDVD);
-            cdvdSelectSource(source);
+            SelectDiscSource(source);
         }
     }
     // Plugins already open ignore the open, so a resume from Paused opens too.

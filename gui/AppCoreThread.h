@@ -95,6 +95,10 @@ AppCoreThread& GetCoreThread();
 // on the main thread and by the boot event on the executor); guarded, both threads write it.
 wxString GetLastIsoPath();
 void SetLastIsoPath(const wxString& path);
+// Selects a disc source with the last ISO path as the image file's name: the disc layer opens
+// the image by that name, and nothing else gives it one. Executor or core thread, with the
+// core thread not running.
+void SelectDiscSource(int source);
 
 // What OrlixApp::SysApplySettings does with the configured disc source and ISO file: marks
 // a disc-source change when the source differs from the one in use, or when it stays the

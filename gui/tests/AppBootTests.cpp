@@ -230,7 +230,7 @@ TEST(AppBoot, TheBootEventRunsTheRomIntoThePluginsAndTheExitLeavesNoThread) {
     }
 
     {
-        SCOPED_TRACE("a reboot with the no-disc source, and the exit at once");
+        SCOPED_TRACE("a reboot with the no-disc source");
         // The settings choose the no-disc source too (saving them switches the machine's
         // source at once); everything that raised has arrived before the boot.
         g_Conf->CdvdSource = CDVD_SourceType_NoDisc;
@@ -249,6 +249,30 @@ TEST(AppBoot, TheBootEventRunsTheRomIntoThePluginsAndTheExitLeavesNoThread) {
         // The plugins were closed for the reset and opened again.
         EXPECT_EQ(TakeWhenCount(pluginStatuses, 4), (std::vector<int>{4, 5, 2, 3}));
     }
+    {
+        SCOPED_TRACE("a reboot from the configured ISO image, and the exit at once");
+        TempFolder disc;
+        std::ofstream(disc.Path() + "/content.txt") << "a file on the disc\n";
+        RunTool({"genisoimage", "-quiet", "-o", disc.Path() + "/disc.iso",
+                 disc.Path() + "/content.txt"});
+        const wxString image = wxString::FromUTF8(disc.Path() + "/disc.iso");
+        g_Conf->CurrentIso = image;
+        g_Conf->CdvdSource = CDVD_SourceType_Iso;
+        GuiConfig_SaveAll();
+        DrainExecutor();
+        ASSERT_TRUE(RunLoopUntil([&] { return !plugins.HasClosedPlugin(); }, 60000));
+        RunInLoop([] {});
+        Take(pluginStatuses);
+        Take(coreStatuses);
+        App().PostSysExecute(CdvdSource_Iso, wxString());
+        DrainExecutor();
+        EXPECT_EQ(TakeWhenCount(pluginStatuses, 4), (std::vector<int>{4, 5, 2, 3}));
+        // The disc layer opened the image by the configured name.
+        EXPECT_EQ(CdvdSource_Iso, cdvdGetSourceType());
+        EXPECT_EQ(image, cdvdSourceFilename(CdvdSource_Iso));
+        EXPECT_FALSE(console.Has(L"ISO open failed")) << console.Text();
+    }
+
     EXPECT_TRUE(console.Has(L"(kxEvtQueue:SysExecute) Executing..."));
 
     // The exit's stops, as the exit runs them (from a handler of the loop) and while the core
