@@ -53,7 +53,9 @@ void OrlixApp::OnGsFrameClosed(wxWindowID id) {
     if (id != m_id_GsFrame || id == wxID_NONE) return;
     GetCoreThread().Suspend(false);
     m_id_GsFrame = -1;
-    if (!m_useGui) PrepForExit();
+    // The exit waits for the executor while yielding to the loop, which may delete other
+    // windows: it starts after this window's close or destruction has ended.
+    if (!m_useGui) CallAfter(&OrlixApp::PrepForExit);
 }
 
 void OrlixApp::OnWindowDestroyed(wxWindowDestroyEvent& evt) {

@@ -103,6 +103,9 @@ public:
         if (!m_frame) return;
         m_frame->Destroy();
         EXPECT_TRUE(RunLoopUntil([this] { return !wxWindow::FindWindowById(m_id); }));
+        // What the windows' ends started (the GS window's close starts the exit of an
+        // application without the GUI) runs after them.
+        RunInLoop([] {});
     }
     MainFrame& operator*() const { return *m_frame; }
     MainFrame* operator->() const { return m_frame; }
@@ -1292,8 +1295,7 @@ TEST(MainMenuCommandsWithAMachine, BootsAskBeforeAResetAndSourceChangesFollowThe
     core.ResetViaExecutor();
     DrainExecutor();
     EXPECT_TRUE(RunLoopUntil([&] { return !core.HasActiveMachine(); }, 60000));
-    // The project's CDVD plugin has no disc to open while it is the source, and the ISO
-    // source is not given the swapped file's name by anything yet.
+    // The project's CDVD plugin has no disc to open while it is the source.
     for (const wxString& error : TakeMainThreadErrors())
         EXPECT_TRUE(error.Contains(L"CDVD plugin failed to open!")) << error;
     SysExecutorLog.Enabled = false;
