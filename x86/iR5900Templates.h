@@ -110,3 +110,7 @@ void eeStoreGprLowToMem(int reg, const xIndirectOperand& mem);
 void eeReleaseDeadRegs();
 // CDQ, then EAX and EDX to reg's low and high words (only EDX when highOnly).
 void eeSignExtendEaxToGpr(int reg, bool highOnly = false);
+
+// Does nothing; its call from the recompiler's allocation pulls the integer family's file
+// (iR5900Arit.cpp) into the link, so that its eeRec_ routines join their records.
+void eeRecLinkIntegerFamily();
