@@ -654,13 +654,6 @@ void eeRecBranchTest(u32 target) {
     xJmpTo(eeDispatchEvent);
 }
 
-void eeSetBranchToImm(u32 target) {
-    eeRecState.branch = 1;
-    eeFlushBeforeCall(EeFlush::BlockEnd);
-    xMovMemImm(ptr32[&eeRegs.pc], (s32)target);
-    eeRecBranchTest(target);
-}
-
 bool eeRecSkipMpegIsEnd(u32 start) {
     EeRecCompileState& st = eeRecState;
     if (!EmuConfig.Gamefixes.SkipMPEGHack || st.endpc != start + 12) return false;

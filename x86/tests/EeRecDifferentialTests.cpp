@@ -34,18 +34,32 @@ u32 WordCost(u32 w) {
     return eeDecodeLeaf().Cycles * f;
 }
 
-// The cycles the blocks of the trace add, by the index's records of them.
-u32 ModelCycles(const EeTestMachine& machine, const std::vector<u32>& trace) {
+bool IsLikelyBranch(u32 w) {
+    const u32 op = w >> 26, rt = (w >> 16) & 31;
+    return (op >= 20 && op <= 23) || (op == 1 && (rt == 2 || rt == 3 || rt == 18 || rt == 19));
+}
+
+// The cycles the blocks of the trace add, by the index's records of them. A block that
+// ends in a likely branch left for somewhere other than its target did not run the delay
+// slot, and does not count it (both paths start from the branch's cycles).
+u32 ModelCycles(const EeTestMachine& machine, const std::vector<u32>& trace, u32 stop) {
     u32 total = 0;
     const u32 savedCode = eeRegs.code;
-    for (u32 start : trace) {
+    for (size_t t = 0; t < trace.size(); ++t) {
+        const u32 start = trace[t];
         const int i = eeRecBlocks.FindLast(start);
         if (i < 0 || eeRecBlocks.blocks[i].startpc != start) {
             ADD_FAILURE() << "no record of the block at " << std::hex << start;
             continue;
         }
+        u32 size = eeRecBlocks.blocks[i].x86size;
+        if (size >= 2) {
+            const u32 b = start + 4 * (size - 2), w = machine.Read32(b);
+            const u32 next = t + 1 < trace.size() ? trace[t + 1] : stop;
+            if (IsLikelyBranch(w) && next != b + 4 + ((u32)(s32)(s16)w << 2)) --size;
+        }
         u32 n = 0;
-        for (u32 k = 0; k < eeRecBlocks.blocks[i].x86size; ++k)
+        for (u32 k = 0; k < size; ++k)
             n += WordCost(machine.Read32(start + 4 * k));
         total += std::max(eeScaleCycles(n, EmuConfig.Speedhacks.EECycleRate), 1u);
     }
@@ -89,7 +103,7 @@ protected:
         eeRecPreBlockProbe = nullptr;
         EmuConfig.Cpu.Recompiler.PreBlockCheckEE = saved;
         EeState recState = EeState::Take(machine.Ram(), EeTestMachine::RamSize);
-        EXPECT_EQ(recState.regs.cycle, ModelCycles(machine, s_trace)) << "cycles";
+        EXPECT_EQ(recState.regs.cycle, ModelCycles(machine, s_trace, p.stop)) << "cycles";
         // The interpreter's cycles follow its own rule; what it shares with the recompiler
         // is everything else.
         recState.regs.cycle = interp.regs.cycle;

@@ -140,8 +140,11 @@ inline void Straight(Gen& g, const std::vector<const Kind*>& kinds, u32 n) {
 
 // A forward branch over 1-4 instructions, its delay slot a straight-line instruction.
 inline void ForwardBranch(Gen& g, const std::vector<const Kind*>& kinds) {
-    const u32 skip = 1 + g.Pick(4);
+    u32 skip = 1 + g.Pick(4);
     const u32 form = g.Pick(10);
+    // A likely branch over one instruction reaches B + 8 taken or not: the cycle model could
+    // not tell whether its delay slot ran.
+    if (form >= 6 && form <= 8 && skip == 1) skip = 2;
     const u32 rs = g.Reg(), rt = g.Reg();
     u32 w;
     switch (form) {

@@ -368,12 +368,12 @@ TEST_F(EeRec, BlockEnds) {
         u32 size; // of the block at start
         bool idle;
     } cases[] = {
-        {"a counted loop at the start is one block",
+        {"a counted loop at the start is one block, with its delay slot",
          0x3000,
          {Addiu(8, 8, 1), I(5, 8, 9, 0xFFFE), Nop()},
-         2,
+         3,
          false},
-        {"a polling loop is an idle loop", 0x3100, {I(35, 4, 8, 0), Beq(8, 0, -2), Nop()}, 2, true},
+        {"a polling loop is an idle loop", 0x3100, {I(35, 4, 8, 0), Beq(8, 0, -2), Nop()}, 3, true},
         {"a branch back into the block ends it at the target",
          0x3200,
          {Nop(), Nop(), Nop(), Beq(0, 0, -2), Nop()},
@@ -384,7 +384,11 @@ TEST_F(EeRec, BlockEnds) {
          {Nop(), Nop(), Nop(), Nop(), Nop()},
          4,
          false},
-        {"a JR ends the block after itself", 0x4100, {Nop(), R(8, 31, 0, 0), Nop()}, 2, false},
+        {"a JR ends the block after its delay slot",
+         0x4100,
+         {Nop(), R(8, 31, 0, 0), Nop()},
+         3,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
