@@ -10,6 +10,7 @@
 #include "EmitterTestSupport.h"
 #include "System/Config.h"
 #include "HostRegHomes.h"
+#include "R5900Exceptions.h"
 #include "iR5900Templates.h"
 
 #include <cstdio>
@@ -327,6 +328,245 @@ TEST_F(EeRecBranches, SameRegisterAndAlwaysTakenFormsEmitNoCompare) {
         RunTo(eeRecompilerInterface, Stop);
         EXPECT_EQ(eeRegs.GPR.r[c.reached]._u32[0], 1u);
         EXPECT_EQ(eeRegs.GPR.r[SlotMark]._u32[0], 1u) << "the delay slot ran";
+    }
+}
+
+// ---- programs on both CPUs ----
+
+// The words at B (and any further pieces) on the interpreter, then on the recompiler from
+// a clean cache; registers, COP0 state and the data area compared.
+class EeRecBothCpus : public EeRecBranches {
+protected:
+    struct Piece {
+        u32 addr;
+        std::vector<u32> words;
+    };
+
+    void Prepare(const std::vector<Piece>& pieces) {
+        SetUp();
+        for (const Piece& p : pieces)
+            machine.Load(p.addr, p.words);
+        machine.Write32(Stop, Jump(J, Stop));
+        // The exception vector (kernel segment, general offset): a mark, then the stop.
+        machine.Load(0x180, {Ori(20, 0, 1), Addiu(26, 0, Stop), Jr(26), Nop()});
+        eeRegs.GPR.r[4]._u64[0] = 0x1800;
+        eeRegs.GPR.r[DataReg]._u64[0] = DataAddr;
+        eeRegs.GPR.r[Ra]._u64[0] = 0x5555;
+        eeRegs.GPR.r[16]._u64[0] = (u64)-1;
+        eeRegs.pc = B;
+    }
+
+    EeState RunInterpreter(const std::vector<Piece>& pieces) {
+        Prepare(pieces);
+        RunTo(eeInterpreterInterface, Stop);
+        return EeState::Take(machine.Ram() + DataAddr, 0x100);
+    }
+
+    EeState RunRecompiler(const std::vector<Piece>& pieces) {
+        Prepare(pieces);
+        RunTo(eeRecompilerInterface, Stop);
+        return EeState::Take(machine.Ram() + DataAddr, 0x100);
+    }
+
+    // Both runs; the interpreter's cycles are its own.
+    void ExpectBothAlike(const std::vector<Piece>& pieces) {
+        const EeState interp = RunInterpreter(pieces);
+        eeRecReset();
+        EeState rec = RunRecompiler(pieces);
+        rec.regs.cycle = interp.regs.cycle;
+        ExpectSameState(interp, rec);
+    }
+
+    static const RecBlockRecord* BlockAt(u32 start) {
+        const int i = eeRecBlocks.FindLast(start);
+        if (i < 0 || eeRecBlocks.blocks[i].startpc != start) return nullptr;
+        return &eeRecBlocks.blocks[i];
+    }
+    static std::string CodeOf(u32 start) {
+        const RecBlockRecord* b = BlockAt(start);
+        if (!b) return "";
+        const u8* code = reinterpret_cast<const u8*>((uptr)b->fnptr);
+        return Text(code, code + b->codeSize);
+    }
+};
+
+const u32 T = 0x1800; // a jump target; r4 holds it
+
+TEST_F(EeRecBothCpus, Jumps) {
+    RecScope rec;
+    const std::vector<u32> atTarget = {R(33, Ra, 0, 13), Ori(TargetMark, 0, 1), Jump(J, Stop),
+                                       Nop()}; // ADDU r13, ra, r0
+    struct Case {
+        const char* what;
+        std::vector<u32> words;
+    } cases[] = {
+        {"JAL: the delay slot stores the link", {Jump(Jal, T), I(63, DataReg, Ra, 0)}},
+        {"JAL: the delay slot reads the link", {Jump(Jal, T), I(25, Ra, 14, 4)}},
+        {"JALR rd = rs jumps to the old value", {Jalr(4, 4), Nop()}},
+        {"JALR rd = r0 links nothing", {Jalr(0, 4), R(33, Ra, 0, 15)}},
+        {"JALR: the delay slot reads the link", {Jalr(9, 4), I(63, DataReg, 9, 8)}},
+        {"JR: a delay slot that overwrites rs does not move the target",
+         {Jr(4), Addiu(4, 0, 0x2000)}},
+        {"JR: a delay slot that takes ESI (an interpreted load frees every x86 register)",
+         {Jr(4), I(35, DataReg, 5, 0)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExpectBothAlike({{B, c.words}, {T, atTarget}});
+        EXPECT_EQ(eeRegs.GPR.r[TargetMark]._u32[0], 1u) << "the target ran";
+    }
+    EXPECT_NE(CodeOf(B).find("mov eax,ds:" + Hex(&hostGprScratchWord) +
+                             "; mov ds:" + Hex(&eeRegs.pc) + ",eax"),
+              std::string::npos)
+        << "the last case takes the target from the PC write-back word: " << CodeOf(B);
+}
+
+// The region bits of J come from the delay slot's address: J at the last word of the ROM
+// segment, its delay slot at 0x20000000 (RAM through the map), goes to 0x2000xxxx.
+TEST_F(EeRecBothCpus, JumpAtTheEndOfASegmentTakesTheDelaySlotsRegion) {
+    RecScope rec;
+    // The segment's last page made direct memory: a RAM page the test machine leaves unused.
+    const u32 spare = EeTestMachine::RamSize - 0x1000;
+    const u32 savedEntry = VtlbPhysMap[0x1FFFF];
+    VtlbPhysMap[0x1FFFF] = (u32)(uptr)(machine.Ram() + spare);
+    VtlbVMap(0x1FFFF000, spare, 0x1000);
+    u32* const jumpWord = reinterpret_cast<u32*>(machine.Ram() + spare + 0xFFC);
+    VtlbVMap(0x20000000, 0, 0x10000);
+    for (EeCpuInterface* cpu : {&eeInterpreterInterface, &eeRecompilerInterface}) {
+        SCOPED_TRACE(cpu == &eeRecompilerInterface ? "recompiler" : "interpreter");
+        Prepare({{0, {Ori(SlotMark, 0, 1)}},
+                 {0x2400, {Ori(TargetMark, 0, 1), Addiu(26, 0, Stop), Jr(26), Nop()}}});
+        *jumpWord = Jump(J, 0x20002400);
+        eeRegs.pc = 0x1FFFFFFC;
+        RunTo(*cpu, Stop);
+        EXPECT_EQ(eeRegs.GPR.r[SlotMark]._u32[0], 1u);
+        EXPECT_EQ(eeRegs.GPR.r[TargetMark]._u32[0], 1u);
+        EXPECT_EQ(eeRegs.pc, Stop);
+    }
+    VtlbPhysMap[0x1FFFF] = savedEntry;
+}
+
+// Traps, BREAK and SYSCALL, alone and in the delay slots of taken and not-taken branches,
+// enter the exception as on the interpreter: the vector, EPC, Cause (with BD) and Status.
+TEST_F(EeRecBothCpus, ExceptionsInAndOutOfDelaySlots) {
+    RecScope rec;
+    struct Raiser {
+        const char* name;
+        u32 word;
+        bool raises;
+    } raisers[] = {
+        {"TEQ r0, r0", R(52, 0, 0, 0), true},
+        {"TNE r0, r0", R(54, 0, 0, 0), false},
+        {"TGE r4, r0", R(48, 4, 0, 0), true},
+        {"TLTU r4, r0", R(51, 4, 0, 0), false},
+        {"TGEI r4, 5", RegImm(8, 4, 5), true},
+        {"TLTIU r4, 5", RegImm(11, 4, 5), false},
+        {"TEQI r4, 0", RegImm(12, 4, 0), false},
+        {"TNEI r4, 0", RegImm(14, 4, 0), true},
+        {"BREAK", 13, true},
+        {"SYSCALL", 12, true},
+    };
+    // EPC: the branch for the slot of a taken branch; the raiser itself alone and in the
+    // slot of a branch not taken, which the interpreter runs as an ordinary instruction.
+    struct Context {
+        const char* name;
+        u32 first; // at B; the raiser is at B + 4
+        u32 epc;
+    } contexts[] = {
+        {"alone", Ori(15, 0, 1), B + 4},
+        {"in the slot of J", Jump(J, B + 20), B},
+        {"in the slot of BEQ r0, r0", Beq(0, 0, 4), B},
+        {"in the slot of a taken BNE", I(5, 4, 0, 4), B},
+        {"in the slot of a taken BEQL", I(20, 0, 0, 4), B},
+        {"in the slot of a not-taken BEQ", Beq(4, 0, 4), B + 4},
+        {"in the slot of a not-taken BGEZ", RegImm(1, 16, 4), B + 4},
+    };
+    for (const Raiser& r : raisers)
+        for (const Context& c : contexts) {
+            SCOPED_TRACE(testing::Message() << r.name << " " << c.name);
+            const std::vector<u32> words = {c.first,       r.word, Ori(FallMark, 0, 1),
+                                            Jump(J, Stop), Nop(),  Ori(TargetMark, 0, 1),
+                                            Jump(J, Stop), Nop()};
+            ExpectBothAlike({{B, words}});
+            EXPECT_EQ(eeRegs.GPR.r[20]._u32[0], r.raises ? 1u : 0u) << "the handler ran";
+            if (r.raises) {
+                EXPECT_EQ(eeRegs.CP0.n.EPC, c.epc);
+                EXPECT_EQ(eeRegs.CP0.n.Cause >> 31, c.epc == B ? 1u : 0u) << "BD";
+            }
+        }
+}
+
+// A trap that does not fire ends its block; the event test runs at the block end (the next
+// event cycle is set to the counter) and execution goes on after the trap.
+TEST_F(EeRecBothCpus, ATrapThatDoesNotFireEndsItsBlockWithAnEventTest) {
+    RecScope rec;
+    Prepare({{B, {Ori(15, 0, 1), R(54, 0, 0, 0), Ori(16, 0, 2), Jump(J, Stop), Nop()}}});
+    eeRecompileBlock(B);
+    ASSERT_NE(BlockAt(B), nullptr);
+    EXPECT_EQ(BlockAt(B)->x86size, 2) << "the block ends after the trap";
+    const std::string code = CodeOf(B);
+    EXPECT_NE(code.find("mov eax,ds:" + Hex(&eeRegs.cycle) + "; mov ds:" + Hex(&eeNextEventCycle) +
+                        ",eax"),
+              std::string::npos)
+        << code;
+    RunTo(eeRecompilerInterface, Stop);
+    EXPECT_EQ(eeRegs.GPR.r[16]._u32[0], 2u);
+    EXPECT_EQ(eeRegs.CP0.n.EPC, 0u);
+}
+
+// The branches a delay slot may not hold are refused with a warning and skipped (the
+// interpreter runs them nested); JR there is compiled.
+TEST_F(EeRecBothCpus, ABranchInADelaySlotIsRefusedAndSkipped) {
+    RecScope rec;
+    struct Case {
+        const char* what;
+        u32 slot;
+    } cases[] = {
+        {"BEQ", Beq(0, 0, 8)},      {"BNEL", I(21, 4, 0, 8)},     {"J", Jump(J, 0x2000)},
+        {"JAL", Jump(Jal, 0x2000)}, {"BGEZAL", RegImm(17, 0, 8)}, {"BLTZ", RegImm(0, 16, 8)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        eeRecReset();
+        Prepare({{B, {Jump(J, T), c.slot}}, {T, {Ori(TargetMark, 0, 1), Jump(J, Stop), Nop()}}});
+        CapturedConsole console;
+        RunTo(eeRecompilerInterface, Stop);
+        char line[64];
+        std::snprintf(line, sizeof(line), "branch %x in delay slot!", c.slot);
+        EXPECT_TRUE(console.Contains(wxString::FromUTF8(line))) << CapturedConsole::Text();
+        EXPECT_EQ(eeRegs.GPR.r[TargetMark]._u32[0], 1u) << "the jump went on to its target";
+        EXPECT_EQ(eeRegs.GPR.r[Ra]._u32[0], 0x5555u) << "nothing linked";
+    }
+}
+
+// Unrecognised instructions are logged when compiled and skipped.
+TEST_F(EeRecBothCpus, UnrecognisedInstructionsAreLoggedAndSkipped) {
+    RecScope rec;
+    // The first word of each family whose record is the family's unknown one.
+    struct Case {
+        u32 base, step;
+        void (*routine)();
+        const char* format;
+    } cases[] = {
+        {0, 1u << 26, eeRec_Unknown, "EE: Unrecognized op %x"},
+        {0x70000000, 1, eeRec_MMI_Unknown, "EE: Unrecognized MMI op %x"},
+        {0x40000000, 1u << 21, eeRec_COP0_Unknown, "EE: Unrecognized COP0 op %x"},
+        {0x46000000, 1, eeRec_COP1_Unknown, "EE: Unrecognized FPU/COP1 op %x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        u32 word = c.base;
+        for (eeRegs.code = word; eeDecodeLeaf().recompile != c.routine; eeRegs.code = word)
+            word += c.step;
+        char line[64];
+        std::snprintf(line, sizeof(line), c.format, word);
+        eeRecReset();
+        Prepare({{B, {Ori(15, 0, 1), word, Ori(16, 0, 2), Jump(J, Stop), Nop()}}});
+        CapturedConsole console;
+        RunTo(eeRecompilerInterface, Stop);
+        EXPECT_TRUE(console.Contains(wxString::FromUTF8(line))) << CapturedConsole::Text();
+        EXPECT_EQ(eeRegs.GPR.r[16]._u32[0], 2u) << "the block went on";
+        EXPECT_EQ(eeRegs.CP0.n.Status & 2, 0u) << "no exception";
     }
 }
 
