@@ -131,6 +131,17 @@ TEST_F(EeRecDifferential, ProgramsLongerThanABlock) {
         Check(EeRecGen::Make(seed, EeRecGen::BaseWhitelist(), seed & 1, 600));
 }
 
+// Every conditional branch over the value table, self-loops, JR, JALR and JAL. A self-loop
+// whose counter is in its delay slot passes the block compiler's idle-loop test; the
+// cycle model leaves the idle-loop speed hack out.
+TEST_F(EeRecDifferential, ProgramsOverEveryBranchKind) {
+    const bool savedWaitLoop = EmuConfig.Speedhacks.WaitLoop;
+    EmuConfig.Speedhacks.WaitLoop = false;
+    for (u32 seed = 3000; seed < 3000 + Seeds; ++seed)
+        Check(EeRecGen::MakeEveryBranch(seed, EeRecGen::BaseWhitelist()));
+    EmuConfig.Speedhacks.WaitLoop = savedWaitLoop;
+}
+
 // The check catches one wrong instruction: the recompiler's run adds 2 where the program
 // adds 1.
 TEST_F(EeRecDifferential, APlantedWrongInstructionFails) {
