@@ -38,6 +38,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, Differential,
                          ::testing::Values(ProgramCase{"alu.S", true},
                                            ProgramCase{"muldiv.S", true},
                                            ProgramCase{"branches.S", true},
+                                           ProgramCase{"jumps.S", true},
                                            ProgramCase{"memory.S", true},
                                            ProgramCase{"doubleword.S", false}),
                          [](const ::testing::TestParamInfo<ProgramCase>& info) {

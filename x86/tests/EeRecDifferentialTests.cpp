@@ -187,6 +187,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, EeRecGuest,
                          ::testing::Values(ProgramCase{"alu.S", true},
                                            ProgramCase{"muldiv.S", true},
                                            ProgramCase{"branches.S", true},
+                                           ProgramCase{"jumps.S", true},
                                            ProgramCase{"memory.S", true},
                                            ProgramCase{"doubleword.S", false}),
                          [](const ::testing::TestParamInfo<ProgramCase>& info) {
