@@ -25,27 +25,6 @@ using namespace EeAsm;
 
 const auto* const s_environment = ::testing::AddGlobalTestEnvironment(new MemoryEnvironment);
 
-std::string Hex(const void* p) {
-    char buf[16];
-    std::snprintf(buf, sizeof(buf), "0x%x", (u32)(uptr)p);
-    return buf;
-}
-
-std::string Text(const u8* from, const u8* to) {
-    EmitterTest::OracleCase c;
-    c.Name = "code";
-    c.Assemble = false;
-    c.Code.assign(from, to);
-    return EmitterTest::StripPtrSizes(EmitterTest::Disassemble({c})[0]);
-}
-
-size_t Count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
 const u32 J = 2, Jal = 3;
 const u32 Stop = 0x3000;
 const u32 Ra = 31;
@@ -509,6 +488,9 @@ TEST_F(EeRecBothCpus, ATrapThatDoesNotFireEndsItsBlockWithAnEventTest) {
                         ",eax"),
               std::string::npos)
         << code;
+    EXPECT_EQ(Count(code, "mov ds:" + Hex(&eeRegs.pc) + ","), 1u) << "the PC once: " << code;
+    EXPECT_EQ(Count(code, "mov ds:" + Hex(&eeRegs.code) + ","), 1u) << code;
+    EXPECT_EQ(Count(code, "emms"), 0u) << code;
     RunTo(eeRecompilerInterface, Stop);
     EXPECT_EQ(eeRegs.GPR.r[16]._u32[0], 2u);
     EXPECT_EQ(eeRegs.CP0.n.EPC, 0u);

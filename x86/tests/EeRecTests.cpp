@@ -24,27 +24,6 @@ using namespace EeAsm;
 
 const auto* const s_environment = ::testing::AddGlobalTestEnvironment(new MemoryEnvironment);
 
-std::string Hex(const void* p) {
-    char buf[16];
-    std::snprintf(buf, sizeof(buf), "0x%x", (u32)(uptr)p);
-    return buf;
-}
-
-std::string Text(const u8* from, const u8* to) {
-    EmitterTest::OracleCase c;
-    c.Name = "code";
-    c.Assemble = false;
-    c.Code.assign(from, to);
-    return EmitterTest::StripPtrSizes(EmitterTest::Disassemble({c})[0]);
-}
-
-size_t Count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
 const u32 J = 2;
 
 void ResetCaches() {
