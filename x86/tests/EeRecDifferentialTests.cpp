@@ -3,6 +3,7 @@
 // to the block rule (per block: the records' costs times the Config factor, scaled, at
 // least 1), not to the interpreter's eighths.
 
+#include "EeRecAritGen.h"
 #include "EeRecProgramGen.h"
 #include "EeRecTestSupport.h"
 #include "GuestHarness.h"
@@ -127,6 +128,24 @@ TEST_F(EeRecDifferential, APlantedWrongInstructionFails) {
     EXPECT_NONFATAL_FAILURE(
         Check(p, [](std::vector<u32>& words) { words[words.size() - 3] = EeAsm::Addiu(3, 3, 2); }),
         "register 3 word 0");
+}
+
+// ---- the integer ALU instructions and the SA moves ----
+
+// Random programs of the 23 ALU instructions and the SA moves on edge operands, constant,
+// loaded or left by the previous instruction: the same as the interpreter, the same as a
+// 64-bit model, and the seeded bits 64-127 untouched.
+TEST_F(EeRecDifferential, IntegerAluProgramsOnEdgeOperands) {
+    for (u32 seed = 3000; seed < 3000 + Seeds; ++seed) {
+        const EeRecAritGen::Program p = EeRecAritGen::Make(seed);
+        Check(p.prog);
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        for (u32 r : EeRecAritGen::Work) {
+            EXPECT_EQ(p.model.gpr[r], eeRegs.GPR.r[r]._u64[0]) << "register " << r;
+            EXPECT_EQ(p.upper[r], eeRegs.GPR.r[r]._u64[1]) << "bits 64-127 of register " << r;
+        }
+        EXPECT_EQ(p.model.sa, eeRegs.sa) << "SA";
+    }
 }
 
 // ---- the guest programs under the reference emulators ----
