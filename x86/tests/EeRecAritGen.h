@@ -30,6 +30,7 @@ const u64 Edges[] = {0,
                      0xFFFFFFFF00000000ull,
                      0x8000000000000000ull};
 const u32 EdgeCount = sizeof(Edges) / sizeof(Edges[0]);
+const u32 TableSlots = EdgeCount; // doublewords before the upper-bit patterns
 
 struct Model {
     u64 gpr[32] = {};
@@ -115,6 +116,20 @@ public:
             doubling(16, false);
             doubling(32, true);
             return;
+        }
+    }
+
+    // Any 64-bit value: 16-bit chunks from the top, ORI each in after shifting by 16
+    // (sixteen DADDU doublings).
+    void MakeConstAny(u32 reg, u64 v) {
+        int top = 3;
+        while (top > 0 && ((v >> (16 * top)) & 0xFFFF) == 0)
+            --top;
+        Put(I(13, 0, reg, (u32)(v >> (16 * top)) & 0xFFFF));
+        for (int c = top - 1; c >= 0; --c) {
+            for (int i = 0; i < 16; ++i)
+                Put(R(45, reg, reg, reg));
+            Put(I(13, reg, reg, (u32)(v >> (16 * c)) & 0xFFFF));
         }
     }
 
@@ -255,20 +270,58 @@ inline u64 SeedHigh(u32 r, u32 seed) {
     return ~SeedLow(r, seed) ^ ((u64)seed << 32);
 }
 
+// Ends the program with J stop; the stop's block (compiled, never run) ends at once; then
+// the table of `count` doublewords, 16-aligned, then the upper-bit patterns. The first two
+// words are patched to load the table's address into TableReg.
+inline void Finish(Program& out, Builder& b, u32 seed, const u64* table64, u32 count) {
+    std::vector<u32>& words = b.words();
+    EeRecGen::Program& p = out.prog;
+    p.seed = seed;
+    p.stop = EeRecGen::Base + 4 * ((u32)words.size() + 2);
+    for (int k = 0; k < 2; ++k) {
+        words.push_back(Jump(2, p.stop));
+        words.push_back(Nop());
+    }
+    while (words.size() % 4)
+        words.push_back(Nop());
+    const u32 table = EeRecGen::Base + 4 * (u32)words.size();
+    words[0] = I(15, 0, TableReg, table >> 16);
+    words[1] = I(13, TableReg, TableReg, table & 0xFFFF);
+    for (u32 e = 0; e < TableSlots; ++e) {
+        const u64 v = e < count ? table64[e] : 0;
+        words.push_back((u32)v);
+        words.push_back((u32)(v >> 32));
+    }
+    // Pattern area: register r's 16 bytes at 16 * r.
+    for (u32 r = 0; r < 32; ++r) {
+        const u64 low = SeedLow(r, seed), high = SeedHigh(r, seed);
+        words.push_back((u32)low);
+        words.push_back((u32)(low >> 32));
+        words.push_back((u32)high);
+        words.push_back((u32)(high >> 32));
+    }
+    p.words = words;
+    out.model = b.model();
+    for (u32 r : Work)
+        out.upper[r] = SeedHigh(r, seed);
+}
+
+// The start of every program: TableReg (patched by Finish) and the seeded registers.
+inline void Start(Builder& b, u32 seed) {
+    for (u32 r : Work)
+        b.model().gpr[r] = SeedLow(r, seed);
+    std::vector<u32>& words = b.words();
+    words.push_back(I(15, 0, TableReg, 0));
+    words.push_back(I(13, TableReg, TableReg, 0));
+    for (u32 r : Work)
+        words.push_back(I(30, TableReg, r, 8 * TableSlots + 16 * r));
+}
+
 // One program of `count` instructions (before their operand set-up).
 inline Program Make(u32 seed, u32 count = 40) {
     Builder b(seed);
     Program out;
-    for (u32 r : Work)
-        b.model().gpr[r] = SeedLow(r, seed);
-    std::vector<u32>& words = b.words();
-    // TableReg is patched to the table after the code: LUI, ORI (both run by the
-    // interpreter or compiled; the model does not track TableReg).
-    words.push_back(I(15, 0, TableReg, 0));
-    words.push_back(I(13, TableReg, TableReg, 0));
-    // Seeded upper bits and starting values: LQ from the pattern area.
-    for (u32 r : Work)
-        words.push_back(I(30, TableReg, r, 8 * EdgeCount + 16 * r));
+    Start(b, seed);
     auto reg = [&] { return Work[b.Pick(6)]; };
     u32 last = Work[0];
     for (u32 i = 0; i < count; ++i) {
@@ -338,35 +391,33 @@ inline Program Make(u32 seed, u32 count = 40) {
         b.Put(w);
         last = f.code == 41 || f.code >= 124 ? last : rd;
     }
-    // The stop's block (compiled, never run) ends at once; the table follows, 16-aligned.
-    EeRecGen::Program& p = out.prog;
-    p.seed = seed;
-    p.stop = EeRecGen::Base + 4 * ((u32)words.size() + 2);
+    Finish(out, b, seed, Edges, EdgeCount);
+    return out;
+}
+
+// One instruction on the given source values, made constants (folding chains) or loaded
+// (LD), in a program of its own.
+inline Program Single(u32 w, u64 rsValue, u64 rtValue, bool constant, u32 seed) {
+    Builder b(seed);
+    Program out;
+    Start(b, seed);
+    const u32 rs = (w >> 21) & 31, rt = (w >> 16) & 31;
+    const bool rType = (w >> 26) == 0;
+    const u64 table[2] = {rsValue, rtValue};
+    // rt first: when the fields name one register, it holds rs's value.
+    const u32 regs[2] = {rt, rs};
     for (int k = 0; k < 2; ++k) {
-        words.push_back(Jump(2, p.stop));
-        words.push_back(Nop());
+        const u32 r = regs[k];
+        if (r == 0 || (k == 0 && !rType)) continue;
+        if (constant) {
+            b.MakeConstAny(r, table[1 - k]);
+        } else {
+            b.Put(I(55, TableReg, r, 8 * (1 - k))); // LD
+            b.model().gpr[r] = table[1 - k];
+        }
     }
-    while (words.size() % 4)
-        words.push_back(Nop());
-    const u32 table = EeRecGen::Base + 4 * (u32)words.size();
-    words[0] = I(15, 0, TableReg, table >> 16);
-    words[1] = I(13, TableReg, TableReg, table & 0xFFFF);
-    for (u32 e = 0; e < EdgeCount; ++e) {
-        words.push_back((u32)Edges[e]);
-        words.push_back((u32)(Edges[e] >> 32));
-    }
-    // Pattern area: register r's 16 bytes at 16 * r.
-    for (u32 r = 0; r < 32; ++r) {
-        const u64 low = SeedLow(r, seed), high = SeedHigh(r, seed);
-        words.push_back((u32)low);
-        words.push_back((u32)(low >> 32));
-        words.push_back((u32)high);
-        words.push_back((u32)(high >> 32));
-    }
-    p.words = words;
-    out.model = b.model();
-    for (u32 r : Work)
-        out.upper[r] = SeedHigh(r, seed);
+    b.Put(w);
+    Finish(out, b, seed, table, 2);
     return out;
 }
 
