@@ -210,15 +210,15 @@ TEST_P(EeRecGuest, RecompilerMatchesTheReference) {
     GuestHarness::CheckProgram(Guest(c.file), GuestHarness::Abi::N32, RunRecompiler);
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, EeRecGuest,
-                         ::testing::Values(ProgramCase{"alu.S", true},
-                                           ProgramCase{"muldiv.S", true},
-                                           ProgramCase{"branches.S", true},
-                                           ProgramCase{"memory.S", true},
-                                           ProgramCase{"doubleword.S", false}),
-                         [](const ::testing::TestParamInfo<ProgramCase>& info) {
-                             std::string name = info.param.file;
-                             return name.substr(0, name.find('.'));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Programs, EeRecGuest,
+    ::testing::Values(ProgramCase{"alu.S", true}, ProgramCase{"muldiv.S", true},
+                      ProgramCase{"branches.S", true}, ProgramCase{"memory.S", true},
+                      ProgramCase{"doubleword.S", false}, ProgramCase{"immediate_edges.S", true},
+                      ProgramCase{"immediate_edges64.S", false}),
+    [](const ::testing::TestParamInfo<ProgramCase>& info) {
+        std::string name = info.param.file;
+        return name.substr(0, name.find('.'));
+    });
 
 } // namespace
