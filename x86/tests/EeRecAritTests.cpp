@@ -279,6 +279,36 @@ TEST_F(EeRecArit, CompareWithAConstantRsReversesItsJumps) {
     EmitterTest::CheckAgainstOracles(cases, WithoutJumpTargets);
 }
 
+// The XMM copy's store: MOVSS for a slot marked single (and always for MTSA), MOVD else.
+TEST_F(EeRecArit, XmmCopiesStoreTheirLowWordWithTheirMove) {
+    const std::string sa = Abs(&eeRegs.sa);
+    struct Case {
+        const char* name;
+        bool single;
+        bool mtsa;
+        std::string expected;
+    } table[] = {
+        {"a GPR copy", false, false, "movd DWORD PTR " + Abs(g_out) + ",xmm0"},
+        {"a slot marked single", true, false, "movss DWORD PTR " + Abs(g_out) + ",xmm0"},
+        {"MTSA", false, true, "movss DWORD PTR " + sa + ",xmm0; and DWORD PTR " + sa + ",0xf"},
+    };
+    std::vector<OracleCase> cases;
+    for (const Case& c : table) {
+        SetUp();
+        hostXmmSlots[0] = HostXmmSlot{1, 10, HostXmmGpr, HostMode::Read | HostMode::Write, 0, 0, 1};
+        hostXmmSingle[0] = c.single;
+        cases.push_back({c.name, EmitterTest::Emit([&] {
+                             if (c.mtsa)
+                                 Compile(Sp(41, 10, 0, 0));
+                             else
+                                 eeStoreGprLowToMem(10, ptr32[g_out]);
+                         }),
+                         c.expected, false, ""});
+        hostXmmSingle[0] = 0;
+    }
+    EmitterTest::CheckAgainstOracles(cases);
+}
+
 // ---- the templates ----
 
 TEST_F(EeRecArit, WritesToR0EmitNothingAndTouchNothing) {
@@ -355,6 +385,58 @@ TEST_F(EeRecArit, TemplatesPickTheirCallbackAndClearTheDestinationAfterIt) {
     eeRecompileRdRsRt(Callbacks::Fold, Callbacks::Rs, Callbacks::Rt, Callbacks::Regs,
                       RecOperandFlags::RsRt);
     EXPECT_EQ("regs", s_called);
+}
+
+// The one-source templates: nothing for a destination r0, a fold for a constant source,
+// else the emitter (word 0) with the destination's const bit cleared after it.
+TEST_F(EeRecArit, OneSourceTemplates) {
+    static std::string s_called;
+    static int s_info;
+    struct Callbacks {
+        static void Fold() { s_called += "fold"; }
+        static void Emit(int i) {
+            s_called += "emit";
+            s_info = i;
+        }
+    };
+    struct Case {
+        bool sa;  // eeRecompileRdRtSa (dst rd, src rt), else eeRecompileRtRsImm (rt, rs)
+        u32 word; // dst 4, src 5 unless noted
+        bool srcConst, dstConst;
+        const char* expected;
+        bool dstConstAfter;
+    } table[] = {
+        {false, I(9, 5, 4, 1), false, true, "emit", false},
+        {false, I(9, 5, 4, 1), true, false, "fold", true},
+        {false, I(9, 5, 0, 1), true, false, "", false},
+        {false, I(9, 0, 4, 1), false, false, "fold", true},
+        {true, R(0, 0, 5, 4, 3), false, true, "emit", false},
+        {true, R(0, 0, 5, 4, 3), true, false, "fold", true},
+        {true, R(0, 0, 5, 0, 3), false, false, "", false},
+    };
+    for (const Case& c : table) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.word);
+        SetUp();
+        if (c.srcConst) SetConst(5, 9);
+        if (c.dstConst) SetConst(4, 9);
+        s_called.clear();
+        s_info = -1;
+        eeRegs.code = c.word;
+        u8* const start = CodeWritePtr;
+        if (c.sa)
+            eeRecompileRdRtSa(Callbacks::Fold, Callbacks::Emit);
+        else
+            eeRecompileRtRsImm(Callbacks::Fold, Callbacks::Emit);
+        EXPECT_EQ(start, CodeWritePtr);
+        EXPECT_EQ(c.expected, s_called);
+        if (s_called == "emit") {
+            EXPECT_EQ(0, s_info);
+        }
+        EXPECT_EQ(c.dstConstAfter, IsConst(4));
+        if (c.dstConstAfter) {
+            EXPECT_FALSE((eeConstRegs.stored >> 4) & 1);
+        }
+    }
 }
 
 // The destination's cached copies: written back and released (XMM), dropped unwritten
