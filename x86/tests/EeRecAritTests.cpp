@@ -704,6 +704,34 @@ TEST_F(EeRecArit, SaMovesFromEveryPlace) {
     g_pattern[0] = 0x11111111;
 }
 
+// A constant register may also have a loaded copy (the caches store the constant and keep
+// it): MFSA into that copy must end the constant, or the old value would still be read.
+TEST_F(EeRecArit, MfsaIntoTheCopyOfAConstantEndsTheConstant) {
+    for (bool xmm : {true, false}) {
+        SCOPED_TRACE(xmm ? "XMM" : "MMX");
+        SetUp();
+        eeRegs.sa = 9;
+        SetConst(4, 0x77);
+        g_out[0] = 0;
+        Run([&] {
+            if (xmm)
+                hostXmmAllocGpr(4, HostMode::Read);
+            else
+                hostMmxAlloc(4, HostMode::Read);
+            hostXmmClearNeeded();
+            hostMmxClearNeeded();
+            Compile(R(40, 0, 0, 4, 0));
+            eeMoveGprLowToHostReg(4, eax.Id);
+            xMovRegToMem(ptr32[g_out], eax);
+            hostXmmFreeAll();
+            hostMmxFreeAll();
+        });
+        EXPECT_FALSE(IsConst(4));
+        EXPECT_EQ(9u, g_out[0]);
+        EXPECT_EQ(9u, Gpr(4));
+    }
+}
+
 TEST_F(EeRecArit, MfsaIntoEveryPlaceKeepsTheUpperBits) {
     enum Where { Memory, Constant, Xmm, Mmx };
     for (Where where : {Memory, Constant, Xmm, Mmx}) {
