@@ -659,6 +659,8 @@ void eeRec_MTSA() {
 void eeRec_MFSA() {
     const int rd = eeRecRd();
     if (rd == 0) return;
+    // Also before the cached paths: a constant may have a loaded copy, and its constant
+    // would otherwise outlive the SA written into the copy.
     eeDelConstGpr(rd);
     // Loaded as well as written: the slot goes home whole, and bits 64-127 must be rd's.
     const int xmm = hostXmmCheck(rd, HostXmmGpr, HostMode::Read | HostMode::Write);
