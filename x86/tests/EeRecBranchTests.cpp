@@ -9,7 +9,9 @@
 #include "CapturedConsole.h"
 #include "EmitterTestSupport.h"
 #include "System/Config.h"
+#include "COP0.h"
 #include "HostRegHomes.h"
+#include "HwRegs.h"
 #include "R5900Exceptions.h"
 #include "iR5900Templates.h"
 
@@ -549,6 +551,53 @@ TEST_F(EeRecBothCpus, UnrecognisedInstructionsAreLoggedAndSkipped) {
         EXPECT_TRUE(console.Contains(wxString::FromUTF8(line))) << CapturedConsole::Text();
         EXPECT_EQ(eeRegs.GPR.r[16]._u32[0], 2u) << "the block went on";
         EXPECT_EQ(eeRegs.CP0.n.Status & 2, 0u) << "no exception";
+    }
+}
+
+// An event scheduled with eeScheduleEvent is tested at the first block end whose counter
+// reaches it, a difference of 0 included, and never inside a block: a pending INTC
+// interrupt, made pending with the event, is taken there (EPC is the next block's start).
+// Blocks of two NOPs and J; NOP cost 9 cycles each.
+TEST_F(EeRecBothCpus, AScheduledEventRunsAtTheFirstBlockEndThatReachesIt) {
+    RecScope rec;
+    const u32 first = 0x4000, stride = 0x40, blocks = 8;
+    struct Case {
+        s32 delay;
+        u32 block; // whose end takes the interrupt (blocks count from the one scheduling)
+    } cases[] = {{1, 0}, {8, 0}, {9, 0}, {10, 1}, {18, 1}, {19, 2}, {27, 2}};
+    static u32 s_scheduleAt;
+    static s32 s_delay;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "delay " << c.delay);
+        eeRecReset();
+        std::vector<Piece> pieces;
+        for (u32 i = 0; i < blocks; ++i)
+            pieces.push_back(
+                {first + stride * i, {Nop(), Nop(), Jump(J, first + stride * (i + 1)), Nop()}});
+        pieces.push_back({first + stride * blocks, {Jump(J, Stop), Nop()}});
+        Prepare(pieces);
+        machine.Load(0x200, {Addiu(26, 0, Stop), Jr(26), Nop()}); // the interrupt vector
+        eeRegs.pc = first;
+        // The first block's end runs the event test the machine's reset leaves due; the
+        // second block schedules the event and raises the INTC line as it starts.
+        s_scheduleAt = first + stride;
+        s_delay = c.delay;
+        eeRecPreBlockProbe = [](u32 start) {
+            if (start != s_scheduleAt) return;
+            eeRegs.CP0.n.Status |= EeStatus::IE | EeStatus::EIE | EeStatus::IM2;
+            eeHwReg32(EeHwAddr::IntcMask) = 1;
+            eeHwReg32(EeHwAddr::IntcStat) = 1;
+            eeScheduleEvent(EeEventSpr1, s_delay);
+        };
+        const bool saved = EmuConfig.Cpu.Recompiler.PreBlockCheckEE;
+        EmuConfig.Cpu.Recompiler.PreBlockCheckEE = true;
+        RunTo(eeRecompilerInterface, Stop);
+        EmuConfig.Cpu.Recompiler.PreBlockCheckEE = saved;
+        eeRecPreBlockProbe = nullptr;
+        eeHwReg32(EeHwAddr::IntcMask) = 0;
+        eeHwReg32(EeHwAddr::IntcStat) = 0;
+        eeRegs.interrupt = 0;
+        EXPECT_EQ(eeRegs.CP0.n.EPC, s_scheduleAt + stride * (c.block + 1));
     }
 }
 
