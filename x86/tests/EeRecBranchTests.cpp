@@ -312,6 +312,30 @@ TEST_F(EeRecBranches, SameRegisterAndAlwaysTakenFormsEmitNoCompare) {
     }
 }
 
+// The sign test reads an XMM copy's sign mask, else the high word in memory.
+TEST_F(EeRecBranches, TheSignTestReadsAnXmmCopyOrTheHighWord) {
+    RecScope rec;
+    for (const Place place : {Place::Xmm, Place::Memory}) {
+        SCOPED_TRACE(PlaceName(place));
+        SetUp();
+        eeRecReset();
+        BranchCase bc{&Kinds[8], 0, 0, place, Place::Memory, 0}; // BLTZ
+        machine.Load(B, BranchProgram(bc));
+        CompileByHand(B, 2, [&] { PlaceOperand(RsReg, (u64)-1, place); });
+        const RecBlockRecord& b = eeRecBlocks.blocks[eeRecBlocks.FindLast(B)];
+        const u8* code = reinterpret_cast<const u8*>((uptr)b.fnptr);
+        const std::string text = Text(code, code + b.codeSize);
+        const std::string high = "cmp ds:" + Hex(&eeRegs.GPR.r[RsReg]._u32[1]) + ",0x0";
+        if (place == Place::Xmm) {
+            EXPECT_NE(text.find("movmskps eax,xmm"), std::string::npos) << text;
+            EXPECT_NE(text.find("test al,0x2"), std::string::npos) << text;
+            EXPECT_EQ(Count(text, high), 0u) << text;
+        } else {
+            EXPECT_EQ(Count(text, high), 1u) << text;
+        }
+    }
+}
+
 // ---- programs on both CPUs ----
 
 // The words at B (and any further pieces) on the interpreter, then on the recompiler from
