@@ -152,7 +152,22 @@ u32 eeScaleCycles(u32 n, u32 rate);
 
 // The block end after the guest PC was stored: target -1 dispatches on the PC.
 void eeRecBranchTest(u32 target);
+// Ends the current path with a jump to a known guest address (the caches flushed, the PC
+// stored, the block-end event check, the linked jump). Defined with the branches.
 void eeSetBranchToImm(u32 target);
+// The compile-time state both paths of a branch start from: the block cycles, the
+// constants, the MMX-in-use flag, the current instruction record and the MMX and XMM slot
+// tables (not the x86 cache, nor the compile PC).
+void eeStashBranchState();
+void eeRestoreBranchState();
+// For a branch whose compare and jump to the not-taken path (its rel32 operand at
+// jumpOperand) are emitted: the taken path, then the not-taken one (the delay slot again
+// unless likely). The branch word is eeRegs.code, the compile PC its delay slot.
+void eeCompileBranchPaths(s32* jumpOperand, bool likely);
+void eeCompileBranchPathsLikely(s32* jumpOperand);
+// Ends the block with a jump to the low word of guest register reg, read before the delay
+// slot is compiled; -1: to the PC already stored.
+void eeRecSetBranchToReg(int reg);
 
 // Flag word of eeFlushBeforeCall.
 namespace EeFlush {

@@ -34,16 +34,15 @@ TEST_P(Differential, InterpreterMatchesTheReference) {
     GuestHarness::CheckProgram(Guest(c.file), Abi::N32);
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, Differential,
-                         ::testing::Values(ProgramCase{"alu.S", true},
-                                           ProgramCase{"muldiv.S", true},
-                                           ProgramCase{"branches.S", true},
-                                           ProgramCase{"memory.S", true},
-                                           ProgramCase{"doubleword.S", false}),
-                         [](const ::testing::TestParamInfo<ProgramCase>& info) {
-                             std::string name = info.param.file;
-                             return name.substr(0, name.find('.'));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Programs, Differential,
+    ::testing::Values(ProgramCase{"alu.S", true}, ProgramCase{"muldiv.S", true},
+                      ProgramCase{"branches.S", true}, ProgramCase{"jumps.S", true},
+                      ProgramCase{"memory.S", true}, ProgramCase{"doubleword.S", false}),
+    [](const ::testing::TestParamInfo<ProgramCase>& info) {
+        std::string name = info.param.file;
+        return name.substr(0, name.find('.'));
+    });
 
 } // namespace
 

@@ -3,6 +3,8 @@
 // to the block rule (per block: the records' costs times the Config factor, scaled, at
 // least 1), not to the interpreter's eighths.
 
+#include "EeRecAritEdges.h"
+#include "EeRecAritGen.h"
 #include "EeRecProgramGen.h"
 #include "EeRecTestSupport.h"
 #include "GuestHarness.h"
@@ -34,18 +36,32 @@ u32 WordCost(u32 w) {
     return eeDecodeLeaf().Cycles * f;
 }
 
-// The cycles the blocks of the trace add, by the index's records of them.
-u32 ModelCycles(const EeTestMachine& machine, const std::vector<u32>& trace) {
+bool IsLikelyBranch(u32 w) {
+    const u32 op = w >> 26, rt = (w >> 16) & 31;
+    return (op >= 20 && op <= 23) || (op == 1 && (rt == 2 || rt == 3 || rt == 18 || rt == 19));
+}
+
+// The cycles the blocks of the trace add, by the index's records of them. A block that
+// ends in a likely branch left for somewhere other than its target did not run the delay
+// slot, and does not count it (both paths start from the branch's cycles).
+u32 ModelCycles(const EeTestMachine& machine, const std::vector<u32>& trace, u32 stop) {
     u32 total = 0;
     const u32 savedCode = eeRegs.code;
-    for (u32 start : trace) {
+    for (size_t t = 0; t < trace.size(); ++t) {
+        const u32 start = trace[t];
         const int i = eeRecBlocks.FindLast(start);
         if (i < 0 || eeRecBlocks.blocks[i].startpc != start) {
             ADD_FAILURE() << "no record of the block at " << std::hex << start;
             continue;
         }
+        u32 size = eeRecBlocks.blocks[i].x86size;
+        if (size >= 2) {
+            const u32 b = start + 4 * (size - 2), w = machine.Read32(b);
+            const u32 next = t + 1 < trace.size() ? trace[t + 1] : stop;
+            if (IsLikelyBranch(w) && next != b + 4 + ((u32)(s32)(s16)w << 2)) --size;
+        }
         u32 n = 0;
-        for (u32 k = 0; k < eeRecBlocks.blocks[i].x86size; ++k)
+        for (u32 k = 0; k < size; ++k)
             n += WordCost(machine.Read32(start + 4 * k));
         total += std::max(eeScaleCycles(n, EmuConfig.Speedhacks.EECycleRate), 1u);
     }
@@ -72,9 +88,10 @@ protected:
         return EeState::Take(machine.Ram(), EeTestMachine::RamSize);
     }
 
-    // `plant` changes the program the recompiler runs (a test of the check itself).
-    void Check(const EeRecGen::Program& p,
-               const std::function<void(std::vector<u32>&)>& plant = {}) {
+    // `plant` changes the program the recompiler runs (a test of the check itself);
+    // `inspect` looks at the compiled blocks before the recompiler is released.
+    void Check(const EeRecGen::Program& p, const std::function<void(std::vector<u32>&)>& plant = {},
+               const std::function<void()>& inspect = {}) {
         SCOPED_TRACE(testing::Message() << "seed " << p.seed);
         const EeState interp = Interpret(p);
         std::vector<u32> words = p.words;
@@ -86,10 +103,11 @@ protected:
         s_trace.clear();
         eeRecPreBlockProbe = &Trace;
         RunTo(eeRecompilerInterface, p.stop);
+        if (inspect) inspect();
         eeRecPreBlockProbe = nullptr;
         EmuConfig.Cpu.Recompiler.PreBlockCheckEE = saved;
         EeState recState = EeState::Take(machine.Ram(), EeTestMachine::RamSize);
-        EXPECT_EQ(recState.regs.cycle, ModelCycles(machine, s_trace)) << "cycles";
+        EXPECT_EQ(recState.regs.cycle, ModelCycles(machine, s_trace, p.stop)) << "cycles";
         // The interpreter's cycles follow its own rule; what it shares with the recompiler
         // is everything else.
         recState.regs.cycle = interp.regs.cycle;
@@ -117,6 +135,17 @@ TEST_F(EeRecDifferential, ProgramsLongerThanABlock) {
         Check(EeRecGen::Make(seed, EeRecGen::BaseWhitelist(), seed & 1, 600));
 }
 
+// Every conditional branch over the value table, self-loops, JR, JALR and JAL. A self-loop
+// whose counter is in its delay slot passes the block compiler's idle-loop test; the
+// cycle model leaves the idle-loop speed hack out.
+TEST_F(EeRecDifferential, ProgramsOverEveryBranchKind) {
+    const bool savedWaitLoop = EmuConfig.Speedhacks.WaitLoop;
+    EmuConfig.Speedhacks.WaitLoop = false;
+    for (u32 seed = 3000; seed < 3000 + Seeds; ++seed)
+        Check(EeRecGen::MakeEveryBranch(seed, EeRecGen::BaseWhitelist()));
+    EmuConfig.Speedhacks.WaitLoop = savedWaitLoop;
+}
+
 // The check catches one wrong instruction: the recompiler's run adds 2 where the program
 // adds 1.
 TEST_F(EeRecDifferential, APlantedWrongInstructionFails) {
@@ -127,6 +156,54 @@ TEST_F(EeRecDifferential, APlantedWrongInstructionFails) {
     EXPECT_NONFATAL_FAILURE(
         Check(p, [](std::vector<u32>& words) { words[words.size() - 3] = EeAsm::Addiu(3, 3, 2); }),
         "register 3 word 0");
+}
+
+// ---- the integer ALU instructions and the SA moves ----
+
+// Random programs of the 23 ALU instructions and the SA moves on edge operands, constant,
+// loaded or left by the previous instruction: the same as the interpreter, the same as a
+// 64-bit model, and the seeded bits 64-127 untouched.
+TEST_F(EeRecDifferential, IntegerAluProgramsOnEdgeOperands) {
+    for (u32 seed = 3000; seed < 3000 + Seeds; ++seed) {
+        const EeRecAritGen::Program p = EeRecAritGen::Make(seed);
+        Check(p.prog);
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        for (u32 r : EeRecAritGen::Work) {
+            EXPECT_EQ(p.model.gpr[r], eeRegs.GPR.r[r]._u64[0]) << "register " << r;
+            EXPECT_EQ(p.upper[r], eeRegs.GPR.r[r]._u64[1]) << "bits 64-127 of register " << r;
+        }
+        EXPECT_EQ(p.model.sa, eeRegs.sa) << "SA";
+    }
+}
+
+// Each edge row once with its sources constant and once loaded: the interpreter's result,
+// the row's value, the seeded upper bits kept; a constant result reaches its home once,
+// at the block's end.
+TEST_F(EeRecDifferential, EdgeRowsConstantAndLoaded) {
+    u32 seed = 4000;
+    for (const EeRecAritEdges::EdgeRow& row : EeRecAritEdges::kEdgeRows) {
+        for (bool constant : {false, true}) {
+            SCOPED_TRACE(testing::Message() << row.name << (constant ? ", constant" : ", loaded"));
+            const EeRecAritGen::Program p =
+                EeRecAritGen::Single(row.word, row.rs, row.rt, constant, ++seed);
+            int homeStores = -1;
+            Check(p.prog, {}, [&] {
+                const int i = eeRecBlocks.FindLast(EeRecGen::Base);
+                ASSERT_GE(i, 0);
+                const u8* code = reinterpret_cast<const u8*>(eeRecBlocks.blocks[i].fnptr);
+                const u32 home = (u32)(uptr)&eeRegs.GPR.r[row.dst]._u32[0];
+                homeStores = 0;
+                for (u32 k = 0; k + 4 <= eeRecBlocks.blocks[i].codeSize; ++k)
+                    homeStores += std::memcmp(code + k, &home, 4) == 0;
+            });
+            EXPECT_EQ(row.expected, p.model.gpr[row.dst]) << "the model";
+            EXPECT_EQ(row.expected, eeRegs.GPR.r[row.dst]._u64[0]);
+            EXPECT_EQ(p.upper[row.dst], eeRegs.GPR.r[row.dst]._u64[1]) << "bits 64-127";
+            if (constant) {
+                EXPECT_EQ(1, homeStores) << "references to the destination's home";
+            }
+        }
+    }
 }
 
 // ---- the guest programs under the reference emulators ----
@@ -158,15 +235,16 @@ TEST_P(EeRecGuest, RecompilerMatchesTheReference) {
     GuestHarness::CheckProgram(Guest(c.file), GuestHarness::Abi::N32, RunRecompiler);
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, EeRecGuest,
-                         ::testing::Values(ProgramCase{"alu.S", true},
-                                           ProgramCase{"muldiv.S", true},
-                                           ProgramCase{"branches.S", true},
-                                           ProgramCase{"memory.S", true},
-                                           ProgramCase{"doubleword.S", false}),
-                         [](const ::testing::TestParamInfo<ProgramCase>& info) {
-                             std::string name = info.param.file;
-                             return name.substr(0, name.find('.'));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Programs, EeRecGuest,
+    ::testing::Values(ProgramCase{"alu.S", true}, ProgramCase{"muldiv.S", true},
+                      ProgramCase{"branches.S", true}, ProgramCase{"jumps.S", true},
+                      ProgramCase{"memory.S", true}, ProgramCase{"doubleword.S", false},
+                      ProgramCase{"immediate_edges.S", true},
+                      ProgramCase{"immediate_edges64.S", false}),
+    [](const ::testing::TestParamInfo<ProgramCase>& info) {
+        std::string name = info.param.file;
+        return name.substr(0, name.find('.'));
+    });
 
 } // namespace

@@ -140,8 +140,11 @@ inline void Straight(Gen& g, const std::vector<const Kind*>& kinds, u32 n) {
 
 // A forward branch over 1-4 instructions, its delay slot a straight-line instruction.
 inline void ForwardBranch(Gen& g, const std::vector<const Kind*>& kinds) {
-    const u32 skip = 1 + g.Pick(4);
+    u32 skip = 1 + g.Pick(4);
     const u32 form = g.Pick(10);
+    // A likely branch over one instruction reaches B + 8 taken or not: the cycle model could
+    // not tell whether its delay slot ran.
+    if (form >= 6 && form <= 8 && skip == 1) skip = 2;
     const u32 rs = g.Reg(), rt = g.Reg();
     u32 w;
     switch (form) {
@@ -229,6 +232,149 @@ inline Program Make(u32 seed, const std::vector<std::string>& names, bool branch
     // J words hold word indices until here: made guest addresses.
     for (u32& w : g.words)
         if ((w >> 26) == 2) w = Jump(2, Base + 4 * (w & 0x03FFFFFF));
+    prog.stop = Base + 4 * (u32)(g.words.size() + 2);
+    g.Put(Jump(2, prog.stop));
+    g.Put(Nop());
+    prog.words = g.words;
+    return prog;
+}
+
+// ---- every branch kind and the jumps ----
+//
+// Branches over operands made from a value table, constant at compile time (built in
+// place) or read back from memory; the delay slot a body instruction, a store or a write
+// to the compared register; self-loops (offset -1) on a bounded counter; JR and JALR to
+// computed targets, JAL. Branches never sit in delay slots. A linking branch gets r31 set
+// to its own link value first: the R5900 interpreter links only when taken, compiled code
+// always, and the programs compare only what both agree on.
+
+const u32 BranchRs = 6, BranchRt = 9, BuildReg = 10, LinkRd = 11;
+
+const u64 BranchValues[] = {0,
+                            1,
+                            0x0000000100000000ull,
+                            0xFFFFFFFF00000000ull,
+                            0x0000000080000000ull,
+                            0x0000000500000007ull,
+                            0x0000000600000007ull,
+                            0xFFFFFFFFFFFFFFFFull};
+
+// reg = value: LUI/ORI of each word, the high word shifted up, the low one zero-extended.
+inline void BuildValue(Gen& g, u32 reg, u64 value, bool inMemory) {
+    const u32 hi = (u32)(value >> 32), lo = (u32)value;
+    g.Put(I(15, 0, reg, hi >> 16));
+    g.Put(I(13, reg, reg, hi & 0xFFFF));
+    g.Put(Special(60, 0, reg, reg, 0)); // DSLL32
+    g.Put(I(15, 0, BuildReg, lo >> 16));
+    g.Put(I(13, BuildReg, BuildReg, lo & 0xFFFF));
+    g.Put(Special(60, 0, BuildReg, BuildReg, 0)); // DSLL32
+    g.Put(Special(62, 0, BuildReg, BuildReg, 0)); // DSRL32
+    g.Put(Special(37, reg, BuildReg, reg));       // OR
+    if (inMemory) {
+        const u32 at = 0xF0 + 8 * (reg == BranchRt);
+        g.Put(I(63, DataReg, reg, at)); // SD
+        g.Put(I(55, DataReg, reg, at)); // LD: no longer known at compile time
+    }
+}
+
+inline u32 WordAddress(size_t index) {
+    return Base + 4 * (u32)index;
+}
+
+// LUI/ORI of an address below 0x80000000.
+inline void BuildAddress(Gen& g, u32 reg, u32 addr) {
+    g.Put(I(15, 0, reg, addr >> 16));
+    g.Put(I(13, reg, reg, addr & 0xFFFF));
+}
+
+inline void DelaySlot(Gen& g, const std::vector<const Kind*>& kinds) {
+    switch (g.Pick(4)) {
+    case 0:
+        g.Put(I(25, BranchRs, BranchRs, g.Imm())); // DADDIU on the compared register
+        break;
+    case 1:
+        g.Put(I(63, DataReg, BranchRs, 8 * g.Pick(DataBytes / 8 - 2))); // SD
+        break;
+    default:
+        Straight(g, kinds, 1);
+    }
+}
+
+inline void EveryBranch(Gen& g, const std::vector<const Kind*>& kinds) {
+    // op, REGIMM rt (op 1), two operands, links.
+    static const struct {
+        u32 op, rt;
+        bool two, link;
+    } forms[] = {
+        {4, 0, true, false},  {5, 0, true, false},  {20, 0, true, false},  {21, 0, true, false},
+        {6, 0, false, false}, {7, 0, false, false}, {22, 0, false, false}, {23, 0, false, false},
+        {1, 0, false, false}, {1, 1, false, false}, {1, 2, false, false},  {1, 3, false, false},
+        {1, 16, false, true}, {1, 17, false, true}, {1, 18, false, true},  {1, 19, false, true}};
+    const auto& f = forms[g.Pick(16)];
+    const u32 values = sizeof(BranchValues) / sizeof(BranchValues[0]);
+    const u64 a = BranchValues[g.Pick(values)];
+    BuildValue(g, BranchRs, a, g.Pick(2));
+    if (f.two) {
+        // Often the same value, so that equality is tried as often as not.
+        const u64 b = g.Pick(2) ? a : BranchValues[g.Pick(values)];
+        BuildValue(g, BranchRt, b, g.Pick(2));
+    }
+    const u32 skip = 2 + g.Pick(3);
+    if (f.link) BuildAddress(g, 31, WordAddress(g.words.size() + 2) + 8);
+    g.Put(f.op == 1 ? RegImm(f.rt, BranchRs, skip) : I(f.op, BranchRs, BranchRt, skip));
+    DelaySlot(g, kinds);
+    Straight(g, kinds, skip - 1);
+}
+
+// A branch to itself with the counter's decrement in its delay slot.
+inline void SelfLoop(Gen& g) {
+    g.Put(Addiu(LoopReg, 0, 1 + g.Pick(5)));
+    g.Put(I(g.Pick(2) ? 5 : 21, LoopReg, 0, 0xFFFF)); // BNE or BNEL, offset -1
+    g.Put(Addiu(LoopReg, LoopReg, 0xFFFF));
+}
+
+// JR, JALR (rd a scratch register, rs itself or r0) and JAL over 1-3 instructions.
+inline void ComputedJump(Gen& g, const std::vector<const Kind*>& kinds) {
+    const u32 skip = 2 + g.Pick(3);
+    const u32 form = g.Pick(4);
+    const size_t jump = g.words.size() + (form == 3 ? 0 : 2);
+    const u32 target = WordAddress(jump + 1 + skip);
+    if (form == 3) {
+        g.Put(Jump(3, target)); // JAL
+    } else {
+        BuildAddress(g, BranchRs, target);
+        static const u32 rds[] = {0, LinkRd, BranchRs};
+        g.Put(form == 0 ? R(8, BranchRs, 0, 0) : R(9, BranchRs, 0, rds[form]));
+    }
+    DelaySlot(g, kinds);
+    Straight(g, kinds, skip - 1);
+}
+
+// Like Make, with the chunks of this section mixed in.
+inline Program MakeEveryBranch(u32 seed, const std::vector<std::string>& names, u32 chunks = 24) {
+    Gen g(seed);
+    const std::vector<const Kind*> kinds = Whitelist(names);
+    g.Put(I(15, 0, DataReg, DataAddr >> 16));
+    for (u32 r : WorkRegs)
+        if (r) {
+            g.Put(I(15, 0, r, g.Imm()));
+            g.Put(I(13, r, r, g.Imm()));
+        }
+    for (u32 p = 0; p < chunks; ++p) {
+        const u32 what = g.Pick(8);
+        if (what < 3)
+            EveryBranch(g, kinds);
+        else if (what == 3)
+            SelfLoop(g);
+        else if (what == 4)
+            ComputedJump(g, kinds);
+        else if (what == 5)
+            CountedLoop(g, kinds);
+        else
+            Straight(g, kinds, 1 + g.Pick(4));
+    }
+    Program prog;
+    prog.seed = seed;
     prog.stop = Base + 4 * (u32)(g.words.size() + 2);
     g.Put(Jump(2, prog.stop));
     g.Put(Nop());

@@ -8,6 +8,8 @@
 #include "EeRecSeams.h"
 #include "iR5900.h"
 
+#include "EmitterTestSupport.h"
+
 #include "EeMemorySuite.h"
 #include "EeTestMachine.h"
 #include "FPU.h"
@@ -19,11 +21,34 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 namespace EeRecTest {
+
+// Generated code as the host's disassembler reads it, and the helpers of its checks.
+inline std::string Hex(const void* p) {
+    char buf[16];
+    std::snprintf(buf, sizeof(buf), "0x%x", (u32)(uptr)p);
+    return buf;
+}
+
+inline std::string Text(const u8* from, const u8* to) {
+    EmitterTest::OracleCase c;
+    c.Name = "code";
+    c.Assemble = false;
+    c.Code.assign(from, to);
+    return EmitterTest::StripPtrSizes(EmitterTest::Disassemble({c})[0]);
+}
+
+inline size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
 
 // The real EE memory reserve with its fault listener, and the page-fault source through
 // which the code cache and the block-pointer table commit their pages.

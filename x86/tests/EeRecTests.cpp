@@ -24,27 +24,6 @@ using namespace EeAsm;
 
 const auto* const s_environment = ::testing::AddGlobalTestEnvironment(new MemoryEnvironment);
 
-std::string Hex(const void* p) {
-    char buf[16];
-    std::snprintf(buf, sizeof(buf), "0x%x", (u32)(uptr)p);
-    return buf;
-}
-
-std::string Text(const u8* from, const u8* to) {
-    EmitterTest::OracleCase c;
-    c.Name = "code";
-    c.Assemble = false;
-    c.Code.assign(from, to);
-    return EmitterTest::StripPtrSizes(EmitterTest::Disassemble({c})[0]);
-}
-
-size_t Count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
 const u32 J = 2;
 
 void ResetCaches() {
@@ -368,12 +347,12 @@ TEST_F(EeRec, BlockEnds) {
         u32 size; // of the block at start
         bool idle;
     } cases[] = {
-        {"a counted loop at the start is one block",
+        {"a counted loop at the start is one block, with its delay slot",
          0x3000,
          {Addiu(8, 8, 1), I(5, 8, 9, 0xFFFE), Nop()},
-         2,
+         3,
          false},
-        {"a polling loop is an idle loop", 0x3100, {I(35, 4, 8, 0), Beq(8, 0, -2), Nop()}, 2, true},
+        {"a polling loop is an idle loop", 0x3100, {I(35, 4, 8, 0), Beq(8, 0, -2), Nop()}, 3, true},
         {"a branch back into the block ends it at the target",
          0x3200,
          {Nop(), Nop(), Nop(), Beq(0, 0, -2), Nop()},
@@ -384,7 +363,11 @@ TEST_F(EeRec, BlockEnds) {
          {Nop(), Nop(), Nop(), Nop(), Nop()},
          4,
          false},
-        {"a JR ends the block after itself", 0x4100, {Nop(), R(8, 31, 0, 0), Nop()}, 2, false},
+        {"a JR ends the block after its delay slot",
+         0x4100,
+         {Nop(), R(8, 31, 0, 0), Nop()},
+         3,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
