@@ -10,7 +10,7 @@
 ConstRegFile eeConstRegs;
 
 static xIndirectOperand GprWord(int reg, int word) {
-    return ptr32[&eeRegs.GPR.r[reg]._u32[word]];
+    return ptr32[static_cast<u8*>(hostEeGprHome(reg)) + 4 * word];
 }
 
 void eeStoreConstGpr(int reg) {

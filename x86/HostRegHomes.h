@@ -26,8 +26,10 @@ inline u8* hostVuBlock(int vu) {
 inline int hostCurrentVu() {
     return superVuCurrentRegs == &vuRegs[1] ? 1 : 0;
 }
+// GPR 0-31, then HI (32) and LO (33), 16 bytes each from the block's start (its layout
+// asserts); by byte offset, since HI and LO are past the GPR array.
 inline void* hostEeGprHome(int reg) {
-    return &eeRegs.GPR.r[reg];
+    return reinterpret_cast<u8*>(&eeRegs) + 16 * reg;
 }
 
 inline xRegisterSSE hostXmm(int slot) {

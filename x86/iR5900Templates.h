@@ -61,9 +61,10 @@ inline u32 eeRecImmU() {
     return EeField::ImmU(eeRegs.code);
 }
 
-// The low (word 0) and high (word 1) 32 bits of guest register reg's home.
+// The low (word 0) and high (word 1) 32 bits of guest register reg's home; HI (32) and
+// LO (33) follow the GPRs in EeCoreRegs.
 inline xIndirectOperand eeGprWord(int reg, int word) {
-    return ptr32[&eeRegs.GPR.r[reg]._u32[word]];
+    return ptr32[reinterpret_cast<u8*>(&eeRegs) + 16 * reg + 4 * word];
 }
 
 // Constant propagation. Registers 32 and up (HI, LO) are never constant.
