@@ -71,7 +71,9 @@ void eeMoveGprLowToHostReg(int reg, int hostReg) {
         xAluRegReg(xXOR, to, to);
         return;
     }
-    if (eeConstRegs.isConst & (1u << reg)) {
+    // HI and LO (32, 33) have no const bit: a shift by 32 would read r0's bit and a value
+    // past the table.
+    if (reg < 32 && (eeConstRegs.isConst & (1u << reg))) {
         xMovRegImm(to, static_cast<s32>(eeConstRegs.values[reg].UL[0]));
         return;
     }

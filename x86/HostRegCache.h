@@ -97,6 +97,11 @@ int hostXmmAllocVf(int slot, int reg, int mode);
 int hostXmmAllocFprRouted(int reg);
 int hostXmmAllocGprRouted(int reg, int mode);
 void hostXmmFree(int slot);
+// Sync modes of the Sync operations (XMM and MMX alike in number, not in meaning):
+//   hostXmmSync*: 1 writes a written copy back and keeps it; 2 writes back and releases
+//   (an FPU register is released without the write-back); 0 frees with write-back.
+//   hostMmxSyncReg: 1 writes back and keeps; 0 writes back and frees; 2 releases the slot
+//   without writing back.
 void hostXmmSyncFpr(int reg, int mode);
 void hostXmmSyncGpr(int reg, int mode);
 void hostXmmSyncVf0(int reg, int mode);

@@ -8,6 +8,7 @@
 // (through the guard of the routine that threw it) or a jump to eeExitCode.
 
 #include "iR5900.h"
+#include "iR5900Templates.h"
 
 #include "EeEventSeams.h"
 #include "Memory.h"
@@ -287,6 +288,7 @@ void eeRecReserveTables() {
 // ---- interface entries ----
 
 void eeRecAllocate() {
+    eeRecLinkIntegerFamily();
     const char* missing = !HostCpu.Features1.hasMMX    ? "MMX"
                           : !HostCpu.Features1.hasSSE  ? "SSE"
                           : !HostCpu.Features1.hasSSE2 ? "SSE2"

@@ -16,6 +16,7 @@
 #include "emitter/CpuDetect.h"
 
 #include "EeRecSeams.h"
+#include "iR5900Templates.h"
 
 #include "Utilities/Console.h"
 
@@ -299,8 +300,7 @@ void CompileBlock(u32 start) {
     st.pc = start;
     st.inDelaySlot = st.pcStored = st.codeStored = st.bdSet = false;
     hostMmxUsed = 0;
-    eeConstRegs.isConst = 1;
-    eeConstRegs.stored = 1;
+    eeResetConstGprs();
     hostGprReset();
     hostXmmReset();
     hostMmxReset();
@@ -547,8 +547,7 @@ void EmitRecordCall(const EeOpcodeInfo& rec, bool branch = false) {
 
 // The interpreter may have written any register.
 void ForgetConstants() {
-    eeConstRegs.isConst = 1;
-    eeConstRegs.stored = 1;
+    eeResetConstGprs();
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 // to the block rule (per block: the records' costs times the Config factor, scaled, at
 // least 1), not to the interpreter's eighths.
 
+#include "EeRecAritEdges.h"
+#include "EeRecAritGen.h"
 #include "EeRecProgramGen.h"
 #include "EeRecTestSupport.h"
 #include "GuestHarness.h"
@@ -72,9 +74,10 @@ protected:
         return EeState::Take(machine.Ram(), EeTestMachine::RamSize);
     }
 
-    // `plant` changes the program the recompiler runs (a test of the check itself).
-    void Check(const EeRecGen::Program& p,
-               const std::function<void(std::vector<u32>&)>& plant = {}) {
+    // `plant` changes the program the recompiler runs (a test of the check itself);
+    // `inspect` looks at the compiled blocks before the recompiler is released.
+    void Check(const EeRecGen::Program& p, const std::function<void(std::vector<u32>&)>& plant = {},
+               const std::function<void()>& inspect = {}) {
         SCOPED_TRACE(testing::Message() << "seed " << p.seed);
         const EeState interp = Interpret(p);
         std::vector<u32> words = p.words;
@@ -86,6 +89,7 @@ protected:
         s_trace.clear();
         eeRecPreBlockProbe = &Trace;
         RunTo(eeRecompilerInterface, p.stop);
+        if (inspect) inspect();
         eeRecPreBlockProbe = nullptr;
         EmuConfig.Cpu.Recompiler.PreBlockCheckEE = saved;
         EeState recState = EeState::Take(machine.Ram(), EeTestMachine::RamSize);
@@ -129,6 +133,54 @@ TEST_F(EeRecDifferential, APlantedWrongInstructionFails) {
         "register 3 word 0");
 }
 
+// ---- the integer ALU instructions and the SA moves ----
+
+// Random programs of the 23 ALU instructions and the SA moves on edge operands, constant,
+// loaded or left by the previous instruction: the same as the interpreter, the same as a
+// 64-bit model, and the seeded bits 64-127 untouched.
+TEST_F(EeRecDifferential, IntegerAluProgramsOnEdgeOperands) {
+    for (u32 seed = 3000; seed < 3000 + Seeds; ++seed) {
+        const EeRecAritGen::Program p = EeRecAritGen::Make(seed);
+        Check(p.prog);
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        for (u32 r : EeRecAritGen::Work) {
+            EXPECT_EQ(p.model.gpr[r], eeRegs.GPR.r[r]._u64[0]) << "register " << r;
+            EXPECT_EQ(p.upper[r], eeRegs.GPR.r[r]._u64[1]) << "bits 64-127 of register " << r;
+        }
+        EXPECT_EQ(p.model.sa, eeRegs.sa) << "SA";
+    }
+}
+
+// Each edge row once with its sources constant and once loaded: the interpreter's result,
+// the row's value, the seeded upper bits kept; a constant result reaches its home once,
+// at the block's end.
+TEST_F(EeRecDifferential, EdgeRowsConstantAndLoaded) {
+    u32 seed = 4000;
+    for (const EeRecAritEdges::EdgeRow& row : EeRecAritEdges::kEdgeRows) {
+        for (bool constant : {false, true}) {
+            SCOPED_TRACE(testing::Message() << row.name << (constant ? ", constant" : ", loaded"));
+            const EeRecAritGen::Program p =
+                EeRecAritGen::Single(row.word, row.rs, row.rt, constant, ++seed);
+            int homeStores = -1;
+            Check(p.prog, {}, [&] {
+                const int i = eeRecBlocks.FindLast(EeRecGen::Base);
+                ASSERT_GE(i, 0);
+                const u8* code = reinterpret_cast<const u8*>(eeRecBlocks.blocks[i].fnptr);
+                const u32 home = (u32)(uptr)&eeRegs.GPR.r[row.dst]._u32[0];
+                homeStores = 0;
+                for (u32 k = 0; k + 4 <= eeRecBlocks.blocks[i].codeSize; ++k)
+                    homeStores += std::memcmp(code + k, &home, 4) == 0;
+            });
+            EXPECT_EQ(row.expected, p.model.gpr[row.dst]) << "the model";
+            EXPECT_EQ(row.expected, eeRegs.GPR.r[row.dst]._u64[0]);
+            EXPECT_EQ(p.upper[row.dst], eeRegs.GPR.r[row.dst]._u64[1]) << "bits 64-127";
+            if (constant) {
+                EXPECT_EQ(1, homeStores) << "references to the destination's home";
+            }
+        }
+    }
+}
+
 // ---- the guest programs under the reference emulators ----
 
 std::string Guest(const char* name) {
@@ -158,15 +210,15 @@ TEST_P(EeRecGuest, RecompilerMatchesTheReference) {
     GuestHarness::CheckProgram(Guest(c.file), GuestHarness::Abi::N32, RunRecompiler);
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, EeRecGuest,
-                         ::testing::Values(ProgramCase{"alu.S", true},
-                                           ProgramCase{"muldiv.S", true},
-                                           ProgramCase{"branches.S", true},
-                                           ProgramCase{"memory.S", true},
-                                           ProgramCase{"doubleword.S", false}),
-                         [](const ::testing::TestParamInfo<ProgramCase>& info) {
-                             std::string name = info.param.file;
-                             return name.substr(0, name.find('.'));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Programs, EeRecGuest,
+    ::testing::Values(ProgramCase{"alu.S", true}, ProgramCase{"muldiv.S", true},
+                      ProgramCase{"branches.S", true}, ProgramCase{"memory.S", true},
+                      ProgramCase{"doubleword.S", false}, ProgramCase{"immediate_edges.S", true},
+                      ProgramCase{"immediate_edges64.S", false}),
+    [](const ::testing::TestParamInfo<ProgramCase>& info) {
+        std::string name = info.param.file;
+        return name.substr(0, name.find('.'));
+    });
 
 } // namespace
