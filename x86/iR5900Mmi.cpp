@@ -8,6 +8,7 @@
 #include "EeRecSeams.h"
 #include "HostRegHomes.h"
 #include "iR5900.h"
+#include "iR5900Templates.h"
 
 #include "emitter/CpuDetect.h"
 
@@ -257,14 +258,6 @@ void InterpFallback(void (*routine)(), bool writesRd) {
 
 template <void (*Routine)()> void CallInterp(bool writesRd) {
     InterpFallback(&xGuardedCall<Routine>::Call, writesRd);
-}
-
-// A register's memory copy made current, its caches kept.
-void FlushToMemory(int reg) {
-    if (!reg) return;
-    eeStoreConstGpr(reg);
-    hostXmmSyncGpr(reg, 1);
-    hostMmxSyncReg(reg, 1);
 }
 
 } // namespace
@@ -1344,8 +1337,8 @@ void eeRec_QFSRV() {
     if (!Rd()) return;
     if (rs == rt + 1) {
         // rt then rs lie side by side in the register file: the 32 bytes are read there.
-        FlushToMemory((int)rs);
-        FlushToMemory((int)rt);
+        eeFlushGpr((int)rs);
+        eeFlushGpr((int)rt);
         const Slots r = Alloc(0x10);
         xMovMemToReg(eax, ptr32[&eeRegs.sa]);
         // SA also comes from savestates: a value above 15 would read past the pair.
@@ -1418,16 +1411,13 @@ void eeRec_PLZCW() {
     if (!rd) return;
     if (eeConstRegs.isConst & (1u << rs)) {
         const u32 w0 = eeConstRegs.values[rs].UL[0], w1 = eeConstRegs.values[rs].UL[1];
-        eeConstRegs.isConst &= ~(1u << rd);
-        hostXmmSyncGpr(rd, 2);
-        hostMmxSyncReg(rd, 2);
-        eeConstRegs.isConst |= 1u << rd;
-        eeConstRegs.stored &= ~(1u << rd);
+        eeDelConstGpr(rd);
+        eeSetConstGpr(rd);
         eeConstRegs.values[rd].UL[0] = LeadingSignBits(w0);
         eeConstRegs.values[rd].UL[1] = LeadingSignBits(w1);
         return;
     }
-    eeConstRegs.isConst &= ~(1u << rd);
+    eeDelConstGpr(rd);
     // EAX, ECX and EDX are the count's.
     hostGprFreeAll();
     // Both words before rd's copies go: with rd = rs, word 1 would come stale from memory.
