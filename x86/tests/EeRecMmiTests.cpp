@@ -471,7 +471,8 @@ TEST_F(EeRecMmiEdges, RearrangementsAndShifts) {
 
 // The constant form of PLZCW agrees with the run-time form.
 TEST_F(EeRecMmi, PlzcwOfAConstantAgreesWithTheRunTimeForm) {
-    const u32 values[][2] = {{0, 0}, {0xFFFF, 0xFFFF}, {0x0001, 0x8000}, {0x7FFF, 0x0000}};
+    // The low words 0, -1, 1, 0x80000000 and one with bits 31 and 30 set, 29 clear.
+    const u32 values[][2] = {{0, 0}, {0xFFFF, 0xFFFF}, {0, 1}, {0x8000, 0}, {0xDFFF, 0xFFFF}};
     for (const auto& v : values) {
         SCOPED_TRACE(testing::Message() << std::hex << v[0] << " " << v[1]);
         // LUI r4, v0; ORI r4, r4, v1 makes the constant; PLZCW r5, r4 then folds; SQ shows it.
@@ -546,11 +547,13 @@ TEST_F(EeRecMmiSlots, RdZeroEmitsNothing) {
     }
 }
 
-// A value placed dirty in an MMX slot for register `reg`, the slot's home left stale.
+// A value written into an MMX copy of register `reg` by an earlier instruction: its home
+// is stale.
 void PlaceDirtyInMmx(int reg, const u32* value) {
-    hostEmitMmLoadMem(0, ptr[value]);
-    hostMmxSlots[0] = HostMmxSlot{1, static_cast<u8>(reg), HostMode::Read | HostMode::Write, 0, 1};
+    const int mm = hostMmxAlloc(reg, HostMode::Write);
+    hostEmitMmLoadMem(mm, ptr[value]);
     hostMmxUsed = 1;
+    hostMmxClearNeeded();
 }
 
 TEST_F(EeRecMmiSlots, DivisionsKeepRdsNewestCopy) {
