@@ -21,19 +21,6 @@ namespace {
 // The words PINTEH masks rt's even halfwords with.
 __aligned16 const u32 s_lowHalfwords[4] = {0x0000FFFF, 0x0000FFFF, 0x0000FFFF, 0x0000FFFF};
 
-u32 Rs() {
-    return (eeRegs.code >> 21) & 31;
-}
-u32 Rt() {
-    return (eeRegs.code >> 16) & 31;
-}
-u32 Rd() {
-    return (eeRegs.code >> 11) & 31;
-}
-u32 Sa() {
-    return (eeRegs.code >> 6) & 31;
-}
-
 void DropMmxCopy(int reg) {
     const int mm = hostMmxCheck(reg, 0);
     if (mm >= 0) hostMmxSlots[mm].inUse = 0;
@@ -42,8 +29,8 @@ void DropMmxCopy(int reg) {
 } // namespace
 
 int eeAllocMmiXmmRegs(int flags) {
-    using namespace MmiFlags;
-    const int rs = (int)Rs(), rt = (int)Rt(), rd = (int)Rd();
+    using namespace RecOperandFlags;
+    const int rs = eeRecRs(), rt = eeRecRt(), rd = eeRecRd();
     const bool readRs = flags & ReadsRs, readRt = flags & ReadsRt, writeRd = flags & WritesRd;
     const bool useLo = flags & (ReadsLo | WritesLo), useHi = flags & (ReadsHi | WritesHi);
 
@@ -214,11 +201,12 @@ void Done() {
 
 // The flag word of an instruction that reads only the sources that are not r0.
 int NonZeroSources() {
-    return MmiFlags::WritesRd | (Rs() ? MmiFlags::ReadsRs : 0) | (Rt() ? MmiFlags::ReadsRt : 0);
+    return RecOperandFlags::WritesRd | (eeRecRs() ? RecOperandFlags::ReadsRs : 0) |
+           (eeRecRt() ? RecOperandFlags::ReadsRt : 0);
 }
 
 void OneInstruction(const SimdOpcodeDesc& op, bool commutative) {
-    if (!Rd()) return;
+    if (!eeRecRd()) return;
     const Slots r = Alloc(0xD0);
     if (commutative)
         Commutative(op, r);
@@ -229,13 +217,13 @@ void OneInstruction(const SimdOpcodeDesc& op, bool commutative) {
 
 // PADDH, PADDW: r0 sources make a copy or a zero.
 void AddWithZeroShortcuts(const SimdOpcodeDesc& op) {
-    if (!Rd()) return;
+    if (!eeRecRd()) return;
     const Slots r = Alloc(NonZeroSources());
-    if (!Rs() && !Rt())
+    if (!eeRecRs() && !eeRecRt())
         Zero(r.d);
-    else if (!Rs())
+    else if (!eeRecRs())
         Mov(r.d, r.t);
-    else if (!Rt())
+    else if (!eeRecRt())
         Mov(r.d, r.s);
     else
         Commutative(op, r);
@@ -244,14 +232,10 @@ void AddWithZeroShortcuts(const SimdOpcodeDesc& op) {
 
 // The instructions whose interpreter routine runs from generated code.
 void InterpFallback(void (*routine)(), bool writesRd) {
-    const int rd = (int)Rd();
+    const int rd = eeRecRd();
     // A routine that leaves rd alone leaves its cached copies as they are: dropping an MMX
     // copy unwritten would lose rd's newest value.
-    if (writesRd && rd) {
-        eeConstRegs.isConst &= ~(1u << rd);
-        hostXmmSyncGpr(rd, 2);
-        hostMmxSyncReg(rd, 2);
-    }
+    if (writesRd) eeDeleteGpr(rd, false);
     eeFlushBeforeCall(EeFlush::Interp);
     xCallRel32(reinterpret_cast<const void*>(routine));
 }
@@ -331,9 +315,9 @@ void eeRec_PMINH() {
 }
 
 void eeRec_PADDUB() {
-    if (!Rd()) return;
-    const Slots r = Alloc(0x50 | (Rt() ? 0x80 : 0));
-    if (!Rt())
+    if (!eeRecRd()) return;
+    const Slots r = Alloc(0x50 | (eeRecRt() ? 0x80 : 0));
+    if (!eeRecRt())
         Mov(r.d, r.s);
     else
         Commutative(xOp::PADDUSB, r);
@@ -341,7 +325,7 @@ void eeRec_PADDUB() {
 }
 
 void eeRec_PAND() {
-    if (!Rd()) return;
+    if (!eeRecRd()) return;
     const Slots r = Alloc(0xD0);
     if (r.d == r.s) {
         LogicOp(Logic::And, r.d, r.t);
@@ -355,7 +339,7 @@ void eeRec_PAND() {
 }
 
 void eeRec_PXOR() {
-    if (!Rd()) return;
+    if (!eeRecRd()) return;
     const Slots r = Alloc(0xD0);
     if (r.d == r.s) {
         LogicOp(Logic::Xor, r.d, r.t);
@@ -381,13 +365,13 @@ static void OrInto(const Slots& r) {
 }
 
 void eeRec_POR() {
-    if (!Rd()) return;
+    if (!eeRecRd()) return;
     const Slots r = Alloc(NonZeroSources());
-    if (!Rs() && !Rt())
+    if (!eeRecRs() && !eeRecRt())
         Zero(r.d);
-    else if (!Rs())
+    else if (!eeRecRs())
         Mov(r.d, r.t);
-    else if (!Rt())
+    else if (!eeRecRt())
         Mov(r.d, r.s);
     else
         OrInto(r);
@@ -395,12 +379,12 @@ void eeRec_POR() {
 }
 
 void eeRec_PNOR() {
-    if (!Rd()) return;
+    if (!eeRecRd()) return;
     const Slots r = Alloc(NonZeroSources());
-    if (!Rs() && !Rt()) {
+    if (!eeRecRs() && !eeRecRt()) {
         Ones(r.d);
-    } else if (!Rs() || !Rt()) {
-        const int x = Rs() ? r.s : r.t;
+    } else if (!eeRecRs() || !eeRecRt()) {
+        const int x = eeRecRs() ? r.s : r.t;
         if (r.d == x) {
             const int t = Temp();
             Ones(t);
@@ -428,13 +412,13 @@ void eeRec_PNOR() {
 }
 
 void eeRec_PADDUW() {
-    if (!Rd()) return;
+    if (!eeRecRd()) return;
     const Slots r = Alloc(NonZeroSources());
-    if (!Rs() && !Rt()) {
+    if (!eeRecRs() && !eeRecRt()) {
         Zero(r.d);
-    } else if (!Rs()) {
+    } else if (!eeRecRs()) {
         Mov(r.d, r.t);
-    } else if (!Rt()) {
+    } else if (!eeRecRt()) {
         Mov(r.d, r.s);
     } else {
         const int b = Temp(), c = Temp();
@@ -453,7 +437,7 @@ void eeRec_PADDUW() {
 }
 
 void eeRec_PSUBUW() {
-    if (!Rd()) return;
+    if (!eeRecRd()) return;
     const Slots r = Alloc(0xD0);
     const int b = Temp(), c = Temp();
     Op(xOp::PCMPEQB, b, b);
@@ -484,7 +468,7 @@ void eeRec_PSUBUW() {
 }
 
 void eeRec_PADDSW() {
-    if (!Rd()) return;
+    if (!eeRecRd()) return;
     const Slots r = Alloc(0xD0);
     const int a = Temp(), b = Temp(), c = Temp();
     Mov(a, r.s);
@@ -510,7 +494,7 @@ void eeRec_PADDSW() {
 }
 
 void eeRec_PSUBSW() {
-    if (!Rd()) return;
+    if (!eeRecRd()) return;
     const Slots r = Alloc(0xD0);
     const int a = Temp(), b = Temp(), c = Temp();
     Mov(a, r.s);
@@ -536,7 +520,7 @@ void eeRec_PSUBSW() {
 }
 
 static void MaxMinWords(bool max) {
-    if (!Rd()) return;
+    if (!eeRecRd()) return;
     const Slots r = Alloc(0xD0);
     if (r.s == r.t) {
         Mov(r.d, r.s);
@@ -575,7 +559,7 @@ void eeRec_PMINW() {
 }
 
 static void AbsoluteValues(bool words) {
-    if (!Rd()) return;
+    if (!eeRecRd()) return;
     const Slots r = Alloc(0x90);
     const SimdOpcodeDesc& eq = words ? xOp::PCMPEQD : xOp::PCMPEQW;
     const xImplSimd_ShiftRec& sll = words ? xPSLL.D : xPSLL.W;
@@ -608,7 +592,7 @@ void eeRec_PABSH() {
 }
 
 void eeRec_PADSBH() {
-    if (!Rd()) return;
+    if (!eeRecRd()) return;
     const Slots r = Alloc(0xD0);
     if (r.s == r.t) {
         Mov(r.d, r.s);
@@ -642,13 +626,13 @@ void eeRec_PADSBH() {
 // --------------------------------------------------------------------------------------
 
 void eeRec_PMFHI() {
-    if (!Rd()) return;
+    if (!eeRecRd()) return;
     const Slots r = Alloc(0x12);
     Mov(r.d, r.hi);
     Done();
 }
 void eeRec_PMFLO() {
-    if (!Rd()) return;
+    if (!eeRecRd()) return;
     const Slots r = Alloc(0x11);
     Mov(r.d, r.lo);
     Done();
@@ -665,7 +649,7 @@ void eeRec_PMTLO() {
 }
 
 void eeRec_PMTHL() {
-    if (Sa() != 0) return;
+    if (eeRecSa() != 0) return;
     const Slots r = Alloc(0x4F);
     if (HasSse41()) {
         OpImm(xOp::BLENDPS, r.lo, r.s, 5);
@@ -679,8 +663,8 @@ void eeRec_PMTHL() {
 }
 
 void eeRec_PMFHL() {
-    if (!Rd()) return;
-    const u32 sa = Sa();
+    if (!eeRecRd()) return;
+    const int sa = eeRecSa();
     if (sa > 4) {
         // No form: rd keeps its value, so nothing may claim a slot for writing it.
         MainConsole.WriteError("PMFHL??  *orlix head esplode!*");
@@ -717,7 +701,7 @@ void eeRec_PMFHL() {
 }
 
 void eeRec_PMULTH() {
-    const bool rd = Rd() != 0;
+    const bool rd = eeRecRd() != 0;
     const Slots r = Alloc(rd ? 0xDC : 0xCC);
     const int t = Temp();
     Mov(r.lo, r.s);
@@ -740,7 +724,7 @@ void eeRec_PMULTH() {
 }
 
 static void MultiplyAddHalfwords(const SimdOpcodeDesc& op) {
-    const bool rd = Rd() != 0;
+    const bool rd = eeRecRd() != 0;
     const Slots r = Alloc(rd ? 0xDF : 0xCF);
     const int t = Temp(), u = Temp();
     if (rd) {
@@ -796,7 +780,7 @@ static void SplitPairs(const Slots& r, int sums, int t) {
 }
 
 void eeRec_PHMADH() {
-    const bool rd = Rd() != 0;
+    const bool rd = eeRecRd() != 0;
     const Slots r = Alloc(rd ? 0xDC : 0xCC);
     const int t = Temp();
     Mov(t, r.s);
@@ -814,7 +798,7 @@ void eeRec_PHMADH() {
 }
 
 void eeRec_PHMSBH() {
-    const bool rd = Rd() != 0;
+    const bool rd = eeRecRd() != 0;
     const Slots r = Alloc(rd ? 0xDC : 0xCC);
     const int t = Temp();
     Ones(r.lo);
@@ -856,8 +840,8 @@ static void SplitSignExtended(const Slots& r, int from) {
 }
 
 static void MultiplyWords(bool isSigned) {
-    const bool rd = Rd() != 0;
-    if (!Rs() || !Rt()) {
+    const bool rd = eeRecRd() != 0;
+    if (!eeRecRs() || !eeRecRt()) {
         const Slots r = Alloc(rd ? 0x1C : 0x0C);
         if (rd) Zero(r.d);
         Op(xOp::PXOR, r.lo, r.lo);
@@ -885,8 +869,8 @@ void eeRec_PMULTUW() {
 }
 
 static void MultiplyAddWords(bool isSigned, bool subtract) {
-    const bool rd = Rd() != 0;
-    const bool zeroProduct = !Rs() || !Rt();
+    const bool rd = eeRecRd() != 0;
+    const bool zeroProduct = !eeRecRs() || !eeRecRt();
     const int flags = (zeroProduct ? 0x0F : 0xCF) | (rd ? 0x10 : 0);
     const Slots r = Alloc(flags);
     xShufpsRegReg(X(r.lo), X(r.hi), 0x88);
@@ -941,7 +925,7 @@ void eeRec_PDIVBW() {
 // --------------------------------------------------------------------------------------
 
 static void HalfwordShuffle(u8 imm) {
-    if (!Rd()) return;
+    if (!eeRecRd()) return;
     const Slots r = Alloc(0x90);
     OpImm(xOp::PSHUFLW, r.d, r.t, imm);
     OpImm(xOp::PSHUFHW, r.d, r.d, imm);
@@ -949,7 +933,7 @@ static void HalfwordShuffle(u8 imm) {
 }
 
 static void WordShuffle(u8 imm) {
-    if (!Rd()) return;
+    if (!eeRecRd()) return;
     const Slots r = Alloc(0x90);
     OpImm(xOp::PSHUFD, r.d, r.t, imm);
     Done();
@@ -978,9 +962,9 @@ void eeRec_PROT3W() {
 }
 
 void eeRec_PCPYLD() {
-    if (!Rd()) return;
-    const Slots r = Alloc(0x90 | (Rs() ? 0x40 : 0));
-    if (!Rs()) {
+    if (!eeRecRd()) return;
+    const Slots r = Alloc(0x90 | (eeRecRs() ? 0x40 : 0));
+    if (!eeRecRs()) {
         Movq(r.d, r.t);
     } else if (r.d == r.t) {
         Op(xOp::PUNPCKLQDQ, r.d, r.s);
@@ -997,9 +981,9 @@ void eeRec_PCPYLD() {
 }
 
 void eeRec_PCPYUD() {
-    if (!Rd()) return;
-    const Slots r = Alloc(0x50 | (Rt() ? 0x80 : 0));
-    if (!Rt()) {
+    if (!eeRecRd()) return;
+    const Slots r = Alloc(0x50 | (eeRecRt() ? 0x80 : 0));
+    if (!eeRecRt()) {
         if (r.d == r.s)
             Op(xOp::PUNPCKHQDQ, r.d, r.d);
         else
@@ -1021,9 +1005,9 @@ void eeRec_PCPYUD() {
 
 // rt's elements as the lower of each pair, rs's as the upper.
 static void Extend(const SimdOpcodeDesc& interleave, const xImplSimd_ShiftRec& widen, u8 bits) {
-    if (!Rd()) return;
-    const Slots r = Alloc(0x90 | (Rs() ? 0x40 : 0));
-    if (!Rs()) {
+    if (!eeRecRd()) return;
+    const Slots r = Alloc(0x90 | (eeRecRs() ? 0x40 : 0));
+    if (!eeRecRs()) {
         // Whatever rd held fills the upper element of each pair and is shifted out.
         Op(interleave, r.d, r.t);
         Shift(widen, r.d, bits);
@@ -1062,7 +1046,7 @@ void eeRec_PEXTUW() {
 }
 
 void eeRec_PINTH() {
-    if (!Rd()) return;
+    if (!eeRecRd()) return;
     const Slots r = Alloc(0xD0);
     if (r.d == r.s) {
         const int t = Temp();
@@ -1078,14 +1062,14 @@ void eeRec_PINTH() {
 }
 
 void eeRec_PINTEH() {
-    if (!Rd()) return;
+    if (!eeRecRd()) return;
     const Slots r = Alloc(NonZeroSources());
-    if (!Rs() && !Rt()) {
+    if (!eeRecRs() && !eeRecRt()) {
         Zero(r.d);
-    } else if (!Rs()) {
+    } else if (!eeRecRs()) {
         Mov(r.d, r.t);
         xSimdOpRegMem(xOp::PAND, X(r.d), ptr[s_lowHalfwords]);
-    } else if (!Rt()) {
+    } else if (!eeRecRt()) {
         Mov(r.d, r.s);
         Shift(xPSLL.D, r.d, 16);
     } else if (r.s == r.t) {
@@ -1112,9 +1096,9 @@ void eeRec_PINTEH() {
 }
 
 void eeRec_PPACB() {
-    if (!Rd()) return;
-    const Slots r = Alloc(Rs() ? 0xD0 : 0x90);
-    if (Rs()) {
+    if (!eeRecRd()) return;
+    const Slots r = Alloc(eeRecRs() ? 0xD0 : 0x90);
+    if (eeRecRs()) {
         const int t = Temp();
         Mov(t, r.s);
         Mov(r.d, r.t);
@@ -1143,9 +1127,9 @@ void eeRec_PPACB() {
 }
 
 void eeRec_PPACH() {
-    if (!Rd()) return;
-    const Slots r = Alloc(Rs() ? 0xD0 : 0x90);
-    if (Rs()) {
+    if (!eeRecRd()) return;
+    const Slots r = Alloc(eeRecRs() ? 0xD0 : 0x90);
+    if (eeRecRs()) {
         const int t = Temp();
         OpImm(xOp::PSHUFLW, t, r.s, 0x88);
         OpImm(xOp::PSHUFLW, r.d, r.t, 0x88);
@@ -1165,9 +1149,9 @@ void eeRec_PPACH() {
 }
 
 void eeRec_PPACW() {
-    if (!Rd()) return;
-    const Slots r = Alloc(Rs() ? 0xD0 : 0x90);
-    if (!Rs()) {
+    if (!eeRecRd()) return;
+    const Slots r = Alloc(eeRecRs() ? 0xD0 : 0x90);
+    if (!eeRecRs()) {
         OpImm(xOp::PSHUFD, r.d, r.t, 0x88);
         ByteShift(xPSRL, r.d, 8);
     } else if (r.d == r.t) {
@@ -1194,7 +1178,7 @@ void eeRec_PPACW() {
 }
 
 void eeRec_PEXT5() {
-    if (!Rd()) return;
+    if (!eeRecRd()) return;
     const Slots r = Alloc(0x90);
     const int a = Temp(), b = Temp();
     Mov(a, r.t);
@@ -1220,7 +1204,7 @@ void eeRec_PEXT5() {
 }
 
 void eeRec_PPAC5() {
-    if (!Rd()) return;
+    if (!eeRecRd()) return;
     const Slots r = Alloc(0x90);
     const int a = Temp(), b = Temp();
     Mov(a, r.t);
@@ -1252,9 +1236,9 @@ void eeRec_PPAC5() {
 // --------------------------------------------------------------------------------------
 
 static void ShiftBySa(const xImplSimd_ShiftRec& rec, u32 mask) {
-    if (!Rd()) return;
+    if (!eeRecRd()) return;
     const Slots r = Alloc(0x90);
-    const u8 count = (u8)(Sa() & mask);
+    const u8 count = (u8)(eeRecSa() & mask);
     Mov(r.d, r.t);
     if (count) Shift(rec, r.d, count);
     Done();
@@ -1293,11 +1277,11 @@ static void SignExtendLowWords(int d) {
 }
 
 static void VariableShift(const xImplSimd_ShiftRec& rec) {
-    if (!Rd()) return;
+    if (!eeRecRd()) return;
     const Slots r = Alloc(NonZeroSources());
-    if (!Rt()) {
+    if (!eeRecRt()) {
         Zero(r.d);
-    } else if (!Rs()) {
+    } else if (!eeRecRs()) {
         OpImm(xOp::PSHUFD, r.d, r.t, 0x88);
         SignExtendLowWords(r.d);
     } else {
@@ -1333,12 +1317,12 @@ void eeRec_PSRAVW() {
 // --------------------------------------------------------------------------------------
 
 void eeRec_QFSRV() {
-    const u32 rs = Rs(), rt = Rt();
-    if (!Rd()) return;
+    const int rs = eeRecRs(), rt = eeRecRt();
+    if (!eeRecRd()) return;
     if (rs == rt + 1) {
         // rt then rs lie side by side in the register file: the 32 bytes are read there.
-        eeFlushGpr((int)rs);
-        eeFlushGpr((int)rt);
+        eeFlushGpr(rs);
+        eeFlushGpr(rt);
         const Slots r = Alloc(0x10);
         xMovMemToReg(eax, ptr32[&eeRegs.sa]);
         // SA also comes from savestates: a value above 15 would read past the pair.
@@ -1407,7 +1391,7 @@ void EmitCount(const xIndirectOperand& dest) {
 } // namespace
 
 void eeRec_PLZCW() {
-    const int rs = (int)Rs(), rd = (int)Rd();
+    const int rs = eeRecRs(), rd = eeRecRd();
     if (!rd) return;
     if (eeConstRegs.isConst & (1u << rs)) {
         const u32 w0 = eeConstRegs.values[rs].UL[0], w1 = eeConstRegs.values[rs].UL[1];

@@ -7,21 +7,12 @@
 // and PMFHL's SLW form run their interpreter routines from generated code.
 
 #include "HostRegCache.h"
+#include "iR5900Templates.h"
 
 #include "Utilities/Dependencies.h"
 
-// The flag word: what an instruction reads and writes.
-namespace MmiFlags {
-static const int ReadsLo = 0x01;
-static const int ReadsHi = 0x02;
-static const int WritesLo = 0x04;
-static const int WritesHi = 0x08;
-static const int WritesRd = 0x10;
-static const int ReadsRs = 0x40;
-static const int ReadsRt = 0x80;
-} // namespace MmiFlags
-
-// The information word: 0x02 always; 0x10 / 0x20 when rs's / rt's slot holds a value not
+// flags: the RecOperandFlags word of what the instruction reads and writes. The result, the
+// information word: 0x02 always; 0x10 / 0x20 when rs's / rt's slot holds a value not
 // yet written to memory; 0x40 / 0x80 when LO / HI have slots; the slots of rs (bits 8-11),
 // rt (12-15), rd (16-19), LO (20-23) and HI (24-27). A source that is r0 gets a slot
 // holding zero; rd shares a source's slot when it is that register, or when it took over
