@@ -6,6 +6,10 @@
 // per-iteration ratios. QEMU's start-up is taken out by also timing a program that loops
 // once. Both EE runs stop at the block after the loop through the game-start hook.
 //
+// MmiKernel times a loop of 128-bit multimedia instructions on the interpreter and the
+// recompiler alone (QEMU does not model them) and checks that both end with the same GPRs,
+// HI and LO.
+//
 // Counters: rec_vs_qemu (recompiler time / QEMU time), interp_vs_rec (interpreter time /
 // recompiler time), rec_Minstr/s, and compile_us_per_block (the loop's blocks compiled
 // again from a clean cache, timed alone).
@@ -235,6 +239,120 @@ void IntegerLoop(benchmark::State& state) {
     ElfEntry = savedEntry;
 }
 BENCHMARK(IntegerLoop)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// ---- the multimedia kernel (QEMU has no MMI: the interpreter is the only reference) ----
+
+const u32 MmiPasses = 500000;
+const u32 MmiData = TextBase + 0x10000;
+
+u32 EncodeI(u32 op, u32 rs, u32 rt, u32 imm) {
+    return op << 26 | rs << 21 | rt << 16 | (imm & 0xFFFF);
+}
+u32 EncodeMmi(u32 sub, u32 funct, u32 rs, u32 rt, u32 rd) {
+    return 28u << 26 | rs << 21 | rt << 16 | rd << 11 | sub << 6 | funct;
+}
+u32 Paddw(u32 rd, u32 rs, u32 rt) {
+    return EncodeMmi(0, 8, rs, rt, rd);
+}
+u32 Pmaddh(u32 rd, u32 rs, u32 rt) {
+    return EncodeMmi(16, 9, rs, rt, rd);
+}
+
+// Three 128-bit values loaded, then a loop of PADDW and PMADDH (HI and LO accumulate)
+// whose results feed each other: eighteen instructions per pass. The loop's branch still
+// runs through the interpreter, so the body is long enough for the MMI code to weigh.
+LoopProgram MmiLoop() {
+    std::vector<u32> w = {
+        EncodeI(15, 0, 7, MmiData >> 16),                                    // lui $7, data
+        EncodeI(30, 7, 1, 0),                                                // lq $1, 0($7)
+        EncodeI(30, 7, 2, 16),                                               // lq $2, 16($7)
+        EncodeI(30, 7, 3, 32),                                               // lq $3, 32($7)
+        EncodeI(15, 0, 12, MmiPasses >> 16), EncodeI(13, 12, 12, MmiPasses), // $12 = passes
+        EncodeI(9, 0, 8, 0),                                                 // $8 = 0
+        // loop:
+        Paddw(1, 1, 2), Pmaddh(4, 1, 3), Paddw(2, 2, 4), Pmaddh(5, 2, 1), Paddw(6, 4, 5),
+        Pmaddh(9, 6, 3), Paddw(1, 1, 9), Pmaddh(10, 9, 2), Paddw(2, 2, 10), Pmaddh(4, 1, 6),
+        Paddw(5, 5, 4), Pmaddh(6, 5, 9), Paddw(9, 9, 6), Pmaddh(10, 6, 1), Paddw(3, 3, 10),
+        EncodeI(9, 8, 8, 1),         // addiu $8, $8, 1
+        EncodeI(5, 8, 12, (u32)-17), // bne $8, $12, loop
+        Paddw(3, 3, 5),              // delay slot
+        0,                           // loop_done
+    };
+    LoopProgram p;
+    p.text.resize(4 * w.size());
+    std::memcpy(p.text.data(), w.data(), p.text.size());
+    p.done = TextBase + 4 * (u32)(w.size() - 1);
+    return p;
+}
+
+struct MmiResult {
+    u128 gpr[11];
+    u128 hi, lo;
+    bool operator==(const MmiResult& o) const { return std::memcmp(this, &o, sizeof(*this)) == 0; }
+};
+
+MmiResult TakeMmiResult() {
+    MmiResult r;
+    std::memcpy(r.gpr, eeRegs.GPR.r, sizeof(r.gpr));
+    r.hi = eeRegs.HI;
+    r.lo = eeRegs.LO;
+    return r;
+}
+
+void MmiKernel(benchmark::State& state) {
+    const LowHostBuffer ram(RamSize);
+    if (!ram.ok()) {
+        state.SkipWithError("no host memory below 0x80000000");
+        return;
+    }
+    HostCpu.Identify();
+    if (!GetPageFaultSource()) CreatePageFaultSource();
+    VtlbInit();
+    VtlbMapBlock(ram.ptr(), 0, RamSize);
+    VtlbVMap(0, 0, RamSize);
+    eeSeams = {};
+    EmuConfig.GS.VsyncEnable = false;
+    EmuConfig.GS.FrameLimitEnable = false;
+    eeSysServices = {};
+    eeSysServices.GameStartingHook = &LeaveAtTheEnd;
+    const u32 savedEntry = ElfEntry;
+    const u32 data[12] = {0x00010002, 0xFFFF7FFF, 0x80000001, 0x12345678, 3,          0xFFFFFFFF,
+                          0x7FFF0001, 0x00020003, 0x00050004, 0x80008000, 0x0001FFFF, 9};
+    std::memcpy(ram.ptr() + MmiData, data, sizeof(data));
+    const LoopProgram program = MmiLoop();
+    try {
+        eeRecAllocate();
+    } catch (const Exception::BaseException& ex) {
+        state.SkipWithError(ex.FormatDiagnosticMessage().ToStdString().c_str());
+        return;
+    }
+
+    std::vector<double> interpVsRec, recTimes, interpTimes;
+    for (auto _ : state) {
+        double interp = 0, rec = 0;
+        RunEe(eeInterpreterInterface, ram.ptr(), program, interp);
+        const MmiResult byInterp = TakeMmiResult();
+        eeRecReset();
+        RunEe(eeRecompilerInterface, ram.ptr(), program, rec);
+        if (!(TakeMmiResult() == byInterp)) {
+            state.SkipWithError("the interpreter and the recompiler disagree on the result");
+            break;
+        }
+        interpVsRec.push_back(interp / rec);
+        recTimes.push_back(rec);
+        interpTimes.push_back(interp);
+    }
+    if (!recTimes.empty()) {
+        state.counters["interp_vs_rec"] = Median(interpVsRec);
+        state.counters["rec_ms"] = Median(recTimes) * 1e3;
+        state.counters["interp_ms"] = Median(interpTimes) * 1e3;
+        state.counters["rec_Minstr/s"] = 18.0 * MmiPasses / Median(recTimes) / 1e6;
+    }
+    eeRecRelease();
+    eeSysServices = {};
+    ElfEntry = savedEntry;
+}
+BENCHMARK(MmiKernel)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
