@@ -196,8 +196,9 @@ void OrlixApp::StartupSteps() {
         // Fast boot is chosen per run and never stored.
         g_Conf->EmuOptions.FastBoot = !Startup.NoFastBoot;
         // The boot's resume takes the configured source: without this it would boot the
-        // settings' source instead of the one the command line asked for.
-        g_Conf->CdvdSource = Startup.CdvdSource;
+        // settings' source instead of the one the command line asked for; the settings file
+        // keeps its own.
+        g_Conf->SetCdvdSourceForRun(Startup.CdvdSource);
         SetCurrentIsoFile(Startup.IsoFile);
         PostSysExecute(Startup.CdvdSource, wxEmptyString);
     }

@@ -118,6 +118,33 @@ TEST(ProgramBoot, ANoGuiBootOfTheTestRomLogsItsLinesAndEndsCleanlyOnATermination
         EXPECT_EQ("disabled", recompilers[key]) << key;
 }
 
+// The command line's disc source is the run's own: the run boots an empty tray while the
+// settings file keeps the source it named before.
+TEST(ProgramBoot, NoDiscBootsAnEmptyTrayAndLeavesTheStoredSourceAsItWas) {
+    SeededUser user;
+    const wxString uiFile = wxString::FromUTF8(user.settings + "/ORLIX_ui.ini");
+    WriteFileText(uiFile, "CdvdSource=Plugin\n" + ReadFileText(uiFile));
+    ChildProgram program(
+        {ORLIX_PROGRAM, "--nogui", "--nodisc", "--fullboot", "--cfgpath=" + user.settings},
+        user.Env());
+    const std::string last = "Orlix test ROM: done.\r\n";
+    std::string log;
+    ASSERT_TRUE(RunLoopUntil(
+        [&] {
+            log = ReadFileText(user.LogFile());
+            return log.find(last) != std::string::npos;
+        },
+        60000))
+        << log;
+    // The boot's resume has saved the settings once already.
+    EXPECT_EQ("Plugin", ParseIniText(ReadFileText(uiFile))[""]["CdvdSource"]);
+    program.Signal(SIGTERM);
+    int status = -1;
+    ASSERT_TRUE(program.WaitForExit(60000, &status));
+    EXPECT_EQ(0, status);
+    EXPECT_EQ("Plugin", ParseIniText(ReadFileText(uiFile))[""]["CdvdSource"]);
+}
+
 // What is in a folder, all the way down (find's list, the folder itself left out).
 std::string FolderContents(const std::string& folder) {
     return RunTool({"/usr/bin/find", folder, "-mindepth", "1"});
