@@ -6,6 +6,7 @@
 #include "AppLaterUnits.h"
 #include "AppStartupNotices.h"
 #include "AppTraits.h"
+#include "BusyCursor.h"
 #include "ConsoleWriters.h"
 #include "ExecutorEvents.h"
 #include "GameDatabaseLoader.h"
@@ -139,6 +140,7 @@ bool OrlixApp::OnInit() {
 
     AssertionHandler = AppAssertionHandler;
     HostMemory::SetOutOfMemoryHandler(SysShrinkRecompilerCaches);
+    InstallBusyCursorHooks();
 
     ReplaceGuiConfig(std::make_unique<GuiConfig>());
 
