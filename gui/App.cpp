@@ -3,6 +3,7 @@
 #include "AppBoot.h"
 #include "AppConfig.h"
 #include "AppCoreThread.h"
+#include "AppImages.h"
 #include "AppLaterUnits.h"
 #include "AppStartupNotices.h"
 #include "AppTraits.h"

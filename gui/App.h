@@ -11,7 +11,10 @@
 #include "wxAppWithHelpers.h"
 
 #include <memory>
+#include <mutex>
 
+class AppImageSet;
+struct AppImageIds;
 class GameDatabaseHolder;
 class GameIndexDatabase;
 class SysCpuProviderPack;
@@ -88,6 +91,11 @@ public:
     void DispatchAppStatus(AppStatusKind kind, IniAccessor* ini = nullptr);
     StatusBroadcasters& GetBroadcasters() { return m_broadcasters; }
 
+    // The image set, created on first use under the resource lock (any thread); its
+    // products are built and used on the main thread.
+    AppImageSet& AccessImages();
+    AppImageIds& GetImageIds();
+
     SysExecutorThread& GetExecutor() { return m_executor; }
     bool IsExiting() const { return m_exiting; }
     bool HasGui() const { return m_useGui; }
@@ -128,6 +136,8 @@ protected:
     // The core thread, the executor and the GS ring thread stopped, the idle queue run once,
     // the settings saved.
     void StopCoreAndSaveSettings();
+    // The locales deleted, a running game-database load waited for, the image set released.
+    void ReleaseLocalesAndResources();
     // The log file closed last.
     void CleanUp() override;
 
@@ -147,6 +157,8 @@ protected:
     std::unique_ptr<SysCpuProviderPack> m_cpuProviders;
     std::unique_ptr<SysHostMemory> m_vmMemory;
     std::unique_ptr<wxTimer> m_exitTimer;
+    std::mutex m_resourceLock;
+    std::unique_ptr<AppImageSet> m_images;
     wxTimer m_terminationPoll;
 
     s32 m_id_MainFrame;
