@@ -196,14 +196,19 @@ void OrlixApp::StartupSteps() {
     (new GameDatabaseLoader())->Start();
 
     if (Startup.SysAutoRun) {
-        // Fast boot is chosen per run and never stored.
-        g_Conf->EmuOptions.FastBoot = !Startup.NoFastBoot;
-        // The boot's resume takes the configured source: without this it would boot the
-        // settings' source instead of the one the command line asked for; the settings file
-        // keeps its own.
-        g_Conf->SetCdvdSourceForRun(Startup.CdvdSource);
-        SetCurrentIsoFile(Startup.IsoFile);
-        PostSysExecute(Startup.CdvdSource, wxEmptyString);
+        // Fast boot is chosen per run and never stored; an ELF boots as Run ELF does, with
+        // fast boot and the configured source unless the command line names a disc too.
+        g_Conf->EmuOptions.FastBoot = !Startup.ElfFile.empty() || !Startup.NoFastBoot;
+        int source = g_Conf->CdvdSource;
+        if (Startup.HasDiscChoice()) {
+            // The boot's resume takes the configured source: without this it would boot the
+            // settings' source instead of the one the command line asked for; the settings
+            // file keeps its own.
+            g_Conf->SetCdvdSourceForRun(Startup.CdvdSource);
+            SetCurrentIsoFile(Startup.IsoFile);
+            source = Startup.CdvdSource;
+        }
+        PostSysExecute(source, Startup.ElfFile);
     }
 
     m_terminationPoll.Start(TerminationPollMs);

@@ -37,6 +37,9 @@ public:
     bool OnCmdLineParsed(wxCmdLineParser& parser) override;
     // The settings overrides of the run; false refuses the start.
     bool ApplyCmdLineOverrides(wxCmdLineParser& parser);
+    // The usage or an error of the command line: with the synopsis, the options dialog;
+    // else a message box. Main thread.
+    void ShowCommandLineHelp(const wxString& text);
 
     // Host checks and folders: the CPU detection, user or portable mode with the folders
     // and the settings files, then the plugins released so that none stays loaded from

@@ -145,6 +145,52 @@ TEST(ProgramBoot, NoDiscBootsAnEmptyTrayAndLeavesTheStoredSourceAsItWas) {
     EXPECT_EQ("Plugin", ParseIniText(ReadFileText(uiFile))[""]["CdvdSource"]);
 }
 
+// The help of the real program: its options window (the usage also on the standard error),
+// a refused start when it is closed, and no settings written.
+TEST(ProgramHelp, TheOptionsWindowListsEachOptionAndCloseEndsTheStart) {
+    NoScriptedAnswers noScript;
+    TempFolder home;
+    const std::string errors = home.Path() + "/stderr.txt";
+    ChildProgram program({"/bin/sh", "-c", "exec \"$0\" --help 2>\"$1\"", ORLIX_PROGRAM, errors},
+                         {{"HOME", home.Path()}, {"XDG_CONFIG_HOME", home.Path() + "/.config"}});
+    std::string window;
+    ASSERT_TRUE(RunLoopUntil(
+        [&] {
+            window = RunTool({"/usr/bin/xdotool", "search", "--onlyvisible", "--name",
+                              "^ORLIX Commandline Options$"});
+            return !window.empty();
+        },
+        30000));
+    window = window.substr(0, window.find('\n'));
+    // Kept once the window has been drawn (a picture of an unpainted window is all black).
+    EXPECT_TRUE(RunLoopUntil(
+        [&] {
+            const wxString shot = Screenshot(L"help", std::stoul(window));
+            return !shot.empty() && std::atof(RunTool({"/usr/bin/identify", "-format", "%[fx:mean]",
+                                                       std::string(shot.utf8_str())})
+                                                  .c_str()) > 0.05;
+        },
+        30000));
+
+    const std::string usage = ReadFileText(wxString::FromUTF8(errors));
+    for (const char* line :
+         {"--console", "forces the program log/console to be visible", "--elf=<str>",
+          "executes an ELF image", "--nodisc", "--usecd", "--nohacks", "disables all speedhacks",
+          "--gamefixes=<str>", "VuAddSub,VuClipFlag,FpuCompare,FpuMul,FpuNegDiv,XGKick,IpuWait,",
+          "--cfgpath=<str>", "--forcewiz", "--portable", "--gs=<str>",
+          "specify the file to use as the DEV9 plugin", "[IsoFile]"})
+        EXPECT_NE(std::string::npos, usage.find(line)) << line << "\n" << usage;
+
+    int status = -1;
+    RunTool({"/usr/bin/xdotool", "windowfocus", "--sync", window, "key", "Escape"}, &status);
+    EXPECT_EQ(0, status);
+    ASSERT_TRUE(program.WaitForExit(30000, &status));
+    EXPECT_NE(0, status);
+    EXPECT_FALSE(wxDirExists(wxString::FromUTF8(home.Path() + "/.config/ORLIX")));
+    EXPECT_FALSE(wxDirExists(wxString::FromUTF8(home.Path() + "/ORLIX")));
+    EXPECT_EQ("", RunTool({"/usr/bin/find", home.Path(), "-name", "*.ini"}));
+}
+
 // What is in a folder, all the way down (find's list, the folder itself left out).
 std::string FolderContents(const std::string& folder) {
     return RunTool({"/usr/bin/find", folder, "-mindepth", "1"});
