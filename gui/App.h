@@ -134,7 +134,12 @@ public:
     // pending, or at the 20th tick).
     void PrepForExit();
 
+    // The exit timer's countdown back at 20 ticks (for tests of the exit; the program never
+    // restarts it).
+    static void RestartExitCountdown();
+
 protected:
+    void CreateExitTimer();
     void OnPendingSavesTimer(wxTimerEvent& evt);
     // The core thread, the executor and the GS ring thread stopped, the idle queue run once,
     // the settings saved.
@@ -151,6 +156,8 @@ protected:
                           wxEvent& event) const override;
 
     s32 m_pendingSaves = 0;
+    // Writers were still running when the exit gave up on them.
+    bool m_abandonedSaves = false;
     StatusBroadcasters m_broadcasters;
     bool m_exiting;
     bool m_useGui;
