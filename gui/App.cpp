@@ -8,11 +8,19 @@
 #include "AppStartupNotices.h"
 #include "AppTraits.h"
 #include "BusyCursor.h"
+#include "ConsoleLogFrame.h"
+#include "ConsoleLogWriters.h"
 #include "ConsoleWriters.h"
 #include "ExecutorEvents.h"
 #include "GameDatabaseLoader.h"
+#include "GlobalCommands.h"
 #include "Languages.h"
+#include "MainFrame.h"
+#include "MenuState.h"
 #include "MessageBoxes.h"
+#include "PadKeyEvents.h"
+#include "RecentIsoList.h"
+#include "WindowTools.h"
 
 #include "Mtgs.h"
 #include "System/GameDatabase.h"
@@ -21,10 +29,12 @@
 #include "System/SysCpuProviders.h"
 #include "System/SysHostMemory.h"
 #include "iR3000A.h"
+#include "iR5900.h"
 
 #include "Utilities/Assertions.h"
 #include "Utilities/HostMemory.h"
 #include "Utilities/HostSystem.h"
+#include "Utilities/PipeRedirection.h"
 #include "emitter/CpuDetect.h"
 
 #include <unistd.h>
@@ -36,6 +46,7 @@
 #include <wx/confbase.h>
 #include <wx/evtloop.h>
 #include <wx/intl.h>
+#include <wx/log.h>
 
 wxIMPLEMENT_DYNAMIC_CLASS(OrlixApp, wxAppWithHelpers);
 wxIMPLEMENT_DYNAMIC_CLASS(OrlixAppMethodEvent, kxActionEvent);
@@ -43,6 +54,7 @@ wxIMPLEMENT_DYNAMIC_CLASS(OrlixAppMethodEvent, kxActionEvent);
 const wxChar* const OrlixAppName = L"ORLIX";
 const HostCpuProbe* OrlixApp::HostProbe = nullptr;
 wxString OrlixApp::GameDatabaseFile;
+bool OrlixApp::RedirectStdStreams = true;
 
 namespace {
 
@@ -95,6 +107,13 @@ void DeleteThreadLater(Threading::kxThread* thread) {
         delete thread;
 }
 
+// The executor's queue: each time it runs out of work the savestate menus come back and the
+// core-state listeners refresh themselves.
+class AppExecutorQueue : public kxEvtQueue {
+public:
+    void Idle() override { MenuState_EnableStatesAfterEvent(); }
+};
+
 const HostCpuProbe& CurrentHostProbe() {
     return OrlixApp::HostProbe ? *OrlixApp::HostProbe : HostCpuProbe::Host();
 }
@@ -110,9 +129,10 @@ void OrlixAppMethodEvent::InvokeEvent() {
 }
 
 OrlixApp::OrlixApp()
-    : m_exiting(false), m_useGui(true), m_terminationPoll(this), m_id_MainFrame(-1),
-      m_id_GsFrame(-1), m_id_ProgramLogBox(-1) {
+    : m_exiting(false), m_useGui(true), m_executor(new AppExecutorQueue()), m_terminationPoll(this),
+      m_id_MainFrame(-1), m_id_GsFrame(-1), m_id_ProgramLogBox(-1) {
     SetAppName(OrlixAppName);
+    CreateCommandDictionary();
     // Traits made while the toolkit's base was being built are the base's own: this class's
     // (its standard paths) are made at the next use instead.
     delete m_traits;
@@ -126,8 +146,13 @@ wxAppTraits* OrlixApp::CreateTraits() {
 OrlixApp::~OrlixApp() {
     try {
         CleanupOnExit();
+        m_StdoutRedirHandle.reset();
+        m_StderrRedirHandle.reset();
     }
     DESTRUCTOR_CATCHALL
+    // A frame that outlives the application (its windows are deleted after it) must not
+    // keep the recent-ISO list in its handler chain or its submenu in a menu.
+    if (MainFrame* frame = GetMainFramePtr()) frame->ReleaseRecentIsoMenu();
 }
 
 // --------------------------------------------------------------------------------------
@@ -159,6 +184,10 @@ bool OrlixApp::OnInit() {
 
     AddCatalogSearchFolder();
 
+    Bind(wxEVT_DESTROY, &OrlixApp::OnWindowDestroyed, this);
+    Bind(wxEVT_KEY_DOWN, &OrlixApp::DispatchPadKey, this, PadKeyEventId);
+    SetDefaultGlobalKeys();
+
     return RunGuardedStartup();
 }
 
@@ -183,9 +212,17 @@ bool OrlixApp::RunGuardedStartup() {
 }
 
 void OrlixApp::StartupSteps() {
+    // The toolkit's own log messages go to the program log.
+    if (wxLog* previous = wxLog::SetActiveTarget(new ToolkitLogForwarder())) {
+        previous->Flush();
+        delete previous;
+    }
+
     m_executor.Start();
     saveStateAppSeams.PostEvent = PostToExecutor;
     saveStateAppSeams.PostIdleEvent = PostIdleToExecutor;
+    saveStateAppSeams.SetStateMenus = MenuState_SetStateMenus;
+    saveStateAppSeams.DisableMachineMenus = MenuState_DisableAll;
 
     CheckHostAndFolders();
 
@@ -194,8 +231,11 @@ void OrlixApp::StartupSteps() {
     SetExitOnFrameDelete(false);
 
     if (Startup.ForceConsole) g_Conf->ProgramLog.Visible = true;
+    OpenProgramLog();
 
     SetupVirtualMachine();
+
+    if (m_useGui) CreateMainWindow();
 
     (new GameDatabaseLoader())->Start();
 
@@ -220,6 +260,7 @@ void OrlixApp::StartupSteps() {
 
 void SetCurrentIsoFile(const wxString& path) {
     if (g_Conf) g_Conf->CurrentIso = path;
+    if (MainFrame* frame = GetMainFramePtr()) frame->ApplyCdvdSourceToMenu();
 }
 
 void OrlixApp::CheckHostAndFolders() {
@@ -249,6 +290,7 @@ void OrlixApp::SetupVirtualMachine() {
 
     // The machine is connected once, before any resume of the core thread.
     iopRecInstall();
+    eeRecInstall();
     SysConnectMachine(&GetCoreThread());
     sysCoreSeams.GetVmMemory = AppVmMemory;
     saveStateAppSeams.OnSaveThreadStarted = ::OnSaveThreadStarted;
@@ -310,7 +352,9 @@ void OrlixApp::OnSaveThreadFinished() {
 }
 
 void OrlixApp::OnCoreThreadStatus(CoreThreadStatus status) {
-    HandleCoreThreadStatus(status, &GetCoreThread());
+    HandleCoreThreadStatus(status, &GetCoreThread(),
+                           {[] { GetOrlixApp()->FpsCounter.Reset(); },
+                            [] { GetOrlixApp()->ClearHeldModifierKeys(); }});
 }
 
 void OrlixApp::DispatchAppStatus(AppStatusKind kind, IniAccessor* ini) {
@@ -319,6 +363,53 @@ void OrlixApp::DispatchAppStatus(AppStatusKind kind, IniAccessor* ini) {
 
 void OrlixApp::PostStartupSequence() {
     PostEventClone(this, OrlixAppMethodEvent(&OrlixApp::CheckHostAndFolders));
+}
+
+// --------------------------------------------------------------------------------------
+//  The program log window and the console writer
+// --------------------------------------------------------------------------------------
+
+void OrlixApp::OpenProgramLog() {
+    if (InvokeOnMainThreadAsync(&OrlixApp::OpenProgramLog)) return;
+    if (!g_Conf || wxWindow::FindWindowById(m_id_ProgramLogBox)) return;
+    wxWindow* focus = wxWindow::FindFocus();
+    ConsoleLog* log = new ConsoleLog(GetMainFrame(), L"ORLIX Program Log", g_Conf->ProgramLog);
+    SetProgramLogWindow(log);
+    m_id_ProgramLogBox = log->GetId();
+    SelectConsoleWriter();
+    if (focus) focus->SetFocus();
+}
+
+void OrlixApp::OnProgramLogClosed(wxWindowID id) {
+    if (id == wxID_ANY || id != m_id_ProgramLogBox) return;
+    m_id_ProgramLogBox = -1;
+    ProgramLogWindowGone(GetProgramLogWindow());
+}
+
+namespace {
+
+// A failed redirection is logged and leaves the stream as it was; the next selection tries
+// again.
+void EnsureRedirection(std::unique_ptr<PipeRedirection>& held, FILE* stream) {
+    if (!held) held.reset(NewPipeRedirection(stream));
+}
+
+} // namespace
+
+void OrlixApp::SelectConsoleWriter() {
+    if (RedirectStdStreams && (emuLog || GetProgramLogWindow())) {
+        EnsureRedirection(m_StdoutRedirHandle, stdout);
+        EnsureRedirection(m_StderrRedirHandle, stderr);
+    }
+    InstallConsoleWriter(ChooseConsoleWriter());
+}
+
+ConsoleLog* OrlixApp::GetProgramLog() const {
+    return GetProgramLogWindow();
+}
+
+wxWindow* OrlixApp::GetMainFrame() const {
+    return wxWindow::FindWindowById(m_id_MainFrame);
 }
 
 // --------------------------------------------------------------------------------------
@@ -341,6 +432,51 @@ bool OrlixApp::InvokeOnMainThreadSync(FnPtr_AppMethod method) {
 
 void OrlixApp::PostIdleAppMethod(FnPtr_AppMethod method) {
     AddIdleEvent(OrlixAppMethodEvent(method));
+}
+
+// --------------------------------------------------------------------------------------
+//  Windows
+// --------------------------------------------------------------------------------------
+
+void OrlixApp::CreateMainWindow() {
+    if (InvokeOnMainThreadAsync(&OrlixApp::CreateMainWindow)) return;
+    if (GetMainFramePtr()) return;
+    MainFrame* frame = new MainFrame(AppDisplayName());
+    m_id_MainFrame = frame->GetId();
+    // A log window opened before the frame takes the place the frame gave it.
+    if (ConsoleLog* log = GetProgramLog()) log->MoveToRememberedPosition();
+    PostIdleAppMethod(&OrlixApp::OpenProgramLog);
+    SetTopWindow(frame);
+    SetExitOnFrameDelete(false);
+    frame->Show();
+}
+
+void OrlixApp::RequestMainFrameExit() {
+    if (InvokeOnMainThreadAsync(&OrlixApp::RequestMainFrameExit)) return;
+    if (MainFrame* frame = GetMainFramePtr()) {
+        wxCommandEvent exit(wxEVT_MENU, wxID_EXIT);
+        exit.SetEventObject(frame);
+        frame->GetEventHandler()->ProcessEvent(exit);
+    }
+}
+
+MainFrame* OrlixApp::GetMainFramePtr() const {
+    if (m_id_MainFrame == -1) return nullptr;
+    return dynamic_cast<MainFrame*>(wxWindow::FindWindowById(m_id_MainFrame));
+}
+
+void OrlixApp::OnMainFrameClosed(wxWindowID id) {
+    if (m_id_MainFrame == id) m_id_MainFrame = -1;
+}
+
+RecentIsoHistory& OrlixApp::AccessRecentIsoSubmenu() {
+    if (!m_RecentIsoMenu) m_RecentIsoMenu = std::make_unique<RecentIsoSubmenu>();
+    return m_RecentIsoMenu->GetHistory();
+}
+
+wxMenu& OrlixApp::AccessRecentIsoMenu() {
+    AccessRecentIsoSubmenu();
+    return m_RecentIsoMenu->GetMenu();
 }
 
 // --------------------------------------------------------------------------------------
@@ -441,6 +577,10 @@ void OrlixApp::CleanupOnExit() {
     if (saveStateAppSeams.PostEvent == PostToExecutor) saveStateAppSeams.PostEvent = nullptr;
     if (saveStateAppSeams.PostIdleEvent == PostIdleToExecutor)
         saveStateAppSeams.PostIdleEvent = nullptr;
+    if (saveStateAppSeams.SetStateMenus == MenuState_SetStateMenus) {
+        saveStateAppSeams.SetStateMenus = nullptr;
+        saveStateAppSeams.DisableMachineMenus = nullptr;
+    }
     if (saveStateAppSeams.OnSaveThreadStarted == ::OnSaveThreadStarted) {
         saveStateAppSeams.OnSaveThreadStarted = nullptr;
         saveStateAppSeams.OnSaveThreadFinished = nullptr;
@@ -473,11 +613,15 @@ void OrlixApp::ReleaseLocalesAndResources() {
 
 void OrlixApp::CleanUp() {
     ReleaseLocalesAndResources();
-    InstallConsoleWriter(DebuggerWriter);
+    // No writer may still be inside the log file's writer when the file goes.
+    SetConsoleWriterAndWait();
     if (FILE* file = emuLog) {
         emuLog = nullptr;
         std::fclose(file);
     }
+    // The submenu goes after the frame has let go of it (a menu deletes its submenus).
+    if (MainFrame* frame = GetMainFramePtr()) frame->ReleaseRecentIsoMenu();
+    m_RecentIsoMenu.reset();
     wxAppWithHelpers::CleanUp();
     if (m_abandonedSaves) {
         std::fflush(nullptr);

@@ -6,6 +6,7 @@
 // never kept as pointers: the user or the toolkit may destroy them at any time.
 
 #include "AppStatusEvents.h"
+#include "FramerateCounter.h"
 #include "StartupOptions.h"
 #include "SysExecutor.h"
 #include "wxAppWithHelpers.h"
@@ -15,12 +16,23 @@
 
 class AppImageSet;
 struct AppImageIds;
+class CommandDictionary;
+class ConsoleLog;
 class GameDatabaseHolder;
+class PipeRedirection;
 class GameIndexDatabase;
+class GSFrame;
+class KeyCommandTable;
+class PadKeyTranslator;
+class wxWindowDestroyEvent;
+class MainFrame;
+class RecentIsoHistory;
+class RecentIsoSubmenu;
 class SysCpuProviderPack;
 class SysHostMemory;
 struct HostCpuProbe;
 class wxConfigBase;
+class wxMenu;
 
 class OrlixApp : public wxAppWithHelpers {
     wxDECLARE_DYNAMIC_CLASS_NO_COPY(OrlixApp);
@@ -98,6 +110,30 @@ public:
     // products are built and used on the main thread.
     AppImageSet& AccessImages();
     AppImageIds& GetImageIds();
+    // The program log window: opened once (shown or hidden per the settings), closed only
+    // by the application. Main thread (off it, OpenProgramLog posts itself).
+    void OpenProgramLog();
+    // The window with this id is closing or gone: when it is the program log, the
+    // application forgets it and writes without it.
+    void OnProgramLogClosed(wxWindowID id);
+    // The writer for the log file and the log window; while either exists, stdout and
+    // stderr are redirected into the log. Main thread.
+    void SelectConsoleWriter();
+    ConsoleLog* GetProgramLog() const;
+    wxWindow* GetMainFrame() const;
+    // The main window, created once (a second call does nothing); off the main thread it
+    // posts itself.
+    void CreateMainWindow();
+    // Sends the main frame the Exit command (5006): at once on the main thread, posted from
+    // elsewhere; nothing without a frame.
+    void RequestMainFrameExit();
+    // The windows, looked up by their remembered ids (null when gone). Main thread.
+    MainFrame* GetMainFramePtr() const;
+    // The main frame's close forgets its id.
+    void OnMainFrameClosed(wxWindowID id);
+    // The recent-ISO list and its submenu, created at the first use; they outlive the frame.
+    RecentIsoHistory& AccessRecentIsoSubmenu();
+    wxMenu& AccessRecentIsoMenu();
 
     SysExecutorThread& GetExecutor() { return m_executor; }
     bool IsExiting() const { return m_exiting; }
@@ -105,11 +141,37 @@ public:
 
     // The processor the host checks read (tests replace it; null: the real host).
     static const HostCpuProbe* HostProbe;
+    // Whether the console writer's selection redirects stdout and stderr into the log (test
+    // programs keep their own output on their streams).
+    static bool RedirectStdStreams;
     // The game database file (tests replace it; empty: "GameIndex.dbf" beside the program).
     static wxString GameDatabaseFile;
 
     // Filled by the command line; the start-up reads it.
     StartupOptions Startup;
+
+    // ---- windows, vsync work and keyboard commands ----
+    // Creates (or lays out again) and shows the GS window and publishes its panel's handle
+    // for the GS plugin. Any thread: off the main thread it runs there and is waited for.
+    void CreateGsWindow();
+    GSFrame* GetGsFramePtr() const;
+    // The GS window closed by the user: the core thread suspended, the id forgotten, and
+    // without the GUI the exit begun. Nothing for another id.
+    void OnGsFrameClosed(wxWindowID id);
+    void OnWindowDestroyed(wxWindowDestroyEvent& evt);
+    // The main thread's share of each vsync (the core thread's vsync hook posts it): the
+    // frame counted, the PAD polled, its key events run as commands. Virtual for tests.
+    virtual void OnCoreVsync();
+    // Key events of the PAD with the id 8030: the global key table's command.
+    void DispatchPadKey(wxKeyEvent& evt);
+    void ClearHeldModifierKeys();
+    PadKeyTranslator& PadKeys();
+    void CreateCommandDictionary();
+    void SetDefaultGlobalKeys();
+
+    FramerateCounter FpsCounter;
+    std::unique_ptr<CommandDictionary> GlobalCommands;
+    std::unique_ptr<KeyCommandTable> GlobalAccels;
 
 protected:
     // The application's traits (its standard paths).
@@ -146,6 +208,7 @@ protected:
     void StopCoreAndSaveSettings();
     // The locales deleted, a running game-database load waited for, the image set released.
     void ReleaseLocalesAndResources();
+    friend void WipeAllSettings();
     // The log file closed last.
     void CleanUp() override;
 
@@ -171,9 +234,14 @@ protected:
     std::unique_ptr<AppImageSet> m_images;
     wxTimer m_terminationPoll;
 
+    std::unique_ptr<RecentIsoSubmenu> m_RecentIsoMenu;
+
     s32 m_id_MainFrame;
     s32 m_id_GsFrame;
     s32 m_id_ProgramLogBox;
+    std::unique_ptr<PadKeyTranslator> m_padKeys;
+    std::unique_ptr<PipeRedirection> m_StdoutRedirHandle;
+    std::unique_ptr<PipeRedirection> m_StderrRedirHandle;
 };
 
 // The application object, or null (in tests whose application is another class).

@@ -6,6 +6,7 @@
 #include "AppLaterUnits.h"
 #include "AppStatusEvents.h"
 #include "ExecutorEvents.h"
+#include "GlobalCommands.h"
 
 #include "Mtgs.h"
 #include "System/SaveState.h"
@@ -21,7 +22,6 @@ std::atomic<bool> SinglePluginReloadRunning{false};
 namespace {
 
 // The frame limiter's turbo mode.
-const int LimiterMode_Turbo = 1;
 
 // Runs a marshalled single-plugin step on the main thread and waits for it; its error is
 // re-thrown here. Only called off the main thread.
@@ -159,11 +159,10 @@ void GuiCorePlugins::Unload() {
 
 bool GuiCorePlugins::OpenGs() {
     // A plugin with the newer open entry draws into the application's GS window.
-    if (GSopen2 && !SinglePluginReloadRunning.load() && appLaterUnits.CreateGsWindow)
-        appLaterUnits.CreateGsWindow();
+    if (GSopen2 && !SinglePluginReloadRunning.load())
+        if (OrlixApp* app = GetOrlixApp()) app->CreateGsWindow();
     GetMtgs().Resume();
-    if (appLaterUnits.LimiterMode && appLaterUnits.LimiterMode() == LimiterMode_Turbo && GSsetVsync)
-        GSsetVsync(0);
+    if (LimiterMode == LimiterMode_Turbo && GSsetVsync) GSsetVsync(0);
     return true;
 }
 

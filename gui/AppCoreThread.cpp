@@ -411,7 +411,7 @@ void AppCoreThread::GameStartingHook() {
 }
 
 void AppCoreThread::VsyncHook() {
-    if (appLaterUnits.OnCoreVsync) appLaterUnits.OnCoreVsync();
+    if (OrlixApp* app = GetOrlixApp()) app->OnCoreVsync();
     _parent::VsyncHook();
 }
 

@@ -9,28 +9,28 @@
 #include <wx/string.h>
 
 class IniAccessor;
+class wxWindow;
 
 struct AppLaterUnits {
-    // The application's work at each vsync (frame-rate counter, PAD keys), on the core
-    // thread.
-    void (*OnCoreVsync)();
     // Builds the first-time wizard, runs it modally from its first page and destroys it;
     // returns how it ended: 5100 finished, 4899 restart, anything else cancelled (null:
     // finished).
     int (*StartupWizard)();
-    // Adds a disc image to the recent-ISO list (an empty name is ignored).
-    void (*AddRecentIso)(const wxString& path);
-    // Resets the application's frame-rate counter (core thread started, reset or stopped).
-    void (*ResetFramerateCounter)();
-    // Clears the record of held Shift, Ctrl and Alt keys that the PAD plugin's key events use.
-    void (*ClearHeldModifierKeys)();
-    // Creates (or re-uses) and shows the GS window; any thread (null: no window).
-    void (*CreateGsWindow)();
-    // The frame limiter's mode: 0 normal, 1 turbo, 2 slow motion (null: normal).
-    int (*LimiterMode)();
     // The components selector and the BIOS selector, each built, run modally and destroyed;
     // the modal result, 5100 or 5101 (null: 5101, logged).
     int (*RunComponentsSelectorDialog)();
     int (*RunBiosChoiceDialog)();
+    // Finds the settings dialog of this window name ("CoreSettings", "McdConfig",
+    // "GameDatabase", "AppSettings", "TraceLogSettings", "AboutBox") and raises it, or creates
+    // and shows it; a page label ("GS", "GS Window") is then shown (null: nothing).
+    void (*OpenSettingsDialog)(const wxString& name, const wxString& page);
+    // The appearance dialog, shown modally and destroyed (null: nothing).
+    void (*RunAppearanceDialog)(wxWindow* parent);
+    // The keyboard commands' savestate steps: the slot announced (to the log and the GS
+    // plugin), the saves with their pending checks (null: nothing announced; States_SaveSlot
+    // and States_LoadSlot directly).
+    void (*OnSaveSlotSelected)();
+    void (*FreezeCurrentSlot)();
+    void (*DefrostCurrentSlot)();
 };
 extern AppLaterUnits appLaterUnits;

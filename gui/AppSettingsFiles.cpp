@@ -5,9 +5,9 @@
 // thread; other threads reach it through GuiConfig_SaveAll and AppLoadSettings.
 
 #include "AppConfig.h"
-#include "AppLaterUnits.h"
 #include "App.h"
 #include "ConsoleLogSources.h"
+#include "RecentIsoList.h"
 #include "wxAppWithHelpers.h"
 
 #include "System/TraceLog.h"
@@ -117,7 +117,7 @@ void AppLoadUiSettings() {
 
 void AppSaveUiSettings() {
     ClearMissingCurrentIso();
-    if (GetOrlixApp() && appLaterUnits.AddRecentIso) appLaterUnits.AddRecentIso(g_Conf->CurrentIso);
+    if (OrlixApp* app = GetOrlixApp()) app->AccessRecentIsoSubmenu().Add(g_Conf->CurrentIso);
 
     AppIniWriter saver;
     g_Conf->LoadSave(saver);

@@ -134,12 +134,13 @@ void PostPluginStatusEvent(PluginStatusKind kind) {
     if (wxAppWithHelpers* app = GetAppWithHelpers()) PostEventClone(app, PluginStatusEvent(kind));
 }
 
-void HandleCoreThreadStatus(CoreThreadStatus status, Threading::kxThread* coreThread) {
+void HandleCoreThreadStatus(CoreThreadStatus status, Threading::kxThread* coreThread,
+                            const CoreStatusAppSteps& steps) {
     if (status == CoreThread_Started || status == CoreThread_Reset ||
         status == CoreThread_Stopped) {
-        if (appLaterUnits.ResetFramerateCounter) appLaterUnits.ResetFramerateCounter();
+        if (steps.ResetFramerateCounter) steps.ResetFramerateCounter();
     }
-    if (appLaterUnits.ClearHeldModifierKeys) appLaterUnits.ClearHeldModifierKeys();
+    if (steps.ClearHeldModifierKeys) steps.ClearHeldModifierKeys();
     if (StatusBroadcasters* b = GetStatusBroadcasters()) b->coreState.Dispatch(status);
     // The error that ended or stopped the core thread reaches the application's event guard.
     if (coreThread) coreThread->RethrowException();

@@ -152,7 +152,12 @@ void PostPluginStatusEvent(PluginStatusKind kind);
 // The four steps of the application's core-thread status handling, main thread only:
 // resets the frame-rate counter (Started, Reset, Stopped), clears the held modifier keys,
 // dispatches on the core-state broadcaster, then re-throws the core thread's stored error.
-void HandleCoreThreadStatus(CoreThreadStatus status, Threading::kxThread* coreThread);
+struct CoreStatusAppSteps {
+    void (*ResetFramerateCounter)();
+    void (*ClearHeldModifierKeys)();
+};
+void HandleCoreThreadStatus(CoreThreadStatus status, Threading::kxThread* coreThread,
+                            const CoreStatusAppSteps& steps);
 
 // Carries one core-thread status to the main thread: OrlixApp::OnCoreThreadStatus.
 class CoreStateChangedEvent : public kxActionEvent {

@@ -6,7 +6,6 @@
 
 #include <wx/app.h>
 #include <wx/cursor.h>
-#include <wx/display.h>
 #include <wx/intl.h>
 
 #include <vector>
@@ -166,25 +165,4 @@ int WaitForTaskDialog::ShowModal() {
         error->Rethrow();
     }
     return result;
-}
-
-// --------------------------------------------------------------------------------------
-//  Window tools
-// --------------------------------------------------------------------------------------
-
-wxString AppDisplayName() {
-    return wxTheApp ? wxTheApp->GetAppName() : wxString();
-}
-
-wxRect GetScreenRect() {
-    const wxRect geometry = wxDisplay(0u).GetGeometry();
-    return wxRect(0, 0, geometry.GetWidth(), geometry.GetHeight());
-}
-
-bool IsRectOnScreen(int width, const wxPoint& position) {
-    return GetScreenRect().Contains(wxRect(position, wxSize(width, 32)));
-}
-
-bool IsRectOnScreen(const wxWindow& window, const wxPoint& position) {
-    return IsRectOnScreen(window.GetSize().GetWidth(), position);
 }

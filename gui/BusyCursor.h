@@ -66,11 +66,3 @@ protected:
     std::unique_ptr<Exception::BaseException> m_taskError;
     bool m_taskDone = false;
 };
-
-wxString AppDisplayName();
-// (0, 0, width, height) of the primary screen.
-wxRect GetScreenRect();
-// True when a strip of the window's width and 32 pixels placed at the position lies within
-// the primary screen.
-bool IsRectOnScreen(const wxWindow& window, const wxPoint& position);
-bool IsRectOnScreen(int width, const wxPoint& position);

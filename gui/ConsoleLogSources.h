@@ -11,6 +11,8 @@ struct ConsoleLogSourceSlot {
     // Null for an empty slot.
     const wxChar* shortName;
     const wxChar* longName;
+    // The menu help (translated at use).
+    const wxChar* description;
     bool defaultEnabled;
     bool (*IsEnabled)();
     void (*SetEnabled)(bool enabled);

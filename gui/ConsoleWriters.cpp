@@ -1,5 +1,8 @@
 #include "ConsoleWriters.h"
 
+#include "App.h"
+#include "ConsoleLogWriters.h"
+
 #include <cstdio>
 
 #include <unistd.h>
@@ -43,11 +46,20 @@ const ConsoleWriterTable ConsoleWriter_File = {
     0,
 };
 
+const ConsoleWriterTable& ChooseConsoleWriter() {
+    const bool window = GetProgramLogWindow() != nullptr;
+    if (emuLog) return window ? ConsoleWriter_WindowAndFile : ConsoleWriter_File;
+    return window ? ConsoleWriter_Window : DebuggerWriter;
+}
+
 void SelectConsoleWriter() {
-    InstallConsoleWriter(emuLog ? ConsoleWriter_File : DebuggerWriter);
+    if (OrlixApp* app = GetOrlixApp())
+        app->SelectConsoleWriter();
+    else
+        InstallConsoleWriter(ChooseConsoleWriter());
 }
 
 void SetConsoleWriterAndWait() {
-    InstallConsoleWriter(DebuggerWriter);
+    InstallConsoleWriter(GetProgramLogWindow() ? ConsoleWriter_Window : DebuggerWriter);
     usleep(5000);
 }

@@ -10,7 +10,11 @@
 // flushed, so the file holds every line written before a crash.
 extern const ConsoleWriterTable ConsoleWriter_File;
 
-// Installs ConsoleWriter_File while the log file is open, else DebuggerWriter. Main thread.
+// The writer for the log file and the program log window as they stand: both, either
+// one, or DebuggerWriter.
+const ConsoleWriterTable& ChooseConsoleWriter();
+// Installs ChooseConsoleWriter's writer; the application's own selection (which also
+// redirects the standard streams) when the application is the program's. Main thread.
 void SelectConsoleWriter();
 // Takes the log file out of the writers before it is closed: installs the writer without
 // the file and gives writers still inside the old one a moment to leave.

@@ -135,4 +135,23 @@ bool ArrangeAnswer(wxDialog& dialog, const std::map<wxString, int>& customAnswer
     return true;
 }
 
+bool AnswerFileDialog(const wxString& title, wxString& path) {
+    if (!IsActive()) return false;
+    path.clear();
+    {
+        std::lock_guard<std::mutex> locker(scriptLock);
+        for (const wxString& key : {wxString(L"FileDialog"), title}) {
+            for (const auto& pair : Current().pairs) {
+                if (pair.first == key) {
+                    path = pair.second;
+                    return true;
+                }
+            }
+        }
+    }
+    MainConsole.WriteError(L"Unanswered file dialog \"" + title + L"\"");
+    if (UnlistedHandlerFn* handler = unlistedHandler.load()) handler(title, wxEmptyString);
+    return true;
+}
+
 } // namespace DialogAnswers

@@ -38,6 +38,12 @@ int ResolveButton(const wxString& answer, const std::map<wxString, int>& customA
 // returns false otherwise.
 bool ArrangeAnswer(wxDialog& dialog, const std::map<wxString, int>& customAnswers = {});
 
+// When the script is active, answers a file selector in place of showing it, and returns
+// true: path becomes the answer listed under "FileDialog" or the selector's title ("*"
+// answers every dialog, so it is not taken for a path); an unlisted selector is reported
+// like an unanswered dialog and cancelled (empty path). Returns false otherwise.
+bool AnswerFileDialog(const wxString& title, wxString& path);
+
 // Called with the title and text of a dialog the script does not answer.
 // Returns the handler installed before.
 typedef void UnlistedHandlerFn(const wxString& title, const wxString& text);

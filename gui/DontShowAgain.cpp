@@ -4,6 +4,8 @@
 #include "DialogBases.h"
 #include "MessageBoxes.h"
 
+#include "Utilities/StringFormat.h"
+
 #include <wx/checkbox.h>
 
 namespace {
@@ -75,4 +77,10 @@ int AskWithDontShowAgain(wxDialogWithHelpers& dialog, const DialogButtonSet& but
         }
     }
     return answer;
+}
+
+wxString ConfirmSysResetText() {
+    return TranslateText(L"!Notice:ConfirmSysReset",
+                         L"This action will reset the existing PS2 virtual machine state; all "
+                         L"current progress will be lost.  Are you sure?");
 }

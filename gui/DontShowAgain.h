@@ -14,3 +14,7 @@ class wxDialogWithHelpers;
 // open UI settings file nothing is remembered or read.
 int AskWithDontShowAgain(wxDialogWithHelpers& dialog, const DialogButtonSet& buttons,
                          const wxString& popupId);
+
+// "This action will reset the existing PS2 virtual machine state; all current progress will
+// be lost.  Are you sure?" (the translated notice "!Notice:ConfirmSysReset").
+wxString ConfirmSysResetText();

@@ -198,9 +198,10 @@ bool eeInterpRunDelaySlot(u32 target, bool foldsAfter) {
 }
 
 void __fastcall eeInterpDoBranch(u32 target) {
-    if (DeferToEnclosingDelaySlot(target, true)) return;
+    const bool folds = eeInterpOwnsTime();
+    if (DeferToEnclosingDelaySlot(target, folds)) return;
     RunDelaySlots(target);
-    FoldAndTest();
+    if (folds) FoldAndTest();
 }
 
 namespace {

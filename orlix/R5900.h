@@ -221,6 +221,13 @@ extern EeCpuInterface* eeCpu;
 //  Interpreter machinery (shared with the branch handlers and the recompiler's fallbacks)
 // --------------------------------------------------------------------------------------
 
+// Whether the interpreter keeps the machine's time: the branch handlers fold the cycle
+// eighths and run the event test only then. Another CPU that calls them (the recompiler's
+// fallback) counts the cycles and runs the event test itself.
+__fi bool eeInterpOwnsTime() {
+    return eeCpu == &eeInterpreterInterface;
+}
+
 // Fetch, decode and execute the instruction at pc.
 void eeInterpExecOne();
 // Execute the delay slot of a taken branch, continue at target, fold the cycle

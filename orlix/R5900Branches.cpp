@@ -37,7 +37,7 @@ __fi void Take(const EeDecodedOp& op) {
 __fi void BranchOrTest(const EeDecodedOp& op, bool taken) {
     if (taken)
         Take(op);
-    else
+    else if (eeInterpOwnsTime())
         eeEventTest();
 }
 
@@ -53,7 +53,7 @@ __fi void BranchLikely(const EeDecodedOp& op, bool taken) {
         Take(op);
     } else {
         eeRegs.pc += 4;
-        eeEventTest();
+        if (eeInterpOwnsTime()) eeEventTest();
     }
 }
 
@@ -150,7 +150,7 @@ void __fastcall eeInterpOp_BGEZALL(const EeDecodedOp& op) {
 namespace {
 
 void CopTake(const EeDecodedOp& op) {
-    const bool interpreter = eeCpu == &eeInterpreterInterface;
+    const bool interpreter = eeInterpOwnsTime();
     if (eeInterpRunDelaySlot(BranchTarget(op), interpreter) && interpreter) {
         eeFoldOpCycles();
         eeEventTest();

@@ -30,22 +30,23 @@ constexpr std::array<EeOpcodeInfo, N> eeBuildTable(const EeOpcodeInfo& unknown,
     return table;
 }
 
-constexpr EeOpcodeInfo eeUnknown_Unknown("Unknown", EeCycles::Default, eeInterp_Unknown, nullptr,
-                                         eeDisasm_Unknown, eeInterpOp_Unknown);
+constexpr EeOpcodeInfo eeUnknown_Unknown("Unknown", EeCycles::Default, eeInterp_Unknown,
+                                         eeRec_Unknown, eeDisasm_Unknown, eeInterpOp_Unknown);
 constexpr EeOpcodeInfo eeUnknown_MMI_Unknown("MMI_Unknown", EeCycles::Default, eeInterp_MMI_Unknown,
-                                             nullptr, eeDisasm_MMI_Unknown, eeInterpOp_MMI_Unknown);
+                                             eeRec_MMI_Unknown, eeDisasm_MMI_Unknown,
+                                             eeInterpOp_MMI_Unknown);
 constexpr EeOpcodeInfo eeUnknown_COP0_Unknown("COP0_Unknown", EeCycles::Default,
-                                              eeInterp_COP0_Unknown, nullptr, eeDisasm_COP0_Unknown,
-                                              eeInterpOp_COP0_Unknown);
+                                              eeInterp_COP0_Unknown, eeRec_COP0_Unknown,
+                                              eeDisasm_COP0_Unknown, eeInterpOp_COP0_Unknown);
 constexpr EeOpcodeInfo eeUnknown_COP1_Unknown("COP1_Unknown", EeCycles::Default,
-                                              eeInterp_COP1_Unknown, nullptr, eeDisasm_COP1_Unknown,
-                                              eeInterpOp_COP1_Unknown);
+                                              eeInterp_COP1_Unknown, eeRec_COP1_Unknown,
+                                              eeDisasm_COP1_Unknown, eeInterpOp_COP1_Unknown);
 
 } // namespace
 
 #define EE_LEAF(index, name, cost, owner)                                                          \
-    EeSlot{index, EeOpcodeInfo(#name, EeCycles::cost, eeInterp_##name, nullptr, eeDisasm_##name,   \
-                               eeInterpOp_##name)},
+    EeSlot{index, EeOpcodeInfo(#name, EeCycles::cost, eeInterp_##name, eeRec_##name,               \
+                               eeDisasm_##name, eeInterpOp_##name)},
 #define EE_SUB(index, name) EeSlot{index, EeOpcodeInfo(#name, eeSelect_##name)},
 #define EE_DEFINE_TABLE(list, table, entries, unknown)                                             \
     constexpr std::array<EeOpcodeInfo, entries> eeTable_##table =                                  \

@@ -406,6 +406,12 @@ static const u8 MmiDiv = 176;
 //  Handlers and tables
 // --------------------------------------------------------------------------------------
 
+// A record's recompile slot is the EE recompiler's eeRec_NAME when the recompiler defines
+// one, else null (the recompiler then runs the record's `interpret` from generated code).
+// The routines are weak references: the core links without the recompiler, and a routine
+// joins its record by being defined, with no list to keep beside this one.
+#define EE_DECLARE_RECOMPILE(name) void eeRec_##name() __attribute__((weak));
+
 // Every leaf record has its interpreter handler eeInterpOp_NAME, which takes the decoded
 // word, and its assembler-syntax printer eeDisasm_NAME (debug/R5900Disasm.cpp): a record
 // without either does not link. eeInterp_NAME, the form that reads eeRegs.code, is made
@@ -413,7 +419,8 @@ static const u8 MmiDiv = 176;
 #define EE_DECLARE_LEAF(index, name, cost, owner)                                                  \
     void __fastcall eeInterpOp_##name(const EeDecodedOp& op);                                      \
     void eeInterp_##name();                                                                        \
-    void eeDisasm_##name(std::string& output);
+    void eeDisasm_##name(std::string& output);                                                     \
+    EE_DECLARE_RECOMPILE(name)
 #define EE_DECLARE_SELECT(index, name) const EeOpcodeInfo* eeSelect_##name();
 #define EE_DECLARE_TABLE_FUNCTIONS(list, table, entries, unknown)                                  \
     list(EE_DECLARE_LEAF, EE_DECLARE_SELECT)
@@ -424,6 +431,10 @@ EE_ALL_TABLES(EE_DECLARE_TABLE_FUNCTIONS)
 
 // The unknown records' interpreter handlers: "Unknown" does nothing, the other three log.
 void eeInterp_Unknown();
+EE_DECLARE_RECOMPILE(Unknown)
+EE_DECLARE_RECOMPILE(MMI_Unknown)
+EE_DECLARE_RECOMPILE(COP0_Unknown)
+EE_DECLARE_RECOMPILE(COP1_Unknown)
 void eeInterp_MMI_Unknown();
 void eeInterp_COP0_Unknown();
 void eeInterp_COP1_Unknown();

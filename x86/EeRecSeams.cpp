@@ -3,6 +3,7 @@
 
 #include "EeRecSeams.h"
 #include "HostRegHomes.h"
+#include "iR5900.h"
 
 #include "emitter/CpuDetect.h"
 
@@ -101,11 +102,31 @@ void eeLeaveMmx() {
     hostMmxUsed = 0;
 }
 
-void eeFlushBeforeCall() {
-    // Constants first: a cached value written since supersedes the constant in its home.
-    eeStoreAllConstGprs();
-    hostXmmFreeAll();
-    hostMmxFreeAll();
+void eeFlushBeforeCall(u32 flags) {
+    EeRecCompileState& st = eeRecState;
+    // Every x86 slot, not only the call-clobbered EAX, ECX and EDX: the callee reads guest
+    // state in its homes, so a written value kept in EBX, ESI or EDI would be stale to it.
     hostGprFreeAll();
+    if ((flags & EeFlush::Pc) && !st.pcStored) {
+        xMovMemImm(ptr32[&eeRegs.pc], (s32)st.pc);
+        st.pcStored = true;
+    }
+    if ((flags & EeFlush::Code) && !st.codeStored) {
+        xMovMemImm(ptr32[&eeRegs.code], (s32)eeRegs.code);
+        st.codeStored = true;
+    }
+    if ((flags & EeFlush::BranchDelay) && !st.bdSet) {
+        if (st.inDelaySlot) xLogicMemImm(1, ptr32[&eeRegs.CP0.n.Cause], (s32)0x80000000);
+        st.bdSet = true;
+    }
+    if (flags & EeFlush::XmmFree)
+        hostXmmFreeAll();
+    else if (flags & EeFlush::XmmFlush)
+        hostXmmFlushAll();
+    if (flags & EeFlush::MmxFree)
+        hostMmxFreeAll();
+    else if (flags & EeFlush::MmxFlush)
+        hostMmxFlushAll();
+    if (flags & EeFlush::Consts) eeStoreAllConstGprs();
     eeLeaveMmx();
 }

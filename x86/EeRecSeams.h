@@ -43,8 +43,11 @@ void eeMoveGprLowToHostReg(int reg, int hostReg);
 // clears the MMX-in-use flag.
 void eeLeaveMmx();
 
-// Before a call out of recompiled code: pending constants stored, every cache written back
-// and freed (the callee may read any guest home, and XMM, MMX, EAX, ECX and EDX are not
-// preserved across a call), then MMX state left, so that no C++ function is entered with it
-// live. EAX and the flags are overwritten.
-void eeFlushBeforeCall();
+// Before a call out of recompiled code or a block end, by the flag word (EeFlush in
+// iR5900.h): the x86 cache freed (a call does not preserve EAX, ECX and EDX, and the
+// callee reads the guest homes); the compile PC, the
+// instruction word and, in a delay slot, the Cause branch-delay bit stored once per
+// instruction; the XMM and MMX caches written back or freed; pending constants stored;
+// then MMX state left, so that no C++ function is entered with it live. EAX and the flags
+// may be overwritten.
+void eeFlushBeforeCall(u32 flags);

@@ -18,6 +18,8 @@ struct IopBlockRecord {
     u16 codeSize; // host code size in bytes
 };
 static_assert(sizeof(IopBlockRecord) == 12, "a block record is 12 bytes");
+// The same record serves the EE recompiler.
+typedef IopBlockRecord RecBlockRecord;
 
 class RecBlockIndex {
 public:
@@ -35,7 +37,12 @@ public:
     void LinkJump(u32 target, s32* field);
     // Aims every link recorded for target at the stub.
     void UnlinkTo(u32 target);
-    void Remove(int index) { blocks.erase(blocks.begin() + index); }
+    // Aims the links of the record's start at the stub (they stay recorded, so that a new
+    // block there takes them again) and erases the record.
+    void Remove(int index) {
+        UnlinkTo(blocks[index].startpc);
+        blocks.erase(blocks.begin() + index);
+    }
     void Reset() {
         blocks.clear();
         links.clear();

@@ -43,6 +43,8 @@ std::vector<int> coreStatuses, pluginStatuses;
 class CoreStatusRecorder : public CoreStateSubscriber {
 public:
     void DispatchEvent(const CoreThreadStatus& status) override {
+        // The menu refresh after each executor round, not a change of the thread.
+        if (status == CoreThread_Indeterminate) return;
         std::lock_guard<std::mutex> locker(statusLock);
         coreStatuses.push_back(status);
     }

@@ -59,6 +59,8 @@ std::vector<int> statuses;
 class StatusRecorder : public CoreStateSubscriber {
 public:
     void DispatchEvent(const CoreThreadStatus& status) override {
+        // The menu refresh after each executor round, not a change of the thread.
+        if (status == CoreThread_Indeterminate) return;
         std::lock_guard<std::mutex> locker(statusLock);
         statuses.push_back(status);
     }
@@ -86,6 +88,12 @@ public:
     // The exit's stops, for the test that ends the machine's threads.
     void StopMachine() { StopMachineThreads(); }
 
+    // Run on the core thread in place of the application's vsync work while set.
+    static std::atomic<void (*)()> vsyncHook;
+    void OnCoreVsync() override {
+        if (void (*hook)() = vsyncHook.load()) hook();
+    }
+
     bool OnInit() override {
         if (!wxAppWithHelpers::OnInit()) return false;
         // The toolkit's own messages to the test's output, not into modal boxes.
@@ -103,6 +111,7 @@ public:
         }
     }
 };
+std::atomic<void (*)()> CoreThreadTestApp::vsyncHook{nullptr};
 
 SysThreadMode Mode() {
     return GetCoreThread().GetMode();
@@ -155,7 +164,7 @@ protected:
     }
     void TearDown() override {
         StopCore();
-        appLaterUnits.OnCoreVsync = nullptr;
+        CoreThreadTestApp::vsyncHook = nullptr;
         GetCorePlugins().Shutdown();
         GetCorePlugins().Unload();
         TakeRecordedCalls();
@@ -259,12 +268,12 @@ void SuspendFromTheCoreThread() {
 
 TEST_F(AppCoreThreadTest, ASuspendOnTheCoreThreadIsPostedNotWaitedFor) {
     vsyncSuspends = 0;
-    appLaterUnits.OnCoreVsync = SuspendFromTheCoreThread;
+    CoreThreadTestApp::vsyncHook = SuspendFromTheCoreThread;
     StartCore();
     // Waiting on its own close, the core thread would never get there.
     ASSERT_TRUE(WaitForMode(ThreadMode_Closed));
     EXPECT_FALSE(GetCorePlugins().HasOpenPlugin());
-    appLaterUnits.OnCoreVsync = nullptr;
+    CoreThreadTestApp::vsyncHook = nullptr;
 }
 
 TEST_F(AppCoreThreadTest, TheSeventhExecutionErrorClosesTheMachineAndTheCountStartsAgain) {
@@ -838,7 +847,7 @@ TEST_F(AppCoreThreadTest, ABootOnTheProjectsPluginsRunsTheRomIntoTheGsPlugin) {
     const bool eeConsole = SysConsole.eeConsole.Enabled;
     SysConsole.eeConsole.Enabled = true;
     coreVsyncs = 0;
-    appLaterUnits.OnCoreVsync = CountCoreVsync;
+    CoreThreadTestApp::vsyncHook = CountCoreVsync;
     m_bios = std::make_unique<TestRom::ScopedBios>(BootRomImage(BootLoop));
     CapturedConsole console;
 
@@ -878,7 +887,7 @@ TEST_F(AppCoreThreadTest, ABootOnTheProjectsPluginsRunsTheRomIntoTheGsPlugin) {
     EXPECT_FALSE(HasThread("EE Core"));
     EXPECT_FALSE(HasThread("SysExecutor"));
     EXPECT_FALSE(HasThread("MTGS"));
-    appLaterUnits.OnCoreVsync = nullptr;
+    CoreThreadTestApp::vsyncHook = nullptr;
     SysConsole.eeConsole.Enabled = eeConsole;
 }
 

@@ -1,12 +1,20 @@
 // The built-in images as an outside reader sees them, the holder's resampling, the theme
 // rules and the image set's products.
 
+#include "AppConfig.h"
 #include "AppImages.h"
+#include "Folders.h"
+#include "MainFrame.h"
 #include "CapturedConsole.h"
 #include "GuiTest.h"
 #include "SettingsTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <wx/dir.h>
+#include <wx/filename.h>
+#include <wx/statbmp.h>
+
+#include <unistd.h>
 
 #include <fstream>
 
@@ -198,6 +206,35 @@ TEST(ImageSet, AThemesBackgroundLogoReplacesTheBuiltIn) {
     folder.Save("BackgroundLogo.png", 60, 250, wxBITMAP_TYPE_PNG);
     AppImageSet set;
     EXPECT_EQ(wxSize(60, 60), set.GetLogo(folder.Choice()).GetSize());
+}
+
+// The settings' theme reaches the main frame's background (the application's own set, built
+// at its first use).
+TEST(ImageSet, AThemesBackgroundLogoShowsInTheMainFrame) {
+    SettingsHome home;
+    ReplaceGuiConfig(std::make_unique<GuiConfig>());
+    const wxString name = wxString::Format(L"ThemeTest%d", int(getpid()));
+    g_Conf->DeskTheme = name;
+    const wxString themes = GetDefaultFolder(FolderId_Themes).ToString();
+    const bool hadThemes = wxDirExists(themes);
+    const wxString folder = themes + L"/" + name;
+    ASSERT_TRUE(wxFileName::Mkdir(folder, 0700, wxPATH_MKDIR_FULL));
+    wxInitAllImageHandlers();
+    wxImage red(60, 40);
+    red.SetRGB(wxRect(0, 0, 60, 40), 250, 0, 0);
+    ASSERT_TRUE(red.SaveFile(folder + L"/BackgroundLogo.png", wxBITMAP_TYPE_PNG));
+
+    MainFrame* frame = new MainFrame(L"themed");
+    auto* background =
+        dynamic_cast<wxStaticBitmap*>(wxWindow::FindWindowByName(L"staticBitmap", frame));
+    ASSERT_NE(nullptr, background);
+    const wxBitmap shown = background->GetBitmap();
+    EXPECT_EQ(wxSize(60, 40), shown.GetSize());
+    EXPECT_EQ(250, shown.ConvertToImage().GetRed(30, 20));
+    frame->Destroy();
+    RunLoopUntil([] { return wxTopLevelWindows.empty(); });
+    wxFileName::Rmdir(hadThemes ? folder : themes, wxPATH_RMDIR_RECURSIVE);
+    ReplaceGuiConfig(nullptr);
 }
 
 } // namespace

@@ -87,7 +87,7 @@ TEST(SettingsFiles, FirstStartWritesGoldenFiles) {
     const std::string vm = Replace(ReadFileText(vmPath), home.Path(), "@HOME@");
     EXPECT_EQ(ui, Golden("first-start_ui.ini"));
     // The exit saves what the start changed: the recompilers that are not built, reported
-    // and switched off (the IOP one is built).
+    // and switched off (the IOP and EE ones are built).
     EXPECT_EQ(vm, Golden("first-exit_vm.ini"));
 
     int exitCode = -1;
@@ -100,8 +100,10 @@ TEST(SettingsFiles, FirstStartWritesGoldenFiles) {
         const size_t tab = line.find('\t', line.find('\t') + 1);
         found[line.substr(0, tab)] = line.substr(tab + 1);
     }
+    // The main window stores where it opened (the harness's X server, without a window
+    // manager, puts it at the corner) and docks the log to its right edge.
     const std::pair<std::string, std::string> expected[] = {
-        {"root\tMainGuiPosition", "-1,-1"},
+        {"root\tMainGuiPosition", "0,0"},
         {"root\tSysSettingsTabName", "Cpu"},
         {"root\tMcdSettingsTabName", "none"},
         {"root\tComponentsTabName", "Plugins"},
@@ -130,7 +132,7 @@ TEST(SettingsFiles, FirstStartWritesGoldenFiles) {
         {"MemoryCards\tMultitap2_Slot4_Filename", "Mcd-Multitap2-Slot04.ps2"},
         {"ProgramLog\tVisible", "enabled"},
         {"ProgramLog\tAutoDock", "enabled"},
-        {"ProgramLog\tDisplayPosition", "-1,-1"},
+        {"ProgramLog\tDisplayPosition", "380,0"},
         {"ProgramLog\tDisplaySize", "680,560"},
         {"ProgramLog\tFontSize", "8"},
         {"ProgramLog\tTheme", "Default"},

@@ -35,6 +35,12 @@ struct Box {
     wxString text;
 };
 std::vector<Box> boxes;
+std::string Captions() {
+    std::string all;
+    for (const Box& b : boxes)
+        all += b.caption.utf8_string() + ": " + b.text.utf8_string() + "\n";
+    return all;
+}
 void RecordBox(const wxString& caption, const wxString& text) {
     boxes.push_back({caption, text});
 }
@@ -114,7 +120,7 @@ TEST(AppStartup, AHostWithoutSseEndsTheStartWithTheHardwareBox) {
 
     EXPECT_FALSE(started);
     EXPECT_FALSE(sawSse);
-    ASSERT_EQ(boxes.size(), 1u);
+    ASSERT_EQ(boxes.size(), 1u) << Captions();
     EXPECT_EQ(boxes[0].caption, L"ORLIX Error: Hardware Deficiency");
     EXPECT_TRUE(boxes[0].text.Contains(
         L"SSE extensions are not available.  ORLIX requires a cpu that supports the SSE "
@@ -135,7 +141,8 @@ void GiveOwnPlugins(bool give) {
 TEST(AppStartup, AStartedApplicationRunsItsExecutorForTheSavestateSteps) {
     // The start prepares the settings files in the documents root under HOME.
     SettingsHome home;
-    ScriptedAnswers answers("ORLIX Recompiler Error(s)=5100");
+    // The plugins' load, which no settings here make succeed, may report before the end.
+    ScriptedAnswers answers("ORLIX Recompiler Error(s)=5100;ORLIX Message=5100");
     GiveOwnPlugins(true);
     std::unique_ptr<CapturedConsole> console;
     {
@@ -163,9 +170,9 @@ TEST(AppStartup, AStartedApplicationRunsItsExecutorForTheSavestateSteps) {
     EXPECT_EQ(saveStateAppSeams.PostEvent, nullptr);
 }
 
-// Only the IOP recompiler is built: a first start reports the other five and switches them
-// off (the rows themselves are the report's table test); with that saved, the next start
-// reports nothing.
+// Only the IOP and EE recompilers are built: a first start reports the other four and
+// switches them off (the rows themselves are the report's table test); with that saved,
+// the next start reports nothing.
 TEST(AppStartup, AFirstStartReportsTheMissingRecompilersAndTheSavedChoiceSilencesIt) {
     SettingsHome home;
     GiveOwnPlugins(true);
@@ -175,13 +182,13 @@ TEST(AppStartup, AFirstStartReportsTheMissingRecompilersAndTheSavedChoiceSilence
         OrlixAppUnderTest app;
         ASSERT_TRUE(app.Start());
         const EmuCoreConfig::RecompilerOptions& rec = g_Conf->EmuOptions.Cpu.Recompiler;
-        EXPECT_FALSE(rec.EnableEE || rec.EnableVU0 || rec.EnableVU1 || rec.UseMicroVU0 ||
-                     rec.UseMicroVU1)
+        EXPECT_FALSE(rec.EnableVU0 || rec.EnableVU1 || rec.UseMicroVU0 || rec.UseMicroVU1)
             << std::hex << rec.bitset;
         EXPECT_TRUE(rec.EnableIOP);
+        EXPECT_TRUE(rec.EnableEE);
         GuiConfig_SaveAll();
     }
-    ASSERT_EQ(boxes.size(), 1u);
+    ASSERT_EQ(boxes.size(), 1u) << Captions();
     EXPECT_EQ(boxes[0].caption, L"ORLIX Recompiler Error(s)");
 
     boxes.clear();
@@ -219,7 +226,8 @@ void CpuidWithoutSse2(u32 leaf, u32 regs[4]) {
 
 TEST(AppStartup, AHostWithoutSse2SeesTheNoticeOnceAndLosesEeAndVuRecompilers) {
     SettingsHome home;
-    ScriptedAnswers answers("ORLIX Recompiler Error(s)=5100");
+    // The plugins' load, which no settings here make succeed, may report before the end.
+    ScriptedAnswers answers("ORLIX Recompiler Error(s)=5100;ORLIX Message=5100");
     const HostCpuInfo savedCpu = HostCpu;
     const u32 savedMask = MxcsrMask;
     HostCpuProbe noSse2 = HostCpuProbe::Host();
@@ -239,7 +247,7 @@ TEST(AppStartup, AHostWithoutSse2SeesTheNoticeOnceAndLosesEeAndVuRecompilers) {
     DialogAnswers::SetUnlistedHandler(harness);
     HostCpu = savedCpu;
     MxcsrMask = savedMask;
-    ASSERT_EQ(boxes.size(), 1u);
+    ASSERT_EQ(boxes.size(), 1u) << Captions();
     EXPECT_EQ(boxes[0].caption, L"ORLIX - SSE2 Recommended");
 }
 

@@ -3,6 +3,7 @@
 
 #include "BusyCursor.h"
 #include "GuiTest.h"
+#include "WindowTools.h"
 
 #include "Utilities/Exceptions.h"
 

@@ -4,11 +4,13 @@
 // script, which boots the same ROM on a display of its own when there is none.
 
 #include "GuiTest.h"
+#include "SeededUser.h"
 #include "SettingsTestSupport.h"
 
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <sstream>
@@ -19,31 +21,6 @@
 #include <wx/frame.h>
 
 namespace {
-
-// A folder of a new user: a home whose user store has done its wizard, and a settings
-// folder seeded with the test ROM's boot settings.
-struct SeededUser {
-    TempFolder temp;
-    std::string home, settings;
-    SeededUser() {
-        home = temp.Path() + "/home";
-        settings = temp.Path() + "/settings";
-        int status = -1;
-        RunTool({"/bin/mkdir", "-p", home + "/.config/ORLIX", settings}, &status);
-        EXPECT_EQ(0, status);
-        WriteFileText(wxString::FromUTF8(home + "/.config/ORLIX/usermode.ini"), "RunWizard=0\n");
-        RunTool({"/bin/cp", ORLIX_TEST_ROM_SETTINGS, settings + "/ORLIX_ui.ini"}, &status);
-        EXPECT_EQ(0, status);
-    }
-    std::vector<std::pair<std::string, std::string>> Env() const {
-        // No recompiler is built: the first start's report lists them; its OK switches them
-        // off.
-        return {{"HOME", home},
-                {"XDG_CONFIG_HOME", home + "/.config"},
-                {"ORLIX_DIALOG_ANSWERS", "ORLIX Recompiler Error(s)=5100"}};
-    }
-    wxString LogFile() const { return wxString::FromUTF8(home + "/ORLIX/logs/emuLog.txt"); }
-};
 
 size_t Count(const std::string& text, const std::string& part) {
     size_t n = 0;
@@ -104,18 +81,35 @@ TEST(ProgramBoot, ANoGuiBootOfTheTestRomLogsItsLinesAndEndsCleanlyOnATermination
     EXPECT_LT(log.find(first), log.find(last));
     // (The program log window gets the same two lines; its check belongs beside this one.)
 
-    EXPECT_EQ(std::vector<std::string>(), ShownWindowsOf(program.Pid()));
+    // Without the main window the GS plugin's window is shown (its title follows the plugin
+    // once the machine runs) beside the program log (titled by the machine's console); the
+    // main frame ("ORLIX  <version>") is not.
+    std::vector<std::string> shown;
+    auto count = [&](const char* title) {
+        return std::count_if(shown.begin(), shown.end(), [&](const std::string& line) {
+            return line.find(title) != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(RunLoopUntil([&] {
+        shown = ShownWindowsOf(program.Pid());
+        return count("\"Orlix GS | ") == 1;
+    })) << ::testing::PrintToString(shown);
+    EXPECT_EQ(0, count("\"ORLIX  ")) << ::testing::PrintToString(shown);
+    EXPECT_LE(shown.size(), 2u) << ::testing::PrintToString(shown);
 
     program.Signal(SIGTERM);
     int status = -1;
     ASSERT_TRUE(program.WaitForExit(60000, &status));
     EXPECT_EQ(0, status);
 
-    // The report's OK switched every recompiler off, and the settings kept that.
+    // The report's OK switched the recompilers that are not built off, and the settings kept
+    // that; the EE and IOP recompilers ran the boot.
     IniGroups vm = ParseIniText(ReadFileText(wxString::FromUTF8(user.settings + "/ORLIX_vm.ini")));
     std::map<std::string, std::string>& recompilers = vm["EmuCore/CPU/Recompiler"];
-    for (const char* key : {"EnableEE", "EnableVU0", "EnableVU1", "UseMicroVU0", "UseMicroVU1"})
+    for (const char* key : {"EnableVU0", "EnableVU1", "UseMicroVU0", "UseMicroVU1"})
         EXPECT_EQ("disabled", recompilers[key]) << key;
+    for (const char* key : {"EnableEE", "EnableIOP"})
+        EXPECT_EQ("enabled", recompilers[key]) << key;
 }
 
 // The command line's disc source is the run's own: the run boots an empty tray while the

@@ -217,9 +217,7 @@ protected:
 TEST_F(StatusBroadcastTest, CoreThreadStatusRunsItsFourStepsInOrder) {
     CoreRecorder core(journal);
     hookJournal = &journal;
-    AppLaterUnits saved = appLaterUnits;
-    appLaterUnits.ResetFramerateCounter = RecordFramerateReset;
-    appLaterUnits.ClearHeldModifierKeys = RecordModifiersCleared;
+    const CoreStatusAppSteps steps{RecordFramerateReset, RecordModifiersCleared};
 
     struct StatusCase {
         CoreThreadStatus status;
@@ -235,7 +233,7 @@ TEST_F(StatusBroadcastTest, CoreThreadStatusRunsItsFourStepsInOrder) {
     for (const StatusCase& c : cases) {
         SCOPED_TRACE(c.status);
         journal.clear();
-        HandleCoreThreadStatus(c.status, nullptr);
+        HandleCoreThreadStatus(c.status, nullptr, steps);
         EXPECT_EQ(c.expected, journal);
     }
 
@@ -245,16 +243,15 @@ TEST_F(StatusBroadcastTest, CoreThreadStatusRunsItsFourStepsInOrder) {
     ASSERT_TRUE(thread.HasPendingException());
     journal.clear();
     try {
-        HandleCoreThreadStatus(CoreThread_Stopped, &thread);
+        HandleCoreThreadStatus(CoreThread_Stopped, &thread, steps);
         ADD_FAILURE() << "the stored error was not re-thrown";
     } catch (const Exception::RuntimeError& ex) {
         EXPECT_TRUE(ex.DiagMsg.StartsWith(L"core thread failed")) << ex.DiagMsg;
     }
     EXPECT_EQ((Journal{"framerate reset", "modifiers cleared", "Stopped"}), journal);
     EXPECT_FALSE(thread.HasPendingException());
-    EXPECT_NO_THROW(HandleCoreThreadStatus(CoreThread_Stopped, &thread));
+    EXPECT_NO_THROW(HandleCoreThreadStatus(CoreThread_Stopped, &thread, steps));
 
-    appLaterUnits = saved;
     hookJournal = nullptr;
 }
 

@@ -1,6 +1,7 @@
 // Host memory of the virtual machine and the recompilers' code-cache reserves.
 
 #include "SysHostMemory.h"
+#include "BuildVersion.h"
 
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
@@ -194,9 +195,6 @@ void RecompilerCacheReserve::CommitOnFault(uptr page) {
 //  Host banner
 // --------------------------------------------------------------------------------------
 
-// The product version as the plugins are told it (0x00090700) and the build revision.
-static const u32 OrlixVersionHi = 0, OrlixVersionMid = 9, OrlixVersionLo = 7;
-static const int OrlixRevision = 0;
 static const u32 BannerSaveStateVersion = 0x9A010000;
 
 struct HostFeatureName {

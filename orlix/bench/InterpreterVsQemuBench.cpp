@@ -7,8 +7,11 @@
 // QEMU's start-up is taken out by also timing a program that loops once: its time is
 // subtracted from the long run's.
 
+#include "Counters.h"
 #include "EeEventSeams.h"
+#include "Mtgs.h"
 #include "R5900.h"
+#include "System/Config.h"
 #include "Vtlb.h"
 
 #include "../tests/HostTools.h"
@@ -103,6 +106,10 @@ int RunQemu(const LoopProgram& program, double& seconds) {
 // Low byte of the sum, as the guest program exits with.
 int RunInterpreter(u8* ram, const LoopProgram& program, double& seconds) {
     std::memcpy(ram + TextBase, program.text.data(), program.text.size());
+    // The counters from reset, and an empty ring for the vsyncs of one run (no GS ring
+    // thread consumes them).
+    rcntInit();
+    GetMtgs().ResetRing();
     std::memset(&eeRegs, 0, sizeof(eeRegs));
     eeRegs.pc = TextBase;
     eeFastBootPending = false;
@@ -141,6 +148,10 @@ void BM_InterpreterVsQemu(benchmark::State& state) {
     VtlbMapBlock(ram.ptr(), 0, RamSize);
     VtlbVMap(0, 0, RamSize);
     eeSeams = {};
+    // A long run reaches vsync: with no GS ring thread, the vsync must neither wait for the
+    // ring nor limit the frame rate.
+    EmuConfig.GS.VsyncEnable = false;
+    EmuConfig.GS.FrameLimitEnable = false;
     const u32 savedEntry = ElfEntry;
 
     std::vector<double> ratios, interpTimes, qemuTimes;

@@ -9,7 +9,8 @@
 //
 // The harness adds a prologue that gives every register a distinct value and an
 // epilogue at test_end that stores the registers and writes them to standard output
-// (under the reference emulator only: an EE run stops when it reaches test_end). k0 and
+// (under the reference emulator only: an EE run stops when it reaches test_end, which a
+// jump leads to, so that it starts a block of the recompiler). k0 and
 // k1 belong to the epilogue and are not compared.
 //
 // A body lists registers whose results differ for a documented reason in lines
@@ -82,7 +83,9 @@ inline std::string Epilogue(Abi abi) {
     const char* store = wide ? "sd" : "sw";
     const u32 width = wide ? 8 : 4;
     std::ostringstream s;
-    s << "\n\t.set noreorder\n\t.set noat\n\t.text\n\t.globl test_end\ntest_end:\n"
+    // The jump makes test_end a block start: the recompiler's runs stop at one.
+    s << "\n\t.set noreorder\n\t.set noat\n\t.text\n\tj test_end\n\tnop\n\t.globl "
+         "test_end\ntest_end:\n"
       << "\tlui $26, %hi(guest_dump)\n\taddiu $26, $26, %lo(guest_dump)\n";
     for (u32 r = 0; r < 32; ++r)
         s << "\t" << store << " $" << r << ", " << r * width << "($26)\n";

@@ -436,6 +436,34 @@ TEST_F(Interpreter, ConditionBranchesLeaveFoldAndEventTestToAnotherCpu) {
     EXPECT_EQ(eeOpCycleAccum, 20u);
 }
 
+// The recompiler runs these handlers for the branches it does not compile and counts the
+// block's cycles and runs its event test itself: none of the branches folds or tests then.
+TEST_F(Interpreter, BranchesLeaveFoldAndEventTestToAnotherCpu) {
+    EeCpuInterface other = eeInterpreterInterface;
+    struct Case {
+        const char* what;
+        u32 word;
+        u32 pc;
+    } cases[] = {
+        {"BEQ taken", Beq(0, 0, 3), 0x1010},        {"BEQ not taken", Beq(0, 8, 3), 0x1004},
+        {"BEQL not taken", I(20, 0, 8, 3), 0x1008}, {"J", Jump(2, 0x1200), 0x1200},
+        {"BGEZ taken", RegImm(1, 0, 3), 0x1010},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        machine.Reset();
+        EventTestProbe::count = 0;
+        eeRegs.GPR.r[8]._u32[0] = 1;
+        eeCpu = &other;
+        machine.Load(0x1000, {c.word, Nop()});
+        eeInterpExecOne();
+        eeCpu = &eeInterpreterInterface;
+        EXPECT_EQ(eeRegs.pc, c.pc);
+        EXPECT_EQ(EventTestProbe::count, 0);
+        EXPECT_EQ(eeRegs.cycle, 0u);
+    }
+}
+
 // --------------------------------------------------------------------------------------
 //  Event test and scheduling
 // --------------------------------------------------------------------------------------

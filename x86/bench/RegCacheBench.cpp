@@ -52,9 +52,9 @@ void CompileWithCaches() {
         hostXmmClearNeeded();
         hostMmxClearNeeded();
         hostGprClearNeeded();
-        if (i % 16 == 15) eeFlushBeforeCall();
+        if (i % 16 == 15) eeFlushBeforeCall(0x1FF);
     }
-    eeFlushBeforeCall();
+    eeFlushBeforeCall(0x1FF);
 }
 
 // The same instructions with every operand loaded from and stored to its home.

@@ -6,6 +6,7 @@
 #include "RegCacheTestSupport.h"
 
 #include "HostRegHomes.h"
+#include "iR5900.h"
 
 #include "emitter/CpuDetect.h"
 
@@ -459,7 +460,7 @@ TEST_F(GprExec, FlushBeforeCallLeavesNothingCachedAndNoMmxState) {
         xMovRegImm(xRegister32(vi), 0x1234);
         EmitXmmPattern(hostXmmAllocFpr(-1, 1, HostMode::Write));
         flushStart = CodeWritePtr;
-        flushBytes = EmittedBy([] { eeFlushBeforeCall(); });
+        flushBytes = EmittedBy([] { eeFlushBeforeCall(EeFlush::BlockEnd); });
         xCallRel32(reinterpret_cast<const void*>(&ObserveFromCxx));
     });
     EXPECT_EQ(0xFFFF, g_tagWord) << "no MMX state live in C++";

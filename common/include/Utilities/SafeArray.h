@@ -182,6 +182,8 @@ public:
 
     // Makes every allocated item part of the list.
     void MatchLengthToAllocatedSize() { m_length = m_allocsize; }
+    // Length back to 0; the allocation is kept for the next fill.
+    void Clear() { m_length = 0; }
 
     void Dispose() {
         std::free(m_ptr);

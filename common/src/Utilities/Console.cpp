@@ -11,6 +11,11 @@
 #include <wx/log.h>
 
 #include "Utilities/Assertions.h"
+#include "Utilities/PipeRedirection.h"
+
+#include <unistd.h>
+
+#include <cerrno>
 
 FILE* emuLog = nullptr;
 
@@ -44,8 +49,19 @@ void WriteToDebugger(const wxString& text) {
     // Asked of the system once; a debugger attached later is not noticed.
     static const bool attached = pxIsDebuggerAttached();
     if (!attached) return;
-    std::fputs(text.utf8_str().data(), stderr);
-    std::fflush(stderr);
+    // The standard error the process started with: once stderr is redirected into the log,
+    // writing to it would hand every line back to the log, for ever.
+    const wxScopedCharBuffer utf8 = text.utf8_str();
+    const int fd = GetOriginalStdStreamFd(STDERR_FILENO);
+    const char* data = utf8.data();
+    size_t left = utf8.length();
+    while (left > 0) {
+        const ssize_t written = write(fd, data, left);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        data += written;
+        left -= size_t(written);
+    }
 }
 
 static void Debugger_WriteText(const wxString& text) {

@@ -1,5 +1,6 @@
 #include "GuiTest.h"
 
+#include "App.h"
 #include "DialogAnswers.h"
 
 #include "Utilities/Exceptions.h"
@@ -380,6 +381,8 @@ int main(int argc, char** argv) {
     DialogAnswers::Reload();
     DialogAnswers::SetUnlistedHandler(OnUnansweredDialog);
     wxSetAssertHandler(OnToolkitAssert);
+    // The test's report stays on its own streams; the real program (a child) redirects.
+    OrlixApp::RedirectStdStreams = false;
 
     wxApp::SetInstance(CreateGuiTestApp());
     int result = 1;

@@ -1,0 +1,165 @@
+// The program log window of the real program, seen from outside through the X server: its
+// title, its colours on the screen, the keyboard reaching its menus, the log file beside it,
+// and the window manager's close request hiding it.
+
+#include "GuiTest.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string Plugin(const char* kind) {
+    return std::string(ORLIX_PLUGINS_DIR "/libOrlix") + kind + ".so";
+}
+
+// The X id of the top-level window with that name; 0 while there is none.
+unsigned long FindWindow(const std::string& name) {
+    int status = -1;
+    const std::string out = RunTool({"xwininfo", "-name", name}, &status);
+    const size_t at = out.find("Window id: ");
+    if (status != 0 || at == std::string::npos) return 0;
+    return std::stoul(out.substr(at + 11), nullptr, 16);
+}
+
+std::string MapState(unsigned long window) {
+    const std::string out = RunTool({"xwininfo", "-id", std::to_string(window)});
+    const size_t at = out.find("Map State: ");
+    return at == std::string::npos ? "" : out.substr(at + 11, out.find('\n', at) - at - 11);
+}
+
+// The colour most of a region of the window shows, as "r,g,b".
+std::string DominantColour(unsigned long window, const std::string& region) {
+    const wxString shot = Screenshot(L"pixels", window);
+    if (shot.empty()) return "";
+    const std::string out = RunTool({"convert", std::string(shot.utf8_str()), "-crop", region,
+                                     "+repage", "-format", "%c", "histogram:info:-"});
+    long best = -1;
+    std::string colour;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        const long count = std::atol(line.c_str());
+        const size_t open = line.find('('), close = line.find(')');
+        if (open == std::string::npos || close == std::string::npos || count <= best) continue;
+        best = count;
+        colour = line.substr(open + 1, close - open - 1);
+    }
+    return colour;
+}
+
+int VisibleMenus() {
+    const std::string out =
+        RunTool({"xdotool", "search", "--onlyvisible", "--maxdepth", "1", "--classname", "orlix"});
+    return int(std::count(out.begin(), out.end(), '\n'));
+}
+
+void Keys(unsigned long window, const std::vector<std::string>& keys) {
+    std::vector<std::string> argv = {"xdotool", "key", "--window", std::to_string(window)};
+    argv.insert(argv.end(), keys.begin(), keys.end());
+    RunTool(argv);
+}
+
+// Asks the window to close as a window manager's close button does.
+void SendDeleteWindow(unsigned long window) {
+    const std::string script =
+        "import sys\n"
+        "from Xlib import display, protocol, X\n"
+        "d = display.Display()\n"
+        "w = d.create_resource_object('window', int(sys.argv[1]))\n"
+        "protocols = d.intern_atom('WM_PROTOCOLS')\n"
+        "delete = d.intern_atom('WM_DELETE_WINDOW')\n"
+        "event = protocol.event.ClientMessage(window=w, client_type=protocols,\n"
+        "                                     data=(32, [delete, X.CurrentTime, 0, 0, 0]))\n"
+        "w.send_event(event, event_mask=X.NoEventMask)\n"
+        "d.flush()\n";
+    int status = -1;
+    // The Debian interpreter, which the python3-xlib package serves.
+    RunTool({"/usr/bin/python3", "-c", script, std::to_string(window)}, &status);
+    EXPECT_EQ(status, 0);
+}
+
+TEST(ProgramLogProgram, TheRealProgramShowsItsLogInBothThemesAndHidesItOnClose) {
+    TempFolder home;
+    const std::string saved = home.Path() + "/saved.txt";
+    ChildProgram program({ORLIX_PROGRAM, "--console", "--gs=" + Plugin("GS"),
+                          "--pad=" + Plugin("PAD"), "--spu2=" + Plugin("SPU2"),
+                          "--cdvd=" + Plugin("CDVD"), "--usb=" + Plugin("USB"),
+                          "--fw=" + Plugin("FW"), "--dev9=" + Plugin("DEV9")},
+                         {{"HOME", home.Path()},
+                          {"XDG_CONFIG_HOME", home.Path() + "/.config"},
+                          {"ORLIX_DIALOG_ANSWERS", "*=5100;FileDialog=" + saved}});
+
+    unsigned long window = 0;
+    ASSERT_TRUE(
+        RunLoopUntil([&] { return (window = FindWindow("ORLIX Program Log")) != 0; }, 60000));
+    const std::string emuLog = home.Path() + "/ORLIX/logs/emuLog.txt";
+    ASSERT_TRUE(RunLoopUntil(
+        [&] {
+            return ReadBytes(emuLog).find("Plugins loaded successfully.\r\n") != std::string::npos;
+        },
+        60000));
+    ASSERT_TRUE(RunLoopUntil([&] { return MapState(window) == "IsViewable"; }, 30000));
+    Screenshot(L"log-window", window);
+
+    // The middle of the text area, right of most lines: its background dominates.
+    const std::string region = "200x150+400+200";
+    EXPECT_TRUE(
+        RunLoopUntil([&] { return DominantColour(window, region) == "230,235,242"; }, 30000))
+        << DominantColour(window, region);
+
+    // Log, Appearance, then the sixth item of the submenu: "Dark theme". Each menu is
+    // waited for before the keys that act in it.
+    RunTool({"xdotool", "windowfocus", "--sync", std::to_string(window)});
+    const int before = VisibleMenus();
+    Keys(window, {"alt+l"});
+    ASSERT_TRUE(RunLoopUntil([&] { return VisibleMenus() > before; }, 30000));
+    Keys(window, {"Down", "Down", "Right"});
+    ASSERT_TRUE(RunLoopUntil([&] { return VisibleMenus() > before + 1; }, 30000));
+    Keys(window, {"Down", "Down", "Down", "Down", "Down", "Return"});
+    EXPECT_TRUE(RunLoopUntil([&] { return DominantColour(window, region) == "24,24,24"; }, 30000))
+        << DominantColour(window, region);
+    Screenshot(L"dark-theme", window);
+
+    // The window holds the same line: saved through its own menu.
+    ASSERT_TRUE(RunLoopUntil([&] { return VisibleMenus() == before; }, 30000));
+    Keys(window, {"alt+l"});
+    ASSERT_TRUE(RunLoopUntil([&] { return VisibleMenus() > before; }, 30000));
+    Keys(window, {"s"});
+    EXPECT_TRUE(RunLoopUntil(
+        [&] {
+            return ReadBytes(saved).find("Plugins loaded successfully.\r\n") != std::string::npos;
+        },
+        30000));
+
+    // The menu has let go of the pointer and keyboard before the close request comes.
+    ASSERT_TRUE(RunLoopUntil([&] { return VisibleMenus() == before; }, 30000));
+    SendDeleteWindow(window);
+    EXPECT_TRUE(RunLoopUntil([&] { return MapState(window) == "IsUnMapped"; }, 30000));
+    EXPECT_NE(FindWindow("ORLIX Program Log"), 0u) << "hidden, not destroyed";
+
+    program.Signal(SIGTERM);
+    int status = -1;
+    ASSERT_TRUE(program.WaitForExit(60000, &status));
+    EXPECT_EQ(status, 0);
+    const std::string ini = ReadBytes(home.Path() + "/ORLIX/inis/ORLIX_ui.ini");
+    const size_t section = ini.find("[ProgramLog]");
+    ASSERT_NE(section, std::string::npos) << ini;
+    EXPECT_NE(ini.find("Visible=disabled", section), std::string::npos) << ini;
+    EXPECT_NE(ini.find("Theme=Dark", section), std::string::npos) << ini;
+}
+
+} // namespace
