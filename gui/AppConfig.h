@@ -180,7 +180,6 @@ private:
     CdvdSourceType m_storedCdvdSource = CDVD_SourceType_Iso;
 
 public:
-
     GuiConfig();
 
     wxString GetMcdFilePath(uint slot) const;

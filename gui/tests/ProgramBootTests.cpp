@@ -185,6 +185,73 @@ TEST(ProgramHelp, TheOptionsWindowListsEachOptionAndCloseEndsTheStart) {
     EXPECT_EQ("", RunTool({"/usr/bin/find", home.Path(), "-name", "*.ini"}));
 }
 
+// Asks the window to close as a window manager's close button does (python3-xlib).
+void SendDeleteWindow(const std::string& window) {
+    const std::string script =
+        "import sys\n"
+        "from Xlib import display, protocol, X\n"
+        "d = display.Display()\n"
+        "w = d.create_resource_object('window', int(sys.argv[1]))\n"
+        "protocols = d.intern_atom('WM_PROTOCOLS')\n"
+        "delete = d.intern_atom('WM_DELETE_WINDOW')\n"
+        "event = protocol.event.ClientMessage(window=w, client_type=protocols,\n"
+        "                                     data=(32, [delete, X.CurrentTime, 0, 0, 0]))\n"
+        "w.send_event(event, event_mask=X.NoEventMask)\n"
+        "d.flush()\n";
+    int status = -1;
+    RunTool({"/usr/bin/python3", "-c", script, window}, &status);
+    EXPECT_EQ(0, status);
+}
+
+// Without the GUI the GS window is the program's only window, and closing it ends the
+// program through its exit, which saves the settings.
+TEST(ProgramBoot, NoGuiShowsOnlyTheGsWindowAndClosingItEndsTheProgram) {
+    SeededUser user;
+    // The run's overrides too: none of them may reach the files.
+    ChildProgram program({ORLIX_PROGRAM, "--nodisc", "--nogui", "--nohacks",
+                          "--gamefixes=SkipMpeg,EETiming", "--cfgpath=" + user.settings},
+                         user.Env());
+    std::string window;
+    ASSERT_TRUE(RunLoopUntil(
+        [&] {
+            window =
+                RunTool({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^Orlix GS"});
+            return !window.empty();
+        },
+        60000))
+        << ReadFileText(user.LogFile());
+    window = window.substr(0, window.find('\n'));
+    const std::string last = "Orlix test ROM: done.\r\n";
+    ASSERT_TRUE(RunLoopUntil(
+        [&] { return ReadFileText(user.LogFile()).find(last) != std::string::npos; }, 60000));
+    // The GS window and the program log, but no main frame (titled with the program's name).
+    size_t gsWindows = 0;
+    for (const std::string& line : ShownWindowsOf(program.Pid())) {
+        const size_t open = line.find('"');
+        const std::string title = line.substr(open + 1, line.find('"', open + 1) - open - 1);
+        if (title.rfind("Orlix GS", 0) == 0) ++gsWindows;
+        const bool mainFrame = title.rfind("ORLIX", 0) == 0 && title != "ORLIX Program Log";
+        EXPECT_FALSE(mainFrame) << line;
+    }
+    EXPECT_EQ(1u, gsWindows);
+
+    // The boot's own saves are behind; the next one is the exit's.
+    const wxString uiFile = wxString::FromUTF8(user.settings + "/ORLIX_ui.ini");
+    ASSERT_TRUE(wxRemoveFile(uiFile));
+    SendDeleteWindow(window);
+    int status = -1;
+    ASSERT_TRUE(program.WaitForExit(30000, &status));
+    EXPECT_EQ(0, status);
+    IniGroups ui = ParseIniText(ReadFileText(uiFile));
+    EXPECT_TRUE(ui.count("GSWindow"));
+    // The run's empty tray is not the stored source.
+    EXPECT_EQ("Iso", ui[""]["CdvdSource"]);
+    IniGroups vm = ParseIniText(ReadFileText(wxString::FromUTF8(user.settings + "/ORLIX_vm.ini")));
+    ASSERT_TRUE(vm.count("EmuCore/Gamefixes"));
+    for (const auto& fix : vm["EmuCore/Gamefixes"])
+        EXPECT_EQ("disabled", fix.second) << fix.first;
+}
+
 // What is in a folder, all the way down (find's list, the folder itself left out).
 std::string FolderContents(const std::string& folder) {
     return RunTool({"/usr/bin/find", folder, "-mindepth", "1"});
