@@ -613,6 +613,8 @@ void OrlixApp::ReleaseLocalesAndResources() {
 
 void OrlixApp::CleanUp() {
     ReleaseLocalesAndResources();
+    // The waits that outlive the toolkit must not reach for its cursors.
+    Threading::SetBusyCursorHooks(nullptr);
     // No writer may still be inside the log file's writer when the file goes.
     SetConsoleWriterAndWait();
     if (FILE* file = emuLog) {
