@@ -3,9 +3,11 @@
 #include "AppBoot.h"
 #include "AppConfig.h"
 #include "AppCoreThread.h"
+#include "AppImages.h"
 #include "AppLaterUnits.h"
 #include "AppStartupNotices.h"
 #include "AppTraits.h"
+#include "BusyCursor.h"
 #include "ConsoleLogFrame.h"
 #include "ConsoleLogWriters.h"
 #include "ConsoleWriters.h"
@@ -35,8 +37,11 @@
 #include "Utilities/PipeRedirection.h"
 #include "emitter/CpuDetect.h"
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
+#include <optional>
 
 #include <wx/confbase.h>
 #include <wx/evtloop.h>
@@ -62,6 +67,8 @@ void OnTerminationSignal(int) {
 const int TerminationPollMs = 50;
 const int ExitTickMs = 500;
 const int ExitTicksForPendingSaves = 20;
+// Process-wide and never reset by the program: the exit waits at most this many ticks in all.
+int exitTicksLeft = ExitTicksForPendingSaves;
 
 // The executor entries of the savestate steps.
 void PostToExecutor(SysExecEvent* evt) {
@@ -164,6 +171,7 @@ bool OrlixApp::OnInit() {
 
     AssertionHandler = AppAssertionHandler;
     HostMemory::SetOutOfMemoryHandler(SysShrinkRecompilerCaches);
+    InstallBusyCursorHooks();
 
     ReplaceGuiConfig(std::make_unique<GuiConfig>());
 
@@ -218,8 +226,7 @@ void OrlixApp::StartupSteps() {
 
     CheckHostAndFolders();
 
-    m_exitTimer = std::make_unique<wxTimer>(this);
-    Bind(wxEVT_TIMER, &OrlixApp::OnPendingSavesTimer, this, m_exitTimer->GetId());
+    CreateExitTimer();
     // The program ends only through its exit steps, not when its last window goes.
     SetExitOnFrameDelete(false);
 
@@ -233,13 +240,19 @@ void OrlixApp::StartupSteps() {
     (new GameDatabaseLoader())->Start();
 
     if (Startup.SysAutoRun) {
-        // Fast boot is chosen per run and never stored.
-        g_Conf->EmuOptions.FastBoot = !Startup.NoFastBoot;
-        // The boot's resume takes the configured source: without this it would boot the
-        // settings' source instead of the one the command line asked for.
-        g_Conf->CdvdSource = Startup.CdvdSource;
-        SetCurrentIsoFile(Startup.IsoFile);
-        PostSysExecute(Startup.CdvdSource, wxEmptyString);
+        // Fast boot is chosen per run and never stored; an ELF boots as Run ELF does, with
+        // fast boot and the configured source unless the command line names a disc too.
+        g_Conf->EmuOptions.FastBoot = !Startup.ElfFile.empty() || !Startup.NoFastBoot;
+        int source = g_Conf->CdvdSource;
+        if (Startup.HasDiscChoice()) {
+            // The boot's resume takes the configured source: without this it would boot the
+            // settings' source instead of the one the command line asked for; the settings
+            // file keeps its own.
+            g_Conf->SetCdvdSourceForRun(Startup.CdvdSource);
+            SetCurrentIsoFile(Startup.IsoFile);
+            source = Startup.CdvdSource;
+        }
+        PostSysExecute(source, Startup.ElfFile);
     }
 
     m_terminationPoll.Start(TerminationPollMs);
@@ -499,21 +512,26 @@ void OrlixApp::PrepForExit() {
     GetCoreThread().Cancel();
     m_executor.ShutdownQueue();
     // The loop runs on so that savestate writers can finish and report; the tick ends it.
-    if (m_exitTimer)
-        m_exitTimer->Start(ExitTickMs);
-    else
-        ExitMainLoop();
+    if (!m_exitTimer) CreateExitTimer();
+    m_exitTimer->Start(ExitTickMs);
+}
+
+void OrlixApp::CreateExitTimer() {
+    m_exitTimer = std::make_unique<wxTimer>(this);
+    Bind(wxEVT_TIMER, &OrlixApp::OnPendingSavesTimer, this, m_exitTimer->GetId());
+}
+
+void OrlixApp::RestartExitCountdown() {
+    exitTicksLeft = ExitTicksForPendingSaves;
 }
 
 void OrlixApp::OnPendingSavesTimer(wxTimerEvent&) {
-    // Process-wide and never reset: the exit waits at most this many ticks in all.
-    static int ticksLeft = ExitTicksForPendingSaves;
     if (!m_exiting) {
         m_exitTimer->Stop();
         return;
     }
     if (HasPendingSaves()) {
-        if (--ticksLeft > 0) {
+        if (--exitTicksLeft > 0) {
             MainConsole.WriteLine(wxString::Format(
                 L"(App) %d saves are still pending; exit postponed...", m_pendingSaves));
             return;
@@ -521,6 +539,10 @@ void OrlixApp::OnPendingSavesTimer(wxTimerEvent&) {
         MainConsole.WriteError(wxString::Format(L"(App) %d pending saves have exceeded OnExit "
                                                 L"threshold and are being prematurely terminated!",
                                                 m_pendingSaves));
+        // A writer still running is neither joined nor destroyed under it by the static
+        // destructors: the process ends right after the clean-up, and the writer's slot keeps
+        // its old file (a writer renames its finished ".tmp" file only).
+        m_abandonedSaves = true;
     }
     m_exitTimer->Stop();
     ExitMainLoop();
@@ -544,6 +566,7 @@ void OrlixApp::CleanupOnExit() {
     m_terminationPoll.Stop();
     try {
         StopCoreAndSaveSettings();
+        ReleaseLocalesAndResources();
     } catch (Exception::CancelEvent&) {
         throw;
     } catch (Exception::RuntimeError& ex) {
@@ -574,7 +597,24 @@ int OrlixApp::OnExit() {
     return wxAppWithHelpers::OnExit();
 }
 
+void OrlixApp::ReleaseLocalesAndResources() {
+    // Nothing left (the second call of the exit, or after the toolkit's clean-up): no cursor
+    // is made for it.
+    std::optional<BusyCursorScope> busy;
+    if (wxGetLocale() || m_images) busy.emplace(Cursor_ReallyBusy);
+    // Each locale puts back the one it replaced when deleted: newest first until none.
+    while (wxLocale* locale = wxGetLocale())
+        delete locale;
+    // A running game-database load holds the lock until it has finished.
+    { Threading::ScopedMutexLock gameDb(m_gameDbLock); }
+    std::lock_guard<std::mutex> resources(m_resourceLock);
+    m_images.reset();
+}
+
 void OrlixApp::CleanUp() {
+    ReleaseLocalesAndResources();
+    // The waits that outlive the toolkit must not reach for its cursors.
+    Threading::SetBusyCursorHooks(nullptr);
     // No writer may still be inside the log file's writer when the file goes.
     SetConsoleWriterAndWait();
     if (FILE* file = emuLog) {
@@ -585,4 +625,8 @@ void OrlixApp::CleanUp() {
     if (MainFrame* frame = GetMainFramePtr()) frame->ReleaseRecentIsoMenu();
     m_RecentIsoMenu.reset();
     wxAppWithHelpers::CleanUp();
+    if (m_abandonedSaves) {
+        std::fflush(nullptr);
+        _exit(0);
+    }
 }

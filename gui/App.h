@@ -12,7 +12,10 @@
 #include "wxAppWithHelpers.h"
 
 #include <memory>
+#include <mutex>
 
+class AppImageSet;
+struct AppImageIds;
 class CommandDictionary;
 class ConsoleLog;
 class GameDatabaseHolder;
@@ -46,6 +49,9 @@ public:
     bool OnCmdLineParsed(wxCmdLineParser& parser) override;
     // The settings overrides of the run; false refuses the start.
     bool ApplyCmdLineOverrides(wxCmdLineParser& parser);
+    // The usage or an error of the command line: with the synopsis, the options dialog;
+    // else a message box. Main thread.
+    void ShowCommandLineHelp(const wxString& text);
 
     // Host checks and folders: the CPU detection, user or portable mode with the folders
     // and the settings files, then the plugins released so that none stays loaded from
@@ -100,6 +106,10 @@ public:
     void DispatchAppStatus(AppStatusKind kind, IniAccessor* ini = nullptr);
     StatusBroadcasters& GetBroadcasters() { return m_broadcasters; }
 
+    // The image set, created on first use under the resource lock (any thread); its
+    // products are built and used on the main thread.
+    AppImageSet& AccessImages();
+    AppImageIds& GetImageIds();
     // The program log window: opened once (shown or hidden per the settings), closed only
     // by the application. Main thread (off it, OpenProgramLog posts itself).
     void OpenProgramLog();
@@ -186,11 +196,18 @@ public:
     // pending, or at the 20th tick).
     void PrepForExit();
 
+    // The exit timer's countdown back at 20 ticks (for tests of the exit; the program never
+    // restarts it).
+    static void RestartExitCountdown();
+
 protected:
+    void CreateExitTimer();
     void OnPendingSavesTimer(wxTimerEvent& evt);
     // The core thread, the executor and the GS ring thread stopped, the idle queue run once,
     // the settings saved.
     void StopCoreAndSaveSettings();
+    // The locales deleted, a running game-database load waited for, the image set released.
+    void ReleaseLocalesAndResources();
     friend void WipeAllSettings();
     // The log file closed last.
     void CleanUp() override;
@@ -202,6 +219,8 @@ protected:
                           wxEvent& event) const override;
 
     s32 m_pendingSaves = 0;
+    // Writers were still running when the exit gave up on them.
+    bool m_abandonedSaves = false;
     StatusBroadcasters m_broadcasters;
     bool m_exiting;
     bool m_useGui;
@@ -211,6 +230,8 @@ protected:
     std::unique_ptr<SysCpuProviderPack> m_cpuProviders;
     std::unique_ptr<SysHostMemory> m_vmMemory;
     std::unique_ptr<wxTimer> m_exitTimer;
+    std::mutex m_resourceLock;
+    std::unique_ptr<AppImageSet> m_images;
     wxTimer m_terminationPoll;
 
     std::unique_ptr<RecentIsoSubmenu> m_RecentIsoMenu;

@@ -2,14 +2,24 @@
 // given here is saved.
 
 #include "App.h"
+#include "AppBoot.h"
 #include "AppConfig.h"
+#include "AppTraits.h"
+#include "DialogBases.h"
+#include "MessageBoxes.h"
+#include "TextLabels.h"
 
 #include "System/Plugins.h"
 
 #include "Utilities/Console.h"
 
+#include <cstdio>
+
+#include <wx/button.h>
 #include <wx/cmdline.h>
+#include <wx/filename.h>
 #include <wx/intl.h>
+#include <wx/msgout.h>
 
 namespace {
 
@@ -22,7 +32,80 @@ wxString GamefixNameList() {
     return list;
 }
 
+// The question for a plugin override naming no plugin file: true for OK (go on with the
+// configured plugin), false for Cancel (end the start).
+bool AskPluginOverride(const wxString& shortname, const wxString& file) {
+    wxDialogWithHelpers dialog(nullptr,
+                               FormatWithAppName(wxGetTranslation(L"Plugin Override Error - %s")));
+    wxSizer& sizer = *dialog.GetSizer();
+    sizer.Add(&dialog.MakeHeadingLabel(wxString::Format(
+                  wxGetTranslation(L"%s Plugin Override Error!  The following file does not exist "
+                                   L"or is not a valid %s plugin:\n\n"),
+                  shortname, shortname)),
+              SizerFlagsStdExpand());
+    sizer.Add(&dialog.Text(file), SizerFlagsStdExpand());
+    sizer.Add(&dialog.MakeHeadingLabel(FormatWithAppName(wxGetTranslation(
+                  L"Press OK to use the default configured plugin, or Cancel to close %s."))),
+              SizerFlagsStdExpand());
+    dialog.AddOkCancel();
+    return dialog.ShowModal() == wxID_OK;
+}
+
 } // namespace
+
+// The toolkit's message output of the application: the command line's usage and errors.
+class CommandLineHelpOutput : public wxMessageOutput {
+public:
+    void Output(const wxString& text) override {
+        if (OrlixApp* app = GetOrlixApp())
+            app->ShowCommandLineHelp(text);
+        else
+            std::fputs(text.utf8_str(), stderr);
+    }
+};
+
+wxMessageOutput* OrlixAppTraits::CreateMessageOutput() {
+    return new CommandLineHelpOutput();
+}
+
+void OrlixApp::ShowCommandLineHelp(const wxString& text) {
+    // Also on the standard error, for whoever started the program from a shell or script.
+    std::fputs(text.utf8_str(), stderr);
+    std::fputs("\n", stderr);
+
+    const wxString param = L"[" + wxGetTranslation(L"IsoFile") + L"]";
+    const int at = text.Find(param);
+    if (at == wxNOT_FOUND) {
+        MessageBox_PostAndWait(L"ORLIX Message", text, DialogButtonSet().OK());
+        return;
+    }
+    const size_t synopsisEnd = size_t(at) + param.length();
+
+    wxDialogWithHelpers dialog(nullptr,
+                               FormatWithAppName(wxGetTranslation(L"%s Commandline Options")));
+    dialog.ApplyMinWidth(640);
+    wxSizer& sizer = *dialog.GetSizer();
+    sizer.Add(&dialog.MakeHeadingLabel(text.Left(synopsisEnd)), SizerFlagsStdExpand());
+
+    wxTextCtrl* options = new wxTextCtrl(
+        &dialog, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+        wxTE_READONLY | wxTE_MULTILINE | wxTE_DONTWRAP, wxDefaultValidator, L"commandLineOptions");
+    options->SetFont(MakeConsoleFont(9));
+    WrappedTextBuilder wrapped(wxString(L' ', 18));
+    LineWrapper(text.Mid(synopsisEnd), *options, 600, wrapped);
+    options->SetValue(wrapped.GetResult());
+    options->SetMinSize(wxSize(-1, options->GetCharHeight() * 18 + 18));
+    options->SetInsertionPoint(0);
+    options->ShowPosition(0);
+    sizer.Add(options, 1, wxEXPAND | wxALL, 12);
+
+    wxButton* close = new wxButton(&dialog, wxID_CLOSE);
+    sizer.Add(close, 0, wxALIGN_RIGHT | wxALL, 8);
+    dialog.SetEscapeId(wxID_CLOSE);
+    dialog.SetAffirmativeId(wxID_CLOSE);
+    dialog.SetCustomAnswers({{L"Close", wxID_CLOSE}});
+    dialog.ShowModal();
+}
 
 void OrlixApp::OnInitCmdLine(wxCmdLineParser& parser) {
     parser.SetLogo(
@@ -88,6 +171,20 @@ bool OrlixApp::OnCmdLineParsed(wxCmdLineParser& parser) {
     if (parser.Found(L"forcewiz")) Startup.ForceWizard = true;
     if (parser.Found(L"portable")) Startup.PortableMode = true;
 
+    wxString elf;
+    if (parser.Found(L"elf", &elf)) {
+        // The option is offered, so it must boot, never be taken and ignored; a file that
+        // is not there is said at once instead of failing deep in the boot.
+        if (!wxFileName::FileExists(elf)) {
+            MainConsole.WriteError(L"The ELF file to boot does not exist: " + elf);
+            ShowCommandLineHelp(wxString::Format(
+                wxGetTranslation(L"The ELF file to boot does not exist:\n%s"), elf));
+            return false;
+        }
+        Startup.ElfFile = wxFileName(elf).GetAbsolutePath();
+        Startup.SysAutoRun = true;
+    }
+
     if (parser.GetParamCount() >= 1) {
         Startup.IsoFile = parser.GetParam(0);
         Startup.SysAutoRun = true;
@@ -124,12 +221,15 @@ bool OrlixApp::ApplyCmdLineOverrides(wxCmdLineParser& parser) {
     if (parser.Found(L"windowed")) AppOverrides.GsWindowMode = 1;
     if (parser.Found(L"elf", &value)) AppOverrides.ElfFile = value;
 
-    // The plugin manager takes an override only when it names an existing file; the
-    // question for a missing one belongs to the command line's later work.
+    // The plugin manager takes an override only when it names an existing file, so after
+    // OK the configured plugin loads although the name stays recorded.
     for (int pid = 0; PluginKinds[pid].shortname; ++pid) {
         const wxString shortname = wxString::FromUTF8(PluginKinds[pid].shortname);
         if (!parser.Found(shortname.Lower(), &value)) continue;
-        MainConsole.WriteWarning(shortname + L" override: " + value);
+        if (wxFileName::FileExists(value))
+            MainConsole.WriteWarning(shortname + L" override: " + value);
+        else if (!AskPluginOverride(shortname, value))
+            return false;
         AppOverrides.Filenames[pid] = wxFileName(value);
     }
     return true;

@@ -162,7 +162,22 @@ void GuiConfig::LoadSaveRootItems(IniAccessor& ini) {
     IniEntry(EnablePresets);
     IniEntry(PresetIndex);
     IniEntry(McdCompressNTFS);
-    ini.EnumEntry(L"CdvdSource", CdvdSource, CdvdSourceNames, CdvdSource);
+    // A run's own source never reaches the file: the file keeps what it held before.
+    CdvdSourceType source = CdvdSource;
+    if (ini.IsSaving() && m_hasRunCdvdSource && CdvdSource == m_runCdvdSource)
+        source = m_storedCdvdSource;
+    ini.EnumEntry(L"CdvdSource", source, CdvdSourceNames, source);
+    if (ini.IsLoading()) {
+        CdvdSource = source;
+        m_hasRunCdvdSource = false;
+    }
+}
+
+void GuiConfig::SetCdvdSourceForRun(CdvdSourceType source) {
+    if (!m_hasRunCdvdSource) m_storedCdvdSource = CdvdSource;
+    m_hasRunCdvdSource = true;
+    m_runCdvdSource = source;
+    CdvdSource = source;
 }
 
 void GuiConfig::LoadSaveMemoryCards(IniAccessor& ini) {

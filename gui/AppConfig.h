@@ -160,6 +160,9 @@ public:
     wxString CurrentIso;
     wxString CurrentELF;
     CdvdSourceType CdvdSource;
+    // A disc source chosen for this run only (the command line's): CdvdSource holds it while
+    // the settings file keeps the stored one, unless the source is changed again in the run.
+    void SetCdvdSourceForRun(CdvdSourceType source);
 
     McdSlotOptions Mcd[8];
     ProgramLogOptions ProgramLog;
@@ -171,6 +174,12 @@ public:
     // Stored in the VM settings file, not the UI one.
     EmuCoreConfig EmuOptions;
 
+private:
+    bool m_hasRunCdvdSource = false;
+    CdvdSourceType m_runCdvdSource = CDVD_SourceType_Iso;
+    CdvdSourceType m_storedCdvdSource = CDVD_SourceType_Iso;
+
+public:
     GuiConfig();
 
     wxString GetMcdFilePath(uint slot) const;

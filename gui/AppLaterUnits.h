@@ -9,8 +9,6 @@
 #include <wx/string.h>
 
 class IniAccessor;
-class wxBitmap;
-class wxIconBundle;
 class wxWindow;
 
 struct AppLaterUnits {
@@ -22,10 +20,6 @@ struct AppLaterUnits {
     // the modal result, 5100 or 5101 (null: 5101, logged).
     int (*RunComponentsSelectorDialog)();
     int (*RunBiosChoiceDialog)();
-    // The application's icon bundle, for the windows' icons (null: the toolkit's default).
-    const wxIconBundle& (*GetIconBundle)();
-    // The main window's background logo (null: a plain 380 x 180 logo).
-    const wxBitmap& (*LoadLogo)();
     // Finds the settings dialog of this window name ("CoreSettings", "McdConfig",
     // "GameDatabase", "AppSettings", "TraceLogSettings", "AboutBox") and raises it, or creates
     // and shows it; a page label ("GS", "GS Window") is then shown (null: nothing).

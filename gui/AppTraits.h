@@ -20,4 +20,6 @@ public:
 class OrlixAppTraits : public wxGUIAppTraits {
 public:
     wxStandardPaths& GetStandardPaths() override;
+    // The command line's usage and errors, shown by the application (CommandLineHelpOutput).
+    wxMessageOutput* CreateMessageOutput() override;
 };

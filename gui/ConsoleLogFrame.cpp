@@ -1,7 +1,7 @@
 #include "ConsoleLogFrame.h"
 
 #include "App.h"
-#include "AppLaterUnits.h"
+#include "AppImages.h"
 #include "ConsoleLogSources.h"
 #include "ConsoleLogWriters.h"
 #include "DialogAnswers.h"
@@ -80,7 +80,7 @@ ConsoleLog::ConsoleLog(wxWindow* parent, const wxString& title, ConfOpts& option
     m_QueueBuffer.ChunkSize = 8192;
 
     if (!GetMenuBar()) SetMenuBar(new wxMenuBar());
-    if (appLaterUnits.GetIconBundle) SetIcons(appLaterUnits.GetIconBundle());
+    SetIcons(AppImages_IconBundle());
 
     if (m_conf->Theme == L"Dark") {
         m_ColorTable.ApplyDarkScheme();

@@ -4,6 +4,7 @@
 #include "AppConfig.h"
 #include "AppCorePlugins.h"
 #include "AppCoreThread.h"
+#include "AppImages.h"
 #include "HostWindowing.h"
 
 #include "Gs.h"
@@ -260,6 +261,7 @@ GSFrame::GSFrame(wxWindow* parent, const wxString& title)
       m_timer_UpdateTitle(this) {
     m_CpuUsage = std::make_unique<CpuUsageOwner>();
 
+    SetIcons(AppImages_IconBundle());
     if (g_Conf) SetClientSize(g_Conf->GSWindow.WindowSize);
     SetBackgroundColour(*wxBLACK);
 

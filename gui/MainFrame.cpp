@@ -3,7 +3,7 @@
 #include "App.h"
 #include "AppCoreThread.h"
 #include "ConsoleLogFrame.h"
-#include "AppLaterUnits.h"
+#include "AppImages.h"
 #include "MainFrameDropTarget.h"
 #include "RecentIsoList.h"
 #include "WindowTools.h"
@@ -13,7 +13,6 @@
 
 #include <gtk/gtk.h>
 
-#include <wx/dcmemory.h>
 #include <wx/iconbndl.h>
 #include <wx/intl.h>
 #include <wx/menu.h>
@@ -68,16 +67,6 @@ const int TitleStripHeight = 32;
 
 wxString Tr(const wchar_t* text) {
     return wxGetTranslation(text);
-}
-
-// What stands in for the logo until the images exist: its size is the one the status
-// fields are measured from.
-wxBitmap PlainLogo() {
-    wxBitmap logo(380, 180);
-    wxMemoryDC dc(logo);
-    dc.SetBackground(*wxBLACK_BRUSH);
-    dc.Clear();
-    return logo;
 }
 
 // The build date as __DATE__ gives it ("Feb  3 2011").
@@ -161,7 +150,7 @@ MainFrame::MainFrame(const wxString& title)
               wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX | wxCLIP_CHILDREN,
               L"frame") {
     m_statusbar = CreateStatusBar(2, 0, wxID_ANY, L"status_line");
-    const wxBitmap logo = appLaterUnits.LoadLogo ? appLaterUnits.LoadLogo() : PlainLogo();
+    const wxBitmap& logo = AppImages_LoadLogo();
     m_background = new wxStaticBitmap(this, wxID_ANY, logo, wxDefaultPosition, wxDefaultSize, 0,
                                       L"staticBitmap");
 
@@ -189,7 +178,7 @@ MainFrame::MainFrame(const wxString& title)
     SetMenuBar(m_menubar);
 
     SetTitle(MainFrameTitle(title));
-    if (appLaterUnits.GetIconBundle) SetIcons(appLaterUnits.GetIconBundle());
+    SetIcons(AppImages_IconBundle());
 
     const int fieldWidths[2] = {int(logo.GetWidth() * 0.73), int(logo.GetWidth() * 0.25)};
     m_statusbar->SetStatusWidths(2, fieldWidths);

@@ -12,4 +12,9 @@ struct StartupOptions {
     wxString IsoFile;
     CdvdSourceType CdvdSource = CDVD_SourceType_Iso;
     bool SysAutoRun = false;
+    // "elf": the ELF to boot (an absolute path), with the disc source of the run.
+    wxString ElfFile;
+
+    // An ISO file, "usecd" or "nodisc" was given.
+    bool HasDiscChoice() const { return !IsoFile.empty() || CdvdSource != CDVD_SourceType_Iso; }
 };

@@ -281,6 +281,39 @@ TEST(GuiConfig, FreshRecordReadsBackItsDefaults) {
 // --------------------------------------------------------------------------------------
 
 // The test display is 1280 x 1024.
+// A run's own disc source stays out of the file; a source chosen again during the run is
+// stored, and a load forgets the run's choice.
+TEST(GuiConfig, ARunsDiscSourceIsNotStoredUnlessChangedAgain) {
+    SettingsHome home;
+    const wxString path = home.WxPath() + L"/ui.ini";
+    const struct {
+        const char* what;
+        CdvdSourceType stored, run;
+        int changedTo; // -1: not changed in the run
+        const char* written;
+    } table[] = {
+        {"kept", CDVD_SourceType_Plugin, CDVD_SourceType_NoDisc, -1, "Plugin"},
+        {"changed", CDVD_SourceType_Plugin, CDVD_SourceType_NoDisc, CDVD_SourceType_Iso, "Iso"},
+        {"the same as stored", CDVD_SourceType_Iso, CDVD_SourceType_Iso, -1, "Iso"},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.what);
+        GuiConfig conf;
+        conf.CdvdSource = c.stored;
+        conf.SetCdvdSourceForRun(c.run);
+        EXPECT_EQ(c.run, conf.CdvdSource);
+        if (c.changedTo >= 0) conf.CdvdSource = CdvdSourceType(c.changedTo);
+        EXPECT_EQ(c.written, ParseIniText(SavedUiText(conf, path))[""]["CdvdSource"]);
+    }
+    GuiConfig conf;
+    conf.CdvdSource = CDVD_SourceType_Plugin;
+    conf.SetCdvdSourceForRun(CDVD_SourceType_NoDisc);
+    WriteFileText(path, "CdvdSource=NoDisc\n");
+    LoadUiFile(conf, path);
+    EXPECT_EQ(CDVD_SourceType_NoDisc, conf.CdvdSource);
+    EXPECT_EQ("NoDisc", ParseIniText(SavedUiText(conf, path))[""]["CdvdSource"]);
+}
+
 TEST(GSWindowOptions, SanityCheckKeepsTheWindowOnTheDesktop) {
     struct Case {
         wxSize size;

@@ -345,7 +345,7 @@ TEST(CommandLine, EachSwitchHasItsEffect) {
              EXPECT_EQ(r.overrides.VmSettingsFile.GetFullPath(), L"other.ini");
          }},
         {{"--fullscreen", "--windowed", "--nohacks", "--gamefixes=VuAddSub|OPHFlag",
-          "--gs=/p/gs.so", "--elf=/x.elf"},
+          "--gs=/p/gs.so", "--elf=" ORLIX_SOURCE_DIR "/README.md"},
          [](const CmdLineResult& r) {
              EXPECT_EQ(r.overrides.GsWindowMode, 1) << "both: windowed wins";
              EXPECT_TRUE(r.overrides.DisableSpeedhacks);
@@ -354,9 +354,15 @@ TEST(CommandLine, EachSwitchHasItsEffect) {
              EXPECT_TRUE(r.overrides.Gamefixes.Get(Fix_OPHFlag));
              EXPECT_FALSE(r.overrides.Gamefixes.Get(Fix_FpuMul));
              EXPECT_EQ(r.overrides.Filenames[PluginId_GS].GetFullPath(), L"/p/gs.so");
-             EXPECT_EQ(r.overrides.ElfFile, L"/x.elf");
+             EXPECT_EQ(r.overrides.ElfFile, ORLIX_SOURCE_DIR L"/README.md");
+             // The ELF boots with the configured disc source.
+             EXPECT_EQ(r.startup.ElfFile, ORLIX_SOURCE_DIR L"/README.md");
+             EXPECT_TRUE(r.startup.SysAutoRun);
+             EXPECT_FALSE(r.startup.HasDiscChoice());
          }},
     };
+    // The GS override names no file: OK goes on with it recorded.
+    ScriptedAnswers answers("Plugin Override Error - ORLIX=5100;ORLIX Message=5100");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.empty() ? "no arguments" : c.args[0]);
         const CmdLineResult r = ParseCommandLine(c.args);
@@ -364,6 +370,66 @@ TEST(CommandLine, EachSwitchHasItsEffect) {
         c.check(r);
     }
     EXPECT_FALSE(ParseCommandLine({"--nosuchswitch"}).parsed);
+}
+
+// The edges of the parser: what counts as an ISO name, the help refusal, the game-fix list
+// in any case with empty names, an ELF that is not there, and the override question.
+TEST(CommandLine, ItsEdgesAreReadAsTheUsageSays) {
+    {
+        SCOPED_TRACE("/h");
+        const CmdLineResult r = ParseCommandLine({"/h"});
+        ASSERT_TRUE(r.parsed);
+        EXPECT_EQ(L"/h", r.startup.IsoFile);
+    }
+    for (const char* help : {"-h", "--help"}) {
+        SCOPED_TRACE(help);
+        EXPECT_FALSE(ParseCommandLine({help}).parsed);
+    }
+    {
+        SCOPED_TRACE("usecd alone");
+        const CmdLineResult r = ParseCommandLine({"--usecd"});
+        ASSERT_TRUE(r.parsed);
+        EXPECT_TRUE(r.startup.SysAutoRun);
+        EXPECT_EQ(CDVD_SourceType_Plugin, r.startup.CdvdSource);
+        EXPECT_TRUE(r.startup.IsoFile.empty());
+    }
+    {
+        SCOPED_TRACE("gamefixes");
+        const CmdLineResult r = ParseCommandLine({"--gamefixes=vuaddsub|SKIPMPEG,,"});
+        ASSERT_TRUE(r.parsed);
+        for (int id = 0; id < GamefixId_COUNT; ++id)
+            EXPECT_EQ(id == Fix_VuAddSub || id == Fix_SkipMpeg,
+                      r.overrides.Gamefixes.Get(GamefixId(id)))
+                << id;
+        EXPECT_EQ(0, int(Fix_VuAddSub));
+        EXPECT_EQ(8, int(Fix_SkipMpeg));
+    }
+    {
+        SCOPED_TRACE("an ELF that is not there");
+        CapturedConsole console;
+        ScriptedAnswers answers("ORLIX Message=5100");
+        const CmdLineResult r = ParseCommandLine({"--elf=/no/such.elf"});
+        EXPECT_FALSE(r.parsed);
+        EXPECT_TRUE(console.Has(L"The ELF file to boot does not exist: /no/such.elf"));
+    }
+    TempFolder folder;
+    const std::string gsOption = "--gs=" + folder.Path();
+    const struct {
+        const char* answer;
+        bool parsed;
+    } answers[] = {{"5100", true}, {"5101", false}};
+    for (const auto& c : answers) {
+        SCOPED_TRACE(c.answer);
+        ScriptedAnswers answer(L"Plugin Override Error - ORLIX=" + wxString(c.answer));
+        CapturedConsole console;
+        const CmdLineResult r = ParseCommandLine({gsOption.c_str()});
+        EXPECT_EQ(c.parsed, r.parsed);
+        EXPECT_FALSE(console.Has(L"Unanswered dialog"));
+        if (c.parsed) {
+            EXPECT_EQ(wxString::FromUTF8(folder.Path()),
+                      r.overrides.Filenames[PluginId_GS].GetFullPath());
+        }
+    }
 }
 
 TEST(CommandLine, TheUsageListsTheOptionsInOrder) {

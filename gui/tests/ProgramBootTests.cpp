@@ -112,6 +112,146 @@ TEST(ProgramBoot, ANoGuiBootOfTheTestRomLogsItsLinesAndEndsCleanlyOnATermination
         EXPECT_EQ("enabled", recompilers[key]) << key;
 }
 
+// The command line's disc source is the run's own: the run boots an empty tray while the
+// settings file keeps the source it named before.
+TEST(ProgramBoot, NoDiscBootsAnEmptyTrayAndLeavesTheStoredSourceAsItWas) {
+    SeededUser user;
+    const wxString uiFile = wxString::FromUTF8(user.settings + "/ORLIX_ui.ini");
+    WriteFileText(uiFile, "CdvdSource=Plugin\n" + ReadFileText(uiFile));
+    ChildProgram program(
+        {ORLIX_PROGRAM, "--nogui", "--nodisc", "--fullboot", "--cfgpath=" + user.settings},
+        user.Env());
+    const std::string last = "Orlix test ROM: done.\r\n";
+    std::string log;
+    ASSERT_TRUE(RunLoopUntil(
+        [&] {
+            log = ReadFileText(user.LogFile());
+            return log.find(last) != std::string::npos;
+        },
+        60000))
+        << log;
+    // The boot's resume has saved the settings once already.
+    EXPECT_EQ("Plugin", ParseIniText(ReadFileText(uiFile))[""]["CdvdSource"]);
+    program.Signal(SIGTERM);
+    int status = -1;
+    ASSERT_TRUE(program.WaitForExit(60000, &status));
+    EXPECT_EQ(0, status);
+    EXPECT_EQ("Plugin", ParseIniText(ReadFileText(uiFile))[""]["CdvdSource"]);
+}
+
+// The help of the real program: its options window (the usage also on the standard error),
+// a refused start when it is closed, and no settings written.
+TEST(ProgramHelp, TheOptionsWindowListsEachOptionAndCloseEndsTheStart) {
+    NoScriptedAnswers noScript;
+    TempFolder home;
+    const std::string errors = home.Path() + "/stderr.txt";
+    ChildProgram program({"/bin/sh", "-c", "exec \"$0\" --help 2>\"$1\"", ORLIX_PROGRAM, errors},
+                         {{"HOME", home.Path()}, {"XDG_CONFIG_HOME", home.Path() + "/.config"}});
+    std::string window;
+    ASSERT_TRUE(RunLoopUntil(
+        [&] {
+            window = RunTool({"/usr/bin/xdotool", "search", "--onlyvisible", "--name",
+                              "^ORLIX Commandline Options$"});
+            return !window.empty();
+        },
+        30000));
+    window = window.substr(0, window.find('\n'));
+    // Kept once the window has been drawn (a picture of an unpainted window is all black).
+    EXPECT_TRUE(RunLoopUntil(
+        [&] {
+            const wxString shot = Screenshot(L"help", std::stoul(window));
+            return !shot.empty() && std::atof(RunTool({"/usr/bin/identify", "-format", "%[fx:mean]",
+                                                       std::string(shot.utf8_str())})
+                                                  .c_str()) > 0.05;
+        },
+        30000));
+
+    const std::string usage = ReadFileText(wxString::FromUTF8(errors));
+    for (const char* line :
+         {"--console", "forces the program log/console to be visible", "--elf=<str>",
+          "executes an ELF image", "--nodisc", "--usecd", "--nohacks", "disables all speedhacks",
+          "--gamefixes=<str>", "VuAddSub,VuClipFlag,FpuCompare,FpuMul,FpuNegDiv,XGKick,IpuWait,",
+          "--cfgpath=<str>", "--forcewiz", "--portable", "--gs=<str>",
+          "specify the file to use as the DEV9 plugin", "[IsoFile]"})
+        EXPECT_NE(std::string::npos, usage.find(line)) << line << "\n" << usage;
+
+    int status = -1;
+    RunTool({"/usr/bin/xdotool", "windowfocus", "--sync", window, "key", "Escape"}, &status);
+    EXPECT_EQ(0, status);
+    ASSERT_TRUE(program.WaitForExit(30000, &status));
+    EXPECT_NE(0, status);
+    EXPECT_FALSE(wxDirExists(wxString::FromUTF8(home.Path() + "/.config/ORLIX")));
+    EXPECT_FALSE(wxDirExists(wxString::FromUTF8(home.Path() + "/ORLIX")));
+    EXPECT_EQ("", RunTool({"/usr/bin/find", home.Path(), "-name", "*.ini"}));
+}
+
+// Asks the window to close as a window manager's close button does (python3-xlib).
+void SendDeleteWindow(const std::string& window) {
+    const std::string script =
+        "import sys\n"
+        "from Xlib import display, protocol, X\n"
+        "d = display.Display()\n"
+        "w = d.create_resource_object('window', int(sys.argv[1]))\n"
+        "protocols = d.intern_atom('WM_PROTOCOLS')\n"
+        "delete = d.intern_atom('WM_DELETE_WINDOW')\n"
+        "event = protocol.event.ClientMessage(window=w, client_type=protocols,\n"
+        "                                     data=(32, [delete, X.CurrentTime, 0, 0, 0]))\n"
+        "w.send_event(event, event_mask=X.NoEventMask)\n"
+        "d.flush()\n";
+    int status = -1;
+    RunTool({"/usr/bin/python3", "-c", script, window}, &status);
+    EXPECT_EQ(0, status);
+}
+
+// Without the GUI the GS window is the program's only window, and closing it ends the
+// program through its exit, which saves the settings.
+TEST(ProgramBoot, NoGuiShowsOnlyTheGsWindowAndClosingItEndsTheProgram) {
+    SeededUser user;
+    // The run's overrides too: none of them may reach the files.
+    ChildProgram program({ORLIX_PROGRAM, "--nodisc", "--nogui", "--nohacks",
+                          "--gamefixes=SkipMpeg,EETiming", "--cfgpath=" + user.settings},
+                         user.Env());
+    std::string window;
+    ASSERT_TRUE(RunLoopUntil(
+        [&] {
+            window =
+                RunTool({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^Orlix GS"});
+            return !window.empty();
+        },
+        60000))
+        << ReadFileText(user.LogFile());
+    window = window.substr(0, window.find('\n'));
+    const std::string last = "Orlix test ROM: done.\r\n";
+    ASSERT_TRUE(RunLoopUntil(
+        [&] { return ReadFileText(user.LogFile()).find(last) != std::string::npos; }, 60000));
+    // The GS window and the program log, but no main frame (titled with the program's name).
+    size_t gsWindows = 0;
+    for (const std::string& line : ShownWindowsOf(program.Pid())) {
+        const size_t open = line.find('"');
+        const std::string title = line.substr(open + 1, line.find('"', open + 1) - open - 1);
+        if (title.rfind("Orlix GS", 0) == 0) ++gsWindows;
+        const bool mainFrame = title.rfind("ORLIX", 0) == 0 && title != "ORLIX Program Log";
+        EXPECT_FALSE(mainFrame) << line;
+    }
+    EXPECT_EQ(1u, gsWindows);
+
+    // The boot's own saves are behind; the next one is the exit's.
+    const wxString uiFile = wxString::FromUTF8(user.settings + "/ORLIX_ui.ini");
+    ASSERT_TRUE(wxRemoveFile(uiFile));
+    SendDeleteWindow(window);
+    int status = -1;
+    ASSERT_TRUE(program.WaitForExit(30000, &status));
+    EXPECT_EQ(0, status);
+    IniGroups ui = ParseIniText(ReadFileText(uiFile));
+    EXPECT_TRUE(ui.count("GSWindow"));
+    // The run's empty tray is not the stored source.
+    EXPECT_EQ("Iso", ui[""]["CdvdSource"]);
+    IniGroups vm = ParseIniText(ReadFileText(wxString::FromUTF8(user.settings + "/ORLIX_vm.ini")));
+    ASSERT_TRUE(vm.count("EmuCore/Gamefixes"));
+    for (const auto& fix : vm["EmuCore/Gamefixes"])
+        EXPECT_EQ("disabled", fix.second) << fix.first;
+}
+
 // What is in a folder, all the way down (find's list, the folder itself left out).
 std::string FolderContents(const std::string& folder) {
     return RunTool({"/usr/bin/find", folder, "-mindepth", "1"});
