@@ -124,6 +124,9 @@ TEST(ProgramLogProgram, TheRealProgramShowsItsLogInBothThemesAndHidesItOnClose) 
     // Log, Appearance, then the sixth item of the submenu: "Dark theme". Each menu is
     // waited for before the keys that act in it.
     RunTool({"xdotool", "windowfocus", "--sync", std::to_string(window)});
+    // The menus are counted among the program's shown windows: the main frame beside the
+    // log is shown first, or its late appearance would read as a menu that went away.
+    ASSERT_TRUE(RunLoopUntil([&] { return VisibleMenus() >= 2; }, 30000));
     const int before = VisibleMenus();
     Keys(window, {"alt+l"});
     ASSERT_TRUE(RunLoopUntil([&] { return VisibleMenus() > before; }, 30000));
