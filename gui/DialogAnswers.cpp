@@ -5,6 +5,7 @@
 #include "Utilities/Console.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -61,15 +62,25 @@ void CollectLabels(const wxWindow& window, wxString& text) {
     }
 }
 
-// Ends the dialog from inside its modal loop. ShowModal shows the dialog just before its
-// loop starts: until the loop runs, the call waits its turn again; a dialog that was ended
-// another way (and so hidden) is left alone instead of being waited for for ever.
+// Ends the dialog from inside its modal loop, at the loop's first idle. Until the dialog is
+// modal it asks for idle time again: an answer looked at before ShowModal showed the dialog
+// must not be dropped (the dialog would then wait for ever). A dialog that was shown and is
+// hidden again ended another way and is left alone.
 void EndWhenModal(wxDialog& dialog, int id) {
-    dialog.CallAfter([&dialog, id] {
-        if (dialog.IsModal())
+    auto seenShown = std::make_shared<bool>(false);
+    auto done = std::make_shared<bool>(false);
+    dialog.Bind(wxEVT_IDLE, [&dialog, id, seenShown, done](wxIdleEvent& evt) {
+        evt.Skip();
+        if (*done) return;
+        if (dialog.IsModal()) {
+            *done = true;
             dialog.EndModal(id);
-        else if (dialog.IsShown())
-            EndWhenModal(dialog, id);
+        } else if (dialog.IsShown() || !*seenShown) {
+            *seenShown = *seenShown || dialog.IsShown();
+            evt.RequestMore();
+        } else {
+            *done = true;
+        }
     });
 }
 

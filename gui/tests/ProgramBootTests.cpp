@@ -240,7 +240,9 @@ TEST(ProgramBoot, NoGuiShowsOnlyTheGsWindowAndClosingItEndsTheProgram) {
     ASSERT_TRUE(wxRemoveFile(uiFile));
     SendDeleteWindow(window);
     int status = -1;
-    ASSERT_TRUE(program.WaitForExit(30000, &status));
+    ASSERT_TRUE(program.WaitForExit(30000, &status))
+        << ::testing::PrintToString(ShownWindowsOf(program.Pid())) << "\n"
+        << ReadFileText(user.LogFile());
     EXPECT_EQ(0, status);
     IniGroups ui = ParseIniText(ReadFileText(uiFile));
     EXPECT_TRUE(ui.count("GSWindow"));
