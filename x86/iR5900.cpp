@@ -365,6 +365,9 @@ struct ExecutingScope {
 } // namespace
 
 void eeRecExecute() {
+    // A reset requested while code ran (a TLB write leaves execution for it) must happen
+    // before any block runs again: linked blocks would never reach the compiler's check.
+    if (s_resetRequested) eeRecReset();
     Exchange(s_resetDone, 0);
     ExecutingScope executing;
     try {

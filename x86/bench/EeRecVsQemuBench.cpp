@@ -47,19 +47,32 @@ const u32 RamSize = 0x800000;
 const u32 TextBase = 0x400000; // as linked: -Ttext below
 const u32 Iterations = 2000000;
 
-std::string LoopSource(u32 iterations) {
-    return "\t.set noreorder\n\t.text\n\t.globl __start\n__start:\n"
+// The loop bodies: integer ALU work, or word loads and stores over a 4 KB buffer (in .bss,
+// inside the EE's RAM, zero in both runs).
+std::string LoopSource(u32 iterations, bool loadStore) {
+    const std::string body = loadStore ? "\tsll $15, $8, 2\n"
+                                         "\tandi $15, $15, 0xffc\n"
+                                         "\taddu $15, $15, $14\n"
+                                         "\tlw $9, 0($15)\n"
+                                         "\taddu $9, $9, $8\n"
+                                         "\tsw $9, 0($15)\n"
+                                         "\taddiu $8, $8, 1\n"
+                                         "\tbne $8, $12, loop\n"
+                                         "\taddu $11, $11, $9\n"
+                                       : "\taddiu $8, $8, 1\n"
+                                         "\txor $9, $9, $8\n"
+                                         "\tsll $10, $9, 3\n"
+                                         "\taddu $11, $11, $10\n"
+                                         "\tbne $8, $12, loop\n"
+                                         "\tsubu $13, $13, $9\n";
+    return "\t.set noreorder\n\t.lcomm buf, 4096\n\t.text\n\t.globl __start\n__start:\n"
            "\tli $12, " +
            std::to_string(iterations) +
            "\n"
            "\tmove $8, $0\n\tmove $9, $0\n\tmove $10, $0\n\tmove $11, $0\n\tmove $13, $0\n"
-           "loop:\n"
-           "\taddiu $8, $8, 1\n"
-           "\txor $9, $9, $8\n"
-           "\tsll $10, $9, 3\n"
-           "\taddu $11, $11, $10\n"
-           "\tbne $8, $12, loop\n"
-           "\tsubu $13, $13, $9\n"
+           "\tla $14, buf\n"
+           "loop:\n" +
+           body +
            "\t.globl loop_done\nloop_done:\n"
            "\tandi $4, $11, 0xff\n"
            "\tli $2, 4001\n"
@@ -73,11 +86,11 @@ struct LoopProgram {
 };
 
 bool BuildLoop(const HostTools::TempDir& dir, const std::string& name, u32 iterations,
-               LoopProgram& program, std::string& error) {
+               LoopProgram& program, std::string& error, bool loadStore = false) {
     const std::string src = dir / (name + ".S"), obj = dir / (name + ".o"),
                       bin = dir / (name + ".bin");
     program.elf = dir / (name + ".elf");
-    const std::string text = LoopSource(iterations);
+    const std::string text = LoopSource(iterations, loadStore);
     if (!HostTools::WriteFile(src, text.data(), text.size())) {
         error = "cannot write " + src;
         return false;
@@ -122,6 +135,8 @@ int RunQemu(const LoopProgram& program, double& seconds) {
 
 // Low byte of the sum, as the guest program exits with.
 int RunEe(EeCpuInterface& cpu, u8* ram, const LoopProgram& program, double& seconds) {
+    // The load-store loop's buffer follows the text: zero as QEMU's .bss, on every run.
+    std::memset(ram + TextBase, 0, 0x100000);
     std::memcpy(ram + TextBase, program.text.data(), program.text.size());
     // The counters from reset, and an empty ring for the few vsyncs of one run (no GS ring
     // thread consumes them).
@@ -168,7 +183,8 @@ double CompileSecondsPerBlock() {
     return seconds / rounds / starts.size();
 }
 
-void IntegerLoop(benchmark::State& state) {
+// The loop against QEMU: rec_vs_qemu, interp_vs_rec; perIteration instructions a pass.
+void LoopAgainstQemu(benchmark::State& state, bool loadStore, u32 perIteration) {
     const HostTools::TempDir dir;
     const LowHostBuffer ram(RamSize);
     LoopProgram longLoop, shortLoop;
@@ -181,8 +197,8 @@ void IntegerLoop(benchmark::State& state) {
         state.SkipWithError("qemu-mipsel cannot be run");
         return;
     }
-    if (!BuildLoop(dir, "long", Iterations, longLoop, error) ||
-        !BuildLoop(dir, "short", 1, shortLoop, error)) {
+    if (!BuildLoop(dir, "long", Iterations, longLoop, error, loadStore) ||
+        !BuildLoop(dir, "short", 1, shortLoop, error, loadStore)) {
         state.SkipWithError(error.c_str());
         return;
     }
@@ -231,14 +247,22 @@ void IntegerLoop(benchmark::State& state) {
         state.counters["rec_ms"] = Median(recTimes) * 1e3;
         state.counters["interp_ms"] = Median(interpTimes) * 1e3;
         state.counters["qemu_ms"] = Median(qemuTimes) * 1e3;
-        state.counters["rec_Minstr/s"] = 6.0 * Iterations / Median(recTimes) / 1e6;
+        state.counters["rec_Minstr/s"] = (double)perIteration * Iterations / Median(recTimes) / 1e6;
         state.counters["compile_us_per_block"] = CompileSecondsPerBlock() * 1e6;
     }
     eeRecRelease();
     eeSysServices = {};
     ElfEntry = savedEntry;
 }
+void IntegerLoop(benchmark::State& state) {
+    LoopAgainstQemu(state, false, 6);
+}
 BENCHMARK(IntegerLoop)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void LoadStoreLoop(benchmark::State& state) {
+    LoopAgainstQemu(state, true, 9);
+}
+BENCHMARK(LoadStoreLoop)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // ---- the multimedia kernel (QEMU has no MMI: the interpreter is the only reference) ----
 

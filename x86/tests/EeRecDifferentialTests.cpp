@@ -9,12 +9,14 @@
 #include "EeRecTestSupport.h"
 #include "GuestHarness.h"
 #include "System/Config.h"
+#include "VuRegs.h"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <map>
+#include <random>
 #include <vector>
 
 namespace {
@@ -80,7 +82,11 @@ protected:
             machine.Write32(EeRecGen::DataAddr + 4 * i, 0x9E3779B9u * (i + p.seed));
         eeRegs.CP0.n.Config = (p.seed & 1) << 18;
         eeRegs.CP0.n.Status = 0x70000000;
+        if (onPlace) onPlace(p);
     }
+
+    // Extra state both runs start from (what the machine's reset leaves alone).
+    std::function<void(const EeRecGen::Program&)> onPlace;
 
     EeState Interpret(const EeRecGen::Program& p) {
         Place(p, p.words);
@@ -193,8 +199,9 @@ TEST_F(EeRecDifferential, EdgeRowsConstantAndLoaded) {
                 const u8* code = reinterpret_cast<const u8*>(eeRecBlocks.blocks[i].fnptr);
                 const u32 home = (u32)(uptr)&eeRegs.GPR.r[row.dst]._u32[0];
                 homeStores = 0;
-                for (u32 k = 0; k + 4 <= eeRecBlocks.blocks[i].codeSize; ++k)
-                    homeStores += std::memcmp(code + k, &home, 4) == 0;
+                // MOV EDX, home (0xBA) is a wide load's destination pointer, not a store.
+                for (u32 k = 1; k + 4 <= eeRecBlocks.blocks[i].codeSize; ++k)
+                    homeStores += std::memcmp(code + k, &home, 4) == 0 && code[k - 1] != 0xBA;
             });
             EXPECT_EQ(row.expected, p.model.gpr[row.dst]) << "the model";
             EXPECT_EQ(row.expected, eeRegs.GPR.r[row.dst]._u64[0]);
@@ -203,6 +210,79 @@ TEST_F(EeRecDifferential, EdgeRowsConstantAndLoaded) {
                 EXPECT_EQ(1, homeStores) << "references to the destination's home";
             }
         }
+    }
+}
+
+// ---- loads and stores ----
+
+// Straight-line programs of every load and store over the data area and low RAM: the base
+// the data register (constant, or loaded so that it is known only at run time) or r0,
+// destinations among the work registers and r0, the unaligned eight at every offset, the
+// FPU and VU0 transfers (quadwords at any offset). Accesses the interpreter would fault on
+// (misaligned LH ... SD) are kept aligned.
+EeRecGen::Program LoadStoreProgram(u32 seed, bool runTimeBase) {
+    using namespace EeAsm;
+    EeRecGen::Gen g(seed);
+    const u32 d = EeRecGen::DataReg;
+    g.Put(I(15, 0, d, EeRecGen::DataAddr >> 16));
+    if (runTimeBase) {
+        if (seed & 2) g.Put(I(13, d, d, 0x80));
+        g.Put(I(43, 0, d, 0x100)); // SW d, 0x100(r0)
+        g.Put(I(35, 0, d, 0x100)); // LW d, 0x100(r0)
+    }
+    for (u32 r : EeRecGen::WorkRegs)
+        if (r) {
+            g.Put(I(15, 0, r, g.Imm()));
+            g.Put(I(13, r, r, g.Imm()));
+        }
+    // op, alignment (0: any offset)
+    static const u32 ops[][2] = {{32, 1}, {33, 2}, {35, 4}, {36, 1}, {37, 2}, {39, 4}, {55, 8},
+                                 {30, 0}, {40, 1}, {41, 2}, {43, 4}, {63, 8}, {31, 0}, {34, 0},
+                                 {38, 0}, {26, 0}, {27, 0}, {42, 0}, {46, 0}, {44, 0}, {45, 0},
+                                 {49, 4}, {57, 4}, {54, 0}, {62, 0}, {9, 1},  {13, 1}};
+    for (u32 n = 0; n < 48; ++n) {
+        const u32* o = ops[g.Pick(sizeof(ops) / sizeof(ops[0]))];
+        const u32 rt = (o[0] == 49 || o[0] == 57 || o[0] == 54 || o[0] == 62) ? g.Pick(4) : g.Reg();
+        if (o[0] == 9 || o[0] == 13) { // ADDIU, ORI: new values to store
+            g.Put(I(o[0], g.Reg(), rt, g.Imm()));
+            continue;
+        }
+        const u32 align = o[1] ? o[1] : 1;
+        const bool viaR0 = g.Pick(4) == 0;
+        u32 off = g.Pick(0xF0 / align) * align;
+        if (viaR0) off += 0x200;
+        g.Put(I(o[0], viaR0 ? 0 : d, rt, off));
+    }
+    EeRecGen::Program prog;
+    prog.seed = seed;
+    prog.stop = EeRecGen::Base + 4 * (u32)(g.words.size() + 2);
+    g.Put(Jump(2, prog.stop));
+    g.Put(Nop());
+    prog.words = g.words;
+    return prog;
+}
+
+TEST_F(EeRecDifferential, LoadStoreProgramsOnEveryBase) {
+    std::vector<u8> vf;
+    onPlace = [&](const EeRecGen::Program& p) {
+        std::mt19937 rng(p.seed);
+        for (u32 i = 0; i < 32; ++i) {
+            fpuRegs.fpr[i].UL = rng();
+            for (u32 w = 0; w < 4; ++w)
+                vuRegs[0].VF[i].UL[w] = i ? rng() : (w == 3 ? 0x3F800000 : 0);
+        }
+        for (u32 i = 0; i < 0x40; ++i)
+            machine.Write32(0x200 + 4 * i, 0x7F4A7C15u * (i + p.seed));
+    };
+    for (u32 seed = 5000; seed < 5000 + Seeds; ++seed) {
+        const EeRecGen::Program p = LoadStoreProgram(seed, seed & 1);
+        std::vector<u8> interpVf;
+        Check(p, [&](std::vector<u32>&) {
+            const u8* v = reinterpret_cast<const u8*>(vuRegs[0].VF);
+            interpVf.assign(v, v + sizeof(vuRegs[0].VF));
+        });
+        const u8* v = reinterpret_cast<const u8*>(vuRegs[0].VF);
+        EXPECT_TRUE(std::equal(interpVf.begin(), interpVf.end(), v)) << "VU0 VF, seed " << seed;
     }
 }
 
