@@ -6,6 +6,7 @@
 #include "EeRecAritEdges.h"
 #include "EeRecAritGen.h"
 #include "EeRecProgramGen.h"
+#include "EeRecShiftGen.h"
 #include "EeRecTestSupport.h"
 #include "GuestHarness.h"
 #include "System/Config.h"
@@ -204,6 +205,17 @@ TEST_F(EeRecDifferential, EdgeRowsConstantAndLoaded) {
             }
         }
     }
+}
+
+// ---- shifts, HI/LO moves, conditional moves, multiply and divide ----
+
+// Random programs of these instructions on amounts, dividends and divisors at the edges,
+// their sources constant, loaded, in XMM (left by an MMI instruction) or left by the
+// previous instruction, HI and LO filled whole by the MMI: all 128 bits of every register,
+// HI and LO as the interpreter leaves them.
+TEST_F(EeRecDifferential, ShiftMoveAndMultiplyPrograms) {
+    for (u32 seed = 5000; seed < 5000 + 3 * Seeds; ++seed)
+        Check(EeRecShiftGen::Make(seed));
 }
 
 // ---- the guest programs under the reference emulators ----
