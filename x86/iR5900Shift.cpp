@@ -1,8 +1,9 @@
 // The EE recompiler's shifts, LUI, moves to and from HI and LO, conditional moves and the
 // scalar multiply, divide and multiply-add instructions.
 //
-// Every emitter works on the guest homes in EeCoreRegs with EAX, ECX and EDX; operands are
-// written back from the host caches first and nothing stays allocated. The pipeline-1 forms
+// The emitters work on the guest homes in EeCoreRegs with EAX, ECX and EDX, operands
+// written back from the host caches first; only DSLL, DSRL and DSRA leave rd in a written
+// MMX slot. The pipeline-1 forms
 // (MULT1, DIV1, MADD1, MFHI1 ...) work on bytes 8-15 of HI and LO.
 
 #include "iR5900Templates.h"
@@ -119,7 +120,8 @@ void DoubleShift(ShiftKind kind, int amount) {
     if (amount >= 0) xWrite8((u8)amount);
 }
 
-// A 64-bit shift of rt by amount (0-31) through EDX:EAX.
+// A 64-bit shift of rt by amount (0-31) through EDX:EAX, for a constant amount of DSLLV,
+// DSRLV and DSRAV (rt in memory).
 void eeEmitShift64(ShiftKind kind, int amount) {
     LoadEaxEdx(Rt());
     if (amount != 0) {
@@ -127,6 +129,35 @@ void eeEmitShift64(ShiftKind kind, int amount) {
         xShiftRegImm(X86Shift(kind), kind == Left ? eax : edx, (u8)amount);
     }
     StoreEaxEdx(Rd());
+}
+
+void MovqMm(int to, int from) {
+    if (to != from) xMmxOpRegReg(xOp::MOVDQA_LOAD, hostMm(to), hostMm(from));
+}
+
+// DSLL, DSRL, DSRA in MMX slots: rd is left in a written slot. The arithmetic form takes
+// its low word from the logical shift and its high word from PSRAD of rt's high word.
+void eeEmitShift64Mmx(ShiftKind kind, int amount) {
+    const int mt = hostMmxAlloc(Rt(), HostMode::Read);
+    const int md = hostMmxAlloc(Rd(), HostMode::Write);
+    hostMmxUsed = 1;
+    if (kind == RightArith) {
+        if (amount != 0) {
+            const int x = hostMmxAlloc(HostMmxTemp, HostMode::Write);
+            MovqMm(x, mt);
+            MovqMm(md, mt);
+            xMmxShiftImm(xPSRA.D, hostMm(x), (u8)amount);
+            xMmxShiftImm(xPSRL.Q, hostMm(md), (u8)amount);
+            xMmxOpRegReg(xOp::PUNPCKHDQ, hostMm(x), hostMm(x));
+            xMmxOpRegReg(xOp::PUNPCKLDQ, hostMm(md), hostMm(x));
+            hostMmxFree(x);
+        } else {
+            MovqMm(md, mt);
+        }
+        return;
+    }
+    MovqMm(md, mt);
+    xMmxShiftImm(kind == Left ? xPSLL.Q : xPSRL.Q, hostMm(md), (u8)amount);
 }
 
 // A 64-bit shift of rt by rs & 63, known only at run time.
@@ -194,7 +225,7 @@ template <ShiftKind K> void EmitSa32(int) {
     eeEmitShift32(K, Sa());
 }
 template <ShiftKind K> void EmitSa64(int) {
-    eeEmitShift64(K, Sa());
+    eeEmitShift64Mmx(K, Sa());
 }
 template <ShiftKind K> void EmitSa64Plus32(int) {
     eeEmitShift64Plus32(K, Sa());

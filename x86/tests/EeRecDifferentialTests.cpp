@@ -218,6 +218,43 @@ TEST_F(EeRecDifferential, ShiftMoveAndMultiplyPrograms) {
         Check(EeRecShiftGen::Make(seed));
 }
 
+// DSLL leaves its result in an MMX slot: the block's exit then leaves MMX state (EMMS)
+// before C++ runs again, and C++ x87 arithmetic afterwards sees an empty register stack; a
+// block of SLL, which uses no MMX, has no EMMS.
+TEST_F(EeRecDifferential, MmxStateIsLeftOnlyAfterMmxUse) {
+    for (const bool mmx : {true, false}) {
+        SCOPED_TRACE(mmx ? "DSLL" : "SLL");
+        EeRecGen::Program p;
+        p.seed = 1;
+        using namespace EeAsm;
+        // r5 loaded, so nothing folds.
+        p.words = {I(15, 0, 7, EeRecGen::DataAddr >> 16), I(55, 7, 5, 0),
+                   R(mmx ? 56 : 0, 0, 5, 4, 1), R(mmx ? 56 : 0, 0, 4, 6, 2)};
+        p.stop = EeRecGen::Base + 4 * ((u32)p.words.size() + 2);
+        for (int k = 0; k < 2; ++k) {
+            p.words.push_back(Jump(2, p.stop));
+            p.words.push_back(Nop());
+        }
+        size_t emms = 0;
+        Check(p, {}, [&] {
+            const int i = eeRecBlocks.FindLast(EeRecGen::Base);
+            ASSERT_GE(i, 0);
+            const u8* code = reinterpret_cast<const u8*>(eeRecBlocks.blocks[i].fnptr);
+            const std::string text = Text(code, code + eeRecBlocks.blocks[i].codeSize);
+            emms = Count(text, "emms");
+        });
+        EXPECT_EQ(mmx ? 1u : 0u, emms);
+        const u64 r5 = eeRegs.GPR.r[5]._u64[0];
+        EXPECT_EQ(mmx ? r5 << 3 : EeRecAritGen::Sx32((u32)r5 << 3), eeRegs.GPR.r[6]._u64[0]);
+        u16 env[14];
+        asm volatile("fnstenv %0" : "=m"(env));
+        asm volatile("fldenv %0" : : "m"(env));
+        EXPECT_EQ(0xFFFF, env[4]) << "x87 tag word";
+        volatile long double x = 1.5L;
+        EXPECT_EQ(3.0L, x * 2);
+    }
+}
+
 // ---- the guest programs under the reference emulators ----
 
 std::string Guest(const char* name) {
