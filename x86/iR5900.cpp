@@ -289,6 +289,7 @@ void eeRecReserveTables() {
 
 void eeRecAllocate() {
     eeRecLinkIntegerFamily();
+    eeRecLinkShiftFamily();
     const char* missing = !HostCpu.Features1.hasMMX    ? "MMX"
                           : !HostCpu.Features1.hasSSE  ? "SSE"
                           : !HostCpu.Features1.hasSSE2 ? "SSE2"

@@ -115,3 +115,6 @@ void eeSignExtendEaxToGpr(int reg, bool highOnly = false);
 // Does nothing; its call from the recompiler's allocation pulls the integer family's file
 // (iR5900Arit.cpp) into the link, so that its eeRec_ routines join their records.
 void eeRecLinkIntegerFamily();
+// The same for the shifts, HI/LO moves, conditional moves and multiply/divide
+// (iR5900Shift.cpp).
+void eeRecLinkShiftFamily();

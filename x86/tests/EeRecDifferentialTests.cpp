@@ -6,6 +6,7 @@
 #include "EeRecAritEdges.h"
 #include "EeRecAritGen.h"
 #include "EeRecProgramGen.h"
+#include "EeRecShiftGen.h"
 #include "EeRecTestSupport.h"
 #include "GuestHarness.h"
 #include "System/Config.h"
@@ -283,6 +284,54 @@ TEST_F(EeRecDifferential, LoadStoreProgramsOnEveryBase) {
         });
         const u8* v = reinterpret_cast<const u8*>(vuRegs[0].VF);
         EXPECT_TRUE(std::equal(interpVf.begin(), interpVf.end(), v)) << "VU0 VF, seed " << seed;
+    }
+}
+
+// ---- shifts, HI/LO moves, conditional moves, multiply and divide ----
+
+// Random programs of these instructions on amounts, dividends and divisors at the edges,
+// their sources constant, loaded, in XMM (left by an MMI instruction) or left by the
+// previous instruction, HI and LO filled whole by the MMI: all 128 bits of every register,
+// HI and LO as the interpreter leaves them.
+TEST_F(EeRecDifferential, ShiftMoveAndMultiplyPrograms) {
+    for (u32 seed = 5000; seed < 5000 + 3 * Seeds; ++seed)
+        Check(EeRecShiftGen::Make(seed));
+}
+
+// DSLL leaves its result in an MMX slot: the block's exit then leaves MMX state (EMMS)
+// before C++ runs again, and C++ x87 arithmetic afterwards sees an empty register stack; a
+// block of SLL, which uses no MMX, has no EMMS.
+TEST_F(EeRecDifferential, MmxStateIsLeftOnlyAfterMmxUse) {
+    for (const bool mmx : {true, false}) {
+        SCOPED_TRACE(mmx ? "DSLL" : "SLL");
+        EeRecGen::Program p;
+        p.seed = 1;
+        using namespace EeAsm;
+        // r5 loaded, so nothing folds.
+        p.words = {I(15, 0, 7, EeRecGen::DataAddr >> 16), I(55, 7, 5, 0),
+                   R(mmx ? 56 : 0, 0, 5, 4, 1), R(mmx ? 56 : 0, 0, 4, 6, 2)};
+        p.stop = EeRecGen::Base + 4 * ((u32)p.words.size() + 2);
+        for (int k = 0; k < 2; ++k) {
+            p.words.push_back(Jump(2, p.stop));
+            p.words.push_back(Nop());
+        }
+        size_t emms = 0;
+        Check(p, {}, [&] {
+            const int i = eeRecBlocks.FindLast(EeRecGen::Base);
+            ASSERT_GE(i, 0);
+            const u8* code = reinterpret_cast<const u8*>(eeRecBlocks.blocks[i].fnptr);
+            const std::string text = Text(code, code + eeRecBlocks.blocks[i].codeSize);
+            emms = Count(text, "emms");
+        });
+        EXPECT_EQ(mmx ? 1u : 0u, emms);
+        const u64 r5 = eeRegs.GPR.r[5]._u64[0];
+        EXPECT_EQ(mmx ? r5 << 3 : EeRecAritGen::Sx32((u32)r5 << 3), eeRegs.GPR.r[6]._u64[0]);
+        u16 env[14];
+        asm volatile("fnstenv %0" : "=m"(env));
+        asm volatile("fldenv %0" : : "m"(env));
+        EXPECT_EQ(0xFFFF, env[4]) << "x87 tag word";
+        volatile long double x = 1.5L;
+        EXPECT_EQ(3.0L, x * 2);
     }
 }
 
