@@ -1,0 +1,374 @@
+// The EE recompiler's FPU moves and conversions against the interpreter's FPU where the two
+// models agree (the recompiler rounds by eeMxcsr and clamps by the settings; the interpreter
+// rounds to nearest in double and keeps infinities), and the edge cases with the values the
+// recompiled path must give under each clamp setting.
+
+#include "EeRecProgramGen.h"
+#include "EeRecTestSupport.h"
+#include "RegCacheTestSupport.h"
+
+#include "System/Config.h"
+
+#include <gtest/gtest.h>
+
+#include <xmmintrin.h>
+
+#include <random>
+#include <vector>
+
+namespace {
+
+using namespace EeRecTest;
+
+const auto* const s_environment = ::testing::AddGlobalTestEnvironment(new MemoryEnvironment);
+
+const u32 Base = EeRecGen::Base;
+const u32 DataAddr = EeRecGen::DataAddr;
+const u32 DataReg = 7;
+const u32 CtlReg = 8;
+const u32 Words = 64;    // data words at DataAddr
+const u32 CtlWord = 60;  // FCR31 patterns the two models read alike (bits 24 and 0 set)
+const u32 FpuStart = 32; // words 32-39 are loaded into f0-f7
+
+// Nearest, denormals as zero, flush to zero, every exception masked.
+const u32 NearestDazFtz = 0x9FC0;
+const u32 ChopDazFtz = 0xFFC0;
+
+u32 Cop1S(u32 funct, u32 ft, u32 fs, u32 fd) {
+    return (17u << 26) | (16u << 21) | (ft << 16) | (fs << 11) | (fd << 6) | funct;
+}
+u32 CvtS(u32 fs, u32 fd) {
+    return (17u << 26) | (20u << 21) | (fs << 11) | (fd << 6) | 32;
+}
+u32 CvtW(u32 fs, u32 fd) {
+    return Cop1S(36, 0, fs, fd);
+}
+u32 MovS(u32 fs, u32 fd) {
+    return Cop1S(6, 0, fs, fd);
+}
+u32 NegS(u32 fs, u32 fd) {
+    return Cop1S(7, 0, fs, fd);
+}
+u32 AbsS(u32 fs, u32 fd) {
+    return Cop1S(5, 0, fs, fd);
+}
+u32 Xfer(u32 sub, u32 rt, u32 fs) {
+    return (17u << 26) | (sub << 21) | (rt << 16) | (fs << 11);
+}
+u32 Mfc1(u32 rt, u32 fs) {
+    return Xfer(0, rt, fs);
+}
+u32 Cfc1(u32 rt, u32 fs) {
+    return Xfer(2, rt, fs);
+}
+u32 Mtc1(u32 rt, u32 fs) {
+    return Xfer(4, rt, fs);
+}
+u32 Ctc1(u32 rt, u32 fs) {
+    return Xfer(6, rt, fs);
+}
+u32 Lwc1(u32 ft, u32 word) {
+    return EeAsm::I(49, DataReg, ft, 4 * word);
+}
+u32 Swc1(u32 ft, u32 word) {
+    return EeAsm::I(57, DataReg, ft, 4 * word);
+}
+
+// Normal singles (no denormal: DAZ would zero it in the clamps) and integers whose single
+// patterns are normal too.
+const u32 Values[] = {0x00000000, 0x80000000, 0x3F800000, 0xBF800000, 0x40000000, 0x3F000000,
+                      0x40400000, 0xC06CCCCD, 0x501502F9, 0xAEDBE6FF, 0x4F000000, 0xCF000000,
+                      0x7F7FFFFF, 0xFF7FFFFF, 0x7EFFFFFF, 0x01000001, 0xFF000000, 0x12345678,
+                      0x89ABCDEF, 0x4EFFFFFF, 0x3FFFFFFF};
+const u32 CtlPatterns[] = {0x01000001, 0x01830061, 0x01800001, 0x01020041};
+
+// The clamp levels, cumulative as the user and the game database set them.
+struct Level {
+    const char* name;
+    bool overflow, extra;
+};
+const Level Levels[] = {
+    {"None", false, false}, {"Normal", true, false}, {"Extra + Preserve Sign", true, true}};
+
+struct Settings {
+    bool overflow = false, extra = false, full = false;
+    u32 mxcsr = NearestDazFtz;
+};
+
+// The FPU settings for one run, put back afterwards.
+class ScopedSettings {
+public:
+    explicit ScopedSettings(const Settings& s) : m_rec(EmuConfig.Cpu.Recompiler), m_mxcsr(eeMxcsr) {
+        EmuConfig.Cpu.Recompiler.fpuOverflow = s.overflow;
+        EmuConfig.Cpu.Recompiler.fpuExtraOverflow = s.extra;
+        EmuConfig.Cpu.Recompiler.fpuFullMode = s.full;
+        // Recompiled code runs under the host MXCSR that the settings put in force.
+        eeMxcsr = s.mxcsr;
+        _mm_setcsr(eeMxcsr);
+    }
+    ~ScopedSettings() {
+        EmuConfig.Cpu.Recompiler = m_rec;
+        eeMxcsr = m_mxcsr;
+        _mm_setcsr(eeMxcsr);
+    }
+
+private:
+    decltype(EmuConfig.Cpu.Recompiler) m_rec;
+    u32 m_mxcsr;
+};
+
+struct Program {
+    std::vector<u32> words;
+    std::vector<u32> data; // at DataAddr
+    u32 fcr31 = 0x01000001;
+    u32 stop = 0;
+    u32 seed = 0;
+};
+
+// Prologue: r1-r6 from quads 0-5, f0-f7 from words 32-39, r8 an FCR31 pattern; then the
+// body; then J stop.
+Program Frame(const std::vector<u32>& body, u32 seed) {
+    Program p;
+    p.seed = seed;
+    std::mt19937 rng(seed);
+    for (u32 i = 0; i < Words; ++i)
+        p.data.push_back(Values[rng() % (sizeof(Values) / 4)]);
+    p.data[CtlWord] = CtlPatterns[rng() % 4];
+    p.words.push_back(EeAsm::I(15, 0, DataReg, DataAddr >> 16));
+    for (u32 r = 1; r <= 6; ++r)
+        p.words.push_back(EeAsm::I(30, DataReg, r, 16 * (r - 1))); // LQ
+    for (u32 f = 0; f < 8; ++f)
+        p.words.push_back(Lwc1(f, FpuStart + f));
+    p.words.push_back(EeAsm::I(35, DataReg, CtlReg, 4 * CtlWord)); // LW
+    p.words.insert(p.words.end(), body.begin(), body.end());
+    p.stop = Base + 4 * (u32)(p.words.size() + 2);
+    p.words.push_back(EeAsm::Jump(2, p.stop));
+    p.words.push_back(EeAsm::Nop());
+    return p;
+}
+
+// One random instruction over f0-f7 and r1-r6, fields aliased often. withIntegers lets
+// CVT_W make integer patterns that are denormal singles, which the clamps flush under DAZ.
+u32 RandomInstruction(std::mt19937& rng, bool withIntegers) {
+    auto pick = [&](u32 n) { return (u32)(rng() % n); };
+    const u32 fs = pick(8), fd = pick(3) == 0 ? fs : pick(8);
+    const u32 rt = 1 + pick(6);
+    switch (pick(withIntegers ? 12 : 11)) {
+    case 0:
+    case 1:
+        return MovS(fs, fd);
+    case 2:
+        return NegS(fs, fd);
+    case 3:
+        return AbsS(fs, fd);
+    case 4:
+        return CvtS(fs, fd);
+    case 5:
+        return Mfc1(pick(7), fs);
+    case 6:
+        return Mtc1(pick(7), fs);
+    case 7:
+        return pick(2) ? Cfc1(rt, pick(2) ? 31 : pick(32)) : Ctc1(CtlReg, pick(2) ? 31 : 1);
+    case 8:
+        return Swc1(fs, 40 + pick(16));
+    case 9:
+        return Lwc1(fs, pick(Words - 4));
+    case 10:
+        return EeAsm::I(31, DataReg, rt, 16 * pick(3)); // SQ: a GPR's upper bits in memory
+    default:
+        return CvtW(fs, fd);
+    }
+}
+
+Program RandomProgram(u32 seed, u32 length, bool withIntegers) {
+    std::mt19937 rng(seed * 7919u);
+    std::vector<u32> body;
+    while (body.size() < length)
+        body.push_back(RandomInstruction(rng, withIntegers));
+    return Frame(body, seed);
+}
+
+class EeRecFpu : public ::testing::Test {
+protected:
+    EeTestMachine machine;
+
+    void Place(const Program& p) {
+        machine.Reset();
+        machine.Load(Base, p.words);
+        machine.WriteBytes(DataAddr, p.data.data(), 4 * p.data.size());
+        eeRegs.CP0.n.Status = 0x70000000;
+        std::memset(&fpuRegs, 0, sizeof(fpuRegs));
+        fpuRegs.fprc[0] = 0x00002E30;
+        fpuRegs.fprc[31] = p.fcr31;
+    }
+
+    EeState Interpret(const Program& p) {
+        Place(p);
+        RunTo(eeInterpreterInterface, p.stop);
+        return EeState::Take(machine.Ram(), EeTestMachine::RamSize);
+    }
+
+    EeState Recompile(const Program& p, const Settings& s) {
+        ScopedSettings scoped(s);
+        Place(p);
+        RecScope rec;
+        RunTo(eeRecompilerInterface, p.stop);
+        return EeState::Take(machine.Ram(), EeTestMachine::RamSize);
+    }
+
+    void Check(const Program& p, const Settings& s) {
+        SCOPED_TRACE(testing::Message() << "seed " << p.seed);
+        const EeState interp = Interpret(p);
+        EeState rec = Recompile(p, s);
+        rec.regs.cycle = interp.regs.cycle;
+        ExpectSameState(interp, rec);
+    }
+};
+
+TEST_F(EeRecFpu, RandomProgramsMatchTheInterpreterAtEveryLevel) {
+    for (const Level& level : Levels) {
+        SCOPED_TRACE(level.name);
+        Settings s;
+        s.overflow = level.overflow;
+        s.extra = level.extra;
+        for (u32 seed = 1; seed <= 40; ++seed)
+            Check(RandomProgram(seed, 40, !level.overflow), s);
+    }
+}
+
+// Long runs keep FPU values in slots across many instructions and crowd the XMM cache.
+TEST_F(EeRecFpu, LongProgramsMatchTheInterpreter) {
+    for (u32 seed = 700; seed < 704; ++seed)
+        Check(RandomProgram(seed, 300, true), Settings{});
+}
+
+// Full mode leaves every instruction of the path to the interpreter, which it matches.
+TEST_F(EeRecFpu, FullModeRunsOnTheInterpreter) {
+    Settings s;
+    s.overflow = s.extra = s.full = true;
+    for (u32 seed = 90; seed < 100; ++seed)
+        Check(RandomProgram(seed, 40, true), s);
+}
+
+// ---- edge cases: one instruction on f1 (and f2) into f3, or a transfer ----
+
+struct Edge {
+    const char* what;
+    u32 word;
+    u32 f1;
+    Settings settings;
+    u32 f3; // expected
+};
+
+class EeRecFpuEdges : public EeRecFpu {
+protected:
+    // f1 is loaded from memory, or first moved through a written slot (cached).
+    EeState Run(const Edge& e, bool cached) {
+        std::vector<u32> body;
+        if (cached) body.push_back(MovS(2, 1));
+        body.push_back(e.word);
+        Program p = Frame(body, 1);
+        p.data[FpuStart + 1] = e.f1;
+        p.data[FpuStart + 2] = e.f1;
+        p.data[FpuStart + 3] = 0xA5A5A5A5;
+        return Recompile(p, e.settings);
+    }
+};
+
+Settings With(bool overflow, bool extra, u32 mxcsr = NearestDazFtz) {
+    Settings s;
+    s.overflow = overflow;
+    s.extra = extra;
+    s.mxcsr = mxcsr;
+    return s;
+}
+
+TEST_F(EeRecFpuEdges, MovesAndConversionsGiveTheirValues) {
+    const Settings none = With(false, false), over = With(true, false), extra = With(false, true),
+                   both = With(true, true);
+    const Edge edges[] = {
+        {"NEG_S +0", NegS(1, 3), 0x00000000, none, 0x80000000},
+        {"NEG_S NaN, overflow", NegS(1, 3), 0x7FC00000, over, 0x7F7FFFFF},
+        {"NEG_S NaN, no clamp", NegS(1, 3), 0x7FC00000, none, 0xFFC00000},
+        {"NEG_S -inf, overflow", NegS(1, 3), 0xFF800000, over, 0x7F7FFFFF},
+        {"NEG_S +inf, extra alone", NegS(1, 3), 0x7F800000, extra, 0xFF800000},
+        {"ABS_S -inf, overflow", AbsS(1, 3), 0xFF800000, over, 0x7F7FFFFF},
+        {"ABS_S -inf, no clamp", AbsS(1, 3), 0xFF800000, none, 0x7F800000},
+        {"ABS_S -NaN, overflow", AbsS(1, 3), 0xFFC00000, over, 0x7F7FFFFF},
+        {"ABS_S -3.7", AbsS(1, 3), 0xC06CCCCD, both, 0x406CCCCD},
+        {"MOV_S NaN, overflow", MovS(1, 3), 0xFFC00001, both, 0xFFC00001},
+        {"CVT_W 2^31", CvtW(1, 3), 0x4F000000, none, 0x7FFFFFFF},
+        {"CVT_W -2^31", CvtW(1, 3), 0xCF000000, none, 0x80000000},
+        {"CVT_W -3.7", CvtW(1, 3), 0xC06CCCCD, both, 0xFFFFFFFD},
+        {"CVT_W -NaN", CvtW(1, 3), 0xFFC00000, none, 0x80000000},
+        {"CVT_W -NaN, both clamps", CvtW(1, 3), 0xFFC00000, both, 0x80000000},
+        {"CVT_W +inf, both clamps", CvtW(1, 3), 0x7F800000, both, 0x7FFFFFFF},
+        {"CVT_W -inf, overflow", CvtW(1, 3), 0xFF800000, over, 0x80000000},
+        {"CVT_W 2.9 under Nearest truncates", CvtW(1, 3), 0x4039999A, none, 2},
+        {"CVT_S 0x7FFFFFFF, Chop", CvtS(1, 3), 0x7FFFFFFF, With(false, false, ChopDazFtz),
+         0x4EFFFFFF},
+        {"CVT_S 0x7FFFFFFF, Nearest", CvtS(1, 3), 0x7FFFFFFF, none, 0x4F000000},
+        {"CVT_S -7", CvtS(1, 3), 0xFFFFFFF9, over, 0xC0E00000},
+    };
+    for (const Edge& e : edges) {
+        for (bool cached : {false, true}) {
+            SCOPED_TRACE(testing::Message() << e.what << (cached ? ", fs cached" : ""));
+            const EeState s = Run(e, cached);
+            EXPECT_EQ(e.f3, s.fpu.fpr[3].UL);
+        }
+    }
+}
+
+// fd = fs: the instruction works in the one slot.
+TEST_F(EeRecFpuEdges, DestinationSharingTheSource) {
+    const Edge edges[] = {
+        {"NEG_S f1, f1", NegS(1, 1), 0x3F800000, With(true, true), 0xBF800000},
+        {"CVT_W f1, f1", CvtW(1, 1), 0xC06CCCCD, With(true, true), 0xFFFFFFFD},
+        {"CVT_S f1, f1", CvtS(1, 1), 0xFFFFFFF9, With(false, false), 0xC0E00000},
+    };
+    for (const Edge& e : edges)
+        for (bool cached : {false, true}) {
+            SCOPED_TRACE(testing::Message() << e.what << (cached ? ", fs cached" : ""));
+            EXPECT_EQ(e.f3, Run(e, cached).fpu.fpr[1].UL);
+        }
+}
+
+// The operand clamp of CVT_W leaves fs as it was: a cached fs clamped in place would reach
+// memory as the largest finite value while an uncached one keeps its infinity.
+TEST_F(EeRecFpuEdges, ConversionKeepsACachedInfinity) {
+    for (u32 inf : {0x7F800000u, 0xFF800000u, 0x7FC00000u}) {
+        SCOPED_TRACE(testing::Message() << std::hex << inf);
+        Program p = Frame({MovS(2, 1), CvtW(1, 3), Swc1(1, 50)}, 1);
+        p.data[FpuStart + 2] = inf;
+        const EeState s = Recompile(p, With(true, true));
+        EXPECT_EQ(inf, s.fpu.fpr[1].UL);
+        u32 stored;
+        std::memcpy(&stored, &s.ram[DataAddr + 4 * 50], 4);
+        EXPECT_EQ(inf, stored);
+    }
+}
+
+TEST_F(EeRecFpuEdges, ControlAndGprTransfers) {
+    // CFC1 of FCR31 after CTC1 wrote all ones reads the mask; CFC1 from FCR1 changes nothing;
+    // CTC1 to FCR1 has no effect; MFC1 sign-extends and keeps bits 64-127.
+    Program p = Frame({EeAsm::I(9, 0, 9, 0xFFFF), Ctc1(9, 31), Cfc1(1, 31), Cfc1(2, 1), Ctc1(0, 1),
+                       Mfc1(3, 4), Cfc1(5, 0)},
+                      1);
+    p.data[FpuStart + 4] = 0x80000000;
+    p.data[4 * 1 + 0] = 0x11111111; // r2's low word
+    for (const Settings& s : {With(false, false), With(true, true)}) {
+        const EeState st = Recompile(p, s);
+        EXPECT_EQ(0xFFFFFFFFu, st.fpu.fprc[31]);
+        EXPECT_EQ(0x0183C079u, st.regs.GPR.r[1]._u32[0]);
+        EXPECT_EQ(0u, st.regs.GPR.r[1]._u32[1]);
+        EXPECT_EQ(0x11111111u, st.regs.GPR.r[2]._u32[0]);
+        EXPECT_EQ(0u, st.fpu.fprc[1]);
+        EXPECT_EQ(0x80000000u, st.regs.GPR.r[3]._u32[0]);
+        EXPECT_EQ(0xFFFFFFFFu, st.regs.GPR.r[3]._u32[1]);
+        EXPECT_EQ(p.data[4 * 2 + 2], st.regs.GPR.r[3]._u32[2]);
+        EXPECT_EQ(p.data[4 * 2 + 3], st.regs.GPR.r[3]._u32[3]);
+        EXPECT_EQ(0x00002E30u, st.regs.GPR.r[5]._u32[0]);
+    }
+}
+
+} // namespace
