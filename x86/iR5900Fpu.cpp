@@ -317,3 +317,362 @@ void eeRec_CTC1() {
         xMovRegToMem(Fcr(31), eax);
     }
 }
+
+// ---- arithmetic ----
+
+// Returns 0x3F490FDA for 0.25 times pi (fs first, ft second) and 0 for every other pair.
+u32 __fastcall fpuMulHackCheck(u32 fs, u32 ft) {
+    return (fs == 0x3E800000 && ft == 0x40490FDB) ? 0x3F490FDA : 0;
+}
+
+namespace {
+
+u32 s_mxcsrScratch;
+u32 s_divMxcsrScratch;
+
+bool Extra() {
+    return EmuConfig.Cpu.Recompiler.fpuExtraOverflow;
+}
+bool OperandClamp() {
+    return Extra() && Overflow();
+}
+int SlotT(int info) {
+    return (info >> 12) & 15;
+}
+int SlotA(int info) {
+    return (info >> 20) & 15;
+}
+
+void Movss(int to, int from) {
+    if (to != from) xSimdOpRegReg(xOp::MOVSS_LOAD, X(to), X(from));
+}
+
+// LDMXCSR / STMXCSR m32.
+void MxcsrOp(u8 digit, const void* word) {
+    xWrite8(0x0F);
+    xWrite8(0xAE);
+    xWrite8((u8)(0x05 | (digit << 3)));
+    xWrite32((u32)(uptr)word);
+}
+void Ldmxcsr(const void* word) {
+    MxcsrOp(2, word);
+}
+
+u8* Jump8(xCondition cc) {
+    xWrite8(cc == xcc_Always ? 0xEB : (u8)(0x70 | cc));
+    xWrite8(0);
+    return CodeWritePtr - 1;
+}
+
+// The sign-preserving clamp on r with the temporary t chosen beforehand (inside
+// conditional code no slot may be taken: its eviction would run on one path only).
+void Float2With(int r, int t) {
+    Movss(t, r);
+    xSimdOpRegMem(xOp::ANDPS, X(t), Mask(s_signMask));
+    xSimdOpRegMem(xOp::MINSS, X(r), Mask(s_max));
+    xSimdOpRegMem(xOp::MAXSS, X(r), Mask(s_negMax));
+    xSimdOpRegReg(xOp::ORPS, X(r), X(t));
+}
+
+// The x86 scratch registers of these sequences (EAX, ECX, EDX) hold no cached guest value:
+// the cache gives them up first, so no live register is borrowed.
+void TakeX86Scratch() {
+    hostGprFreeAll();
+}
+
+// d = d + t or d - t; the operand whose exponent is smaller by k loses its k - 1 lowest
+// bits (1 <= k <= 24) or becomes a zero of its sign (k >= 25). x is a temporary.
+void fpuAddSubMasked(int d, int t, bool subtract, int x) {
+    const SimdOpcodeDesc op = subtract ? xOp::SUBSS : xOp::ADDSS;
+    xSimdOpRegReg(xOp::MOVD_STORE, X(d), ecx);
+    xSimdOpRegReg(xOp::MOVD_STORE, X(t), edx);
+    xShiftRegImm(xSHR, ecx, 23);
+    xShiftRegImm(xSHR, edx, 23);
+    xAluRegImm(xAND, ecx, 0xFF);
+    xAluRegImm(xAND, edx, 0xFF);
+    xAluRegReg(xSUB, ecx, edx);
+    xCmpRegImm(ecx, 25);
+    u8* toBig = Jump8(xcc_GE);
+    xCmpRegImm(ecx, 0);
+    u8* toPositive = Jump8(xcc_G);
+    u8* toEqual = Jump8(xcc_E);
+    xCmpRegImm(ecx, -25);
+    u8* toNegativeBig = Jump8(xcc_LE);
+    u8* toEnd[4];
+    // -24 to -1: d is the smaller.
+    xGroup3Reg(xNEG, ecx);
+    xIncDecReg(xDEC, ecx);
+    xMovRegImm(edx, -1);
+    xShiftRegCl(xSHL, edx);
+    xSimdOpRegReg(xOp::MOVD_LOAD, X(x), edx);
+    xSimdOpRegReg(xOp::ANDPS, X(d), X(x));
+    xSimdOpRegReg(op, X(d), X(t));
+    toEnd[0] = Jump8(xcc_Always);
+    // 25 or more: t counts as a zero of its sign.
+    xFixupJump8(toBig);
+    xMovapsRegReg(xMOVAPS, X(x), X(t));
+    xSimdOpRegMem(xOp::ANDPS, X(x), Mask(s_signMask));
+    xSimdOpRegReg(op, X(d), X(x));
+    toEnd[1] = Jump8(xcc_Always);
+    // 1 to 24: t is the smaller.
+    xFixupJump8(toPositive);
+    xIncDecReg(xDEC, ecx);
+    xMovRegImm(edx, -1);
+    xShiftRegCl(xSHL, edx);
+    xSimdOpRegReg(xOp::MOVD_LOAD, X(x), edx);
+    xSimdOpRegReg(xOp::ANDPS, X(x), X(t));
+    xSimdOpRegReg(op, X(d), X(x));
+    toEnd[2] = Jump8(xcc_Always);
+    // -25 or less: d counts as a zero of its sign.
+    xFixupJump8(toNegativeBig);
+    xSimdOpRegMem(xOp::ANDPS, X(d), Mask(s_signMask));
+    xSimdOpRegReg(op, X(d), X(t));
+    toEnd[3] = Jump8(xcc_Always);
+    xFixupJump8(toEqual);
+    xSimdOpRegReg(op, X(d), X(t));
+    for (u8* j : toEnd)
+        xFixupJump8(j);
+}
+
+// d = d * t; with FpuMulHack the check sees fs first (swapped: t holds fs).
+void fpuMulWithHack(int d, int t, bool swapped) {
+    if (!EmuConfig.Gamefixes.FpuMulHack) {
+        xSimdOpRegReg(xOp::MULSS, X(d), X(t));
+        return;
+    }
+    xSimdOpRegReg(xOp::MOVD_STORE, X(swapped ? t : d), ecx);
+    xSimdOpRegReg(xOp::MOVD_STORE, X(swapped ? d : t), edx);
+    xCallRel32((const void*)&fpuMulHackCheck);
+    xTestRegReg(eax, eax);
+    u8* toMultiply = Jump8(xcc_E);
+    xSimdOpRegReg(xOp::MOVD_LOAD, X(d), eax);
+    u8* toEnd = Jump8(xcc_Always);
+    xFixupJump8(toMultiply);
+    xSimdOpRegReg(xOp::MULSS, X(d), X(t));
+    xFixupJump8(toEnd);
+}
+
+enum CommutativeOp { OpAdd, OpMul, OpMax, OpMin };
+
+void ApplyCommutative(CommutativeOp op, int d, int t, bool swapped, int x) {
+    switch (op) {
+    case OpAdd:
+        fpuAddSubMasked(d, t, false, x);
+        break;
+    case OpMul:
+        fpuMulWithHack(d, t, swapped);
+        break;
+    case OpMax:
+        xSimdOpRegReg(xOp::MAXSS, X(d), X(t));
+        break;
+    case OpMin:
+        xSimdOpRegReg(xOp::MINSS, X(d), X(t));
+        break;
+    }
+}
+
+// d = fs op ft; returns d. A guest register other than d is clamped through a copy, so the
+// clamps never change a cached fs or ft that the instruction does not write.
+int recCommutativeOp(int info, int d, CommutativeOp op) {
+    TakeX86Scratch();
+    const int s = SlotS(info), t = SlotT(info);
+    const int x = hostXmmAllocTemp(-1, 1);
+    const int w = hostXmmAllocTemp(-1, 1);
+    int other;
+    bool swapped = false;
+    if (d == t && s != t) {
+        other = s;
+        swapped = true;
+    } else {
+        Movss(d, s);
+        other = t;
+    }
+    const bool clamp = (op == OpMax || op == OpMin) ? Overflow() : OperandClamp();
+    if (clamp) {
+        if (other != d) {
+            Movss(w, other);
+            other = w;
+        }
+        Float2With(d, x);
+        if (other != d) Float2With(other, x);
+    }
+    ApplyCommutative(op, d, other, swapped, x);
+    hostXmmFree(w);
+    hostXmmFree(x);
+    return d;
+}
+
+// d = fs, and the returned slot holds ft (a copy when d is ft's slot or when clamps would
+// change ft's own slot).
+int ArrangeFsFt(int info, int d, int x, bool copyFt) {
+    const int s = SlotS(info), t = SlotT(info);
+    if (s == t) {
+        Movss(d, s);
+        return d;
+    }
+    int second = t;
+    if (d == t || copyFt) {
+        Movss(x, t);
+        second = x;
+    }
+    Movss(d, s);
+    return second;
+}
+
+void recADD_S_xmm(int info) {
+    fpuClamp(recCommutativeOp(info, SlotD(info), OpAdd));
+}
+void recADDA_S_xmm(int info) {
+    fpuClamp(recCommutativeOp(info, SlotA(info), OpAdd));
+}
+void recMUL_S_xmm(int info) {
+    fpuClamp(recCommutativeOp(info, SlotD(info), OpMul));
+}
+void recMULA_S_xmm(int info) {
+    fpuClamp(recCommutativeOp(info, SlotA(info), OpMul));
+}
+void recMAX_S_xmm(int info) {
+    recCommutativeOp(info, SlotD(info), OpMax);
+}
+void recMIN_S_xmm(int info) {
+    recCommutativeOp(info, SlotD(info), OpMin);
+}
+
+void fpuSubOp(int info, int d) {
+    TakeX86Scratch();
+    const int x = hostXmmAllocTemp(-1, 1);
+    const int y = hostXmmAllocTemp(-1, 1);
+    const int second = ArrangeFsFt(info, d, x, OperandClamp());
+    if (OperandClamp()) {
+        Float2With(d, y);
+        if (second != d) Float2With(second, y);
+    }
+    fpuAddSubMasked(d, second, true, y);
+    fpuClamp(d);
+    hostXmmFree(y);
+    hostXmmFree(x);
+}
+void recSUB_S_xmm(int info) {
+    fpuSubOp(info, SlotD(info));
+}
+void recSUBA_S_xmm(int info) {
+    fpuSubOp(info, SlotA(info));
+}
+
+const u32 RoundingField = 0x6000;
+
+void recDIV_S_xmm(int info) {
+    TakeX86Scratch();
+    const int d = SlotD(info);
+    const int x = hostXmmAllocTemp(-1, 1);
+    const int z = hostXmmAllocTemp(-1, 1);
+    const int w = hostXmmAllocTemp(-1, 1);
+    // The rounding is fixed while the quotient is formed, whatever FPU.Roundmode says.
+    const u32 round = eeMxcsr & RoundingField;
+    bool overridden = false;
+    if (EmuConfig.Gamefixes.FpuNegDivHack) {
+        if (round != 0x2000) {
+            s_divMxcsrScratch = (eeMxcsr & ~0x4000u) | 0x2000;
+            Ldmxcsr(&s_divMxcsrScratch);
+            overridden = true;
+        }
+    } else if (round != 0) {
+        s_mxcsrScratch = eeMxcsr & ~RoundingField;
+        Ldmxcsr(&s_mxcsrScratch);
+        overridden = true;
+    }
+    const int t = ArrangeFsFt(info, d, x, false);
+    xAluMemImm(xAND, Fcr(31), (s32)0xFFFCFFFF);
+    xSimdOpRegReg(xOp::XORPS, X(z), X(z));
+    xCmpeqssRegReg(X(z), X(t));
+    xSimdOpRegReg(MOVMSKPS, eax, X(z));
+    xAluRegImm(xAND, eax, 1);
+    s32* toNonZero = xJeRel32(0);
+    // Zero divisor (a denormal one too under DAZ): 0/0 is invalid, x/0 a division by zero.
+    xSimdOpRegReg(xOp::XORPS, X(z), X(z));
+    xCmpeqssRegReg(X(z), X(d));
+    xSimdOpRegReg(MOVMSKPS, eax, X(z));
+    xAluRegImm(xAND, eax, 1);
+    u8* toDivByZero = Jump8(xcc_E);
+    xAluMemImm(xOR, Fcr(31), 0x20040);
+    u8* toResult = Jump8(xcc_Always);
+    xFixupJump8(toDivByZero);
+    xAluMemImm(xOR, Fcr(31), 0x10020);
+    xFixupJump8(toResult);
+    xSimdOpRegReg(xOp::XORPS, X(d), X(t));
+    xSimdOpRegMem(xOp::ANDPS, X(d), Mask(s_signMask));
+    xSimdOpRegMem(xOp::ORPS, X(d), Mask(s_max));
+    xForwardJump toEnd(4);
+    *toNonZero = (s32)(CodeWritePtr - ((u8*)toNonZero + 4));
+    int divisor = t;
+    if (OperandClamp()) {
+        if (divisor != d) {
+            Movss(z, divisor);
+            divisor = z;
+        }
+        Float2With(d, w);
+        if (divisor != d) Float2With(divisor, w);
+    }
+    xSimdOpRegReg(xOp::DIVSS, X(d), X(divisor));
+    fpuClamp(d);
+    toEnd.SetTarget();
+    if (overridden) Ldmxcsr(&eeMxcsr);
+    hostXmmFree(w);
+    hostXmmFree(z);
+    hostXmmFree(x);
+}
+
+void recSQRT_S_xmm(int info) {
+    TakeX86Scratch();
+    const int d = SlotD(info);
+    const bool overridden = (eeMxcsr & RoundingField) != 0;
+    if (overridden) {
+        s_mxcsrScratch = eeMxcsr & ~RoundingField;
+        Ldmxcsr(&s_mxcsrScratch);
+    }
+    Movss(d, SlotT(info));
+    xAluMemImm(xAND, Fcr(31), (s32)0xFFFCFFFF);
+    xSimdOpRegReg(MOVMSKPS, eax, X(d));
+    xAluRegImm(xAND, eax, 1);
+    u8* toPositive = Jump8(xcc_E);
+    xAluMemImm(xOR, Fcr(31), 0x20040);
+    xSimdOpRegMem(xOp::ANDPS, X(d), Mask(s_absMask));
+    xFixupJump8(toPositive);
+    if (Overflow()) xSimdOpRegMem(xOp::MINSS, X(d), Mask(s_max));
+    xSimdOpRegReg(xOp::SQRTSS, X(d), X(d));
+    if (Extra()) fpuClamp(d);
+    if (overridden) Ldmxcsr(&eeMxcsr);
+}
+
+} // namespace
+
+void eeRec_ADD_S() {
+    Dispatch(recADD_S_xmm, 0xD0);
+}
+void eeRec_SUB_S() {
+    Dispatch(recSUB_S_xmm, 0xD0);
+}
+void eeRec_MUL_S() {
+    Dispatch(recMUL_S_xmm, 0xD0);
+}
+void eeRec_DIV_S() {
+    Dispatch(recDIV_S_xmm, 0xD0);
+}
+void eeRec_MAX_S() {
+    Dispatch(recMAX_S_xmm, 0xD0);
+}
+void eeRec_MIN_S() {
+    Dispatch(recMIN_S_xmm, 0xD0);
+}
+void eeRec_ADDA_S() {
+    Dispatch(recADDA_S_xmm, 0x4C0);
+}
+void eeRec_SUBA_S() {
+    Dispatch(recSUBA_S_xmm, 0x4C0);
+}
+void eeRec_MULA_S() {
+    Dispatch(recMULA_S_xmm, 0x4C0);
+}
+void eeRec_SQRT_S() {
+    Dispatch(recSQRT_S_xmm, 0x90);
+}

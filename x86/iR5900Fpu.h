@@ -29,3 +29,7 @@ void fpuFloat2(int r);
 
 // The 16-byte spill area of fpuFloat2's fallback; named so that the file joins the link.
 extern u8 eeRecFpuSpill[16];
+
+// Called by generated code with FpuMulHack (ECX fs, EDX ft, result in EAX): 0x3F490FDA for
+// 0.25 times pi, else 0 (a plain product follows).
+u32 __fastcall fpuMulHackCheck(u32 fs, u32 ft);

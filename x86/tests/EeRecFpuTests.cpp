@@ -213,14 +213,22 @@ protected:
         Place(p);
         RecScope rec;
         RunTo(eeRecompilerInterface, p.stop);
+        lastMxcsr = _mm_getcsr();
         return EeState::Take(machine.Ram(), EeTestMachine::RamSize);
     }
+
+    u32 lastMxcsr = 0; // the host MXCSR when the last recompiled run ended
 
     void Check(const Program& p, const Settings& s) {
         SCOPED_TRACE(testing::Message() << "seed " << p.seed);
         const EeState interp = Interpret(p);
         EeState rec = Recompile(p, s);
         rec.regs.cycle = interp.regs.cycle;
+        // Named first, so a difference says where it is.
+        for (u32 r = 0; r < 32; ++r)
+            EXPECT_EQ(interp.fpu.fpr[r].UL, rec.fpu.fpr[r].UL) << "f" << r;
+        EXPECT_EQ(interp.fpu.fprc[31], rec.fpu.fprc[31]) << "FCR31";
+        EXPECT_EQ(interp.fpu.ACC.UL, rec.fpu.ACC.UL) << "ACC";
         ExpectSameState(interp, rec);
     }
 };
@@ -368,6 +376,192 @@ TEST_F(EeRecFpuEdges, ControlAndGprTransfers) {
         EXPECT_EQ(p.data[4 * 2 + 2], st.regs.GPR.r[3]._u32[2]);
         EXPECT_EQ(p.data[4 * 2 + 3], st.regs.GPR.r[3]._u32[3]);
         EXPECT_EQ(0x00002E30u, st.regs.GPR.r[5]._u32[0]);
+    }
+}
+
+// ---- arithmetic ----
+
+enum Funct : u32 {
+    ADD = 0,
+    SUB = 1,
+    MUL = 2,
+    DIV = 3,
+    SQRT = 4,
+    MAX = 40,
+    MIN = 41,
+    ADDA = 24,
+    SUBA = 25,
+    MULA = 26,
+};
+
+// Singles whose sums, differences, products and the quotients below are exact singles.
+const u32 Exact[] = {0x3F800000, 0xBF800000, 0x40000000, 0xC0000000, 0x40400000,
+                     0xC0400000, 0x40800000, 0x40A00000, 0xC0E00000, 0x3F000000,
+                     0x3E800000, 0x41000000, 0xC1100000, 0x41800000};
+
+// Random programs of the arithmetic over exact operands: fd = fs, fd = ft and distinct,
+// operands cached by an earlier instruction or loaded afresh from memory, ACC written and
+// read again.
+Program RandomArithmetic(u32 seed, u32 length) {
+    std::mt19937 rng(seed * 104729u);
+    auto pick = [&](u32 n) { return (u32)(rng() % n); };
+    std::vector<u32> body;
+    while (body.size() < length) {
+        // f6 (16) and f7 (the divisor) are only read: no square root of a negative.
+        const u32 fs = pick(8), ft = pick(4) == 0 ? fs : pick(8);
+        const u32 pickedFd = pick(3) == 0 ? fs : pick(3) == 0 ? ft : pick(6);
+        const u32 fd = pickedFd > 5 ? pick(6) : pickedFd;
+        switch (pick(14)) {
+        case 0:
+            body.push_back(Cop1S(ADD, ft, fs, fd));
+            break;
+        case 1:
+            body.push_back(Cop1S(SUB, ft, fs, fd));
+            break;
+        case 2:
+            body.push_back(Cop1S(MUL, ft, fs, fd));
+            break;
+        case 3:
+            body.push_back(Cop1S(MAX, ft, fs, fd));
+            break;
+        case 4:
+            body.push_back(Cop1S(MIN, ft, fs, fd));
+            break;
+        case 5:
+            body.push_back(Cop1S(ADDA, ft, fs, 0));
+            break;
+        case 6:
+            body.push_back(Cop1S(SUBA, ft, fs, 0));
+            break;
+        case 7:
+            body.push_back(Cop1S(MULA, ft, fs, 0));
+            break;
+        case 8: // a power-of-two divisor in f7
+            body.push_back(Cop1S(DIV, 7, fs, fd));
+            break;
+        case 9:
+            body.push_back(Lwc1(fd, FpuStart + pick(8)));
+            break;
+        case 10:
+            body.push_back(Swc1(fs, 40 + pick(16)));
+            break;
+        case 11:
+            body.push_back(Mfc1(1 + pick(6), fs));
+            break;
+        case 12:
+            body.push_back(Cop1S(SQRT, 6, 0, fd));
+            break; // f6 = 16
+        default:
+            body.push_back(MovS(fs, fd));
+            break;
+        }
+    }
+    Program p = Frame(body, seed);
+    std::mt19937 values(seed);
+    for (u32 i = 0; i < 8; ++i)
+        p.data[FpuStart + i] = Exact[values() % (sizeof(Exact) / 4)];
+    p.data[FpuStart + 6] = 0x41800000;                          // 16
+    p.data[FpuStart + 7] = (pick(2) ? 0x40000000 : 0xBE800000); // 2 or -0.25
+    return p;
+}
+
+TEST_F(EeRecFpu, ExactArithmeticMatchesTheInterpreter) {
+    Settings s = With(true, true);
+    for (u32 seed = 1; seed <= 60; ++seed)
+        Check(RandomArithmetic(seed, 30), s);
+}
+
+struct Arith {
+    const char* what;
+    u32 funct, fs, ft;
+    Settings settings;
+    u32 fd;
+    bool mulHack = false, negDivHack = false;
+};
+
+TEST_F(EeRecFpuEdges, ArithmeticGivesItsValues) {
+    const Settings none = With(false, false), over = With(true, false), both = With(true, true);
+    const u32 modes[] = {0x9FC0, 0xBFC0, 0xDFC0, 0xFFC0};
+    std::vector<Arith> rows = {
+        {"1 + the largest single below 2^-23, Nearest", ADD, 0x3F800000, 0x33FFFFFF, none,
+         0x3F800000},
+        {"1 - the largest single below 2^-23, Chop", SUB, 0x3F800000, 0x33FFFFFF,
+         With(false, false, ChopDazFtz), 0x3F7FFFFF},
+        {"equal exponents", ADD, 0x3FC00000, 0x3FA00000, none, 0x40300000},
+        {"0.25 * pi, hack", MUL, 0x3E800000, 0x40490FDB, none, 0x3F490FDA, true},
+        {"0.25 * pi, no hack", MUL, 0x3E800000, 0x40490FDB, none, 0x3F490FDB},
+        {"pi * 0.25, hack", MUL, 0x40490FDB, 0x3E800000, none, 0x3F490FDB, true},
+        {"max * 2, overflow", MUL, 0x7F7FFFFF, 0x40000000, over, 0x7F7FFFFF},
+        {"max * 2, no clamp", MUL, 0x7F7FFFFF, 0x40000000, none, 0x7F800000},
+        {"MAX NaN, 1, overflow", MAX, 0x7FC00000, 0x3F800000, over, 0x7F7FFFFF},
+        {"MAX -NaN, 1, overflow", MAX, 0xFFC00000, 0x3F800000, over, 0x3F800000},
+        {"MIN -inf, 1, overflow", MIN, 0xFF800000, 0x3F800000, over, 0xFF7FFFFF},
+        {"ADD +inf + 1, both", ADD, 0x7F800000, 0x3F800000, both, 0x7F7FFFFF},
+        {"1 / 3, NegDivHack", DIV, 0x3F800000, 0x40400000, none, 0x3EAAAAAA, false, true},
+        {"-1 / 3, NegDivHack", DIV, 0xBF800000, 0x40400000, none, 0xBEAAAAAB, false, true},
+        {"1 / -0", DIV, 0x3F800000, 0x80000000, none, 0xFF7FFFFF},
+        {"-0 / +0", DIV, 0x80000000, 0x00000000, none, 0xFF7FFFFF},
+        {"1 / denormal under DAZ", DIV, 0x3F800000, 0x00000001, none, 0x7F7FFFFF},
+        {"SQRT -4", SQRT, 0, 0xC0800000, none, 0x40000000},
+        {"SQRT -0", SQRT, 0, 0x80000000, none, 0x00000000},
+    };
+    for (u32 mode : modes) {
+        rows.push_back({"1 + 2^-30 in every mode", ADD, 0x3F800000, 0x30800000,
+                        With(false, false, mode), 0x3F800000});
+        rows.push_back({"1 / 3 without the hack in every mode", DIV, 0x3F800000, 0x40400000,
+                        With(false, false, mode), 0x3EAAAAAB});
+        rows.push_back({"1 / 3 with the hack in every mode", DIV, 0x3F800000, 0x40400000,
+                        With(false, false, mode), 0x3EAAAAAA, false, true});
+    }
+    for (const Arith& r : rows) {
+        for (bool cached : {false, true}) {
+            SCOPED_TRACE(testing::Message() << r.what << (cached ? ", cached" : "") << " mxcsr "
+                                            << std::hex << r.settings.mxcsr);
+            const auto fixes = EmuConfig.Gamefixes;
+            EmuConfig.Gamefixes.FpuMulHack = r.mulHack;
+            EmuConfig.Gamefixes.FpuNegDivHack = r.negDivHack;
+            std::vector<u32> body;
+            if (cached) body = {MovS(4, 1), MovS(5, 2)};
+            body.push_back(Cop1S(r.funct, 2, 1, 3));
+            Program p = Frame(body, 1);
+            p.data[FpuStart + 1] = p.data[FpuStart + 4] = r.fs;
+            p.data[FpuStart + 2] = p.data[FpuStart + 5] = r.ft;
+            const EeState st = Recompile(p, r.settings);
+            EmuConfig.Gamefixes = fixes;
+            EXPECT_EQ(r.fd, st.fpu.fpr[3].UL);
+        }
+    }
+}
+
+// FCR31 after divisions: the flags of the last one, the sticky bits of all; after the
+// rounding overrides of DIV_S and SQRT_S the host runs under eeMxcsr again.
+TEST_F(EeRecFpuEdges, DivisionFlagsAndTheMxcsrAfterwards) {
+    struct Row {
+        const char* what;
+        u32 fs, ft, fcr31;
+    };
+    const Row rows[] = {
+        {"1 / 0", 0x3F800000, 0, 0x01010021},
+        {"0 / 0", 0, 0, 0x01020041},
+        {"1 / 2 after 0 / 0 and 1 / 0", 0, 0, 0x01000061},
+    };
+    for (u32 mode : {0x9FC0u, 0xFFC0u, 0xDFC0u}) {
+        for (const Row& r : rows) {
+            SCOPED_TRACE(testing::Message() << r.what << " mxcsr " << std::hex << mode);
+            std::vector<u32> body = {Cop1S(DIV, 2, 1, 3)};
+            if (r.fcr31 == 0x01000061) {
+                body = {Cop1S(DIV, 2, 1, 3), Cop1S(DIV, 2, 4, 3), Cop1S(DIV, 5, 4, 3),
+                        Cop1S(SQRT, 4, 0, 6)};
+            }
+            Program p = Frame(body, 1);
+            p.data[FpuStart + 1] = r.fs;
+            p.data[FpuStart + 2] = r.ft;
+            p.data[FpuStart + 4] = 0x3F800000;
+            p.data[FpuStart + 5] = 0x40000000;
+            const EeState st = Recompile(p, With(true, true, mode));
+            EXPECT_EQ(r.fcr31, st.fpu.fprc[31]);
+            EXPECT_EQ(mode, lastMxcsr & 0xFFC0);
+        }
     }
 }
 
