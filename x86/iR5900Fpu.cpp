@@ -676,3 +676,92 @@ void eeRec_MULA_S() {
 void eeRec_SQRT_S() {
     Dispatch(recSQRT_S_xmm, 0x90);
 }
+
+// ---- compares and condition branches ----
+
+namespace {
+
+// NaN and infinities to the largest finite value of their sign, or with FpuCompareHack
+// only the negative side (-inf and NaN to -max, +inf stays). t is a spare temporary.
+void CompareClamp(int r, int t) {
+    if (EmuConfig.Gamefixes.FpuCompareHack)
+        xSimdOpRegMem(xOp::MAXSS, X(r), Mask(s_negMax));
+    else
+        Float2With(r, t);
+}
+
+// Both operands are compared as floats through clamped copies: a cached fs or ft keeps its
+// value, and no operand reaches UCOMISS unclamped (a NaN would read as unordered).
+void CompareInto(int info, xCondition setWhen) {
+    const int x = hostXmmAllocTemp(-1, 1);
+    const int y = hostXmmAllocTemp(-1, 1);
+    const int w = hostXmmAllocTemp(-1, 1);
+    Movss(x, SlotS(info));
+    Movss(y, SlotT(info));
+    CompareClamp(x, w);
+    CompareClamp(y, w);
+    xSimdOpRegReg(xOp::UCOMISS, X(x), X(y));
+    u8* toSet = Jump8(setWhen);
+    xAluMemImm(xAND, Fcr(31), (s32)0xFF7FFFFF);
+    u8* toEnd = Jump8(xcc_Always);
+    xFixupJump8(toSet);
+    xAluMemImm(xOR, Fcr(31), 0x00800000);
+    xFixupJump8(toEnd);
+    hostXmmFree(w);
+    hostXmmFree(y);
+    hostXmmFree(x);
+}
+
+void recC_EQ_xmm(int info) {
+    CompareInto(info, xcc_E);
+}
+void recC_LT_xmm(int info) {
+    CompareInto(info, xcc_B);
+}
+void recC_LE_xmm(int info) {
+    CompareInto(info, xcc_BE);
+}
+
+// The condition bit tested with everything written back first: the two paths of the
+// branch start from the same cache state.
+void fpuEmitTestC() {
+    eeReleaseDeadRegs();
+    hostGprFreeAll();
+    xMovMemToReg(eax, Fcr(31));
+    xTestRegImm(eax, 0x00800000);
+}
+
+// jumpOverTakenWhenSet: BC1F and BC1FL skip the taken path when the bit is set (JNE).
+void CompileBc1(bool jumpOverTakenWhenSet, bool likely) {
+    fpuEmitTestC();
+    s32* const operand = jumpOverTakenWhenSet ? xJneRel32(0) : xJeRel32(0);
+    eeCompileBranchPaths(operand, likely);
+}
+
+} // namespace
+
+void eeRec_C_F() {
+    xAluMemImm(xAND, Fcr(31), (s32)0xFF7FFFFF);
+}
+void eeRec_C_EQ() {
+    Dispatch(recC_EQ_xmm, 0xC0);
+}
+void eeRec_C_LT() {
+    Dispatch(recC_LT_xmm, 0xC0);
+}
+void eeRec_C_LE() {
+    Dispatch(recC_LE_xmm, 0xC0);
+}
+
+void eeRec_BC1F() {
+    CompileBc1(true, false);
+}
+void eeRec_BC1T() {
+    CompileBc1(false, false);
+}
+void eeRec_BC1FL() {
+    CompileBc1(true, true);
+}
+void eeRec_BC1TL() {
+    CompileBc1(false, true);
+}

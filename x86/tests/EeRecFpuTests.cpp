@@ -565,4 +565,126 @@ TEST_F(EeRecFpuEdges, DivisionFlagsAndTheMxcsrAfterwards) {
     }
 }
 
+// ---- compares and condition branches ----
+
+enum CompareFunct : u32 { C_F = 48, C_EQ = 50, C_LT = 52, C_LE = 54 };
+
+u32 Compare(u32 funct, u32 fs, u32 ft) {
+    return Cop1S(funct, ft, fs, 0);
+}
+// BC1F 0, BC1T 1, BC1FL 2, BC1TL 3; offset in words from the delay slot.
+u32 Bc1(u32 kind, s32 offset) {
+    return (17u << 26) | (8u << 21) | (kind << 16) | ((u32)offset & 0xFFFF);
+}
+u32 Addiu(u32 reg, u32 imm) {
+    return EeAsm::Addiu(reg, reg, imm);
+}
+
+// Compares of finite values (negative ones, both zeros, the largest magnitudes) each
+// followed by a forward branch of every kind, with a counting delay slot and counting
+// instructions between the slot and the target.
+Program RandomCompareBranch(u32 seed, u32 count) {
+    std::mt19937 rng(seed * 15485863u);
+    auto pick = [&](u32 n) { return (u32)(rng() % n); };
+    static const u32 functs[] = {C_F, C_EQ, C_LT, C_LE};
+    std::vector<u32> body;
+    for (u32 i = 0; i < count; ++i) {
+        const u32 fs = pick(8), ft = pick(4) == 0 ? fs : pick(8);
+        if (pick(3) == 0) body.push_back(NegS(fs, pick(8)));
+        body.push_back(Compare(functs[pick(4)], fs, ft));
+        const u32 skip = pick(3);
+        body.push_back(Bc1(pick(4), (s32)skip + 1));
+        body.push_back(Addiu(9 + pick(3), 1 + pick(100))); // delay slot
+        for (u32 k = 0; k < skip; ++k)
+            body.push_back(Addiu(12, 1u << k));
+    }
+    Program p = Frame(body, seed);
+    static const u32 finite[] = {0x00000000, 0x80000000, 0x3F800000, 0xBF800000, 0xC0000000,
+                                 0x40000000, 0x7F7FFFFF, 0xFF7FFFFF, 0x3F800001, 0xBF800001};
+    for (u32 f = 0; f < 8; ++f)
+        p.data[FpuStart + f] = finite[rng() % (sizeof(finite) / 4)];
+    return p;
+}
+
+TEST_F(EeRecFpu, ComparesAndBranchesMatchTheInterpreter) {
+    for (const Level& level : Levels) {
+        SCOPED_TRACE(level.name);
+        for (u32 seed = 1; seed <= 40; ++seed)
+            Check(RandomCompareBranch(seed, 12), With(level.overflow, level.extra));
+    }
+}
+
+TEST_F(EeRecFpuEdges, ComparesSetTheConditionBit) {
+    struct Row {
+        const char* what;
+        u32 funct, fs, ft;
+        bool hack;
+        bool set;
+    };
+    const Row rows[] = {
+        {"C_LT max, +inf", C_LT, 0x7F7FFFFF, 0x7F800000, false, false},
+        {"C_EQ max, +inf", C_EQ, 0x7F7FFFFF, 0x7F800000, false, true},
+        {"C_LT -NaN, -1", C_LT, 0xFFC00000, 0xBF800000, false, true},
+        {"C_LE NaN, max", C_LE, 0x7FC00000, 0x7F7FFFFF, false, true},
+        {"C_EQ NaN, 1", C_EQ, 0x7FC00000, 0x3F800000, false, false},
+        {"C_EQ +inf, max, hack", C_EQ, 0x7F800000, 0x7F7FFFFF, true, false},
+        {"C_LT -inf, -max, hack", C_LT, 0xFF800000, 0xFF7FFFFF, true, false},
+        {"C_EQ +0, -0", C_EQ, 0x00000000, 0x80000000, false, true},
+        {"C_LT -1, -2", C_LT, 0xBF800000, 0xC0000000, false, false},
+        {"C_LT -2, -1", C_LT, 0xC0000000, 0xBF800000, false, true},
+        {"C_LE -1, -1", C_LE, 0xBF800000, 0xBF800000, false, true},
+        {"C_LE 1, -1", C_LE, 0x3F800000, 0xBF800000, false, false},
+        {"C_F", C_F, 0x3F800000, 0x3F800000, false, false},
+    };
+    for (const Row& r : rows) {
+        for (u32 start : {0x01000001u, 0x01830061u}) {
+            for (bool cached : {false, true}) {
+                SCOPED_TRACE(testing::Message() << r.what << (cached ? ", cached" : "") << " FCR31 "
+                                                << std::hex << start);
+                const auto fixes = EmuConfig.Gamefixes;
+                EmuConfig.Gamefixes.FpuCompareHack = r.hack;
+                std::vector<u32> body;
+                if (cached) body = {MovS(4, 1), MovS(5, 2)};
+                body.push_back(Compare(r.funct, 1, 2));
+                body.push_back(Swc1(1, 50));
+                body.push_back(Swc1(2, 51));
+                Program p = Frame(body, 1);
+                p.fcr31 = start;
+                p.data[FpuStart + 1] = p.data[FpuStart + 4] = r.fs;
+                p.data[FpuStart + 2] = p.data[FpuStart + 5] = r.ft;
+                const EeState st = Recompile(p, With(false, false));
+                EmuConfig.Gamefixes = fixes;
+                EXPECT_EQ((start & ~0x00800000u) | (r.set ? 0x00800000u : 0), st.fpu.fprc[31]);
+                // The clamps work on copies: the operands are stored unchanged.
+                u32 stored[2];
+                std::memcpy(stored, &st.ram[DataAddr + 4 * 50], 8);
+                EXPECT_EQ(r.fs, stored[0]);
+                EXPECT_EQ(r.ft, stored[1]);
+            }
+        }
+    }
+}
+
+TEST_F(EeRecFpuEdges, BranchesTakeTheirPathsAndDelaySlots) {
+    struct Row {
+        const char* what;
+        u32 kind;
+        bool condition;
+        u32 r9; // 1: delay slot ran; 2: the instruction after it ran (not taken)
+    };
+    const Row rows[] = {
+        {"BC1F, bit clear: taken", 0, false, 1},  {"BC1F, bit set", 0, true, 3},
+        {"BC1T, bit set: taken", 1, true, 1},     {"BC1T, bit clear", 1, false, 3},
+        {"BC1FL, bit clear: taken", 2, false, 1}, {"BC1FL, bit set: slot skipped", 2, true, 2},
+        {"BC1TL, bit set: taken", 3, true, 1},    {"BC1TL, bit clear: slot skipped", 3, false, 2},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Program p = Frame({Bc1(r.kind, 2), Addiu(9, 1), Addiu(9, 2), EeAsm::Nop()}, 1);
+        p.fcr31 = r.condition ? 0x01800001 : 0x01000001;
+        EXPECT_EQ(r.r9, Recompile(p, With(false, false)).regs.GPR.r[9]._u32[0]);
+        EXPECT_EQ(r.r9, Interpret(p).regs.GPR.r[9]._u32[0]);
+    }
+}
+
 } // namespace
