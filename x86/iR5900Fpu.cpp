@@ -765,3 +765,69 @@ void eeRec_BC1FL() {
 void eeRec_BC1TL() {
     CompileBc1(false, true);
 }
+
+// ---- multiply-accumulate ----
+
+namespace {
+
+// d = ACC + fs * ft, or ACC - fs * ft, worked out in temporaries: fs, ft and a cached ACC
+// keep their values when the clamps apply, and d may be any of their slots.
+void fpuMaddMsub(int info, int d, bool subtract) {
+    TakeX86Scratch();
+    const int p = hostXmmAllocTemp(-1, 1);
+    const int q = hostXmmAllocTemp(-1, 1);
+    const int acc = hostXmmAllocTemp(-1, 1);
+    const int w = hostXmmAllocTemp(-1, 1);
+    Movss(p, SlotS(info));
+    Movss(q, SlotT(info));
+    if (info & 0x40)
+        Movss(acc, SlotA(info));
+    else
+        xSimdOpRegMem(xOp::MOVSS_LOAD, X(acc), Mem(&fpuRegs.ACC));
+    if (OperandClamp()) {
+        Float2With(p, w);
+        Float2With(q, w);
+    }
+    xSimdOpRegReg(xOp::MULSS, X(p), X(q));
+    if (OperandClamp()) {
+        for (int r : {acc, p}) {
+            xSimdOpRegMem(xOp::MINSS, X(r), Mask(s_max));
+            xSimdOpRegMem(xOp::MAXSS, X(r), Mask(s_negMax));
+        }
+    }
+    fpuAddSubMasked(acc, p, subtract, w);
+    Movss(d, acc);
+    fpuClamp(d);
+    hostXmmFree(w);
+    hostXmmFree(acc);
+    hostXmmFree(q);
+    hostXmmFree(p);
+}
+
+void recMADD_S_xmm(int info) {
+    fpuMaddMsub(info, SlotD(info), false);
+}
+void recMADDA_S_xmm(int info) {
+    fpuMaddMsub(info, SlotA(info), false);
+}
+void recMSUB_S_xmm(int info) {
+    fpuMaddMsub(info, SlotD(info), true);
+}
+void recMSUBA_S_xmm(int info) {
+    fpuMaddMsub(info, SlotA(info), true);
+}
+
+} // namespace
+
+void eeRec_MADD_S() {
+    Dispatch(recMADD_S_xmm, 0x2D0);
+}
+void eeRec_MSUB_S() {
+    Dispatch(recMSUB_S_xmm, 0x2D0);
+}
+void eeRec_MADDA_S() {
+    Dispatch(recMADDA_S_xmm, 0x6C0);
+}
+void eeRec_MSUBA_S() {
+    Dispatch(recMSUBA_S_xmm, 0x6C0);
+}

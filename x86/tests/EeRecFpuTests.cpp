@@ -392,6 +392,10 @@ enum Funct : u32 {
     ADDA = 24,
     SUBA = 25,
     MULA = 26,
+    MADD = 28,
+    MSUB = 29,
+    MADDA = 30,
+    MSUBA = 31,
 };
 
 // Singles whose sums, differences, products and the quotients below are exact singles.
@@ -411,6 +415,14 @@ Program RandomArithmetic(u32 seed, u32 length) {
         const u32 fs = pick(8), ft = pick(4) == 0 ? fs : pick(8);
         const u32 pickedFd = pick(3) == 0 ? fs : pick(3) == 0 ? ft : pick(6);
         const u32 fd = pickedFd > 5 ? pick(6) : pickedFd;
+        if (pick(4) == 0) {
+            static const u32 accForms[] = {MADD, MSUB, MADDA, MSUBA};
+            const u32 f = accForms[pick(4)];
+            // ACC starts afresh so that repeated accumulation stays exact.
+            body.push_back(Cop1S(pick(2) ? ADDA : MULA, ft, fs, 0));
+            body.push_back(Cop1S(f, pick(8), pick(8), f >= MADDA ? 0 : fd));
+            continue;
+        }
         switch (pick(14)) {
         case 0:
             body.push_back(Cop1S(ADD, ft, fs, fd));
@@ -684,6 +696,40 @@ TEST_F(EeRecFpuEdges, BranchesTakeTheirPathsAndDelaySlots) {
         p.fcr31 = r.condition ? 0x01800001 : 0x01000001;
         EXPECT_EQ(r.r9, Recompile(p, With(false, false)).regs.GPR.r[9]._u32[0]);
         EXPECT_EQ(r.r9, Interpret(p).regs.GPR.r[9]._u32[0]);
+    }
+}
+
+// The accumulate forms mask their addition too: ACC = 1 (ADDA 1 + 0), then 1 + 2^-15 * 2^-15
+// is 1 in every rounding mode, and MSUB_S of the same gives 1 as well.
+TEST_F(EeRecFpuEdges, AccumulateMasksItsAddition) {
+    for (u32 mode : {0x9FC0u, 0xBFC0u, 0xDFC0u, 0xFFC0u}) {
+        for (u32 funct : {u32(MADD), u32(MSUB)}) {
+            SCOPED_TRACE(testing::Message() << std::hex << mode << " funct " << funct);
+            Program p = Frame({Cop1S(ADDA, 0, 1, 0), Cop1S(funct, 2, 2, 3)}, 1);
+            p.data[FpuStart + 0] = 0;
+            p.data[FpuStart + 1] = 0x3F800000;
+            p.data[FpuStart + 2] = 0x38000000; // 2^-15
+            EXPECT_EQ(0x3F800000u, Recompile(p, With(true, true, mode)).fpu.fpr[3].UL);
+        }
+    }
+}
+
+// The operand clamps work on copies: an infinity held in a written slot of fs or ft reaches
+// memory unchanged, as it does when the operand was not cached.
+TEST_F(EeRecFpuEdges, OperandClampsKeepCachedOperands) {
+    const u32 words[] = {Cop1S(ADD, 2, 1, 3), Cop1S(SUB, 2, 1, 3), Cop1S(MUL, 2, 1, 3),
+                         Cop1S(DIV, 2, 1, 3), Cop1S(MAX, 2, 1, 3), Cop1S(MADD, 2, 1, 3),
+                         Cop1S(ADDA, 2, 1, 0)};
+    for (u32 word : words) {
+        SCOPED_TRACE(testing::Message() << std::hex << word);
+        Program p = Frame({MovS(4, 1), MovS(5, 2), word, Swc1(1, 50), Swc1(2, 51)}, 1);
+        p.data[FpuStart + 4] = 0x7F800000;
+        p.data[FpuStart + 5] = 0xFF800000;
+        const EeState st = Recompile(p, With(true, true));
+        u32 stored[2];
+        std::memcpy(stored, &st.ram[DataAddr + 4 * 50], 8);
+        EXPECT_EQ(0x7F800000u, stored[0]);
+        EXPECT_EQ(0xFF800000u, stored[1]);
     }
 }
 
