@@ -831,3 +831,61 @@ void eeRec_MADDA_S() {
 void eeRec_MSUBA_S() {
     Dispatch(recMSUBA_S_xmm, 0x6C0);
 }
+
+// ---- reciprocal square root ----
+
+namespace {
+
+// fd = fs / sqrt(|ft|); a negative ft is invalid, a zero one gives the signed max.
+void recRSQRT_S_xmm(int info) {
+    TakeX86Scratch();
+    const int d = SlotD(info);
+    const int x = hostXmmAllocTemp(-1, 1);
+    const int z = hostXmmAllocTemp(-1, 1);
+    const int w = hostXmmAllocTemp(-1, 1);
+    Movss(x, SlotT(info)); // before d, which may be ft's slot
+    Movss(d, SlotS(info));
+    xAluMemImm(xAND, Fcr(31), (s32)0xFFFCFFFF);
+    xSimdOpRegReg(MOVMSKPS, eax, X(x));
+    xAluRegImm(xAND, eax, 1);
+    u8* toPositive = Jump8(xcc_E);
+    xAluMemImm(xOR, Fcr(31), 0x20040);
+    xSimdOpRegMem(xOp::ANDPS, X(x), Mask(s_absMask));
+    xFixupJump8(toPositive);
+    xSimdOpRegReg(xOp::XORPS, X(z), X(z));
+    xCmpeqssRegReg(X(z), X(x));
+    xSimdOpRegReg(MOVMSKPS, eax, X(z));
+    xAluRegImm(xAND, eax, 1);
+    u8* toNonZero = Jump8(xcc_E);
+    xSimdOpRegReg(xOp::XORPS, X(z), X(z));
+    xCmpeqssRegReg(X(z), X(d));
+    xSimdOpRegReg(MOVMSKPS, eax, X(z));
+    xAluRegImm(xAND, eax, 1);
+    u8* toDivByZero = Jump8(xcc_E);
+    xAluMemImm(xOR, Fcr(31), 0x20040);
+    u8* toResult = Jump8(xcc_Always);
+    xFixupJump8(toDivByZero);
+    xAluMemImm(xOR, Fcr(31), 0x10020);
+    xFixupJump8(toResult);
+    xSimdOpRegMem(xOp::ANDPS, X(d), Mask(s_signMask));
+    xSimdOpRegMem(xOp::ORPS, X(d), Mask(s_max));
+    xForwardJump toEnd(4);
+    xFixupJump8(toNonZero);
+    if (Extra()) {
+        xSimdOpRegMem(xOp::MINSS, X(x), Mask(s_max));
+        if (Overflow()) Float2With(d, w);
+    }
+    xSimdOpRegReg(xOp::SQRTSS, X(x), X(x));
+    xSimdOpRegReg(xOp::DIVSS, X(d), X(x));
+    fpuClamp(d);
+    toEnd.SetTarget();
+    hostXmmFree(w);
+    hostXmmFree(z);
+    hostXmmFree(x);
+}
+
+} // namespace
+
+void eeRec_RSQRT_S() {
+    Dispatch(recRSQRT_S_xmm, 0xD0);
+}

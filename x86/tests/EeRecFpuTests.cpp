@@ -733,4 +733,30 @@ TEST_F(EeRecFpuEdges, OperandClampsKeepCachedOperands) {
     }
 }
 
+TEST_F(EeRecFpuEdges, ReciprocalSquareRootResultsAndFlags) {
+    struct Row {
+        const char* what;
+        u32 fs, ft, fd, fcr31;
+    };
+    const Row rows[] = {
+        {"1, 0", 0x3F800000, 0, 0x7F7FFFFF, 0x01010021},
+        {"-1, 0", 0xBF800000, 0, 0xFF7FFFFF, 0x01010021},
+        {"0, 0", 0, 0, 0x7F7FFFFF, 0x01020041},
+        {"4, -4", 0x40800000, 0xC0800000, 0x40000000, 0x01020041},
+        {"-8, 16", 0xC1000000, 0x41800000, 0xC0000000, 0x01000001},
+    };
+    for (const Row& r : rows) {
+        for (bool sameSlot : {false, true}) {
+            SCOPED_TRACE(testing::Message() << r.what << (sameSlot ? ", fd = ft" : ""));
+            const u32 fd = sameSlot ? 2 : 3;
+            Program p = Frame({MovS(4, 1), MovS(5, 2), Cop1S(22, 2, 1, fd)}, 1);
+            p.data[FpuStart + 4] = r.fs;
+            p.data[FpuStart + 5] = r.ft;
+            const EeState st = Recompile(p, With(true, true));
+            EXPECT_EQ(r.fd, st.fpu.fpr[fd].UL);
+            EXPECT_EQ(r.fcr31, st.fpu.fprc[31]);
+        }
+    }
+}
+
 } // namespace
