@@ -21,6 +21,7 @@
 #include "EeEventSeams.h"
 #include "EeReset.h"
 #include "EeSysServices.h"
+#include "FPU.h"
 #include "R5900.h"
 #include "System/Config.h"
 #include "Vtlb.h"
@@ -377,6 +378,120 @@ void MmiKernel(benchmark::State& state) {
     ElfEntry = savedEntry;
 }
 BENCHMARK(MmiKernel)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// ---- the FPU kernel (the interpreter is the reference) ----
+
+const u32 FpuPasses = 500000;
+const u32 FpuData = TextBase + 0x10000;
+
+u32 Cop1S(u32 funct, u32 ft, u32 fs, u32 fd) {
+    return 17u << 26 | 16u << 21 | ft << 16 | fs << 11 | fd << 6 | funct;
+}
+
+// A walk over a sixteen-word array of small exact singles: two loads, then MUL_S, ADDA_S and
+// MADDA_S whose results stay exact (ACC starts afresh every pass), so both CPUs agree.
+LoopProgram FpuLoop() {
+    std::vector<u32> w = {
+        EncodeI(15, 0, 7, FpuData >> 16),                                    // lui $7, data
+        EncodeI(15, 0, 12, FpuPasses >> 16), EncodeI(13, 12, 12, FpuPasses), // $12 = passes
+        EncodeI(9, 0, 8, 0),                                                 // $8 = 0
+        EncodeI(9, 0, 9, 0),                                                 // $9 = 0
+        // loop:
+        EncodeI(9, 9, 9, 4),                   // addiu $9, $9, 4
+        EncodeI(12, 9, 9, 0x3C),               // andi $9, $9, 0x3c
+        33u | 7u << 21 | 9u << 16 | 10u << 11, // addu $10, $7, $9
+        EncodeI(49, 10, 1, 0),                 // lwc1 $f1, 0($10)
+        EncodeI(49, 7, 2, 8),                  // lwc1 $f2, 8($7)
+        Cop1S(2, 2, 1, 3),                     // mul.s $f3, $f1, $f2
+        Cop1S(24, 1, 3, 0),                    // adda.s $f3, $f1
+        Cop1S(30, 2, 1, 0),                    // madda.s $f1, $f2
+        Cop1S(2, 3, 1, 4),                     // mul.s $f4, $f1, $f3
+        Cop1S(30, 2, 4, 0),                    // madda.s $f4, $f2
+        Cop1S(2, 2, 2, 5),                     // mul.s $f5, $f2, $f2
+        Cop1S(30, 5, 3, 0),                    // madda.s $f3, $f5
+        EncodeI(9, 8, 8, 1),                   // addiu $8, $8, 1
+        EncodeI(5, 8, 12, (u32)-14),           // bne $8, $12, loop
+        Cop1S(2, 1, 1, 6),                     // delay slot: mul.s $f6, $f1, $f1
+        0,                                     // loop_done
+    };
+    LoopProgram p;
+    p.text.resize(4 * w.size());
+    std::memcpy(p.text.data(), w.data(), p.text.size());
+    p.done = TextBase + 4 * (u32)(w.size() - 1);
+    return p;
+}
+
+struct FpuResult {
+    u32 fpr[8];
+    u32 acc;
+    bool operator==(const FpuResult& o) const { return std::memcmp(this, &o, sizeof(*this)) == 0; }
+};
+
+FpuResult TakeFpuResult() {
+    FpuResult r;
+    for (int i = 0; i < 8; ++i)
+        r.fpr[i] = fpuRegs.fpr[i].UL;
+    r.acc = fpuRegs.ACC.UL;
+    return r;
+}
+
+void FpuKernel(benchmark::State& state) {
+    const LowHostBuffer ram(RamSize);
+    if (!ram.ok()) {
+        state.SkipWithError("no host memory below 0x80000000");
+        return;
+    }
+    HostCpu.Identify();
+    if (!GetPageFaultSource()) CreatePageFaultSource();
+    VtlbInit();
+    VtlbMapBlock(ram.ptr(), 0, RamSize);
+    VtlbVMap(0, 0, RamSize);
+    eeSeams = {};
+    EmuConfig.GS.VsyncEnable = false;
+    EmuConfig.GS.FrameLimitEnable = false;
+    eeSysServices = {};
+    eeSysServices.GameStartingHook = &LeaveAtTheEnd;
+    const u32 savedEntry = ElfEntry;
+    const u32 data[16] = {0x3F800000, 0x40000000, 0x3F000000, 0xBF800000, 0x40400000, 0xC0000000,
+                          0x3E800000, 0x40800000, 0xBF000000, 0x3F800000, 0x41000000, 0xC0400000,
+                          0x40A00000, 0xBE800000, 0x3FC00000, 0x40000000};
+    std::memcpy(ram.ptr() + FpuData, data, sizeof(data));
+    const LoopProgram program = FpuLoop();
+    try {
+        eeRecAllocate();
+    } catch (const Exception::BaseException& ex) {
+        state.SkipWithError(ex.FormatDiagnosticMessage().ToStdString().c_str());
+        return;
+    }
+
+    std::vector<double> interpVsRec, recTimes, interpTimes;
+    for (auto _ : state) {
+        double interp = 0, rec = 0;
+        std::memset(&fpuRegs, 0, sizeof(fpuRegs));
+        RunEe(eeInterpreterInterface, ram.ptr(), program, interp);
+        const FpuResult byInterp = TakeFpuResult();
+        std::memset(&fpuRegs, 0, sizeof(fpuRegs));
+        eeRecReset();
+        RunEe(eeRecompilerInterface, ram.ptr(), program, rec);
+        if (!(TakeFpuResult() == byInterp)) {
+            state.SkipWithError("the interpreter and the recompiler disagree on the result");
+            break;
+        }
+        interpVsRec.push_back(interp / rec);
+        recTimes.push_back(rec);
+        interpTimes.push_back(interp);
+    }
+    if (!recTimes.empty()) {
+        state.counters["interp_vs_rec"] = Median(interpVsRec);
+        state.counters["rec_ms"] = Median(recTimes) * 1e3;
+        state.counters["interp_ms"] = Median(interpTimes) * 1e3;
+        state.counters["rec_Minstr/s"] = 15.0 * FpuPasses / Median(recTimes) / 1e6;
+    }
+    eeRecRelease();
+    eeSysServices = {};
+    ElfEntry = savedEntry;
+}
+BENCHMARK(FpuKernel)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,0 +1,762 @@
+// The EE recompiler's FPU moves and conversions against the interpreter's FPU where the two
+// models agree (the recompiler rounds by eeMxcsr and clamps by the settings; the interpreter
+// rounds to nearest in double and keeps infinities), and the edge cases with the values the
+// recompiled path must give under each clamp setting.
+
+#include "EeRecProgramGen.h"
+#include "EeRecTestSupport.h"
+#include "RegCacheTestSupport.h"
+
+#include "System/Config.h"
+
+#include <gtest/gtest.h>
+
+#include <xmmintrin.h>
+
+#include <random>
+#include <vector>
+
+namespace {
+
+using namespace EeRecTest;
+
+const auto* const s_environment = ::testing::AddGlobalTestEnvironment(new MemoryEnvironment);
+
+const u32 Base = EeRecGen::Base;
+const u32 DataAddr = EeRecGen::DataAddr;
+const u32 DataReg = 7;
+const u32 CtlReg = 8;
+const u32 Words = 64;    // data words at DataAddr
+const u32 CtlWord = 60;  // FCR31 patterns the two models read alike (bits 24 and 0 set)
+const u32 FpuStart = 32; // words 32-39 are loaded into f0-f7
+
+// Nearest, denormals as zero, flush to zero, every exception masked.
+const u32 NearestDazFtz = 0x9FC0;
+const u32 ChopDazFtz = 0xFFC0;
+
+u32 Cop1S(u32 funct, u32 ft, u32 fs, u32 fd) {
+    return (17u << 26) | (16u << 21) | (ft << 16) | (fs << 11) | (fd << 6) | funct;
+}
+u32 CvtS(u32 fs, u32 fd) {
+    return (17u << 26) | (20u << 21) | (fs << 11) | (fd << 6) | 32;
+}
+u32 CvtW(u32 fs, u32 fd) {
+    return Cop1S(36, 0, fs, fd);
+}
+u32 MovS(u32 fs, u32 fd) {
+    return Cop1S(6, 0, fs, fd);
+}
+u32 NegS(u32 fs, u32 fd) {
+    return Cop1S(7, 0, fs, fd);
+}
+u32 AbsS(u32 fs, u32 fd) {
+    return Cop1S(5, 0, fs, fd);
+}
+u32 Xfer(u32 sub, u32 rt, u32 fs) {
+    return (17u << 26) | (sub << 21) | (rt << 16) | (fs << 11);
+}
+u32 Mfc1(u32 rt, u32 fs) {
+    return Xfer(0, rt, fs);
+}
+u32 Cfc1(u32 rt, u32 fs) {
+    return Xfer(2, rt, fs);
+}
+u32 Mtc1(u32 rt, u32 fs) {
+    return Xfer(4, rt, fs);
+}
+u32 Ctc1(u32 rt, u32 fs) {
+    return Xfer(6, rt, fs);
+}
+u32 Lwc1(u32 ft, u32 word) {
+    return EeAsm::I(49, DataReg, ft, 4 * word);
+}
+u32 Swc1(u32 ft, u32 word) {
+    return EeAsm::I(57, DataReg, ft, 4 * word);
+}
+
+// Normal singles (no denormal: DAZ would zero it in the clamps) and integers whose single
+// patterns are normal too.
+const u32 Values[] = {0x00000000, 0x80000000, 0x3F800000, 0xBF800000, 0x40000000, 0x3F000000,
+                      0x40400000, 0xC06CCCCD, 0x501502F9, 0xAEDBE6FF, 0x4F000000, 0xCF000000,
+                      0x7F7FFFFF, 0xFF7FFFFF, 0x7EFFFFFF, 0x01000001, 0xFF000000, 0x12345678,
+                      0x89ABCDEF, 0x4EFFFFFF, 0x3FFFFFFF};
+const u32 CtlPatterns[] = {0x01000001, 0x01830061, 0x01800001, 0x01020041};
+
+// The clamp levels, cumulative as the user and the game database set them.
+struct Level {
+    const char* name;
+    bool overflow, extra;
+};
+const Level Levels[] = {
+    {"None", false, false}, {"Normal", true, false}, {"Extra + Preserve Sign", true, true}};
+
+struct Settings {
+    bool overflow = false, extra = false, full = false;
+    u32 mxcsr = NearestDazFtz;
+};
+
+// The FPU settings for one run, put back afterwards.
+class ScopedSettings {
+public:
+    explicit ScopedSettings(const Settings& s) : m_rec(EmuConfig.Cpu.Recompiler), m_mxcsr(eeMxcsr) {
+        EmuConfig.Cpu.Recompiler.fpuOverflow = s.overflow;
+        EmuConfig.Cpu.Recompiler.fpuExtraOverflow = s.extra;
+        EmuConfig.Cpu.Recompiler.fpuFullMode = s.full;
+        // Recompiled code runs under the host MXCSR that the settings put in force.
+        eeMxcsr = s.mxcsr;
+        _mm_setcsr(eeMxcsr);
+    }
+    ~ScopedSettings() {
+        EmuConfig.Cpu.Recompiler = m_rec;
+        eeMxcsr = m_mxcsr;
+        _mm_setcsr(eeMxcsr);
+    }
+
+private:
+    decltype(EmuConfig.Cpu.Recompiler) m_rec;
+    u32 m_mxcsr;
+};
+
+struct Program {
+    std::vector<u32> words;
+    std::vector<u32> data; // at DataAddr
+    u32 fcr31 = 0x01000001;
+    u32 stop = 0;
+    u32 seed = 0;
+};
+
+// Prologue: r1-r6 from quads 0-5, f0-f7 from words 32-39, r8 an FCR31 pattern; then the
+// body; then J stop.
+Program Frame(const std::vector<u32>& body, u32 seed) {
+    Program p;
+    p.seed = seed;
+    std::mt19937 rng(seed);
+    for (u32 i = 0; i < Words; ++i)
+        p.data.push_back(Values[rng() % (sizeof(Values) / 4)]);
+    p.data[CtlWord] = CtlPatterns[rng() % 4];
+    p.words.push_back(EeAsm::I(15, 0, DataReg, DataAddr >> 16));
+    for (u32 r = 1; r <= 6; ++r)
+        p.words.push_back(EeAsm::I(30, DataReg, r, 16 * (r - 1))); // LQ
+    for (u32 f = 0; f < 8; ++f)
+        p.words.push_back(Lwc1(f, FpuStart + f));
+    p.words.push_back(EeAsm::I(35, DataReg, CtlReg, 4 * CtlWord)); // LW
+    p.words.insert(p.words.end(), body.begin(), body.end());
+    p.stop = Base + 4 * (u32)(p.words.size() + 2);
+    p.words.push_back(EeAsm::Jump(2, p.stop));
+    p.words.push_back(EeAsm::Nop());
+    return p;
+}
+
+// One random instruction over f0-f7 and r1-r6, fields aliased often. withIntegers lets
+// CVT_W make integer patterns that are denormal singles, which the clamps flush under DAZ.
+u32 RandomInstruction(std::mt19937& rng, bool withIntegers) {
+    auto pick = [&](u32 n) { return (u32)(rng() % n); };
+    const u32 fs = pick(8), fd = pick(3) == 0 ? fs : pick(8);
+    const u32 rt = 1 + pick(6);
+    switch (pick(withIntegers ? 12 : 11)) {
+    case 0:
+    case 1:
+        return MovS(fs, fd);
+    case 2:
+        return NegS(fs, fd);
+    case 3:
+        return AbsS(fs, fd);
+    case 4:
+        return CvtS(fs, fd);
+    case 5:
+        return Mfc1(pick(7), fs);
+    case 6:
+        return Mtc1(pick(7), fs);
+    case 7:
+        return pick(2) ? Cfc1(rt, pick(2) ? 31 : pick(32)) : Ctc1(CtlReg, pick(2) ? 31 : 1);
+    case 8:
+        return Swc1(fs, 40 + pick(16));
+    case 9:
+        return Lwc1(fs, pick(Words - 4));
+    case 10:
+        return EeAsm::I(31, DataReg, rt, 16 * pick(3)); // SQ: a GPR's upper bits in memory
+    default:
+        return CvtW(fs, fd);
+    }
+}
+
+Program RandomProgram(u32 seed, u32 length, bool withIntegers) {
+    std::mt19937 rng(seed * 7919u);
+    std::vector<u32> body;
+    while (body.size() < length)
+        body.push_back(RandomInstruction(rng, withIntegers));
+    return Frame(body, seed);
+}
+
+class EeRecFpu : public ::testing::Test {
+protected:
+    EeTestMachine machine;
+
+    void Place(const Program& p) {
+        machine.Reset();
+        machine.Load(Base, p.words);
+        machine.WriteBytes(DataAddr, p.data.data(), 4 * p.data.size());
+        eeRegs.CP0.n.Status = 0x70000000;
+        std::memset(&fpuRegs, 0, sizeof(fpuRegs));
+        fpuRegs.fprc[0] = 0x00002E30;
+        fpuRegs.fprc[31] = p.fcr31;
+    }
+
+    EeState Interpret(const Program& p) {
+        Place(p);
+        RunTo(eeInterpreterInterface, p.stop);
+        return EeState::Take(machine.Ram(), EeTestMachine::RamSize);
+    }
+
+    EeState Recompile(const Program& p, const Settings& s) {
+        ScopedSettings scoped(s);
+        Place(p);
+        RecScope rec;
+        RunTo(eeRecompilerInterface, p.stop);
+        lastMxcsr = _mm_getcsr();
+        return EeState::Take(machine.Ram(), EeTestMachine::RamSize);
+    }
+
+    u32 lastMxcsr = 0; // the host MXCSR when the last recompiled run ended
+
+    void Check(const Program& p, const Settings& s) {
+        SCOPED_TRACE(testing::Message() << "seed " << p.seed);
+        const EeState interp = Interpret(p);
+        EeState rec = Recompile(p, s);
+        rec.regs.cycle = interp.regs.cycle;
+        // Named first, so a difference says where it is.
+        for (u32 r = 0; r < 32; ++r)
+            EXPECT_EQ(interp.fpu.fpr[r].UL, rec.fpu.fpr[r].UL) << "f" << r;
+        EXPECT_EQ(interp.fpu.fprc[31], rec.fpu.fprc[31]) << "FCR31";
+        EXPECT_EQ(interp.fpu.ACC.UL, rec.fpu.ACC.UL) << "ACC";
+        ExpectSameState(interp, rec);
+    }
+};
+
+TEST_F(EeRecFpu, RandomProgramsMatchTheInterpreterAtEveryLevel) {
+    for (const Level& level : Levels) {
+        SCOPED_TRACE(level.name);
+        Settings s;
+        s.overflow = level.overflow;
+        s.extra = level.extra;
+        for (u32 seed = 1; seed <= 40; ++seed)
+            Check(RandomProgram(seed, 40, !level.overflow), s);
+    }
+}
+
+// Long runs keep FPU values in slots across many instructions and crowd the XMM cache.
+TEST_F(EeRecFpu, LongProgramsMatchTheInterpreter) {
+    for (u32 seed = 700; seed < 704; ++seed)
+        Check(RandomProgram(seed, 300, true), Settings{});
+}
+
+// Full mode leaves every instruction of the path to the interpreter, which it matches.
+TEST_F(EeRecFpu, FullModeRunsOnTheInterpreter) {
+    Settings s;
+    s.overflow = s.extra = s.full = true;
+    for (u32 seed = 90; seed < 100; ++seed)
+        Check(RandomProgram(seed, 40, true), s);
+}
+
+// ---- edge cases: one instruction on f1 (and f2) into f3, or a transfer ----
+
+struct Edge {
+    const char* what;
+    u32 word;
+    u32 f1;
+    Settings settings;
+    u32 f3; // expected
+};
+
+class EeRecFpuEdges : public EeRecFpu {
+protected:
+    // f1 is loaded from memory, or first moved through a written slot (cached).
+    EeState Run(const Edge& e, bool cached) {
+        std::vector<u32> body;
+        if (cached) body.push_back(MovS(2, 1));
+        body.push_back(e.word);
+        Program p = Frame(body, 1);
+        p.data[FpuStart + 1] = e.f1;
+        p.data[FpuStart + 2] = e.f1;
+        p.data[FpuStart + 3] = 0xA5A5A5A5;
+        return Recompile(p, e.settings);
+    }
+};
+
+Settings With(bool overflow, bool extra, u32 mxcsr = NearestDazFtz) {
+    Settings s;
+    s.overflow = overflow;
+    s.extra = extra;
+    s.mxcsr = mxcsr;
+    return s;
+}
+
+TEST_F(EeRecFpuEdges, MovesAndConversionsGiveTheirValues) {
+    const Settings none = With(false, false), over = With(true, false), extra = With(false, true),
+                   both = With(true, true);
+    const Edge edges[] = {
+        {"NEG_S +0", NegS(1, 3), 0x00000000, none, 0x80000000},
+        {"NEG_S NaN, overflow", NegS(1, 3), 0x7FC00000, over, 0x7F7FFFFF},
+        {"NEG_S NaN, no clamp", NegS(1, 3), 0x7FC00000, none, 0xFFC00000},
+        {"NEG_S -inf, overflow", NegS(1, 3), 0xFF800000, over, 0x7F7FFFFF},
+        {"NEG_S +inf, extra alone", NegS(1, 3), 0x7F800000, extra, 0xFF800000},
+        {"ABS_S -inf, overflow", AbsS(1, 3), 0xFF800000, over, 0x7F7FFFFF},
+        {"ABS_S -inf, no clamp", AbsS(1, 3), 0xFF800000, none, 0x7F800000},
+        {"ABS_S -NaN, overflow", AbsS(1, 3), 0xFFC00000, over, 0x7F7FFFFF},
+        {"ABS_S -3.7", AbsS(1, 3), 0xC06CCCCD, both, 0x406CCCCD},
+        {"MOV_S NaN, overflow", MovS(1, 3), 0xFFC00001, both, 0xFFC00001},
+        {"CVT_W 2^31", CvtW(1, 3), 0x4F000000, none, 0x7FFFFFFF},
+        {"CVT_W -2^31", CvtW(1, 3), 0xCF000000, none, 0x80000000},
+        {"CVT_W -3.7", CvtW(1, 3), 0xC06CCCCD, both, 0xFFFFFFFD},
+        {"CVT_W -NaN", CvtW(1, 3), 0xFFC00000, none, 0x80000000},
+        {"CVT_W -NaN, both clamps", CvtW(1, 3), 0xFFC00000, both, 0x80000000},
+        {"CVT_W +inf, both clamps", CvtW(1, 3), 0x7F800000, both, 0x7FFFFFFF},
+        {"CVT_W -inf, overflow", CvtW(1, 3), 0xFF800000, over, 0x80000000},
+        {"CVT_W 2.9 under Nearest truncates", CvtW(1, 3), 0x4039999A, none, 2},
+        {"CVT_S 0x7FFFFFFF, Chop", CvtS(1, 3), 0x7FFFFFFF, With(false, false, ChopDazFtz),
+         0x4EFFFFFF},
+        {"CVT_S 0x7FFFFFFF, Nearest", CvtS(1, 3), 0x7FFFFFFF, none, 0x4F000000},
+        {"CVT_S -7", CvtS(1, 3), 0xFFFFFFF9, over, 0xC0E00000},
+    };
+    for (const Edge& e : edges) {
+        for (bool cached : {false, true}) {
+            SCOPED_TRACE(testing::Message() << e.what << (cached ? ", fs cached" : ""));
+            const EeState s = Run(e, cached);
+            EXPECT_EQ(e.f3, s.fpu.fpr[3].UL);
+        }
+    }
+}
+
+// fd = fs: the instruction works in the one slot.
+TEST_F(EeRecFpuEdges, DestinationSharingTheSource) {
+    const Edge edges[] = {
+        {"NEG_S f1, f1", NegS(1, 1), 0x3F800000, With(true, true), 0xBF800000},
+        {"CVT_W f1, f1", CvtW(1, 1), 0xC06CCCCD, With(true, true), 0xFFFFFFFD},
+        {"CVT_S f1, f1", CvtS(1, 1), 0xFFFFFFF9, With(false, false), 0xC0E00000},
+    };
+    for (const Edge& e : edges)
+        for (bool cached : {false, true}) {
+            SCOPED_TRACE(testing::Message() << e.what << (cached ? ", fs cached" : ""));
+            EXPECT_EQ(e.f3, Run(e, cached).fpu.fpr[1].UL);
+        }
+}
+
+// The operand clamp of CVT_W leaves fs as it was: a cached fs clamped in place would reach
+// memory as the largest finite value while an uncached one keeps its infinity.
+TEST_F(EeRecFpuEdges, ConversionKeepsACachedInfinity) {
+    for (u32 inf : {0x7F800000u, 0xFF800000u, 0x7FC00000u}) {
+        SCOPED_TRACE(testing::Message() << std::hex << inf);
+        Program p = Frame({MovS(2, 1), CvtW(1, 3), Swc1(1, 50)}, 1);
+        p.data[FpuStart + 2] = inf;
+        const EeState s = Recompile(p, With(true, true));
+        EXPECT_EQ(inf, s.fpu.fpr[1].UL);
+        u32 stored;
+        std::memcpy(&stored, &s.ram[DataAddr + 4 * 50], 4);
+        EXPECT_EQ(inf, stored);
+    }
+}
+
+TEST_F(EeRecFpuEdges, ControlAndGprTransfers) {
+    // CFC1 of FCR31 after CTC1 wrote all ones reads the mask; CFC1 from FCR1 changes nothing;
+    // CTC1 to FCR1 has no effect; MFC1 sign-extends and keeps bits 64-127.
+    Program p = Frame({EeAsm::I(9, 0, 9, 0xFFFF), Ctc1(9, 31), Cfc1(1, 31), Cfc1(2, 1), Ctc1(0, 1),
+                       Mfc1(3, 4), Cfc1(5, 0)},
+                      1);
+    p.data[FpuStart + 4] = 0x80000000;
+    p.data[4 * 1 + 0] = 0x11111111; // r2's low word
+    for (const Settings& s : {With(false, false), With(true, true)}) {
+        const EeState st = Recompile(p, s);
+        EXPECT_EQ(0xFFFFFFFFu, st.fpu.fprc[31]);
+        EXPECT_EQ(0x0183C079u, st.regs.GPR.r[1]._u32[0]);
+        EXPECT_EQ(0u, st.regs.GPR.r[1]._u32[1]);
+        EXPECT_EQ(0x11111111u, st.regs.GPR.r[2]._u32[0]);
+        EXPECT_EQ(0u, st.fpu.fprc[1]);
+        EXPECT_EQ(0x80000000u, st.regs.GPR.r[3]._u32[0]);
+        EXPECT_EQ(0xFFFFFFFFu, st.regs.GPR.r[3]._u32[1]);
+        EXPECT_EQ(p.data[4 * 2 + 2], st.regs.GPR.r[3]._u32[2]);
+        EXPECT_EQ(p.data[4 * 2 + 3], st.regs.GPR.r[3]._u32[3]);
+        EXPECT_EQ(0x00002E30u, st.regs.GPR.r[5]._u32[0]);
+    }
+}
+
+// ---- arithmetic ----
+
+enum Funct : u32 {
+    ADD = 0,
+    SUB = 1,
+    MUL = 2,
+    DIV = 3,
+    SQRT = 4,
+    MAX = 40,
+    MIN = 41,
+    ADDA = 24,
+    SUBA = 25,
+    MULA = 26,
+    MADD = 28,
+    MSUB = 29,
+    MADDA = 30,
+    MSUBA = 31,
+};
+
+// Singles whose sums, differences, products and the quotients below are exact singles.
+const u32 Exact[] = {0x3F800000, 0xBF800000, 0x40000000, 0xC0000000, 0x40400000,
+                     0xC0400000, 0x40800000, 0x40A00000, 0xC0E00000, 0x3F000000,
+                     0x3E800000, 0x41000000, 0xC1100000, 0x41800000};
+
+// Random programs of the arithmetic over exact operands: fd = fs, fd = ft and distinct,
+// operands cached by an earlier instruction or loaded afresh from memory, ACC written and
+// read again.
+Program RandomArithmetic(u32 seed, u32 length) {
+    std::mt19937 rng(seed * 104729u);
+    auto pick = [&](u32 n) { return (u32)(rng() % n); };
+    std::vector<u32> body;
+    while (body.size() < length) {
+        // f6 (16) and f7 (the divisor) are only read: no square root of a negative.
+        const u32 fs = pick(8), ft = pick(4) == 0 ? fs : pick(8);
+        const u32 pickedFd = pick(3) == 0 ? fs : pick(3) == 0 ? ft : pick(6);
+        const u32 fd = pickedFd > 5 ? pick(6) : pickedFd;
+        if (pick(4) == 0) {
+            static const u32 accForms[] = {MADD, MSUB, MADDA, MSUBA};
+            const u32 f = accForms[pick(4)];
+            // ACC starts afresh so that repeated accumulation stays exact.
+            body.push_back(Cop1S(pick(2) ? ADDA : MULA, ft, fs, 0));
+            body.push_back(Cop1S(f, pick(8), pick(8), f >= MADDA ? 0 : fd));
+            continue;
+        }
+        switch (pick(14)) {
+        case 0:
+            body.push_back(Cop1S(ADD, ft, fs, fd));
+            break;
+        case 1:
+            body.push_back(Cop1S(SUB, ft, fs, fd));
+            break;
+        case 2:
+            body.push_back(Cop1S(MUL, ft, fs, fd));
+            break;
+        case 3:
+            body.push_back(Cop1S(MAX, ft, fs, fd));
+            break;
+        case 4:
+            body.push_back(Cop1S(MIN, ft, fs, fd));
+            break;
+        case 5:
+            body.push_back(Cop1S(ADDA, ft, fs, 0));
+            break;
+        case 6:
+            body.push_back(Cop1S(SUBA, ft, fs, 0));
+            break;
+        case 7:
+            body.push_back(Cop1S(MULA, ft, fs, 0));
+            break;
+        case 8: // a power-of-two divisor in f7
+            body.push_back(Cop1S(DIV, 7, fs, fd));
+            break;
+        case 9:
+            body.push_back(Lwc1(fd, FpuStart + pick(8)));
+            break;
+        case 10:
+            body.push_back(Swc1(fs, 40 + pick(16)));
+            break;
+        case 11:
+            body.push_back(Mfc1(1 + pick(6), fs));
+            break;
+        case 12:
+            body.push_back(Cop1S(SQRT, 6, 0, fd));
+            break; // f6 = 16
+        default:
+            body.push_back(MovS(fs, fd));
+            break;
+        }
+    }
+    Program p = Frame(body, seed);
+    std::mt19937 values(seed);
+    for (u32 i = 0; i < 8; ++i)
+        p.data[FpuStart + i] = Exact[values() % (sizeof(Exact) / 4)];
+    p.data[FpuStart + 6] = 0x41800000;                          // 16
+    p.data[FpuStart + 7] = (pick(2) ? 0x40000000 : 0xBE800000); // 2 or -0.25
+    return p;
+}
+
+TEST_F(EeRecFpu, ExactArithmeticMatchesTheInterpreter) {
+    Settings s = With(true, true);
+    for (u32 seed = 1; seed <= 60; ++seed)
+        Check(RandomArithmetic(seed, 30), s);
+}
+
+struct Arith {
+    const char* what;
+    u32 funct, fs, ft;
+    Settings settings;
+    u32 fd;
+    bool mulHack = false, negDivHack = false;
+};
+
+TEST_F(EeRecFpuEdges, ArithmeticGivesItsValues) {
+    const Settings none = With(false, false), over = With(true, false), both = With(true, true);
+    const u32 modes[] = {0x9FC0, 0xBFC0, 0xDFC0, 0xFFC0};
+    std::vector<Arith> rows = {
+        {"1 + the largest single below 2^-23, Nearest", ADD, 0x3F800000, 0x33FFFFFF, none,
+         0x3F800000},
+        {"1 - the largest single below 2^-23, Chop", SUB, 0x3F800000, 0x33FFFFFF,
+         With(false, false, ChopDazFtz), 0x3F7FFFFF},
+        {"equal exponents", ADD, 0x3FC00000, 0x3FA00000, none, 0x40300000},
+        {"0.25 * pi, hack", MUL, 0x3E800000, 0x40490FDB, none, 0x3F490FDA, true},
+        {"0.25 * pi, no hack", MUL, 0x3E800000, 0x40490FDB, none, 0x3F490FDB},
+        {"pi * 0.25, hack", MUL, 0x40490FDB, 0x3E800000, none, 0x3F490FDB, true},
+        {"max * 2, overflow", MUL, 0x7F7FFFFF, 0x40000000, over, 0x7F7FFFFF},
+        {"max * 2, no clamp", MUL, 0x7F7FFFFF, 0x40000000, none, 0x7F800000},
+        {"MAX NaN, 1, overflow", MAX, 0x7FC00000, 0x3F800000, over, 0x7F7FFFFF},
+        {"MAX -NaN, 1, overflow", MAX, 0xFFC00000, 0x3F800000, over, 0x3F800000},
+        {"MIN -inf, 1, overflow", MIN, 0xFF800000, 0x3F800000, over, 0xFF7FFFFF},
+        {"ADD +inf + 1, both", ADD, 0x7F800000, 0x3F800000, both, 0x7F7FFFFF},
+        {"1 / 3, NegDivHack", DIV, 0x3F800000, 0x40400000, none, 0x3EAAAAAA, false, true},
+        {"-1 / 3, NegDivHack", DIV, 0xBF800000, 0x40400000, none, 0xBEAAAAAB, false, true},
+        {"1 / -0", DIV, 0x3F800000, 0x80000000, none, 0xFF7FFFFF},
+        {"-0 / +0", DIV, 0x80000000, 0x00000000, none, 0xFF7FFFFF},
+        {"1 / denormal under DAZ", DIV, 0x3F800000, 0x00000001, none, 0x7F7FFFFF},
+        {"SQRT -4", SQRT, 0, 0xC0800000, none, 0x40000000},
+        {"SQRT -0", SQRT, 0, 0x80000000, none, 0x00000000},
+    };
+    for (u32 mode : modes) {
+        rows.push_back({"1 + 2^-30 in every mode", ADD, 0x3F800000, 0x30800000,
+                        With(false, false, mode), 0x3F800000});
+        rows.push_back({"1 / 3 without the hack in every mode", DIV, 0x3F800000, 0x40400000,
+                        With(false, false, mode), 0x3EAAAAAB});
+        rows.push_back({"1 / 3 with the hack in every mode", DIV, 0x3F800000, 0x40400000,
+                        With(false, false, mode), 0x3EAAAAAA, false, true});
+    }
+    for (const Arith& r : rows) {
+        for (bool cached : {false, true}) {
+            SCOPED_TRACE(testing::Message() << r.what << (cached ? ", cached" : "") << " mxcsr "
+                                            << std::hex << r.settings.mxcsr);
+            const auto fixes = EmuConfig.Gamefixes;
+            EmuConfig.Gamefixes.FpuMulHack = r.mulHack;
+            EmuConfig.Gamefixes.FpuNegDivHack = r.negDivHack;
+            std::vector<u32> body;
+            if (cached) body = {MovS(4, 1), MovS(5, 2)};
+            body.push_back(Cop1S(r.funct, 2, 1, 3));
+            Program p = Frame(body, 1);
+            p.data[FpuStart + 1] = p.data[FpuStart + 4] = r.fs;
+            p.data[FpuStart + 2] = p.data[FpuStart + 5] = r.ft;
+            const EeState st = Recompile(p, r.settings);
+            EmuConfig.Gamefixes = fixes;
+            EXPECT_EQ(r.fd, st.fpu.fpr[3].UL);
+        }
+    }
+}
+
+// FCR31 after divisions: the flags of the last one, the sticky bits of all; after the
+// rounding overrides of DIV_S and SQRT_S the host runs under eeMxcsr again.
+TEST_F(EeRecFpuEdges, DivisionFlagsAndTheMxcsrAfterwards) {
+    struct Row {
+        const char* what;
+        u32 fs, ft, fcr31;
+    };
+    const Row rows[] = {
+        {"1 / 0", 0x3F800000, 0, 0x01010021},
+        {"0 / 0", 0, 0, 0x01020041},
+        {"1 / 2 after 0 / 0 and 1 / 0", 0, 0, 0x01000061},
+    };
+    for (u32 mode : {0x9FC0u, 0xFFC0u, 0xDFC0u}) {
+        for (const Row& r : rows) {
+            SCOPED_TRACE(testing::Message() << r.what << " mxcsr " << std::hex << mode);
+            std::vector<u32> body = {Cop1S(DIV, 2, 1, 3)};
+            if (r.fcr31 == 0x01000061) {
+                body = {Cop1S(DIV, 2, 1, 3), Cop1S(DIV, 2, 4, 3), Cop1S(DIV, 5, 4, 3),
+                        Cop1S(SQRT, 4, 0, 6)};
+            }
+            Program p = Frame(body, 1);
+            p.data[FpuStart + 1] = r.fs;
+            p.data[FpuStart + 2] = r.ft;
+            p.data[FpuStart + 4] = 0x3F800000;
+            p.data[FpuStart + 5] = 0x40000000;
+            const EeState st = Recompile(p, With(true, true, mode));
+            EXPECT_EQ(r.fcr31, st.fpu.fprc[31]);
+            EXPECT_EQ(mode, lastMxcsr & 0xFFC0);
+        }
+    }
+}
+
+// ---- compares and condition branches ----
+
+enum CompareFunct : u32 { C_F = 48, C_EQ = 50, C_LT = 52, C_LE = 54 };
+
+u32 Compare(u32 funct, u32 fs, u32 ft) {
+    return Cop1S(funct, ft, fs, 0);
+}
+// BC1F 0, BC1T 1, BC1FL 2, BC1TL 3; offset in words from the delay slot.
+u32 Bc1(u32 kind, s32 offset) {
+    return (17u << 26) | (8u << 21) | (kind << 16) | ((u32)offset & 0xFFFF);
+}
+u32 Addiu(u32 reg, u32 imm) {
+    return EeAsm::Addiu(reg, reg, imm);
+}
+
+// Compares of finite values (negative ones, both zeros, the largest magnitudes) each
+// followed by a forward branch of every kind, with a counting delay slot and counting
+// instructions between the slot and the target.
+Program RandomCompareBranch(u32 seed, u32 count) {
+    std::mt19937 rng(seed * 15485863u);
+    auto pick = [&](u32 n) { return (u32)(rng() % n); };
+    static const u32 functs[] = {C_F, C_EQ, C_LT, C_LE};
+    std::vector<u32> body;
+    for (u32 i = 0; i < count; ++i) {
+        const u32 fs = pick(8), ft = pick(4) == 0 ? fs : pick(8);
+        if (pick(3) == 0) body.push_back(NegS(fs, pick(8)));
+        body.push_back(Compare(functs[pick(4)], fs, ft));
+        const u32 skip = pick(3);
+        body.push_back(Bc1(pick(4), (s32)skip + 1));
+        body.push_back(Addiu(9 + pick(3), 1 + pick(100))); // delay slot
+        for (u32 k = 0; k < skip; ++k)
+            body.push_back(Addiu(12, 1u << k));
+    }
+    Program p = Frame(body, seed);
+    static const u32 finite[] = {0x00000000, 0x80000000, 0x3F800000, 0xBF800000, 0xC0000000,
+                                 0x40000000, 0x7F7FFFFF, 0xFF7FFFFF, 0x3F800001, 0xBF800001};
+    for (u32 f = 0; f < 8; ++f)
+        p.data[FpuStart + f] = finite[rng() % (sizeof(finite) / 4)];
+    return p;
+}
+
+TEST_F(EeRecFpu, ComparesAndBranchesMatchTheInterpreter) {
+    for (const Level& level : Levels) {
+        SCOPED_TRACE(level.name);
+        for (u32 seed = 1; seed <= 40; ++seed)
+            Check(RandomCompareBranch(seed, 12), With(level.overflow, level.extra));
+    }
+}
+
+TEST_F(EeRecFpuEdges, ComparesSetTheConditionBit) {
+    struct Row {
+        const char* what;
+        u32 funct, fs, ft;
+        bool hack;
+        bool set;
+    };
+    const Row rows[] = {
+        {"C_LT max, +inf", C_LT, 0x7F7FFFFF, 0x7F800000, false, false},
+        {"C_EQ max, +inf", C_EQ, 0x7F7FFFFF, 0x7F800000, false, true},
+        {"C_LT -NaN, -1", C_LT, 0xFFC00000, 0xBF800000, false, true},
+        {"C_LE NaN, max", C_LE, 0x7FC00000, 0x7F7FFFFF, false, true},
+        {"C_EQ NaN, 1", C_EQ, 0x7FC00000, 0x3F800000, false, false},
+        {"C_EQ +inf, max, hack", C_EQ, 0x7F800000, 0x7F7FFFFF, true, false},
+        {"C_LT -inf, -max, hack", C_LT, 0xFF800000, 0xFF7FFFFF, true, false},
+        {"C_EQ +0, -0", C_EQ, 0x00000000, 0x80000000, false, true},
+        {"C_LT -1, -2", C_LT, 0xBF800000, 0xC0000000, false, false},
+        {"C_LT -2, -1", C_LT, 0xC0000000, 0xBF800000, false, true},
+        {"C_LE -1, -1", C_LE, 0xBF800000, 0xBF800000, false, true},
+        {"C_LE 1, -1", C_LE, 0x3F800000, 0xBF800000, false, false},
+        {"C_F", C_F, 0x3F800000, 0x3F800000, false, false},
+    };
+    for (const Row& r : rows) {
+        for (u32 start : {0x01000001u, 0x01830061u}) {
+            for (bool cached : {false, true}) {
+                SCOPED_TRACE(testing::Message() << r.what << (cached ? ", cached" : "") << " FCR31 "
+                                                << std::hex << start);
+                const auto fixes = EmuConfig.Gamefixes;
+                EmuConfig.Gamefixes.FpuCompareHack = r.hack;
+                std::vector<u32> body;
+                if (cached) body = {MovS(4, 1), MovS(5, 2)};
+                body.push_back(Compare(r.funct, 1, 2));
+                body.push_back(Swc1(1, 50));
+                body.push_back(Swc1(2, 51));
+                Program p = Frame(body, 1);
+                p.fcr31 = start;
+                p.data[FpuStart + 1] = p.data[FpuStart + 4] = r.fs;
+                p.data[FpuStart + 2] = p.data[FpuStart + 5] = r.ft;
+                const EeState st = Recompile(p, With(false, false));
+                EmuConfig.Gamefixes = fixes;
+                EXPECT_EQ((start & ~0x00800000u) | (r.set ? 0x00800000u : 0), st.fpu.fprc[31]);
+                // The clamps work on copies: the operands are stored unchanged.
+                u32 stored[2];
+                std::memcpy(stored, &st.ram[DataAddr + 4 * 50], 8);
+                EXPECT_EQ(r.fs, stored[0]);
+                EXPECT_EQ(r.ft, stored[1]);
+            }
+        }
+    }
+}
+
+TEST_F(EeRecFpuEdges, BranchesTakeTheirPathsAndDelaySlots) {
+    struct Row {
+        const char* what;
+        u32 kind;
+        bool condition;
+        u32 r9; // 1: delay slot ran; 2: the instruction after it ran (not taken)
+    };
+    const Row rows[] = {
+        {"BC1F, bit clear: taken", 0, false, 1},  {"BC1F, bit set", 0, true, 3},
+        {"BC1T, bit set: taken", 1, true, 1},     {"BC1T, bit clear", 1, false, 3},
+        {"BC1FL, bit clear: taken", 2, false, 1}, {"BC1FL, bit set: slot skipped", 2, true, 2},
+        {"BC1TL, bit set: taken", 3, true, 1},    {"BC1TL, bit clear: slot skipped", 3, false, 2},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Program p = Frame({Bc1(r.kind, 2), Addiu(9, 1), Addiu(9, 2), EeAsm::Nop()}, 1);
+        p.fcr31 = r.condition ? 0x01800001 : 0x01000001;
+        EXPECT_EQ(r.r9, Recompile(p, With(false, false)).regs.GPR.r[9]._u32[0]);
+        EXPECT_EQ(r.r9, Interpret(p).regs.GPR.r[9]._u32[0]);
+    }
+}
+
+// The accumulate forms mask their addition too: ACC = 1 (ADDA 1 + 0), then 1 + 2^-15 * 2^-15
+// is 1 in every rounding mode, and MSUB_S of the same gives 1 as well.
+TEST_F(EeRecFpuEdges, AccumulateMasksItsAddition) {
+    for (u32 mode : {0x9FC0u, 0xBFC0u, 0xDFC0u, 0xFFC0u}) {
+        for (u32 funct : {u32(MADD), u32(MSUB)}) {
+            SCOPED_TRACE(testing::Message() << std::hex << mode << " funct " << funct);
+            Program p = Frame({Cop1S(ADDA, 0, 1, 0), Cop1S(funct, 2, 2, 3)}, 1);
+            p.data[FpuStart + 0] = 0;
+            p.data[FpuStart + 1] = 0x3F800000;
+            p.data[FpuStart + 2] = 0x38000000; // 2^-15
+            EXPECT_EQ(0x3F800000u, Recompile(p, With(true, true, mode)).fpu.fpr[3].UL);
+        }
+    }
+}
+
+// The operand clamps work on copies: an infinity held in a written slot of fs or ft reaches
+// memory unchanged, as it does when the operand was not cached.
+TEST_F(EeRecFpuEdges, OperandClampsKeepCachedOperands) {
+    const u32 words[] = {Cop1S(ADD, 2, 1, 3), Cop1S(SUB, 2, 1, 3), Cop1S(MUL, 2, 1, 3),
+                         Cop1S(DIV, 2, 1, 3), Cop1S(MAX, 2, 1, 3), Cop1S(MADD, 2, 1, 3),
+                         Cop1S(ADDA, 2, 1, 0)};
+    for (u32 word : words) {
+        SCOPED_TRACE(testing::Message() << std::hex << word);
+        Program p = Frame({MovS(4, 1), MovS(5, 2), word, Swc1(1, 50), Swc1(2, 51)}, 1);
+        p.data[FpuStart + 4] = 0x7F800000;
+        p.data[FpuStart + 5] = 0xFF800000;
+        const EeState st = Recompile(p, With(true, true));
+        u32 stored[2];
+        std::memcpy(stored, &st.ram[DataAddr + 4 * 50], 8);
+        EXPECT_EQ(0x7F800000u, stored[0]);
+        EXPECT_EQ(0xFF800000u, stored[1]);
+    }
+}
+
+TEST_F(EeRecFpuEdges, ReciprocalSquareRootResultsAndFlags) {
+    struct Row {
+        const char* what;
+        u32 fs, ft, fd, fcr31;
+    };
+    const Row rows[] = {
+        {"1, 0", 0x3F800000, 0, 0x7F7FFFFF, 0x01010021},
+        {"-1, 0", 0xBF800000, 0, 0xFF7FFFFF, 0x01010021},
+        {"0, 0", 0, 0, 0x7F7FFFFF, 0x01020041},
+        {"4, -4", 0x40800000, 0xC0800000, 0x40000000, 0x01020041},
+        {"-8, 16", 0xC1000000, 0x41800000, 0xC0000000, 0x01000001},
+    };
+    for (const Row& r : rows) {
+        for (bool sameSlot : {false, true}) {
+            SCOPED_TRACE(testing::Message() << r.what << (sameSlot ? ", fd = ft" : ""));
+            const u32 fd = sameSlot ? 2 : 3;
+            Program p = Frame({MovS(4, 1), MovS(5, 2), Cop1S(22, 2, 1, fd)}, 1);
+            p.data[FpuStart + 4] = r.fs;
+            p.data[FpuStart + 5] = r.ft;
+            const EeState st = Recompile(p, With(true, true));
+            EXPECT_EQ(r.fd, st.fpu.fpr[fd].UL);
+            EXPECT_EQ(r.fcr31, st.fpu.fprc[31]);
+        }
+    }
+}
+
+} // namespace
