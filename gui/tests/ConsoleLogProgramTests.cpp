@@ -3,6 +3,7 @@
 // and the window manager's close request hiding it.
 
 #include "GuiTest.h"
+#include "WindowCloseRequest.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -73,46 +74,54 @@ void Keys(unsigned long window, const std::vector<std::string>& keys) {
     RunTool(argv);
 }
 
-// Asks the window to close as a window manager's close button does.
-void SendDeleteWindow(unsigned long window) {
-    const std::string script =
-        "import sys\n"
-        "from Xlib import display, protocol, X\n"
-        "d = display.Display()\n"
-        "w = d.create_resource_object('window', int(sys.argv[1]))\n"
-        "protocols = d.intern_atom('WM_PROTOCOLS')\n"
-        "delete = d.intern_atom('WM_DELETE_WINDOW')\n"
-        "event = protocol.event.ClientMessage(window=w, client_type=protocols,\n"
-        "                                     data=(32, [delete, X.CurrentTime, 0, 0, 0]))\n"
-        "w.send_event(event, event_mask=X.NoEventMask)\n"
-        "d.flush()\n";
-    int status = -1;
-    // The Debian interpreter, which the python3-xlib package serves.
-    RunTool({"/usr/bin/python3", "-c", script, std::to_string(window)}, &status);
-    EXPECT_EQ(status, 0);
-}
+// The real program with its log shown and the project's plugins, in a home of its own; the
+// log window found, shown and holding the plugins' load.
+class LogProgram {
+public:
+    explicit LogProgram(const std::string& answers)
+        : emuLog(home.Path() + "/ORLIX/logs/emuLog.txt"),
+          program({ORLIX_PROGRAM, "--console", "--gs=" + Plugin("GS"), "--pad=" + Plugin("PAD"),
+                   "--spu2=" + Plugin("SPU2"), "--cdvd=" + Plugin("CDVD"), "--usb=" + Plugin("USB"),
+                   "--fw=" + Plugin("FW"), "--dev9=" + Plugin("DEV9")},
+                  {{"HOME", home.Path()},
+                   {"XDG_CONFIG_HOME", home.Path() + "/.config"},
+                   {"ORLIX_DIALOG_ANSWERS", answers}}) {}
+
+    // False (with the test's failure) when the window does not come up.
+    bool WaitUntilShown() {
+        if (!RunLoopUntil([&] { return (window = FindWindow("ORLIX Program Log")) != 0; }, 60000))
+            return false;
+        if (!RunLoopUntil(
+                [&] {
+                    return ReadBytes(emuLog).find("Plugins loaded successfully.\r\n") !=
+                           std::string::npos;
+                },
+                60000))
+            return false;
+        return RunLoopUntil([&] { return MapState(window) == "IsViewable"; }, 30000);
+    }
+
+    // Ends the program by its termination signal; the settings it saved on the way.
+    std::string EndAndReadUiSettings() {
+        program.Signal(SIGTERM);
+        int status = -1;
+        EXPECT_TRUE(program.WaitForExit(60000, &status));
+        EXPECT_EQ(status, 0);
+        return ReadBytes(home.Path() + "/ORLIX/inis/ORLIX_ui.ini");
+    }
+
+    TempFolder home;
+    const std::string emuLog;
+    ChildProgram program;
+    unsigned long window = 0;
+};
 
 TEST(ProgramLogProgram, TheRealProgramShowsItsLogInBothThemes) {
-    TempFolder home;
-    const std::string saved = home.Path() + "/saved.txt";
-    ChildProgram program({ORLIX_PROGRAM, "--console", "--gs=" + Plugin("GS"),
-                          "--pad=" + Plugin("PAD"), "--spu2=" + Plugin("SPU2"),
-                          "--cdvd=" + Plugin("CDVD"), "--usb=" + Plugin("USB"),
-                          "--fw=" + Plugin("FW"), "--dev9=" + Plugin("DEV9")},
-                         {{"HOME", home.Path()},
-                          {"XDG_CONFIG_HOME", home.Path() + "/.config"},
-                          {"ORLIX_DIALOG_ANSWERS", "*=5100;FileDialog=" + saved}});
-
-    unsigned long window = 0;
-    ASSERT_TRUE(
-        RunLoopUntil([&] { return (window = FindWindow("ORLIX Program Log")) != 0; }, 60000));
-    const std::string emuLog = home.Path() + "/ORLIX/logs/emuLog.txt";
-    ASSERT_TRUE(RunLoopUntil(
-        [&] {
-            return ReadBytes(emuLog).find("Plugins loaded successfully.\r\n") != std::string::npos;
-        },
-        60000));
-    ASSERT_TRUE(RunLoopUntil([&] { return MapState(window) == "IsViewable"; }, 30000));
+    TempFolder files;
+    const std::string saved = files.Path() + "/saved.txt";
+    LogProgram run("*=5100;FileDialog=" + saved);
+    ASSERT_TRUE(run.WaitUntilShown());
+    const unsigned long window = run.window;
     Screenshot(L"log-window", window);
 
     // The middle of the text area, right of most lines: its background dominates.
@@ -148,11 +157,7 @@ TEST(ProgramLogProgram, TheRealProgramShowsItsLogInBothThemes) {
         },
         30000));
 
-    program.Signal(SIGTERM);
-    int status = -1;
-    ASSERT_TRUE(program.WaitForExit(60000, &status));
-    EXPECT_EQ(status, 0);
-    const std::string ini = ReadBytes(home.Path() + "/ORLIX/inis/ORLIX_ui.ini");
+    const std::string ini = run.EndAndReadUiSettings();
     const size_t section = ini.find("[ProgramLog]");
     ASSERT_NE(section, std::string::npos) << ini;
     EXPECT_NE(ini.find("Theme=Dark", section), std::string::npos) << ini;
@@ -161,37 +166,17 @@ TEST(ProgramLogProgram, TheRealProgramShowsItsLogInBothThemes) {
 // The close request comes to a log window whose menus were never opened: a request sent
 // while the toolkit still ends a menu's grab may be dropped.
 TEST(ProgramLogProgram, TheCloseRequestHidesTheWindowAndTheSettingsKeepIt) {
-    TempFolder home;
-    ChildProgram program({ORLIX_PROGRAM, "--console", "--gs=" + Plugin("GS"),
-                          "--pad=" + Plugin("PAD"), "--spu2=" + Plugin("SPU2"),
-                          "--cdvd=" + Plugin("CDVD"), "--usb=" + Plugin("USB"),
-                          "--fw=" + Plugin("FW"), "--dev9=" + Plugin("DEV9")},
-                         {{"HOME", home.Path()},
-                          {"XDG_CONFIG_HOME", home.Path() + "/.config"},
-                          {"ORLIX_DIALOG_ANSWERS", "*=5100"}});
-    unsigned long window = 0;
-    ASSERT_TRUE(
-        RunLoopUntil([&] { return (window = FindWindow("ORLIX Program Log")) != 0; }, 60000));
-    const std::string emuLog = home.Path() + "/ORLIX/logs/emuLog.txt";
-    ASSERT_TRUE(RunLoopUntil(
-        [&] {
-            return ReadBytes(emuLog).find("Plugins loaded successfully.\r\n") != std::string::npos;
-        },
-        60000));
-    ASSERT_TRUE(RunLoopUntil([&] { return MapState(window) == "IsViewable"; }, 30000));
+    LogProgram run("*=5100");
+    ASSERT_TRUE(run.WaitUntilShown());
     ASSERT_TRUE(RunLoopUntil([&] { return VisibleMenus() >= 2; }, 30000));
 
-    SendDeleteWindow(window);
-    EXPECT_TRUE(RunLoopUntil([&] { return MapState(window) == "IsUnMapped"; }, 30000))
+    SendDeleteWindow(std::to_string(run.window));
+    EXPECT_TRUE(RunLoopUntil([&] { return MapState(run.window) == "IsUnMapped"; }, 30000))
         << RunTool({"xwininfo", "-root", "-tree"}) << "\n"
-        << ReadBytes(emuLog);
+        << ReadBytes(run.emuLog);
     EXPECT_NE(FindWindow("ORLIX Program Log"), 0u) << "hidden, not destroyed";
 
-    program.Signal(SIGTERM);
-    int status = -1;
-    ASSERT_TRUE(program.WaitForExit(60000, &status));
-    EXPECT_EQ(status, 0);
-    const std::string ini = ReadBytes(home.Path() + "/ORLIX/inis/ORLIX_ui.ini");
+    const std::string ini = run.EndAndReadUiSettings();
     const size_t section = ini.find("[ProgramLog]");
     ASSERT_NE(section, std::string::npos) << ini;
     EXPECT_NE(ini.find("Visible=disabled", section), std::string::npos) << ini;

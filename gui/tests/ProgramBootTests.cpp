@@ -6,6 +6,7 @@
 #include "GuiTest.h"
 #include "SeededUser.h"
 #include "SettingsTestSupport.h"
+#include "WindowCloseRequest.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -183,24 +184,6 @@ TEST(ProgramHelp, TheOptionsWindowListsEachOptionAndCloseEndsTheStart) {
     EXPECT_FALSE(wxDirExists(wxString::FromUTF8(home.Path() + "/.config/ORLIX")));
     EXPECT_FALSE(wxDirExists(wxString::FromUTF8(home.Path() + "/ORLIX")));
     EXPECT_EQ("", RunTool({"/usr/bin/find", home.Path(), "-name", "*.ini"}));
-}
-
-// Asks the window to close as a window manager's close button does (python3-xlib).
-void SendDeleteWindow(const std::string& window) {
-    const std::string script =
-        "import sys\n"
-        "from Xlib import display, protocol, X\n"
-        "d = display.Display()\n"
-        "w = d.create_resource_object('window', int(sys.argv[1]))\n"
-        "protocols = d.intern_atom('WM_PROTOCOLS')\n"
-        "delete = d.intern_atom('WM_DELETE_WINDOW')\n"
-        "event = protocol.event.ClientMessage(window=w, client_type=protocols,\n"
-        "                                     data=(32, [delete, X.CurrentTime, 0, 0, 0]))\n"
-        "w.send_event(event, event_mask=X.NoEventMask)\n"
-        "d.flush()\n";
-    int status = -1;
-    RunTool({"/usr/bin/python3", "-c", script, window}, &status);
-    EXPECT_EQ(0, status);
 }
 
 // Without the GUI the GS window is the program's only window, and closing it ends the
