@@ -3,7 +3,7 @@
 // the real EeCoreRegs: edge values in every operand placement (constant, in memory, in an
 // XMM or MMX copy), what each form emits, and what reaches memory when.
 
-#include "RegCacheTestSupport.h"
+#include "EeRecInstructionTest.h"
 
 #include "EmitterTestSupport.h"
 #include "HostRegHomes.h"
@@ -52,21 +52,8 @@ void (*RoutineOf(u32 w))() {
     return eeDecodeLeaf().recompile;
 }
 
-class EeRecArit : public RegCacheTest {
+class EeRecArit : public EeRecInstructionTest {
 protected:
-    RecInstInfo records[4];
-
-    void SetUp() override {
-        RegCacheTest::SetUp();
-        eeResetConstGprs();
-        for (RecInstInfo& r : records)
-            RecInstInfo::Clear(r);
-        recCurrentInstInfo = &records[0];
-        eeRecState.info = &records[0];
-        eeRecState.pc = 0x1004;
-        eeRecState.endpc = 0x1010;
-    }
-
     // Compiles word through its record's routine; returns the bytes it emitted.
     size_t Compile(u32 w) {
         void (*routine)() = RoutineOf(w);

@@ -3,7 +3,7 @@
 // against the real EeCoreRegs: the edge values with the sources constant or in memory,
 // operands left dirty in XMM and MMX copies, and which halves of HI, LO and rd survive.
 
-#include "RegCacheTestSupport.h"
+#include "EeRecInstructionTest.h"
 
 #include "HostRegHomes.h"
 #include "iR5900.h"
@@ -36,19 +36,10 @@ u32 MmiWord(u32 funct, u32 rs, u32 rt, u32 rd) {
 __aligned16 u64 g_cached[8][2];
 int g_cachedUsed = 0;
 
-class EeRecShift : public RegCacheTest {
+class EeRecShift : public EeRecInstructionTest {
 protected:
-    RecInstInfo records[4];
-
     void SetUp() override {
-        RegCacheTest::SetUp();
-        eeResetConstGprs();
-        for (RecInstInfo& r : records)
-            RecInstInfo::Clear(r);
-        recCurrentInstInfo = &records[0];
-        eeRecState.info = &records[0];
-        eeRecState.pc = 0x1004;
-        eeRecState.endpc = 0x1010;
+        EeRecInstructionTest::SetUp();
         g_cachedUsed = 0;
         for (int r = 1; r < 34; ++r) {
             Reg(r)._u64[0] = 0x0101010101010101ull * r;
