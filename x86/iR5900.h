@@ -23,7 +23,16 @@
 
 #include "Utilities/VirtualMemory.h"
 
+#include <cstring>
+
 class RecompilerCacheReserve;
+
+// Points a rel32 operand already emitted (at any byte address in the code) at CodeWritePtr.
+// Code bytes have no alignment, so the operand is written byte-wise.
+inline void eeRecPatchRel32ToHere(s32* operand) {
+    const s32 rel = (s32)(CodeWritePtr - reinterpret_cast<u8*>(operand + 1));
+    std::memcpy(operand, &rel, sizeof(rel));
+}
 
 // ---- the interface ----
 extern EeCpuInterface eeRecompilerInterface;

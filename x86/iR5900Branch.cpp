@@ -54,7 +54,7 @@ struct PendingJumps {
     }
     void PatchHere() const {
         for (s32* operand : rel32)
-            if (operand) *operand = (s32)(CodeWritePtr - reinterpret_cast<u8*>(operand + 1));
+            if (operand) eeRecPatchRel32ToHere(operand);
         if (rel8) xFixupJump8(rel8);
     }
 };
@@ -258,7 +258,7 @@ PendingJumps BranchOnTwoWords(int rs, bool greaterThanZero, bool likely) {
     if (shortToTaken)
         xFixupJump8(shortToTaken);
     else
-        *longToTaken = (s32)(CodeWritePtr - reinterpret_cast<u8*>(longToTaken + 1));
+        eeRecPatchRel32ToHere(longToTaken);
     return pending;
 }
 

@@ -603,7 +603,7 @@ void recDIV_S_xmm(int info) {
     xSimdOpRegMem(xOp::ANDPS, X(d), Mask(s_signMask));
     xSimdOpRegMem(xOp::ORPS, X(d), Mask(s_max));
     xForwardJump toEnd(4);
-    *toNonZero = (s32)(CodeWritePtr - ((u8*)toNonZero + 4));
+    eeRecPatchRel32ToHere(toNonZero);
     int divisor = t;
     if (OperandClamp()) {
         if (divisor != d) {

@@ -107,8 +107,11 @@ protected:
     }
 
     static bool AnyModalDialog() {
+        // A window being destroyed is no longer of its class.
         for (wxWindow* window : wxTopLevelWindows)
-            if (auto* dialog = wxDynamicCast(window, wxDialog); dialog && dialog->IsModal())
+            if (window->IsBeingDeleted())
+                continue;
+            else if (auto* dialog = wxDynamicCast(window, wxDialog); dialog && dialog->IsModal())
                 return true;
         return false;
     }

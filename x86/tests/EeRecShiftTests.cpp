@@ -18,7 +18,7 @@ using namespace EeAsm;
 const u32 kHi = 32, kLo = 33;
 
 u128& Reg(int r) {
-    return eeRegs.GPR.r[r];
+    return r == kHi ? eeRegs.HI : r == kLo ? eeRegs.LO : eeRegs.GPR.r[r];
 }
 void SetConst(int r, u64 v) {
     eeConstRegs.isConst |= 1u << r;
