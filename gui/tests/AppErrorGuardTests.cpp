@@ -107,11 +107,8 @@ protected:
     }
 
     static bool AnyModalDialog() {
-        // A window being destroyed is no longer of its class.
         for (wxWindow* window : wxTopLevelWindows)
-            if (window->IsBeingDeleted())
-                continue;
-            else if (auto* dialog = wxDynamicCast(window, wxDialog); dialog && dialog->IsModal())
+            if (auto* dialog = dynamic_cast<wxDialog*>(window); dialog && dialog->IsModal())
                 return true;
         return false;
     }
