@@ -68,6 +68,11 @@ int VisibleMenus() {
     return int(std::count(out.begin(), out.end(), '\n'));
 }
 
+// The main frame is titled with the program's name and version ("ORLIX  0.9...").
+bool MainFrameShown() {
+    return !RunTool({"xdotool", "search", "--onlyvisible", "--name", "^ORLIX  [0-9]"}).empty();
+}
+
 void Keys(unsigned long window, const std::vector<std::string>& keys) {
     std::vector<std::string> argv = {"xdotool", "key", "--window", std::to_string(window)};
     argv.insert(argv.end(), keys.begin(), keys.end());
@@ -75,7 +80,8 @@ void Keys(unsigned long window, const std::vector<std::string>& keys) {
 }
 
 // The real program with its log shown and the project's plugins, in a home of its own; the
-// log window found, shown and holding the plugins' load.
+// log window found, shown and holding the plugins' load, and the start-up ended with the
+// main frame shown.
 class LogProgram {
 public:
     explicit LogProgram(const std::string& answers)
@@ -98,7 +104,10 @@ public:
                 },
                 60000))
             return false;
-        return RunLoopUntil([&] { return MapState(window) == "IsViewable"; }, 30000);
+        if (!RunLoopUntil([&] { return MapState(window) == "IsViewable"; }, 30000)) return false;
+        // The main frame comes last, after the start-up's notices: while a notice is modal,
+        // the toolkit drops close requests and keys meant for the other windows.
+        return RunLoopUntil([&] { return MainFrameShown(); }, 30000);
     }
 
     // Ends the program by its termination signal; the settings it saved on the way.
@@ -133,9 +142,8 @@ TEST(ProgramLogProgram, TheRealProgramShowsItsLogInBothThemes) {
     // Log, Appearance, then the sixth item of the submenu: "Dark theme". Each menu is
     // waited for before the keys that act in it.
     RunTool({"xdotool", "windowfocus", "--sync", std::to_string(window)});
-    // The menus are counted among the program's shown windows: the main frame beside the
-    // log is shown first, or its late appearance would read as a menu that went away.
-    ASSERT_TRUE(RunLoopUntil([&] { return VisibleMenus() >= 2; }, 30000));
+    // The menus are counted among the program's shown windows, the log and the main frame
+    // already among them.
     const int before = VisibleMenus();
     Keys(window, {"alt+l"});
     ASSERT_TRUE(RunLoopUntil([&] { return VisibleMenus() > before; }, 30000));
@@ -168,7 +176,6 @@ TEST(ProgramLogProgram, TheRealProgramShowsItsLogInBothThemes) {
 TEST(ProgramLogProgram, TheCloseRequestHidesTheWindowAndTheSettingsKeepIt) {
     LogProgram run("*=5100");
     ASSERT_TRUE(run.WaitUntilShown());
-    ASSERT_TRUE(RunLoopUntil([&] { return VisibleMenus() >= 2; }, 30000));
 
     SendDeleteWindow(std::to_string(run.window));
     EXPECT_TRUE(RunLoopUntil([&] { return MapState(run.window) == "IsUnMapped"; }, 30000))
