@@ -70,6 +70,56 @@ u8* JumpShort() {
 const xCondition kZero = xcc_E;
 const xCondition kNotZero = (xCondition)(xcc_E | 1);
 
+// Homes and the 64-bit moves between them and the host copies.
+
+xIndirectOperand Home(int reg, int byteOffset = 0) {
+    return ptr[reinterpret_cast<u8*>(&eeRegs) + 16 * reg + byteOffset];
+}
+int XmmOf(int reg, int mode) {
+    return hostXmmCheck(reg, HostXmmGpr, mode);
+}
+// Clears the slot's in-use flag without writing anything back.
+void ReleaseXmm(int slot) {
+    hostXmmSlots[slot].inUse = 0;
+    hostXmmSlots[slot].mode &= ~HostMode::Write;
+}
+void MovqToMem(const xIndirectOperand& mem, int xmm) {
+    xSimdOpRegMem(xOp::MOVQ_STORE, hostXmm(xmm), mem);
+}
+void MovhpsToMem(const xIndirectOperand& mem, int xmm) {
+    xSseStoreOpMem(0x16, mem, hostXmm(xmm));
+}
+void MovlpsFromMem(int xmm, const xIndirectOperand& mem) {
+    xSseOpRegMem(0x12, hostXmm(xmm), mem);
+}
+void MovhpsFromMem(int xmm, const xIndirectOperand& mem) {
+    xSseOpRegMem(0x16, hostXmm(xmm), mem);
+}
+void Movdq2q(int mm, int xmm) {
+    xSimdOpRegReg({0xF2, 0, 0xD6}, hostMm(mm), hostXmm(xmm));
+    hostMmxUsed = 1;
+}
+void MovqMmToMem(const xIndirectOperand& mem, int mm) {
+    xMmxOpRegMem(xOp::MOVDQA_STORE, hostMm(mm), mem);
+    hostMmxUsed = 1;
+}
+void MovqMmFromMem(int mm, const xIndirectOperand& mem) {
+    xMmxOpRegMem(xOp::MOVDQA_LOAD, hostMm(mm), mem);
+    hostMmxUsed = 1;
+}
+// rd's const bit cleared, its XMM copy written back and released, its MMX copy dropped.
+void DropRd(int rd) {
+    eeDelConstGpr(rd);
+    hostXmmSyncGpr(rd, 2);
+    hostMmxSyncReg(rd, 2);
+}
+void CopyInMemory(int to, int toOffset, int from, int fromOffset) {
+    xMovMemToReg(eax, Home(from, fromOffset));
+    xMovMemToReg(edx, Home(from, fromOffset + 4));
+    xMovRegToMem(Home(to, toOffset), eax);
+    xMovRegToMem(Home(to, toOffset + 4), edx);
+}
+
 // ---- shifts ----
 
 enum ShiftKind { Left, RightLogical, RightArith };
@@ -116,11 +166,6 @@ int TempMm() {
 }
 void MovdMmEax(int mm) {
     xSimdOpRegReg({0, 0, 0x6E}, hostMm(mm), eax);
-}
-// MOVQ mm, qword at the low 64 bits of reg's home.
-void MovqMmFromHome(int mm, int reg, int byteOffset = 0) {
-    xMmxOpRegMem(xOp::MOVDQA_LOAD, hostMm(mm),
-                 ptr[reinterpret_cast<u8*>(&eeRegs) + 16 * reg + byteOffset]);
 }
 
 // DSLL, DSRL, DSRA in MMX slots: rd is left in a written slot. The arithmetic form takes
@@ -187,7 +232,7 @@ MmxShiftSlots eeMmxShiftAmountConstRt() {
 MmxShiftSlots ShiftAmountSlots(bool constRt) {
     if (!constRt) return eeMmxShiftAmountRegs();
     const MmxShiftSlots s = eeMmxShiftAmountConstRt();
-    MovqMmFromHome(s.md, Rt());
+    MovqMmFromMem(s.md, Home(Rt()));
     return s;
 }
 
@@ -309,54 +354,6 @@ template <ShiftKind K> void RecVar64() {
 //
 // The moves go through whichever host copies exist (XMM: 128 bits; MMX: the low 64 bits)
 // without writing them back first; only a register with no copy is moved in memory.
-
-xIndirectOperand Home(int reg, int byteOffset = 0) {
-    return ptr[reinterpret_cast<u8*>(&eeRegs) + 16 * reg + byteOffset];
-}
-int XmmOf(int reg, int mode) {
-    return hostXmmCheck(reg, HostXmmGpr, mode);
-}
-// Clears the slot's in-use flag without writing anything back.
-void ReleaseXmm(int slot) {
-    hostXmmSlots[slot].inUse = 0;
-    hostXmmSlots[slot].mode &= ~HostMode::Write;
-}
-void MovqToMem(const xIndirectOperand& mem, int xmm) {
-    xSimdOpRegMem(xOp::MOVQ_STORE, hostXmm(xmm), mem);
-}
-void MovhpsToMem(const xIndirectOperand& mem, int xmm) {
-    xSseStoreOpMem(0x16, mem, hostXmm(xmm));
-}
-void MovlpsFromMem(int xmm, const xIndirectOperand& mem) {
-    xSseOpRegMem(0x12, hostXmm(xmm), mem);
-}
-void MovhpsFromMem(int xmm, const xIndirectOperand& mem) {
-    xSseOpRegMem(0x16, hostXmm(xmm), mem);
-}
-void Movdq2q(int mm, int xmm) {
-    xSimdOpRegReg({0xF2, 0, 0xD6}, hostMm(mm), hostXmm(xmm));
-    hostMmxUsed = 1;
-}
-void MovqMmToMem(const xIndirectOperand& mem, int mm) {
-    xMmxOpRegMem(xOp::MOVDQA_STORE, hostMm(mm), mem);
-    hostMmxUsed = 1;
-}
-void MovqMmFromMem(int mm, const xIndirectOperand& mem) {
-    xMmxOpRegMem(xOp::MOVDQA_LOAD, hostMm(mm), mem);
-    hostMmxUsed = 1;
-}
-// rd's const bit cleared, its XMM copy written back and released, its MMX copy dropped.
-void DropRd(int rd) {
-    eeDelConstGpr(rd);
-    hostXmmSyncGpr(rd, 2);
-    hostMmxSyncReg(rd, 2);
-}
-void CopyInMemory(int to, int toOffset, int from, int fromOffset) {
-    xMovMemToReg(eax, Home(from, fromOffset));
-    xMovMemToReg(edx, Home(from, fromOffset + 4));
-    xMovRegToMem(Home(to, toOffset), eax);
-    xMovRegToMem(Home(to, toOffset + 4), edx);
-}
 
 // MFHI, MFLO: rd's low 64 bits = the low 64 bits of src.
 void eeRecMoveFromHiLo(int src) {
