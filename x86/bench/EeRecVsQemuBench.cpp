@@ -1,10 +1,11 @@
 // The EE recompiler against a dynamic translator and against the interpreter on the same
-// guest loop (six instructions per pass). The loop is assembled once by the host's MIPS
-// tools; its bytes run on the interpreter and on the recompiler, and the linked program
-// under qemu-mipsel -cpu 24Kc. Each benchmark iteration times one run of each, interleaved,
-// so a change in the machine's load moves all three; the figures are medians of the
-// per-iteration ratios. QEMU's start-up is taken out by also timing a program that loops
-// once. Both EE runs stop at the block after the loop through the game-start hook.
+// guest loop. The loop is assembled once by the host's MIPS tools; its bytes run on the
+// interpreter and on the recompiler, and the linked program under qemu-mipsel -cpu 24Kc.
+// Each benchmark iteration times one run of each, interleaved, so a change in the machine's
+// load moves all three; the figures are medians of the per-iteration ratios. QEMU's
+// start-up is taken out by also timing a program that loops once. Both EE runs stop at the
+// block after the loop through the game-start hook. IntegerLoop, LoadStoreLoop and
+// MulShiftLoop are such loops (six, nine and nine instructions per pass).
 //
 // MmiKernel times a loop of 128-bit multimedia instructions on the interpreter and the
 // recompiler alone (QEMU does not model them) and checks that both end with the same GPRs,
@@ -48,24 +49,39 @@ const u32 RamSize = 0x800000;
 const u32 TextBase = 0x400000; // as linked: -Ttext below
 const u32 Iterations = 2000000;
 
-// The loop bodies: integer ALU work, or word loads and stores over a 4 KB buffer (in .bss,
-// inside the EE's RAM, zero in both runs).
-std::string LoopSource(u32 iterations, bool loadStore) {
-    const std::string body = loadStore ? "\tsll $15, $8, 2\n"
-                                         "\tandi $15, $15, 0xffc\n"
-                                         "\taddu $15, $15, $14\n"
-                                         "\tlw $9, 0($15)\n"
-                                         "\taddu $9, $9, $8\n"
-                                         "\tsw $9, 0($15)\n"
-                                         "\taddiu $8, $8, 1\n"
-                                         "\tbne $8, $12, loop\n"
-                                         "\taddu $11, $11, $9\n"
-                                       : "\taddiu $8, $8, 1\n"
-                                         "\txor $9, $9, $8\n"
-                                         "\tsll $10, $9, 3\n"
-                                         "\taddu $11, $11, $10\n"
-                                         "\tbne $8, $12, loop\n"
-                                         "\tsubu $13, $13, $9\n";
+// The loop bodies: integer ALU work, word loads and stores over a 4 KB buffer (in .bss,
+// inside the EE's RAM, zero in both runs), or multiplies with the moves from LO and HI and
+// shifts by a register.
+enum class LoopKind { Integer, LoadStore, MulShift };
+
+std::string LoopSource(u32 iterations, LoopKind kind) {
+    const char* const bodies[] = {
+        "\taddiu $8, $8, 1\n"
+        "\txor $9, $9, $8\n"
+        "\tsll $10, $9, 3\n"
+        "\taddu $11, $11, $10\n"
+        "\tbne $8, $12, loop\n"
+        "\tsubu $13, $13, $9\n",
+        "\tsll $15, $8, 2\n"
+        "\tandi $15, $15, 0xffc\n"
+        "\taddu $15, $15, $14\n"
+        "\tlw $9, 0($15)\n"
+        "\taddu $9, $9, $8\n"
+        "\tsw $9, 0($15)\n"
+        "\taddiu $8, $8, 1\n"
+        "\tbne $8, $12, loop\n"
+        "\taddu $11, $11, $9\n",
+        "\taddiu $8, $8, 1\n"
+        "\tmult $8, $9\n"
+        "\tmflo $10\n"
+        "\tmfhi $15\n"
+        "\tsrav $10, $10, $8\n"
+        "\taddu $11, $11, $10\n"
+        "\taddu $11, $11, $15\n"
+        "\tbne $8, $12, loop\n"
+        "\txor $9, $9, $8\n",
+    };
+    const std::string body = bodies[(int)kind];
     return "\t.set noreorder\n\t.lcomm buf, 4096\n\t.text\n\t.globl __start\n__start:\n"
            "\tli $12, " +
            std::to_string(iterations) +
@@ -87,11 +103,11 @@ struct LoopProgram {
 };
 
 bool BuildLoop(const HostTools::TempDir& dir, const std::string& name, u32 iterations,
-               LoopProgram& program, std::string& error, bool loadStore = false) {
+               LoopProgram& program, std::string& error, LoopKind kind) {
     const std::string src = dir / (name + ".S"), obj = dir / (name + ".o"),
                       bin = dir / (name + ".bin");
     program.elf = dir / (name + ".elf");
-    const std::string text = LoopSource(iterations, loadStore);
+    const std::string text = LoopSource(iterations, kind);
     if (!HostTools::WriteFile(src, text.data(), text.size())) {
         error = "cannot write " + src;
         return false;
@@ -185,7 +201,7 @@ double CompileSecondsPerBlock() {
 }
 
 // The loop against QEMU: rec_vs_qemu, interp_vs_rec; perIteration instructions a pass.
-void LoopAgainstQemu(benchmark::State& state, bool loadStore, u32 perIteration) {
+void LoopAgainstQemu(benchmark::State& state, LoopKind kind, u32 perIteration) {
     const HostTools::TempDir dir;
     const LowHostBuffer ram(RamSize);
     LoopProgram longLoop, shortLoop;
@@ -198,8 +214,8 @@ void LoopAgainstQemu(benchmark::State& state, bool loadStore, u32 perIteration) 
         state.SkipWithError("qemu-mipsel cannot be run");
         return;
     }
-    if (!BuildLoop(dir, "long", Iterations, longLoop, error, loadStore) ||
-        !BuildLoop(dir, "short", 1, shortLoop, error, loadStore)) {
+    if (!BuildLoop(dir, "long", Iterations, longLoop, error, kind) ||
+        !BuildLoop(dir, "short", 1, shortLoop, error, kind)) {
         state.SkipWithError(error.c_str());
         return;
     }
@@ -256,14 +272,19 @@ void LoopAgainstQemu(benchmark::State& state, bool loadStore, u32 perIteration) 
     ElfEntry = savedEntry;
 }
 void IntegerLoop(benchmark::State& state) {
-    LoopAgainstQemu(state, false, 6);
+    LoopAgainstQemu(state, LoopKind::Integer, 6);
 }
 BENCHMARK(IntegerLoop)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void LoadStoreLoop(benchmark::State& state) {
-    LoopAgainstQemu(state, true, 9);
+    LoopAgainstQemu(state, LoopKind::LoadStore, 9);
 }
 BENCHMARK(LoadStoreLoop)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void MulShiftLoop(benchmark::State& state) {
+    LoopAgainstQemu(state, LoopKind::MulShift, 9);
+}
+BENCHMARK(MulShiftLoop)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // ---- the multimedia kernel (QEMU has no MMI: the interpreter is the only reference) ----
 

@@ -298,18 +298,31 @@ TEST_F(EeRecDifferential, ShiftMoveAndMultiplyPrograms) {
         Check(EeRecShiftGen::Make(seed));
 }
 
-// DSLL leaves its result in an MMX slot: the block's exit then leaves MMX state (EMMS)
-// before C++ runs again, and C++ x87 arithmetic afterwards sees an empty register stack; a
-// block of SLL, which uses no MMX, has no EMMS.
+// DSLL and DSRAV by a register leave their results in MMX slots: the block's exit then
+// leaves MMX state (EMMS) before C++ runs again, and C++ x87 arithmetic afterwards sees an
+// empty register stack; a block of SLL, which uses no MMX, has no EMMS.
 TEST_F(EeRecDifferential, MmxStateIsLeftOnlyAfterMmxUse) {
-    for (const bool mmx : {true, false}) {
-        SCOPED_TRACE(mmx ? "DSLL" : "SLL");
+    using namespace EeAsm;
+    const u32 amount = 3; // r3
+    struct Row {
+        const char* name;
+        u32 first, second; // r4 from r5, then r6 from r4
+        bool mmx;
+        u64 (*expected)(u64 r5, u64 r3);
+    } table[] = {
+        {"DSLL", R(56, 0, 5, 4, 1), R(56, 0, 4, 6, 2), true, [](u64 r5, u64) { return r5 << 3; }},
+        {"DSRAV", R(23, amount, 5, 4), R(23, amount, 4, 6), true,
+         [](u64 r5, u64 r3) { return (u64)((s64)r5 >> (r3 & 63) >> (r3 & 63)); }},
+        {"SLL", R(0, 0, 5, 4, 1), R(0, 0, 4, 6, 2), false,
+         [](u64 r5, u64) { return EeRecAritGen::Sx32((u32)r5 << 3); }},
+    };
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.name);
         EeRecGen::Program p;
         p.seed = 1;
-        using namespace EeAsm;
-        // r5 loaded, so nothing folds.
-        p.words = {I(15, 0, 7, EeRecGen::DataAddr >> 16), I(55, 7, 5, 0),
-                   R(mmx ? 56 : 0, 0, 5, 4, 1), R(mmx ? 56 : 0, 0, 4, 6, 2)};
+        // r5 and the amount loaded, so nothing folds.
+        p.words = {I(15, 0, 7, EeRecGen::DataAddr >> 16), I(55, 7, 5, 0), I(55, 7, amount, 8),
+                   row.first, row.second};
         p.stop = EeRecGen::Base + 4 * ((u32)p.words.size() + 2);
         for (int k = 0; k < 2; ++k) {
             p.words.push_back(Jump(2, p.stop));
@@ -323,9 +336,9 @@ TEST_F(EeRecDifferential, MmxStateIsLeftOnlyAfterMmxUse) {
             const std::string text = Text(code, code + eeRecBlocks.blocks[i].codeSize);
             emms = Count(text, "emms");
         });
-        EXPECT_EQ(mmx ? 1u : 0u, emms);
-        const u64 r5 = eeRegs.GPR.r[5]._u64[0];
-        EXPECT_EQ(mmx ? r5 << 3 : EeRecAritGen::Sx32((u32)r5 << 3), eeRegs.GPR.r[6]._u64[0]);
+        EXPECT_EQ(row.mmx ? 1u : 0u, emms);
+        EXPECT_EQ(row.expected(eeRegs.GPR.r[5]._u64[0], eeRegs.GPR.r[amount]._u64[0]),
+                  eeRegs.GPR.r[6]._u64[0]);
         u16 env[14];
         asm volatile("fnstenv %0" : "=m"(env));
         asm volatile("fldenv %0" : : "m"(env));

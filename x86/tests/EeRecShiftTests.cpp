@@ -4,12 +4,17 @@
 // operands left dirty in XMM and MMX copies, and which halves of HI, LO and rd survive.
 
 #include "EeRecInstructionTest.h"
+#include "EeRecTestSupport.h"
 
 #include "HostRegHomes.h"
 #include "iR5900.h"
 #include "iR5900Templates.h"
 
 #include "EeTestMachine.h"
+#include "EmitterTestSupport.h"
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -32,12 +37,55 @@ u32 MmiWord(u32 funct, u32 rs, u32 rt, u32 rd) {
     return (28u << 26) | (rs << 21) | (rt << 16) | (rd << 11) | funct;
 }
 
+// Where the source and the destination live: memory, a dirty XMM copy, a dirty MMX copy.
+enum Where { Memory, Xmm, Mmx };
+const char* const kWhere[] = {"memory", "XMM", "MMX"};
+
+// Where the caches hold reg now; written tells whether that copy is newer than memory.
+Where CachedIn(int reg, bool* written = nullptr) {
+    for (const HostXmmSlot& x : hostXmmSlots)
+        if (x.inUse && x.type == HostXmmGpr && x.reg == reg) {
+            if (written) *written = (x.mode & HostMode::Write) != 0;
+            return Xmm;
+        }
+    for (const HostMmxSlot& m : hostMmxSlots)
+        if (m.inUse && m.reg == reg) {
+            if (written) *written = (m.mode & HostMode::Write) != 0;
+            return Mmx;
+        }
+    return Memory;
+}
+
+// The host disassembler's text of each piece of code, in one run of it.
+std::vector<std::string> Texts(const std::vector<std::vector<u8>>& codes) {
+    std::vector<EmitterTest::OracleCase> cases(codes.size());
+    for (size_t i = 0; i < codes.size(); ++i) {
+        cases[i].Name = "code";
+        cases[i].Assemble = false;
+        cases[i].Code = codes[i];
+    }
+    std::vector<std::string> texts = EmitterTest::Disassemble(cases);
+    for (std::string& t : texts)
+        t = EmitterTest::StripPtrSizes(t);
+    return texts;
+}
+
+using EeRecTest::Count;
+
+// The recompiler's constant buffer, which the folded multiplies and divides load from,
+// lives with the recompiler's allocation in the EE memory reserve.
+const auto* const s_environment =
+    ::testing::AddGlobalTestEnvironment(new EeRecTest::MemoryEnvironment);
+
 // One buffer per cached copy: the loads run after every value is written.
 __aligned16 u64 g_cached[8][2];
 int g_cachedUsed = 0;
 
 class EeRecShift : public EeRecInstructionTest {
 protected:
+    // Made before SetUp points the code buffer at the fixture's own.
+    EeRecTest::RecScope rec;
+
     void SetUp() override {
         EeRecInstructionTest::SetUp();
         g_cachedUsed = 0;
@@ -47,25 +95,34 @@ protected:
         }
     }
 
+    // The code of the last Compile.
+    std::vector<u8> code;
+
     // Compiles w through its record's routine and returns the bytes emitted.
     size_t Compile(u32 w) {
         eeRegs.code = w;
         void (*routine)() = eeDecodeLeaf().recompile;
         EXPECT_NE(nullptr, routine) << std::hex << w;
         eeRegs.code = w;
-        return EmittedBy([&] {
+        const u8* const start = CodeWritePtr;
+        const size_t bytes = EmittedBy([&] {
             if (routine) routine();
         });
+        code.assign(start, start + bytes);
+        return bytes;
     }
 
-    // Compiles and runs w; every cached copy and constant reaches memory afterwards.
-    size_t CompileAndRun(u32 w, const std::function<void()>& before = {}) {
+    // Compiles and runs w; every cached copy and constant reaches memory afterwards. after
+    // looks at the caches as the instruction left them.
+    size_t CompileAndRun(u32 w, const std::function<void()>& before = {},
+                         const std::function<void()>& after = {}) {
         size_t bytes = 0;
         Run([&] {
             if (before) before();
             hostXmmClearNeeded();
             hostMmxClearNeeded();
             bytes = Compile(w);
+            if (after) after();
             hostXmmFlushAll();
             hostMmxFlushAll();
         });
@@ -161,6 +218,78 @@ TEST_F(EeRecShift, ConstantFormsEmitNothingOrTheImmediateForm) {
     EXPECT_EQ(dsra32, dsrav);
 }
 
+// The 64-bit shifts by a register run in MMX slots and leave rd in a written MMX slot; a
+// constant amount below 32 takes the immediate MMX form, one of 32 or more the EAX form.
+TEST_F(EeRecShift, DoublewordShiftsByAnAmountRunInMmx) {
+    const int rs = 5, rt = 6, rd = 4;
+    enum Source { RtInMemory, RtConst, RsConst, RtInXmm };
+    struct Row {
+        const char* name;
+        u32 word;
+        Source source;
+        u64 rsValue, rtValue, expected;
+        const char* form;
+        Where rdAfter;
+    } table[] = {
+        {"DSLLV", R(20, rs, rt, rd), RtInMemory, 33, 1, 0x200000000ull, "psllq mm", Mmx},
+        {"DSRLV", R(22, rs, rt, rd), RtInMemory, 4, 0x8000000000000000ull, 0x0800000000000000ull,
+         "psrlq mm", Mmx},
+        {"DSRAV", R(23, rs, rt, rd), RtInMemory, 4, 0x8000000000000000ull, 0xF800000000000000ull,
+         "pcmpgtd", Mmx},
+        {"DSRAV by 0", R(23, rs, rt, rd), RtInMemory, 64, 0x8000000000000001ull,
+         0x8000000000000001ull, "pcmpgtd", Mmx},
+        {"DSRAV by 63 of a positive value", R(23, rs, rt, rd), RtInMemory, 63,
+         0x7FFFFFFFFFFFFFFFull, 0, "pcmpgtd", Mmx},
+        {"DSRAV of rt dirty in XMM", R(23, rs, rt, rd), RtInXmm, 36, 0x8000000000000000ull,
+         0xFFFFFFFFF8000000ull, "pcmpgtd", Mmx},
+        {"DSLLV of a constant", R(20, rs, rt, rd), RtConst, 1, 0x8000000000000001ull, 2, "psllq mm",
+         Mmx},
+        {"DSRAV of a constant", R(23, rs, rt, rd), RtConst, 40, 0x8000000000000000ull,
+         0xFFFFFFFFFF800000ull, "pcmpgtd", Mmx},
+        {"DSRAV by a constant 8", R(23, rs, rt, rd), RsConst, 8, 0x8000000000000000ull,
+         0xFF80000000000000ull, "psrad mm", Mmx},
+        {"DSRLV by a constant 0", R(22, rs, rt, rd), RsConst, 0, 0x8000000000000001ull,
+         0x8000000000000001ull, "psrlq mm", Mmx},
+        {"DSLLV by a constant 40", R(20, rs, rt, rd), RsConst, 40, 3, 0x30000000000ull,
+         "shl eax,0x8", Memory},
+    };
+    std::vector<std::vector<u8>> codes;
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.name);
+        SetUp();
+        const u64 rtUpper = 0x0123456789ABCDEFull;
+        Reg(rs)._u64[0] = row.rsValue;
+        Reg(rt)._u64[0] = row.source == RtInXmm ? 0xDEAD : row.rtValue;
+        if (row.source == RtConst) SetConst(rt, row.rtValue);
+        if (row.source == RsConst) SetConst(rs, row.rsValue);
+        const u64 rdUpper = Reg(rd)._u64[1];
+        Where rdAfter = Memory;
+        bool written = false;
+        CompileAndRun(
+            row.word,
+            [&] {
+                if (row.source == RtInXmm) InXmm(rt, row.rtValue, rtUpper);
+            },
+            [&] { rdAfter = CachedIn(rd, &written); });
+        codes.push_back(code);
+        EXPECT_EQ(row.expected, Reg(rd)._u64[0]);
+        EXPECT_EQ(rdUpper, Reg(rd)._u64[1]) << "rd's bits 64-127";
+        EXPECT_EQ(row.rdAfter, rdAfter) << "where rd is left";
+        if (rdAfter == Mmx) {
+            EXPECT_TRUE(written) << "rd's MMX copy is written";
+        }
+        if (row.source == RtInXmm) {
+            EXPECT_EQ(rtUpper, Reg(rt)._u64[1]) << "rt's XMM upper half";
+        }
+        for (const HostMmxSlot& m : hostMmxSlots)
+            EXPECT_FALSE(m.inUse && m.reg == HostMmxTemp) << "a temporary left in use";
+    }
+    const std::vector<std::string> texts = Texts(codes);
+    for (size_t i = 0; i < texts.size(); ++i)
+        EXPECT_NE(std::string::npos, texts[i].find(table[i].form))
+            << table[i].name << ": " << texts[i];
+}
+
 TEST_F(EeRecShift, ConditionalMovesSettledAtCompileTime) {
     // rt constant 5: MOVZ emits nothing and rd keeps its constant.
     SetConst(6, 5);
@@ -200,10 +329,6 @@ TEST_F(EeRecShift, LuiIsAConstantAndKeepsAnXmmUpperHalf) {
     EXPECT_EQ(0x10000u, Reg(5)._u64[0]);
     EXPECT_EQ(0xABCDEF0012345678ull, Reg(5)._u64[1]) << "the XMM copy's upper half";
 }
-
-// Where the source and the destination live: memory, a dirty XMM copy, a dirty MMX copy.
-enum Where { Memory, Xmm, Mmx };
-const char* const kWhere[] = {"memory", "XMM", "MMX"};
 
 TEST_F(EeRecShift, HiLoMovesKeepTheHalvesTheyDoNotWrite) {
     struct Row {
@@ -246,6 +371,77 @@ TEST_F(EeRecShift, HiLoMovesKeepTheHalvesTheyDoNotWrite) {
                 EXPECT_EQ(srcLo, Reg(row.src)._u64[0]) << "the source";
             }
         }
+    }
+}
+
+// Each path of the moves: the form it emits, no copy through EAX and EDX when a copy is
+// cached, and where the destination (and a source given up) is left.
+TEST_F(EeRecShift, HiLoMovesGoThroughTheCachedCopies) {
+    const int any = -1;
+    struct Row {
+        const char* name;
+        u32 word;
+        int src, dst;
+        Where s, d;
+        const char* form;
+        int dstAfter, srcAfter;
+    } table[] = {
+        {"MFLO", R(18, 0, 0, 4), (int)kLo, 4, Xmm, Xmm, "movhps ds:", Memory, Xmm},
+        {"MFLO", R(18, 0, 0, 4), (int)kLo, 4, Xmm, Mmx, "movdq2q", Mmx, Xmm},
+        {"MFLO", R(18, 0, 0, 4), (int)kLo, 4, Xmm, Memory, "movq ds:", Memory, Xmm},
+        {"MFLO", R(18, 0, 0, 4), (int)kLo, 4, Mmx, Xmm, "movhps ds:", Memory, Mmx},
+        {"MFLO", R(18, 0, 0, 4), (int)kLo, 4, Mmx, Mmx, "movq mm", Mmx, Mmx},
+        {"MFLO", R(18, 0, 0, 4), (int)kLo, 4, Memory, Xmm, "movlps xmm", Xmm, Memory},
+        {"MFLO", R(18, 0, 0, 4), (int)kLo, 4, Memory, Mmx, "movq mm", Mmx, Memory},
+        {"MFHI1", MmiWord(0x10, 0, 0, 4), (int)kHi, 4, Xmm, Xmm, "movhlps", Xmm, Xmm},
+        {"MFHI1", MmiWord(0x10, 0, 0, 4), (int)kHi, 4, Xmm, Memory, "movhps ds:", Memory, Xmm},
+        {"MFHI1", MmiWord(0x10, 0, 0, 4), (int)kHi, 4, Memory, Xmm, "punpckhqdq", Xmm, Memory},
+        {"MFHI1", MmiWord(0x10, 0, 0, 4), (int)kHi, 4, Memory, Mmx, "movq mm", Mmx, Memory},
+        {"MTLO", R(19, 5, 0, 0), 5, (int)kLo, Xmm, Xmm, "punpcklqdq", Xmm, Memory},
+        {"MTLO", R(19, 5, 0, 0), 5, (int)kLo, Mmx, Xmm, "movhps ds:", Memory, Mmx},
+        {"MTLO", R(19, 5, 0, 0), 5, (int)kLo, Memory, Xmm, "movlps xmm", Xmm, Memory},
+        {"MTLO", R(19, 5, 0, 0), 5, (int)kLo, Xmm, Mmx, "movdq2q", Mmx, Xmm},
+        {"MTLO", R(19, 5, 0, 0), 5, (int)kLo, Mmx, Mmx, "movq mm", Mmx, Mmx},
+        {"MTLO", R(19, 5, 0, 0), 5, (int)kLo, Memory, Mmx, "movq mm", Mmx, Memory},
+        {"MTLO", R(19, 5, 0, 0), 5, (int)kLo, Xmm, Memory, "movq ds:", Memory, Xmm},
+        {"MTLO", R(19, 5, 0, 0), 5, (int)kLo, Mmx, Memory, "movq ds:", Memory, Mmx},
+        {"MTHI1", MmiWord(0x11, 5, 0, 0), 5, (int)kHi, Xmm, Xmm, "punpcklqdq xmm", Xmm, Xmm},
+        {"MTHI1", MmiWord(0x11, 5, 0, 0), 5, (int)kHi, Memory, Xmm, "punpcklqdq", Xmm, any},
+        {"MTHI1", MmiWord(0x11, 5, 0, 0), 5, (int)kHi, Mmx, Xmm, "punpcklqdq", Xmm, Memory},
+        {"MTHI1", MmiWord(0x11, 5, 0, 0), 5, (int)kHi, Mmx, Memory, "movq ds:", Memory, Mmx},
+    };
+    std::vector<std::vector<u8>> codes;
+    for (const Row& row : table) {
+        SCOPED_TRACE(testing::Message() << row.name << ", source in " << kWhere[row.s]
+                                        << ", destination in " << kWhere[row.d]);
+        SetUp();
+        int dstAfter = Memory, srcAfter = Memory;
+        CompileAndRun(
+            row.word,
+            [&] {
+                if (row.s == Xmm) InXmm(row.src, 1, 2);
+                if (row.s == Mmx) InMmx(row.src, 1);
+                if (row.d == Xmm) InXmm(row.dst, 3, 4);
+                if (row.d == Mmx) InMmx(row.dst, 3);
+            },
+            [&] {
+                dstAfter = CachedIn(row.dst);
+                srcAfter = CachedIn(row.src);
+            });
+        codes.push_back(code);
+        EXPECT_EQ(row.dstAfter, dstAfter) << "where the destination is left";
+        if (row.srcAfter != any) {
+            EXPECT_EQ(row.srcAfter, srcAfter) << "where the source is left";
+        }
+    }
+    const std::vector<std::string> texts = Texts(codes);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const Row& row = table[i];
+        SCOPED_TRACE(testing::Message()
+                     << row.name << ", source in " << kWhere[row.s] << ", destination in "
+                     << kWhere[row.d] << ": " << texts[i]);
+        EXPECT_NE(std::string::npos, texts[i].find(row.form));
+        EXPECT_EQ(0u, Count(texts[i], "mov eax,")) << "a copy through EAX";
     }
 }
 
@@ -363,6 +559,167 @@ TEST_F(EeRecShift, MultiplyDivideWithCachedOperands) {
             EXPECT_EQ(12u, Reg(5)._u64[0]);
         }
     }
+}
+
+// Both operands constant: the result goes straight into cached copies of LO and HI through
+// the constant buffer (the MMX copy only for the lower form, which overwrites all it holds),
+// else as immediates; the pipeline-1 forms keep words 0-1. MADD of two constants adds the
+// product as immediates.
+TEST_F(EeRecShift, FoldedMultiplyAndDivideStoreIntoTheCachedCopies) {
+    const int rs = 5, rt = 6, rd = 4;
+    struct Row {
+        const char* name;
+        u32 word;
+        int half;
+        Where hiLo;
+        u64 rsValue, rtValue, lo, hi;
+        const char* form;
+        size_t count;
+    } table[] = {
+        {"MULT, MMX", R(24, rs, rt, rd), 0, Mmx, (u64)-2, 3, (u64)-6, ~0ull, "movq mm", 2},
+        {"MULT, XMM", R(24, rs, rt, rd), 0, Xmm, (u64)-2, 3, (u64)-6, ~0ull, "movlps xmm", 2},
+        {"MULT, memory", R(24, rs, rt, rd), 0, Memory, (u64)-2, 3, (u64)-6, ~0ull, "mov ds:", 4},
+        {"MULT1, XMM", MmiWord(0x18, rs, rt, rd), 1, Xmm, (u64)-2, 3, (u64)-6, ~0ull, "movhps xmm",
+         2},
+        {"MULT1, MMX", MmiWord(0x18, rs, rt, rd), 1, Mmx, (u64)-2, 3, (u64)-6, ~0ull, "mov ds:", 4},
+        {"DIV1, XMM", MmiWord(0x1A, rs, rt, 0), 1, Xmm, 7, (u64)-2, (u64)-3, 1, "movhps xmm", 2},
+        {"DIV 0x80000000 / -1, XMM", R(26, rs, rt, 0), 0, Xmm, 0x80000000, ~0ull,
+         0xFFFFFFFF80000000ull, 0, "movlps xmm", 2},
+        {"DIVU / 0, MMX", R(27, rs, rt, 0), 0, Mmx, 0x80000005, 0, ~0ull, 0xFFFFFFFF80000005ull,
+         "movq mm", 2},
+        // LO holds 0x10 in words 0-1 and 0x20 in words 2-3, HI 0: the sums carry into HI.
+        {"MADD", MmiWord(0x00, rs, rt, rd), 0, Memory, (u64)-2, 3, 0xA, 0, "adc ecx,0xffffffff", 1},
+        {"MADDU1", MmiWord(0x21, rs, rt, rd), 1, Xmm, 0xFFFFFFFF, 2, 0x1E, 2, "add eax,0xfffffffe",
+         1},
+    };
+    std::vector<std::vector<u8>> codes;
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.name);
+        SetUp();
+        const u64 lo[2] = {0x10, 0x20}, hi[2] = {0, 0};
+        for (int h = 0; h < 2; ++h) {
+            Reg(kLo)._u64[h] = lo[h];
+            Reg(kHi)._u64[h] = hi[h];
+        }
+        SetConst(rs, row.rsValue);
+        SetConst(rt, row.rtValue);
+        const u128 rdBefore = Reg(rd);
+        CompileAndRun(row.word, [&] {
+            if (row.hiLo == Xmm) {
+                InXmm(kLo, lo[0], lo[1]);
+                InXmm(kHi, hi[0], hi[1]);
+            } else if (row.hiLo == Mmx) {
+                InMmx(kLo, lo[0]);
+                InMmx(kHi, hi[0]);
+            }
+        });
+        codes.push_back(code);
+        EXPECT_EQ(row.lo, Reg(kLo)._u64[row.half]) << "LO";
+        EXPECT_EQ(row.hi, Reg(kHi)._u64[row.half]) << "HI";
+        EXPECT_EQ(lo[1 - row.half], Reg(kLo)._u64[1 - row.half]) << "LO's other half";
+        EXPECT_EQ(hi[1 - row.half], Reg(kHi)._u64[1 - row.half]) << "HI's other half";
+        const bool writesRd = ((row.word >> 11) & 31) == (u32)rd;
+        EXPECT_EQ(writesRd ? row.lo : rdBefore._u64[0], Reg(rd)._u64[0]) << "rd";
+        EXPECT_EQ(rdBefore._u64[1], Reg(rd)._u64[1]) << "rd's words 2-3";
+    }
+    const std::vector<std::string> texts = Texts(codes);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(table[i].count, Count(texts[i], table[i].form))
+            << table[i].name << ": " << texts[i];
+        EXPECT_EQ(0u, Count(texts[i], "mul ")) << table[i].name << ": " << texts[i];
+    }
+}
+
+// The run-time forms: an operand constant as an immediate, a constant divisor still tested,
+// the liveness of LO and HI, a cached rd that asks for XMM caching updated in place, and rs
+// left dirty in XMM by an MMI instruction just before.
+TEST_F(EeRecShift, MultiplyAndDivideAtRunTime) {
+    const int rs = 5, rt = 6, rd = 4;
+    const u64 rdUpper = 0xAAAABBBBCCCCDDDDull;
+    struct Row {
+        const char* name;
+        u32 word;
+        int half;
+        u64 rsValue, rtValue;
+        int constant; // 0 none, 1 rs, 2 rt
+        u8 loUsage, hiUsage;
+        bool rdInXmm;
+        u64 lo, hi, rdLow;
+        const char* form;
+    } table[] = {
+        {"MULT, rs constant", R(24, rs, rt, rd), 0, (u64)-2, 3, 1, 5, 5, false, (u64)-6, ~0ull,
+         (u64)-6, "mov eax,0xfffffffe"},
+        {"MULTU, rt constant", R(25, rs, rt, rd), 0, 0xFFFFFFFF, 2, 2, 5, 5, false,
+         0xFFFFFFFFFFFFFFFEull, 1, 0xFFFFFFFFFFFFFFFEull, "mov eax,0x2"},
+        {"DIV by a constant 0", R(26, rs, rt, 0), 0, 5, 0, 2, 5, 5, false, ~0ull, 5, 0,
+         "cmp ecx,0x0"},
+        {"DIV 0x80000000 / constant -1", R(26, rs, rt, 0), 0, 0x80000000, ~0ull, 2, 5, 5, false,
+         0xFFFFFFFF80000000ull, 0, 0, "idiv ecx"},
+        {"DIVU1 by a constant 0", MmiWord(0x1B, rs, rt, 0), 1, (u64)-5, 0, 2, 5, 5, false, ~0ull,
+         (u64)-5, 0, "div ecx"},
+        {"MULT, LO dead", R(24, rs, rt, rd), 0, 7, 3, 0, 0, 5, false, 0x10, 0, 21, "imul"},
+        {"MULT1, HI's upper half dead", MmiWord(0x18, rs, rt, rd), 1, (u64)-1, 3, 0, 5,
+         RecUsage::Read, false, (u64)-3, 0x2, (u64)-3, "imul"},
+        {"MULT into rd cached in XMM", R(24, rs, rt, rd), 0, 0x10000, 0x10000, 0, 5, 5, true, 0, 1,
+         0, "movlps xmm"},
+    };
+    std::vector<std::vector<u8>> codes;
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.name);
+        SetUp();
+        const u64 lo[2] = {0x10, 0x20}, hi[2] = {0x1, 0x2};
+        for (int h = 0; h < 2; ++h) {
+            Reg(kLo)._u64[h] = lo[h];
+            Reg(kHi)._u64[h] = hi[h];
+        }
+        Reg(rs)._u64[0] = row.rsValue;
+        Reg(rt)._u64[0] = row.rtValue;
+        Reg(rd)._u64[1] = rdUpper;
+        if (row.constant == 1) SetConst(rs, row.rsValue);
+        if (row.constant == 2) SetConst(rt, row.rtValue);
+        records[0].gprUsage[kLo] = row.loUsage;
+        records[0].gprUsage[kHi] = row.hiUsage;
+        if (row.rdInXmm) records[0].gprUsage[rd] |= RecUsage::InXmm;
+        const u64 rdBefore = Reg(rd)._u64[0];
+        Where rdAfter = Memory;
+        CompileAndRun(
+            row.word,
+            [&] {
+                if (row.rdInXmm) InXmm(rd, 0x77, rdUpper);
+            },
+            [&] { rdAfter = CachedIn(rd); });
+        codes.push_back(code);
+        EXPECT_EQ(row.lo, Reg(kLo)._u64[row.half]) << "LO";
+        EXPECT_EQ(row.hi, Reg(kHi)._u64[row.half]) << "HI";
+        EXPECT_EQ(lo[1 - row.half], Reg(kLo)._u64[1 - row.half]) << "LO's other half";
+        EXPECT_EQ(hi[1 - row.half], Reg(kHi)._u64[1 - row.half]) << "HI's other half";
+        const bool writesRd = ((row.word >> 11) & 31) == (u32)rd;
+        EXPECT_EQ(writesRd ? row.rdLow : rdBefore, Reg(rd)._u64[0]) << "rd";
+        EXPECT_EQ(rdUpper, Reg(rd)._u64[1]) << "rd's words 2-3";
+        if (row.rdInXmm) {
+            EXPECT_EQ(Xmm, rdAfter) << "rd's XMM copy kept";
+        }
+    }
+    const std::vector<std::string> texts = Texts(codes);
+    for (size_t i = 0; i < texts.size(); ++i)
+        EXPECT_NE(std::string::npos, texts[i].find(table[i].form))
+            << table[i].name << ": " << texts[i];
+
+    // PADDW leaves rs in a dirty XMM slot; MULT must read that value, not the stale home.
+    SetUp();
+    Reg(7)._u64[0] = 12;
+    Reg(rs)._u64[0] = 0xDEAD;
+    Reg(rt)._u64[0] = 3;
+    Run([&] {
+        Compile(MmiWord(0x08, 7, 0, rs)); // PADDW rs, r7, r0
+        hostXmmClearNeeded();
+        hostMmxClearNeeded();
+        Compile(R(24, rs, rt, 0));
+        hostXmmFlushAll();
+        hostMmxFlushAll();
+    });
+    EXPECT_EQ(36u, Reg(kLo)._u64[0]);
+    EXPECT_EQ(12u, Reg(rs)._u64[0]);
 }
 
 } // namespace
