@@ -2,6 +2,7 @@
 // its page protection live: self-modifying programs held to the interpreter, the modes a
 // page goes through with its counters, the manual blocks' prologue, and the clear itself.
 
+#include "EeRecProgramGen.h"
 #include "EeRecTestSupport.h"
 
 #include "CapturedConsole.h"
@@ -134,11 +135,24 @@ struct SmcProgram {
     bool expectDiscard; // the store lands on a manual page's compiled block
 };
 
-// r8 counts passes; each program adds to r2 and reads back the changed instruction.
-std::vector<SmcProgram> SmcPrograms() {
+// One instruction word of the random programs' straight-line kinds (on their work
+// registers, which the programs below leave alone).
+u32 GeneratedWord(u32 seed) {
+    static const char* const singles[] = {"LUI",   "ORI", "ADDIU", "DADDIU", "ANDI",
+                                          "XORI", "SLTI", "SLTIU", "ALU",    "SHIFT"};
+    EeRecGen::Gen g(seed);
+    const std::string name = singles[g.Pick(sizeof(singles) / sizeof(singles[0]))];
+    for (const EeRecGen::Kind& k : EeRecGen::AllKinds())
+        if (name == k.name) k.emit(g);
+    EXPECT_EQ(1u, g.words.size()) << name;
+    return g.words.empty() ? NewWord : g.words.back();
+}
+
+// r8 counts passes; each program adds to r2 and runs the changed instruction (newWord).
+std::vector<SmcProgram> SmcPrograms(u32 newWord = NewWord) {
     std::vector<SmcProgram> list;
-    auto init = [](u32 target, u32 passes) {
-        std::vector<u32> w = Li(9, NewWord);
+    auto init = [newWord](u32 target, u32 passes) {
+        std::vector<u32> w = Li(9, newWord);
         for (u32 x : Li(10, target))
             w.push_back(x);
         w.push_back(Addiu(8, 0, passes));
@@ -235,17 +249,20 @@ protected:
         std::memcpy(&recState.ram[p.storeAt], &interp.ram[p.storeAt], 4);
         recState.regs.cycle = interp.regs.cycle;
         ExpectSameState(interp, recState);
-        if (getenv("SMCDEBUG")) printf("%s\n", (const char*)log.Text().ToUTF8());
         EXPECT_EQ(p.expectDiscard, log.Text().Contains(L"Clearing Manual Block @ "))
             << log.Text();
     }
 };
 
 TEST_F(EeRecSmc, RewrittenCodeRunsNewUnderEveryStore) {
-    for (const SmcProgram& p : SmcPrograms()) {
-        for (Store store : {Store::Compiled, Store::Fallback, Store::MemoryMap}) {
-            SCOPED_TRACE(testing::Message() << p.name << ", store " << (int)store);
-            Check(p, store);
+    for (u32 seed = 0; seed < 8; ++seed) {
+        const u32 word = seed ? GeneratedWord(seed) : NewWord;
+        for (const SmcProgram& p : SmcPrograms(word)) {
+            for (Store store : {Store::Compiled, Store::Fallback, Store::MemoryMap}) {
+                SCOPED_TRACE(testing::Message() << p.name << ", store " << (int)store << ", word 0x"
+                                                << std::hex << word);
+                Check(p, store);
+            }
         }
     }
 }
