@@ -30,7 +30,7 @@ u8* eeRecResetPageAndExit;
 
 namespace {
 
-const u32 ManualCountLimit = 3;    // clear count up to which manual blocks are counted
+const u32 ManualCountLimit = 3;     // clear count up to which manual blocks are counted
 const u32 UncountedStart = 0x81FC0; // a guest start whose manual blocks are never counted
 // A block never reaches further than a page and its last branch's delay slot: a block that
 // starts this far below an address cannot overlap it.
@@ -74,8 +74,7 @@ void FillWithCompileStub(u32 from, u32 to) {
     uptr* const end = slot + (to - from) / 4;
     while (slot < end) {
         const uptr block = ((uptr)slot - base) / blockBytes;
-        uptr* const stop =
-            std::min(end, reinterpret_cast<uptr*>(base + (block + 1) * blockBytes));
+        uptr* const stop = std::min(end, reinterpret_cast<uptr*>(base + (block + 1) * blockBytes));
         if (eeRecLutReserve->IsBlockCommitted(block)) {
             while (slot < stop)
                 *slot++ = (uptr)eeCompileAndDispatch;
@@ -120,8 +119,8 @@ void eeRecClearRange(u32 addr, u32 words) {
     if (i < 0 || index.blocks[i].startpc > e - 4) return;
 
     u32 lower = 0xFFFFFFFF, upper = 0;
-    const u32 next = (size_t)(i + 1) < index.blocks.size() ? index.blocks[i + 1].startpc
-                                                            : 0xFFFFFFFF;
+    const u32 next =
+        (size_t)(i + 1) < index.blocks.size() ? index.blocks[i + 1].startpc : 0xFFFFFFFF;
     for (; i >= 0; --i) {
         const RecBlockRecord b = index.blocks[i];
         if (IsBeingCompiled(b)) continue;

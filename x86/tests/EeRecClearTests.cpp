@@ -138,7 +138,7 @@ struct SmcProgram {
 // One instruction word of the random programs' straight-line kinds (on their work
 // registers, which the programs below leave alone).
 u32 GeneratedWord(u32 seed) {
-    static const char* const singles[] = {"LUI",   "ORI", "ADDIU", "DADDIU", "ANDI",
+    static const char* const singles[] = {"LUI",  "ORI",  "ADDIU", "DADDIU", "ANDI",
                                           "XORI", "SLTI", "SLTIU", "ALU",    "SHIFT"};
     EeRecGen::Gen g(seed);
     const std::string name = singles[g.Pick(sizeof(singles) / sizeof(singles[0]))];
@@ -177,8 +177,9 @@ std::vector<SmcProgram> SmcPrograms(u32 newWord = NewWord) {
         // skips (the likely branch is not taken) and the second runs.
         const u32 loop = 0x1001C, w = loop + 12;
         std::vector<u32> a = init(w, 2);
-        a.insert(a.end(), {J(loop), Nop(), Sw(9, 10), Addiu(8, 8, -1u), Beql(8, 0, To(loop + 8, w + 12)),
-                           Addiu(2, 2, 1), J(loop), Nop(), J(Stop), Nop()});
+        a.insert(a.end(),
+                 {J(loop), Nop(), Sw(9, 10), Addiu(8, 8, -1u), Beql(8, 0, To(loop + 8, w + 12)),
+                  Addiu(2, 2, 1), J(loop), Nop(), J(Stop), Nop()});
         list.push_back({"running block, ahead of the pc", {{0x10000, a}}, loop, 0x10000, false});
     }
     {
@@ -193,12 +194,12 @@ std::vector<SmcProgram> SmcPrograms(u32 newWord = NewWord) {
         // back:
         a.insert(a.end(), {Addiu(8, 8, -1u), Sw(0, 12), Bne(8, 14, 2), Nop(), Sw(9, 10),
                            Bne(8, 0, To(back + 20, loop)), Nop(), J(Stop), Nop()});
-        list.push_back({"third word of a manual block",
-                        {{0x10000, a}, {m, {Addiu(2, 2, 1), Addiu(3, 3, 1), Addiu(2, 2, 1),
-                                            J(back), Nop()}}},
-                        back + 16,
-                        0x10000,
-                        true});
+        list.push_back(
+            {"third word of a manual block",
+             {{0x10000, a}, {m, {Addiu(2, 2, 1), Addiu(3, 3, 1), Addiu(2, 2, 1), J(back), Nop()}}},
+             back + 16,
+             0x10000,
+             true});
     }
     return list;
 }
@@ -249,8 +250,7 @@ protected:
         std::memcpy(&recState.ram[p.storeAt], &interp.ram[p.storeAt], 4);
         recState.regs.cycle = interp.regs.cycle;
         ExpectSameState(interp, recState);
-        EXPECT_EQ(p.expectDiscard, log.Text().Contains(L"Clearing Manual Block @ "))
-            << log.Text();
+        EXPECT_EQ(p.expectDiscard, log.Text().Contains(L"Clearing Manual Block @ ")) << log.Text();
     }
 };
 
@@ -330,9 +330,10 @@ TEST_F(EeRecPages, ModesCycleThroughProtectionAndManualToUncounted) {
     std::vector<Row> rows = {
         {"first compile", runShort, RamProtWrite, 0, L"Protected page @ 0x00020", false, false},
         {"first write", write, RamProtManual, 0, nullptr, false, false},
-        {"manual compile", runShort, RamProtManual, 0, L"Manual block @ 00020000 : size =  3  "
-                                                         L"page/offs = 0x00020/0x000  inpgsz = 12  "
-                                                         L"clearcnt = 0",
+        {"manual compile", runShort, RamProtManual, 0,
+         L"Manual block @ 00020000 : size =  3  "
+         L"page/offs = 0x00020/0x000  inpgsz = 12  "
+         L"clearcnt = 0",
          true, true},
     };
     for (u32 n = 1; n <= 4; ++n) {
@@ -356,9 +357,8 @@ TEST_F(EeRecPages, ModesCycleThroughProtectionAndManualToUncounted) {
         if (row.mode == RamProtManual && code.empty()) continue; // cleared by the write
         EXPECT_EQ(row.prologue, code.find("mov ecx,0x20000; mov edx,0x3; cmp ds:") == 0) << code;
         // (The disassembly reads the code from address 0: jump targets are not absolute.)
-        EXPECT_EQ(row.counted,
-                  code.find("; add ds:" + Hex(&eeRecManualCounter[Loop >> 12]) + ",0x3; jb ") !=
-                      std::string::npos)
+        EXPECT_EQ(row.counted, code.find("; add ds:" + Hex(&eeRecManualCounter[Loop >> 12]) +
+                                         ",0x3; jb ") != std::string::npos)
             << code;
     }
 }
