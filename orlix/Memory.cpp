@@ -3,8 +3,9 @@
 //
 // A RAM page goes 0 -> 1 when code is first compiled from it (write-protected), 1 -> 2
 // on the first write after that (the fault handler makes it writable, the code compiled
-// from it is discarded and the write proceeds), and 2 -> 1 when code is compiled there
-// again. The protection operations and the fault listener run on the core thread.
+// from it is discarded and the write proceeds), and 2 -> 1 when the recompiler finds
+// the page's code has stopped changing and protects it again. The protection operations
+// and the fault listener run on the core thread.
 
 #include "Memory.h"
 
@@ -20,6 +21,8 @@
 #include "Utilities/Exceptions.h"
 #include "Utilities/HostMemory.h"
 #include "Utilities/StringFormat.h"
+
+#include <csignal>
 
 GuestMemoryPtrs GuestMemory = {nullptr, nullptr};
 
@@ -282,11 +285,20 @@ int RamPageQueryMode(u32 paddr) {
     return RamPageProtectionTable[offset >> VtlbPageBits].protMode == RamProtManual ? 1 : 0;
 }
 
+// Faults of EE RAM come only from the core thread, so one flag serves.
+static volatile sig_atomic_t s_inRamFaultHandler;
+
+bool RamPageFaultHandlerActive() {
+    return s_inRamFaultHandler != 0;
+}
+
 void EeRamPageFaultListener::OnPageFaultEvent(const PageFaultInfo& info, bool& handled) {
     if (!GuestMemory.eeMem) return;
     const uptr offset = info.addr - reinterpret_cast<uptr>(GuestMemory.eeMem);
     if (offset >= EeMemSize::MainRam)
         return; // another listener may own it (scratchpad, ROM, other reserves)
+    s_inRamFaultHandler = 1;
     RamPageUnprotect(static_cast<u32>(offset));
+    s_inRamFaultHandler = 0;
     handled = true;
 }

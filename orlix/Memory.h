@@ -164,6 +164,9 @@ void RamPageMarkProtected(u32 guestAddr);
 void RamPageUnprotect(u32 ramOffset);
 // -1 when the physical page is not main RAM, 1 when its mode is manual, else 0.
 int RamPageQueryMode(u32 paddr);
+// True while the RAM page-fault listener runs (inside the SIGSEGV handler): what it calls
+// must not allocate, log or throw, and keeps any line it has to write for later.
+bool RamPageFaultHandlerActive();
 
 // Hands writes to protected RAM pages back to the emulation: the page turns writable
 // (manual mode), the recompiled code of the page is cleared and the write is retried.

@@ -208,6 +208,8 @@ void eeRecGenDispatchers() {
     xCallRel32((const void*)&xGuardedCall<&InterpStep>::Call);
     xJmpTo(eeDispatchByPc);
 
+    eeRecGenClearThunks();
+
     CodeWritePtr = saved;
     HostMemory::Protect(eeRecDispatchPage, sizeof(eeRecDispatchPage),
                         PageProtectionMode(true, false, true));
@@ -376,6 +378,7 @@ void eeRecExecute() {
         xEnterGeneratedCode(reinterpret_cast<void (*)()>(eeEnterCode));
     } catch (Exception::ExitCpuExecute&) {
     }
+    eeRecWritePendingLog();
 }
 
 void eeRecCheckExit() {
@@ -404,12 +407,6 @@ void eeRecRelease() {
     eeRecInstCapacity = 0;
     // Lookup entries into the freed table must not outlive it.
     std::memset(eeRecLut, 0, sizeof(eeRecLut));
-}
-
-// Until compiled blocks are tracked against guest writes, any change to guest code
-// discards them all, so no block compiled from old code runs.
-void eeRecClearRange(u32, u32) {
-    eeRecRequestReset();
 }
 
 unsigned eeRecGetCacheSizeMB() {

@@ -125,6 +125,30 @@ void eeRecGenDispatchers();
 // An 8-byte slot holding (low, high) in the constants buffer.
 const u32* eeRecGetConst64(u32 low, u32 high);
 
+// ---- keeping compiled code in step with guest writes ----
+static const u32 EeRecRamPages = 0x2000; // 4 KB pages of the 32 MB main RAM
+// How often each RAM page went back from manual mode to protection (wraps; kept across
+// resets): past 3 its manual blocks are no longer counted.
+extern u8 eeRecPageClearCount[EeRecRamPages];
+// Instructions run by the counted manual blocks of each RAM page; a carry out of it
+// protects the page again.
+extern u16 eeRecManualCounter[EeRecRamPages];
+// Entered by a jump from a manual block's prologue with its physical start in ECX and its
+// word count in EDX; they clear (the block, or its page), and leave execution.
+extern u8* eeRecDiscardBlockAndExit;
+extern u8* eeRecResetPageAndExit;
+void eeRecGenClearThunks();
+// The block compiler's part: a block from a RAM page protects the page or, on a manual
+// page, starts with the prologue; a finished block clears what it overlaps when an older
+// block's code changed, and saves its words in the RAM copy.
+void eeRecGuardBlock(u32 start, u32 phys, u32 words);
+void eeRecCheckOverlaps(u32 start, u32 phys, u32 words);
+// Writes the lines a clear inside the fault handler had to keep.
+void eeRecWritePendingLog();
+// The host address of the guest word at a, or null when its physical page is not direct
+// memory.
+const u32* eeRecHostWord(u32 a);
+
 // ---- the block compiler ----
 struct EeRecCompileState {
     u32 startpc;

@@ -8,6 +8,7 @@
 #include "EeEventSeams.h"
 #include "EeReset.h"
 #include "EeSysServices.h"
+#include "Memory.h"
 #include "System/Config.h"
 #include "System/SysHostMemory.h"
 #include "System/TraceLog.h"
@@ -35,19 +36,22 @@ void __fastcall eeRecPreBlockHook(u32 start) {
 }
 void __fastcall eeRecStackCheckHook(u32, u32) {}
 
+// A page that is not direct memory (a hardware-register page, an unmapped one) has no host
+// word: reading through its entry would read wild host memory.
+const u32* eeRecHostWord(u32 a) {
+    const u32 entry = VtlbPhysMap[(a & 0x1FFFFFFF) >> 12];
+    if ((s32)entry < 0) return nullptr;
+    return reinterpret_cast<const u32*>((uptr)entry + (a & 0xFFC));
+}
+
 namespace {
 
 bool IsCompileStub(uptr slot) {
     return slot == (uptr)eeCompileAndDispatch || slot == (uptr)eeCompileInBlock;
 }
 
-// The host address of the guest word at a, or null when its physical page is not direct
-// memory (a hardware-register page, an unmapped one): reading through such an entry
-// would read wild host memory.
 const u32* HostWord(u32 a) {
-    const u32 entry = VtlbPhysMap[(a & 0x1FFFFFFF) >> 12];
-    if ((s32)entry < 0) return nullptr;
-    return reinterpret_cast<const u32*>((uptr)entry + (a & 0xFFC));
+    return eeRecHostWord(a);
 }
 
 u32 FetchWord(u32 a) {
@@ -258,6 +262,8 @@ bool s_interpretOnly; // every instruction through its interpreter handler
 void CompileBlock(u32 start) {
     EeRecCompileState& st = eeRecState;
 
+    eeRecWritePendingLog();
+
     // 1. Space.
     if (eeRecNextBlockPtr() >= CacheEnd() - EeRecCacheMargin) {
         eeRecRequestResetFlag();
@@ -317,6 +323,9 @@ void CompileBlock(u32 start) {
     st.info = eeRecInstCache;
     recCurrentInstInfo = st.info;
 
+    // 8. Protection of the RAM page, or the manual block's prologue.
+    eeRecGuardBlock(start, phys, n);
+
     // 9-10.
     if (!eeRecSkipMpegIsEnd(start)) {
         while (st.branch == 0 && st.pc < st.endpc)
@@ -324,9 +333,9 @@ void CompileBlock(u32 start) {
     }
 
     // 11.
-    const int index = FindRecord(phys, host);
     const u32 count = (st.pc - start) / 4;
-    eeRecBlocks.blocks[index].x86size = (u16)count;
+    eeRecBlocks.blocks[FindRecord(phys, host)].x86size = (u16)count;
+    if (phys + 4 * count <= EeMemSize::MainRam) eeRecCheckOverlaps(start, phys, count);
 
     // 12. Slots.
     *st.slot = (uptr)host;

@@ -9,14 +9,23 @@
 #include "Utilities/Exceptions.h"
 #include "emitter/GeneratedCode.h"
 
+#include <cstring>
+
 namespace {
 
-// A TLB write that changed the map has requested a reset (its pages' code is cleared), and
-// constant-address accesses translated at compile time may now name the old host pages,
-// in this block as in blocks already linked: execution leaves here, with the PC after the
-// TLB write stored and this block's cycles so far counted, and the reset runs before the
-// next entry, so no stale translation runs again.
+// The map as the compiled code last saw it.
+EeTlbEntry s_tlbSeen[EeTlbEntries];
+
+// A TLB write that changed the map clears its pages' code, but constant-address accesses
+// translated at compile time may still name the old host pages, in this block as in blocks
+// already linked: a changed map requests a reset and execution leaves here, with the PC
+// after the TLB write stored and this block's cycles so far counted; the reset runs before
+// the next entry, so no stale translation runs again.
 void __fastcall LeaveIfResetRequested(u32 cycles) {
+    if (std::memcmp(s_tlbSeen, eeTlb, sizeof(eeTlb)) != 0) {
+        std::memcpy(s_tlbSeen, eeTlb, sizeof(eeTlb));
+        eeRecRequestResetFlag();
+    }
     if (!eeRecResetRequested()) return;
     eeRegs.cycle += cycles;
     throw Exception::ExitCpuExecute();

@@ -14,6 +14,11 @@
 // Counters: rec_vs_qemu (recompiler time / QEMU time), interp_vs_rec (interpreter time /
 // recompiler time), rec_Minstr/s, and compile_us_per_block (the loop's blocks compiled
 // again from a clean cache, timed alone).
+//
+// The two loops run on the EE memory reserve's RAM, where the recompiler protects the pages
+// it compiles from. IntegerLoop also runs on pages left in uncounted manual mode (a page
+// rewritten too often to be protected again): manual_vs_protected is that run's time over
+// the protected one's, the cost of the word checks at every block entry.
 
 #include "iR5900.h"
 
@@ -29,6 +34,7 @@
 
 #include "emitter/CpuDetect.h"
 
+#include "../../orlix/tests/EeMemorySuite.h"
 #include "../../orlix/tests/HostTools.h"
 #include "../../orlix/tests/LowHostBuffer.h"
 
@@ -200,13 +206,24 @@ double CompileSecondsPerBlock() {
     return seconds / rounds / starts.size();
 }
 
+// The program's pages in manual mode, past the clear count up to which manual blocks are
+// counted: their blocks check their words at every entry and never return to protection.
+void LeaveInUncountedManualMode(const LoopProgram& program, bool on) {
+    for (u32 a = TextBase & ~0xFFFu; a < TextBase + program.text.size(); a += 0x1000) {
+        eeRecPageClearCount[a >> 12] = on ? 4 : 0;
+        if (on) RamPageProtectionTable[a >> 12] = {a, RamProtManual};
+    }
+}
+
 // The loop against QEMU: rec_vs_qemu, interp_vs_rec; perIteration instructions a pass.
-void LoopAgainstQemu(benchmark::State& state, LoopKind kind, u32 perIteration) {
+void LoopAgainstQemu(benchmark::State& state, LoopKind kind, u32 perIteration,
+                     bool manualToo = false) {
     const HostTools::TempDir dir;
-    const LowHostBuffer ram(RamSize);
+    if (!EeMemorySuite::ee) EeMemorySuite::Create();
+    u8* const ram = GuestMemory.eeMem;
     LoopProgram longLoop, shortLoop;
     std::string error;
-    if (!dir.ok() || !ram.ok()) {
+    if (!dir.ok() || !ram) {
         state.SkipWithError("no temporary directory or no host memory below 0x80000000");
         return;
     }
@@ -222,7 +239,7 @@ void LoopAgainstQemu(benchmark::State& state, LoopKind kind, u32 perIteration) {
     HostCpu.Identify();
     if (!GetPageFaultSource()) CreatePageFaultSource();
     VtlbInit();
-    VtlbMapBlock(ram.ptr(), 0, RamSize);
+    VtlbMapBlock(ram, 0, RamSize);
     VtlbVMap(0, 0, RamSize);
     eeSeams = {};
     // A long run reaches vsync: with no GS ring thread, the vsync must neither wait for the
@@ -240,14 +257,23 @@ void LoopAgainstQemu(benchmark::State& state, LoopKind kind, u32 perIteration) {
     }
 
     std::vector<double> recVsQemu, interpVsRec, recTimes, interpTimes, qemuTimes;
+    std::vector<double> manualVsProtected;
     for (auto _ : state) {
-        double qemuLong = 0, qemuShort = 0, interp = 0, rec = 0;
+        double qemuLong = 0, qemuShort = 0, interp = 0, rec = 0, manual = 0;
         const int expected = RunQemu(longLoop, qemuLong);
-        const int byInterp = RunEe(eeInterpreterInterface, ram.ptr(), longLoop, interp);
+        const int byInterp = RunEe(eeInterpreterInterface, ram, longLoop, interp);
         RunQemu(shortLoop, qemuShort);
         eeRecReset();
-        const int byRec = RunEe(eeRecompilerInterface, ram.ptr(), longLoop, rec);
-        if (expected < 0 || byInterp != expected || byRec != expected) {
+        const int byRec = RunEe(eeRecompilerInterface, ram, longLoop, rec);
+        int byManual = expected;
+        if (manualToo) {
+            eeRecReset();
+            LeaveInUncountedManualMode(longLoop, true);
+            byManual = RunEe(eeRecompilerInterface, ram, longLoop, manual);
+            LeaveInUncountedManualMode(longLoop, false);
+            manualVsProtected.push_back(manual / rec);
+        }
+        if (expected < 0 || byInterp != expected || byRec != expected || byManual != expected) {
             state.SkipWithError("the interpreter, the recompiler and QEMU disagree on the result");
             break;
         }
@@ -265,6 +291,7 @@ void LoopAgainstQemu(benchmark::State& state, LoopKind kind, u32 perIteration) {
         state.counters["interp_ms"] = Median(interpTimes) * 1e3;
         state.counters["qemu_ms"] = Median(qemuTimes) * 1e3;
         state.counters["rec_Minstr/s"] = (double)perIteration * Iterations / Median(recTimes) / 1e6;
+        if (manualToo) state.counters["manual_vs_protected"] = Median(manualVsProtected);
         state.counters["compile_us_per_block"] = CompileSecondsPerBlock() * 1e6;
     }
     eeRecRelease();
@@ -272,7 +299,7 @@ void LoopAgainstQemu(benchmark::State& state, LoopKind kind, u32 perIteration) {
     ElfEntry = savedEntry;
 }
 void IntegerLoop(benchmark::State& state) {
-    LoopAgainstQemu(state, LoopKind::Integer, 6);
+    LoopAgainstQemu(state, LoopKind::Integer, 6, true);
 }
 BENCHMARK(IntegerLoop)->Iterations(5)->Unit(benchmark::kMillisecond);
 
