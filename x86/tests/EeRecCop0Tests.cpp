@@ -79,6 +79,52 @@ TEST_F(EeRecCop0, TlbWriteMidBlockRemapsConstantAccesses) {
     eeTlbWriteEntry(1, 0, 0, 0, 0);
 }
 
+// The same with the base known only at run time, loads and a store on either side of the
+// write: they follow the map as it is when they run.
+TEST_F(EeRecCop0, TlbWriteMidBlockRemapsRunTimeAccesses) {
+    const u32 virt = 0x4000, oldPhys = 0x4000, newPhys = 0x8000;
+    const std::vector<u32> words = {
+        I(13, 0, 6, virt),  // ORI r6, r0, virt
+        I(43, 0, 6, 0x100), // SW r6, 0x100(r0)
+        I(35, 0, 6, 0x100), // LW r6, 0x100(r0): known only at run time
+        I(13, 0, 7, 0x7777),
+        I(35, 6, 1, 0), // LW r1, 0(r6)
+        Tlbwi,          //
+        I(35, 6, 2, 0), // LW r2, 0(r6)
+        I(43, 6, 7, 4), // SW r7, 4(r6)
+        Jump(2, Base + 48),
+        Nop(),
+    };
+    const u32 stop = Base + 48;
+    auto setUp = [&] {
+        Place(words);
+        machine.Write32(oldPhys, 0x11111111);
+        machine.Write32(newPhys, 0x22222222);
+        eeRegs.CP0.n.Index = 1;
+        eeRegs.CP0.n.PageMask = 0;
+        eeRegs.CP0.n.EntryHi = virt;
+        eeRegs.CP0.n.EntryLo0 = ((newPhys >> 12) << 6) | 0x7;
+        eeRegs.CP0.n.EntryLo1 = (((newPhys + 0x1000) >> 12) << 6) | 0x7;
+    };
+    setUp();
+    RunTo(eeInterpreterInterface, stop);
+    const u32 interp[4] = {eeRegs.GPR.r[1]._u32[0], eeRegs.GPR.r[2]._u32[0],
+                           machine.Read32(oldPhys + 4), machine.Read32(newPhys + 4)};
+    ASSERT_EQ(0x11111111u, interp[0]);
+    ASSERT_EQ(0x22222222u, interp[1]);
+    ASSERT_EQ(0x7777u, interp[3]) << "the interpreter stores through the new mapping";
+    VtlbVMap(0, 0, EeTestMachine::RamSize);
+    setUp();
+    RecScope rec;
+    RunRecTo(stop);
+    EXPECT_EQ(interp[0], eeRegs.GPR.r[1]._u32[0]);
+    EXPECT_EQ(interp[1], eeRegs.GPR.r[2]._u32[0]);
+    EXPECT_EQ(interp[2], machine.Read32(oldPhys + 4)) << "the old page";
+    EXPECT_EQ(interp[3], machine.Read32(newPhys + 4)) << "the new page";
+    eeTlbWriteEntry(1, 0, 0, 0, 0);
+    VtlbVMap(0, 0, EeTestMachine::RamSize);
+}
+
 u32 Mfc0(u32 rt, u32 rd) {
     return 0x40000000 | (rt << 16) | (rd << 11);
 }
