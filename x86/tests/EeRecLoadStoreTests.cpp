@@ -322,4 +322,67 @@ TEST(EeRecLoadStore, MisalignedAccessesUnderBothCpus) {
     }
 }
 
+// n bytes of the data area from off, little-endian.
+u64 DataLe(u32 off, u32 n) {
+    u64 v = 0;
+    for (u32 i = n; i-- > 0;)
+        v = (v << 8) | DataByte(off + i);
+    return v;
+}
+
+// The edges of the ordinary loads and stores on RAM, with a constant base and with one
+// known only at run time: the 128 bits of rt (or of r0) and the memory they leave.
+TEST(EeRecLoadStore, EdgesOnRam) {
+    EeTestMachine machine;
+    const u64 upper = 0x5555AAAA5555AAAAull;
+    const u32 ramAt = 0x180; // an absolute address through r0
+    const struct {
+        const char* name;
+        u32 word;
+        u32 reg;      // the register whose 128 bits are checked
+        u64 lo, hi;   // its expected value
+        u32 memAt, memBytes;
+        u64 mem;      // expected bytes at the data area + memAt (little-endian, up to 8)
+    } rows[] = {
+        {"LB sign-extends", I(32, 8, 5, 0x17), 5, (u64)(s8)DataByte(0x17), upper, 0, 0, 0},
+        {"LBU zero-extends", I(36, 8, 5, 0x17), 5, DataByte(0x17), upper, 0, 0, 0},
+        {"LH sign-extends", I(33, 8, 5, 0x16), 5, (u64)(s16)DataLe(0x16, 2), upper, 0, 0, 0},
+        {"LHU zero-extends", I(37, 8, 5, 0x16), 5, DataLe(0x16, 2), upper, 0, 0, 0},
+        {"LW sign-extends", I(35, 8, 5, 0x14), 5, (u64)(s32)DataLe(0x14, 4), upper, 0, 0, 0},
+        {"LWU zero-extends", I(39, 8, 5, 0x14), 5, DataLe(0x14, 4), upper, 0, 0, 0},
+        {"LD keeps bits 64-127", I(55, 8, 5, 0x10), 5, DataLe(0x10, 8), upper, 0, 0, 0},
+        {"LQ at +4 loads the aligned quadword", I(30, 8, 5, 0x14), 5, DataLe(0x10, 8),
+         DataLe(0x18, 8), 0, 0, 0},
+        {"LW into r0 leaves r0 zero", I(35, 8, 0, 0x14), 0, 0, 0, 0, 0, 0},
+        {"LQ into r0 leaves r0 zero", I(30, 8, 0, 0x10), 0, 0, 0, 0, 0, 0},
+        {"SD of r0 stores zeros", I(63, 8, 0, 0x20), 0, 0, 0, 0x20, 8, 0},
+        {"SQ of r0 at +4 zeroes the aligned quadword", I(31, 8, 0, 0x34), 0, 0, 0, 0x30, 8, 0},
+        {"SW at a negative offset", I(43, 8, 5, 0xFFFC), 5, RtStart, upper, (u32)-4, 4,
+         (u32)RtStart},
+        {"SH keeps the bytes beside it", I(41, 8, 5, 0x22), 5, RtStart, upper, 0x20, 4,
+         DataLe(0x20, 2) | ((RtStart & 0xFFFF) << 16)},
+    };
+    for (const auto& row : rows) {
+        for (bool runTime : {false, true}) {
+            SCOPED_TRACE(testing::Message() << row.name << (runTime ? ", run-time base" : ""));
+            const RamRun rec = RunRecOnRam(machine, {row.word}, runTime);
+            const RamRun interp = RunOnRam(machine, eeInterpreterInterface, {row.word}, runTime);
+            ExpectSameState(interp.state, rec.state);
+            EXPECT_EQ(row.lo, rec.state.regs.GPR.r[row.reg]._u64[0]) << "bits 0-63";
+            EXPECT_EQ(row.hi, rec.state.regs.GPR.r[row.reg]._u64[1]) << "bits 64-127";
+            if (row.memBytes) {
+                u64 got = 0;
+                std::memcpy(&got, &rec.state.ram[DataAddr + row.memAt], row.memBytes);
+                EXPECT_EQ(row.mem, got) << "memory";
+            }
+        }
+    }
+    // A base of r0 takes the offset as the address (and the constant path).
+    const RamRun abs = RunRecOnRam(machine, {I(43, 0, 5, ramAt), I(35, 0, 4, ramAt)}, false);
+    u32 stored;
+    std::memcpy(&stored, &abs.state.ram[ramAt], 4);
+    EXPECT_EQ((u32)RtStart, stored);
+    EXPECT_EQ((u64)(s64)(s32)(u32)RtStart, abs.state.regs.GPR.r[4]._u64[0]);
+}
+
 } // namespace
