@@ -270,30 +270,94 @@ TEST_F(EeRecCop0, PerformanceCounterMoves) {
     } rows[] = {
         {"PCCR written and read back",
          {I(15, 0, 5, 0x8000), I(13, 5, 5, 0x0123), MtPerf(5, 0), MfPerf(1, 0)},
-         0, 0, 0, 0, 0x80000123, keep, 0x80000123, 0},
+         0,
+         0,
+         0,
+         0,
+         0x80000123,
+         keep,
+         0x80000123,
+         0},
         {"PCR0 counts on from the written value",
          {I(9, 0, 5, 5000), MtPerf(5, 1), MfPerf(1, 1), MfPerf(2, 1)},
-         Pccr(1, 0), 7, 0, 30, 5001, 5002, Pccr(1, 0), 5002},
+         Pccr(1, 0),
+         7,
+         0,
+         30,
+         5001,
+         5002,
+         Pccr(1, 0),
+         5002},
         {"PCR1 counts on from the written value",
          {I(9, 0, 5, 600), MtPerf(5, 3), MfPerf(1, 3), MfPerf(2, 1)},
-         Pccr(0, 2), 7, 0, 30, 601, 7, Pccr(0, 2), 7},
+         Pccr(0, 2),
+         7,
+         0,
+         30,
+         601,
+         7,
+         Pccr(0, 2),
+         7},
         {"a stopped counter keeps the written value",
          {I(9, 0, 5, 5000), MtPerf(5, 1), MfPerf(1, 1)},
-         0, 0, 0, 30, 5000, keep, 0, 5000},
+         0,
+         0,
+         0,
+         30,
+         5000,
+         keep,
+         0,
+         5000},
         {"a read brings the counter up to date",
          {MfPerf(1, 1)},
-         Pccr(1, 0), 100, 0, 30, 130, keep, Pccr(1, 0), 130},
+         Pccr(1, 0),
+         100,
+         0,
+         30,
+         130,
+         keep,
+         Pccr(1, 0),
+         130},
         {"a PCCR write counts under the old value first",
          {MtPerf(0, 0), MfPerf(1, 1), MfPerf(2, 1)},
-         Pccr(1, 0), 100, 0, 30, 130, 130, 0, 130},
-        {"a read into r0 updates nothing", {MfPerf(0, 1)}, Pccr(1, 0), 100, 0, 30, keep, keep,
-         Pccr(1, 0), 100},
+         Pccr(1, 0),
+         100,
+         0,
+         30,
+         130,
+         130,
+         0,
+         130},
+        {"a read into r0 updates nothing",
+         {MfPerf(0, 1)},
+         Pccr(1, 0),
+         100,
+         0,
+         30,
+         keep,
+         keep,
+         Pccr(1, 0),
+         100},
         {"selector 2 reads and writes nothing",
          {I(9, 0, 5, 77), MtPerf(5, 2), MfPerf(1, 2)},
-         0, 9, 0, 0, keep, keep, 0, 9},
+         0,
+         9,
+         0,
+         0,
+         keep,
+         keep,
+         0,
+         9},
         {"register 24 reads and writes nothing",
          {I(9, 0, 5, 77), Mtc0(5, 24), Mfc0(1, 24)},
-         0, 9, 0, 0, keep, keep, 0, 9},
+         0,
+         9,
+         0,
+         0,
+         keep,
+         keep,
+         0,
+         9},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -351,8 +415,8 @@ TEST_F(EeRecCop0, UnsupportedPerfEventsAreReported) {
 TEST_F(EeRecCop0, UnmaskingStatusTakesAPendingInterruptAtTheBlockEnd) {
     const u32 status = 0x70000000 | EeStatus::IE | EeStatus::EIE; // kernel, INT0 masked
     const u32 next = Base + 0x80, stop = Base + 0x200, vector = 0x200;
-    std::vector<u32> block = {I(15, 0, 5, status >> 16), I(13, 5, 5, (status | EeStatus::IM2) & 0xFFFF),
-                              Mtc0(5, 12)};
+    std::vector<u32> block = {I(15, 0, 5, status >> 16),
+                              I(13, 5, 5, (status | EeStatus::IM2) & 0xFFFF), Mtc0(5, 12)};
     for (int k = 0; k < 12; ++k)
         block.push_back(I(9, 7, 7, 1)); // the block goes on after the write
     block.push_back(Jump(2, next));
@@ -383,7 +447,9 @@ TEST_F(EeRecCop0, UnmaskingStatusTakesAPendingInterruptAtTheBlockEnd) {
         EXPECT_EQ(1u, eeRegs.GPR.r[4]._u32[0]) << "the interrupt was taken";
         EXPECT_EQ(0u, eeRegs.GPR.r[3]._u32[0]) << "before the next block ran";
         EXPECT_EQ(0u, (eeRegs.CP0.n.Cause >> 2) & 0x1F) << "an interrupt";
-        if (isRec) EXPECT_EQ(next, eeRegs.CP0.n.EPC) << "at the block's end";
+        if (isRec) {
+            EXPECT_EQ(next, eeRegs.CP0.n.EPC) << "at the block's end";
+        }
         eeHwReg32(EeHwAddr::IntcMask) = 0;
         eeHwReg32(EeHwAddr::IntcStat) = 0;
     }
@@ -401,11 +467,7 @@ TEST_F(EeRecCop0, TlbProbeAndReadEiAndEret) {
     } rows[] = {
         {"TLBP finds the entry", {tlbp, Mfc0(1, 0)}, kernel, 0x00604000, 0},
         {"TLBP misses", {tlbp, Mfc0(1, 0)}, kernel, 0x00704000, 0},
-        {"TLBR reads the entry back",
-         {tlbr, Mfc0(1, 10), Mfc0(2, 2), Mfc0(3, 3)},
-         kernel,
-         0,
-         5},
+        {"TLBR reads the entry back", {tlbr, Mfc0(1, 10), Mfc0(2, 2), Mfc0(3, 3)}, kernel, 0, 5},
         {"EI in kernel mode", {ei, I(9, 0, 1, 1)}, kernel, 0, 0},
         {"EI in user mode", {ei, I(9, 0, 1, 1)}, user, 0, 0},
         // EPC names the trailing jump: the instruction after ERET never runs.

@@ -217,8 +217,8 @@ struct UnalignedOp {
     bool left, load;
 };
 const UnalignedOp UnalignedOps[] = {
-    {"LWL", 34, 4, true, true},   {"LWR", 38, 4, false, true}, {"SWL", 42, 4, true, false},
-    {"SWR", 46, 4, false, false}, {"LDL", 26, 8, true, true},  {"LDR", 27, 8, false, true},
+    {"LWL", 34, 4, true, true},   {"LWR", 38, 4, false, true},  {"SWL", 42, 4, true, false},
+    {"SWR", 46, 4, false, false}, {"LDL", 26, 8, true, true},   {"LDR", 27, 8, false, true},
     {"SDL", 44, 8, true, false},  {"SDR", 45, 8, false, false},
 };
 
@@ -282,12 +282,12 @@ TEST(EeRecLoadStore, MisalignedAccessesUnderBothCpus) {
         u32 op, offset, size;
         bool load, interpRaises;
     } rows[] = {
-        {"LH +1", 33, 1, 2, true, true},    {"LHU +3", 37, 3, 2, true, true},
-        {"LW +2", 35, 2, 4, true, true},    {"LWU +1", 39, 1, 4, true, true},
-        {"LD +4", 55, 4, 8, true, true},    {"LD +3", 55, 3, 8, true, true},
-        {"SH +1", 41, 1, 2, false, true},   {"SW +3", 43, 3, 4, false, true},
-        {"SD +4", 63, 4, 8, false, true},   {"LQ +4", 30, 4, 16, true, false},
-        {"SQ +9", 31, 9, 16, false, false}, {"LQC2 +4", 54, 4, 16, true, false},
+        {"LH +1", 33, 1, 2, true, true},        {"LHU +3", 37, 3, 2, true, true},
+        {"LW +2", 35, 2, 4, true, true},        {"LWU +1", 39, 1, 4, true, true},
+        {"LD +4", 55, 4, 8, true, true},        {"LD +3", 55, 3, 8, true, true},
+        {"SH +1", 41, 1, 2, false, true},       {"SW +3", 43, 3, 4, false, true},
+        {"SD +4", 63, 4, 8, false, true},       {"LQ +4", 30, 4, 16, true, false},
+        {"SQ +9", 31, 9, 16, false, false},     {"LQC2 +4", 54, 4, 16, true, false},
         {"SQC2 +12", 62, 12, 16, false, false},
     };
     for (const auto& row : rows) {
@@ -339,10 +339,10 @@ TEST(EeRecLoadStore, EdgesOnRam) {
     const struct {
         const char* name;
         u32 word;
-        u32 reg;      // the register whose 128 bits are checked
-        u64 lo, hi;   // its expected value
+        u32 reg;    // the register whose 128 bits are checked
+        u64 lo, hi; // its expected value
         u32 memAt, memBytes;
-        u64 mem;      // expected bytes at the data area + memAt (little-endian, up to 8)
+        u64 mem; // expected bytes at the data area + memAt (little-endian, up to 8)
     } rows[] = {
         {"LB sign-extends", I(32, 8, 5, 0x17), 5, (u64)(s8)DataByte(0x17), upper, 0, 0, 0},
         {"LBU zero-extends", I(36, 8, 5, 0x17), 5, DataByte(0x17), upper, 0, 0, 0},
