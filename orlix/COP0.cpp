@@ -74,11 +74,7 @@ void PerfUpdateWith(u32 pccr) {
 void WritePccr(u32 value) {
     PerfUpdateWith(eeRegs.PERF.n.pccr);
     eeRegs.PERF.n.pccr = value;
-    for (int n = 0; n < 2; ++n) {
-        const u32 event = PerfEvent(value, n);
-        if (event >= 7 && event <= 10)
-            MainConsole.WriteWarning("PERF/PCR%d Unsupported Update Event Mode = 0x%x", n, event);
-    }
+    eeCop0CheckPerfEvents();
 }
 
 // The PERF selector: the low 6 bits of MFPS/MTPS/MFPC/MTPC.
@@ -228,6 +224,14 @@ int eeCop0Condition() {
 
 void eePerfUpdate() {
     PerfUpdateWith(eeRegs.PERF.n.pccr);
+}
+
+void eeCop0CheckPerfEvents() {
+    for (int n = 0; n < 2; ++n) {
+        const u32 event = PerfEvent(eeRegs.PERF.n.pccr, n);
+        if (event >= 7 && event <= 10)
+            MainConsole.WriteWarning("PERF/PCR%d Unsupported Update Event Mode = 0x%x", n, event);
+    }
 }
 
 void eeTimerTest() {

@@ -63,5 +63,8 @@ void eeTlbWriteEntry(u32 index, u32 pageMask, u32 entryHi, u32 entryLo0, u32 ent
 
 // Brings both performance counters up to date.
 void eePerfUpdate();
+// Warns of the events that PCCR selects and that the counters do not count (7 to 10).
+// The interpreter's and the recompiler's writes of PCCR both end with it.
+void eeCop0CheckPerfEvents();
 // Brings Count up to date and raises the timer interrupt inside the Compare window.
 void eeTimerTest();

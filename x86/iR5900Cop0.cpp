@@ -31,8 +31,16 @@ void __fastcall LeaveIfResetRequested(u32 cycles) {
     throw Exception::ExitCpuExecute();
 }
 
-void TlbWrite() {
-    eeRecInterpFallback(eeDecodeLeaf());
+// The TLB instructions run the interpreter's routine; they touch only COP0 and the map, so
+// the block goes on with its constants.
+void CallTlbRoutine(const void* routine) {
+    hostGprFreeAll();
+    eeFlushBeforeCall(EeFlush::Interp);
+    xCallRel32(routine);
+}
+
+void TlbWrite(const void* routine) {
+    CallTlbRoutine(routine);
     xMovRegImm(ecx, (s32)eeRecScaledCyclesMin1());
     xCallRel32((const void*)&xGuardedFastcall<&LeaveIfResetRequested>::Call);
 }
@@ -51,9 +59,63 @@ void __fastcall WriteStatus(u32 value) {
     eeWriteCop0Status(value);
 }
 
-// The debug (24) and performance-counter (25) registers keep the interpreter's handling.
-bool Delegated(int rd) {
-    return rd == 24 || rd == 25;
+const int Cop0Debug = 24, Cop0Perf = 25;
+
+// The performance-counter selector of MFPS/MTPS/MFPC/MTPC (bits 0-5).
+enum PerfSelect { PerfPccr = 0, PerfPcr0 = 1, PerfPcr1 = 3, PerfNone = -1 };
+
+PerfSelect PerfSelector() {
+    switch (eeRegs.code & 0x3F) {
+    case 0:
+        return PerfPccr;
+    case 1:
+        return PerfPcr0;
+    case 3:
+        return PerfPcr1;
+    default:
+        return PerfNone;
+    }
+}
+
+xIndirectOperand PerfCounter(PerfSelect sel) {
+    return ptr32[sel == PerfPcr0 ? &eeRegs.PERF.n.pcr0 : &eeRegs.PERF.n.pcr1];
+}
+
+// The counters are brought up to date by C++; a call clobbers EAX, ECX and EDX and needs
+// the guest registers in their homes.
+void CallPerfUpdate() {
+    eeFlushBeforeCall(EeFlush::Interp);
+    xCallRel32((const void*)&xGuardedCall<&eePerfUpdate>::Call);
+}
+
+// MFC0 of register 25 into EAX; false when the selector names no register (rt keeps its
+// value).
+bool ReadPerf() {
+    const PerfSelect sel = PerfSelector();
+    if (sel == PerfNone) return false;
+    if (sel == PerfPccr) {
+        xMovMemToReg(eax, ptr32[&eeRegs.PERF.n.pccr]);
+        return true;
+    }
+    CallPerfUpdate();
+    xMovMemToReg(eax, PerfCounter(sel));
+    return true;
+}
+
+void WritePerf(int rt) {
+    const PerfSelect sel = PerfSelector();
+    if (sel == PerfNone) return;
+    if (sel == PerfPccr) {
+        // The counters count up to now under the old control value.
+        CallPerfUpdate();
+        eeStoreGprLowToMem(rt, ptr32[&eeRegs.PERF.n.pccr]);
+        xCallRel32((const void*)&xGuardedCall<&eeCop0CheckPerfEvents>::Call);
+        return;
+    }
+    // Counting restarts from the written value.
+    eeStoreGprLowToMem(rt, PerfCounter(sel));
+    xMovMemToReg(ecx, ptr32[&eeRegs.cycle]);
+    xMovRegToMem(ptr32[&eeLastPerfCycle[sel == PerfPcr0 ? 0 : 1]], ecx);
 }
 
 // ZF set when every channel DMAC_PCR selects has its DMAC_STAT bit set (BC0T's condition).
@@ -90,11 +152,26 @@ void eeRecCop0Condition() {
 void eeRecLinkCop0Family();
 void eeRecLinkCop0Family() {}
 
+void eeRec_TLBP() {
+    CallTlbRoutine((const void*)&xGuardedCall<&eeInterp_TLBP>::Call);
+}
+void eeRec_TLBR() {
+    CallTlbRoutine((const void*)&xGuardedCall<&eeInterp_TLBR>::Call);
+}
 void eeRec_TLBWI() {
-    TlbWrite();
+    TlbWrite((const void*)&xGuardedCall<&eeInterp_TLBWI>::Call);
 }
 void eeRec_TLBWR() {
-    TlbWrite();
+    TlbWrite((const void*)&xGuardedCall<&eeInterp_TLBWR>::Call);
+}
+
+// EI and ERET change what the event test decides (EIE, EXL, ERL) and ERET the PC: the block
+// ends after them with an event test.
+void eeRec_EI() {
+    eeRecCallInterpBranch((const void*)&xGuardedCall<&eeInterp_EI>::Call);
+}
+void eeRec_ERET() {
+    eeRecCallInterpBranch((const void*)&xGuardedCall<&eeInterp_ERET>::Call);
 }
 
 void eeRec_DI() {
@@ -112,10 +189,7 @@ void eeRec_DI() {
 
 void eeRec_MFC0() {
     const int rt = eeRecRt(), rd = eeRecRd();
-    if (Delegated(rd)) {
-        eeRecInterpFallback(eeDecodeLeaf());
-        return;
-    }
+    if (rd == Cop0Debug) return;
     hostGprFreeAll();
     if (rd == 9) {
         // At least 1 elapsed: two reads in the same cycle differ.
@@ -128,8 +202,11 @@ void eeRec_MFC0() {
         xAluMemReg(xADD, Cop0(9), eax);
         xMovRegToMem(ptr32[&eeLastCountCycle], ecx);
         xMovMemToReg(eax, Cop0(9));
+    } else if (rt == 0) {
+        return;
+    } else if (rd == Cop0Perf) {
+        if (!ReadPerf()) return;
     } else {
-        if (rt == 0) return;
         xMovMemToReg(eax, Cop0(rd));
     }
     if (rt == 0) return;
@@ -141,11 +218,12 @@ void eeRec_MFC0() {
 
 void eeRec_MTC0() {
     const int rt = eeRecRt(), rd = eeRecRd();
-    if (Delegated(rd)) {
-        eeRecInterpFallback(eeDecodeLeaf());
+    if (rd == Cop0Debug) return;
+    hostGprFreeAll();
+    if (rd == Cop0Perf) {
+        WritePerf(rt);
         return;
     }
-    hostGprFreeAll();
     if (rd == 12) {
         eeFlushBeforeCall(EeFlush::Interp);
         eeMoveGprLowToHostReg(rt, ecx.Id);

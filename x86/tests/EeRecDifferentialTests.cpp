@@ -221,7 +221,13 @@ TEST_F(EeRecDifferential, EdgeRowsConstantAndLoaded) {
 // destinations among the work registers and r0, the unaligned eight at every offset, the
 // FPU and VU0 transfers (quadwords at any offset). Accesses the interpreter would fault on
 // (misaligned LH ... SD) are kept aligned.
-EeRecGen::Program LoadStoreProgram(u32 seed, bool runTimeBase) {
+//
+// With otherAreas, accesses also go to the scratchpad (base ScratchReg) and to a page that
+// handlers serve (base DeviceReg).
+const u32 ScratchReg = 10, DeviceReg = 11;
+const u32 ScratchVirt = 0x70000000, DeviceVirt = 0x01000000, DevicePhys = 0x1E000000;
+
+EeRecGen::Program LoadStoreProgram(u32 seed, bool runTimeBase, bool otherAreas = false) {
     using namespace EeAsm;
     EeRecGen::Gen g(seed);
     const u32 d = EeRecGen::DataReg;
@@ -230,6 +236,19 @@ EeRecGen::Program LoadStoreProgram(u32 seed, bool runTimeBase) {
         if (seed & 2) g.Put(I(13, d, d, 0x80));
         g.Put(I(43, 0, d, 0x100)); // SW d, 0x100(r0)
         g.Put(I(35, 0, d, 0x100)); // LW d, 0x100(r0)
+    }
+    if (otherAreas) {
+        // 0x100 into the area, so that negative offsets stay inside it.
+        g.Put(I(15, 0, ScratchReg, ScratchVirt >> 16));
+        g.Put(I(13, ScratchReg, ScratchReg, 0x100));
+        g.Put(I(15, 0, DeviceReg, DeviceVirt >> 16));
+        g.Put(I(13, DeviceReg, DeviceReg, 0x100));
+        if (runTimeBase) {
+            g.Put(I(43, 0, ScratchReg, 0x104));
+            g.Put(I(35, 0, ScratchReg, 0x104));
+            g.Put(I(43, 0, DeviceReg, 0x108));
+            g.Put(I(35, 0, DeviceReg, 0x108));
+        }
     }
     for (u32 r : EeRecGen::WorkRegs)
         if (r) {
@@ -249,10 +268,13 @@ EeRecGen::Program LoadStoreProgram(u32 seed, bool runTimeBase) {
             continue;
         }
         const u32 align = o[1] ? o[1] : 1;
-        const bool viaR0 = g.Pick(4) == 0;
+        // 0: the data area, 1: low RAM through r0, 2: the scratchpad, 3: the handler page.
+        const u32 area = otherAreas ? g.Pick(4) : (g.Pick(4) == 0 ? 1 : 0);
+        const u32 bases[] = {d, 0, ScratchReg, DeviceReg};
         u32 off = g.Pick(0xF0 / align) * align;
-        if (viaR0) off += 0x200;
-        g.Put(I(o[0], viaR0 ? 0 : d, rt, off));
+        if (area == 1) off += 0x200;
+        if (area >= 2 && g.Pick(2)) off = (off - 0x100) & 0xFFFF;
+        g.Put(I(o[0], bases[area], rt, off));
     }
     EeRecGen::Program prog;
     prog.seed = seed;
@@ -285,6 +307,109 @@ TEST_F(EeRecDifferential, LoadStoreProgramsOnEveryBase) {
         const u8* v = reinterpret_cast<const u8*>(vuRegs[0].VF);
         EXPECT_TRUE(std::equal(interpVf.begin(), interpVf.end(), v)) << "VU0 VF, seed " << seed;
     }
+}
+
+// What the handler page's handlers saw: calls by kind, and a checksum of the addresses
+// and data written.
+struct DeviceLog {
+    u32 reads, writes;
+    u64 written;
+    bool operator==(const DeviceLog& o) const {
+        return reads == o.reads && writes == o.writes && written == o.written;
+    }
+};
+DeviceLog s_device;
+
+u32 DeviceWord(u32 a) {
+    return (a & ~3u) * 0x9E3779B9u ^ 0x80C08001u;
+}
+mem8_t __fastcall DevR8(u32 a) {
+    ++s_device.reads;
+    return (mem8_t)(DeviceWord(a) >> (8 * (a & 3)));
+}
+mem16_t __fastcall DevR16(u32 a) {
+    ++s_device.reads;
+    return (mem16_t)(DeviceWord(a) >> (8 * (a & 2)));
+}
+mem32_t __fastcall DevR32(u32 a) {
+    ++s_device.reads;
+    return DeviceWord(a);
+}
+void __fastcall DevR64(u32 a, mem64_t* d) {
+    ++s_device.reads;
+    *d = ((u64)DeviceWord(a + 4) << 32) | DeviceWord(a);
+}
+void __fastcall DevR128(u32 a, mem128_t* d) {
+    ++s_device.reads;
+    const u32 w[4] = {DeviceWord(a), DeviceWord(a + 4), DeviceWord(a + 8), DeviceWord(a + 12)};
+    std::memcpy(d, w, 16);
+}
+void DevNote(u32 a, u64 v) {
+    ++s_device.writes;
+    s_device.written = s_device.written * 31 + a + v;
+}
+void __fastcall DevW8(u32 a, mem8_t v) {
+    DevNote(a, v);
+}
+void __fastcall DevW16(u32 a, mem16_t v) {
+    DevNote(a, v);
+}
+void __fastcall DevW32(u32 a, mem32_t v) {
+    DevNote(a, v);
+}
+void __fastcall DevW64(u32 a, const mem64_t* v) {
+    DevNote(a, *v);
+}
+void __fastcall DevW128(u32 a, const mem128_t* v) {
+    u64 w[2];
+    std::memcpy(w, v, 16);
+    DevNote(a, w[0] ^ (w[1] * 3));
+}
+
+alignas(4096) u8 s_scratch[16384];
+
+// The same programs over the data area, the scratchpad and the handler page: besides
+// registers and RAM, the scratchpad's bytes and the handlers' calls and data.
+TEST_F(EeRecDifferential, LoadStoreProgramsOverScratchpadAndAHandlerPage) {
+    static const VtlbHandler device = VtlbRegisterNewHandler(
+        DevR8, DevR16, DevR32, DevR64, DevR128, DevW8, DevW16, DevW32, DevW64, DevW128);
+    onPlace = [&](const EeRecGen::Program& p) {
+        std::mt19937 rng(p.seed);
+        for (u32 i = 0; i < 32; ++i) {
+            fpuRegs.fpr[i].UL = rng();
+            for (u32 w = 0; w < 4; ++w)
+                vuRegs[0].VF[i].UL[w] = i ? rng() : (w == 3 ? 0x3F800000 : 0);
+        }
+        for (u8& b : s_scratch)
+            b = (u8)rng();
+        VtlbVMapBuffer(ScratchVirt, s_scratch);
+        VtlbMapHandler(device, DevicePhys, VtlbPageSize);
+        VtlbVMap(DeviceVirt, DevicePhys, VtlbPageSize);
+        s_device = {};
+    };
+    u32 handlerCalls = 0;
+    for (u32 seed = 7000; seed < 7000 + Seeds; ++seed) {
+        const EeRecGen::Program p = LoadStoreProgram(seed, seed & 1, true);
+        std::vector<u8> interpScratch, interpVf;
+        DeviceLog interpDevice{};
+        Check(p, [&](std::vector<u32>&) {
+            interpScratch.assign(std::begin(s_scratch), std::end(s_scratch));
+            interpDevice = s_device;
+            const u8* v = reinterpret_cast<const u8*>(vuRegs[0].VF);
+            interpVf.assign(v, v + sizeof(vuRegs[0].VF));
+        });
+        EXPECT_TRUE(std::equal(interpScratch.begin(), interpScratch.end(), s_scratch))
+            << "scratchpad, seed " << seed;
+        EXPECT_EQ(interpDevice.reads, s_device.reads) << "handler reads, seed " << seed;
+        EXPECT_EQ(interpDevice.writes, s_device.writes) << "handler writes, seed " << seed;
+        EXPECT_EQ(interpDevice.written, s_device.written) << "written data, seed " << seed;
+        const u8* v = reinterpret_cast<const u8*>(vuRegs[0].VF);
+        EXPECT_TRUE(std::equal(interpVf.begin(), interpVf.end(), v)) << "VU0 VF, seed " << seed;
+        handlerCalls += s_device.reads + s_device.writes;
+    }
+    EXPECT_GT(handlerCalls, 5 * Seeds) << "the programs reach the handler page";
+    VtlbVMapUnmap(ScratchVirt, sizeof(s_scratch));
+    VtlbVMapUnmap(DeviceVirt, VtlbPageSize);
 }
 
 // ---- shifts, HI/LO moves, conditional moves, multiply and divide ----
