@@ -22,6 +22,25 @@ using namespace EeRecTest;
 
 const auto* const s_environment = ::testing::AddGlobalTestEnvironment(new MemoryEnvironment);
 
+#ifdef ORLIX_REGISTER_SHORTAGE
+// This build crowds the caches: six XMM registers (a division with fs, ft, fd and its
+// three temporaries fits; a multiply-add, which needs all eight, has its block run through
+// the interpreter; full mode borrows) and ECX, EDX, EBX of the x86 ones, so values are
+// spilled and reloaded between instructions and the shortage paths of the FPU code run.
+class RegisterShortage : public ::testing::Environment {
+public:
+    void SetUp() override {
+        hostXmmSlotLimit = 6;
+        hostGprSlotLimit = 4;
+    }
+    void TearDown() override {
+        hostXmmSlotLimit = 8;
+        hostGprSlotLimit = 8;
+    }
+};
+const auto* const s_shortage = ::testing::AddGlobalTestEnvironment(new RegisterShortage);
+#endif
+
 const u32 Base = EeRecGen::Base;
 const u32 DataAddr = EeRecGen::DataAddr;
 const u32 DataReg = 7;
