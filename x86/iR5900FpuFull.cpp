@@ -35,7 +35,11 @@ __aligned16 const u32 s_keyOr[4] = {0, 0x40000000, 0, 0};
 
 // The slots borrowed on a register shortage are saved here.
 __aligned16 u8 s_borrowSpill[4][16];
-u32 s_mxcsrScratch;
+// eeMxcsr with round to nearest, and with round toward minus infinity (FpuNegDivHack's
+// DIV_S): one word each, since generated code reads them when it runs, long after both
+// were written.
+u32 s_mxcsrNearest;
+u32 s_mxcsrDown;
 
 constexpr SimdOpcodeDesc CVTSS2SD{0xF3, 0, 0x5A};
 constexpr SimdOpcodeDesc CVTSD2SS{0xF2, 0, 0x5A};
@@ -126,12 +130,13 @@ bool OverrideRounding(bool towardMinus) {
     const u32 round = eeMxcsr & 0x6000;
     if (towardMinus) {
         if (round == 0x2000) return false;
-        s_mxcsrScratch = (eeMxcsr & ~0x4000u) | 0x2000;
+        s_mxcsrDown = (eeMxcsr & ~0x4000u) | 0x2000;
+        Ldmxcsr(&s_mxcsrDown);
     } else {
         if (round == 0) return false;
-        s_mxcsrScratch = eeMxcsr & ~0x6000u;
+        s_mxcsrNearest = eeMxcsr & ~0x6000u;
+        Ldmxcsr(&s_mxcsrNearest);
     }
-    Ldmxcsr(&s_mxcsrScratch);
     return true;
 }
 
