@@ -166,6 +166,9 @@ public:
             m_reported = true;
             for (int s = 0; s < 8 && slot < 0; ++s)
                 if (!((m_used | m_cached | m_borrowedMask) & (1u << s))) slot = s;
+            // Every slot is this instruction's: the allocation fails and the block is
+            // compiled again through the interpreter.
+            if (slot < 0) return hostXmmAllocTemp(-1, 1);
             m_borrowed[m_borrowCount] = slot;
             xMovpsStore(xMOVAPS, ptr[s_borrowSpill[m_borrowCount]], X(slot));
             ++m_borrowCount;

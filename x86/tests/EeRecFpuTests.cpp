@@ -7,6 +7,8 @@
 #include "EeRecTestSupport.h"
 #include "RegCacheTestSupport.h"
 
+#include "ConsoleCapture.h"
+
 #include "System/Config.h"
 
 #include <gtest/gtest.h>
@@ -1197,6 +1199,227 @@ TEST_F(EeRecFpuFull, ExactArithmeticMatchesTheInterpreter) {
     s.full = true;
     for (u32 seed = 1; seed <= 40; ++seed)
         Check(RandomArithmetic(seed, 30), s);
+}
+
+// The edge values of full mode: fs in f1, ft in f2, the result in f3 (or ACC), loaded from
+// memory or through written slots.
+TEST_F(EeRecFpuFull, EdgesGiveTheirValuesAndFlags) {
+    const u32 Chop = 0xFFC0, Nearest = 0x9FC0;
+    const u32 Start = 0x01000001, Overflowed = 0x01008011;
+    struct Row {
+        const char* what;
+        u32 funct, fs, ft;
+        u32 result, fcr31; // expected; result in f3, or ACC for the ACC forms
+        u32 mxcsr = Chop;
+        u32 acc = 0, accFlag = 0, startFcr31 = Start;
+        bool mulHack = false, negDivHack = false;
+        u32 accFlagAfter = 0;
+    };
+    const Row rows[] = {
+        {"2^128 + 1", ADD, 0x7F800000, 0x3F800000, 0x7F800000, Start},
+        {"2^128 + 2^128", ADD, 0x7F800000, 0x7F800000, 0x7FFFFFFF, 0x01008011},
+        {"-2^128 - 2^128", SUB, 0xFF800000, 0x7F800000, 0xFFFFFFFF, 0x01008011},
+        {"1 - 0x33800001, chop", SUB, 0x3F800000, 0x33800001, 0x3F7FFFFF, Start},
+        {"equal values, chop", SUB, 0x3FC00000, 0x3FC00000, 0x00000000, Start},
+        {"a tiny difference", SUB, 0x00800003, 0x00800000, 0x00400000, 0x01004009},
+        {"a tiny negative difference", SUB, 0x00800000, 0x00800003, 0x80400000, 0x01004009},
+        {"an add clears an earlier O", ADD, 0x3F800000, 0x3F800000, 0x40000000, 0x01000011,
+         Chop, 0, 0, Overflowed},
+        {"a product below 2^-126", MUL, 0x00800000, 0xBF000000, 0x80000000, 0x01004009},
+        {"a zero product", MUL, 0x00000000, 0x3F800000, 0x00000000, Start},
+        {"an overflowing product", MUL, 0x7F7FFFFF, 0x7F7FFFFF, 0x7FFFFFFF, 0x01008011},
+        {"0 / 0", DIV, 0x00000000, 0x00000000, 0x7FFFFFFF, 0x01020041},
+        {"-0 / 0", DIV, 0x80000000, 0x00000000, 0xFFFFFFFF, 0x01020041},
+        {"1 / 0", DIV, 0x3F800000, 0x00000000, 0x7FFFFFFF, 0x01010021},
+        {"1 / -denormal under DAZ", DIV, 0x3F800000, 0x80000001, 0xFFFFFFFF, 0x01010021},
+        {"1 / 3, NegDivHack under chop", DIV, 0x3F800000, 0x40400000, 0x3EAAAAAA, Start, Chop,
+         0, 0, Start, false, true},
+        {"-1 / 3, NegDivHack", DIV, 0xBF800000, 0x40400000, 0xBEAAAAAB, Start, Chop, 0, 0,
+         Start, false, true},
+        {"1 / 3 nearest under chop", DIV, 0x3F800000, 0x40400000, 0x3EAAAAAB, Start},
+        {"SQRT -4", SQRT, 0, 0xC0800000, 0x40000000, 0x01020041},
+        {"SQRT 5 nearest under NegDivHack", SQRT, 0, 0x40A00000, 0x400F1BBD, Start, Chop, 0, 0,
+         Start, false, true},
+        {"RSQRT 1, 6 nearest under NegDivHack", F_RSQRT, 0x3F800000, 0x40C00000, 0x3ED105EC,
+         Start, Chop, 0, 0, Start, false, true},
+        {"RSQRT 1, 0", F_RSQRT, 0x3F800000, 0, 0x7FFFFFFF, 0x01010021},
+        {"RSQRT -1, -0", F_RSQRT, 0xBF800000, 0x80000000, 0xFFFFFFFF, 0x01030061},
+        {"MADD, the product overflows against ACC of the other sign", MADD, 0x7F7FFFFF,
+         0x7F7FFFFF, 0x7FFFFFFF, 0x01008011, Chop, 0xFF000000},
+        {"MSUB, the product overflows", MSUB, 0x7F7FFFFF, 0x7F7FFFFF, 0xFFFFFFFF, 0x01008011,
+         Chop, 0x3F800000},
+        {"MADD after an ACC overflow", MADD, 0x3F800000, 0x3F800000, 0xFFFFFFFF, 0x01008011,
+         Chop, 0xFF800000, 1, Start, false, false, 1},
+        {"MADDA keeps the ACC overflow", MADDA, 0x3F800000, 0x3F800000, 0x7FFFFFFF, 0x01008011,
+         Chop, 0x7FFFFFFF, 1, Start, false, false, 1},
+        {"ADDA clears the ACC overflow", ADDA, 0x3F800000, 0x3F800000, 0x40000000, Start, Chop,
+         0x7FFFFFFF, 1},
+        {"MULA overflows the ACC", MULA, 0x7F7FFFFF, 0x7F7FFFFF, 0x7FFFFFFF, 0x01008011, Chop, 0,
+         0, Start, false, false, 1},
+        {"MIN -0, +0", MIN, 0x80000000, 0x00000000, 0x80000000, Start},
+        {"MAX 0x7F800001, 1", MAX, 0x7F800001, 0x3F800000, 0x7F800001, Start},
+        {"MIN clears O and U", MIN, 0xFF800000, 0xFFFFFFFF, 0xFFFFFFFF, 0x0100C019 & ~0xC000u,
+         Chop, 0, 0, 0x0100C019},
+        {"NEG clears O and U", F_NEG, 0x7F800001, 0, 0xFF800001, 0x01000019, Chop, 0, 0,
+         0x0100C019},
+        {"ABS", F_ABS, 0xFFFFFFFF, 0, 0x7FFFFFFF, Start},
+        {"MOV keeps FCR31", F_MOV, 0xFFFFFFFF, 0, 0xFFFFFFFF, 0x0100C019, Chop, 0, 0, 0x0100C019},
+        {"0.25 * pi, FpuMulHack", MUL, 0x3E800000, 0x40490FDB, 0x3F490FDA, Overflowed, Chop, 0,
+         0, Overflowed, true},
+        {"pi * 0.25, FpuMulHack", MUL, 0x40490FDB, 0x3E800000, 0x3F490FDB, 0x01000011, Chop, 0,
+         0, Overflowed, true},
+        {"0.25 * pi without the hack", MUL, 0x3E800000, 0x40490FDB, 0x3F490FDB, 0x01000011, Chop,
+         0, 0, Overflowed},
+        {"MADD under FpuMulHack after an overflow", MADD, 0x3E800000, 0x40490FDB, 0x3FE487ED,
+         0x01000011, Nearest, 0x3F800000, 0, Overflowed, true},
+    };
+    for (const Row& r : rows) {
+        for (bool cached : {false, true}) {
+            SCOPED_TRACE(testing::Message() << r.what << (cached ? ", cached" : ""));
+            const bool toAcc = r.funct == ADDA || r.funct == MULA || r.funct == MADDA;
+            std::vector<u32> body;
+            if (cached) body = {MovS(4, 1), MovS(5, 2)};
+            body.push_back(Cop1S(r.funct, 2, 1, toAcc ? 0 : 3));
+            Program p = Frame(body, 1);
+            p.data[FpuStart + 1] = p.data[FpuStart + 4] = r.fs;
+            p.data[FpuStart + 2] = p.data[FpuStart + 5] = r.ft;
+            p.fcr31 = r.startFcr31;
+            p.acc = r.acc;
+            p.accFlag = r.accFlag;
+            Settings s = With(true, true, r.mxcsr);
+            s.full = true;
+            const auto fixes = EmuConfig.Gamefixes;
+            EmuConfig.Gamefixes.FpuMulHack = r.mulHack;
+            EmuConfig.Gamefixes.FpuNegDivHack = r.negDivHack;
+            const EeState st = Recompile(p, s);
+            EmuConfig.Gamefixes = fixes;
+            EXPECT_EQ(r.result, toAcc ? st.fpu.ACC.UL : st.fpu.fpr[3].UL);
+            EXPECT_EQ(r.fcr31, st.fpu.fprc[31]);
+            EXPECT_EQ(r.accFlagAfter, st.fpu.ACCflag);
+        }
+    }
+}
+
+TEST_F(EeRecFpuFull, ComparesAndConversions) {
+    struct Row {
+        const char* what;
+        u32 word, fs, ft;
+        u32 f3, fcr31;
+    };
+    const u32 unchanged = 0xA5A5A5A5;
+    const Row rows[] = {
+        {"C_LT 0x7FFFFFFF, 2^128", Compare(C_LT, 1, 2), 0x7FFFFFFF, 0x7F800000, unchanged,
+         0x01000001},
+        {"C_LT 2^128, 0x7FFFFFFF", Compare(C_LT, 1, 2), 0x7F800000, 0x7FFFFFFF, unchanged,
+         0x01800001},
+        {"C_EQ +0, -0", Compare(C_EQ, 1, 2), 0x00000000, 0x80000000, unchanged, 0x01800001},
+        {"C_LE -1, -2", Compare(C_LE, 1, 2), 0xBF800000, 0xC0000000, unchanged, 0x01000001},
+        {"C_LE -2, -2", Compare(C_LE, 1, 2), 0xC0000000, 0xC0000000, unchanged, 0x01800001},
+        {"CVT_W 3e9", CvtW(1, 3), 0x4F32D05E, 0, 0x7FFFFFFF, 0x01000001},
+        {"CVT_W -3e9", CvtW(1, 3), 0xCF32D05E, 0, 0x80000000, 0x01000001},
+        {"CVT_W -1.5", CvtW(1, 3), 0xBFC00000, 0, 0xFFFFFFFF, 0x01000001},
+        {"CVT_W 0x7F800001", CvtW(1, 3), 0x7F800001, 0, 0x7FFFFFFF, 0x01000001},
+        {"CVT_S -7", CvtS(1, 3), 0xFFFFFFF9, 0, 0xC0E00000, 0x01000001},
+    };
+    for (const Row& r : rows) {
+        for (bool cached : {false, true}) {
+            SCOPED_TRACE(testing::Message() << r.what << (cached ? ", cached" : ""));
+            std::vector<u32> body;
+            if (cached) body = {MovS(4, 1), MovS(5, 2)};
+            body.push_back(r.word);
+            Program p = Frame(body, 1);
+            p.data[FpuStart + 1] = p.data[FpuStart + 4] = r.fs;
+            p.data[FpuStart + 2] = p.data[FpuStart + 5] = r.ft;
+            p.data[FpuStart + 3] = unchanged;
+            Settings s = With(false, false, 0xFFC0);
+            s.full = true;
+            const EeState st = Recompile(p, s);
+            EXPECT_EQ(r.f3, st.fpu.fpr[3].UL);
+            EXPECT_EQ(r.fcr31, st.fpu.fprc[31]);
+        }
+    }
+}
+
+// A shortage beyond what the template can live with: four XMM registers hold fs, ft, fd and
+// ACC, and the temporaries are borrowed from slots no operand occupies, saved and restored.
+// The allocation lines are written, the code is emitted whole (no block goes through the
+// interpreter) and the model's values come out; after the run the borrowed slots' guest
+// registers are intact, which the final registers show.
+TEST_F(EeRecFpuFull, TemporariesAreBorrowedOnAShortage) {
+    const u32 xmm = hostXmmSlotLimit, gpr = hostGprSlotLimit;
+    hostXmmSlotLimit = 4;
+    hostGprSlotLimit = 4;
+    eeRecFallbackLogged = false;
+    CapturedConsole console;
+    for (u32 seed = 1; seed <= 12; ++seed) {
+        const u32 mxcsr = seed % 2 ? 0xFFC0 : 0x1F80;
+        CheckFull(RandomFull(seed + 5000, 40, mxcsr, seed % 3 == 0, seed % 4 == 0), mxcsr);
+    }
+    // One instruction on its own, with no more slots than its operands need.
+    struct Row {
+        const char* line;
+        u32 slots, word, f3;
+    };
+    const Row rows[] = {
+        {"FPU: ADD/SUB Allocation Error!", 3, Cop1S(SUB, 2, 1, 3), 0xC0400000},
+        {"FPU: DIV Allocation Error!", 3, Cop1S(DIV, 2, 1, 3), 0x3E800000},
+        {"FPU: RSQRT Allocation Error!", 3, Cop1S(F_RSQRT, 2, 1, 3), 0x3F000000},
+        {"FPU: SQRT Allocation Error!", 2, Cop1S(SQRT, 2, 0, 3), 0x40000000},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.line);
+        CapturedConsole lines;
+        hostXmmSlotLimit = r.slots;
+        Program p = Frame({r.word}, 1);
+        p.data[FpuStart + 1] = 0x3F800000; // 1
+        p.data[FpuStart + 2] = 0x40800000; // 4
+        Settings s = With(false, false);
+        s.full = true;
+        EXPECT_EQ(r.f3, Recompile(p, s).fpu.fpr[3].UL);
+        EXPECT_TRUE(lines.Contains(r.line));
+    }
+    hostXmmSlotLimit = xmm;
+    hostGprSlotLimit = gpr;
+    for (const wxString& line : console.Lines())
+        EXPECT_FALSE(line.Contains(L"through the interpreter")) << line;
+}
+
+// Every full-mode sequence fits its short jumps: blocks of every instruction under every
+// setting compile without the interpreter's help.
+TEST_F(EeRecFpuFull, EveryInstructionCompilesWithoutTheFallback) {
+    eeRecFallbackLogged = false;
+    CapturedConsole console;
+    for (u32 seed = 1; seed <= 8; ++seed)
+        CheckFull(RandomFull(seed + 7000, 60, 0x1F80, seed & 1, seed & 2), 0x1F80);
+    for (const wxString& line : console.Lines()) {
+        EXPECT_FALSE(line.Contains(L"through the interpreter")) << line;
+        EXPECT_FALSE(line.Contains(L"j8 greater")) << line;
+    }
+}
+
+// fpuFullMode is read while compiling: a block keeps its path until the cache is reset.
+TEST_F(EeRecFpuFull, BlocksKeepTheirPathUntilTheCacheReset) {
+    Program p = Frame({Cop1S(ADD, 2, 1, 3)}, 1);
+    p.data[FpuStart + 1] = p.data[FpuStart + 2] = 0x7F800000;
+    const u32 fullSum = 0x7FFFFFFF, ieeeSum = 0x7F800000; // 2^128 + 2^128 and inf + inf
+    Settings s = With(false, false);
+    s.full = true;
+    ScopedSettings scoped(s);
+    RecScope rec;
+    auto run = [&] {
+        Place(p);
+        RunTo(eeRecompilerInterface, p.stop);
+        return fpuRegs.fpr[3].UL;
+    };
+    EXPECT_EQ(fullSum, run());
+    EmuConfig.Cpu.Recompiler.fpuFullMode = false;
+    EXPECT_EQ(fullSum, run()) << "compiled before the change";
+    eeRecReset();
+    EXPECT_EQ(ieeeSum, run()) << "compiled after the reset";
+    EmuConfig.Cpu.Recompiler.fpuFullMode = true;
+    EXPECT_EQ(ieeeSum, run());
+    eeRecReset();
+    EXPECT_EQ(fullSum, run());
 }
 
 } // namespace
