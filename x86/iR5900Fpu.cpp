@@ -195,7 +195,7 @@ void fpuFloat2(int r) {
 }
 
 void eeRec_MOV_S() {
-    Dispatch(recMOV_S_xmm, recMOV_S_full, 0x50);
+    Dispatch(recMOV_S_xmm, recMOV_S_xmm, 0x50);
 }
 void eeRec_NEG_S() {
     Dispatch(recNEG_S_xmm, recNEG_S_full, 0x50);

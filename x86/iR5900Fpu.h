@@ -51,7 +51,8 @@ void fpuFullToPs2(int x, int t, FpuNarrowing variant, bool accumulator);
 // temporary; ECX and EDX are used.
 void fpuFullAlignOperands(int a, int b, int scratch);
 
-// The full-mode routine of each instruction, given the RecRegInfo word of eeRecompileFpuXmm.
+// The full-mode routine of each instruction, given the RecRegInfo word of eeRecompileFpuXmm
+// (MOV_S, CVT_S and CVT_W are the same on both paths).
 void recADD_S_full(int info);
 void recSUB_S_full(int info);
 void recADDA_S_full(int info);
@@ -72,4 +73,3 @@ void recC_LT_full(int info);
 void recC_LE_full(int info);
 void recNEG_S_full(int info);
 void recABS_S_full(int info);
-void recMOV_S_full(int info);

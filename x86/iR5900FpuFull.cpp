@@ -624,6 +624,3 @@ void recNEG_S_full(int info) {
 void recABS_S_full(int info) {
     FullSignOp(info, xOp::ANDPS, s_absMask);
 }
-void recMOV_S_full(int info) {
-    LoadFs(SlotD(info), info);
-}
