@@ -1219,6 +1219,13 @@ TEST_F(EeRecFpuFull, EdgesGiveTheirValuesAndFlags) {
         {"2^128 + 1", ADD, 0x7F800000, 0x3F800000, 0x7F800000, Start},
         {"2^128 + 2^128", ADD, 0x7F800000, 0x7F800000, 0x7FFFFFFF, 0x01008011},
         {"-2^128 - 2^128", SUB, 0xFF800000, 0x7F800000, 0xFFFFFFFF, 0x01008011},
+        // Just below 2^129, a sum that rounds up overflows (raising the single infinity
+        // into exponent 255 would give a zero of the other sign).
+        {"a sum rounding up to 2^129", ADD, 0x7FFFFFFF, 0x73800000, 0x7FFFFFFF, 0x01008011,
+         Nearest},
+        {"a negative sum rounding to -2^129", ADD, 0xFFFFFFFF, 0xF3800000, 0xFFFFFFFF,
+         0x01008011, Nearest},
+        {"the same sum chopped", ADD, 0x7FFFFFFF, 0x73800000, 0x7FFFFFFF, Start},
         {"1 - 0x33800001, chop", SUB, 0x3F800000, 0x33800001, 0x3F7FFFFF, Start},
         {"equal values, chop", SUB, 0x3FC00000, 0x3FC00000, 0x00000000, Start},
         {"a tiny difference", SUB, 0x00800003, 0x00800000, 0x00400000, 0x01004009},
