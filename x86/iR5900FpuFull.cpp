@@ -154,8 +154,6 @@ public:
         if (info & 0x40) m_used |= 1u << SlotA(info);
         if (writesFd) m_used |= 1u << SlotD(info);
     }
-    ~Temps() { Release(); }
-
     int Take() {
         int slot = -1;
         if (Obtainable()) {
@@ -177,6 +175,8 @@ public:
         return slot;
     }
 
+    // At the end of the instruction's code (not in a destructor: a block abandoned by an
+    // exception needs no restoring code, and the caches start afresh with the next block).
     void Release() {
         while (m_borrowCount > 0) {
             --m_borrowCount;
@@ -354,6 +354,7 @@ void FullAddSub(int info, int dest, bool subtract, bool accumulator) {
     xSimdOpRegReg(subtract ? xOp::SUBSD : xOp::ADDSD, X(a), X(b));
     fpuFullToPs2(a, t, FpuNarrowing::Adder, accumulator);
     Movss(dest, a);
+    temps.Release();
 }
 
 // p = fs * ft narrowed as a product (a and b hold fs and ft, p is a). With FpuMulHack a
@@ -387,6 +388,7 @@ void FullMul(int info, int dest, bool accumulator) {
     const int a = temps.Take(), b = temps.Take(), t = temps.Take();
     FullProduct(info, a, b, t, accumulator, false);
     Movss(dest, a);
+    temps.Release();
 }
 
 // The largest magnitude with r's sign into dest, with O and SO (and the accumulator's
@@ -429,6 +431,7 @@ void FullMaddMsub(int info, int dest, bool subtract, bool accumulator) {
     Movss(dest, c);
     done1.SetTarget();
     done2.SetTarget();
+    temps.Release();
 }
 
 // XORPS z, z; CMPEQSS z, r; ZF clear (JNE) when r is zero.
@@ -471,6 +474,7 @@ void FullDiv(int info) {
     done.SetTarget();
     Movss(SlotD(info), a);
     if (restore) Ldmxcsr(&eeMxcsr);
+    temps.Release();
 }
 
 // A negative operand sets I and SI and loses its sign.
@@ -495,6 +499,7 @@ void FullSqrt(int info) {
     xSimdOpRegReg(xOp::SQRTSD, X(d), X(d));
     fpuFullToPs2(d, t, FpuNarrowing::Silent, false);
     if (restore) Ldmxcsr(&eeMxcsr);
+    temps.Release();
 }
 
 void FullRsqrt(int info) {
@@ -519,6 +524,7 @@ void FullRsqrt(int info) {
     done.SetTarget();
     Movss(SlotD(info), a);
     if (restore) Ldmxcsr(&eeMxcsr);
+    temps.Release();
 }
 
 void Key(int x) {
@@ -537,6 +543,7 @@ void FullMinMax(int info, bool max) {
     Key(b);
     xSimdOpRegReg(max ? xOp::MAXSD : xOp::MINSD, X(a), X(b));
     Movss(SlotD(info), a);
+    temps.Release();
 }
 
 void FullCompare(int info, xCondition setWhen) {
@@ -553,6 +560,7 @@ void FullCompare(int info, xCondition setWhen) {
     xFixupJump8(toSet);
     xAluMemImm(xOR, Fcr31(), FlagC);
     xFixupJump8(toEnd);
+    temps.Release();
 }
 
 void FullSignOp(int info, const SimdOpcodeDesc& op, const u32* mask) {
