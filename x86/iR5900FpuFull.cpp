@@ -46,10 +46,10 @@ constexpr SimdOpcodeDesc CVTSD2SS{0xF2, 0, 0x5A};
 constexpr SimdOpcodeDesc MOVMSKPS{0x00, 0, 0x50};
 
 const s32 FlagsOU = 0x0000C000;
-const s32 FlagsOverflow = 0x00008010; // O, SO
+const s32 FlagsOverflow = 0x00008010;  // O, SO
 const s32 FlagsUnderflow = 0x00004008; // U, SU
-const s32 FlagsInvalid = 0x00020040; // I, SI
-const s32 FlagsDivide = 0x00010020; // D, SD
+const s32 FlagsInvalid = 0x00020040;   // I, SI
+const s32 FlagsDivide = 0x00010020;    // D, SD
 const s32 FlagsDI = 0x00030000;
 const s32 FlagC = 0x00800000;
 

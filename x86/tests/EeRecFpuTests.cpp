@@ -1,7 +1,9 @@
 // The EE recompiler's FPU moves and conversions against the interpreter's FPU where the two
 // models agree (the recompiler rounds by eeMxcsr and clamps by the settings; the interpreter
 // rounds to nearest in double and keeps infinities), and the edge cases with the values the
-// recompiled path must give under each clamp setting.
+// recompiled path must give under each clamp setting. Full mode, which neither the
+// interpreter nor an outside tool models, is held to a model of the R5900's arithmetic
+// written below, and to the interpreter where the two meet.
 
 #include "EeRecProgramGen.h"
 #include "EeRecTestSupport.h"
@@ -951,9 +953,9 @@ struct Machine {
             u32 x = a, y = b;
             Align(x, y);
             const bool acc = funct >= ADDA;
-            const u32 r = Narrow(Apply((funct == ADD || funct == ADDA) ? '+' : '-', W(x), W(y),
-                                       Mode()),
-                                 Adder, acc, st, Mode());
+            const u32 r =
+                Narrow(Apply((funct == ADD || funct == ADDA) ? '+' : '-', W(x), W(y), Mode()),
+                       Adder, acc, st, Mode());
             (acc ? st.acc : st.fpr[fd]) = r;
             break;
         }
@@ -1048,20 +1050,20 @@ u32 FuzzValue(std::mt19937& rng) {
     return sign | e << 23 | m;
 }
 
-const u32 FullFuncts[] = {ADD,  SUB,  MUL,  DIV,  SQRT, F_ABS, F_MOV, F_NEG,   F_RSQRT, ADDA, SUBA,
-                          MULA, MADD, MSUB, MADDA, MSUBA, MAX, MIN, C_EQ, C_LT, C_LE};
+const u32 FullFuncts[] = {ADD,  SUB,  MUL,  DIV,   SQRT,  F_ABS, F_MOV, F_NEG, F_RSQRT, ADDA, SUBA,
+                          MULA, MADD, MSUB, MADDA, MSUBA, MAX,   MIN,   C_EQ,  C_LT,    C_LE};
 
 bool WritesFd(u32 funct) {
     return funct < ADDA || funct == MADD || funct == MSUB || funct == MAX || funct == MIN;
 }
 
-const u32 FuzzIn = 64;   // data words of the operands
+const u32 FuzzIn = 64;    // data words of the operands
 const u32 FuzzOut = 2048; // data words of the results and FCR31 after each instruction
 
 struct FuzzRun {
     Program program;
-    FullModel::Machine model; // the state the model expects at the end
-    std::vector<u32> expected; // words from FuzzOut on
+    FullModel::Machine model;      // the state the model expects at the end
+    std::vector<u32> expected;     // words from FuzzOut on
     std::vector<std::string> what; // the instruction that stored each
 };
 
@@ -1157,8 +1159,8 @@ protected:
     // Runs the generated code and holds it to the model: every stored result and FCR31, the
     // registers, ACC and ACCflag at the end, and the host MXCSR back at eeMxcsr.
     void CheckFull(const FuzzRun& run, u32 mxcsr) {
-        SCOPED_TRACE(testing::Message() << "seed " << run.program.seed << " mxcsr " << std::hex
-                                        << mxcsr);
+        SCOPED_TRACE(testing::Message()
+                     << "seed " << run.program.seed << " mxcsr " << std::hex << mxcsr);
         Settings s = With(true, true, mxcsr);
         s.full = true;
         const auto fixes = EmuConfig.Gamefixes;
@@ -1223,15 +1225,15 @@ TEST_F(EeRecFpuFull, EdgesGiveTheirValuesAndFlags) {
         // into exponent 255 would give a zero of the other sign).
         {"a sum rounding up to 2^129", ADD, 0x7FFFFFFF, 0x73800000, 0x7FFFFFFF, 0x01008011,
          Nearest},
-        {"a negative sum rounding to -2^129", ADD, 0xFFFFFFFF, 0xF3800000, 0xFFFFFFFF,
-         0x01008011, Nearest},
+        {"a negative sum rounding to -2^129", ADD, 0xFFFFFFFF, 0xF3800000, 0xFFFFFFFF, 0x01008011,
+         Nearest},
         {"the same sum chopped", ADD, 0x7FFFFFFF, 0x73800000, 0x7FFFFFFF, Start},
         {"1 - 0x33800001, chop", SUB, 0x3F800000, 0x33800001, 0x3F7FFFFF, Start},
         {"equal values, chop", SUB, 0x3FC00000, 0x3FC00000, 0x00000000, Start},
         {"a tiny difference", SUB, 0x00800003, 0x00800000, 0x00400000, 0x01004009},
         {"a tiny negative difference", SUB, 0x00800000, 0x00800003, 0x80400000, 0x01004009},
-        {"an add clears an earlier O", ADD, 0x3F800000, 0x3F800000, 0x40000000, 0x01000011,
-         Chop, 0, 0, Overflowed},
+        {"an add clears an earlier O", ADD, 0x3F800000, 0x3F800000, 0x40000000, 0x01000011, Chop, 0,
+         0, Overflowed},
         {"a product below 2^-126", MUL, 0x00800000, 0xBF000000, 0x80000000, 0x01004009},
         {"a zero product", MUL, 0x00000000, 0x3F800000, 0x00000000, Start},
         {"an overflowing product", MUL, 0x7F7FFFFF, 0x7F7FFFFF, 0x7FFFFFFF, 0x01008011},
@@ -1239,44 +1241,44 @@ TEST_F(EeRecFpuFull, EdgesGiveTheirValuesAndFlags) {
         {"-0 / 0", DIV, 0x80000000, 0x00000000, 0xFFFFFFFF, 0x01020041},
         {"1 / 0", DIV, 0x3F800000, 0x00000000, 0x7FFFFFFF, 0x01010021},
         {"1 / -denormal under DAZ", DIV, 0x3F800000, 0x80000001, 0xFFFFFFFF, 0x01010021},
-        {"1 / 3, NegDivHack under chop", DIV, 0x3F800000, 0x40400000, 0x3EAAAAAA, Start, Chop,
-         0, 0, Start, false, true},
-        {"-1 / 3, NegDivHack", DIV, 0xBF800000, 0x40400000, 0xBEAAAAAB, Start, Chop, 0, 0,
+        {"1 / 3, NegDivHack under chop", DIV, 0x3F800000, 0x40400000, 0x3EAAAAAA, Start, Chop, 0, 0,
          Start, false, true},
+        {"-1 / 3, NegDivHack", DIV, 0xBF800000, 0x40400000, 0xBEAAAAAB, Start, Chop, 0, 0, Start,
+         false, true},
         {"1 / 3 nearest under chop", DIV, 0x3F800000, 0x40400000, 0x3EAAAAAB, Start},
         {"SQRT -4", SQRT, 0, 0xC0800000, 0x40000000, 0x01020041},
         {"SQRT 5 nearest under NegDivHack", SQRT, 0, 0x40A00000, 0x400F1BBD, Start, Chop, 0, 0,
          Start, false, true},
-        {"RSQRT 1, 6 nearest under NegDivHack", F_RSQRT, 0x3F800000, 0x40C00000, 0x3ED105EC,
-         Start, Chop, 0, 0, Start, false, true},
+        {"RSQRT 1, 6 nearest under NegDivHack", F_RSQRT, 0x3F800000, 0x40C00000, 0x3ED105EC, Start,
+         Chop, 0, 0, Start, false, true},
         {"RSQRT 1, 0", F_RSQRT, 0x3F800000, 0, 0x7FFFFFFF, 0x01010021},
         {"RSQRT -1, -0", F_RSQRT, 0xBF800000, 0x80000000, 0xFFFFFFFF, 0x01030061},
-        {"MADD, the product overflows against ACC of the other sign", MADD, 0x7F7FFFFF,
-         0x7F7FFFFF, 0x7FFFFFFF, 0x01008011, Chop, 0xFF000000},
-        {"MSUB, the product overflows", MSUB, 0x7F7FFFFF, 0x7F7FFFFF, 0xFFFFFFFF, 0x01008011,
-         Chop, 0x3F800000},
-        {"MADD after an ACC overflow", MADD, 0x3F800000, 0x3F800000, 0xFFFFFFFF, 0x01008011,
-         Chop, 0xFF800000, 1, Start, false, false, 1},
+        {"MADD, the product overflows against ACC of the other sign", MADD, 0x7F7FFFFF, 0x7F7FFFFF,
+         0x7FFFFFFF, 0x01008011, Chop, 0xFF000000},
+        {"MSUB, the product overflows", MSUB, 0x7F7FFFFF, 0x7F7FFFFF, 0xFFFFFFFF, 0x01008011, Chop,
+         0x3F800000},
+        {"MADD after an ACC overflow", MADD, 0x3F800000, 0x3F800000, 0xFFFFFFFF, 0x01008011, Chop,
+         0xFF800000, 1, Start, false, false, 1},
         {"MADDA keeps the ACC overflow", MADDA, 0x3F800000, 0x3F800000, 0x7FFFFFFF, 0x01008011,
          Chop, 0x7FFFFFFF, 1, Start, false, false, 1},
         {"ADDA clears the ACC overflow", ADDA, 0x3F800000, 0x3F800000, 0x40000000, Start, Chop,
          0x7FFFFFFF, 1},
-        {"MULA overflows the ACC", MULA, 0x7F7FFFFF, 0x7F7FFFFF, 0x7FFFFFFF, 0x01008011, Chop, 0,
-         0, Start, false, false, 1},
+        {"MULA overflows the ACC", MULA, 0x7F7FFFFF, 0x7F7FFFFF, 0x7FFFFFFF, 0x01008011, Chop, 0, 0,
+         Start, false, false, 1},
         {"MIN -0, +0", MIN, 0x80000000, 0x00000000, 0x80000000, Start},
         {"MAX 0x7F800001, 1", MAX, 0x7F800001, 0x3F800000, 0x7F800001, Start},
-        {"MIN clears O and U", MIN, 0xFF800000, 0xFFFFFFFF, 0xFFFFFFFF, 0x0100C019 & ~0xC000u,
-         Chop, 0, 0, 0x0100C019},
+        {"MIN clears O and U", MIN, 0xFF800000, 0xFFFFFFFF, 0xFFFFFFFF, 0x0100C019 & ~0xC000u, Chop,
+         0, 0, 0x0100C019},
         {"NEG clears O and U", F_NEG, 0x7F800001, 0, 0xFF800001, 0x01000019, Chop, 0, 0,
          0x0100C019},
         {"ABS", F_ABS, 0xFFFFFFFF, 0, 0x7FFFFFFF, Start},
         {"MOV keeps FCR31", F_MOV, 0xFFFFFFFF, 0, 0xFFFFFFFF, 0x0100C019, Chop, 0, 0, 0x0100C019},
-        {"0.25 * pi, FpuMulHack", MUL, 0x3E800000, 0x40490FDB, 0x3F490FDA, Overflowed, Chop, 0,
-         0, Overflowed, true},
-        {"pi * 0.25, FpuMulHack", MUL, 0x40490FDB, 0x3E800000, 0x3F490FDB, 0x01000011, Chop, 0,
-         0, Overflowed, true},
-        {"0.25 * pi without the hack", MUL, 0x3E800000, 0x40490FDB, 0x3F490FDB, 0x01000011, Chop,
-         0, 0, Overflowed},
+        {"0.25 * pi, FpuMulHack", MUL, 0x3E800000, 0x40490FDB, 0x3F490FDA, Overflowed, Chop, 0, 0,
+         Overflowed, true},
+        {"pi * 0.25, FpuMulHack", MUL, 0x40490FDB, 0x3E800000, 0x3F490FDB, 0x01000011, Chop, 0, 0,
+         Overflowed, true},
+        {"0.25 * pi without the hack", MUL, 0x3E800000, 0x40490FDB, 0x3F490FDB, 0x01000011, Chop, 0,
+         0, Overflowed},
         {"MADD under FpuMulHack after an overflow", MADD, 0x3E800000, 0x40490FDB, 0x3FE487ED,
          0x01000011, Nearest, 0x3F800000, 0, Overflowed, true},
     };
