@@ -6,9 +6,12 @@
 #include "EeRecSeams.h"
 #include "HostRegHomes.h"
 
+#include <algorithm>
+
 HostGprSlot hostGprSlots[8];
 u16 hostGprAge;
 u32 hostGprStart;
+u32 hostGprSlotLimit = 8;
 u32 hostGprScratchWord;
 
 static bool IsReserved(int r) {
@@ -77,7 +80,8 @@ void hostGprFree(int slot) {
 }
 
 static int Limit(int mode) {
-    return (mode & HostMode::Byte) ? 4 : 8;
+    const int n = static_cast<int>(hostGprSlotLimit);
+    return (mode & HostMode::Byte) ? std::min(n, 4) : n;
 }
 
 int hostGprGetFree(int mode) {

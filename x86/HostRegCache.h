@@ -76,6 +76,9 @@ extern HostXmmSlot hostXmmSlots[8];
 extern s32 hostXmmSingle[8]; // 1 when the slot holds a 32-bit floating-point guest value
 extern u16 hostXmmAge;
 extern u32 hostXmmStart; // rotating start of the free-slot search
+// How many slots (from XMM0 up) the cache hands out by itself: 8, or fewer in a test build
+// that crowds the cache so that its spills, reloads and the callers' fallbacks run.
+extern u32 hostXmmSlotLimit;
 
 // The VU whose micro program SuperVU compiles; its VF and ACC slots belong to that VU (VU1
 // when it points at vuRegs[1]). Set by the SuperVU recompiler; VU0 until then.
@@ -201,6 +204,9 @@ static_assert(sizeof(HostGprSlot) == 8, "HostGprSlot is eight bytes");
 extern HostGprSlot hostGprSlots[8];
 extern u16 hostGprAge;
 extern u32 hostGprStart;
+// The x86 registers below this number that the cache hands out: 8, or fewer in a test build
+// that crowds the cache.
+extern u32 hostGprSlotLimit;
 extern u32 hostGprScratchWord; // home of type 9
 
 void hostGprReset();

@@ -10,6 +10,7 @@ HostXmmSlot hostXmmSlots[8];
 s32 hostXmmSingle[8];
 u16 hostXmmAge;
 u32 hostXmmStart;
+u32 hostXmmSlotLimit = 8;
 VuUnitRegs* superVuCurrentRegs = &vuRegs[0];
 
 static const u8 VuPartialBits = HostMode::VuXY | HostMode::VuXYZ;
@@ -131,15 +132,17 @@ static int TakeSlot(int slot) {
 }
 
 int _getFreeXMMreg() {
-    const int empty = hostFindEmptyRotating(hostXmmSlots, hostXmmStart, [](int) { return true; });
+    const int n = static_cast<int>(hostXmmSlotLimit);
+    const int empty =
+        hostFindEmptyRotating(hostXmmSlots, hostXmmStart, [n](int s) { return s < n; });
     if (empty >= 0) return empty;
     // Evictable general registers: dead ones first, then those not meant for XMM.
-    for (int s = 0; s < 8; ++s) {
+    for (int s = 0; s < n; ++s) {
         const HostXmmSlot& e = hostXmmSlots[s];
         if (!e.needed && e.type == HostXmmGpr && !(GprUsage(e.reg) & RecUsage::LiveMask))
             return TakeSlot(s);
     }
-    for (int s = 0; s < 8; ++s) {
+    for (int s = 0; s < n; ++s) {
         const HostXmmSlot& e = hostXmmSlots[s];
         if (!e.needed && e.type == HostXmmGpr && !(GprUsage(e.reg) & RecUsage::InXmm))
             return TakeSlot(s);
@@ -147,7 +150,7 @@ int _getFreeXMMreg() {
     // A temporary, else the oldest slot. Every slot that is not needed can be taken: one
     // stamped 0xFFFF when the age counter wrapped is as old as any, not locked.
     int oldest = -1;
-    for (int s = 0; s < 8; ++s) {
+    for (int s = 0; s < n; ++s) {
         const HostXmmSlot& e = hostXmmSlots[s];
         if (e.needed) continue;
         if (e.type == HostXmmTemp) return TakeSlot(s);
@@ -166,7 +169,8 @@ static int GetFreeOrThrow() {
 }
 
 bool hostXmmHasFree() {
-    for (const HostXmmSlot& e : hostXmmSlots) {
+    for (u32 s = 0; s < hostXmmSlotLimit; ++s) {
+        const HostXmmSlot& e = hostXmmSlots[s];
         if (!e.inUse) return true;
         if (e.needed || e.type != HostXmmGpr) continue;
         const u8 usage = GprUsage(e.reg);

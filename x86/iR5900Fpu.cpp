@@ -1,7 +1,7 @@
 // The EE recompiler's FPU: the template that places fs, ft, fd and ACC in XMM slots, the
 // clamps, and the moves and conversions. The path rounds by eeMxcsr and writes no overflow
-// or underflow flags (the interpreter computes in double and sets them); full mode keeps
-// every entry of this path on the interpreter.
+// or underflow flags (the interpreter computes in double and sets them); with fpuFullMode
+// the entries hand the template full mode's routines (iR5900FpuFull.cpp) instead.
 
 #include "iR5900Fpu.h"
 
@@ -60,21 +60,14 @@ bool FullMode() {
     return EmuConfig.Cpu.Recompiler.fpuFullMode;
 }
 
-const EeOpcodeInfo& CurrentRecord() {
-    const EeOpcodeInfo* rec = &eeTable_Standard[eeRegs.code >> 26];
-    while (rec->getsubclass)
-        rec = rec->getsubclass();
-    return *rec;
-}
-
 // An FPU register copy in the MMX cache (number 64 + n) is made current in memory.
 void SyncMmxFpr(int n, int mode) {
     if (hostMmxCheck(64 + n, 0) >= 0) hostMmxSyncReg(64 + n, mode);
 }
 
 bool XmmSlotObtainable() {
-    for (const HostXmmSlot& s : hostXmmSlots)
-        if (!s.inUse || !s.needed) return true;
+    for (u32 i = 0; i < hostXmmSlotLimit; ++i)
+        if (!hostXmmSlots[i].inUse || !hostXmmSlots[i].needed) return true;
     return false;
 }
 
@@ -120,12 +113,9 @@ void recCVT_S_xmm(int info) {
         xSimdOpRegMem(CVTSI2SS, X(d), Fpr(Fs()));
 }
 
-// The FPU template's entry for one instruction: full mode leaves it to the interpreter.
-void Dispatch(EeRecEmitFn emit, int flags) {
-    if (FullMode())
-        eeRecInterpFallback(CurrentRecord());
-    else
-        eeRecompileFpuXmm(emit, flags);
+// The FPU template's entry for one instruction, with this path's routine or full mode's.
+void Dispatch(EeRecEmitFn emit, EeRecEmitFn full, int flags) {
+    eeRecompileFpuXmm(FullMode() ? full : emit, flags);
 }
 
 } // namespace
@@ -205,23 +195,21 @@ void fpuFloat2(int r) {
 }
 
 void eeRec_MOV_S() {
-    Dispatch(recMOV_S_xmm, 0x50);
+    Dispatch(recMOV_S_xmm, recMOV_S_xmm, 0x50);
 }
 void eeRec_NEG_S() {
-    Dispatch(recNEG_S_xmm, 0x50);
+    Dispatch(recNEG_S_xmm, recNEG_S_full, 0x50);
 }
 void eeRec_ABS_S() {
-    Dispatch(recABS_S_xmm, 0x50);
+    Dispatch(recABS_S_xmm, recABS_S_full, 0x50);
 }
 void eeRec_CVT_S() {
-    Dispatch(recCVT_S_xmm, 0x50);
+    Dispatch(recCVT_S_xmm, recCVT_S_xmm, 0x50);
 }
 
+// Both paths convert alike: the R5900's exponent-255 values, like the host's infinities
+// and NaNs, are out of the integer range and take the sign fix.
 void eeRec_CVT_W() {
-    if (FullMode()) {
-        eeRecInterpFallback(CurrentRecord());
-        return;
-    }
     const int fs = Fs(), fd = Fd();
     const int s = hostXmmCheck(fs, HostXmmFpr, 0);
     // The conversion's result is the same with or without the operand clamp (an infinity,
@@ -647,34 +635,34 @@ void recSQRT_S_xmm(int info) {
 } // namespace
 
 void eeRec_ADD_S() {
-    Dispatch(recADD_S_xmm, 0xD0);
+    Dispatch(recADD_S_xmm, recADD_S_full, 0xD0);
 }
 void eeRec_SUB_S() {
-    Dispatch(recSUB_S_xmm, 0xD0);
+    Dispatch(recSUB_S_xmm, recSUB_S_full, 0xD0);
 }
 void eeRec_MUL_S() {
-    Dispatch(recMUL_S_xmm, 0xD0);
+    Dispatch(recMUL_S_xmm, recMUL_S_full, 0xD0);
 }
 void eeRec_DIV_S() {
-    Dispatch(recDIV_S_xmm, 0xD0);
+    Dispatch(recDIV_S_xmm, recDIV_S_full, 0xD0);
 }
 void eeRec_MAX_S() {
-    Dispatch(recMAX_S_xmm, 0xD0);
+    Dispatch(recMAX_S_xmm, recMAX_S_full, 0xD0);
 }
 void eeRec_MIN_S() {
-    Dispatch(recMIN_S_xmm, 0xD0);
+    Dispatch(recMIN_S_xmm, recMIN_S_full, 0xD0);
 }
 void eeRec_ADDA_S() {
-    Dispatch(recADDA_S_xmm, 0x4C0);
+    Dispatch(recADDA_S_xmm, recADDA_S_full, 0x4C0);
 }
 void eeRec_SUBA_S() {
-    Dispatch(recSUBA_S_xmm, 0x4C0);
+    Dispatch(recSUBA_S_xmm, recSUBA_S_full, 0x4C0);
 }
 void eeRec_MULA_S() {
-    Dispatch(recMULA_S_xmm, 0x4C0);
+    Dispatch(recMULA_S_xmm, recMULA_S_full, 0x4C0);
 }
 void eeRec_SQRT_S() {
-    Dispatch(recSQRT_S_xmm, 0x90);
+    Dispatch(recSQRT_S_xmm, recSQRT_S_full, 0x90);
 }
 
 // ---- compares and condition branches ----
@@ -744,13 +732,13 @@ void eeRec_C_F() {
     xAluMemImm(xAND, Fcr(31), (s32)0xFF7FFFFF);
 }
 void eeRec_C_EQ() {
-    Dispatch(recC_EQ_xmm, 0xC0);
+    Dispatch(recC_EQ_xmm, recC_EQ_full, 0xC0);
 }
 void eeRec_C_LT() {
-    Dispatch(recC_LT_xmm, 0xC0);
+    Dispatch(recC_LT_xmm, recC_LT_full, 0xC0);
 }
 void eeRec_C_LE() {
-    Dispatch(recC_LE_xmm, 0xC0);
+    Dispatch(recC_LE_xmm, recC_LE_full, 0xC0);
 }
 
 void eeRec_BC1F() {
@@ -820,16 +808,16 @@ void recMSUBA_S_xmm(int info) {
 } // namespace
 
 void eeRec_MADD_S() {
-    Dispatch(recMADD_S_xmm, 0x2D0);
+    Dispatch(recMADD_S_xmm, recMADD_S_full, 0x2D0);
 }
 void eeRec_MSUB_S() {
-    Dispatch(recMSUB_S_xmm, 0x2D0);
+    Dispatch(recMSUB_S_xmm, recMSUB_S_full, 0x2D0);
 }
 void eeRec_MADDA_S() {
-    Dispatch(recMADDA_S_xmm, 0x6C0);
+    Dispatch(recMADDA_S_xmm, recMADDA_S_full, 0x6C0);
 }
 void eeRec_MSUBA_S() {
-    Dispatch(recMSUBA_S_xmm, 0x6C0);
+    Dispatch(recMSUBA_S_xmm, recMSUBA_S_full, 0x6C0);
 }
 
 // ---- reciprocal square root ----
@@ -887,5 +875,5 @@ void recRSQRT_S_xmm(int info) {
 } // namespace
 
 void eeRec_RSQRT_S() {
-    Dispatch(recRSQRT_S_xmm, 0xD0);
+    Dispatch(recRSQRT_S_xmm, recRSQRT_S_full, 0xD0);
 }

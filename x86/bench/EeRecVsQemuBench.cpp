@@ -9,7 +9,8 @@
 //
 // MmiKernel times a loop of 128-bit multimedia instructions on the interpreter and the
 // recompiler alone (QEMU does not model them) and checks that both end with the same GPRs,
-// HI and LO.
+// HI and LO. FpuKernel does the same with an FPU loop; FpuFullModeKernel runs that loop on
+// the recompiler's full mode against its single-precision path (full_vs_single).
 //
 // Counters: rec_vs_qemu (recompiler time / QEMU time), interp_vs_rec (interpreter time /
 // recompiler time), rec_Minstr/s, and compile_us_per_block (the loop's blocks compiled
@@ -483,7 +484,10 @@ FpuResult TakeFpuResult() {
     return r;
 }
 
-void FpuKernel(benchmark::State& state) {
+// The FPU loop twice a round: against the interpreter (interp_vs_rec), or with fpuFullMode
+// on against the single-precision path (full_vs_single, full mode's time over the other's;
+// the loop's exact values come out alike on both).
+void FpuLoopBench(benchmark::State& state, bool fullMode) {
     const LowHostBuffer ram(RamSize);
     if (!ram.ok()) {
         state.SkipWithError("no host memory below 0x80000000");
@@ -512,24 +516,37 @@ void FpuKernel(benchmark::State& state) {
         return;
     }
 
+    const bool savedFullMode = EmuConfig.Cpu.Recompiler.fpuFullMode;
     std::vector<double> interpVsRec, recTimes, interpTimes;
     for (auto _ : state) {
         double interp = 0, rec = 0;
         std::memset(&fpuRegs, 0, sizeof(fpuRegs));
-        RunEe(eeInterpreterInterface, ram.ptr(), program, interp);
-        const FpuResult byInterp = TakeFpuResult();
+        if (fullMode) {
+            EmuConfig.Cpu.Recompiler.fpuFullMode = false;
+            eeRecReset();
+            RunEe(eeRecompilerInterface, ram.ptr(), program, interp);
+        } else {
+            RunEe(eeInterpreterInterface, ram.ptr(), program, interp);
+        }
+        const FpuResult byReference = TakeFpuResult();
         std::memset(&fpuRegs, 0, sizeof(fpuRegs));
+        EmuConfig.Cpu.Recompiler.fpuFullMode = fullMode;
         eeRecReset();
         RunEe(eeRecompilerInterface, ram.ptr(), program, rec);
-        if (!(TakeFpuResult() == byInterp)) {
-            state.SkipWithError("the interpreter and the recompiler disagree on the result");
+        EmuConfig.Cpu.Recompiler.fpuFullMode = savedFullMode;
+        if (!(TakeFpuResult() == byReference)) {
+            state.SkipWithError("the two runs disagree on the result");
             break;
         }
         interpVsRec.push_back(interp / rec);
         recTimes.push_back(rec);
         interpTimes.push_back(interp);
     }
-    if (!recTimes.empty()) {
+    if (!recTimes.empty() && fullMode) {
+        state.counters["full_vs_single"] = 1 / Median(interpVsRec);
+        state.counters["full_ms"] = Median(recTimes) * 1e3;
+        state.counters["single_ms"] = Median(interpTimes) * 1e3;
+    } else if (!recTimes.empty()) {
         state.counters["interp_vs_rec"] = Median(interpVsRec);
         state.counters["rec_ms"] = Median(recTimes) * 1e3;
         state.counters["interp_ms"] = Median(interpTimes) * 1e3;
@@ -539,7 +556,14 @@ void FpuKernel(benchmark::State& state) {
     eeSysServices = {};
     ElfEntry = savedEntry;
 }
+void FpuKernel(benchmark::State& state) {
+    FpuLoopBench(state, false);
+}
+void FpuFullModeKernel(benchmark::State& state) {
+    FpuLoopBench(state, true);
+}
 BENCHMARK(FpuKernel)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(FpuFullModeKernel)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
