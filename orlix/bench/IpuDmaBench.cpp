@@ -7,6 +7,7 @@
 #include "IpuBenchStream.h"
 #include "IpuDmaRun.h"
 #include "IpuTestSupport.h"
+#include "Mtgs.h"
 
 #include <benchmark/benchmark.h>
 
@@ -90,6 +91,10 @@ template <bool Rgb16> void BM_IpuDmaIdecCsc(benchmark::State& state) {
     bool same = true, check = true;
     for (auto _ : state) {
         for (size_t n = 0; n < s.slices.size(); n++) {
+            // The run's time passes vsyncs, each queued for a GS thread that no benchmark
+            // runs: once the queue is full the next one would wait for that thread. A
+            // picture passes fewer than the queue holds.
+            GetMtgs().ResetRing();
             const IpuMpeg::Picture& p = s.parsed.pictures[n];
             IpuDmaRun::LoadIntraMatrix(p);
             for (const LaidOut& l : layout[n]) {
