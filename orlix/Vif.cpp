@@ -113,9 +113,7 @@ template <u32 Unit> bool TransferWords(const u32* data, u32 n, bool isTag) {
     if (vu != 0) vu = vifDmaCycles < vu ? vu - vifDmaCycles : 0;
     v.wordOffset = u8(used % 4);
 
-    // The channel's registers at their fixed place: no call for each block.
-    DmaChannelRegs& channel = *reinterpret_cast<DmaChannelRegs*>(
-        &eeHwReg32(Unit ? EeHwAddr::DmaVif1 : EeHwAddr::DmaVif0));
+    DmaChannelRegs& channel = dmaChannel(Unit);
     if (!isTag) {
         channel.setQwcCount(channel.qwcCount() - used / 4);
         channel.madr += (used / 4) * 16;
