@@ -25,10 +25,7 @@ u16 DmaPendingMask = 0;
 
 namespace {
 
-const u32 ChcrAddr[DmaChannelCount] = {
-    EeHwAddr::DmaVif0, EeHwAddr::DmaVif1, EeHwAddr::DmaGif,  EeHwAddr::DmaIpu0, EeHwAddr::DmaIpu1,
-    EeHwAddr::DmaSif0, EeHwAddr::DmaSif1, EeHwAddr::DmaSif2, EeHwAddr::DmaSpr0, EeHwAddr::DmaSpr1,
-};
+const auto& ChcrAddr = dmaChannelChcrAddrs;
 
 u32& ChannelReg(u32 channel, u32 reg) {
     return eeHwReg32(ChcrAddr[channel] + reg);
@@ -138,10 +135,6 @@ void StartChannel(u32 channel, DmaStartFn start) {
 
 u32 dmaChannelChcrAddr(u32 channel) {
     return ChcrAddr[channel % DmaChannelCount];
-}
-
-DmaChannelRegs& dmaChannel(u32 channel) {
-    return *reinterpret_cast<DmaChannelRegs*>(&ChannelReg(channel % DmaChannelCount, 0));
 }
 
 u32 dmaChannelFromChcr(u32 addr) {

@@ -87,8 +87,17 @@ static_assert(sizeof(DmaChannelRegs) == 0x90, "the channel block ends after SADR
 
 // The guest address of channel n's register block (its CHCR); n below DmaChannelCount.
 u32 dmaChannelChcrAddr(u32 channel);
-// The registers of channel n, in place in EeHwRegBlock.
-DmaChannelRegs& dmaChannel(u32 channel);
+// Each channel's CHCR address, by channel number.
+inline constexpr u32 dmaChannelChcrAddrs[DmaChannelCount] = {
+    EeHwAddr::DmaVif0, EeHwAddr::DmaVif1, EeHwAddr::DmaGif,  EeHwAddr::DmaIpu0, EeHwAddr::DmaIpu1,
+    EeHwAddr::DmaSif0, EeHwAddr::DmaSif1, EeHwAddr::DmaSif2, EeHwAddr::DmaSpr0, EeHwAddr::DmaSpr1,
+};
+// The registers of channel n, in place in EeHwRegBlock. Inline: the units reach their
+// channel once per block they move, and a constant n folds to a fixed address.
+static __fi DmaChannelRegs& dmaChannel(u32 channel) {
+    return *reinterpret_cast<DmaChannelRegs*>(
+        &eeHwReg32(dmaChannelChcrAddrs[channel % DmaChannelCount]));
+}
 // The channel whose CHCR lies at the guest address; DmaNoChannel for any other address.
 u32 dmaChannelFromChcr(u32 addr);
 

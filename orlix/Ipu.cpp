@@ -26,16 +26,6 @@ void FifoClear(IpuFifo& f) {
     std::memset(&f, 0, sizeof(f));
 }
 
-// The indexes are masked at use: a raw register write or a loaded state can never move a
-// copy outside the ring.
-u32 FifoSlot(u32 wordIndex) {
-    return (wordIndex & 28) >> 2;
-}
-
-void FifoAdvance(u32& wordIndex) {
-    wordIndex = (wordIndex + 4) & 28;
-}
-
 void SetOutFifoCount(u32 count) {
     ipuCtrl() = (ipuCtrl() & ~0xF0u) | (count << 4);
 }
@@ -50,8 +40,8 @@ int ipuInFifoPush(int count, const u128* source) {
     const int n = std::min<int>(count, static_cast<int>(8 - held));
     u32 pos = ipu.in.writePos;
     for (int i = 0; i < n; i++) {
-        ipu.in.data[FifoSlot(pos)] = source[i];
-        FifoAdvance(pos);
+        ipu.in.data[ipuFifoSlot(pos)] = source[i];
+        ipuFifoAdvance(pos);
     }
     ipu.in.writePos = pos;
     b.IFC = held + std::max(n, 0);
@@ -63,15 +53,10 @@ int ipuInFifoPop(u128* dest) {
     if (b.IFC < 3 && eeRegs.eCycle[EeEventIpu1] == Ipu1DmaWaitingMark)
         eeScheduleEvent(EeEventIpu1, dmaEventDelay(32));
     if (b.IFC == 0) return 0;
-    *dest = ipu.in.data[FifoSlot(ipu.in.readPos)];
-    FifoAdvance(ipu.in.readPos);
+    *dest = ipu.in.data[ipuFifoSlot(ipu.in.readPos)];
+    ipuFifoAdvance(ipu.in.readPos);
     b.IFC = std::min<u32>(b.IFC, 8) - 1;
     return 1;
-}
-
-u32 ipuOutFifoCount() {
-    // A raw 64-bit write of IPU_CTRL can store any OFC; the ring holds at most 8.
-    return std::min<u32>((ipuCtrl() >> 4) & 0xF, 8);
 }
 
 int ipuOutFifoWrite(int count, const u128* source) {
@@ -80,8 +65,8 @@ int ipuOutFifoWrite(int count, const u128* source) {
     if (n <= 0) return 0;
     u32 pos = ipu.out.writePos;
     for (int i = 0; i < n; i++) {
-        ipu.out.data[FifoSlot(pos)] = source[i];
-        FifoAdvance(pos);
+        ipu.out.data[ipuFifoSlot(pos)] = source[i];
+        ipuFifoAdvance(pos);
     }
     ipu.out.writePos = pos;
     SetOutFifoCount(held + n);
@@ -93,24 +78,11 @@ void ipuOutFifoRead(int count, u128* dest) {
     const int n = std::max(std::min<int>(count, static_cast<int>(held)), 0);
     u32 pos = ipu.out.readPos;
     for (int i = 0; i < n; i++) {
-        dest[i] = ipu.out.data[FifoSlot(pos)];
-        FifoAdvance(pos);
+        dest[i] = ipu.out.data[ipuFifoSlot(pos)];
+        ipuFifoAdvance(pos);
     }
     ipu.out.readPos = pos;
     SetOutFifoCount(held - n);
-}
-
-void ipuOutFifoPop(u128* dest) {
-    // An empty FIFO reads as zeros, never as whatever the caller's buffer held.
-    const u32 held = ipuOutFifoCount();
-    if (held == 0) {
-        *dest = u128{};
-        return;
-    }
-    // The FIFO port reads one quadword at a time: this is its whole path.
-    *dest = ipu.out.data[FifoSlot(ipu.out.readPos)];
-    FifoAdvance(ipu.out.readPos);
-    SetOutFifoCount(held - 1);
 }
 
 // ---- command engine ----

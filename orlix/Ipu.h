@@ -12,6 +12,8 @@
 
 #include "Utilities/Dependencies.h"
 
+#include "HwRegs.h"
+
 #include <cstddef>
 
 // A FIFO of 8 quadwords; the indexes count 32-bit words (0, 4, ..., 28).
@@ -167,8 +169,35 @@ int ipuInFifoPush(int count, const u128* source);
 int ipuInFifoPop(u128* dest);
 int ipuOutFifoWrite(int count, const u128* source);
 void ipuOutFifoRead(int count, u128* dest);
-void ipuOutFifoPop(u128* dest);
-u32 ipuOutFifoCount();
+// A ring's slot of a word index, and the index one quadword on. The indexes are masked at
+// use: a raw register write or a loaded state can never move a copy outside the ring.
+static __fi u32 ipuFifoSlot(u32 wordIndex) {
+    return (wordIndex & 28) >> 2;
+}
+static __fi void ipuFifoAdvance(u32& wordIndex) {
+    wordIndex = (wordIndex + 4) & 28;
+}
+
+// OFC, the quadwords the output FIFO holds. Inline with the pop: a guest decoder reads the
+// port one quadword at a time, each of its reads a pop.
+static __fi u32 ipuOutFifoCount() {
+    // A raw 64-bit write of IPU_CTRL can store any OFC; the ring holds at most 8.
+    const u32 ofc = (eeHwReg32(EeHwAddr::IpuCtrl) >> 4) & 0xF;
+    return ofc < 8 ? ofc : 8;
+}
+// The output FIFO's next quadword into `dest`; an empty FIFO reads as zeros, never as
+// whatever the caller's buffer held.
+static __fi void ipuOutFifoPop(u128* dest) {
+    const u32 held = ipuOutFifoCount();
+    if (held == 0) {
+        *dest = u128{};
+        return;
+    }
+    *dest = ipu.out.data[ipuFifoSlot(ipu.out.readPos)];
+    ipuFifoAdvance(ipu.out.readPos);
+    u32& ctrl = eeHwReg32(EeHwAddr::IpuCtrl);
+    ctrl = (ctrl & ~0xF0u) | ((held - 1) << 4);
+}
 
 // ---- command engine and resets ----
 // The IPU decoder's settings taken from IPU_CTRL and the command word at IDEC and BDEC.

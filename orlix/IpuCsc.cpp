@@ -122,25 +122,28 @@ void ipuYcbcrToRgb32() {
 void ipuRgb32ToRgb16() {
     const __m128i* in = reinterpret_cast<const __m128i*>(dec.Rgb32);
     __m128i* out = reinterpret_cast<__m128i*>(dec.Rgb16);
-    const __m128i maskR = _mm_set1_epi32(0x001F);
-    const __m128i maskG = _mm_set1_epi32(0x03E0);
-    const __m128i maskB = _mm_set1_epi32(0x7C00);
+    const __m128i maskRB = _mm_set1_epi32(0x00F800F8);
+    const __m128i maskG = _mm_set1_epi32(0x0000F800);
+    // R's word times 1 plus B's word times 1024 in one PMADDWD; both words are at most 248.
+    const __m128i weightsRB = _mm_set1_epi32(0x04000001);
     const __m128i maskA = _mm_set1_epi32(static_cast<int>(0xFF000000u));
     const __m128i semi = _mm_set1_epi32(0x40000000);
-    const __m128i bit15 = _mm_set1_epi32(0x8000);
+    const __m128i bit15 = _mm_set1_epi16(static_cast<s16>(0x8000));
     for (int i = 0; i < 64; i += 2) {
-        __m128i packed[2];
+        __m128i colour[2], isSemi[2];
         for (int k = 0; k < 2; k++) {
             const __m128i v = _mm_load_si128(in + i + k);
-            __m128i p = _mm_and_si128(_mm_srli_epi32(v, 3), maskR);
-            p = _mm_or_si128(p, _mm_and_si128(_mm_srli_epi32(v, 6), maskG));
-            p = _mm_or_si128(p, _mm_and_si128(_mm_srli_epi32(v, 9), maskB));
-            const __m128i isSemi = _mm_cmpeq_epi32(_mm_and_si128(v, maskA), semi);
-            p = _mm_or_si128(p, _mm_and_si128(isSemi, bit15));
-            // Sign-extend from 16 bits so the signed pack keeps bit 15.
-            packed[k] = _mm_srai_epi32(_mm_slli_epi32(p, 16), 16);
+            // The three 5-bit fields three bits above their places, then moved down: at most
+            // 0x7FFF, so the signed pack below keeps them as they are.
+            __m128i sum = _mm_madd_epi16(_mm_and_si128(v, maskRB), weightsRB);
+            sum = _mm_add_epi32(sum, _mm_srli_epi32(_mm_and_si128(v, maskG), 3));
+            colour[k] = _mm_srli_epi32(sum, 3);
+            isSemi[k] = _mm_cmpeq_epi32(_mm_and_si128(v, maskA), semi);
         }
-        _mm_store_si128(out + i / 2, _mm_packs_epi32(packed[0], packed[1]));
+        // The all-ones compare results pack to all-ones words: bit 15 for A 0x40.
+        const __m128i semiBits = _mm_and_si128(_mm_packs_epi32(isSemi[0], isSemi[1]), bit15);
+        _mm_store_si128(out + i / 2,
+                        _mm_or_si128(_mm_packs_epi32(colour[0], colour[1]), semiBits));
     }
 }
 

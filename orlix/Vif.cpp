@@ -46,6 +46,21 @@ template <u32 Unit> void CommandLoop(const u32** data) {
     bool irq = (v.cmd & 0x80) != 0;
     while (v.wordsLeft > 0) {
         if (v.stalled) break;
+        if (v.cmd == 0 && (*p >> 24) == 0) {
+            // A run of NOPs without the interrupt bit, the usual padding between commands:
+            // none runs anything or can stop the loop, so the run is taken at once and only
+            // the last code is left behind in CODE.
+            u32 left = v.wordsLeft;
+            do {
+                ++p;
+                --left;
+            } while (left != 0 && (*p >> 24) == 0);
+            regs.code = p[-1];
+            v.wordsLeft = left;
+            v.lastCmd = VifCmd::Nop;
+            irq = false;
+            continue;
+        }
         if (v.cmd == 0) {
             regs.code = *p;
             v.cmd = regs.code >> 24;

@@ -297,7 +297,7 @@ namespace {
 
 // Both passes are instantiated per VIF, so that its registers and state sit at fixed
 // addresses in the command's hot path.
-template <u32 Vif> void UnpackBegin() {
+template <u32 Vif> __fi void UnpackBegin() {
     const int vif = int(Vif);
     VifUnitState& v = vifState[vif];
     VifRegisters& regs = vifRegs(u32(vif));
@@ -358,7 +358,7 @@ __noinline const u8* GatherIntoBuffer(VifPartialBuffer& partial, const u32* data
     return partial.data;
 }
 
-template <u32 Vif> u32 UnpackData(const u32* data) {
+template <u32 Vif> __fi u32 UnpackData(const u32* data) {
     const int vif = int(Vif);
     VifUnitState& v = vifState[vif];
     VifRegisters& regs = vifRegs(u32(vif));
@@ -392,8 +392,10 @@ template <u32 Vif> u32 UnpackData(const u32* data) {
         if (partial.bytes != 0 || behind < 4 || n < needed)
             src = GatherIntoBuffer(partial, data, n, behind, needed);
 
+        // The loop takes its shape afresh (nothing between changed it), so that this one
+        // stays in registers on the block's path instead of being laid out for the call.
         const bool ran = SpanFits(vif, s) && nVifRunCachedBlock(vif, src, s.filling);
-        if (!ran) RunLoopWithShape(vif, src, s);
+        if (!ran) RunLoopWithShape(vif, src, vifUnpackCurrentShape(vif));
     }
 
     v.tagSize = 0;

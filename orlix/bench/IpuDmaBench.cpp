@@ -7,6 +7,7 @@
 #include "IpuBenchStream.h"
 #include "IpuDmaRun.h"
 #include "IpuTestSupport.h"
+#include "Mtgs.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,7 +21,7 @@ namespace {
 
 const u32 StreamAt = 0x100000, OutputAt = 0x1000000;
 // Runs of each benchmark, whose median rates the ratios compare.
-const int Repetitions = 5;
+const int Repetitions = 9;
 
 const BenchStream& Stream() {
     static BenchStream s;
@@ -48,6 +49,10 @@ Machine& TheMachine() {
 void ResetMachine() {
     Machine& m = TheMachine();
     DmaMachineReset(m.machine, m.vm);
+    // The run's time passes vsyncs: the frame limiter would sleep the benchmark to the
+    // guest's frame rate, and a vsync would wait for a GS thread that no benchmark runs.
+    EmuConfig.GS.FrameLimitEnable = false;
+    EmuConfig.GS.VsyncEnable = false;
     IpuDmaRun::Connect();
 }
 
@@ -90,6 +95,9 @@ template <bool Rgb16> void BM_IpuDmaIdecCsc(benchmark::State& state) {
     bool same = true, check = true;
     for (auto _ : state) {
         for (size_t n = 0; n < s.slices.size(); n++) {
+            // Each vsync's packet stays in the GS ring, which nothing drains here: emptied
+            // once a picture, it never fills (a picture passes a few vsyncs).
+            GetMtgs().ResetRing();
             const IpuMpeg::Picture& p = s.parsed.pictures[n];
             IpuDmaRun::LoadIntraMatrix(p);
             for (const LaidOut& l : layout[n]) {

@@ -8,6 +8,7 @@
 #include "IpuCsc.h"
 
 #include <cmath>
+#include <iterator>
 #include <random>
 
 namespace {
@@ -88,6 +89,26 @@ TEST(IpuCscConversion, VectorFormEqualsThePerPixelForm) {
         }
     }
     ipu.threshold[0] = ipu.threshold[1] = 0;
+}
+
+// RGB16 of any RGB32 bytes, alpha values next to 0x40 included, against its definition.
+TEST(IpuCscConversion, Rgb16OfAnyBytes) {
+    std::mt19937 rng(76);
+    const u8 alphas[] = {0x40, 0x00, 0x80, 0xC0, 0x41, 0x3F, 0xFF};
+    for (int n = 0; n < 200; n++) {
+        for (auto& p : ipu.dec.Rgb32) {
+            const u32 r = rng();
+            std::memcpy(p, &r, 4);
+            if (r & 0x100) p[3] = alphas[(r >> 12) % std::size(alphas)];
+        }
+        ipuRgb32ToRgb16();
+        for (int i = 0; i < 256; i++) {
+            const u8* p = ipu.dec.Rgb32[i];
+            const u16 want =
+                (p[0] >> 3) | (p[1] >> 3) << 5 | (p[2] >> 3) << 10 | (p[3] == 0x40 ? 0x8000 : 0);
+            ASSERT_EQ(want, ipu.dec.Rgb16[i]) << "round " << n << " pixel " << i;
+        }
+    }
 }
 
 // ITU-R BT.601 video range in doubles, clamped to the byte range.

@@ -196,13 +196,19 @@ public:
     bool RunCommand(u32 word, const std::vector<u128>& s, size_t& fed, size_t perStep,
                     std::vector<u128>* out, Slice* decoded = nullptr, size_t perMacroblock = 0) {
         VtlbWrite32(EeHwAddr::IpuCmd, word);
+        // Quadwords until the next macroblock's result starts: counted down rather than
+        // taken as a remainder of the output's size, whose division per quadword would
+        // cost the benchmarks that drive this loop more than the IPU's read does.
+        size_t toNextMacroblock = 0;
         for (size_t steps = 0; steps < 100000; steps++) {
             fed += FeedPort(s, fed, perStep);
             // The count once per fill, as a guest reads OFC: no read below refills the FIFO.
             for (u32 n = ipuOutFifoCount(); n != 0; n = ipuOutFifoCount()) {
                 for (; n != 0; n--) {
-                    if (decoded && out->size() % perMacroblock == 0)
+                    if (decoded && toNextMacroblock-- == 0) {
                         std::memcpy(NextMacroblock(*decoded), &ipu.dec.Mb8, sizeof(ipu.dec.Mb8));
+                        toNextMacroblock = perMacroblock - 1;
+                    }
                     u128 q;
                     VtlbRead128(EeHwAddr::IpuFifo, &q);
                     if (out) out->push_back(q);

@@ -204,6 +204,23 @@ TEST_F(VifTest, CommandStreamsSetRegistersAndState) {
              EXPECT_EQ(0u, r.stat & VifStat::Vis);
              EXPECT_EQ(0xAB0011u, r.cycle);
          }},
+        {"a run of NOPs leaves its last code in CODE", 1, 0,
+         {Code(0x00, 1, 0x11), Code(0x00, 2, 0x22), Code(0x00, 3, 0x33)}, true,
+         [](const VifUnitState& v, const VifRegisters& r, const CapturedConsole&) {
+             EXPECT_EQ(Code(0x00, 3, 0x33), r.code);
+             EXPECT_EQ(0u, v.wordsLeft);
+             EXPECT_EQ(0u, v.lastCmd);
+         }},
+        {"a NOP with the I bit inside a run of NOPs stops there", 1, 0,
+         {Code(0x00, 0, 1), Code(0x00, 0, 2), Code(0, 0, 3, true), Code(0x00, 0, 4),
+          Code(0x01, 0, 0x11)},
+         false,
+         [](const VifUnitState& v, const VifRegisters& r, const CapturedConsole&) {
+             EXPECT_EQ(1u, v.irqCount);
+             EXPECT_EQ(2u, v.wordsLeft);
+             EXPECT_EQ(Code(0, 0, 3, true), r.code);
+             EXPECT_EQ(0xAB0000u, r.cycle);
+         }},
         {"MARK with the I bit counts but sets no VIS", 0, 0, {Code(0x07, 0, 9, true)}, true,
          [](const VifUnitState& v, const VifRegisters& r, const CapturedConsole&) {
              EXPECT_EQ(1u, v.irqCount);
