@@ -330,7 +330,9 @@ TEST_F(RefusingScreenSaverProgram, TheFocusedPanelKeepsTheSaverOffUntilTheFocusL
     ASSERT_TRUE(TitleBecomes([](const std::string& t) { return Fps(t) > 0.0; }));
     FocusPanel();
     ASSERT_TRUE(LogHas(RefusedLine));
-    // Twice the saver's timeout without input, all of it after the refusal.
+    // Twice the saver's timeout without input, all of it after the refusal (a loaded
+    // machine may take longer than the timeout to act on the focus).
+    RunTool({"xdotool", "mousemove", "--window", m_window, "330", "250"});
     SaverState state;
     ASSERT_TRUE(RunLoopUntil(
         [&] {
