@@ -49,6 +49,7 @@ protected:
         if (std::string(ORLIX_TEST_ROM_SETTINGS).empty())
             GTEST_SKIP() << "the test ROM is not built (no mipsel tools)";
         SeedSettings();
+        if (HasFatalFailure()) return;
         m_program = std::make_unique<ChildProgram>(
             std::vector<std::string>{ORLIX_PROGRAM, "--nodisc", "--cfgpath=" + m_user.settings},
             m_user.Env());
@@ -279,7 +280,7 @@ bool FocusIsNowhere() {
 
 // The program with the test display's saver set to come on after 2 s of no input, without
 // blanking, so that it tiles the root's pattern over the screen; the developer log shows
-// when the panel refuses the saver. The server's saver settings are put back afterwards.
+// when the panel refuses the saver. The display's own saver settings are put back after.
 class ScreenSaverProgram : public GsWindowProgram {
 protected:
     virtual bool PanelRefusesSaver() const = 0;
@@ -289,19 +290,28 @@ protected:
         WriteFileText(
             ui, ReadFileText(ui) + "[ConsoleLogSources]\nDevel=enabled\n[GSWindow]\n" +
                     "DisableScreenSaver=" + (PanelRefusesSaver() ? "enabled" : "disabled") + "\n");
+        Display* display = XOpenDisplay(nullptr);
+        ASSERT_NE(nullptr, display);
+        XGetScreenSaver(display, &m_saved.timeout, &m_saved.interval, &m_saved.blanking,
+                        &m_saved.exposures);
+        XCloseDisplay(display);
+        m_saverSet = true;
         for (const std::vector<std::string>& args :
              {std::vector<std::string>{"xset", "s", "2", "2"}, {"xset", "s", "noblank"}}) {
             int status = -1;
             RunTool(args, &status);
             ASSERT_EQ(0, status) << "xset (x11-xserver-utils) is needed";
         }
-        m_saverSet = true;
     }
     void TearDown() override {
         GsWindowProgram::TearDown();
         if (!m_saverSet) return;
-        RunTool({"xset", "s", "default"});
-        RunTool({"xset", "s", "reset"});
+        Display* display = XOpenDisplay(nullptr);
+        ASSERT_NE(nullptr, display);
+        XSetScreenSaver(display, m_saved.timeout, m_saved.interval, m_saved.blanking,
+                        m_saved.exposures);
+        XResetScreenSaver(display);
+        XCloseDisplay(display);
     }
 
     // The pointer on the panel (an input: the idle time starts again) and the focus on the
@@ -314,6 +324,10 @@ protected:
         return RunLoopUntil([] { return QuerySaver().on; }, 30000);
     }
 
+    // The display's saver settings before the test.
+    struct {
+        int timeout, interval, blanking, exposures;
+    } m_saved = {};
     bool m_saverSet = false;
 };
 
