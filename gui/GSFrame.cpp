@@ -395,7 +395,9 @@ void GSFrame::OnResize(wxSizeEvent& evt) {
 void GSFrame::OnActivate(wxActivateEvent& evt) {
     if (IsBeingDeleted()) return;
     evt.Skip();
-    FocusPanel(GetViewport());
+    // Only on activation: focusing the panel as the frame is deactivated takes the focus
+    // back from the window the user went to, and the frame would never let it go.
+    if (evt.GetActive()) FocusPanel(GetViewport());
 }
 
 void GSFrame::OnSettingsApplied() {

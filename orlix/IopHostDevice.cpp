@@ -109,6 +109,16 @@ bool IsHostDevicePath(const std::string& path) {
     return i < path.size() && path[i] == ':';
 }
 
+// The fast boot hands the BIOS "host:" followed by the booted ELF's whole path, and the root
+// is that ELF's folder: a whole path inside the root names the file beneath it. Every other
+// whole path would leave the root and stays refused by the translation.
+std::string WithinRoot(const std::string& rest) {
+    if (hostRoot.empty() || hostRoot[0] != '/' || rest.size() <= hostRoot.size() ||
+        rest.compare(0, hostRoot.size(), hostRoot) != 0)
+        return rest;
+    return rest.substr(hostRoot.size());
+}
+
 // Before the game's entry point only the user's own ELF boot is served (a disc's loader
 // must not reach host files unasked); afterwards only with HostFs on.
 bool HostDeviceServed() {
@@ -268,7 +278,7 @@ bool hleHostOpen() {
         return true;
     }
     std::string relative;
-    s32 result = hleHostTranslatePath(path.substr(path.find(':') + 1), relative);
+    s32 result = hleHostTranslatePath(WithinRoot(path.substr(path.find(':') + 1)), relative);
     if (result == 0 && hostRoot.size() + relative.size() > HostPathMax) result = HostError::Io;
     if (result == 0) result = hleHostOpenBeneath(hostRoot, relative, PosixFlags(r.gpr[5]));
     if (result >= 0) {

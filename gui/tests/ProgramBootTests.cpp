@@ -140,6 +140,66 @@ TEST(ProgramBoot, NoDiscBootsAnEmptyTrayAndLeavesTheStoredSourceAsItWas) {
     EXPECT_EQ("Plugin", ParseIniText(ReadFileText(uiFile))[""]["CdvdSource"]);
 }
 
+// An ELF named on the command line boots through the test ROM as through a BIOS: the EE
+// reaches the hand-over address, the fast boot points the ROM's boot argument at "host:" and
+// the ELF's path, and the ROM loads the ELF from the host through the IOP and starts it;
+// under the recompilers and under the interpreters, whose boot hooks are their own. The ELF
+// lies in a folder of its own, whose name has a space, which becomes the host root.
+TEST(ProgramBoot, AnElfOnTheCommandLineBootsThroughTheRomFromTheHost) {
+    if (std::string(ORLIX_TEST_ELF).empty())
+        GTEST_SKIP() << "the test ELF is not built (no mipsel tools)";
+    struct Case {
+        const char* cpus;
+        const char* vmSettings; // seeded before the start; empty: the defaults
+        const char* eeRecompiler;
+    } cases[] = {
+        {"recompilers", "", "enabled"},
+        {"interpreters", "[EmuCore/CPU/Recompiler]\nEnableEE=disabled\nEnableIOP=disabled\n",
+         "disabled"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cpus);
+        SeededUser user;
+        const wxString vmFile = wxString::FromUTF8(user.settings + "/ORLIX_vm.ini");
+        if (*c.vmSettings) WriteFileText(vmFile, c.vmSettings);
+        const std::string folder = user.temp.Path() + "/my elves";
+        const std::string elf = folder + "/boot.elf";
+        int status = -1;
+        RunTool({"/bin/mkdir", "-p", folder}, &status);
+        ASSERT_EQ(0, status);
+        RunTool({"/bin/cp", ORLIX_TEST_ELF, elf}, &status);
+        ASSERT_EQ(0, status);
+
+        ChildProgram program(
+            {ORLIX_PROGRAM, "--nogui", "--nodisc", "--elf=" + elf, "--cfgpath=" + user.settings},
+            user.Env());
+        const std::string romDone = "Orlix test ROM: done.\r\n";
+        const std::string elfLine = "Orlix test ELF: booted from the host through the test ROM\r\n";
+        const std::string failed = "Orlix test ROM: the boot ELF could not be loaded";
+        std::string log;
+        ASSERT_TRUE(RunLoopUntil(
+            [&] {
+                log = ReadFileText(user.LogFile());
+                return log.find(elfLine) != std::string::npos ||
+                       log.find(failed) != std::string::npos;
+            },
+            60000))
+            << log;
+        EXPECT_EQ(std::string::npos, log.find(failed)) << log;
+        EXPECT_EQ(1u, Count(log, elfLine)) << log;
+        EXPECT_LT(log.find(romDone), log.find(elfLine)) << log;
+        // The fast boot's hook read the same file: its entry is where the ELF began.
+        EXPECT_NE(std::string::npos, log.find("ELF (host:" + elf + ") CRC=0x")) << log;
+        EXPECT_NE(std::string::npos, log.find("EntryPoint=0x00100000")) << log;
+
+        program.Signal(SIGTERM);
+        ASSERT_TRUE(program.WaitForExit(60000, &status));
+        EXPECT_EQ(0, status);
+        EXPECT_EQ(c.eeRecompiler,
+                  ParseIniText(ReadFileText(vmFile))["EmuCore/CPU/Recompiler"]["EnableEE"]);
+    }
+}
+
 // The help of the real program: its options window (the usage also on the standard error),
 // a refused start when it is closed, and no settings written.
 TEST(ProgramHelp, TheOptionsWindowListsEachOptionAndCloseEndsTheStart) {

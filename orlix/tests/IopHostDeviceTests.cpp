@@ -150,6 +150,40 @@ TEST_F(IopHostDeviceTest, GuestPathsStayBeneathTheRoot) {
     EXPECT_EQ(0u, hleHostOpenCount());
 }
 
+// The fast boot names the booted ELF by its whole path: whole paths inside the root open the
+// file beneath it; a whole path that leaves it, by "..", a link or a neighbour folder whose
+// name begins like the root's, is refused as any other.
+TEST_F(IopHostDeviceTest, AWholePathInsideTheRootOpensTheFileBeneathIt) {
+    const std::string root = dir / "root/";
+    struct Case {
+        std::string path;
+        const char* content; // null: refused
+    } cases[] = {
+        {"host:" + root + "data/file.bin", "inside"},
+        {"host0:" + root + "x", "root x"},
+        {"host:" + root + "../outside/secret", nullptr},
+        {"host:" + root + "link/secret", nullptr},
+        {"host:" + dir / "outside/secret", nullptr},
+        {"host:" + dir / "rootx", nullptr},
+        {"host:" + root, nullptr},
+    };
+    Write("rootx", "neighbour");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        s32 result = 0;
+        ASSERT_TRUE(Open(c.path, 1, result));
+        if (!c.content) {
+            EXPECT_GT(0, result);
+            continue;
+        }
+        ASSERT_GE(result, (s32)HostHandleBase);
+        EXPECT_EQ(c.content, ReadAll(result));
+        s32 closed = -1;
+        EXPECT_TRUE(Call(hleHostClose, (u32)result, 0, 0, closed));
+    }
+    EXPECT_EQ(0u, hleHostOpenCount());
+}
+
 TEST_F(IopHostDeviceTest, TheRealPathCheckAlsoRefusesSymlinksOut) {
     // The form taken on kernels without openat2.
     const std::string root = dir / "root";
