@@ -29,6 +29,7 @@ EMBEDDED(ConfigIcon_MemoryCard)
 EMBEDDED(ConfigIcon_Video)
 EMBEDDED(ConfigIcon_Cpu)
 EMBEDDED(ConfigIcon_Appearance)
+EMBEDDED(ButtonIcon_Camera)
 #undef EMBEDDED
 } // namespace EmbeddedImages
 
@@ -55,6 +56,7 @@ const EmbeddedRecord embedded[BuiltinImage_Count] = {
     RECORD(ConfigIcon_Video),
     RECORD(ConfigIcon_Cpu),
     RECORD(ConfigIcon_Appearance),
+    RECORD(ButtonIcon_Camera),
 };
 #undef RECORD
 
@@ -284,6 +286,10 @@ const wxIconBundle& AppImages_IconBundle() {
 wxImageList& AppImages_ConfigIcons() {
     return ImageSet().GetConfigIcons(CurrentThemeChoice(),
                                      g_Conf ? g_Conf->Listbook_ImageSize : 32);
+}
+
+AppImageIds& AppImages_ImageIds() {
+    return ImageSet().GetImageIds();
 }
 
 const wxBitmap& AppImages_LoadLogo() {

@@ -24,8 +24,6 @@ struct AppLaterUnits {
     // "GameDatabase", "AppSettings", "TraceLogSettings", "AboutBox") and raises it, or creates
     // and shows it; a page label ("GS", "GS Window") is then shown (null: nothing).
     void (*OpenSettingsDialog)(const wxString& name, const wxString& page);
-    // The appearance dialog, shown modally and destroyed (null: nothing).
-    void (*RunAppearanceDialog)(wxWindow* parent);
     // The keyboard commands' savestate steps: the slot announced (to the log and the GS
     // plugin), the saves with their pending checks (null: nothing announced; States_SaveSlot
     // and States_LoadSlot directly).

@@ -7,6 +7,7 @@
 
 #include "App.h"
 #include "AppBoot.h"
+#include "ConfigDialogs.h"
 #include "AppCorePlugins.h"
 #include "AppCoreThread.h"
 #include "ConsoleLogFrame.h"
@@ -500,7 +501,8 @@ void MainFrame::Menu_NamedDialog_Click(wxCommandEvent& evt) {
 }
 
 void MainFrame::Menu_Appearance_Click(wxCommandEvent&) {
-    if (appLaterUnits.RunAppearanceDialog) appLaterUnits.RunAppearanceDialog(this);
+    AppearanceDialog dialog(this);
+    dialog.ShowModal();
 }
 
 void MainFrame::Menu_ConfigPlugin_Click(wxCommandEvent& evt) {

@@ -53,3 +53,9 @@ draw_page 256 '#16a085' "$(page_figure 256 screen)" PNG32:ConfigIcon_Video.png
 draw_page 256 '#566573' "$(page_figure 256 chip)" PNG32:ConfigIcon_Cpu.png
 # The Appearance icon is palette-based (its transparency in the palette).
 draw_page 128 '#d35400' "$(page_figure 128 brush)" PNG8:ConfigIcon_Appearance.png
+
+# The settings dialogs' screenshot button: a small camera.
+convert -size 24x18 xc:none \
+    -fill '#4a4a4a' -draw "roundrectangle 1,4 22,16 3,3" -draw "rectangle 7,1 15,4" \
+    -fill '#9fc5e8' -draw "circle 12,10 12,6" \
+    -depth 8 PNG32:ButtonIcon_Camera.png

@@ -57,6 +57,7 @@ TEST(BuiltinImages, EachIsAPngOfItsSizeAsAnOutsideReaderSeesIt) {
         {BuiltinImage_ConfigIcon_Video, "256 256 8 6\n"},
         {BuiltinImage_ConfigIcon_Cpu, "256 256 8 6\n"},
         {BuiltinImage_ConfigIcon_Appearance, "128 128 8 3\n"},
+        {BuiltinImage_ButtonIcon_Camera, "24 18 8 6\n"},
     };
     static_assert(sizeof(table) / sizeof(table[0]) == BuiltinImage_Count, "every image");
     for (const auto& c : table) {

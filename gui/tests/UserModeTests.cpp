@@ -391,15 +391,15 @@ TEST(DontShowAgain, ATickedBoxRemembersTheAnswerInThePopupDisablers) {
             evt.Skip();
             // Hiding comes again while the dialog is being taken apart.
             if (!evt.IsShown()) return;
-            for (wxWindow* child : dialog.GetChildren())
-                if (wxCheckBox* box = dynamic_cast<wxCheckBox*>(child)) box->SetValue(true);
+            if (auto* box = dynamic_cast<wxCheckBox*>(wxWindow::FindWindowByName(L"check", &dialog)))
+                box->SetValue(true);
         });
         EXPECT_EQ(AskWithDontShowAgain(dialog, DialogButtonSet().Yes().No(), L"Test.Notice"),
                   wxID_YES);
     }
     GetAppConfig()->Flush();
     IniGroups ui = ParseIniText(ReadFileText(home.Inis() + L"/ORLIX_ui.ini"));
-    EXPECT_EQ(ui["PopupDisablers"]["Test.Notice"], "yes");
+    EXPECT_EQ(ui["PopupDisablers"]["Test.Notice"], "disabled,yes");
 
     // Remembered: no dialog (the script would answer No now).
     setenv("ORLIX_DIALOG_ANSWERS", "", 1);
