@@ -254,6 +254,8 @@ int AddAnswerButtons(wxDialogWithHelpers& dialog, const DialogButtonSet& buttons
     return dialog.ShowModal();
 }
 
+void ReleaseDwmLibrary() {}
+
 int AssertFailureDialog(const wxString& text, const wxString& stacktrace) {
     wxDialogWithHelpers dialog(nullptr, L"Assertion Failure - ", DialogStyleOptions().Vertical());
     dialog.GetSizer()->Add(&dialog.MakeHeadingLabel(text), SizerFlagsStdExpand());

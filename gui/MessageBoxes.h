@@ -174,6 +174,10 @@ int ShowMessageDialog(const wxString& caption, const wxString& text,
 // none), shows it modally and returns the pressed button's id.
 int AddAnswerButtons(wxDialogWithHelpers& dialog, const DialogButtonSet& buttons);
 
+// Releases the desktop compositor's library loaded at start-up. This desktop has none to
+// load, so there is nothing to release; any number of calls is safe.
+void ReleaseDwmLibrary();
+
 // The application's assertion dialog, "Assertion Failure - " with the text and the stack
 // dump; returns its modal result.
 int AssertFailureDialog(const wxString& text, const wxString& stacktrace);

@@ -391,7 +391,8 @@ TEST(DontShowAgain, ATickedBoxRemembersTheAnswerInThePopupDisablers) {
             evt.Skip();
             // Hiding comes again while the dialog is being taken apart.
             if (!evt.IsShown()) return;
-            if (auto* box = dynamic_cast<wxCheckBox*>(wxWindow::FindWindowByName(L"check", &dialog)))
+            if (auto* box =
+                    dynamic_cast<wxCheckBox*>(wxWindow::FindWindowByName(L"check", &dialog)))
                 box->SetValue(true);
         });
         EXPECT_EQ(AskWithDontShowAgain(dialog, DialogButtonSet().Yes().No(), L"Test.Notice"),
@@ -536,6 +537,66 @@ TEST(UserModeProgram, AFirstStartRecordsTheFinishedWizardInTheUserStore) {
         EXPECT_EQ(keys[""]["RunWizard"], "0");
         EXPECT_EQ(keys[""]["DocumentsFolderMode"], "User");
     }
+}
+
+// What a stored value answers: the user is asked unless its first word silences the
+// popup and its second names one of the question's buttons.
+TEST(DontShowAgain, StoredValuesAnswerOnlyForTheQuestionsOwnButtons) {
+    SettingsHome home;
+    InitSettingsFiles(false);
+    const struct {
+        const wchar_t* stored;
+        bool asked;
+        int answer;
+    } cases[] = {
+        {L"DISABLED,YES", false, wxID_YES},
+        {L"Off,no,extra", false, wxID_NO},
+        {L"no,create", false, DialogButtonId_Custom},
+        {L"enabled", true, wxID_CANCEL},
+        {L"disabled,", true, wxID_CANCEL},
+        {L"disabled", true, wxID_CANCEL},
+        // Not a button of this question: asked, never taken as consent.
+        {L"disabled,frobnicate", true, wxID_CANCEL},
+        {L"disabled,ok", true, wxID_CANCEL},
+    };
+    const DialogButtonSet buttons =
+        DialogButtonSet().Yes().No().Cancel().SetCustom(L"Create", "create");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(wxString(c.stored).utf8_str().data());
+        GetAppConfig()->Write(L"/PopupDisablers/Test.Stored", c.stored);
+        // Unlisted: a dialog shown for a case that must not ask fails the test.
+        ScriptedAnswers answers(c.asked ? L"Stored=5101" : L"");
+        wxDialogWithHelpers dialog(nullptr, L"Stored");
+        bool shown = false;
+        dialog.Bind(wxEVT_SHOW, [&](wxShowEvent& evt) {
+            evt.Skip();
+            shown = shown || evt.IsShown();
+        });
+        EXPECT_EQ(c.answer, AskWithDontShowAgain(dialog, buttons, L"Test.Stored"));
+        EXPECT_EQ(c.asked, shown);
+    }
+    // The read records no default; a ticked custom answer reaches the file.
+    {
+        ScriptedAnswers answers(L"Stored=create");
+        wxDialogWithHelpers dialog(nullptr, L"Stored");
+        dialog.Bind(wxEVT_SHOW, [&dialog](wxShowEvent& evt) {
+            evt.Skip();
+            if (!evt.IsShown()) return;
+            if (auto* box =
+                    dynamic_cast<wxCheckBox*>(wxWindow::FindWindowByName(L"check", &dialog)))
+                box->SetValue(true);
+        });
+        EXPECT_EQ(DialogButtonId_Custom, AskWithDontShowAgain(dialog, buttons, L"Test.Custom"));
+    }
+    {
+        ScriptedAnswers answers(L"Stored=5101");
+        wxDialogWithHelpers dialog(nullptr, L"Stored");
+        EXPECT_EQ(wxID_CANCEL, AskWithDontShowAgain(dialog, buttons, L"Test.Never"));
+    }
+    GetAppConfig()->Flush();
+    IniGroups ui = ParseIniText(ReadFileText(home.Inis() + L"/ORLIX_ui.ini"));
+    EXPECT_EQ("disabled,create", ui["PopupDisablers"]["Test.Custom"]);
+    EXPECT_EQ(0u, ui["PopupDisablers"].count("Test.Never"));
 }
 
 } // namespace
