@@ -1,12 +1,12 @@
 #include "MessageBoxes.h"
 
+#include "AssertionDialog.h"
 #include "DialogBases.h"
 #include "TextLabels.h"
 
 #include "Utilities/SyncActionWaiter.h"
 
 #include <wx/button.h>
-#include <wx/stackwalk.h>
 #include <wx/stockitem.h>
 #include <wx/textctrl.h>
 
@@ -46,23 +46,6 @@ const StandardButton* FindStandardButton(int id) {
     for (const StandardButton& b : StandardButtons)
         if (b.id == id) return &b;
     return nullptr;
-}
-
-class FrameCollector : public wxStackWalker {
-public:
-    wxString text;
-
-protected:
-    void OnStackFrame(const wxStackFrame& frame) override {
-        text += wxString::Format(L"%2u: %s\n", unsigned(frame.GetLevel()),
-                                 frame.GetName().empty() ? wxString(L"??") : frame.GetName());
-    }
-};
-
-wxString CurrentStackTrace() {
-    FrameCollector collector;
-    collector.Walk(2);
-    return collector.text;
 }
 
 } // namespace
@@ -174,7 +157,8 @@ int kxMessageBoxEvent::ShowDialog() {
 }
 
 int kxAssertionEvent::ShowDialog() {
-    return AssertFailureDialog(m_Content, m_Stacktrace);
+    AssertFailureDialog dialog(m_Content, m_Stacktrace);
+    return dialog.ShowModal();
 }
 
 int MessageBox_PostAndWait(const wxString& caption, const wxString& text,
@@ -255,24 +239,3 @@ int AddAnswerButtons(wxDialogWithHelpers& dialog, const DialogButtonSet& buttons
 }
 
 void ReleaseDwmLibrary() {}
-
-int AssertFailureDialog(const wxString& text, const wxString& stacktrace) {
-    wxDialogWithHelpers dialog(nullptr, L"Assertion Failure - ", DialogStyleOptions().Vertical());
-    dialog.GetSizer()->Add(&dialog.MakeHeadingLabel(text), SizerFlagsStdExpand());
-    wxTextCtrl* trace =
-        new wxTextCtrl(&dialog, wxID_ANY, stacktrace, wxDefaultPosition, wxSize(640, 200),
-                       wxTE_MULTILINE | wxTE_READONLY | wxHSCROLL, wxDefaultValidator, L"text");
-    trace->SetFont(MakeConsoleFont(9));
-    dialog.GetSizer()->Add(trace, 1, wxEXPAND | wxALL, 4);
-    return AddAnswerButtons(dialog, DialogButtonSet().OK());
-}
-
-bool AppAssertionHandler(const AssertionOrigin& origin, const wxChar* msg) {
-    if (!GetAppWithHelpers()) {
-        AssertionTrap(origin, msg);
-        return false;
-    }
-    AssertionBox_PostAndWait(FormatAssertionText(origin, msg), CurrentStackTrace());
-    // The report has been seen; a trap without a debugger would end the program.
-    return false;
-}

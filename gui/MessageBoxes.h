@@ -177,11 +177,3 @@ int AddAnswerButtons(wxDialogWithHelpers& dialog, const DialogButtonSet& buttons
 // Releases the desktop compositor's library loaded at start-up. This desktop has none to
 // load, so there is nothing to release; any number of calls is safe.
 void ReleaseDwmLibrary();
-
-// The application's assertion dialog, "Assertion Failure - " with the text and the stack
-// dump; returns its modal result.
-int AssertFailureDialog(const wxString& text, const wxString& stacktrace);
-
-// The assertion handler the application installs at start-up: the assertion dialog on the
-// main thread, from any thread. Stops in the debugger when the dialog's Cancel is chosen.
-bool AppAssertionHandler(const AssertionOrigin& origin, const wxChar* msg);
