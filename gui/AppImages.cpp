@@ -30,6 +30,7 @@ EMBEDDED(ConfigIcon_Video)
 EMBEDDED(ConfigIcon_Cpu)
 EMBEDDED(ConfigIcon_Appearance)
 EMBEDDED(ButtonIcon_Camera)
+EMBEDDED(AboutPicture)
 #undef EMBEDDED
 } // namespace EmbeddedImages
 
@@ -57,6 +58,7 @@ const EmbeddedRecord embedded[BuiltinImage_Count] = {
     RECORD(ConfigIcon_Cpu),
     RECORD(ConfigIcon_Appearance),
     RECORD(ButtonIcon_Camera),
+    RECORD(AboutPicture),
 };
 #undef RECORD
 
@@ -123,10 +125,13 @@ BuiltinImage::BuiltinImage(BuiltinImageId id, int width, int height)
 void BuiltinImage::Load() {
     if (IsUsable(m_Image)) return;
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+    // The About picture is a JPEG: its handler must exist before it decodes.
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_JPEG)) wxImage::AddHandler(new wxJPEGHandler);
     unsigned size = 0;
     const unsigned char* data = BuiltinImageData(m_id, &size);
     wxMemoryInputStream stream(data, size);
-    m_Image.LoadFile(stream, wxBITMAP_TYPE_PNG);
+    const bool isJpeg = size >= 2 && data[0] == 0xFF && data[1] == 0xD8;
+    m_Image.LoadFile(stream, isJpeg ? wxBITMAP_TYPE_JPEG : wxBITMAP_TYPE_PNG);
     if (m_ResampleToWidth != -1 && m_ResampleToHeight != -1 && IsUsable(m_Image) &&
         (m_Image.GetWidth() != m_ResampleToWidth || m_Image.GetHeight() != m_ResampleToHeight))
         m_Image = BoxResample(m_Image, m_ResampleToWidth, m_ResampleToHeight);

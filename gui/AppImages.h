@@ -27,6 +27,7 @@ enum BuiltinImageId {
     BuiltinImage_ConfigIcon_Cpu,
     BuiltinImage_ConfigIcon_Appearance,
     BuiltinImage_ButtonIcon_Camera, // the settings dialogs' screenshot button
+    BuiltinImage_AboutPicture,      // a JPEG
     BuiltinImage_Count
 };
 

@@ -5,11 +5,12 @@
 
 #include "MainFrame.h"
 
+#include "AboutDialog.h"
 #include "App.h"
 #include "AppBoot.h"
-#include "ConfigDialogs.h"
 #include "AppCorePlugins.h"
 #include "AppCoreThread.h"
+#include "ConfigDialogs.h"
 #include "ConsoleLogFrame.h"
 #include "AppCoreThreadScopes.h"
 #include "AppLaterUnits.h"
@@ -495,6 +496,10 @@ void MainFrame::Menu_NamedDialog_Click(wxCommandEvent& evt) {
         name = L"AboutBox";
         break;
     default:
+        return;
+    }
+    if (name == L"AboutBox") {
+        OpenAboutDialog(this);
         return;
     }
     if (appLaterUnits.OpenSettingsDialog) appLaterUnits.OpenSettingsDialog(name, page);

@@ -14,6 +14,7 @@
 #include "FolderScanPanel.h"
 #include "MessageBoxes.h"
 #include "SettingsDialogs.h"
+#include "AboutDialog.h"
 #include "AppBoot.h"
 
 #include "Utilities/Exceptions.h"
@@ -23,6 +24,8 @@
 #include <wx/dir.h>
 #include <wx/filepicker.h>
 #include <wx/frame.h>
+#include <wx/hyperlink.h>
+#include <wx/statbmp.h>
 #include <wx/uiaction.h>
 
 #include <gtest/gtest.h>
@@ -616,6 +619,57 @@ TEST_F(SettingsDialogTest, TheAppearanceDialogOpensOnceAndNamesItsScreenshot) {
     EXPECT_FALSE(GetAppConfig()->HasEntry(L"/PopupDisablers/CreateNewFolder"));
     first->Destroy();
     Settle();
+}
+
+} // namespace
+
+namespace {
+
+// ---- the About box ----
+
+TEST_F(SettingsDialogTest, TheAboutBoxOpensOnceAtItsMinimumSize) {
+    // A remembered size far below the minimum.
+    GetAppConfig()->Write(L"/DialogPositions/AboutBox_Size", L"100,100");
+    const int conversionsBefore = AboutDialog::CreditTextConversions();
+    AboutDialog* first = OpenAboutDialog(nullptr);
+    AboutDialog* second = OpenAboutDialog(nullptr);
+    EXPECT_EQ(first, second);
+    EXPECT_LE(AboutDialog::CreditTextConversions() - conversionsBefore, 1);
+    EXPECT_EQ(1, AboutDialog::CreditTextConversions());
+    EXPECT_EQ(L"Dialog:AboutBox", first->GetName());
+    EXPECT_EQ(FormatWithAppName(L"About %s"), first->GetTitle());
+    ASSERT_TRUE(RunLoopUntil([&] { return first->IsShownOnScreen(); }));
+    EXPECT_GE(first->GetSize().GetWidth(), 460);
+    EXPECT_GE(first->GetSize().GetHeight(), 400);
+
+    auto* picture =
+        dynamic_cast<wxStaticBitmap*>(wxWindow::FindWindowByName(L"staticBitmap", first));
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(wxSize(380, 180), picture->GetBitmap().GetSize());
+    std::vector<wxString> links;
+    for (wxWindow* child : first->GetChildren())
+        if (auto* link = dynamic_cast<wxHyperlinkCtrl*>(child)) links.push_back(link->GetURL());
+    EXPECT_EQ((std::vector<wxString>{L"https://orlix.example.org/",
+                                     L"https://orlix.example.org/source/"}),
+              links);
+    Settle();
+    Screenshot(L"AboutBox");
+
+    wxWindow* button = wxWindow::FindWindowByLabel(L"I've seen enough", first);
+    ASSERT_TRUE(button);
+    EXPECT_EQ(wxID_OK, button->GetId());
+    Click(button);
+    EXPECT_TRUE(RunLoopUntil([] { return FindDialogByKey(L"AboutBox") == nullptr; }));
+}
+
+// The picture as an outside reader sees it.
+TEST(AboutPicture, IsAJpegOf380By180) {
+    TempFolder folder;
+    unsigned size = 0;
+    const unsigned char* data = BuiltinImageData(BuiltinImage_AboutPicture, &size);
+    const std::string path = folder.Path() + "/about.jpg";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data), size);
+    EXPECT_EQ("JPEG 380 180", RunTool({"identify", "-format", "%m %w %h", path}));
 }
 
 } // namespace
