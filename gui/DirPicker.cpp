@@ -57,7 +57,7 @@ void DirPicker::Init(FolderId folderid, const wxString& dialogLabel, bool isComp
         this, wxID_ANY, wxEmptyString, dialogLabel, wxDefaultPosition, wxDefaultSize,
         wxDIRP_USE_TEXTCTRL | wxDIRP_SMALL, wxDefaultValidator, L"dirpicker");
 
-    // The file manager of this desktop, not the one the label first named.
+    // Named for what opens on this desktop: its file manager.
     m_openButton = new wxButton(this, wxID_ANY, wxGetTranslation(L"Open in File Manager"),
                                 wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, L"button");
     SetWrappedToolTip(m_openButton, wxGetTranslation(L"Open an explorer window to this folder."));

@@ -441,6 +441,12 @@ TEST_F(SettingsDialogTest, UseDefaultDisablesThePickerAndRescansItsListOnce) {
     EXPECT_TRUE(panel->picker->GetPicker()->IsEnabled());
 
     wxWindow* box = wxWindow::FindWindowByName(L"check", panel->picker);
+    // The tooltip keeps its trailing blank (wrapped: line ends stand where blanks were).
+    wxString tip = box->GetToolTipText();
+    tip.Replace(L"\n", L" ");
+    EXPECT_EQ(L"When checked this folder will automatically reflect the default associated with "
+              L"ORLIX's current usermode setting. ",
+              tip);
     ASSERT_TRUE(ClickWithPointer(box));
     ASSERT_TRUE(RunLoopUntil([&] { return !panel->picker->GetPicker()->IsEnabled(); }));
     EXPECT_EQ(GetDefaultFolder(FolderId_Snapshots), panel->picker->GetPath());

@@ -599,4 +599,41 @@ TEST(DontShowAgain, StoredValuesAnswerOnlyForTheQuestionsOwnButtons) {
     EXPECT_EQ(0u, ui["PopupDisablers"].count("Test.Never"));
 }
 
+// The box's tooltip promises an undo only for a notice with an OK button alone.
+TEST(DontShowAgain, TheBoxsTooltipFollowsTheButtons) {
+    SettingsHome home;
+    InitSettingsFiles(false);
+    const struct {
+        DialogButtonSet buttons;
+        const wchar_t* tip;
+    } cases[] = {
+        {DialogButtonSet().OK(), L"The popup will not be shown again.  This setting can be undone "
+                                 L"from the settings panels."},
+        // The custom button is no flag: the word is OK alone.
+        {DialogButtonSet().OK().SetCustom(L"Create", "create"),
+         L"The popup will not be shown again.  This setting can be undone from the settings "
+         L"panels."},
+        {DialogButtonSet().OK().Cancel(),
+         L"Disables this popup and whatever response you select here will be automatically used "
+         L"from now on."},
+    };
+    for (const auto& c : cases) {
+        ScriptedAnswers answers(L"Tip=5101");
+        wxDialogWithHelpers dialog(nullptr, L"Tip");
+        wxString tip;
+        dialog.Bind(wxEVT_SHOW, [&](wxShowEvent& evt) {
+            evt.Skip();
+            if (wxWindow* box = wxWindow::FindWindowByName(L"check", &dialog))
+                tip = box->GetToolTipText();
+            // Wrapped: the blanks at a line end give way to it; the words stay.
+            tip.Replace(L"\n", L"");
+            tip.Replace(L" ", L"");
+        });
+        AskWithDontShowAgain(dialog, c.buttons, L"Test.Tip");
+        wxString expected(c.tip);
+        expected.Replace(L" ", L"");
+        EXPECT_EQ(expected, tip);
+    }
+}
+
 } // namespace
