@@ -7,6 +7,7 @@
 #include "AppLaterUnits.h"
 #include "AppStartupNotices.h"
 #include "AppTraits.h"
+#include "AssertionDialog.h"
 #include "BusyCursor.h"
 #include "ConsoleLogFrame.h"
 #include "ConsoleLogWriters.h"
@@ -169,7 +170,7 @@ bool OrlixApp::OnInit() {
 
     InitHostTickFrequency();
 
-    AssertionHandler = AppAssertionHandler;
+    AssertionHandler = GuiAssertionHandler;
     HostMemory::SetOutOfMemoryHandler(SysShrinkRecompilerCaches);
     InstallBusyCursorHooks();
 
@@ -573,7 +574,7 @@ void OrlixApp::CleanupOnExit() {
         MainConsole.WriteError(L"Runtime exception handled during CleanupOnExit:\n" +
                                ex.FormatDiagnosticMessage());
     }
-    if (AssertionHandler == AppAssertionHandler) AssertionHandler = nullptr;
+    if (AssertionHandler == GuiAssertionHandler) AssertionHandler = nullptr;
     if (saveStateAppSeams.PostEvent == PostToExecutor) saveStateAppSeams.PostEvent = nullptr;
     if (saveStateAppSeams.PostIdleEvent == PostIdleToExecutor)
         saveStateAppSeams.PostIdleEvent = nullptr;

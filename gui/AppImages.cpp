@@ -29,6 +29,8 @@ EMBEDDED(ConfigIcon_MemoryCard)
 EMBEDDED(ConfigIcon_Video)
 EMBEDDED(ConfigIcon_Cpu)
 EMBEDDED(ConfigIcon_Appearance)
+EMBEDDED(ButtonIcon_Camera)
+EMBEDDED(AboutPicture)
 #undef EMBEDDED
 } // namespace EmbeddedImages
 
@@ -55,6 +57,8 @@ const EmbeddedRecord embedded[BuiltinImage_Count] = {
     RECORD(ConfigIcon_Video),
     RECORD(ConfigIcon_Cpu),
     RECORD(ConfigIcon_Appearance),
+    RECORD(ButtonIcon_Camera),
+    RECORD(AboutPicture),
 };
 #undef RECORD
 
@@ -121,10 +125,13 @@ BuiltinImage::BuiltinImage(BuiltinImageId id, int width, int height)
 void BuiltinImage::Load() {
     if (IsUsable(m_Image)) return;
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+    // The About picture is a JPEG: its handler must exist before it decodes.
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_JPEG)) wxImage::AddHandler(new wxJPEGHandler);
     unsigned size = 0;
     const unsigned char* data = BuiltinImageData(m_id, &size);
     wxMemoryInputStream stream(data, size);
-    m_Image.LoadFile(stream, wxBITMAP_TYPE_PNG);
+    const bool isJpeg = size >= 2 && data[0] == 0xFF && data[1] == 0xD8;
+    m_Image.LoadFile(stream, isJpeg ? wxBITMAP_TYPE_JPEG : wxBITMAP_TYPE_PNG);
     if (m_ResampleToWidth != -1 && m_ResampleToHeight != -1 && IsUsable(m_Image) &&
         (m_Image.GetWidth() != m_ResampleToWidth || m_Image.GetHeight() != m_ResampleToHeight))
         m_Image = BoxResample(m_Image, m_ResampleToWidth, m_ResampleToHeight);
@@ -284,6 +291,10 @@ const wxIconBundle& AppImages_IconBundle() {
 wxImageList& AppImages_ConfigIcons() {
     return ImageSet().GetConfigIcons(CurrentThemeChoice(),
                                      g_Conf ? g_Conf->Listbook_ImageSize : 32);
+}
+
+AppImageIds& AppImages_ImageIds() {
+    return ImageSet().GetImageIds();
 }
 
 const wxBitmap& AppImages_LoadLogo() {

@@ -26,6 +26,8 @@ enum BuiltinImageId {
     BuiltinImage_ConfigIcon_Video,
     BuiltinImage_ConfigIcon_Cpu,
     BuiltinImage_ConfigIcon_Appearance,
+    BuiltinImage_ButtonIcon_Camera, // the settings dialogs' screenshot button
+    BuiltinImage_AboutPicture,      // a JPEG
     BuiltinImage_Count
 };
 
@@ -114,5 +116,7 @@ protected:
 // The application's set (OrlixApp::AccessImages) with the theme of the settings.
 const wxIconBundle& AppImages_IconBundle();
 wxImageList& AppImages_ConfigIcons();
+// The indexes into the icon lists (set by AppImages_ConfigIcons).
+AppImageIds& AppImages_ImageIds();
 const wxBitmap& AppImages_LoadLogo();
 ThemeChoice CurrentThemeChoice();

@@ -21,11 +21,9 @@ struct AppLaterUnits {
     int (*RunComponentsSelectorDialog)();
     int (*RunBiosChoiceDialog)();
     // Finds the settings dialog of this window name ("CoreSettings", "McdConfig",
-    // "GameDatabase", "AppSettings", "TraceLogSettings", "AboutBox") and raises it, or creates
+    // "GameDatabase", "AppSettings", "TraceLogSettings"; the About box is opened directly) and raises it, or creates
     // and shows it; a page label ("GS", "GS Window") is then shown (null: nothing).
     void (*OpenSettingsDialog)(const wxString& name, const wxString& page);
-    // The appearance dialog, shown modally and destroyed (null: nothing).
-    void (*RunAppearanceDialog)(wxWindow* parent);
     // The keyboard commands' savestate steps: the slot announced (to the log and the GS
     // plugin), the saves with their pending checks (null: nothing announced; States_SaveSlot
     // and States_LoadSlot directly).

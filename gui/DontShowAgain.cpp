@@ -1,53 +1,46 @@
 #include "DontShowAgain.h"
 
 #include "AppConfig.h"
+#include "CheckOptions.h"
 #include "DialogBases.h"
 #include "MessageBoxes.h"
 
 #include "Utilities/StringFormat.h"
 
 #include <wx/checkbox.h>
+#include <wx/config.h>
+
+#include <vector>
 
 namespace {
 
 const wxChar* const GroupPath = L"/PopupDisablers";
 
-// The answers by name, so that the file reads as words; a custom button's answer is its
-// answer name.
-struct AnswerName {
-    int id;
-    const wxChar* name;
-};
-const AnswerName AnswerNames[] = {
-    {wxID_OK, L"ok"}, {wxID_CANCEL, L"cancel"}, {wxID_YES, L"yes"},
-    {wxID_NO, L"no"}, {wxID_RESET, L"reset"},   {wxID_RETRY, L"retry"},
-};
+// The remembered answer's id, or 0 when the user is to be asked: a value silences the
+// popup when its first comma-separated word is "disabled", "off" or "no" (any case).
+int RememberedAnswer(wxConfigBase& config, const DialogButtonSet& buttons,
+                     const wxString& popupId) {
+    config.SetPath(GroupPath);
+    const bool recording = config.IsRecordingDefaults();
+    config.SetRecordDefaults(false);
+    const wxString value = config.Read(popupId, L"enabled").Lower();
+    config.SetRecordDefaults(recording);
+    config.SetPath(L"/");
 
-wxString NameOfAnswer(int id, const DialogButtonSet& buttons) {
-    if (id == DialogButtonId_Custom) return buttons.GetCustomName();
-    for (const AnswerName& a : AnswerNames)
-        if (a.id == id) return a.name;
-    return wxString();
-}
-
-// -1 for a text that names none of the set's buttons: a hand-edited or stale entry shows
-// the dialog again rather than answering for a button the dialog does not have.
-int AnswerOfName(const wxString& name, const DialogButtonSet& buttons) {
-    if (buttons.HasCustom() && !buttons.GetCustomName().empty() &&
-        name.IsSameAs(buttons.GetCustomName(), false))
-        return DialogButtonId_Custom;
-    static const DialogButtonSet::Bit bits[] = {
-        DialogButtonSet::Bit_OK, DialogButtonSet::Bit_Cancel, DialogButtonSet::Bit_Yes,
-        DialogButtonSet::Bit_No, DialogButtonSet::Bit_Reset,  DialogButtonSet::Bit_Retry,
-    };
-    for (size_t i = 0; i < WXSIZEOF(AnswerNames); ++i)
-        if (buttons.Has(bits[i]) && name.IsSameAs(AnswerNames[i].name, false))
-            return AnswerNames[i].id;
-    return -1;
-}
-
-wxString EntryPath(const wxString& popupId) {
-    return wxString(GroupPath) + L"/" + popupId;
+    // Every comma splits, so "disabled," has an empty second word.
+    std::vector<wxString> parts(1);
+    for (wxUniChar c : value) {
+        if (c == L',')
+            parts.emplace_back();
+        else
+            parts.back() += c;
+    }
+    if (parts.size() < 2) return 0;
+    if (parts[0] != L"disabled" && parts[0] != L"off" && parts[0] != L"no") return 0;
+    const int answer = buttons.FindButtonByName(parts[1]);
+    // A word that names none of this question's buttons is no answer to it: the user is
+    // asked rather than handed -3 (a caller would take that as consent).
+    return answer > 0 ? answer : 0;
 }
 
 } // namespace
@@ -56,27 +49,41 @@ int AskWithDontShowAgain(wxDialogWithHelpers& dialog, const DialogButtonSet& but
                          const wxString& popupId) {
     wxConfigBase* config = GetAppConfig();
     if (config) {
-        wxString remembered;
-        if (config->Read(EntryPath(popupId), &remembered)) {
-            const int answer = AnswerOfName(remembered.Strip(wxString::both), buttons);
-            if (answer != -1) return answer;
-        }
+        if (const int answer = RememberedAnswer(*config, buttons, popupId)) return answer;
     }
 
     if (!dialog.GetSizer()) dialog.SetSizer(new wxBoxSizer(wxVERTICAL));
-    wxCheckBox* dontShow =
-        new wxCheckBox(&dialog, wxID_ANY, wxGetTranslation(L"Do not show this dialog again."));
-    dialog.GetSizer()->Add(dontShow, wxSizerFlags().Border(wxALL, 8));
+    kxCheckOption* dontShow = nullptr;
+    if (config) {
+        dialog.GetSizer()->AddSpacer(8);
+        dontShow = new kxCheckOption(&dialog, wxGetTranslation(L"Do not show this dialog again."));
+        dialog.GetSizer()->Add(dontShow);
+        dontShow->SetToolTip(
+            buttons.GetFlags() == DialogButtonSet::Flag_OK
+                ? wxGetTranslation(L"The popup will not be shown again.  This setting can be "
+                                   L"undone from the settings panels.")
+                : wxGetTranslation(L"Disables this popup and whatever response you select here "
+                                   L"will be automatically used from now on."));
+    }
 
     const int answer = AddAnswerButtons(dialog, buttons);
-    if (config && dontShow->IsChecked()) {
-        const wxString name = NameOfAnswer(answer, buttons);
+    if (config && dontShow->GetValue()) {
+        const wxString name = buttons.ButtonName(answer);
         if (!name.empty()) {
-            config->Write(EntryPath(popupId), name);
+            config->SetPath(GroupPath);
+            config->Write(popupId, L"disabled," + name);
+            config->SetPath(L"/");
             config->Flush();
         }
     }
     return answer;
+}
+
+void ResetRememberedAnswers() {
+    wxConfigBase* config = GetAppConfig();
+    if (!config) return;
+    config->DeleteGroup(GroupPath);
+    config->Flush();
 }
 
 wxString ConfirmSysResetText() {

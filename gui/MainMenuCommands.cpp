@@ -5,10 +5,12 @@
 
 #include "MainFrame.h"
 
+#include "AboutDialog.h"
 #include "App.h"
 #include "AppBoot.h"
 #include "AppCorePlugins.h"
 #include "AppCoreThread.h"
+#include "ConfigDialogs.h"
 #include "ConsoleLogFrame.h"
 #include "AppCoreThreadScopes.h"
 #include "AppLaterUnits.h"
@@ -496,11 +498,16 @@ void MainFrame::Menu_NamedDialog_Click(wxCommandEvent& evt) {
     default:
         return;
     }
+    if (name == L"AboutBox") {
+        OpenAboutDialog(this);
+        return;
+    }
     if (appLaterUnits.OpenSettingsDialog) appLaterUnits.OpenSettingsDialog(name, page);
 }
 
 void MainFrame::Menu_Appearance_Click(wxCommandEvent&) {
-    if (appLaterUnits.RunAppearanceDialog) appLaterUnits.RunAppearanceDialog(this);
+    AppearanceDialog dialog(this);
+    dialog.ShowModal();
 }
 
 void MainFrame::Menu_ConfigPlugin_Click(wxCommandEvent& evt) {

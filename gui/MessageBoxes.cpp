@@ -1,12 +1,12 @@
 #include "MessageBoxes.h"
 
+#include "AssertionDialog.h"
 #include "DialogBases.h"
 #include "TextLabels.h"
 
 #include "Utilities/SyncActionWaiter.h"
 
 #include <wx/button.h>
-#include <wx/stackwalk.h>
 #include <wx/stockitem.h>
 #include <wx/textctrl.h>
 
@@ -21,32 +21,31 @@ namespace {
 // Texts this long get the wider box.
 const size_t WideTextLength = 257;
 
-wxButton* NewAnswerButton(wxWindow* parent, int id, const wxString& label = wxEmptyString) {
-    wxString text = label;
-    // The toolkit has no stock text for these ids: their buttons would show blank.
-    if (text.empty() && !wxIsStockID(id)) {
-        if (id == wxID_RETRY) text = wxGetTranslation(L"Retry");
-        if (id == wxID_RESET) text = wxGetTranslation(L"Reset");
-    }
-    return new wxButton(parent, id, text, wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator,
-                        L"button");
-}
-
-class FrameCollector : public wxStackWalker {
-public:
-    wxString text;
-
-protected:
-    void OnStackFrame(const wxStackFrame& frame) override {
-        text += wxString::Format(L"%2u: %s\n", unsigned(frame.GetLevel()),
-                                 frame.GetName().empty() ? wxString(L"??") : frame.GetName());
-    }
+// The standard buttons with their answer names, in the order FindButtonByName tries them.
+struct StandardButton {
+    int id;
+    const wxChar* name;
+    u32 flags; // all of them must be set
+};
+const StandardButton StandardButtons[] = {
+    {wxID_OK, L"ok", DialogButtonSet::Flag_OK},
+    {wxID_CANCEL, L"cancel", DialogButtonSet::Flag_Cancel},
+    {wxID_APPLY, L"apply", DialogButtonSet::Flag_Apply},
+    {wxID_YES, L"yes", DialogButtonSet::Flag_Yes},
+    {wxID_NO, L"no", DialogButtonSet::Flag_No},
+    {wxID_YESTOALL, L"yestoall", DialogButtonSet::Flag_Yes | DialogButtonSet::Flag_ToAll},
+    {wxID_NOTOALL, L"notoall", DialogButtonSet::Flag_No | DialogButtonSet::Flag_ToAll},
+    {wxID_ABORT, L"abort", DialogButtonSet::Flag_Abort},
+    {wxID_RETRY, L"retry", DialogButtonSet::Flag_Retry},
+    {wxID_IGNORE, L"ignore", DialogButtonSet::Flag_Ignore},
+    {wxID_RESET, L"reset", DialogButtonSet::Flag_Reset},
+    {wxID_CLOSE, L"close", DialogButtonSet::Flag_Close},
 };
 
-wxString CurrentStackTrace() {
-    FrameCollector collector;
-    collector.Walk(2);
-    return collector.text;
+const StandardButton* FindStandardButton(int id) {
+    for (const StandardButton& b : StandardButtons)
+        if (b.id == id) return &b;
+    return nullptr;
 }
 
 } // namespace
@@ -54,7 +53,78 @@ wxString CurrentStackTrace() {
 DialogButtonSet& DialogButtonSet::SetCustom(const wxString& label, const char* name) {
     m_customLabel = label;
     m_customName = wxString::FromUTF8(name ? name : "");
-    return Set(Bit_Custom);
+    return *this;
+}
+
+bool DialogButtonSet::HasButton(int id) const {
+    if (id <= 4999) return HasCustom();
+    const StandardButton* b = FindStandardButton(id);
+    return b && (m_flags & b->flags) == b->flags;
+}
+
+wxString DialogButtonSet::ButtonName(int id) const {
+    if (id <= 4999) return m_customName;
+    const StandardButton* b = FindStandardButton(id);
+    return b ? wxString(b->name) : wxString();
+}
+
+int DialogButtonSet::FindButtonByName(const wxString& name) const {
+    if (name.empty()) return -1;
+    for (const StandardButton& b : StandardButtons)
+        if ((m_flags & b.flags) == b.flags && name == b.name) return b.id;
+    if (HasCustom() && name == m_customName) return DialogButtonId_Custom;
+    return -3;
+}
+
+// --------------------------------------------------------------------------------------
+//  MsgButtonsPanel
+// --------------------------------------------------------------------------------------
+
+MsgButtonsPanel::MsgButtonsPanel(wxWindow* parent, const DialogButtonSet& buttons)
+    : wxPanelWithHelpers(parent, wxHORIZONTAL) {
+    const bool toAll = buttons.Has(DialogButtonSet::Flag_ToAll);
+    if (buttons.HasCustom()) AddCustomButton(DialogButtonId_Custom, buttons.GetCustomLabel());
+    if (buttons.HasOK()) AddStockButton(wxID_OK);
+    if (buttons.HasYes()) AddStockButton(wxID_YES);
+    if (buttons.HasYes() && toAll) AddStockButton(wxID_YESTOALL);
+    if (buttons.Has(DialogButtonSet::Flag_Abort)) AddStockButton(wxID_ABORT);
+    if (buttons.Has(DialogButtonSet::Flag_Retry)) AddStockButton(wxID_RETRY);
+    if (buttons.Has(DialogButtonSet::Flag_Reset))
+        AddCustomButton(wxID_RESET, wxGetTranslation(L"Reset"));
+    if (buttons.Has(DialogButtonSet::Flag_Close)) AddStockButton(wxID_CLOSE);
+    if (buttons.HasNo()) AddStockButton(wxID_NO);
+    if (buttons.HasNo() && toAll) AddStockButton(wxID_NOTOALL);
+    if (buttons.Has(DialogButtonSet::Flag_Ignore))
+        AddCustomButton(wxID_IGNORE, wxGetTranslation(L"Ignore"));
+    if (buttons.HasCancel()) AddStockButton(wxID_CANCEL);
+}
+
+void MsgButtonsPanel::AddStockButton(int id) {
+    wxString label;
+    // Ids without a stock label in the toolkit would show a blank button.
+    if (!wxIsStockID(id)) {
+        if (id == wxID_YESTOALL) label = wxGetTranslation(L"Yes to All");
+        if (id == wxID_NOTOALL) label = wxGetTranslation(L"No to All");
+        if (id == wxID_RETRY) label = wxGetTranslation(L"Retry");
+        if (id == wxID_ABORT) label = wxGetTranslation(L"Abort");
+    }
+    AddCustomButton(id, label);
+}
+
+void MsgButtonsPanel::AddCustomButton(int id, const wxString& label) {
+    wxButton* button = new wxButton(this, id, label, wxDefaultPosition, wxDefaultSize, 0,
+                                    wxDefaultValidator, L"button");
+    GetSizer()->Add(button, 6, FlagsTheSizerHonours(*GetSizer(), wxALL | wxALIGN_RIGHT), 4);
+    button->Bind(wxEVT_BUTTON, &MsgButtonsPanel::OnButtonClicked, this);
+}
+
+void MsgButtonsPanel::OnButtonClicked(wxCommandEvent& evt) {
+    evt.Skip();
+    wxWindow* top = wxGetTopLevelParent(this);
+    wxDialog* dialog = wxDynamicCast(top, wxDialog);
+    // The toolkit's own OK and Cancel handling follows for those ids; it hides a dialog
+    // whose modal loop was already ended.
+    if (dialog && dialog->IsModal()) dialog->EndModal(evt.GetId());
 }
 
 // --------------------------------------------------------------------------------------
@@ -87,7 +157,8 @@ int kxMessageBoxEvent::ShowDialog() {
 }
 
 int kxAssertionEvent::ShowDialog() {
-    return AssertFailureDialog(m_Content, m_Stacktrace);
+    AssertFailureDialog dialog(m_Content, m_Stacktrace);
+    return dialog.ShowModal();
 }
 
 int MessageBox_PostAndWait(const wxString& caption, const wxString& text,
@@ -138,53 +209,19 @@ int ShowMessageDialog(const wxString& caption, const wxString& text,
 }
 
 int AddAnswerButtons(wxDialogWithHelpers& dialog, const DialogButtonSet& buttons) {
-    if (dialog.GetMinWidth() <= 0) dialog.SetMinSize(wxSize(400, dialog.GetMinHeight()));
+    if (dialog.GetMinWidth() <= 0) dialog.ApplyMinWidth(400);
     if (!dialog.GetSizer()) dialog.SetSizer(new wxBoxSizer(wxVERTICAL));
 
-    wxStdDialogButtonSizer* standard = new wxStdDialogButtonSizer();
-    wxBoxSizer* others = new wxBoxSizer(wxHORIZONTAL);
-    std::map<wxString, int> customAnswers;
-    std::vector<int> ids;
+    MsgButtonsPanel* row = new MsgButtonsPanel(&dialog, buttons);
+    dialog.GetSizer()->Add(row, 0, wxALIGN_CENTRE_HORIZONTAL | wxTOP, 8);
 
-    if (buttons.HasCustom()) {
-        others->Add(NewAnswerButton(&dialog, DialogButtonId_Custom, buttons.GetCustomLabel()),
-                    SizerFlagsStdSpace());
-        ids.push_back(DialogButtonId_Custom);
-        if (!buttons.GetCustomName().empty())
-            customAnswers[buttons.GetCustomName()] = DialogButtonId_Custom;
-    }
-    if (buttons.Has(DialogButtonSet::Bit_Reset)) {
-        others->Add(NewAnswerButton(&dialog, wxID_RESET), SizerFlagsStdSpace());
-        ids.push_back(wxID_RESET);
-    }
-    if (buttons.Has(DialogButtonSet::Bit_Retry)) {
-        others->Add(NewAnswerButton(&dialog, wxID_RETRY), SizerFlagsStdSpace());
-        ids.push_back(wxID_RETRY);
-    }
-    const std::pair<bool, int> standardButtons[] = {
-        {buttons.HasOK(), wxID_OK},
-        {buttons.HasCancel(), wxID_CANCEL},
-        {buttons.HasYes(), wxID_YES},
-        {buttons.HasNo(), wxID_NO},
-    };
-    for (const auto& b : standardButtons) {
-        if (!b.first) continue;
-        standard->AddButton(NewAnswerButton(&dialog, b.second));
-        ids.push_back(b.second);
-    }
-    standard->Realize();
-
-    wxBoxSizer* row = new wxBoxSizer(wxHORIZONTAL);
-    row->Add(others, 0, wxALIGN_CENTRE_VERTICAL);
-    row->AddStretchSpacer();
-    row->Add(standard, 0, wxALIGN_CENTRE_VERTICAL);
-    dialog.GetSizer()->Add(row, SizerFlagsStdExpand());
-
-    // OK and Cancel end the modal loop through the toolkit; the others end it here.
-    for (int id : ids) {
-        if (id == wxID_OK || id == wxID_CANCEL) continue;
-        dialog.Bind(
-            wxEVT_BUTTON, [&dialog](wxCommandEvent& evt) { dialog.EndModal(evt.GetId()); }, id);
+    // A question of Yes and No starts on No.
+    for (int id : {wxID_OK, wxID_NO, wxID_CLOSE, wxID_RETRY}) {
+        if (!buttons.HasButton(id)) continue;
+        if (wxWindow* button = row->FindWindow(id)) {
+            button->SetFocus();
+            break;
+        }
     }
     // Escape closes the box (Cancel) even when it has no Cancel button.
     dialog.Bind(wxEVT_CHAR_HOOK, [&dialog](wxKeyEvent& evt) {
@@ -193,29 +230,12 @@ int AddAnswerButtons(wxDialogWithHelpers& dialog, const DialogButtonSet& buttons
         else
             evt.Skip();
     });
-    if (!ids.empty()) dialog.SetAffirmativeId(ids.back());
 
+    std::map<wxString, int> customAnswers;
+    if (buttons.HasCustom() && !buttons.GetCustomName().empty())
+        customAnswers[buttons.GetCustomName()] = DialogButtonId_Custom;
     dialog.SetCustomAnswers(customAnswers);
     return dialog.ShowModal();
 }
 
-int AssertFailureDialog(const wxString& text, const wxString& stacktrace) {
-    wxDialogWithHelpers dialog(nullptr, L"Assertion Failure - ", DialogStyleOptions().Vertical());
-    dialog.GetSizer()->Add(&dialog.MakeHeadingLabel(text), SizerFlagsStdExpand());
-    wxTextCtrl* trace =
-        new wxTextCtrl(&dialog, wxID_ANY, stacktrace, wxDefaultPosition, wxSize(640, 200),
-                       wxTE_MULTILINE | wxTE_READONLY | wxHSCROLL, wxDefaultValidator, L"text");
-    trace->SetFont(MakeConsoleFont(9));
-    dialog.GetSizer()->Add(trace, 1, wxEXPAND | wxALL, 4);
-    return AddAnswerButtons(dialog, DialogButtonSet().OK());
-}
-
-bool AppAssertionHandler(const AssertionOrigin& origin, const wxChar* msg) {
-    if (!GetAppWithHelpers()) {
-        AssertionTrap(origin, msg);
-        return false;
-    }
-    AssertionBox_PostAndWait(FormatAssertionText(origin, msg), CurrentStackTrace());
-    // The report has been seen; a trap without a debugger would end the program.
-    return false;
-}
+void ReleaseDwmLibrary() {}

@@ -4,64 +4,98 @@
 // functions post a request event there and wait for the answer; on it they show the dialog
 // at once. The answer is the toolkit's id of the pressed button.
 
+#include "DialogBases.h"
 #include "wxAppWithHelpers.h"
 
 #include "Utilities/Assertions.h"
 
 class wxDialogWithHelpers;
 
-// The buttons of a question: bits 0-3 OK, Cancel, Yes, No; then Reset, Retry and one button
-// with its own label. The remaining bits are unused.
+// The buttons of a question: a flag word of the toolkit's standard buttons and one button
+// with its own label and answer name (the word a remembered answer is stored under).
 class DialogButtonSet {
 public:
-    enum Bit {
-        Bit_OK = 0,
-        Bit_Cancel,
-        Bit_Yes,
-        Bit_No,
-        Bit_Reset,
-        Bit_Retry,
-        Bit_Custom,
-        Bit_Count = 10,
+    enum Flag : u32 {
+        Flag_OK = 0x001,
+        Flag_Cancel = 0x002,
+        Flag_Yes = 0x004,
+        Flag_No = 0x008,
+        Flag_ToAll = 0x010, // with Yes and No: their "to all" buttons too
+        Flag_Apply = 0x020, // never shown as a button
+        Flag_Abort = 0x040,
+        Flag_Retry = 0x080,
+        Flag_Ignore = 0x100,
+        Flag_Reset = 0x200,
+        Flag_Close = 0x400,
     };
 
-    DialogButtonSet() : m_bits(0) {}
+    DialogButtonSet() : m_flags(0) {}
     DialogButtonSet(const DialogButtonSet&) = default;
     DialogButtonSet& operator=(const DialogButtonSet&) = default;
     ~DialogButtonSet() = default;
 
-    DialogButtonSet& OK() { return Set(Bit_OK); }
-    DialogButtonSet& Cancel() { return Set(Bit_Cancel); }
-    DialogButtonSet& Yes() { return Set(Bit_Yes); }
-    DialogButtonSet& No() { return Set(Bit_No); }
-    DialogButtonSet& Reset() { return Set(Bit_Reset); }
-    DialogButtonSet& Retry() { return Set(Bit_Retry); }
+    DialogButtonSet& OK() { return Set(Flag_OK); }
+    DialogButtonSet& Cancel() { return Set(Flag_Cancel); }
+    DialogButtonSet& Yes() { return Set(Flag_Yes); }
+    DialogButtonSet& No() { return Set(Flag_No); }
+    DialogButtonSet& ToAll() { return Set(Flag_ToAll); }
+    DialogButtonSet& Apply() { return Set(Flag_Apply); }
+    DialogButtonSet& Abort() { return Set(Flag_Abort); }
+    DialogButtonSet& Retry() { return Set(Flag_Retry); }
+    DialogButtonSet& Ignore() { return Set(Flag_Ignore); }
+    DialogButtonSet& Reset() { return Set(Flag_Reset); }
+    DialogButtonSet& Close() { return Set(Flag_Close); }
     // The custom button's label and its answer name (8-bit text).
     DialogButtonSet& SetCustom(const wxString& label, const char* name);
     void CopyFrom(const DialogButtonSet& src) { *this = src; }
 
-    bool Has(Bit bit) const { return (m_bits >> bit) & 1; }
-    bool HasOK() const { return Has(Bit_OK); }
-    bool HasCancel() const { return Has(Bit_Cancel); }
-    bool HasYes() const { return Has(Bit_Yes); }
-    bool HasNo() const { return Has(Bit_No); }
-    bool HasCustom() const { return Has(Bit_Custom); }
+    u32 GetFlags() const { return m_flags; }
+    bool Has(Flag flag) const { return (m_flags & flag) != 0; }
+    bool HasOK() const { return Has(Flag_OK); }
+    bool HasCancel() const { return Has(Flag_Cancel); }
+    bool HasYes() const { return Has(Flag_Yes); }
+    bool HasNo() const { return Has(Flag_No); }
+    // The custom button exists while its label is not empty.
+    bool HasCustom() const { return !m_customLabel.empty(); }
     const wxString& GetCustomLabel() const { return m_customLabel; }
     const wxString& GetCustomName() const { return m_customName; }
 
+    // Whether the set shows the button of this answer id (an id of 4999 or below stands
+    // for the custom button).
+    bool HasButton(int id) const;
+    // The name a remembered answer is stored under ("ok", "yestoall", the custom name...);
+    // empty for an id of no button.
+    wxString ButtonName(int id) const;
+    // The id of the set's first button of exactly this name (OK, Cancel, Apply, Yes, No, Yes
+    // to all, No to all, Abort, Retry, Ignore, Reset, Close, custom): -1 for an empty name,
+    // -3 when no button has it.
+    int FindButtonByName(const wxString& name) const;
+
 private:
-    DialogButtonSet& Set(Bit bit) {
-        m_bits |= 1u << bit;
+    DialogButtonSet& Set(Flag flag) {
+        m_flags |= flag;
         return *this;
     }
 
-    unsigned m_bits : Bit_Count;
+    u32 m_flags;
     wxString m_customLabel;
     wxString m_customName;
 };
 
 // The id of the custom-labelled button.
 static const int DialogButtonId_Custom = 4998;
+
+// A row of the set's buttons (custom, OK, Yes, Yes to all, Abort, Retry, Reset, Close, No,
+// No to all, Ignore, Cancel); a click ends the modal loop of the enclosing dialog with the
+// button's id. Main thread.
+class MsgButtonsPanel : public wxPanelWithHelpers {
+public:
+    MsgButtonsPanel(wxWindow* parent, const DialogButtonSet& buttons);
+
+    virtual void AddStockButton(int id);
+    virtual void AddCustomButton(int id, const wxString& label);
+    virtual void OnButtonClicked(wxCommandEvent& evt);
+};
 
 // A question for the main thread; its action shows the dialog and gives the pressed button's
 // id to the waiter.
@@ -140,10 +174,6 @@ int ShowMessageDialog(const wxString& caption, const wxString& text,
 // none), shows it modally and returns the pressed button's id.
 int AddAnswerButtons(wxDialogWithHelpers& dialog, const DialogButtonSet& buttons);
 
-// The application's assertion dialog, "Assertion Failure - " with the text and the stack
-// dump; returns its modal result.
-int AssertFailureDialog(const wxString& text, const wxString& stacktrace);
-
-// The assertion handler the application installs at start-up: the assertion dialog on the
-// main thread, from any thread. Stops in the debugger when the dialog's Cancel is chosen.
-bool AppAssertionHandler(const AssertionOrigin& origin, const wxChar* msg);
+// Releases the desktop compositor's library loaded at start-up. This desktop has none to
+// load, so there is nothing to release; any number of calls is safe.
+void ReleaseDwmLibrary();

@@ -52,6 +52,13 @@ done
 run helgrind "$build_dir/orlix/test_CdvdBootInfoTests" '*Notification*' \
   --suppressions=scripts/helgrind.supp
 
+# Failed checks on eight threads at once, with one Ignore (a GUI test: it starts its own
+# display when none is set). The toolkit's accessibility bridge forks a helper whose exit
+# the checker reports; the test needs no accessibility.
+export NO_AT_BRIDGE=1
+run helgrind "$build_dir/gui/test_AssertionDialogTests" '*EightThreads*' \
+  --suppressions=scripts/helgrind.supp
+
 if [ "${#failed[@]}" -gt 0 ]; then
   printf 'FAILED: %s\n' "${failed[@]}"
   exit 1

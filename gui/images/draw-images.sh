@@ -53,3 +53,15 @@ draw_page 256 '#16a085' "$(page_figure 256 screen)" PNG32:ConfigIcon_Video.png
 draw_page 256 '#566573' "$(page_figure 256 chip)" PNG32:ConfigIcon_Cpu.png
 # The Appearance icon is palette-based (its transparency in the palette).
 draw_page 128 '#d35400' "$(page_figure 128 brush)" PNG8:ConfigIcon_Appearance.png
+
+# The settings dialogs' screenshot button: a small camera.
+convert -size 24x18 xc:none \
+    -fill '#4a4a4a' -draw "roundrectangle 1,4 22,16 3,3" -draw "rectangle 7,1 15,4" \
+    -fill '#9fc5e8' -draw "circle 12,10 12,6" \
+    -depth 8 PNG32:ButtonIcon_Camera.png
+
+# The About box's picture (a JPEG, as the box shows a photograph-like image).
+convert -size 380x180 gradient:'#243b55'-'#141e30' -fill '#e0e6ef' -stroke none \
+    -draw "roundrectangle 28,46 108,126 16,16" -fill '#243b55' -draw "circle 68,86 68,62" \
+    -fill '#e0e6ef' -draw "rectangle 138,66 352,78" -draw "rectangle 138,94 300,106" \
+    -draw "rectangle 138,122 250,130" -quality 92 AboutPicture.jpg

@@ -57,8 +57,10 @@ TEST(BuiltinImages, EachIsAPngOfItsSizeAsAnOutsideReaderSeesIt) {
         {BuiltinImage_ConfigIcon_Video, "256 256 8 6\n"},
         {BuiltinImage_ConfigIcon_Cpu, "256 256 8 6\n"},
         {BuiltinImage_ConfigIcon_Appearance, "128 128 8 3\n"},
+        {BuiltinImage_ButtonIcon_Camera, "24 18 8 6\n"},
     };
-    static_assert(sizeof(table) / sizeof(table[0]) == BuiltinImage_Count, "every image");
+    // Every PNG; the About picture, a JPEG, is read by the About box's test.
+    static_assert(sizeof(table) / sizeof(table[0]) == BuiltinImage_Count - 1, "every PNG");
     for (const auto& c : table) {
         SCOPED_TRACE(wxString(BuiltinImageName(c.id)).utf8_str().data());
         EXPECT_EQ(c.header, OutsideHeader(WriteBuiltin(folder.Path(), c.id)));

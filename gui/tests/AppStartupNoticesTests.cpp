@@ -138,7 +138,7 @@ TEST(Sse2Notice, ShownUntilSilencedUnderItsPopupId) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0], L"ORLIX - SSE2 Recommended");
 
-    wxConfigBase::Get(false)->Write(L"/PopupDisablers/Error.Startup.NoSSE2", L"ok");
+    wxConfigBase::Get(false)->Write(L"/PopupDisablers/Error.Startup.NoSSE2", L"disabled,ok");
     EXPECT_EQ(ShowSse2NoticeDialog(), wxID_OK);
     EXPECT_EQ(shown.size(), 1u) << "silenced: never shown";
     DialogAnswers::SetUnlistedHandler(harness);

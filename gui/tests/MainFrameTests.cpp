@@ -6,6 +6,7 @@
 
 #include "GuiTest.h"
 
+#include "AboutDialog.h"
 #include "App.h"
 #include "AppConfig.h"
 #include "AppCorePlugins.h"
@@ -20,6 +21,7 @@
 #include "MainFrame.h"
 #include "MainFrameDropTarget.h"
 #include "MenuState.h"
+#include "SettingsDialogs.h"
 #include "RecentIsoList.h"
 #include "WindowTools.h"
 
@@ -409,6 +411,27 @@ TEST(MainFrame, OneFrameAtATimeAndItsDialogsGoFirst) {
     // Asked to go before the frame itself.
     EXPECT_TRUE(wxTheApp->IsScheduledForDestruction(dialog));
     EXPECT_TRUE(RunLoopUntil([&] { return !wxWindow::FindWindowById(frameId); }));
+}
+
+// Appearance runs its dialog modally (answered by its window name); About opens once.
+TEST(MainFrame, TheAppearanceAndAboutCommandsOpenTheirDialogs) {
+    ScopedMainFrame frame;
+    {
+        ScriptedAnswers answers(L"Dialog:InterfaceConfig=5101");
+        Click(*frame, 90);
+    }
+    EXPECT_EQ(nullptr, FindDialogByKey(L"InterfaceConfig"));
+    Click(*frame, wxID_ABOUT);
+    wxWindow* about = FindDialogByKey(L"AboutBox");
+    ASSERT_NE(nullptr, about);
+    Click(*frame, wxID_ABOUT);
+    EXPECT_EQ(about, FindDialogByKey(L"AboutBox"));
+    int abouts = 0;
+    for (wxWindow* top : wxTopLevelWindows)
+        if (dynamic_cast<AboutDialog*>(top) && !top->IsBeingDeleted()) ++abouts;
+    EXPECT_EQ(1, abouts);
+    EXPECT_EQ(1, AboutDialog::CreditTextConversions());
+    about->Destroy();
 }
 
 TEST(MainFrame, CoreStatusDrawsTheBootSuspendAndShutdownItems) {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <wx/frame.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 
@@ -271,6 +272,81 @@ TEST(MessageBoxes, ButtonSetBits) {
     // The custom button answers under its name.
     ScriptedAnswers script(L"Custom=browse");
     EXPECT_EQ(DialogButtonId_Custom, ShowMessageDialog(L"Custom", L"?", copy));
+}
+
+} // namespace
+
+namespace {
+
+// The ids of the row's buttons, left to right, as its sizer holds them.
+std::vector<int> RowIds(const MsgButtonsPanel& row) {
+    std::vector<int> ids;
+    for (wxSizerItem* item : row.GetSizer()->GetChildren())
+        if (item->GetWindow()) ids.push_back(item->GetWindow()->GetId());
+    return ids;
+}
+
+TEST(MsgButtons, TheRowHoldsTheSetsButtonsInItsOrder) {
+    const struct {
+        const char* name;
+        DialogButtonSet set;
+        std::vector<int> ids;
+    } cases[] = {
+        {"every button",
+         DialogButtonSet()
+             .OK()
+             .Cancel()
+             .Yes()
+             .No()
+             .ToAll()
+             .Apply()
+             .Abort()
+             .Retry()
+             .Ignore()
+             .Reset()
+             .Close()
+             .SetCustom(L"Swap Disc", "swap"),
+         {4998, wxID_OK, wxID_YES, wxID_YESTOALL, wxID_ABORT, wxID_RETRY, wxID_RESET, wxID_CLOSE,
+          wxID_NO, wxID_NOTOALL, wxID_IGNORE, wxID_CANCEL}},
+        {"yes and no to all",
+         DialogButtonSet().Yes().No().ToAll(),
+         {wxID_YES, wxID_YESTOALL, wxID_NO, wxID_NOTOALL}},
+        {"to all without yes or no", DialogButtonSet().OK().ToAll(), {wxID_OK}},
+        {"apply alone shows nothing", DialogButtonSet().Apply(), {}},
+        {"an empty custom label",
+         DialogButtonSet().Cancel().SetCustom(L"", "create"),
+         {wxID_CANCEL}},
+    };
+    wxFrame* frame = new wxFrame(nullptr, wxID_ANY, L"rows");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MsgButtonsPanel* row = new MsgButtonsPanel(frame, c.set);
+        EXPECT_EQ(c.ids, RowIds(*row));
+        for (wxWindow* button : row->GetChildren())
+            EXPECT_EQ(L"button", button->GetName());
+        row->Destroy();
+    }
+    frame->Destroy();
+}
+
+TEST(MsgButtons, NamesAndIdsOfASet) {
+    const DialogButtonSet set =
+        DialogButtonSet().OK().Cancel().Yes().No().SetCustom(L"Create", "create");
+    EXPECT_TRUE(set.HasButton(4998));
+    EXPECT_FALSE(DialogButtonSet().OK().HasButton(4998));
+    EXPECT_FALSE(set.HasButton(wxID_YESTOALL));
+    EXPECT_TRUE(DialogButtonSet().No().ToAll().HasButton(wxID_NOTOALL));
+    EXPECT_EQ(L"create", set.ButtonName(4998));
+    EXPECT_EQ(L"notoall", set.ButtonName(wxID_NOTOALL));
+    EXPECT_EQ(L"", set.ButtonName(wxID_HELP));
+    EXPECT_EQ(-1, set.FindButtonByName(L""));
+    EXPECT_EQ(wxID_NO, set.FindButtonByName(L"no"));
+    EXPECT_EQ(4998, set.FindButtonByName(L"create"));
+    // Exactly: letter case counts; a name of a button the set lacks is none.
+    EXPECT_EQ(-3, set.FindButtonByName(L"Yes"));
+    EXPECT_EQ(-3, set.FindButtonByName(L"retry"));
+    ReleaseDwmLibrary();
+    ReleaseDwmLibrary();
 }
 
 } // namespace

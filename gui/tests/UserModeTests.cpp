@@ -391,15 +391,16 @@ TEST(DontShowAgain, ATickedBoxRemembersTheAnswerInThePopupDisablers) {
             evt.Skip();
             // Hiding comes again while the dialog is being taken apart.
             if (!evt.IsShown()) return;
-            for (wxWindow* child : dialog.GetChildren())
-                if (wxCheckBox* box = dynamic_cast<wxCheckBox*>(child)) box->SetValue(true);
+            if (auto* box =
+                    dynamic_cast<wxCheckBox*>(wxWindow::FindWindowByName(L"check", &dialog)))
+                box->SetValue(true);
         });
         EXPECT_EQ(AskWithDontShowAgain(dialog, DialogButtonSet().Yes().No(), L"Test.Notice"),
                   wxID_YES);
     }
     GetAppConfig()->Flush();
     IniGroups ui = ParseIniText(ReadFileText(home.Inis() + L"/ORLIX_ui.ini"));
-    EXPECT_EQ(ui["PopupDisablers"]["Test.Notice"], "yes");
+    EXPECT_EQ(ui["PopupDisablers"]["Test.Notice"], "disabled,yes");
 
     // Remembered: no dialog (the script would answer No now).
     setenv("ORLIX_DIALOG_ANSWERS", "", 1);
@@ -535,6 +536,103 @@ TEST(UserModeProgram, AFirstStartRecordsTheFinishedWizardInTheUserStore) {
         IniGroups keys = ParseIniText(ReadFileText(store));
         EXPECT_EQ(keys[""]["RunWizard"], "0");
         EXPECT_EQ(keys[""]["DocumentsFolderMode"], "User");
+    }
+}
+
+// What a stored value answers: the user is asked unless its first word silences the
+// popup and its second names one of the question's buttons.
+TEST(DontShowAgain, StoredValuesAnswerOnlyForTheQuestionsOwnButtons) {
+    SettingsHome home;
+    InitSettingsFiles(false);
+    const struct {
+        const wchar_t* stored;
+        bool asked;
+        int answer;
+    } cases[] = {
+        {L"DISABLED,YES", false, wxID_YES},
+        {L"Off,no,extra", false, wxID_NO},
+        {L"no,create", false, DialogButtonId_Custom},
+        {L"enabled", true, wxID_CANCEL},
+        {L"disabled,", true, wxID_CANCEL},
+        {L"disabled", true, wxID_CANCEL},
+        // Not a button of this question: asked, never taken as consent.
+        {L"disabled,frobnicate", true, wxID_CANCEL},
+        {L"disabled,ok", true, wxID_CANCEL},
+    };
+    const DialogButtonSet buttons =
+        DialogButtonSet().Yes().No().Cancel().SetCustom(L"Create", "create");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(wxString(c.stored).utf8_str().data());
+        GetAppConfig()->Write(L"/PopupDisablers/Test.Stored", c.stored);
+        // Unlisted: a dialog shown for a case that must not ask fails the test.
+        ScriptedAnswers answers(c.asked ? L"Stored=5101" : L"");
+        wxDialogWithHelpers dialog(nullptr, L"Stored");
+        bool shown = false;
+        dialog.Bind(wxEVT_SHOW, [&](wxShowEvent& evt) {
+            evt.Skip();
+            shown = shown || evt.IsShown();
+        });
+        EXPECT_EQ(c.answer, AskWithDontShowAgain(dialog, buttons, L"Test.Stored"));
+        EXPECT_EQ(c.asked, shown);
+    }
+    // The read records no default; a ticked custom answer reaches the file.
+    {
+        ScriptedAnswers answers(L"Stored=create");
+        wxDialogWithHelpers dialog(nullptr, L"Stored");
+        dialog.Bind(wxEVT_SHOW, [&dialog](wxShowEvent& evt) {
+            evt.Skip();
+            if (!evt.IsShown()) return;
+            if (auto* box =
+                    dynamic_cast<wxCheckBox*>(wxWindow::FindWindowByName(L"check", &dialog)))
+                box->SetValue(true);
+        });
+        EXPECT_EQ(DialogButtonId_Custom, AskWithDontShowAgain(dialog, buttons, L"Test.Custom"));
+    }
+    {
+        ScriptedAnswers answers(L"Stored=5101");
+        wxDialogWithHelpers dialog(nullptr, L"Stored");
+        EXPECT_EQ(wxID_CANCEL, AskWithDontShowAgain(dialog, buttons, L"Test.Never"));
+    }
+    GetAppConfig()->Flush();
+    IniGroups ui = ParseIniText(ReadFileText(home.Inis() + L"/ORLIX_ui.ini"));
+    EXPECT_EQ("disabled,create", ui["PopupDisablers"]["Test.Custom"]);
+    EXPECT_EQ(0u, ui["PopupDisablers"].count("Test.Never"));
+}
+
+// The box's tooltip promises an undo only for a notice with an OK button alone.
+TEST(DontShowAgain, TheBoxsTooltipFollowsTheButtons) {
+    SettingsHome home;
+    InitSettingsFiles(false);
+    const struct {
+        DialogButtonSet buttons;
+        const wchar_t* tip;
+    } cases[] = {
+        {DialogButtonSet().OK(), L"The popup will not be shown again.  This setting can be undone "
+                                 L"from the settings panels."},
+        // The custom button is no flag: the word is OK alone.
+        {DialogButtonSet().OK().SetCustom(L"Create", "create"),
+         L"The popup will not be shown again.  This setting can be undone from the settings "
+         L"panels."},
+        {DialogButtonSet().OK().Cancel(),
+         L"Disables this popup and whatever response you select here will be automatically used "
+         L"from now on."},
+    };
+    for (const auto& c : cases) {
+        ScriptedAnswers answers(L"Tip=5101");
+        wxDialogWithHelpers dialog(nullptr, L"Tip");
+        wxString tip;
+        dialog.Bind(wxEVT_SHOW, [&](wxShowEvent& evt) {
+            evt.Skip();
+            if (wxWindow* box = wxWindow::FindWindowByName(L"check", &dialog))
+                tip = box->GetToolTipText();
+            // Wrapped: the blanks at a line end give way to it; the words stay.
+            tip.Replace(L"\n", L"");
+            tip.Replace(L" ", L"");
+        });
+        AskWithDontShowAgain(dialog, c.buttons, L"Test.Tip");
+        wxString expected(c.tip);
+        expected.Replace(L" ", L"");
+        EXPECT_EQ(expected, tip);
     }
 }
 

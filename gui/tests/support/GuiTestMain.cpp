@@ -83,11 +83,14 @@ bool StartXvfb() {
 std::mutex watchdogLock;
 std::condition_variable watchdogDone;
 bool programDone = false;
+// Joined at the end: a detached watchdog could still be waiting when the exit destroys
+// the condition it waits on.
+std::thread watchdog;
 
 void StartWatchdog() {
     int seconds = 240;
     if (const char* text = getenv("ORLIX_GUI_WATCHDOG")) seconds = std::max(1, atoi(text));
-    std::thread([seconds] {
+    watchdog = std::thread([seconds] {
         std::unique_lock<std::mutex> locker(watchdogLock);
         if (watchdogDone.wait_for(locker, std::chrono::seconds(seconds),
                                   [] { return programDone; }))
@@ -96,13 +99,16 @@ void StartWatchdog() {
         fflush(stderr);
         if (xvfbPid > 0) kill(xvfbPid, SIGKILL);
         _exit(124);
-    }).detach();
+    });
 }
 
 void StopWatchdog() {
-    std::lock_guard<std::mutex> locker(watchdogLock);
-    programDone = true;
-    watchdogDone.notify_all();
+    {
+        std::lock_guard<std::mutex> locker(watchdogLock);
+        programDone = true;
+        watchdogDone.notify_all();
+    }
+    if (watchdog.joinable()) watchdog.join();
 }
 
 // ---- toolkit assertions fail the test instead of opening a dialog ----
@@ -374,6 +380,7 @@ int main(int argc, char** argv) {
     setenv("GDK_BACKEND", "x11", 1);
     if (!getenv("DISPLAY") && !StartXvfb()) {
         fprintf(stderr, "GUI tests: no DISPLAY and Xvfb could not be started\n");
+        StopWatchdog();
         return 1;
     }
     // Every dialog is answered by the script; one it does not list fails the test.

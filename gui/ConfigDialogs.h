@@ -1,0 +1,27 @@
+#pragma once
+
+// The configuration dialogs assembled from the settings-dialog bases. Main thread.
+
+#include "SettingsDialogs.h"
+
+// "Appearance/Themes - <app>": one page, "Appearance".
+class AppearanceDialog : public ListbookSettingsDialog {
+public:
+    explicit AppearanceDialog(wxWindow* parent);
+
+    wxString GetDialogName() const override { return L"InterfaceConfig"; }
+    wxString& RememberedPageLabel() override;
+};
+
+// The "Appearance" page: nothing of the settings to edit; it offers to forget the answers
+// the user asked not to be asked again.
+class AppearancePage : public BaseApplicablePanel {
+public:
+    explicit AppearancePage(wxWindow* parent);
+
+    void Apply() override {}
+    void ReloadFromSettings() override {}
+
+protected:
+    void OnResetAnswers(wxCommandEvent& evt);
+};
