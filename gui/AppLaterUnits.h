@@ -21,7 +21,8 @@ struct AppLaterUnits {
     int (*RunComponentsSelectorDialog)();
     int (*RunBiosChoiceDialog)();
     // Finds the settings dialog of this window name ("CoreSettings", "McdConfig",
-    // "GameDatabase", "AppSettings", "TraceLogSettings"; the About box is opened directly) and raises it, or creates
+    // "AppSettings"; the About box, the game database editor and the trace-log settings are
+    // opened directly) and raises it, or creates
     // and shows it; a page label ("GS", "GS Window") is then shown (null: nothing).
     void (*OpenSettingsDialog)(const wxString& name, const wxString& page);
     // The keyboard commands' savestate steps: the slot announced (to the log and the GS

@@ -6,6 +6,8 @@
 #include "MainFrame.h"
 
 #include "AboutDialog.h"
+#include "GameDbEditor.h"
+#include "TraceLogPage.h"
 #include "App.h"
 #include "AppBoot.h"
 #include "AppCorePlugins.h"
@@ -500,6 +502,14 @@ void MainFrame::Menu_NamedDialog_Click(wxCommandEvent& evt) {
     }
     if (name == L"AboutBox") {
         OpenAboutDialog(this);
+        return;
+    }
+    if (name == L"GameDatabase") {
+        OpenGameDbEditorDialog(this);
+        return;
+    }
+    if (name == L"TraceLogSettings") {
+        OpenTraceLoggingDialog(this);
         return;
     }
     if (appLaterUnits.OpenSettingsDialog) appLaterUnits.OpenSettingsDialog(name, page);
