@@ -14,14 +14,17 @@
 #include "AppCoreThreadScopes.h"
 #include "AppStatusEvents.h"
 #include "BootRomSupport.h"
+#include "CheckOptions.h"
 #include "CapturedConsole.h"
 #include "ConsoleLogFrame.h"
 #include "DialogAnswers.h"
 #include "ExecutorEvents.h"
+#include "GameDbEditor.h"
 #include "MainFrame.h"
 #include "MainFrameDropTarget.h"
 #include "MenuState.h"
 #include "SettingsDialogs.h"
+#include "TraceLogPage.h"
 #include "RecentIsoList.h"
 #include "WindowTools.h"
 
@@ -47,6 +50,7 @@
 #include <wx/sstream.h>
 #include <wx/statbmp.h>
 #include <wx/statusbr.h>
+#include <wx/textctrl.h>
 #include <wx/wfstream.h>
 
 #include <gtest/gtest.h>
@@ -432,6 +436,41 @@ TEST(MainFrame, TheAppearanceAndAboutCommandsOpenTheirDialogs) {
     EXPECT_EQ(1, abouts);
     EXPECT_EQ(1, AboutDialog::CreditTextConversions());
     about->Destroy();
+}
+
+// The game database editor and the trace-log settings open once each, modeless; with no
+// game running the editor shows no record.
+TEST(MainFrame, TheGameDatabaseAndTraceLogCommandsOpenTheirDialogs) {
+    ScopedMainFrame frame;
+    Click(*frame, 88);
+    GameDbEditorDialog* editor = dynamic_cast<GameDbEditorDialog*>(FindDialogByKey(L"GameDatabase"));
+    ASSERT_NE(nullptr, editor);
+    EXPECT_TRUE(editor->IsShown());
+    Click(*frame, 88);
+    EXPECT_EQ(editor, FindDialogByKey(L"GameDatabase"));
+    int fields = 0, fixes = 0;
+    for (wxWindowList::compatibility_iterator node = editor->GetChildren().GetFirst(); node;
+         node = node->GetNext()) {
+        for (wxWindow* control : node->GetData()->GetChildren()) {
+            if (wxTextCtrl* text = dynamic_cast<wxTextCtrl*>(control)) {
+                ++fields;
+                EXPECT_EQ(L"", text->GetValue());
+            }
+            if (kxCheckOption* fix = dynamic_cast<kxCheckOption*>(control)) {
+                ++fixes;
+                EXPECT_EQ(wxCHK_UNCHECKED, fix->GetCheckbox().Get3StateValue());
+            }
+        }
+    }
+    EXPECT_EQ(6, fields);
+    EXPECT_EQ(10, fixes);
+
+    Click(*frame, 521);
+    wxWindow* trace = FindDialogByKey(L"TraceLogSettings");
+    ASSERT_TRUE(dynamic_cast<TraceLoggingDialog*>(trace));
+    EXPECT_TRUE(trace->IsShown());
+    editor->Destroy();
+    trace->Destroy();
 }
 
 TEST(MainFrame, CoreStatusDrawsTheBootSuspendAndShutdownItems) {
