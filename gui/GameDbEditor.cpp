@@ -105,7 +105,7 @@ wxString GameDatabaseListView::OnGetItemText(long item, long column) const {
     GameDatabaseRecord game;
     if (!db || item < 0 || size_t(item) >= m_serials.size() ||
         !db->LookupRecord(game, m_serials[item]))
-        return wxListView::OnGetItemText(item, column);
+        return wxEmptyString; // what the toolkit's own provider gives, without its assertion
     switch (column) {
     case 0:
         return m_serials[item];

@@ -328,6 +328,48 @@ TEST_F(GameDbEditorTest, AFailedSaveIsReportedAndTheOldFileStaysWhole) {
     EXPECT_EQ(L"Renamed", Reloaded(L"SLES-50001").GetString(L"Name"));
 }
 
+TEST_F(GameDbEditorTest, TheListShowsTheGamesOfItsSerials) {
+    Editor editor;
+    ASSERT_TRUE(editor.Complete());
+    GameDatabaseListView* list =
+        dynamic_cast<GameDatabaseListView*>(editor.dialog->FindWindow(L"listCtrl"));
+    ASSERT_TRUE(list);
+    ASSERT_EQ(5, list->GetColumnCount());
+    const int widths[] = {96, 132, 72, 48, 48};
+    const wxChar* const labels[] = {L"Serial", L"Title", L"Region", L"Compat", L"Patches"};
+    for (int column = 0; column < 5; ++column) {
+        wxListItem heading;
+        heading.SetMask(wxLIST_MASK_TEXT | wxLIST_MASK_WIDTH);
+        ASSERT_TRUE(list->GetColumn(column, heading));
+        EXPECT_EQ(labels[column], heading.GetText());
+        EXPECT_EQ(widths[column], heading.GetWidth()) << labels[column];
+    }
+    EXPECT_EQ(0, list->GetItemCount());
+
+    // The row texts, asked for as the list asks: rows outside the list, serials the
+    // database lacks and other columns give empty texts.
+    struct RowTexts : GameDatabaseListView {
+        using GameDatabaseListView::GameDatabaseListView;
+        using GameDatabaseListView::OnGetItemText;
+    };
+    RowTexts* rows = new RowTexts(editor.dialog);
+    rows->GetSerials() = {L"SLUS-20001", L"SLES-50001", L"XXXX-00000"};
+    struct Row {
+        long row;
+        const wxChar* texts[6];
+    } const table[] = {
+        {0, {L"SLUS-20001", L"First Game", L"NTSC-U", L"5", L"Yes", L""}},
+        {1, {L"SLES-50001", L"Second Game", L"", L"", L"No", L""}},
+        {2, {L"", L"", L"", L"", L"", L""}},
+        {3, {L"", L"", L"", L"", L"", L""}},
+        {-1, {L"", L"", L"", L"", L"", L""}},
+    };
+    for (const Row& row : table)
+        for (long column = 0; column < 6; ++column)
+            EXPECT_EQ(row.texts[column], rows->OnGetItemText(row.row, column))
+                << row.row << "/" << column;
+}
+
 TEST_F(GameDbEditorTest, TheScreenshotIsNamedAfterTheDialog) {
     Editor editor;
     ASSERT_TRUE(editor.Complete());
