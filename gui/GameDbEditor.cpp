@@ -24,8 +24,14 @@
 namespace {
 
 // Field order is write order.
-enum GameDbField { Field_Serial, Field_Name, Field_Region, Field_Compat, Field_Comments,
-                   Field_Patches };
+enum GameDbField {
+    Field_Serial,
+    Field_Name,
+    Field_Region,
+    Field_Compat,
+    Field_Comments,
+    Field_Patches
+};
 
 const wxChar* const FieldKeys[GameDbEditorPanel::FieldCount] = {
     L"Serial", L"Name", L"Region", L"Compat", L"[comments]", L"[patches]",
@@ -67,10 +73,12 @@ wxString BlockValue(const wxString& key, const wxString& label, const wxString& 
     wxString value;
     for (const wxString& line : wxSplit(normalised, L'\n', L'\0')) {
         if (line.Strip(wxString::both).IsSameAs(endMarker, false)) {
-            throw Rejection(panel, wxString::Format(
-                wxGetTranslation(L"The %s field holds the line \"%s\", which would end its "
-                                 L"block in the game database. Change that line."),
-                label.c_str(), line.c_str()));
+            throw Rejection(
+                panel,
+                wxString::Format(
+                    wxGetTranslation(L"The %s field holds the line \"%s\", which would end its "
+                                     L"block in the game database. Change that line."),
+                    label.c_str(), line.c_str()));
         }
         value << line << L"\n";
     }
@@ -84,16 +92,16 @@ wxString BlockValue(const wxString& key, const wxString& label, const wxString& 
 // --------------------------------------------------------------------------------------
 
 GameDatabaseListView::GameDatabaseListView(wxWindow* parent)
-    : wxListView(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                 wxLC_REPORT | wxLC_VIRTUAL, wxDefaultValidator, L"listCtrl") {
+    : wxListView(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_VIRTUAL,
+                 wxDefaultValidator, L"listCtrl") {
     struct Column {
         const wxChar* label;
         int width;
         wxListColumnFormat align;
     };
     static const Column columns[] = {
-        {L"Serial", 96, wxLIST_FORMAT_LEFT},   {L"Title", 132, wxLIST_FORMAT_LEFT},
-        {L"Region", 72, wxLIST_FORMAT_CENTRE}, {L"Compat", 48, wxLIST_FORMAT_CENTRE},
+        {L"Serial", 96, wxLIST_FORMAT_LEFT},    {L"Title", 132, wxLIST_FORMAT_LEFT},
+        {L"Region", 72, wxLIST_FORMAT_CENTRE},  {L"Compat", 48, wxLIST_FORMAT_CENTRE},
         {L"Patches", 48, wxLIST_FORMAT_CENTRE},
     };
     for (const Column& column : columns)
@@ -127,13 +135,12 @@ wxString GameDatabaseListView::OnGetItemText(long item, long column) const {
 // --------------------------------------------------------------------------------------
 
 GameDbEditorPanel::GameDbEditorPanel(wxWindow* parent) : BaseApplicablePanel(parent, wxVERTICAL) {
-    wxButton* search = new wxButton(this, wxID_ANY, wxGetTranslation(L"Search"),
-                                    wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator,
-                                    L"button");
+    wxButton* search = new wxButton(this, wxID_ANY, wxGetTranslation(L"Search"), wxDefaultPosition,
+                                    wxDefaultSize, 0, wxDefaultValidator, L"button");
     for (int i = 0; i < FieldCount; ++i) {
         const long style = i >= Field_Comments ? wxTE_MULTILINE : 0;
-        m_fields[i] = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition,
-                                     wxDefaultSize, style);
+        m_fields[i] =
+            new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, style);
         FitWidthToDigits(m_fields[i], 40);
     }
     const long threeStates = wxCHK_3STATE | wxCHK_ALLOW_3RD_STATE_FOR_USER;
@@ -162,8 +169,8 @@ GameDbEditorPanel::GameDbEditorPanel(wxWindow* parent) : BaseApplicablePanel(par
     auto blankRow = [&] {
         grid->Add(5, 5);
         grid->Add(5, 5);
-        grid->Add(new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition,
-                                   wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL),
+        grid->Add(new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                   wxALIGN_CENTRE_HORIZONTAL),
                   wxSizerFlags().Expand());
         grid->Add(5, 5);
         grid->Add(5, 5);
@@ -235,10 +242,12 @@ bool GameDbEditorPanel::WriteFieldsToDatabase() {
     if (serial.empty()) return false;
     // The fields show another game's record: writing them would copy that game over this one.
     if (!m_populated || serial != m_shownSerial)
-        throw Rejection(this, wxString::Format(
-            wxGetTranslation(L"The fields show the game \"%s\", not \"%s\": press Search first "
-                             L"to edit the game of the serial you typed."),
-            m_shownSerial.c_str(), serial.c_str()));
+        throw Rejection(
+            this,
+            wxString::Format(
+                wxGetTranslation(L"The fields show the game \"%s\", not \"%s\": press Search first "
+                                 L"to edit the game of the serial you typed."),
+                m_shownSerial.c_str(), serial.c_str()));
 
     const wxString labels[FieldCount] = {
         L"Serial",
@@ -279,9 +288,8 @@ void GameDbEditorPanel::Apply() {
     } catch (Exception::BaseException& ex) {
         // The old file stands (the save writes a temporary file first); the dialog stays open
         // with the edits so that the user can try again.
-        throw Rejection(this, 
-            wxGetTranslation(L"The game database could not be saved:") + L"\n" +
-            ex.FormatDisplayMessage());
+        throw Rejection(this, wxGetTranslation(L"The game database could not be saved:") + L"\n" +
+                                  ex.FormatDisplayMessage());
     }
 }
 

@@ -69,4 +69,3 @@ public:
 };
 
 GameDbEditorDialog* OpenGameDbEditorDialog(wxWindow* parent);
-

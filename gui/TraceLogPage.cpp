@@ -48,8 +48,8 @@ TraceLogGroupPanel::TraceLogGroupPanel(wxWindow* parent, const wxString& label, 
 
 namespace {
 
-CheckBoxFrame* SubGroupByName(const wxString& name, CheckBoxFrame* disasm,
-                              CheckBoxFrame* registers, CheckBoxFrame* events) {
+CheckBoxFrame* SubGroupByName(const wxString& name, CheckBoxFrame* disasm, CheckBoxFrame* registers,
+                              CheckBoxFrame* events) {
     if (name == L"Disasm") return disasm;
     if (name == L"Registers") return registers;
     if (name == L"Events") return events;
@@ -88,8 +88,9 @@ TraceLogPage::TraceLogPage(wxWindow* parent)
         const wxString first = category.BeforeFirst(L'.');
         const wxString second = category.AfterFirst(L'.');
 
-        TraceLogGroupPanel* group =
-            first == L"EE" ? m_eeGroup : first == L"IOP" ? m_iopGroup : nullptr;
+        TraceLogGroupPanel* group = first == L"EE"    ? m_eeGroup
+                                    : first == L"IOP" ? m_iopGroup
+                                                      : nullptr;
         wxWindow* parentWindow = this;
         wxSizer* container = m_miscGroup;
         if (group) {

@@ -74,4 +74,3 @@ public:
 };
 
 TraceLoggingDialog* OpenTraceLoggingDialog(wxWindow* parent);
-

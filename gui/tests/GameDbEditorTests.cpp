@@ -70,9 +70,9 @@ wxString DatabasePath() {
     return wxString::FromUTF8((DatabaseFolder().Path() + "/GameIndex.dbf").c_str());
 }
 
-const wxChar* const FixNames[] = {L"VuAddSub", L"VuClipFlag", L"FpuCompare", L"FpuMul",
+const wxChar* const FixNames[] = {L"VuAddSub",  L"VuClipFlag", L"FpuCompare", L"FpuMul",
                                   L"FpuNegDiv", L"XGKick",     L"IpuWait",    L"EETiming",
-                                  L"SkipMpeg", L"OPHFlag"};
+                                  L"SkipMpeg",  L"OPHFlag"};
 
 enum { Serial, Name, Region, Compat, Comments, Patches };
 

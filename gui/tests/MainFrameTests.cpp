@@ -443,7 +443,8 @@ TEST(MainFrame, TheAppearanceAndAboutCommandsOpenTheirDialogs) {
 TEST(MainFrame, TheGameDatabaseAndTraceLogCommandsOpenTheirDialogs) {
     ScopedMainFrame frame;
     Click(*frame, 88);
-    GameDbEditorDialog* editor = dynamic_cast<GameDbEditorDialog*>(FindDialogByKey(L"GameDatabase"));
+    GameDbEditorDialog* editor =
+        dynamic_cast<GameDbEditorDialog*>(FindDialogByKey(L"GameDatabase"));
     ASSERT_NE(nullptr, editor);
     EXPECT_TRUE(editor->IsShown());
     Click(*frame, 88);

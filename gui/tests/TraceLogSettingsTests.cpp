@@ -126,8 +126,12 @@ protected:
         for (size_t i = 0; i < sources.size(); ++i)
             sources[i]->Enabled = saved[i];
     }
-    IniGroups UiIni() const { return ParseIniText(ReadFileText(GuiConfig::GetUiSettingsFilePath())); }
-    IniGroups VmIni() const { return ParseIniText(ReadFileText(GuiConfig::GetVmSettingsFilePath())); }
+    IniGroups UiIni() const {
+        return ParseIniText(ReadFileText(GuiConfig::GetUiSettingsFilePath()));
+    }
+    IniGroups VmIni() const {
+        return ParseIniText(ReadFileText(GuiConfig::GetVmSettingsFilePath()));
+    }
 
     SettingsHome home;
     std::vector<bool> saved;
@@ -193,9 +197,9 @@ TEST_F(TraceLogSettingsTest, EverySourceHasItsBoxInTheBoxItsCategoryNames) {
         }
     }
     const std::map<wxString, size_t> counts = {
-        {L"Misc", 1},          {L"EE General", 5},    {L"EE Disasm", 5},
-        {L"EE Registers", 4},  {L"EE Events", 5},     {L"IOP General", 3},
-        {L"IOP Disasm", 3},    {L"IOP Registers", 3}, {L"IOP Events", 3},
+        {L"Misc", 1},         {L"EE General", 5},    {L"EE Disasm", 5},
+        {L"EE Registers", 4}, {L"EE Events", 5},     {L"IOP General", 3},
+        {L"IOP Disasm", 3},   {L"IOP Registers", 3}, {L"IOP Events", 3},
     };
     for (const auto& count : counts)
         EXPECT_EQ(count.second, page.boxes[count.first].size()) << count.first;
@@ -243,8 +247,8 @@ TEST_F(TraceLogSettingsTest, OkWithoutAClickWritesNothing) {
 TEST_F(TraceLogSettingsTest, OneClickedSourceWritesTheSwitchesAndKeepsTheHighBits) {
     EmuCoreConfig::TraceLogFilters& trace = g_Conf->EmuOptions.Trace;
     trace.Enabled = true;
-    trace.EE.bitset = 0xFFFFFFF0 | 0x1;           // the group, no sub-group
-    trace.IOP.bitset = 0xFFFFFFF0 | 0x2 | 0x8;    // sub-groups without the group
+    trace.EE.bitset = 0xFFFFFFF0 | 0x1;        // the group, no sub-group
+    trace.IOP.bitset = 0xFFFFFFF0 | 0x2 | 0x8; // sub-groups without the group
     GuiConfig_SaveAll();
     Page page;
     ASSERT_TRUE(page.page);
