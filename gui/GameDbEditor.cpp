@@ -227,7 +227,6 @@ void GameDbEditorPanel::PopulateFields(const wxString& serial) {
             fix->SetValue(false);
     }
     m_shownSerial = key;
-    m_populated = true;
 }
 
 void GameDbEditorPanel::OnSearch(wxCommandEvent& evt) {
@@ -241,7 +240,7 @@ bool GameDbEditorPanel::WriteFieldsToDatabase() {
     const wxString serial = m_fields[Field_Serial]->GetValue();
     if (serial.empty()) return false;
     // The fields show another game's record: writing them would copy that game over this one.
-    if (!m_populated || serial != m_shownSerial)
+    if (serial != m_shownSerial)
         throw Rejection(
             this,
             wxString::Format(

@@ -56,7 +56,6 @@ protected:
     // The serial whose record the fields show (the searched one when it was not found),
     // so that fields are never written over another game's record.
     wxString m_shownSerial;
-    bool m_populated = false;
 };
 
 // "Game database - <app>": the editor as its one panel.
