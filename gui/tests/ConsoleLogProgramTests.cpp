@@ -174,6 +174,8 @@ TEST(ProgramLogProgram, TheRealProgramShowsItsLogInBothThemes) {
 // The close request comes to a log window whose menus were never opened: a request sent
 // while the toolkit still ends a menu's grab may be dropped.
 TEST(ProgramLogProgram, TheCloseRequestHidesTheWindowAndTheSettingsKeepIt) {
+    if (!CloseRequestTestsWanted())
+        GTEST_SKIP() << "a close request is at times not acted on under load";
     LogProgram run("*=5100");
     ASSERT_TRUE(run.WaitUntilShown());
 

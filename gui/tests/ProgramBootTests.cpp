@@ -249,12 +249,8 @@ TEST(ProgramHelp, TheOptionsWindowListsEachOptionAndCloseEndsTheStart) {
 // Without the GUI the GS window is the program's only window, and closing it ends the
 // program through its exit, which saves the settings.
 TEST(ProgramBoot, NoGuiShowsOnlyTheGsWindowAndClosingItEndsTheProgram) {
-    // On a loaded machine the program sometimes never acts on the close request sent below:
-    // it stays up with the GS window shown, no modal dialog open and its main loop idle, and
-    // a second request is not acted on either, as if the toolkit held back every event of
-    // the display. Until that is found the test is not run unless asked for.
-    if (!std::getenv("ORLIX_RUN_GS_CLOSE_TEST"))
-        GTEST_SKIP() << "the GS window's close request is at times not acted on under load";
+    if (!CloseRequestTestsWanted())
+        GTEST_SKIP() << "a close request is at times not acted on under load";
     SeededUser user;
     // The run's overrides too: none of them may reach the files.
     ChildProgram program({ORLIX_PROGRAM, "--nodisc", "--nogui", "--nohacks",
