@@ -17,6 +17,7 @@
 #include "DialogAnswers.h"
 #include "DialogBases.h"
 #include "DontShowAgain.h"
+#include "MemoryCardDialogs.h"
 #include "MenuState.h"
 #include "MessageBoxes.h"
 #include "RecentIsoList.h"
@@ -500,6 +501,10 @@ void MainFrame::Menu_NamedDialog_Click(wxCommandEvent& evt) {
     }
     if (name == L"AboutBox") {
         OpenAboutDialog(this);
+        return;
+    }
+    if (name == L"McdConfig") {
+        OpenMemoryCardDialog(this);
         return;
     }
     if (appLaterUnits.OpenSettingsDialog) appLaterUnits.OpenSettingsDialog(name, page);

@@ -19,6 +19,7 @@
 #include "DialogAnswers.h"
 #include "ExecutorEvents.h"
 #include "MainFrame.h"
+#include "MemoryCardDialogs.h"
 #include "MainFrameDropTarget.h"
 #include "MenuState.h"
 #include "SettingsDialogs.h"
@@ -432,6 +433,17 @@ TEST(MainFrame, TheAppearanceAndAboutCommandsOpenTheirDialogs) {
     EXPECT_EQ(1, abouts);
     EXPECT_EQ(1, AboutDialog::CreditTextConversions());
     about->Destroy();
+}
+
+TEST(MainFrame, TheMemoryCardCommandOpensOneManager) {
+    ScopedMainFrame frame;
+    Click(*frame, 86);
+    auto* manager = dynamic_cast<MemoryCardDialog*>(FindDialogByKey(L"McdConfig"));
+    ASSERT_NE(nullptr, manager);
+    Click(*frame, 86);
+    EXPECT_EQ(manager, FindDialogByKey(L"McdConfig"));
+    EXPECT_TRUE(manager->IsShown());
+    manager->Destroy();
 }
 
 TEST(MainFrame, CoreStatusDrawsTheBootSuspendAndShutdownItems) {
