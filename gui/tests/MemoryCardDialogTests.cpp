@@ -79,7 +79,21 @@ protected:
     MemoryCardDialog* Open() {
         dialog = OpenMemoryCardDialog(nullptr);
         Settle();
+        // The panel reads the multitaps after it was built and relists later, through its
+        // event queue.
+        const EmuCoreConfig& options = g_Conf->EmuOptions;
+        EXPECT_TRUE(RunLoopUntil([&] {
+            return Panel().GetMultitap(0) == options.MultitapPort0_Enabled &&
+                   Panel().GetMultitap(1) == options.MultitapPort1_Enabled &&
+                   View().GetItemCount() == Panel().SlotCount();
+        }));
         return dialog;
+    }
+    // Gone for good: the opener would find a dialog that is only waiting to be deleted.
+    void Close() {
+        dialog->Destroy();
+        dialog = nullptr;
+        EXPECT_TRUE(RunLoopUntil([] { return FindDialogByKey(L"McdConfig") == nullptr; }));
     }
     MemoryCardSlotListPanel& Panel() const { return *dialog->GetListPanel(); }
     CardSlotListView& View() const {
@@ -202,9 +216,7 @@ TEST_F(MemoryCardDialogTest, ColumnWidthsDefaultThenComeBackByTheirUntranslatedN
     View().SetColumnWidth(0, 60);
     Panel().Apply();
     EXPECT_EQ(300, GetAppConfig()->ReadLong(L"/MemoryCardListPanel/ColumnWidth_Filename", 0));
-    dialog->Destroy();
-    dialog = nullptr;
-    Settle();
+    Close();
     Open();
     EXPECT_EQ(300, View().GetColumnWidth(6));
     EXPECT_EQ(60, View().GetColumnWidth(0));
@@ -232,9 +244,7 @@ TEST_F(MemoryCardDialogTest, RowsFollowTheMultitapsAndPortTwoListsItsOwnSlots) {
         ASSERT_EQ(int(c.slots.size()), View().GetItemCount());
         for (size_t row = 0; row < c.slots.size(); ++row)
             EXPECT_EQ(c.slots[row], Panel().SlotAt(int(row)).Slot);
-        dialog->Destroy();
-        dialog = nullptr;
-        Settle();
+        Close();
     }
 }
 
