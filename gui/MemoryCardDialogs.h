@@ -196,6 +196,8 @@ protected:
     void OnContextMenu(wxListEvent& evt);
     void OnListSelection(wxListEvent& evt);
     int SelectedRow() const;
+    // The deletion of a card file (wxRemoveFile).
+    virtual bool RemoveCardFile(const wxString& path);
 
     CardSlotInfo m_cards[8];
     wxButton* m_createButton;

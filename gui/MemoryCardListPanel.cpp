@@ -427,12 +427,7 @@ void MemoryCardSlotListPanel::OnCreateOrDelete(wxCommandEvent&) {
         }
         if (confirmed) {
             const wxString file = CardSlotFile(CardFolder(), slot).GetFullPath();
-            bool removed;
-            {
-                wxLogNull quiet;
-                removed = wxRemoveFile(file);
-            }
-            if (!removed)
+            if (!RemoveCardFile(file))
                 MessageBox_Notify(
                     wxGetTranslation(L"Delete failed!"),
                     wxString::Format(wxGetTranslation(L"Error!  Could not delete the memory card "
@@ -442,6 +437,11 @@ void MemoryCardSlotListPanel::OnCreateOrDelete(wxCommandEvent&) {
     }
     ForceRefresh();
     closed.AllowResume();
+}
+
+bool MemoryCardSlotListPanel::RemoveCardFile(const wxString& path) {
+    wxLogNull quiet;
+    return wxRemoveFile(path);
 }
 
 void MemoryCardSlotListPanel::OnBeginDrag(wxListEvent&) {

@@ -18,6 +18,7 @@
 
 #include <wx/button.h>
 #include <wx/dir.h>
+#include <wx/frame.h>
 #include <wx/checkbox.h>
 #include <wx/radiobut.h>
 #include <wx/uiaction.h>
@@ -438,20 +439,37 @@ TEST_F(MemoryCardDialogTest, DeletingAsksOnlyForFormattedCards) {
     EXPECT_EQ(L"Missing", Cell(1, 1));
 }
 
+// A card file that stays put, as one the system refuses to remove.
+class UndeletablePanel : public MemoryCardSlotListPanel {
+public:
+    using MemoryCardSlotListPanel::MemoryCardSlotListPanel;
+    int removals = 0;
+
+protected:
+    bool RemoveCardFile(const wxString&) override {
+        ++removals;
+        return false;
+    }
+};
+
 TEST_F(MemoryCardDialogTest, AFailedDeleteIsReported) {
     WriteCard(Card(0), 8 * MB);
-    Open();
-    // A read-only folder keeps its files (root deletes from it all the same).
-    if (geteuid() == 0) GTEST_SKIP() << "root deletes from a read-only folder";
-    chmod(cards.fn_str(), 0555);
+    wxFrame* frame = new wxFrame(nullptr, wxID_ANY, L"cards");
+    auto* panel = new UndeletablePanel(frame);
+    frame->Show();
+    Settle();
+    panel->ForceRefresh();
+    panel->GetListView()->Select(0);
+    panel->UpdateButtons();
     {
+        // An unanswered box would fail the test: the report is this one.
         ScriptedAnswers answers(L"Delete failed!=5100");
-        Select(0);
-        Click(Panel().GetCreateButton());
+        Click(panel->GetCreateButton());
     }
-    chmod(cards.fn_str(), 0755);
+    EXPECT_EQ(1, panel->removals);
     EXPECT_TRUE(wxFileExists(Card(0)));
-    EXPECT_EQ(L"Enabled", Cell(0, 1));
+    EXPECT_EQ(L"Enabled", static_cast<CardSlotListView*>(panel->GetListView())->OnGetItemText(0, 1));
+    frame->Destroy();
 }
 
 // ---- drops ----
