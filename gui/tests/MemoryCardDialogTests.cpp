@@ -21,6 +21,7 @@
 #include <wx/frame.h>
 #include <wx/checkbox.h>
 #include <wx/radiobut.h>
+#include <wx/stattext.h>
 #include <wx/uiaction.h>
 
 #include <gtest/gtest.h>
@@ -387,6 +388,16 @@ TEST_F(MemoryCardDialogTest, AFailedCreationIsReportedAndLeavesNothing) {
     EXPECT_FALSE(wxFileExists(dlg.CardFile().GetFullPath() + L".tmp"));
     // Stored on every press, even a failed one.
     EXPECT_TRUE(g_Conf->McdCompressNTFS);
+}
+
+TEST_F(MemoryCardDialogTest, WithoutAFolderOrNameTheSlotsConfiguredFileIsUsed) {
+    NewMemoryCardDialog dlg(nullptr, wxDirName(), 5);
+    EXPECT_EQ(Card(5), dlg.CardFile().GetFullPath());
+    const wxStaticText* shown =
+        dynamic_cast<wxStaticText*>(wxWindow::FindWindowByName(L"cardPath", &dlg));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(Card(5), shown->GetLabel());
+    EXPECT_GE(dlg.GetMinWidth(), 472);
 }
 
 TEST_F(MemoryCardDialogTest, AnExistingFileIsReplacedOnlyAfterAsking) {
