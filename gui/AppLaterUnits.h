@@ -20,8 +20,8 @@ struct AppLaterUnits {
     // the modal result, 5100 or 5101 (null: 5101, logged).
     int (*RunComponentsSelectorDialog)();
     int (*RunBiosChoiceDialog)();
-    // Finds the settings dialog of this window name ("CoreSettings", "McdConfig",
-    // "AppSettings"; the About box, the game database editor and the trace-log settings are
+    // Finds the settings dialog of this window name ("CoreSettings", "AppSettings"; the
+    // About box, the memory cards, the game database editor and the trace-log settings are
     // opened directly) and raises it, or creates
     // and shows it; a page label ("GS", "GS Window") is then shown (null: nothing).
     void (*OpenSettingsDialog)(const wxString& name, const wxString& page);

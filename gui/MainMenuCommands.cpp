@@ -19,6 +19,7 @@
 #include "DialogAnswers.h"
 #include "DialogBases.h"
 #include "DontShowAgain.h"
+#include "MemoryCardDialogs.h"
 #include "MenuState.h"
 #include "MessageBoxes.h"
 #include "RecentIsoList.h"
@@ -510,6 +511,10 @@ void MainFrame::Menu_NamedDialog_Click(wxCommandEvent& evt) {
     }
     if (name == L"TraceLogSettings") {
         OpenTraceLoggingDialog(this);
+        return;
+    }
+    if (name == L"McdConfig") {
+        OpenMemoryCardDialog(this);
         return;
     }
     if (appLaterUnits.OpenSettingsDialog) appLaterUnits.OpenSettingsDialog(name, page);

@@ -188,17 +188,24 @@ void McdCardFileSet::CloseAll() {
 }
 
 bool McdCardFileSet::CreateBlankCard(const wxString& path) {
-    MainConsole.WriteLine(wxString::Format(L"(FileMcd) Creating new %uMB memory card: ", 8u) +
+    return McdWriteBlankCardFile(path, McdBlankCardBytes / McdBytesPerMegabyte);
+}
+
+bool McdWriteBlankCardFile(const wxString& path, uint sizeMb) {
+    MainConsole.WriteLine(wxString::Format(L"(FileMcd) Creating new %uMB memory card: ", sizeMb) +
                           path);
+    u8 block[McdEraseBlockBytes];
+    std::memset(block, 0xFF, sizeof(block));
     // The card is built beside its path and renamed into place once whole: a creation that
     // fails halfway never leaves a short card where the next open would take it as real.
     const wxString building = path + L".tmp";
     FILE* file = mcdFileOps.Open(building.fn_str(), "wb");
     if (!file) return false;
 
+    const u64 blocks = u64(sizeMb) * McdBytesPerMegabyte / McdEraseBlockBytes;
     bool whole = true;
-    for (u32 block = 0; whole && block < McdBlankCardBlocks; ++block)
-        whole = mcdFileOps.Write(eraseBuffer, 1, sizeof(eraseBuffer), file) == sizeof(eraseBuffer);
+    for (u64 n = 0; whole && n < blocks; ++n)
+        whole = mcdFileOps.Write(block, 1, sizeof(block), file) == sizeof(block);
     if (whole) whole = mcdFileOps.Flush(file) == 0;
     if (!whole) ReportWriteError(building);
     if (mcdFileOps.Close(file) != 0) {

@@ -48,6 +48,13 @@ static const u32 McdEraseBlockBytes = McdPageBytes * McdEraseBlockPages;
 static const u32 McdBlankCardBlocks = 1024;
 static const u32 McdBlankCardBytes = McdEraseBlockBytes * McdBlankCardBlocks;
 static const u32 McdChecksumChunkBytes = 33792;
+// A megabyte of card: 1,048,576 data bytes and their spare area.
+static const u32 McdBytesPerMegabyte = 1081344;
+
+// Writes a blank card of `sizeMb` megabytes (every byte 0xFF) at the path, logging the
+// creation: built under a temporary name with full writes and a checked close, then renamed
+// over the path. False, and nothing left behind, when it cannot be made whole.
+bool McdWriteBlankCardFile(const wxString& path, uint sizeMb);
 
 // The header skipped before the pages, by the file's total length: 64 bytes for a file of
 // 131,136 bytes, 3,904 for one of 134,976, none otherwise.

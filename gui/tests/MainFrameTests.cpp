@@ -22,6 +22,7 @@
 #include "GameDbEditor.h"
 #include "MainFrame.h"
 #include "MainFrameDropTarget.h"
+#include "MemoryCardDialogs.h"
 #include "MenuState.h"
 #include "SettingsDialogs.h"
 #include "TraceLogPage.h"
@@ -472,6 +473,17 @@ TEST(MainFrame, TheGameDatabaseAndTraceLogCommandsOpenTheirDialogs) {
     EXPECT_TRUE(trace->IsShown());
     editor->Destroy();
     trace->Destroy();
+}
+
+TEST(MainFrame, TheMemoryCardCommandOpensOneManager) {
+    ScopedMainFrame frame;
+    Click(*frame, 86);
+    auto* manager = dynamic_cast<MemoryCardDialog*>(FindDialogByKey(L"McdConfig"));
+    ASSERT_NE(nullptr, manager);
+    Click(*frame, 86);
+    EXPECT_EQ(manager, FindDialogByKey(L"McdConfig"));
+    EXPECT_TRUE(manager->IsShown());
+    manager->Destroy();
 }
 
 TEST(MainFrame, CoreStatusDrawsTheBootSuspendAndShutdownItems) {
