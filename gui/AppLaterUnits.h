@@ -20,9 +20,9 @@ struct AppLaterUnits {
     // the modal result, 5100 or 5101 (null: 5101, logged).
     int (*RunComponentsSelectorDialog)();
     int (*RunBiosChoiceDialog)();
-    // Finds the settings dialog of this window name ("CoreSettings", "McdConfig",
-    // "GameDatabase", "AppSettings", "TraceLogSettings"; the About box is opened directly) and raises it, or creates
-    // and shows it; a page label ("GS", "GS Window") is then shown (null: nothing).
+    // Finds the settings dialog of this window name ("McdConfig", "GameDatabase",
+    // "AppSettings", "TraceLogSettings"; the About box and the Emulation Settings are opened
+    // directly) and raises it, or creates and shows it (null: nothing).
     void (*OpenSettingsDialog)(const wxString& name, const wxString& page);
     // The keyboard commands' savestate steps: the slot announced (to the log and the GS
     // plugin), the saves with their pending checks (null: nothing announced; States_SaveSlot

@@ -17,6 +17,7 @@
 #include "DialogAnswers.h"
 #include "DialogBases.h"
 #include "DontShowAgain.h"
+#include "EmulationSettingsDialog.h"
 #include "MenuState.h"
 #include "MessageBoxes.h"
 #include "RecentIsoList.h"
@@ -500,6 +501,15 @@ void MainFrame::Menu_NamedDialog_Click(wxCommandEvent& evt) {
     }
     if (name == L"AboutBox") {
         OpenAboutDialog(this);
+        return;
+    }
+    if (name == L"CoreSettings") {
+        EmulationSettingsDialog* dialog = OpenEmulationSettingsDialog(this);
+        if (!page.empty()) {
+            wxCommandEvent select(SelectPageEvent);
+            select.SetString(page);
+            dialog->GetEventHandler()->ProcessEvent(select);
+        }
         return;
     }
     if (appLaterUnits.OpenSettingsDialog) appLaterUnits.OpenSettingsDialog(name, page);

@@ -1,0 +1,461 @@
+// The Emulation Settings dialog on a settings home of the test's own: the processor pages'
+// mapping of the settings to their controls and back, on a host with and without SSE2, the
+// game fixes page, the presets' preview and what reaches the settings, the overrides
+// notice, and a user's run through the dialog with simulated clicks.
+
+#include "GuiTest.h"
+#include "SettingsTestSupport.h"
+
+#include "AppBoot.h"
+#include "AppConfig.h"
+#include "CheckOptions.h"
+#include "CpuSettingsPages.h"
+#include "DialogAnswers.h"
+#include "EmulationSettingsDialog.h"
+#include "GameFixesPage.h"
+#include "SettingsDialogs.h"
+#include "TextLabels.h"
+
+#include "emitter/CpuDetect.h"
+
+#include <wx/fileconf.h>
+#include <wx/filename.h>
+#include <wx/listctrl.h>
+#include <wx/slider.h>
+#include <wx/stdpaths.h>
+#include <wx/uiaction.h>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+void Settle() {
+    wxTheApp->ProcessPendingEvents();
+    RunLoopUntil([] { return false; }, 20);
+}
+
+bool ClickWithPointer(wxWindow* target, const wxPoint& offset = wxPoint(8, -1)) {
+    if (!RunLoopUntil([&] { return target->IsShownOnScreen(); })) return false;
+    Settle();
+    wxUIActionSimulator sim;
+    const wxRect rect = target->GetScreenRect();
+    const wxPoint point(rect.x + offset.x,
+                        rect.y + (offset.y < 0 ? rect.height / 2 : offset.y));
+    sim.MouseMove(point);
+    if (!RunLoopUntil([&] { return wxGetMouseState().GetPosition() == point; })) return false;
+    sim.MouseClick();
+    return true;
+}
+
+void Click(wxWindow* button) {
+    wxCommandEvent evt(wxEVT_BUTTON, button->GetId());
+    evt.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(evt);
+}
+
+// What the dialog showed in the menus, in order.
+std::vector<GuiConfig> menuRecords;
+void RecordMenus(const GuiConfig& config) {
+    menuRecords.push_back(config);
+}
+
+std::vector<wxString> unlistedTitles;
+void RecordUnlisted(const wxString& title, const wxString&) {
+    unlistedTitles.push_back(title);
+}
+
+class EmulationSettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The start-up's detection: the pages read the host's SSE2 bit.
+        HostCpu.Identify();
+        InitSettingsFiles(false);
+        g_Conf->SysSettingsTabName = L"EE/IOP";
+        GuiConfig_SaveAll();
+        savedMenus = ShowConfigInMenus;
+        ShowConfigInMenus = RecordMenus;
+        menuRecords.clear();
+    }
+    void TearDown() override {
+        if (wxWindow* open = FindDialogByKey(L"CoreSettings")) open->Destroy();
+        Settle();
+        ShowConfigInMenus = savedMenus;
+    }
+
+    EmulationSettingsDialog* Open() {
+        EmulationSettingsDialog* dialog = OpenEmulationSettingsDialog(nullptr);
+        Settle();
+        return dialog;
+    }
+    template <typename T> T* Page(EmulationSettingsDialog* dialog) {
+        wxListbook* book = dialog->GetListbook();
+        for (size_t i = 0; i < book->GetPageCount(); ++i)
+            if (T* page = dynamic_cast<T*>(book->GetPage(i))) return page;
+        return nullptr;
+    }
+    // The settings files as the current record writes them.
+    std::string SavedSettings() {
+        GuiConfig_SaveAll();
+        return ReadFileText(GuiConfig::GetUiSettingsFilePath()) + "\n--\n" +
+               ReadFileText(GuiConfig::GetVmSettingsFilePath());
+    }
+
+    StatusBroadcasters broadcasters;
+    SettingsHome home;
+    void (*savedMenus)(const GuiConfig&) = nullptr;
+};
+
+// ---- the processor pages ----
+
+TEST_F(EmulationSettingsTest, VuChoicesMapToTheirSettingsAndBack) {
+    EmulationSettingsDialog* dialog = Open();
+    VuCpuPage* page = Page<VuCpuPage>(dialog);
+    ASSERT_TRUE(page);
+    struct Row {
+        bool enable, microVU;
+        int item;
+    };
+    // The settings' pair to the item shown; the item applied back to a pair.
+    const Row rows[] = {{true, true, 1}, {true, false, 2}, {false, true, 0}, {false, false, 0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.item);
+        g_Conf->EmuOptions.Cpu.Recompiler.EnableVU1 = row.enable;
+        g_Conf->EmuOptions.Cpu.Recompiler.UseMicroVU1 = row.microVU;
+        page->ReloadFromSettings();
+        EXPECT_EQ(row.item, page->Vu1Group().GetSelection());
+
+        g_Conf->EmuOptions.Cpu.Recompiler.EnableVU0 = !row.enable;
+        page->Vu0Group().SetSelection(row.item);
+        page->Apply();
+        EXPECT_EQ(row.item != 0, bool(g_Conf->EmuOptions.Cpu.Recompiler.EnableVU0));
+        EXPECT_EQ(row.item == 1, bool(g_Conf->EmuOptions.Cpu.Recompiler.UseMicroVU0));
+    }
+
+    EeIopCpuPage* cpu = Page<EeIopCpuPage>(dialog);
+    ASSERT_TRUE(cpu);
+    g_Conf->EmuOptions.Cpu.Recompiler.EnableEE = false;
+    g_Conf->EmuOptions.Cpu.Recompiler.EnableIOP = true;
+    cpu->ReloadFromSettings();
+    EXPECT_EQ(0, cpu->EeGroup().GetSelection());
+    EXPECT_EQ(1, cpu->IopGroup().GetSelection());
+    cpu->EeGroup().SetSelection(1);
+    cpu->IopGroup().SetSelection(0);
+    cpu->Apply();
+    EXPECT_TRUE(g_Conf->EmuOptions.Cpu.Recompiler.EnableEE);
+    EXPECT_FALSE(g_Conf->EmuOptions.Cpu.Recompiler.EnableIOP);
+}
+
+TEST_F(EmulationSettingsTest, RoundModesComeFromTheWordAndApplyWithDenormalsFlushed) {
+    EmulationSettingsDialog* dialog = Open();
+    AdvancedOptionsFPU& fpu = Page<EeIopCpuPage>(dialog)->Advanced();
+    AdvancedOptionsVU& vu = Page<VuCpuPage>(dialog)->Advanced();
+    EXPECT_EQ(L"AdvancedOptionsFPU", fpu.GetName());
+    EXPECT_EQ(L"AdvancedOptionsVU", vu.GetName());
+    const u32 applied[] = {0x9FC0, 0xBFC0, 0xDFC0, 0xFFC0};
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        // Denormals-are-zero and flush-to-zero off in the file.
+        g_Conf->EmuOptions.Cpu.sseMXCSR = u32(round) << 13 | 0x1F80;
+        g_Conf->EmuOptions.Cpu.sseVUMXCSR = u32(3 - round) << 13 | 0x1F80;
+        fpu.ReloadFromSettings();
+        vu.ReloadFromSettings();
+        EXPECT_EQ(round, fpu.RoundModeGroup().GetSelection());
+        EXPECT_EQ(3 - round, vu.RoundModeGroup().GetSelection());
+        fpu.Apply();
+        vu.Apply();
+        EXPECT_EQ(applied[round], g_Conf->EmuOptions.Cpu.sseMXCSR);
+        EXPECT_EQ(applied[3 - round], g_Conf->EmuOptions.Cpu.sseVUMXCSR);
+    }
+}
+
+TEST_F(EmulationSettingsTest, ClampingShowsTheHighestBitAndAppliesTheWholeChain) {
+    EmulationSettingsDialog* dialog = Open();
+    AdvancedOptionsFPU& fpu = Page<EeIopCpuPage>(dialog)->Advanced();
+    AdvancedOptionsVU& vu = Page<VuCpuPage>(dialog)->Advanced();
+    EmuCoreConfig::RecompilerOptions& rec = g_Conf->EmuOptions.Cpu.Recompiler;
+
+    // Broken chains: only the highest bit set.
+    rec.fpuOverflow = false, rec.fpuExtraOverflow = false, rec.fpuFullMode = true;
+    rec.vuOverflow = false, rec.vuExtraOverflow = false, rec.vuSignOverflow = true;
+    fpu.ReloadFromSettings();
+    vu.ReloadFromSettings();
+    EXPECT_EQ(3, fpu.ClampModeGroup().GetSelection());
+    EXPECT_EQ(L"Full", fpu.ClampModeGroup().GetButton(3)->GetLabel());
+    EXPECT_EQ(3, vu.ClampModeGroup().GetSelection());
+    fpu.Apply();
+    vu.Apply();
+    EXPECT_TRUE(rec.fpuOverflow && rec.fpuExtraOverflow && rec.fpuFullMode);
+    EXPECT_TRUE(rec.vuOverflow && rec.vuExtraOverflow && rec.vuSignOverflow);
+
+    rec.fpuOverflow = false, rec.fpuExtraOverflow = true, rec.fpuFullMode = false;
+    fpu.ReloadFromSettings();
+    EXPECT_EQ(2, fpu.ClampModeGroup().GetSelection());
+
+    // "None" clears the chain.
+    fpu.ClampModeGroup().SetSelection(0);
+    vu.ClampModeGroup().SetSelection(0);
+    fpu.Apply();
+    vu.Apply();
+    EXPECT_FALSE(rec.fpuOverflow || rec.fpuExtraOverflow || rec.fpuFullMode);
+    EXPECT_FALSE(rec.vuOverflow || rec.vuExtraOverflow || rec.vuSignOverflow || rec.vuUnderflow);
+}
+
+// CPUID of this machine with leaf 1's SSE2 bit cleared.
+void (*realCpuid)(u32, u32[4]) = nullptr;
+void CpuidWithoutSse2(u32 leaf, u32 regs[4]) {
+    realCpuid(leaf, regs);
+    if (leaf == 1) regs[3] &= ~(1u << 26);
+}
+
+class HostWithoutSse2 {
+public:
+    HostWithoutSse2() : m_saved(HostCpu) {
+        m_probe = HostCpuProbe::Host();
+        realCpuid = m_probe.Cpuid;
+        m_probe.Cpuid = CpuidWithoutSse2;
+        HostCpu.Identified = 0;
+        HostCpu.Identify(m_probe);
+    }
+    ~HostWithoutSse2() { HostCpu = m_saved; }
+
+private:
+    HostCpuInfo m_saved;
+    HostCpuProbe m_probe;
+};
+
+TEST_F(EmulationSettingsTest, WithoutSse2TheRecompilersAreOffAndDefaultsAvoidThem) {
+    EmulationSettingsDialog* dialog = Open();
+    EeIopCpuPage* cpu = Page<EeIopCpuPage>(dialog);
+    VuCpuPage* vus = Page<VuCpuPage>(dialog);
+    EXPECT_TRUE(cpu->EeGroup().GetButton(1)->IsThisEnabled());
+    const std::string before = SavedSettings();
+    {
+        HostWithoutSse2 host;
+        ASSERT_FALSE(HostCpu.Features1.hasSSE2);
+        cpu->ReloadFromSettings();
+        vus->ReloadFromSettings();
+        EXPECT_FALSE(cpu->EeGroup().GetButton(1)->IsThisEnabled());
+        EXPECT_TRUE(cpu->IopGroup().GetButton(1)->IsThisEnabled());
+        for (kxRadioGroup* group : {&vus->Vu0Group(), &vus->Vu1Group()}) {
+            EXPECT_FALSE(group->GetButton(1)->IsThisEnabled());
+            EXPECT_FALSE(group->GetButton(2)->IsThisEnabled());
+        }
+        cpu->Advanced().RoundModeGroup().SetSelection(0);
+        cpu->Advanced().ClampModeGroup().SetSelection(3);
+        vus->Advanced().ClampModeGroup().SetSelection(0);
+        Click(cpu->FindWindow(wxID_DEFAULT));
+        Click(vus->FindWindow(wxID_DEFAULT));
+        EXPECT_EQ(0, cpu->EeGroup().GetSelection());
+        EXPECT_EQ(1, cpu->IopGroup().GetSelection());
+        EXPECT_EQ(0, vus->Vu0Group().GetSelection());
+        EXPECT_EQ(0, vus->Vu1Group().GetSelection());
+        EXPECT_EQ(3, cpu->Advanced().RoundModeGroup().GetSelection());
+        EXPECT_EQ(1, cpu->Advanced().ClampModeGroup().GetSelection());
+        EXPECT_EQ(1, vus->Advanced().ClampModeGroup().GetSelection());
+    }
+    // Nothing is stored until Apply.
+    EXPECT_EQ(before, SavedSettings());
+    // The real host again at the next show.
+    cpu->ReloadFromSettings();
+    EXPECT_EQ(bool(HostCpu.Features1.hasSSE2), cpu->EeGroup().GetButton(1)->IsThisEnabled());
+}
+
+// ---- game fixes ----
+
+TEST_F(EmulationSettingsTest, GameFixesKeepTheirTicksWhileTheMasterSwitchIsOff) {
+    g_Conf->EnableGameFixes = false;
+    g_Conf->EmuOptions.Gamefixes.OPHFlagHack = true;
+    AppOverrides.ApplyCustomGamefixes = true;
+    ScriptedAnswers answers(L"Config Overrides Warning=5100");
+    EmulationSettingsDialog* dialog = Open();
+    GameFixesPage* page = Page<GameFixesPage>(dialog);
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(page->FixOption(Fix_OPHFlag).GetValue());
+    for (int i = 0; i < GamefixId_COUNT; ++i)
+        EXPECT_FALSE(page->FixOption(GamefixId(i)).IsEnabled()) << i;
+
+    page->MasterSwitch().SetValue(true);
+    wxCommandEvent toggled(wxEVT_CHECKBOX, page->MasterSwitch().GetCheckbox().GetId());
+    toggled.SetEventObject(&page->MasterSwitch().GetCheckbox());
+    page->MasterSwitch().GetCheckbox().GetEventHandler()->ProcessEvent(toggled);
+    EXPECT_TRUE(page->FixOption(Fix_VuAddSub).IsEnabled());
+    page->FixOption(Fix_EETiming).SetValue(true);
+    page->MasterSwitch().SetValue(false);
+
+    ASSERT_TRUE(dialog->GetApplyGroup().CommitAll());
+    EXPECT_FALSE(g_Conf->EnableGameFixes);
+    EXPECT_TRUE(g_Conf->EmuOptions.Gamefixes.OPHFlagHack);
+    EXPECT_TRUE(g_Conf->EmuOptions.Gamefixes.EETimingHack);
+    EXPECT_FALSE(g_Conf->EmuOptions.Gamefixes.VuAddSubHack);
+    // The stored fixes count again instead of the command line's.
+    EXPECT_FALSE(AppOverrides.ApplyCustomGamefixes);
+}
+
+// ---- presets ----
+
+TEST_F(EmulationSettingsTest, APresetIsPreviewedWithoutTouchingTheSettings) {
+    g_Conf->EnablePresets = true;
+    g_Conf->PresetIndex = 1;
+    g_Conf->EmuOptions.EnablePatches = false;
+    EmulationSettingsDialog* dialog = Open();
+    wxSlider& slider = dialog->PresetSlider();
+    EXPECT_EQ(L"slider", slider.GetName());
+    EXPECT_EQ(0, slider.GetMin());
+    EXPECT_EQ(5, slider.GetMax());
+    EXPECT_TRUE(slider.IsEnabled());
+    EXPECT_GE(dialog->PresetLabel().GetMinSize().GetWidth(), 150);
+    wxString label;
+    wxColour colour;
+    GetPresetLabelAndColour(1, label, colour);
+    EXPECT_EQ(label, dialog->PresetLabel().GetLabel());
+    GameFixesPage* fixes = Page<GameFixesPage>(dialog);
+    EXPECT_FALSE(fixes->IsEnabled());
+    EXPECT_FALSE(fixes->FixOption(Fix_EETiming).GetValue());
+
+    const std::string before = SavedSettings();
+    slider.SetFocus();
+    ASSERT_TRUE(RunLoopUntil([&] { return slider.HasFocus(); }));
+    wxUIActionSimulator sim;
+    sim.Char(WXK_RIGHT);
+    ASSERT_TRUE(RunLoopUntil([&] { return !menuRecords.empty(); }));
+    EXPECT_EQ(2, slider.GetValue());
+    GetPresetLabelAndColour(2, label, colour);
+    EXPECT_EQ(label, dialog->PresetLabel().GetLabel());
+    EXPECT_EQ(colour, dialog->PresetLabel().GetForegroundColour());
+    // The pages and the menus show preset 2; the settings are as they were.
+    EXPECT_TRUE(fixes->FixOption(Fix_EETiming).GetValue());
+    EXPECT_TRUE(fixes->MasterSwitch().GetValue());
+    EXPECT_TRUE(menuRecords.back().EmuOptions.EnablePatches);
+    EXPECT_TRUE(menuRecords.back().EnablePresets);
+    EXPECT_EQ(before, SavedSettings());
+
+    // Cancel shows the current settings in the menus again.
+    menuRecords.clear();
+    Click(dialog->FindWindow(wxID_CANCEL));
+    ASSERT_EQ(1u, menuRecords.size());
+    EXPECT_FALSE(menuRecords[0].EmuOptions.EnablePatches);
+    EXPECT_FALSE(dialog->IsShown());
+
+    // So does the close box, which destroys the dialog.
+    dialog = Open();
+    dialog->PreviewPreset(4, true);
+    menuRecords.clear();
+    dialog->Close();
+    ASSERT_EQ(1u, menuRecords.size());
+    EXPECT_FALSE(menuRecords[0].EmuOptions.EnablePatches);
+    EXPECT_TRUE(RunLoopUntil([] { return !FindDialogByKey(L"CoreSettings"); }));
+    EXPECT_EQ(before, SavedSettings());
+}
+
+TEST_F(EmulationSettingsTest, ApplyStoresThePreviewedPreset) {
+    g_Conf->EnablePresets = false;
+    g_Conf->PresetIndex = 1;
+    EmulationSettingsDialog* dialog = Open();
+    EXPECT_FALSE(dialog->PresetSlider().IsEnabled());
+    EXPECT_TRUE(Page<VuCpuPage>(dialog)->IsEnabled());
+
+    dialog->PresetsBox().SetValue(true);
+    wxCommandEvent toggled(wxEVT_CHECKBOX, dialog->PresetsBox().GetCheckbox().GetId());
+    toggled.SetEventObject(&dialog->PresetsBox().GetCheckbox());
+    dialog->PresetsBox().GetCheckbox().GetEventHandler()->ProcessEvent(toggled);
+    EXPECT_TRUE(dialog->PresetSlider().IsEnabled());
+    EXPECT_FALSE(Page<VuCpuPage>(dialog)->IsEnabled());
+    dialog->PresetSlider().SetValue(4);
+    dialog->PreviewPreset(4, true);
+
+    Click(dialog->FindWindow(wxID_APPLY));
+    EXPECT_TRUE(g_Conf->EnablePresets);
+    EXPECT_EQ(4, g_Conf->PresetIndex);
+    GuiConfig expected;
+    ASSERT_TRUE(ApplyPreset(4, expected));
+    EXPECT_EQ(expected.EmuOptions.Cpu, g_Conf->EmuOptions.Cpu);
+    EXPECT_EQ(expected.EmuOptions.Gamefixes, g_Conf->EmuOptions.Gamefixes);
+    EXPECT_EQ(expected.EnableGameFixes, g_Conf->EnableGameFixes);
+    wxFileConfig ui(wxEmptyString, wxEmptyString, GuiConfig::GetUiSettingsFilePath());
+    EXPECT_EQ(L"enabled", ui.Read(L"/EnablePresets", wxEmptyString));
+    EXPECT_EQ(4, ui.ReadLong(L"/PresetIndex", -1));
+}
+
+// ---- the overrides notice ----
+
+TEST_F(EmulationSettingsTest, TheOverridesNoticeFollowsTheDialogUnlessSilenced) {
+    DialogAnswers::UnlistedHandlerFn* saved = DialogAnswers::SetUnlistedHandler(RecordUnlisted);
+    unlistedTitles.clear();
+    ShowSysConfigOverridesNotice();
+    EXPECT_TRUE(unlistedTitles.empty()) << "no override, no notice";
+
+    AppOverrides.DisableSpeedhacks = true;
+    EmulationSettingsDialog* dialog = Open();
+    EXPECT_TRUE(RunLoopUntil([] { return !unlistedTitles.empty(); }));
+    ASSERT_EQ(1u, unlistedTitles.size());
+    EXPECT_EQ(L"Config Overrides Warning", unlistedTitles[0]);
+    dialog->Destroy();
+    Settle();
+
+    unlistedTitles.clear();
+    GetAppConfig()->Write(L"/PopupDisablers/Dialog.SysConfig.Overrides", L"DISABLED,OK");
+    Open();
+    Settle();
+    EXPECT_TRUE(unlistedTitles.empty());
+    DialogAnswers::SetUnlistedHandler(saved);
+}
+
+// ---- a user's run ----
+
+TEST_F(EmulationSettingsTest, AUserSetsTheVuRoundModeWithClicks) {
+    // Chop, with denormals-are-zero and flush-to-zero off in the file.
+    g_Conf->EmuOptions.Cpu.sseVUMXCSR = 0x7F80;
+    g_Conf->SysSettingsTabName = L"EE/IOP";
+    GuiConfig_SaveAll();
+
+    EmulationSettingsDialog* dialog = Open();
+    EXPECT_EQ(dialog, Open());
+    int named = 0;
+    for (wxWindow* top : wxTopLevelWindows) named += top->GetName() == L"Dialog:CoreSettings";
+    EXPECT_EQ(1, named);
+    EXPECT_EQ(FormatWithAppName(L"Emulation Settings - %s"), dialog->GetTitle());
+    EXPECT_GE(dialog->GetMinWidth(), 580);
+
+    wxListView* list = dialog->GetListbook()->GetListView();
+    const int vus = 1;
+    EXPECT_EQ(L"VUs", dialog->GetPageLabels()[vus]);
+    wxRect item;
+    ASSERT_TRUE(RunLoopUntil([&] { return list->IsShownOnScreen(); }));
+    ASSERT_TRUE(list->GetItemRect(vus, item));
+    ASSERT_TRUE(ClickWithPointer(list, wxPoint(item.x + item.width / 2, item.y + item.height / 2)));
+    ASSERT_TRUE(RunLoopUntil([&] { return dialog->GetListbook()->GetSelection() == vus; }));
+
+    AdvancedOptionsVU& vu = Page<VuCpuPage>(dialog)->Advanced();
+    ASSERT_TRUE(ClickWithPointer(vu.RoundModeGroup().GetButton(0)));
+    ASSERT_TRUE(RunLoopUntil([&] { return vu.RoundModeGroup().GetSelection() == 0; }));
+    ASSERT_TRUE(ClickWithPointer(dialog->FindWindow(wxID_OK)));
+    ASSERT_TRUE(RunLoopUntil([&] { return !dialog->IsShown(); }));
+
+    wxFileConfig vm(wxEmptyString, wxEmptyString, GuiConfig::GetVmSettingsFilePath());
+    EXPECT_EQ(0, vm.ReadLong(L"/EmuCore/CPU/VU.Roundmode", -1));
+    EXPECT_EQ(L"enabled", vm.Read(L"/EmuCore/CPU/VU.DenormalsAreZero", wxEmptyString));
+    EXPECT_EQ(L"enabled", vm.Read(L"/EmuCore/CPU/VU.FlushToZero", wxEmptyString));
+    EXPECT_EQ(L"VUs", g_Conf->SysSettingsTabName);
+}
+
+TEST_F(EmulationSettingsTest, TheScreenshotButtonSavesEachPage) {
+    EmulationSettingsDialog* dialog = Open();
+    // The build tree's screenshot folder, beside this program's own.
+    wxFileName where(wxStandardPaths::Get().GetExecutablePath());
+    where.RemoveLastDir();
+    const wxString folder = where.GetPath() + L"/gui-screenshots/EmulationSettingsDialog";
+    ASSERT_TRUE(wxFileName::Mkdir(folder, 0755, wxPATH_MKDIR_FULL));
+    for (size_t i = 0; i < dialog->GetPageLabels().size(); ++i) {
+        dialog->GetListbook()->SetSelection(i);
+        Settle();
+        const wxString path = folder + L"/" + dialog->ScreenshotDefaultName();
+        if (wxFileExists(path)) wxRemoveFile(path);
+        ScriptedAnswers answers(L"FileDialog=" + path);
+        Click(dialog->FindWindow(wxID_SAVE));
+        EXPECT_TRUE(RunLoopUntil([&] { return FileExists(path); })) << path;
+    }
+}
+
+} // namespace
