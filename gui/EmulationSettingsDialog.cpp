@@ -9,6 +9,7 @@
 #include "CpuSettingsPages.h"
 #include "DontShowAgain.h"
 #include "GameFixesPage.h"
+#include "GsWindowPage.h"
 #include "MainFrame.h"
 #include "MessageBoxes.h"
 #include "TextLabels.h"
@@ -48,6 +49,7 @@ EmulationSettingsDialog::EmulationSettingsDialog(wxWindow* parent)
     const AppImageIds::ConfigIds& icons = AppImages_ImageIds().Config;
     AddPage<EeIopCpuPage>(L"EE/IOP", icons.Cpu);
     AddPage<VuCpuPage>(L"VUs", icons.Cpu);
+    AddPage<GsWindowOptionsPage>(L"GS Window", icons.Video);
     AddPage<GameFixesPage>(L"Game Fixes", icons.Gamefixes);
     GetSizer()->Add(m_listbook, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT, 2));
     AddOkCancel();

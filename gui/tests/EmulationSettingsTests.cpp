@@ -13,11 +13,13 @@
 #include "DialogAnswers.h"
 #include "EmulationSettingsDialog.h"
 #include "GameFixesPage.h"
+#include "GsWindowPage.h"
 #include "SettingsDialogs.h"
 #include "TextLabels.h"
 
 #include "emitter/CpuDetect.h"
 
+#include <wx/combobox.h>
 #include <wx/fileconf.h>
 #include <wx/filename.h>
 #include <wx/listctrl.h>
@@ -27,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <vector>
 
 namespace {
@@ -61,10 +64,24 @@ void RecordMenus(const GuiConfig& config) {
     menuRecords.push_back(config);
 }
 
-std::vector<wxString> unlistedTitles;
-void RecordUnlisted(const wxString& title, const wxString&) {
+std::vector<wxString> unlistedTitles, unlistedTexts;
+void RecordUnlisted(const wxString& title, const wxString& text) {
     unlistedTitles.push_back(title);
+    unlistedTexts.push_back(text);
 }
+
+// Records the dialogs the script does not answer (they end with Cancel) for its scope.
+class UnlistedRecorder {
+public:
+    UnlistedRecorder() : m_saved(DialogAnswers::SetUnlistedHandler(RecordUnlisted)) {
+        unlistedTitles.clear();
+        unlistedTexts.clear();
+    }
+    ~UnlistedRecorder() { DialogAnswers::SetUnlistedHandler(m_saved); }
+
+private:
+    DialogAnswers::UnlistedHandlerFn* m_saved;
+};
 
 class EmulationSettingsTest : public ::testing::Test {
 protected:
@@ -378,11 +395,103 @@ TEST_F(EmulationSettingsTest, ApplyStoresThePreviewedPreset) {
     EXPECT_EQ(4, ui.ReadLong(L"/PresetIndex", -1));
 }
 
+// ---- the GS window page ----
+
+TEST(WindowDimension, TheWholeTextMustBeADecimalInt32) {
+    struct Case {
+        const wxChar* text;
+        bool accepted;
+        int value;
+    };
+    const Case cases[] = {
+        {L"800", true, 800},          {L"800 ", false, 0},     {L"8OO", false, 0},
+        {L"  800", true, 800},        {L"+800", true, 800},    {L"-100", true, -100},
+        {L"", false, 0},              {L" ", false, 0},        {L"+", false, 0},
+        {L"2147483647", true, INT_MAX}, {L"2147483648", false, 0},
+        {L"-2147483648", true, INT_MIN}, {L"-2147483649", false, 0},
+        {L"99999999999999999999", false, 0}, {L"0x20", false, 0},
+    };
+    for (const Case& c : cases) {
+        int value = 12345;
+        EXPECT_EQ(c.accepted, ParseWindowDimension(c.text, value)) << c.text;
+        EXPECT_EQ(c.accepted ? c.value : 12345, value) << c.text;
+    }
+}
+
+TEST_F(EmulationSettingsTest, TheWindowPageStoresAspectsByNameAndKeepsVsyncForPresets) {
+    g_Conf->GSWindow.AspectRatio = AspectRatio_16_9;
+    EmulationSettingsDialog* dialog = Open();
+    GsWindowOptionsPage* page = Page<GsWindowOptionsPage>(dialog);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(L"comboBox", page->AspectRatioChoice().GetName());
+    EXPECT_EQ(L"Widescreen (16:9)", page->AspectRatioChoice().GetStringSelection());
+    EXPECT_EQ(L"640", page->WidthBox().GetValue());
+    EXPECT_EQ(L"480", page->HeightBox().GetValue());
+    // Nothing to switch on this system: shown as unavailable.
+    EXPECT_FALSE(page->ExclusiveOption().IsEnabled());
+    EXPECT_FALSE(page->ExclusiveOption().GetValue());
+
+    page->AspectRatioChoice().SetSelection(0);
+    page->WidthBox().ChangeValue(L"+800");
+    page->HeightBox().ChangeValue(L"  600");
+    ASSERT_TRUE(dialog->GetApplyGroup().CommitAll());
+    GuiConfig_SaveAll();
+    wxFileConfig ui(wxEmptyString, wxEmptyString, GuiConfig::GetUiSettingsFilePath());
+    EXPECT_EQ(L"Stretch", ui.Read(L"/GSWindow/AspectRatio", wxEmptyString));
+    EXPECT_EQ(L"800,600", ui.Read(L"/GSWindow/WindowSize", wxEmptyString));
+
+    // A preview changes only whether vsync can be edited; the user's entries stay.
+    page->WidthBox().ChangeValue(L"1024");
+    page->VsyncOption().SetValue(true);
+    dialog->PreviewPreset(3, true);
+    EXPECT_FALSE(page->VsyncOption().IsEnabled());
+    EXPECT_TRUE(page->VsyncOption().GetValue());
+    EXPECT_TRUE(page->HeightBox().IsEnabled());
+    EXPECT_EQ(L"1024", page->WidthBox().GetValue());
+    dialog->PreviewPreset(3, false);
+    EXPECT_TRUE(page->VsyncOption().IsEnabled());
+}
+
+TEST_F(EmulationSettingsTest, ATypedNonNumericWidthIsRejectedOnTheWindowPage) {
+    g_Conf->SysSettingsTabName = L"Game Fixes";
+    GuiConfig_SaveAll();
+    EmulationSettingsDialog* dialog = Open();
+    GsWindowOptionsPage* page = Page<GsWindowOptionsPage>(dialog);
+    wxCommandEvent select(SelectPageEvent);
+    select.SetString(L"GS Window");
+    dialog->GetEventHandler()->ProcessEvent(select);
+    ASSERT_TRUE(RunLoopUntil([&] { return page->WidthBox().IsShownOnScreen(); }));
+
+    const std::string ui = ReadFileText(GuiConfig::GetUiSettingsFilePath());
+    const std::string vm = ReadFileText(GuiConfig::GetVmSettingsFilePath());
+    page->WidthBox().SetFocus();
+    ASSERT_TRUE(RunLoopUntil([&] { return page->WidthBox().HasFocus(); }));
+    page->WidthBox().SelectAll();
+    wxUIActionSimulator sim;
+    sim.Text("8OO");
+    ASSERT_TRUE(RunLoopUntil([&] { return page->WidthBox().GetValue() == L"8OO"; }));
+    // Away from the page, so that the rejection has to bring it back.
+    dialog->GetListbook()->SetSelection(0);
+
+    {
+        UnlistedRecorder recorder;
+        ASSERT_TRUE(ClickWithPointer(dialog->FindWindow(wxID_OK)));
+        ASSERT_TRUE(RunLoopUntil([] { return !unlistedTexts.empty(); }));
+        EXPECT_TRUE(unlistedTexts[0].Contains(
+            L"Invalid window dimensions specified: Size cannot contain non-numeric digits! >_<"))
+            << unlistedTexts[0];
+    }
+    EXPECT_TRUE(dialog->IsShown());
+    EXPECT_EQ(L"GS Window", dialog->GetPageLabels()[dialog->GetListbook()->GetSelection()]);
+    EXPECT_EQ(wxSize(640, 480), g_Conf->GSWindow.WindowSize);
+    EXPECT_EQ(ui, ReadFileText(GuiConfig::GetUiSettingsFilePath()));
+    EXPECT_EQ(vm, ReadFileText(GuiConfig::GetVmSettingsFilePath()));
+}
+
 // ---- the overrides notice ----
 
 TEST_F(EmulationSettingsTest, TheOverridesNoticeFollowsTheDialogUnlessSilenced) {
-    DialogAnswers::UnlistedHandlerFn* saved = DialogAnswers::SetUnlistedHandler(RecordUnlisted);
-    unlistedTitles.clear();
+    UnlistedRecorder recorder;
     ShowSysConfigOverridesNotice();
     EXPECT_TRUE(unlistedTitles.empty()) << "no override, no notice";
 
@@ -399,7 +508,6 @@ TEST_F(EmulationSettingsTest, TheOverridesNoticeFollowsTheDialogUnlessSilenced) 
     Open();
     Settle();
     EXPECT_TRUE(unlistedTitles.empty());
-    DialogAnswers::SetUnlistedHandler(saved);
 }
 
 // ---- a user's run ----
