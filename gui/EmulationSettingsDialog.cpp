@@ -12,6 +12,7 @@
 #include "GsWindowPage.h"
 #include "MainFrame.h"
 #include "MessageBoxes.h"
+#include "SpeedhackPage.h"
 #include "TextLabels.h"
 
 #include "Utilities/StringFormat.h"
@@ -50,6 +51,7 @@ EmulationSettingsDialog::EmulationSettingsDialog(wxWindow* parent)
     AddPage<EeIopCpuPage>(L"EE/IOP", icons.Cpu);
     AddPage<VuCpuPage>(L"VUs", icons.Cpu);
     AddPage<GsWindowOptionsPage>(L"GS Window", icons.Video);
+    AddPage<SpeedhackPage>(L"Speedhacks", icons.Speedhacks);
     AddPage<GameFixesPage>(L"Game Fixes", icons.Gamefixes);
     GetSizer()->Add(m_listbook, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT, 2));
     AddOkCancel();

@@ -14,6 +14,7 @@
 #include "EmulationSettingsDialog.h"
 #include "GameFixesPage.h"
 #include "GsWindowPage.h"
+#include "SpeedhackPage.h"
 #include "SettingsDialogs.h"
 #include "TextLabels.h"
 
@@ -486,6 +487,102 @@ TEST_F(EmulationSettingsTest, ATypedNonNumericWidthIsRejectedOnTheWindowPage) {
     EXPECT_EQ(wxSize(640, 480), g_Conf->GSWindow.WindowSize);
     EXPECT_EQ(ui, ReadFileText(GuiConfig::GetUiSettingsFilePath()));
     EXPECT_EQ(vm, ReadFileText(GuiConfig::GetVmSettingsFilePath()));
+}
+
+// ---- speedhacks ----
+
+TEST_F(EmulationSettingsTest, SpeedhackSlidersShowTheirPositionsText) {
+    g_Conf->EnableSpeedHacks = true;
+    g_Conf->EmuOptions.Speedhacks.EECycleRate = 2;
+    g_Conf->EmuOptions.Speedhacks.VUCycleSteal = 1;
+    EmulationSettingsDialog* dialog = Open();
+    SpeedhackPage* page = Page<SpeedhackPage>(dialog);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(3, page->EeSlider().GetValue());
+    EXPECT_TRUE(page->EeLabel().GetLabel().StartsWith(L"3 - Reduces the EE's cyclerate by about 50%"));
+    EXPECT_TRUE(page->VuLabel().GetLabel().StartsWith(L"1 - Mild VU Cycle Stealing."));
+    EXPECT_EQ(wxColour(L"Red"), page->EeLabel().GetForegroundColour());
+
+    page->EeSlider().SetValue(1);
+    page->Apply();
+    EXPECT_EQ(0, g_Conf->EmuOptions.Speedhacks.EECycleRate);
+    EXPECT_EQ(1, g_Conf->EmuOptions.Speedhacks.VUCycleSteal);
+}
+
+TEST_F(EmulationSettingsTest, SpeedhackDefaultsAreShownAndStoredOnlyOnApply) {
+    g_Conf->EnableSpeedHacks = true;
+    g_Conf->EmuOptions.Speedhacks.bitset = 0x31;
+    g_Conf->EmuOptions.Speedhacks.EECycleRate = 2;
+    g_Conf->EmuOptions.Speedhacks.VUCycleSteal = 3;
+    AppOverrides.DisableSpeedhacks = true;
+    ScriptedAnswers answers(L"Config Overrides Warning=5100");
+    EmulationSettingsDialog* dialog = Open();
+    SpeedhackPage* page = Page<SpeedhackPage>(dialog);
+    const std::string before = SavedSettings();
+
+    Click(page->FindWindow(wxID_DEFAULT));
+    EXPECT_TRUE(page->MasterSwitch().GetValue());
+    EXPECT_TRUE(page->IntcStat().GetValue());
+    EXPECT_TRUE(page->WaitLoop().GetValue());
+    EXPECT_TRUE(page->VuFlagHack().GetValue());
+    EXPECT_FALSE(page->FastCdvd().GetValue());
+    EXPECT_FALSE(page->VuBlockHack().GetValue());
+    EXPECT_FALSE(page->VuMinMax().GetValue());
+    EXPECT_EQ(1, page->EeSlider().GetValue());
+    EXPECT_EQ(0, page->VuSlider().GetValue());
+    EXPECT_EQ(before, SavedSettings());
+
+    // The switch off: both columns at once, the button included.
+    page->MasterSwitch().SetValue(false);
+    wxCommandEvent toggled(wxEVT_CHECKBOX, page->MasterSwitch().GetCheckbox().GetId());
+    toggled.SetEventObject(&page->MasterSwitch().GetCheckbox());
+    page->MasterSwitch().GetCheckbox().GetEventHandler()->ProcessEvent(toggled);
+    EXPECT_FALSE(page->LeftColumn().IsEnabled());
+    EXPECT_FALSE(page->RightColumn().IsEnabled());
+    EXPECT_FALSE(page->FindWindow(wxID_DEFAULT)->IsEnabled());
+
+    Click(dialog->FindWindow(wxID_APPLY));
+    EXPECT_EQ(0x0Eu, g_Conf->EmuOptions.Speedhacks.bitset);
+    EXPECT_FALSE(g_Conf->EnableSpeedHacks);
+    // The stored hacks count again; the notice has nothing left to warn about.
+    EXPECT_FALSE(AppOverrides.DisableSpeedhacks);
+    UnlistedRecorder recorder;
+    ShowSysConfigOverridesNotice();
+    EXPECT_TRUE(unlistedTitles.empty());
+}
+
+TEST_F(EmulationSettingsTest, APageStepMovesTheSliderOnePositionWithinItsRange) {
+    g_Conf->EnableSpeedHacks = true;
+    g_Conf->SysSettingsTabName = L"Speedhacks";
+    g_Conf->EmuOptions.Speedhacks.VUCycleSteal = 1;
+    EmulationSettingsDialog* dialog = Open();
+    SpeedhackPage* page = Page<SpeedhackPage>(dialog);
+    wxSlider& slider = page->VuSlider();
+    ASSERT_TRUE(RunLoopUntil([&] { return slider.IsShownOnScreen(); }));
+    slider.SetFocus();
+    ASSERT_TRUE(RunLoopUntil([&] { return slider.HasFocus(); }));
+    wxUIActionSimulator sim;
+    // Counted after the toolkit has moved the thumb: one position per step, not two.
+    int steps = 0;
+    slider.Bind(wxEVT_SCROLL_CHANGED, [&](wxScrollEvent& evt) {
+        ++steps;
+        evt.Skip();
+    });
+    sim.Char(WXK_PAGEDOWN);
+    ASSERT_TRUE(RunLoopUntil([&] { return steps == 1; }));
+    EXPECT_EQ(2, slider.GetValue());
+    EXPECT_TRUE(page->VuLabel().GetLabel().StartsWith(L"2 - Moderate VU Cycle Stealing."));
+
+    sim.Char(WXK_PAGEDOWN);
+    ASSERT_TRUE(RunLoopUntil([&] { return steps == 2; }));
+    EXPECT_EQ(3, slider.GetValue());
+    // At the maximum the step leaves it there; the step back after it shows it was taken.
+    sim.Char(WXK_PAGEDOWN);
+    sim.Char(WXK_PAGEUP);
+    ASSERT_TRUE(RunLoopUntil([&] { return slider.GetValue() == 2; }));
+    Settle();
+    EXPECT_EQ(2, slider.GetValue());
+    EXPECT_TRUE(page->VuLabel().GetLabel().StartsWith(L"2 - Moderate VU Cycle Stealing."));
 }
 
 // ---- the overrides notice ----
