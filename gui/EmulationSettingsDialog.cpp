@@ -9,6 +9,7 @@
 #include "CpuSettingsPages.h"
 #include "DontShowAgain.h"
 #include "GameFixesPage.h"
+#include "GsPage.h"
 #include "GsWindowPage.h"
 #include "MainFrame.h"
 #include "MessageBoxes.h"
@@ -50,6 +51,7 @@ EmulationSettingsDialog::EmulationSettingsDialog(wxWindow* parent)
     const AppImageIds::ConfigIds& icons = AppImages_ImageIds().Config;
     AddPage<EeIopCpuPage>(L"EE/IOP", icons.Cpu);
     AddPage<VuCpuPage>(L"VUs", icons.Cpu);
+    AddPage<GsThreadOptionsPage>(L"GS", icons.Cpu);
     AddPage<GsWindowOptionsPage>(L"GS Window", icons.Video);
     AddPage<SpeedhackPage>(L"Speedhacks", icons.Speedhacks);
     AddPage<GameFixesPage>(L"Game Fixes", icons.Gamefixes);

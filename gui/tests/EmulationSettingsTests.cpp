@@ -13,6 +13,7 @@
 #include "DialogAnswers.h"
 #include "EmulationSettingsDialog.h"
 #include "GameFixesPage.h"
+#include "GsPage.h"
 #include "GsWindowPage.h"
 #include "SpeedhackPage.h"
 #include "SettingsDialogs.h"
@@ -25,6 +26,7 @@
 #include <wx/filename.h>
 #include <wx/listctrl.h>
 #include <wx/slider.h>
+#include <wx/spinctrl.h>
 #include <wx/stdpaths.h>
 #include <wx/uiaction.h>
 
@@ -97,9 +99,14 @@ protected:
         menuRecords.clear();
     }
     void TearDown() override {
-        if (wxWindow* open = FindDialogByKey(L"CoreSettings")) open->Destroy();
-        Settle();
+        DestroyDialog();
         ShowConfigInMenus = savedMenus;
+    }
+    // A destroyed top-level window goes at the next idle time: until then the opener would
+    // find it again.
+    static void DestroyDialog() {
+        if (wxWindow* open = FindDialogByKey(L"CoreSettings")) open->Destroy();
+        EXPECT_TRUE(RunLoopUntil([] { return !FindDialogByKey(L"CoreSettings"); }));
     }
 
     EmulationSettingsDialog* Open() {
@@ -396,6 +403,90 @@ TEST_F(EmulationSettingsTest, ApplyStoresThePreviewedPreset) {
     EXPECT_EQ(4, ui.ReadLong(L"/PresetIndex", -1));
 }
 
+// ---- the GS page ----
+
+TEST_F(EmulationSettingsTest, FrameSkipModesMapToTheirSwitches) {
+    EmulationSettingsDialog* dialog = Open();
+    FrameSkipPage& skip = Page<GsThreadOptionsPage>(dialog)->FrameSkip();
+    struct Row {
+        bool onLimit, onTurbo;
+        int shown;
+        bool activeBefore;
+        // after applying the shown item
+        bool onLimitAfter, onTurboAfter, activeAfter;
+    };
+    const Row rows[] = {
+        {false, false, 0, true, false, false, false},
+        {false, true, 1, true, false, true, true},   // turbo only keeps what is active
+        {false, true, 1, false, false, true, false},
+        {true, false, 2, false, true, true, true},   // a file's odd pair: constant skipping
+        {true, true, 2, false, true, true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.shown);
+        g_Conf->Framerate.SkipOnLimit = row.onLimit;
+        g_Conf->Framerate.SkipOnTurbo = row.onTurbo;
+        g_Conf->EmuOptions.GS.FrameSkipEnable = row.activeBefore;
+        skip.ReloadFromSettings();
+        EXPECT_EQ(row.shown, skip.ModeGroup().GetSelection());
+        skip.Apply();
+        EXPECT_EQ(row.onLimitAfter, g_Conf->Framerate.SkipOnLimit);
+        EXPECT_EQ(row.onTurboAfter, g_Conf->Framerate.SkipOnTurbo);
+        EXPECT_EQ(row.activeAfter, g_Conf->EmuOptions.GS.FrameSkipEnable);
+    }
+    EXPECT_EQ(L"Constant skipping", skip.ModeGroup().GetButton(2)->GetLabel());
+    EXPECT_EQ(L"wxSpinCtrl", skip.FramesToDraw().GetName());
+}
+
+TEST_F(EmulationSettingsTest, TheLimiterClampsScalarsAndShowsRatesItCannotEdit) {
+    EmulationSettingsDialog* dialog = Open();
+    FrameLimiterPage& limiter = Page<GsThreadOptionsPage>(dialog)->FrameLimiter();
+    EXPECT_EQ(10, limiter.NominalSpin().GetMin());
+    EXPECT_EQ(1, limiter.SlomoSpin().GetMin());
+    EXPECT_EQ(10, limiter.TurboSpin().GetMin());
+    EXPECT_EQ(1000, limiter.TurboSpin().GetMax());
+    EXPECT_EQ(L"59.94", limiter.NtscBox().GetValue());
+    EXPECT_EQ(L"50.00", limiter.PalBox().GetValue());
+    EXPECT_FALSE(limiter.NtscBox().IsEnabled());
+
+    limiter.SlomoSpin().SetValue(1);
+    limiter.TurboSpin().SetValue(300);
+    ASSERT_TRUE(dialog->GetApplyGroup().CommitAll());
+    EXPECT_EQ(5, g_Conf->Framerate.SlomoScalar.Raw);
+    EXPECT_EQ(300, g_Conf->Framerate.TurboScalar.Raw);
+    EXPECT_EQ(5994, g_Conf->EmuOptions.GS.FramerateNTSC.Raw);
+    EXPECT_EQ(5000, g_Conf->EmuOptions.GS.FrameratePAL.Raw);
+
+    // A preview leaves the user's limiter switch alone; presets keep the box usable.
+    limiter.DisableOption().SetValue(true);
+    dialog->PreviewPreset(2, true);
+    EXPECT_TRUE(limiter.DisableOption().GetValue());
+    EXPECT_TRUE(limiter.DisableOption().IsEnabled());
+    EXPECT_FALSE(limiter.TurboSpin().IsEnabled());
+}
+
+TEST_F(EmulationSettingsTest, AnUnparsableFrameRateRejectsTheApplyAndShowsTheGsPage) {
+    EmulationSettingsDialog* dialog = Open();
+    FrameLimiterPage& limiter = Page<GsThreadOptionsPage>(dialog)->FrameLimiter();
+    limiter.SlomoSpin().SetValue(70);
+    limiter.NtscBox().ChangeValue(L"59,94x");
+    dialog->GetListbook()->SetSelection(0);
+    const std::string ui = ReadFileText(GuiConfig::GetUiSettingsFilePath());
+    const std::string vm = ReadFileText(GuiConfig::GetVmSettingsFilePath());
+    {
+        UnlistedRecorder recorder;
+        Click(dialog->FindWindow(wxID_OK));
+        ASSERT_EQ(1u, unlistedTexts.size());
+        EXPECT_TRUE(unlistedTexts[0].Contains(L"Settings must be valid floating point numerics."))
+            << unlistedTexts[0];
+    }
+    EXPECT_TRUE(dialog->IsShown());
+    EXPECT_EQ(L"GS", dialog->GetPageLabels()[dialog->GetListbook()->GetSelection()]);
+    EXPECT_EQ(50, g_Conf->Framerate.SlomoScalar.Raw);
+    EXPECT_EQ(ui, ReadFileText(GuiConfig::GetUiSettingsFilePath()));
+    EXPECT_EQ(vm, ReadFileText(GuiConfig::GetVmSettingsFilePath()));
+}
+
 // ---- the GS window page ----
 
 TEST(WindowDimension, TheWholeTextMustBeADecimalInt32) {
@@ -597,8 +688,7 @@ TEST_F(EmulationSettingsTest, TheOverridesNoticeFollowsTheDialogUnlessSilenced) 
     EXPECT_TRUE(RunLoopUntil([] { return !unlistedTitles.empty(); }));
     ASSERT_EQ(1u, unlistedTitles.size());
     EXPECT_EQ(L"Config Overrides Warning", unlistedTitles[0]);
-    dialog->Destroy();
-    Settle();
+    DestroyDialog();
 
     unlistedTitles.clear();
     GetAppConfig()->Write(L"/PopupDisablers/Dialog.SysConfig.Overrides", L"DISABLED,OK");
