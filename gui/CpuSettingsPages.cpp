@@ -81,12 +81,12 @@ void SelectDefaultProcessor(kxRadioGroup& group) {
 }
 
 void RestoreAdvancedPanel(wxWindow* page, const wxString& name) {
-    wxWindow* found = wxWindow::FindWindowByName(name);
-    if (!found) found = wxWindow::FindWindowByLabel(name);
-    // The name is searched among all windows: only a panel of this page's own dialog counts.
-    if (CpuPageBase* panel = dynamic_cast<CpuPageBase*>(found)) {
-        if (wxGetTopLevelParent(panel) == wxGetTopLevelParent(page)) panel->RestoreDefaults();
-    }
+    // Looked for inside the page's own dialog: another settings window (or one closed and
+    // not yet gone) may hold a panel of the same name.
+    wxWindow* dialog = wxGetTopLevelParent(page);
+    wxWindow* found = wxWindow::FindWindowByName(name, dialog);
+    if (!found) found = wxWindow::FindWindowByLabel(name, dialog);
+    if (CpuPageBase* panel = dynamic_cast<CpuPageBase*>(found)) panel->RestoreDefaults();
 }
 
 } // namespace

@@ -105,8 +105,11 @@ protected:
     // A destroyed top-level window goes at the next idle time: until then the opener would
     // find it again.
     static void DestroyDialog() {
-        if (wxWindow* open = FindDialogByKey(L"CoreSettings")) open->Destroy();
-        EXPECT_TRUE(RunLoopUntil([] { return !FindDialogByKey(L"CoreSettings"); }));
+        wxWindow* open = FindDialogByKey(L"CoreSettings");
+        if (!open) return;
+        const wxWindowID id = open->GetId();
+        open->Destroy();
+        EXPECT_TRUE(RunLoopUntil([id] { return !wxWindow::FindWindowById(id); }));
     }
 
     EmulationSettingsDialog* Open() {
@@ -251,7 +254,12 @@ private:
 };
 
 TEST_F(EmulationSettingsTest, WithoutSse2TheRecompilersAreOffAndDefaultsAvoidThem) {
+    // Another window with panels of the same names, made first: Restore Defaults must not
+    // reach into it.
+    EmulationSettingsDialog* other = new EmulationSettingsDialog(nullptr);
     EmulationSettingsDialog* dialog = Open();
+    ASSERT_NE(other, dialog);
+    Page<EeIopCpuPage>(other)->Advanced().RoundModeGroup().SetSelection(0);
     EeIopCpuPage* cpu = Page<EeIopCpuPage>(dialog);
     VuCpuPage* vus = Page<VuCpuPage>(dialog);
     EXPECT_TRUE(cpu->EeGroup().GetButton(1)->IsThisEnabled());
@@ -279,7 +287,9 @@ TEST_F(EmulationSettingsTest, WithoutSse2TheRecompilersAreOffAndDefaultsAvoidThe
         EXPECT_EQ(3, cpu->Advanced().RoundModeGroup().GetSelection());
         EXPECT_EQ(1, cpu->Advanced().ClampModeGroup().GetSelection());
         EXPECT_EQ(1, vus->Advanced().ClampModeGroup().GetSelection());
+        EXPECT_EQ(0, Page<EeIopCpuPage>(other)->Advanced().RoundModeGroup().GetSelection());
     }
+    other->Destroy();
     // Nothing is stored until Apply.
     EXPECT_EQ(before, SavedSettings());
     // The real host again at the next show.
@@ -370,7 +380,12 @@ TEST_F(EmulationSettingsTest, APresetIsPreviewedWithoutTouchingTheSettings) {
     dialog->Close();
     ASSERT_EQ(1u, menuRecords.size());
     EXPECT_FALSE(menuRecords[0].EmuOptions.EnablePatches);
-    EXPECT_TRUE(RunLoopUntil([] { return !FindDialogByKey(L"CoreSettings"); }));
+    // Opened again before the closed one is gone: a new dialog, not the one going away.
+    wxWindowID closed = dialog->GetId();
+    EmulationSettingsDialog* reopened = OpenEmulationSettingsDialog(nullptr);
+    EXPECT_NE(closed, reopened->GetId());
+    EXPECT_TRUE(RunLoopUntil([&] { return !wxWindow::FindWindowById(closed); }));
+    EXPECT_EQ(reopened, FindDialogByKey(L"CoreSettings"));
     EXPECT_EQ(before, SavedSettings());
 }
 
