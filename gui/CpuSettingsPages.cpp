@@ -49,9 +49,9 @@ wxFlexGridSizer* TwoGrowingColumns() {
 // page.
 template <typename Advanced, typename Page>
 Advanced* BuildProcessorPage(Page& page, const wxChar* headingKey, const wxString& leftLabel,
-                             kxRadioGroup*& left, const wxString& rightLabel,
-                             kxRadioGroup*& right, const RadioGroupItem* leftItems,
-                             const RadioGroupItem* rightItems, int count) {
+                             kxRadioGroup*& left, const wxString& rightLabel, kxRadioGroup*& right,
+                             const RadioGroupItem* leftItems, const RadioGroupItem* rightItems,
+                             int count) {
     wxSizer& sizer = *page.GetSizer();
     kxTextLabel& heading = page.MakeLabel(
         TranslateText(headingKey, L"Notice: Most games are fine with the default options. "));
@@ -67,8 +67,8 @@ Advanced* BuildProcessorPage(Page& page, const wxChar* headingKey, const wxStrin
     sizer.Add(advanced, wxSizerFlags().Expand());
     sizer.AddSpacer(12);
     wxButton* restore =
-        new wxButton(&page, wxID_DEFAULT, wxGetTranslation(L"Restore Defaults"),
-                     wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, L"button");
+        new wxButton(&page, wxID_DEFAULT, wxGetTranslation(L"Restore Defaults"), wxDefaultPosition,
+                     wxDefaultSize, 0, wxDefaultValidator, L"button");
     sizer.Add(restore, wxSizerFlags().Right().Border(wxALL, 4));
     restore->Bind(wxEVT_BUTTON, &Page::OnRestoreDefaults, &page);
     return advanced;

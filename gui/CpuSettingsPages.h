@@ -12,7 +12,6 @@ class kxRadioGroup;
 // The round-mode and clamping groups shared by the FPU and VU advanced panels.
 class CpuPageBase : public PresetAwarePanel {
 public:
-
     // "Chop / Zero" and "Normal" (nothing is stored until Apply).
     void RestoreDefaults();
 

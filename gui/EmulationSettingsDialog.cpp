@@ -70,9 +70,9 @@ wxString& EmulationSettingsDialog::RememberedPageLabel() {
 }
 
 void EmulationSettingsDialog::AddPresetsControls() {
-    m_slider = new wxSlider(this, wxID_ANY, g_Conf->PresetIndex, 0, PresetIndexMax,
-                            wxDefaultPosition, wxDefaultSize, wxSL_HORIZONTAL, wxDefaultValidator,
-                            L"slider");
+    m_slider =
+        new wxSlider(this, wxID_ANY, g_Conf->PresetIndex, 0, PresetIndexMax, wxDefaultPosition,
+                     wxDefaultSize, wxSL_HORIZONTAL, wxDefaultValidator, L"slider");
     m_slider->SetMinSize(wxSize(100, 25));
     m_slider->SetToolTip(TranslateText(
         L"!Notice:Tooltip:Presets:Slider",

@@ -23,8 +23,7 @@ const FixText FixTexts[GamefixId_COUNT] = {
     {L"VU Clip Flag Hack - Fixes clip flags of some games (SuperVU recompiler only!)", nullptr,
      nullptr},
     {L"FPU Compare Hack - Fixes floating-point compares some games rely on.", nullptr, nullptr},
-    {L"FPU Multiply Hack - Fixes floating-point multiplies some games rely on.", nullptr,
-     nullptr},
+    {L"FPU Multiply Hack - Fixes floating-point multiplies some games rely on.", nullptr, nullptr},
     {L"FPU Negative Div Hack - Fixes negative divisions some games rely on.", nullptr, nullptr},
     {L"VU XGkick Hack - Delays the VU1 XGKICK transfer some games rely on.", nullptr, nullptr},
     {L"IPU videos fix - Fixes bad graphics overlay in some games' videos.", nullptr, nullptr},
@@ -81,7 +80,8 @@ void GameFixesPage::ReloadFromSettings() {
 
 void GameFixesPage::ShowConfig(const GuiConfig& config, int) {
     const EmuCoreConfig::GamefixFlags& fixes = config.EmuOptions.Gamefixes;
-    for (int i = 0; i < GamefixId_COUNT; ++i) m_checkbox[i]->SetValue(fixes.Get(GamefixId(i)));
+    for (int i = 0; i < GamefixId_COUNT; ++i)
+        m_checkbox[i]->SetValue(fixes.Get(GamefixId(i)));
     m_check_Enable->SetValue(config.EnableGameFixes);
     EnableFixBoxes(&config);
     Enable(!config.EnablePresets);
@@ -90,7 +90,8 @@ void GameFixesPage::ShowConfig(const GuiConfig& config, int) {
 void GameFixesPage::EnableFixBoxes(const GuiConfig* config) {
     if (!config) config = g_Conf.get();
     const bool enable = m_check_Enable->GetValue() && !config->EnablePresets;
-    for (kxCheckOption* option : m_checkbox) option->Enable(enable);
+    for (kxCheckOption* option : m_checkbox)
+        option->Enable(enable);
 }
 
 void GameFixesPage::Apply() {

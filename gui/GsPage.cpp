@@ -14,8 +14,7 @@ namespace {
 
 wxSpinCtrl* MakeSpin(wxWindow* parent, int min = 0, int max = 100) {
     wxSpinCtrl* spin = new wxSpinCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition,
-                                      wxDefaultSize, wxSP_ARROW_KEYS, min, max, min,
-                                      L"wxSpinCtrl");
+                                      wxDefaultSize, wxSP_ARROW_KEYS, min, max, min, L"wxSpinCtrl");
     FitSpinWidthToDigits(spin);
     // Never narrower than the toolkit draws its buttons and text: it cannot lay out less.
     const int needed = spin->GetBestSize().GetWidth();
@@ -134,7 +133,8 @@ FrameLimiterPage::FrameLimiterPage(wxWindow* parent) : PresetAwarePanel(parent, 
                   L"%");
     AddLimiterRow(this, *speeds, wxGetTranslation(L"Slow Motion Adjust:"), m_spin_SlomoPct, L"%");
     AddLimiterRow(this, *speeds, wxGetTranslation(L"Turbo Adjust:"), m_spin_TurboPct, L"%");
-    for (int i = 0; i < 5; ++i) speeds->Add(5, 15);
+    for (int i = 0; i < 5; ++i)
+        speeds->Add(5, 15);
     wxFlexGridSizer* rates = new wxFlexGridSizer(5, 0, 0);
     AddLimiterRow(this, *rates, wxGetTranslation(L"NTSC Framerate:"), m_text_BaseNtsc,
                   wxGetTranslation(L"FPS"));

@@ -46,10 +46,9 @@ GsWindowOptionsPage::GsWindowOptionsPage(wxWindow* parent) : PresetAwarePanel(pa
         wxGetTranslation(L"Standard (4:3)"),
         wxGetTranslation(L"Widescreen (16:9)"),
     };
-    m_combo_AspectRatio =
-        new wxComboBox(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                       AspectRatio_MaxCount, aspects, wxCB_READONLY, wxDefaultValidator,
-                       L"comboBox");
+    m_combo_AspectRatio = new wxComboBox(this, wxID_ANY, wxEmptyString, wxDefaultPosition,
+                                         wxDefaultSize, AspectRatio_MaxCount, aspects,
+                                         wxCB_READONLY, wxDefaultValidator, L"comboBox");
     m_text_WindowWidth = CreateNumericTextCtrl(this, 5, wxTE_RIGHT);
     m_text_WindowHeight = CreateNumericTextCtrl(this, 5, wxTE_RIGHT);
 

@@ -60,9 +60,8 @@ wxSlider* AddSlider(wxWindow* column, wxSizer& into, const wxString& label, int 
                     const wxString& tip, kxHeadingLabel*& text) {
     wxStaticBoxSizer* box = new wxStaticBoxSizer(wxVERTICAL, column, label);
     wxSlider* slider =
-        new wxSlider(box->GetStaticBox(), wxID_ANY, min, min, max, wxDefaultPosition,
-                     wxDefaultSize, wxSL_HORIZONTAL | wxSL_AUTOTICKS | wxSL_LABELS,
-                     wxDefaultValidator, L"slider");
+        new wxSlider(box->GetStaticBox(), wxID_ANY, min, min, max, wxDefaultPosition, wxDefaultSize,
+                     wxSL_HORIZONTAL | wxSL_AUTOTICKS | wxSL_LABELS, wxDefaultValidator, L"slider");
     // The toolkit moves the thumb by one position for a line or a page step itself.
     slider->SetLineSize(1);
     slider->SetPageSize(1);
@@ -108,7 +107,8 @@ SpeedhackPage::SpeedhackPage(wxWindow* parent) : PresetAwarePanel(parent, wxVERT
                       L"speedups to games that fail to utilize the full potential of the real "
                       L"PS2 hardware."),
         m_msg_eecycle);
-    wxStaticBoxSizer* other = new wxStaticBoxSizer(wxVERTICAL, left, wxGetTranslation(L"Other Hacks"));
+    wxStaticBoxSizer* other =
+        new wxStaticBoxSizer(wxVERTICAL, left, wxGetTranslation(L"Other Hacks"));
     m_check_intc = AddHack(
         *other, wxGetTranslation(L"Enable INTC Spin Detection"),
         wxGetTranslation(L"Huge speedup for some games, with almost no compatibility side "
@@ -136,8 +136,7 @@ SpeedhackPage::SpeedhackPage(wxWindow* parent) : PresetAwarePanel(parent, wxVERT
     left->GetSizer()->Add(other, wxSizerFlags().Expand().Border(wxALL, 4));
 
     m_slider_vustealer = AddSlider(
-        right, *right->GetSizer(), wxGetTranslation(L"VU Cycle Stealing [Not Recommended]"), 0,
-        3,
+        right, *right->GetSizer(), wxGetTranslation(L"VU Cycle Stealing [Not Recommended]"), 0, 3,
         TranslateText(L"!ContextTip:Speedhacks:VUCycleStealing Slider",
                       L"This slider controls the amount of cycles the VU unit steals from the "
                       L"EmotionEngine.  Higher values increase the number of cycles stolen from "
@@ -159,18 +158,18 @@ SpeedhackPage::SpeedhackPage(wxWindow* parent) : PresetAwarePanel(parent, wxVERT
         L"!ContextTip:Speedhacks:vuBlockHack",
         L"Assumes that very far into future blocks will not need old flag instance data. This "
         L"should be pretty safe. It is unknown if this breaks any game...");
-    m_check_vuMinMax = AddHack(
-        *micro, wxGetTranslation(L"mVU Min/Max Hack"),
-        wxGetTranslation(L"Small Speedup; may cause black screens, garbage graphics, SPS, "
-                         L"etc... [Not Recommended]"),
-        L"!ContextTip:Speedhacks:vuMinMax",
-        L"Uses SSE's Min/Max Floating Point Operations instead of custom logical Min/Max "
-        L"routines. Known to break some games.");
+    m_check_vuMinMax =
+        AddHack(*micro, wxGetTranslation(L"mVU Min/Max Hack"),
+                wxGetTranslation(L"Small Speedup; may cause black screens, garbage graphics, SPS, "
+                                 L"etc... [Not Recommended]"),
+                L"!ContextTip:Speedhacks:vuMinMax",
+                L"Uses SSE's Min/Max Floating Point Operations instead of custom logical Min/Max "
+                L"routines. Known to break some games.");
     right->GetSizer()->Add(micro, wxSizerFlags().Expand().Border(wxALL, 4));
     right->GetSizer()->AddSpacer(4);
     wxButton* restore =
-        new wxButton(right, wxID_DEFAULT, wxGetTranslation(L"Restore Defaults"),
-                     wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, L"button");
+        new wxButton(right, wxID_DEFAULT, wxGetTranslation(L"Restore Defaults"), wxDefaultPosition,
+                     wxDefaultSize, 0, wxDefaultValidator, L"button");
     restore->SetToolTip(wxGetTranslation(
         L"Resets all speedhack options to their defaults, which consequently turns them all "
         L"OFF."));

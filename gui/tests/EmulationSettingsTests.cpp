@@ -47,8 +47,7 @@ bool ClickWithPointer(wxWindow* target, const wxPoint& offset = wxPoint(8, -1)) 
     Settle();
     wxUIActionSimulator sim;
     const wxRect rect = target->GetScreenRect();
-    const wxPoint point(rect.x + offset.x,
-                        rect.y + (offset.y < 0 ? rect.height / 2 : offset.y));
+    const wxPoint point(rect.x + offset.x, rect.y + (offset.y < 0 ? rect.height / 2 : offset.y));
     sim.MouseMove(point);
     if (!RunLoopUntil([&] { return wxGetMouseState().GetPosition() == point; })) return false;
     sim.MouseClick();
@@ -432,9 +431,9 @@ TEST_F(EmulationSettingsTest, FrameSkipModesMapToTheirSwitches) {
     };
     const Row rows[] = {
         {false, false, 0, true, false, false, false},
-        {false, true, 1, true, false, true, true},   // turbo only keeps what is active
+        {false, true, 1, true, false, true, true}, // turbo only keeps what is active
         {false, true, 1, false, false, true, false},
-        {true, false, 2, false, true, true, true},   // a file's odd pair: constant skipping
+        {true, false, 2, false, true, true, true}, // a file's odd pair: constant skipping
         {true, true, 2, false, true, true, true},
     };
     for (const Row& row : rows) {
@@ -511,12 +510,21 @@ TEST(WindowDimension, TheWholeTextMustBeADecimalInt32) {
         int value;
     };
     const Case cases[] = {
-        {L"800", true, 800},          {L"800 ", false, 0},     {L"8OO", false, 0},
-        {L"  800", true, 800},        {L"+800", true, 800},    {L"-100", true, -100},
-        {L"", false, 0},              {L" ", false, 0},        {L"+", false, 0},
-        {L"2147483647", true, INT_MAX}, {L"2147483648", false, 0},
-        {L"-2147483648", true, INT_MIN}, {L"-2147483649", false, 0},
-        {L"99999999999999999999", false, 0}, {L"0x20", false, 0},
+        {L"800", true, 800},
+        {L"800 ", false, 0},
+        {L"8OO", false, 0},
+        {L"  800", true, 800},
+        {L"+800", true, 800},
+        {L"-100", true, -100},
+        {L"", false, 0},
+        {L" ", false, 0},
+        {L"+", false, 0},
+        {L"2147483647", true, INT_MAX},
+        {L"2147483648", false, 0},
+        {L"-2147483648", true, INT_MIN},
+        {L"-2147483649", false, 0},
+        {L"99999999999999999999", false, 0},
+        {L"0x20", false, 0},
     };
     for (const Case& c : cases) {
         int value = 12345;
@@ -605,7 +613,8 @@ TEST_F(EmulationSettingsTest, SpeedhackSlidersShowTheirPositionsText) {
     SpeedhackPage* page = Page<SpeedhackPage>(dialog);
     ASSERT_TRUE(page);
     EXPECT_EQ(3, page->EeSlider().GetValue());
-    EXPECT_TRUE(page->EeLabel().GetLabel().StartsWith(L"3 - Reduces the EE's cyclerate by about 50%"));
+    EXPECT_TRUE(
+        page->EeLabel().GetLabel().StartsWith(L"3 - Reduces the EE's cyclerate by about 50%"));
     EXPECT_TRUE(page->VuLabel().GetLabel().StartsWith(L"1 - Mild VU Cycle Stealing."));
     EXPECT_EQ(wxColour(L"Red"), page->EeLabel().GetForegroundColour());
 
@@ -723,7 +732,8 @@ TEST_F(EmulationSettingsTest, AUserSetsTheVuRoundModeWithClicks) {
     EmulationSettingsDialog* dialog = Open();
     EXPECT_EQ(dialog, Open());
     int named = 0;
-    for (wxWindow* top : wxTopLevelWindows) named += top->GetName() == L"Dialog:CoreSettings";
+    for (wxWindow* top : wxTopLevelWindows)
+        named += top->GetName() == L"Dialog:CoreSettings";
     EXPECT_EQ(1, named);
     EXPECT_EQ(FormatWithAppName(L"Emulation Settings - %s"), dialog->GetTitle());
     EXPECT_GE(dialog->GetMinWidth(), 580);
