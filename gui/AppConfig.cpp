@@ -290,7 +290,7 @@ bool GetPresetLabelAndColour(int index, wxString& label, wxColour& colour) {
     return true;
 }
 
-bool ApplyPreset(int index) {
+bool ApplyPreset(int index, GuiConfig& conf) {
     if (index < 0 || index > PresetIndexMax) {
         MainConsole.WriteLine(L"DEV Warning: ApplyPreset(%d): index out of range, Aborting.",
                               index);
@@ -299,9 +299,9 @@ bool ApplyPreset(int index) {
 
     const GuiConfig defaultConf;
     const EmuCoreConfig& defaults = defaultConf.EmuOptions;
-    EmuCoreConfig& emu = g_Conf->EmuOptions;
+    EmuCoreConfig& emu = conf.EmuOptions;
 
-    g_Conf->Framerate = defaultConf.Framerate;
+    conf.Framerate = defaultConf.Framerate;
 
     emu.EnablePatches = true;
     const bool frameLimit = emu.GS.FrameLimitEnable;
@@ -318,8 +318,8 @@ bool ApplyPreset(int index) {
     emu.Speedhacks.vuBlockHack = false;
     emu.Speedhacks.vuMinMax = false;
 
-    g_Conf->EnableSpeedHacks = false;
-    g_Conf->EnableGameFixes = false;
+    conf.EnableSpeedHacks = false;
+    conf.EnableGameFixes = false;
 
     const PresetRow& row = Presets[index];
     if (row.eeCycleRate) emu.Speedhacks.EECycleRate = row.eeCycleRate;
@@ -336,12 +336,16 @@ bool ApplyPreset(int index) {
         emu.Cpu.Recompiler.vuSignOverflow = false;
     }
     if (row.eeTimingHack) emu.Gamefixes.EETimingHack = true;
-    if (row.gameFixes) g_Conf->EnableGameFixes = true;
-    if (row.speedHacks) g_Conf->EnableSpeedHacks = true;
+    if (row.gameFixes) conf.EnableGameFixes = true;
+    if (row.speedHacks) conf.EnableSpeedHacks = true;
 
-    g_Conf->EnablePresets = true;
-    g_Conf->PresetIndex = index;
+    conf.EnablePresets = true;
+    conf.PresetIndex = index;
     return true;
+}
+
+bool ApplyPreset(int index) {
+    return ApplyPreset(index, *g_Conf);
 }
 
 // --------------------------------------------------------------------------------------

@@ -210,6 +210,8 @@ bool GetPresetLabelAndColour(int index, wxString& label, wxColour& colour);
 // Puts the emulator copy and the frame limiter to the preset's values; false (with a log
 // line, nothing changed) for an index above 5.
 bool ApplyPreset(int index);
+// The same on the given record (a preview's copy).
+bool ApplyPreset(int index, GuiConfig& conf);
 
 // Applies the settings record to the running system; `previous` is the record before a
 // change, or null. Main thread.

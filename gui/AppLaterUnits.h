@@ -20,10 +20,10 @@ struct AppLaterUnits {
     // the modal result, 5100 or 5101 (null: 5101, logged).
     int (*RunComponentsSelectorDialog)();
     int (*RunBiosChoiceDialog)();
-    // Finds the settings dialog of this window name ("CoreSettings", "AppSettings"; the
-    // About box, the memory cards, the game database editor and the trace-log settings are
-    // opened directly) and raises it, or creates
-    // and shows it; a page label ("GS", "GS Window") is then shown (null: nothing).
+    // Finds the settings dialog of this window name ("AppSettings"; the About box, the
+    // Emulation Settings, the memory cards, the game database editor and the trace-log
+    // settings are opened directly) and raises it, or creates and shows it; a page label is
+    // then shown (null: nothing).
     void (*OpenSettingsDialog)(const wxString& name, const wxString& page);
     // The keyboard commands' savestate steps: the slot announced (to the log and the GS
     // plugin), the saves with their pending checks (null: nothing announced; States_SaveSlot

@@ -19,6 +19,7 @@
 #include "DialogAnswers.h"
 #include "DialogBases.h"
 #include "DontShowAgain.h"
+#include "EmulationSettingsDialog.h"
 #include "MemoryCardDialogs.h"
 #include "MenuState.h"
 #include "MessageBoxes.h"
@@ -515,6 +516,15 @@ void MainFrame::Menu_NamedDialog_Click(wxCommandEvent& evt) {
     }
     if (name == L"McdConfig") {
         OpenMemoryCardDialog(this);
+        return;
+    }
+    if (name == L"CoreSettings") {
+        EmulationSettingsDialog* dialog = OpenEmulationSettingsDialog(this);
+        if (!page.empty()) {
+            wxCommandEvent select(SelectPageEvent);
+            select.SetString(page);
+            dialog->GetEventHandler()->ProcessEvent(select);
+        }
         return;
     }
     if (appLaterUnits.OpenSettingsDialog) appLaterUnits.OpenSettingsDialog(name, page);

@@ -266,14 +266,22 @@ ScopedDialogButtonsLock::~ScopedDialogButtonsLock() {
 
 void SetListbookIconSpacing(wxListbook*, int) {}
 
+namespace {
+// A closed top-level window lives on until the next idle time without being marked as
+// being deleted: an opener must not raise it only to see it go.
+bool IsGoing(wxWindow* top) {
+    return top->IsBeingDeleted() || wxPendingDelete.Member(top);
+}
+} // namespace
+
 wxWindow* FindDialogByKey(const wxString& key) {
     const wxString name = L"Dialog:" + key;
     for (wxWindow* top : wxTopLevelWindows) {
-        if (top->IsBeingDeleted()) continue;
+        if (IsGoing(top)) continue;
         if (wxWindow* found = wxWindow::FindWindowByName(name, top)) return found;
     }
     for (wxWindow* top : wxTopLevelWindows) {
-        if (top->IsBeingDeleted()) continue;
+        if (IsGoing(top)) continue;
         if (wxWindow* found = wxWindow::FindWindowByLabel(name, top)) return found;
     }
     return nullptr;

@@ -18,6 +18,7 @@
 #include "CapturedConsole.h"
 #include "ConsoleLogFrame.h"
 #include "DialogAnswers.h"
+#include "EmulationSettingsDialog.h"
 #include "ExecutorEvents.h"
 #include "GameDbEditor.h"
 #include "MainFrame.h"
@@ -484,6 +485,40 @@ TEST(MainFrame, TheMemoryCardCommandOpensOneManager) {
     EXPECT_EQ(manager, FindDialogByKey(L"McdConfig"));
     EXPECT_TRUE(manager->IsShown());
     manager->Destroy();
+}
+
+TEST(MainFrame, TheEmulationSettingsCommandsRaiseOneDialogOnTheirPage) {
+    ScopedMainFrame frame;
+    Click(*frame, 85);
+    wxWindow* first = FindDialogByKey(L"CoreSettings");
+    ASSERT_NE(nullptr, first);
+    Click(*frame, 85);
+    int dialogs = 0;
+    for (wxWindow* top : wxTopLevelWindows)
+        if (top->GetName() == L"Dialog:CoreSettings" && !top->IsBeingDeleted()) ++dialogs;
+    EXPECT_EQ(1, dialogs);
+    EXPECT_EQ(first, FindDialogByKey(L"CoreSettings"));
+
+    EmulationSettingsDialog* dialog = dynamic_cast<EmulationSettingsDialog*>(first);
+    ASSERT_NE(nullptr, dialog);
+    const auto shownPage = [dialog] {
+        return dialog->GetPageLabels()[dialog->GetListbook()->GetSelection()];
+    };
+    Click(*frame, 513);
+    EXPECT_EQ(L"GS Window", shownPage());
+    Click(*frame, 512);
+    EXPECT_EQ(L"GS", shownPage());
+
+    // A preview reaches the real menu; the close box takes it back.
+    wxMenuItem* patches = Item(*frame, 37);
+    ASSERT_NE(nullptr, patches);
+    g_Conf->EmuOptions.EnablePatches = false;
+    MainFrame::ApplyConfigToMenus(*g_Conf, *frame, true);
+    dialog->PreviewPreset(2, true);
+    EXPECT_TRUE(patches->IsChecked());
+    dialog->Close();
+    EXPECT_FALSE(patches->IsChecked());
+    EXPECT_TRUE(RunLoopUntil([] { return !FindDialogByKey(L"CoreSettings"); }));
 }
 
 TEST(MainFrame, CoreStatusDrawsTheBootSuspendAndShutdownItems) {
