@@ -17,11 +17,13 @@ struct AppLaterUnits {
     // finished).
     int (*StartupWizard)();
     // The components selector and the BIOS selector, each built, run modally and destroyed;
-    // the modal result, 5100 or 5101 (null: 5101, logged).
+    // the modal result, 5100 or 5101. They point at the real dialogs (tests replace them;
+    // null: 5101, logged).
     int (*RunComponentsSelectorDialog)();
     int (*RunBiosChoiceDialog)();
     // Finds the settings dialog of this window name ("CoreSettings", "McdConfig",
-    // "GameDatabase", "AppSettings", "TraceLogSettings"; the About box is opened directly) and raises it, or creates
+    // "GameDatabase", "TraceLogSettings"; the About box and the components selector are opened
+    // directly) and raises it, or creates
     // and shows it; a page label ("GS", "GS Window") is then shown (null: nothing).
     void (*OpenSettingsDialog)(const wxString& name, const wxString& page);
     // The keyboard commands' savestate steps: the slot announced (to the log and the GS

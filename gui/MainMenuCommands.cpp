@@ -502,6 +502,10 @@ void MainFrame::Menu_NamedDialog_Click(wxCommandEvent& evt) {
         OpenAboutDialog(this);
         return;
     }
+    if (name == L"AppSettings") {
+        OpenComponentsSelectorDialog(this);
+        return;
+    }
     if (appLaterUnits.OpenSettingsDialog) appLaterUnits.OpenSettingsDialog(name, page);
 }
 
