@@ -5,6 +5,7 @@
 #include "GuiTest.h"
 #include "SettingsTestSupport.h"
 
+#include "AppBoot.h"
 #include "AppConfig.h"
 #include "BiosSelector.h"
 #include "ConfigDialogs.h"
@@ -379,6 +380,48 @@ TEST_F(ComponentsTest, NoBiosSelectionIsRejected) {
                   L"then press cancel to close the Configuration panel.",
                   ex.FormatDisplayMessage());
     }
+}
+
+TEST_F(ComponentsTest, ADoubleClickInTheBiosDialogActsAsOk) {
+    struct Case {
+        const char* name;
+        bool withImage;
+    };
+    const Case cases[] = {{"an image chosen", true}, {"nothing to choose", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder bios;
+        if (c.withImage) WriteRom(bios.Path() + "/only.bin", "0160JC20040101");
+        UseBiosFolder(bios.Path());
+        g_Conf->BaseFilenames.Bios = wxFileName(L"before.bin");
+        ScriptedAnswers answers(L"Cannot apply settings...=5100");
+        BiosChoiceDialog* dialog = new BiosChoiceDialog();
+        dialog->Show();
+        dialog->GetPage()->ForceRefresh();
+        wxListBox* list = dialog->GetPage()->GetListBox();
+        if (c.withImage) list->SetSelection(0);
+        wxCommandEvent dclick(wxEVT_LISTBOX_DCLICK, list->GetId());
+        dclick.SetEventObject(list);
+        dclick.SetInt(0);
+        list->GetEventHandler()->ProcessEvent(dclick);
+        Settle();
+        EXPECT_EQ(c.withImage, !dialog->IsShown());
+        EXPECT_EQ(c.withImage ? wxString::FromUTF8(bios.Path() + "/only.bin")
+                              : bios.Path() + wxString(L"/before.bin"),
+                  g_Conf->GetBiosFilePath());
+        dialog->Destroy();
+        Settle();
+    }
+}
+
+TEST_F(ComponentsTest, TheBiosErrorHandlersLauncherRunsTheDialogModally) {
+    TempFolder bios;
+    WriteRom(bios.Path() + "/only.bin", "0160JC20040101");
+    UseBiosFolder(bios.Path());
+    // Cancelled by script: the real dialog ran, with its list made current first.
+    ScriptedAnswers answers(L"Dialog:BiosSelector=5101");
+    EXPECT_EQ(5101, ShowBiosChoiceDialog());
+    EXPECT_FALSE(wxWindow::FindWindowByName(L"Dialog:BiosSelector"));
 }
 
 } // namespace
