@@ -113,11 +113,9 @@ int BiosChoiceDialog::ShowModal() {
 
 void BiosChoiceDialog::OnOk(wxCommandEvent& evt) {
     wxWindowDisabler disabler;
-    if (m_ApplyGroup.CommitAll()) {
-        // On to the default OK handling, which ends the modal run with OK.
-        evt.Skip();
-        Close();
-    }
+    // On to the default OK handling, which ends a modal run with OK and closes a modeless
+    // dialog. A close request of our own would end a modal run with Cancel first.
+    if (m_ApplyGroup.CommitAll()) evt.Skip();
 }
 
 void BiosChoiceDialog::OnListDoubleClicked(wxCommandEvent& evt) {

@@ -23,6 +23,7 @@
 #include <wx/frame.h>
 #include <wx/gauge.h>
 #include <wx/listbox.h>
+#include <wx/weakref.h>
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,20 @@ unsigned VOXAgetLibVersion2(unsigned type) { return type == 0x04 ? 0x00050001 : 
 const char* const NamelessSource = R"(
 unsigned VOXAgetLibType(void) { return 0x01; }
 unsigned VOXAgetLibVersion2(unsigned type) { return 0x00060000; }
+)";
+
+// Every kind at the API version the selector takes for it.
+const char* const AllKindsSource = R"(
+unsigned VOXAgetLibType(void) { return 0x7F; }
+const char* VOXAgetLibName(void) { return "All"; }
+unsigned VOXAgetLibVersion2(unsigned type) {
+    switch (type) {
+    case 0x01: return 6 << 16;
+    case 0x02: case 0x40: return 2 << 16;
+    case 0x04: case 0x08: return 5 << 16;
+    default: return 3 << 16;
+    }
+}
 )";
 
 bool BuildLibrary(const std::string& folder, const std::string& name, const char* source,
@@ -283,6 +298,46 @@ TEST_F(ComponentsTest, AChangedChoiceWithoutItsTaskIsRejectedAtOnce) {
     Settle();
 }
 
+TEST_F(ComponentsTest, AppliedChoicesSwapOnlyWhenAFileChangedAndNeverWithoutTheTask) {
+    TempFolder plugins;
+    ASSERT_TRUE(BuildLibrary(plugins.Path(), "all1", AllKindsSource));
+    ASSERT_TRUE(BuildLibrary(plugins.Path(), "all2", AllKindsSource));
+    UsePluginsFolder(plugins.Path());
+    const wxString first = wxString::FromUTF8(plugins.Path() + "/all1.so");
+    const wxString second = wxString::FromUTF8(plugins.Path() + "/all2.so");
+    for (int pid = 0; pid < PluginId_Count; ++pid)
+        g_Conf->BaseFilenames.Plugins[pid] = wxFileName(first);
+    wxFrame* frame = new wxFrame(nullptr, wxID_ANY, L"host");
+    auto* panel = new PluginSelectorPanel(frame);
+    panel->ForceRefresh();
+    ASSERT_TRUE(EnumerationEnded(*panel));
+    PluginChoicePanel& choices = panel->GetChoicePanel();
+    for (int pid = 0; pid < PluginId_Count; ++pid) {
+        ASSERT_EQ(2u, choices.GetCombo(pid)->GetCount());
+        EXPECT_EQ(first, g_Conf->GetPluginFilePath(PluginsEnum_t(pid)));
+    }
+
+    // The same files: nothing opens (an unlisted dialog would fail the harness).
+    panel->Apply();
+    EXPECT_EQ(first, g_Conf->GetPluginFilePath(PluginId_GS));
+
+    // Another GS: the swap needs the executor, which this program lacks: a clear refusal,
+    // at once, and no waiting dialog.
+    wxComboBox* gs = choices.GetCombo(PluginId_GS);
+    Choose(gs, gs->GetString(0).Contains(L"[all2]") ? 0 : 1);
+    try {
+        panel->Apply();
+        ADD_FAILURE() << "swapped without an executor";
+    } catch (Exception::CannotApplySettings& ex) {
+        EXPECT_EQ(panel, ex.Panel);
+        EXPECT_NE(wxNOT_FOUND, ex.FormatDisplayMessage().Find(L"cannot be changed now"));
+    }
+    EXPECT_EQ(second, g_Conf->GetPluginFilePath(PluginId_GS)); // the group rolls it back
+    EXPECT_FALSE(wxWindow::FindWindowByLabel(L"Applying settings..."));
+    frame->Destroy();
+    Settle();
+}
+
 TEST(PluginApplyNotice, NamesTheApplicationTwice) {
     const wxString notice = PluginApplyFailedNotice();
     const wxString name = AppDisplayName();
@@ -396,6 +451,7 @@ TEST_F(ComponentsTest, ADoubleClickInTheBiosDialogActsAsOk) {
         g_Conf->BaseFilenames.Bios = wxFileName(L"before.bin");
         ScriptedAnswers answers(L"Cannot apply settings...=5100");
         BiosChoiceDialog* dialog = new BiosChoiceDialog();
+        wxWeakRef<BiosChoiceDialog> ref(dialog);
         dialog->Show();
         dialog->GetPage()->ForceRefresh();
         wxListBox* list = dialog->GetPage()->GetListBox();
@@ -405,11 +461,15 @@ TEST_F(ComponentsTest, ADoubleClickInTheBiosDialogActsAsOk) {
         dclick.SetInt(0);
         list->GetEventHandler()->ProcessEvent(dclick);
         Settle();
-        EXPECT_EQ(c.withImage, !dialog->IsShown());
+        // Modeless here: OK closes and destroys it; a rejection keeps it open.
+        if (c.withImage)
+            EXPECT_TRUE(RunLoopUntil([&] { return !ref; }));
+        else
+            EXPECT_TRUE(ref && ref->IsShown());
         EXPECT_EQ(c.withImage ? wxString::FromUTF8(bios.Path() + "/only.bin")
                               : bios.Path() + wxString(L"/before.bin"),
                   g_Conf->GetBiosFilePath());
-        dialog->Destroy();
+        if (ref) ref->Destroy();
         Settle();
     }
 }
