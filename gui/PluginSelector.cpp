@@ -575,7 +575,9 @@ ApplyPluginsDialog::ApplyPluginsDialog(PluginSelectorPanel* panel,
     : WaitForTaskDialog(nullptr, wxGetTranslation(L"Applying settings...")), m_panel(panel) {
     Bind(wxEVT_CLOSE_WINDOW, &ApplyPluginsDialog::OnCloseAttempt, this);
     Bind(wxEVT_CHAR_HOOK, &ApplyPluginsDialog::OnCharHook, this);
-    GetOrlixApp()->GetExecutor().PostEvent(new ApplyPluginsEvent(*this, previous));
+    // Without an executor the event is dropped: the selector refuses before it gets here.
+    if (OrlixApp* app = GetOrlixApp())
+        app->GetExecutor().PostEvent(new ApplyPluginsEvent(*this, previous));
 }
 
 void ApplyPluginsDialog::OnCloseAttempt(wxCloseEvent& evt) {

@@ -338,6 +338,29 @@ TEST_F(ComponentsTest, AppliedChoicesSwapOnlyWhenAFileChangedAndNeverWithoutTheT
     Settle();
 }
 
+TEST(ApplyPluginsWait, CannotBeClosedBeforeTheTaskIsDone) {
+    const wxString none[PluginId_Count];
+    ApplyPluginsDialog* dialog = new ApplyPluginsDialog(nullptr, none);
+    wxWeakRef<ApplyPluginsDialog> ref(dialog);
+    dialog->Show();
+    ASSERT_TRUE(RunLoopUntil([&] { return dialog->IsShownOnScreen(); }));
+    // Neither the close box nor Escape ends it while the task still reports to it.
+    EXPECT_FALSE(dialog->Close());
+    wxKeyEvent escape(wxEVT_CHAR_HOOK);
+    escape.m_keyCode = WXK_ESCAPE;
+    escape.SetEventObject(dialog);
+    dialog->GetEventHandler()->ProcessEvent(escape);
+    Settle();
+    ASSERT_TRUE(ref);
+    EXPECT_TRUE(dialog->IsShown());
+    // The task ends: now it closes.
+    dialog->GetSyncher()->Signal();
+    WaitForTaskDialog::PostTaskComplete(dialog->GetId());
+    ASSERT_TRUE(RunLoopUntil([&] { return dialog->IsTaskDone(); }));
+    dialog->Close();
+    EXPECT_TRUE(RunLoopUntil([&] { return !ref; }));
+}
+
 TEST(PluginApplyNotice, NamesTheApplicationTwice) {
     const wxString notice = PluginApplyFailedNotice();
     const wxString name = AppDisplayName();
