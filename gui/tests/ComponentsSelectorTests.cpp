@@ -107,6 +107,21 @@ std::vector<wxString> Entries(wxComboBox* combo) {
     return texts;
 }
 
+// The page through the dialog's screenshot button, under its default name, beside this
+// test's screen pictures in the build tree.
+void SaveThroughScreenshotButton(ListbookSettingsDialog& dialog, const wxString& label) {
+    const wxString folder = wxFileName(Screenshot(label + L" page")).GetPath();
+    ASSERT_FALSE(folder.empty());
+    const wxString name = dialog.ScreenshotDefaultName();
+    EXPECT_EQ(FormatWithAppName(L"%s").Lower() + L"_AppSettings_" + label + L".png", name);
+    const wxString path = folder + L"/" + name;
+    // A picture of an earlier run must not pass for this one.
+    if (wxFileExists(path)) wxRemoveFile(path);
+    ScriptedAnswers answers(L"FileDialog=" + path);
+    Click(dialog.FindWindow(wxID_SAVE));
+    EXPECT_TRUE(RunLoopUntil([&] { return wxFileExists(path); }));
+}
+
 class ComponentsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -198,7 +213,8 @@ TEST_F(ComponentsTest, TheWorkerListsEachLibraryForTheKindsItServes) {
     EXPECT_EQ(1u, choices.GetCombo(PluginId_GS)->GetCount());
 
     dialog->GetListbook()->SetSelection(0);
-    Screenshot(L"Plugins page");
+    Settle();
+    SaveThroughScreenshotButton(*dialog, L"Plugins");
     dialog->Destroy();
     Settle();
 }
@@ -439,7 +455,8 @@ TEST_F(ComponentsTest, TheBiosListIsSortedByDescriptionAndStoresTheChosenFile) {
     page->ForceRefresh();
     EXPECT_EQ(wxString::FromUTF8(dir + "/b.bin"),
               (*page->GetFileList())[size_t(list->GetClientData(list->GetSelection()))]);
-    Screenshot(L"BIOS page");
+    Settle();
+    SaveThroughScreenshotButton(*dialog, L"BIOS");
     dialog->Destroy();
     Settle();
 }

@@ -9,12 +9,14 @@
 #include "AppConfig.h"
 #include "AppCorePlugins.h"
 #include "AppStatusEvents.h"
+#include "CapturedConsole.h"
 #include "DialogAnswers.h"
 #include "PluginSelector.h"
 #include "SettingsTestSupport.h"
 
 #include "Utilities/Exceptions.h"
 
+#include <wx/button.h>
 #include <wx/combobox.h>
 #include <wx/frame.h>
 
@@ -152,6 +154,19 @@ TEST(PluginSwap, TheExecutorSwapsThePluginsAndAFailedOneBringsThePreviousBack) {
     EXPECT_TRUE(message.StartsWith(L"The selected GS plugin failed to load.\n\nReason: "))
         << message;
     EXPECT_TRUE(GetCorePlugins().AllLoaded());
+
+    // All loaded: another library than the configured one is not configured.
+    Choose(gs, EntryNamed(gs, L"libOrlixGS-second"));
+    wxButton* configure = panel->GetChoicePanel().GetConfigureButton(PluginId_GS);
+    EXPECT_FALSE(configure->IsEnabled());
+    {
+        CapturedConsole console;
+        wxCommandEvent click(wxEVT_BUTTON, configure->GetId());
+        click.SetEventObject(configure);
+        configure->GetEventHandler()->ProcessEvent(click);
+        EXPECT_TRUE(console.Has(
+            L"(PluginSelector) Plugin name mismatch, configuration request ignored."));
+    }
     frame->Destroy();
     RunLoopUntil([] { return false; }, 20);
 }
