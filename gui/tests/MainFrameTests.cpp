@@ -7,6 +7,7 @@
 #include "GuiTest.h"
 
 #include "AboutDialog.h"
+#include "ConfigDialogs.h"
 #include "App.h"
 #include "AppConfig.h"
 #include "AppCorePlugins.h"
@@ -432,6 +433,21 @@ TEST(MainFrame, TheAppearanceAndAboutCommandsOpenTheirDialogs) {
     EXPECT_EQ(1, abouts);
     EXPECT_EQ(1, AboutDialog::CreditTextConversions());
     about->Destroy();
+}
+
+TEST(MainFrame, ThePluginsCommandOpensTheComponentsSelectorOnce) {
+    ScopedMainFrame frame;
+    // This program names its plugins on the command line: the notice follows the dialog.
+    ScriptedAnswers answers(L"Components Overrides Warning=5100");
+    Click(*frame, 89);
+    wxWindow* selector = FindDialogByKey(L"AppSettings");
+    ASSERT_NE(nullptr, selector);
+    EXPECT_EQ(L"Dialog:AppSettings", selector->GetName());
+    EXPECT_NE(nullptr, dynamic_cast<ComponentsSelectorDialog*>(selector));
+    Click(*frame, 89);
+    EXPECT_EQ(selector, FindDialogByKey(L"AppSettings"));
+    selector->Destroy();
+    RunLoopUntil([] { return false; }, 20);
 }
 
 TEST(MainFrame, CoreStatusDrawsTheBootSuspendAndShutdownItems) {
