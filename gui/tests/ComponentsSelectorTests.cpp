@@ -206,6 +206,14 @@ TEST_F(ComponentsTest, TheWorkerListsEachLibraryForTheKindsItServes) {
     // A library of a version the kind does not take is no failure of the file.
     EXPECT_EQ(-1, colourOf(L"Some kinda plugin failure: " + wxString::FromUTF8(dir) + L"/pad.so"));
 
+    // A real change lights Apply also when Configure ends enabled (nothing is loaded here).
+    wxWindow* apply = dialog->FindWindow(wxID_APPLY);
+    ASSERT_NE(nullptr, apply);
+    apply->Disable();
+    Choose(choices.GetCombo(PluginId_GS), 0);
+    EXPECT_TRUE(choices.GetConfigureButton(PluginId_GS)->IsEnabled());
+    EXPECT_TRUE(apply->IsEnabled());
+
     // A refresh mid-run replaces the run: nothing is listed twice.
     panel->ForceRefresh();
     panel->ForceRefresh();
