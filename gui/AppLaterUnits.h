@@ -17,13 +17,13 @@ struct AppLaterUnits {
     // finished).
     int (*StartupWizard)();
     // The components selector and the BIOS selector, each built, run modally and destroyed;
-    // the modal result, 5100 or 5101 (null: 5101, logged).
+    // the modal result, 5100 or 5101. They point at the real dialogs (tests replace them;
+    // null: 5101, logged).
     int (*RunComponentsSelectorDialog)();
     int (*RunBiosChoiceDialog)();
-    // Finds the settings dialog of this window name ("AppSettings"; the About box, the
-    // Emulation Settings, the memory cards, the game database editor and the trace-log
-    // settings are opened directly) and raises it, or creates and shows it; a page label is
-    // then shown (null: nothing).
+    // Finds the settings dialog of this window name and raises it, or creates and shows it;
+    // a page label is then shown (null: nothing). The menus open every dialog they name
+    // directly; only a name none of them answers reaches it.
     void (*OpenSettingsDialog)(const wxString& name, const wxString& page);
     // The keyboard commands' savestate steps: the slot announced (to the log and the GS
     // plugin), the saves with their pending checks (null: nothing announced; States_SaveSlot

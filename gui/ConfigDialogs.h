@@ -25,3 +25,21 @@ public:
 protected:
     void OnResetAnswers(wxCommandEvent& evt);
 };
+
+// "Components Selectors - <app>": the plugins, the BIOS image and the folders.
+class ComponentsSelectorDialog : public ListbookSettingsDialog {
+public:
+    explicit ComponentsSelectorDialog(wxWindow* parent);
+
+    wxString GetDialogName() const override { return L"AppSettings"; }
+    wxString& RememberedPageLabel() override;
+};
+
+ComponentsSelectorDialog* OpenComponentsSelectorDialog(wxWindow* parent);
+
+// True when the command line names a plugin file of any kind.
+bool HasPluginOverride();
+// Warns that the command line overrides what the dialog shows (unless asked not to).
+void ShowComponentsOverridesNotice();
+// The application's error handlers' modal run: built, run and destroyed.
+int RunComponentsSelectorDialog();

@@ -3,10 +3,13 @@
 #include "AppCorePlugins.h"
 #include "AppCoreThread.h"
 #include "AppStatusEvents.h"
+#include "BiosSelector.h"
+#include "ConfigDialogs.h"
 
 #include <wx/intl.h>
 
-AppLaterUnits appLaterUnits = {};
+// The selectors are built; tests may still put their own runs in their place.
+AppLaterUnits appLaterUnits = {nullptr, RunComponentsSelectorDialog, RunBiosChoiceDialog};
 
 LoadCorePluginsEvent::LoadCorePluginsEvent() {
     CollectPluginFilePaths(m_files);

@@ -527,6 +527,10 @@ void MainFrame::Menu_NamedDialog_Click(wxCommandEvent& evt) {
         }
         return;
     }
+    if (name == L"AppSettings") {
+        OpenComponentsSelectorDialog(this);
+        return;
+    }
     if (appLaterUnits.OpenSettingsDialog) appLaterUnits.OpenSettingsDialog(name, page);
 }
 

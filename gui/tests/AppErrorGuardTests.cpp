@@ -291,7 +291,8 @@ TEST_F(GuardTest, AnOpenSelectorIsRunModallyByItsLauncherUnlessItAlreadyIs) {
         EXPECT_TRUE(
             RunLoopUntil([] { return !wxWindow::FindWindowByName(L"Dialog:BiosSelector"); }));
     }
-    // No such dialog and none in the program: Cancel, logged.
+    // No such dialog and none to build: Cancel, logged.
+    appLaterUnits.RunComponentsSelectorDialog = nullptr;
     CapturedConsole console;
     EXPECT_EQ(5101, ShowComponentsSelectorDialog());
     EXPECT_TRUE(console.Has(L"AppSettings dialog is not part of this program"));

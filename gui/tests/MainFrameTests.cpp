@@ -7,6 +7,7 @@
 #include "GuiTest.h"
 
 #include "AboutDialog.h"
+#include "ConfigDialogs.h"
 #include "App.h"
 #include "AppConfig.h"
 #include "AppCorePlugins.h"
@@ -519,6 +520,21 @@ TEST(MainFrame, TheEmulationSettingsCommandsRaiseOneDialogOnTheirPage) {
     dialog->Close();
     EXPECT_FALSE(patches->IsChecked());
     EXPECT_TRUE(RunLoopUntil([] { return !FindDialogByKey(L"CoreSettings"); }));
+}
+
+TEST(MainFrame, ThePluginsCommandOpensTheComponentsSelectorOnce) {
+    ScopedMainFrame frame;
+    // This program names its plugins on the command line: the notice follows the dialog.
+    ScriptedAnswers answers(L"Components Overrides Warning=5100");
+    Click(*frame, 89);
+    wxWindow* selector = FindDialogByKey(L"AppSettings");
+    ASSERT_NE(nullptr, selector);
+    EXPECT_EQ(L"Dialog:AppSettings", selector->GetName());
+    EXPECT_NE(nullptr, dynamic_cast<ComponentsSelectorDialog*>(selector));
+    Click(*frame, 89);
+    EXPECT_EQ(selector, FindDialogByKey(L"AppSettings"));
+    selector->Destroy();
+    RunLoopUntil([] { return false; }, 20);
 }
 
 TEST(MainFrame, CoreStatusDrawsTheBootSuspendAndShutdownItems) {
