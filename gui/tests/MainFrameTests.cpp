@@ -533,8 +533,9 @@ TEST(MainFrame, ThePluginsCommandOpensTheComponentsSelectorOnce) {
     EXPECT_NE(nullptr, dynamic_cast<ComponentsSelectorDialog*>(selector));
     Click(*frame, 89);
     EXPECT_EQ(selector, FindDialogByKey(L"AppSettings"));
+    // The notice was posted with the dialog: shown and answered here, while the answer holds.
+    wxTheApp->ProcessPendingEvents();
     selector->Destroy();
-    RunLoopUntil([] { return false; }, 20);
 }
 
 TEST(MainFrame, CoreStatusDrawsTheBootSuspendAndShutdownItems) {
