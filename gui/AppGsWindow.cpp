@@ -71,12 +71,12 @@ void OrlixApp::OnCoreVsync() {
     if (!GetCoreThread().HasActiveMachine()) return;
 
     FpsCounter.Tick();
-    if (PADupdate && GSopen2 && GetGsFramePtr()) PADupdate(0);
-    while (PADkeyEvent) {
-        const PluginKeyEvent* ev = PADkeyEvent();
-        if (!ev || ev->evt == 0) break;
-        GetCorePlugins().BroadcastKeyEvent(*ev);
-        TranslatePadKeyEvent(*ev);
+    // Through the plugin manager: the core thread may be closing the PAD at this moment.
+    SysCorePlugins& plugins = GetCorePlugins();
+    if (GSopen2 && GetGsFramePtr()) plugins.UpdatePad();
+    for (const PluginKeyEvent& ev : plugins.TakePadKeyEvents()) {
+        plugins.BroadcastKeyEvent(ev);
+        TranslatePadKeyEvent(ev);
     }
 }
 

@@ -527,7 +527,7 @@ void MtgsThread::ExecuteVsync(u32 data) {
         }
     }
 
-    if (!GSopen2 && PADupdate) PADupdate(0);
+    if (!GSopen2) GetCorePlugins().UpdatePad();
 
     QueuedVsyncs.fetch_sub(1);
     if (VsyncWaiting.exchange(false)) VsyncSem.Post();

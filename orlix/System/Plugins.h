@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 class InputStreamWrapper;
 class OutputStreamWrapper;
@@ -187,6 +188,13 @@ public:
     virtual bool CallFreeze(PluginsEnum_t pid, int mode, PluginFreezeData* data);
 
     virtual bool BroadcastKeyEvent(const PluginKeyEvent& ev);
+    // The PAD's poll of its input (PADupdate(0)) and its queued key events, for the threads
+    // that poll it at each vsync while another thread may close, reload or unload it. Each
+    // runs only while the PAD is open and never beside its open, close or unload: when the
+    // manager is busy on another thread it does nothing (false, no keys) and the next vsync
+    // polls again.
+    bool UpdatePad();
+    std::vector<PluginKeyEvent> TakePadKeyEvents();
     virtual void Configure(PluginsEnum_t pid);
     virtual void SetSettingsDir(const wxString& folder);
     virtual void SetLogDir(const wxString& folder);

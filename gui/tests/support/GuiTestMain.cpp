@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -78,6 +79,56 @@ bool StartXvfb() {
     return true;
 }
 
+// ---- every thread's stack when a test hangs, crashes or ends the program early ----
+
+// gdb, where the machine has it, attaches to this process and prints the stacks on stderr.
+// The arguments are built before any trouble: the printer also runs in a signal handler,
+// where only plain system calls are safe.
+char stackPrinterPid[16];
+const char* stackPrinterArgs[] = {"gdb", "-q", "-batch", "-nx", "-p", stackPrinterPid,
+                                  "-ex", "thread apply all bt 40", nullptr};
+
+void PrintAllStacks() {
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(2, 1);
+        execvp(stackPrinterArgs[0], const_cast<char**>(stackPrinterArgs));
+        _exit(127);
+    }
+    if (child > 0) waitpid(child, nullptr, 0);
+}
+
+// Installed before the application's page-fault handler, which hands a fault it does not
+// own to the action it found: this one prints the stacks, then the fault ends the program.
+void OnFatalSignal(int sig) {
+    static const char text[] = "GUI test: fatal signal, the stacks of every thread follow\n";
+    if (write(2, text, sizeof(text) - 1) < 0) {}
+    PrintAllStacks();
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+// An exit while a test runs (a library giving up on the display, say) skips the test's
+// report: the stacks show who called it.
+void OnEarlyExit() {
+    if (!::testing::UnitTest::GetInstance()->current_test_info()) return;
+    fprintf(stderr, "GUI test: the program exits inside a test, the stacks follow\n");
+    fflush(stderr);
+    PrintAllStacks();
+}
+
+void InstallStackPrinters() {
+    snprintf(stackPrinterPid, sizeof(stackPrinterPid), "%d", int(getpid()));
+    // A child may attach to its parent even where the kernel limits tracing to descendants.
+    prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
+#if !defined(__SANITIZE_ADDRESS__)
+    // The sanitizer build keeps the sanitizer's own report of a fault.
+    for (int sig : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL})
+        signal(sig, OnFatalSignal);
+#endif
+    atexit(OnEarlyExit);
+}
+
 // ---- the watchdog: a hung GUI test ends with a message instead of running on ----
 
 std::mutex watchdogLock;
@@ -97,6 +148,7 @@ void StartWatchdog() {
             return;
         fprintf(stderr, "GUI test watchdog: the program did not end within %d s\n", seconds);
         fflush(stderr);
+        PrintAllStacks();
         if (xvfbPid > 0) kill(xvfbPid, SIGKILL);
         _exit(124);
     });
@@ -376,6 +428,7 @@ int main(int argc, char** argv) {
     if (HasArg(argc, argv, "--gtest_list_tests") || ::testing::GTEST_FLAG(list_tests))
         return RUN_ALL_TESTS();
 
+    InstallStackPrinters();
     StartWatchdog();
     setenv("GDK_BACKEND", "x11", 1);
     if (!getenv("DISPLAY") && !StartXvfb()) {

@@ -24,6 +24,7 @@
 
 #include <cstring>
 #include <functional>
+#include <thread>
 
 #include <unistd.h>
 
@@ -186,6 +187,39 @@ TEST_F(PluginManagerTest, KeyEventsReachEveryPluginButThePad) {
     LoadAll(plugins);
     EXPECT_FALSE(plugins.BroadcastKeyEvent(PluginKeyEvent{0x41, 1}));
     EXPECT_EQ(EachKind("keyEvent", "65, 1", false), TakeCalls());
+}
+
+// The GUI thread polls the PAD at each vsync while the core thread may be closing it: a
+// poll never runs beside the close, nor after it.
+TEST_F(PluginManagerTest, ThePadIsPolledOnlyWhileOpenAndNeverBesideItsClose) {
+    SysCorePlugins plugins;
+    LoadAll(plugins);
+    plugins.Init();
+    TakeCalls();
+    EXPECT_FALSE(plugins.UpdatePad());
+    EXPECT_TRUE(plugins.TakePadKeyEvents().empty());
+    EXPECT_EQ(Calls{}, TakeCalls());
+
+    plugins.OpenPlugin(PluginId_PAD);
+    TakeCalls();
+    EXPECT_TRUE(plugins.UpdatePad());
+    EXPECT_TRUE(plugins.TakePadKeyEvents().empty());
+    EXPECT_EQ((Calls{"PAD PADupdate(0)", "PAD PADkeyEvent()"}), TakeCalls());
+
+    RecordingFailureModes& modes = RecordingFailures();
+    modes.Clear();
+    modes.holdIn = "PADclose";
+    std::thread closer([&] { plugins.ClosePlugin(PluginId_PAD); });
+    EXPECT_TRUE(ThreadTest::EventuallyTrue(10000, [&] { return modes.held.load() == 1; }));
+    EXPECT_FALSE(plugins.UpdatePad());
+    EXPECT_TRUE(plugins.TakePadKeyEvents().empty());
+    modes.gateOpen = true;
+    closer.join();
+    EXPECT_FALSE(plugins.UpdatePad());
+    EXPECT_TRUE(plugins.TakePadKeyEvents().empty());
+    EXPECT_EQ(Calls{"PAD PADclose()"}, TakeCalls());
+    modes.Clear();
+    plugins.Shutdown();
 }
 
 TEST_F(PluginManagerTest, FolderChangesReachPluginsOnlyWhenPushed) {

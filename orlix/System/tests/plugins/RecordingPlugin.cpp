@@ -166,6 +166,7 @@ VOXA_EXPORT void VOXA_CALLBACK REC_EXPORT(keyEvent)(PluginKeyEvent* ev) {
 #if REC_KIND_ID != 3 // CDVDclose is the CDVD kind's own entry as well
 VOXA_EXPORT void VOXA_CALLBACK REC_EXPORT(close)(void) {
     Record(REC_STR(REC_EXPORT(close)), std::make_tuple());
+    ApplyFailureModes(REC_STR(REC_EXPORT(close)));
 }
 #endif
 VOXA_EXPORT void VOXA_CALLBACK REC_EXPORT(shutdown)(void) {
