@@ -100,12 +100,12 @@ public:
 
 // Runs the loop until the core thread's resume has been heard, then takes both lists.
 void TakeHeardAfterResume(std::vector<int>& plugins, std::vector<int>& core) {
-    RunLoopUntil(
+    EXPECT_TRUE(RunLoopUntil(
         [] {
             std::lock_guard<std::mutex> locked(heardLock);
             return !coreStatuses.empty() && coreStatuses.back() == CoreThread_Resumed;
         },
-        60000);
+        60000));
     std::lock_guard<std::mutex> locked(heardLock);
     plugins.swap(pluginStatuses);
     core.swap(coreStatuses);
