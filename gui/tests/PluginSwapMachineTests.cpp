@@ -63,8 +63,9 @@ public:
     }
     int FilterEvent(wxEvent& event) override {
         if (event.GetEventType() == wxEVT_SHOW && static_cast<wxShowEvent&>(event).IsShown()) {
-            wxDialog* dialog = wxDynamicCast(event.GetEventObject(), wxDialog);
-            if (dialog && !wxDynamicCast(dialog, WaitForTaskDialog)) {
+            // Every shown window passes here: the toolkit's cast would downcast first.
+            auto* dialog = dynamic_cast<wxDialog*>(event.GetEventObject());
+            if (dialog && !dynamic_cast<WaitForTaskDialog*>(dialog)) {
                 shownDialogs.push_back(dialog->GetTitle());
                 dialog->CallAfter([dialog] {
                     if (dialog->IsModal()) dialog->EndModal(wxID_CANCEL);
