@@ -152,6 +152,36 @@ TEST(PluginGauge, EndsBeforeTheLastFiles) {
     for (const auto& c : cases) EXPECT_EQ(c[1], PluginGaugeRange(c[0])) << c[0] << " files";
 }
 
+// The panel's own gauge over real folders; a value past the range would be a toolkit
+// assertion, and the last files of 8 and 16 are reported past it.
+TEST_F(ComponentsTest, ThePanelsGaugeFillsBeforeTheLastFilesOfTheFolder) {
+    TempFolder built;
+    ASSERT_TRUE(BuildLibrary(built.Path(), "gs", GsSource));
+    const struct {
+        int files;
+        int range;
+    } cases[] = {{1, 1}, {8, 6}, {16, 13}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.files) + " files");
+        TempFolder plugins;
+        for (int i = 0; i < c.files; ++i) {
+            std::ifstream in(built.Path() + "/gs.so", std::ios::binary);
+            std::ofstream(plugins.Path() + "/gs" + std::to_string(i) + ".so", std::ios::binary)
+                << in.rdbuf();
+        }
+        UsePluginsFolder(plugins.Path());
+        wxWeakRef<wxFrame> frame(new wxFrame(nullptr, wxID_ANY, L"host"));
+        auto* panel = new PluginSelectorPanel(frame);
+        frame->Show();
+        panel->ForceRefresh();
+        ASSERT_TRUE(EnumerationEnded(*panel));
+        EXPECT_EQ(c.range, panel->GetStatusPanel().GetGauge()->GetRange());
+        EXPECT_EQ(unsigned(c.files), panel->GetChoicePanel().GetCombo(PluginId_GS)->GetCount());
+        frame->Destroy();
+        ASSERT_TRUE(RunLoopUntil([&] { return !frame; }));
+    }
+}
+
 TEST_F(ComponentsTest, TheWorkerListsEachLibraryForTheKindsItServes) {
     TempFolder plugins;
     const std::string dir = plugins.Path();

@@ -135,14 +135,15 @@ State state = {{'f', 'r', 'e', 's', 'h', 0, 0, 0}};
 } // namespace
 
 // ---- identification ----
+// The kind's own type bit and API version, so that the plugin selector lists the plugin.
 VOXA_EXPORT uint32_t VOXA_CALLBACK VOXAgetLibType(void) {
-    return 1u << REC_KIND_ID;
+    return REC_CAT(VOXA_LT_, REC_KIND);
 }
 VOXA_EXPORT const char* VOXA_CALLBACK VOXAgetLibName(void) {
     return "Recording " REC_STR(REC_KIND);
 }
 VOXA_EXPORT uint32_t VOXA_CALLBACK VOXAgetLibVersion2(uint32_t typeBit) {
-    return VOXA_LIB_VERSION(0, 1, 2, 3);
+    return VOXA_LIB_VERSION(REC_CAT(REC_CAT(VOXA_, REC_KIND), _VERSION), 1, 2, 3);
 }
 VOXA_EXPORT void VOXA_CALLBACK VOXAsetEmuVersion(const char* name, uint32_t version) {
     Record("VOXAsetEmuVersion", std::make_tuple(name, version));
