@@ -5,6 +5,7 @@
 
 #include "Gif.h"
 #include "VifDma.h"
+#include "VifUnpack.h"
 #include "VifUnpackRec.h"
 
 #include "Dmac.h"
@@ -39,6 +40,7 @@ template <u32 Unit> void CommandLoop(const u32** data) {
     VifUnitState& v = vifState[Unit];
     VifRegisters& regs = vifRegs(Unit);
     VifCmdOp* const table = Unit ? vif1CmdTable : vif0CmdTable;
+    u32 (*const unpackWhole)(const u32*, u32) = Unit ? vif1UnpackWhole : vif0UnpackWhole;
     const u32* p = *data;
 
     regs.stat = (regs.stat & ~VifStat::Er1) | VifStat::Vps;
@@ -60,6 +62,20 @@ template <u32 Unit> void CommandLoop(const u32** data) {
             v.lastCmd = VifCmd::Nop;
             irq = false;
             continue;
+        }
+        if (v.cmd == 0 && (*p & 0x60000000) == 0x60000000) {
+            // An UNPACK whose data are all here runs whole, without its two passes.
+            const u32 code = *p;
+            if (const u32 used = unpackWhole(p, v.wordsLeft)) {
+                p += used;
+                v.wordsLeft -= used;
+                irq = vifCodeIrq(code);
+                if (irq && !(regs.err & VifErr::Mii)) {
+                    ++v.irqCount;
+                    break;
+                }
+                continue;
+            }
         }
         if (v.cmd == 0) {
             regs.code = *p;

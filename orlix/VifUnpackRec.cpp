@@ -237,34 +237,37 @@ u8* nVifGetBlock(int vif, const VifUnpackBlockKey& key) {
     return cache.blocks->Find(key)->code;
 }
 
+bool nVifMakeLastBlock(int vif, const u32 (&words)[3]) {
+    VifUnpackCache& cache = nVif[vif];
+    VifUnpackBlockKey key;
+    std::memset(&key, 0, sizeof(key));
+    std::memcpy(&key, words, sizeof(words));
+    HashBucket* const blocks = cache.blocks;
+    const VifUnpackBlockEntry* const found = blocks ? blocks->Find(key) : nullptr;
+    // A miss compiles, which may empty the cache (and `last` with it) first.
+    u8* const code = found ? found->code : nVifGetBlock(vif, key);
+    if (!code) return false;
+    VifUnpackCache::LastBlock& last = cache.last;
+    std::memcpy(last.key, words, sizeof(words));
+    last.spanBytes = nVifSpanBytes(key);
+    last.code = code;
+    return true;
+}
+
 namespace {
 // Per VIF, so that its registers and cache sit at fixed addresses on the warm path.
 template <u32 Vif> bool RunCachedBlockOf(const u8* data) {
     const int vif = int(Vif);
-    VifUnpackCache& cache = nVif[vif];
     u32 words[3];
     CurrentKeyWords(vif, words);
-    VifUnpackCache::LastBlock& last = cache.last;
-    if (!last.code || words[0] != last.key[0] || words[1] != last.key[1] ||
-        words[2] != last.key[2]) {
-        VifUnpackBlockKey key;
-        std::memset(&key, 0, sizeof(key));
-        std::memcpy(&key, words, sizeof(words));
-        HashBucket* const blocks = cache.blocks;
-        const VifUnpackBlockEntry* const found = blocks ? blocks->Find(key) : nullptr;
-        // A miss compiles, which may empty the cache (and `last` with it) first.
-        u8* const code = found ? found->code : nVifGetBlock(vif, key);
-        if (!code) return false;
-        std::memcpy(last.key, words, sizeof(words));
-        last.spanBytes = nVifSpanBytes(key);
-        last.code = code;
-    }
+    const VifUnpackCache::LastBlock* const block = nVifBlockOfWords(vif, words);
+    if (!block) return false;
     const u32 memBytes = vif ? 0x4000 : 0x1000;
     const u32 dest = vifState[vif].tagAddr & (memBytes - 16);
     // Blocks never wrap: a span that runs past the end goes to the loop, which masks
     // every write (the block compiled for it stays in the cache).
-    if (dest + last.spanBytes > memBytes) return false;
-    ((VifUnpackBlockFn)(void*)last.code)(vifUnpackDestPtr(vif, dest), data);
+    if (dest + block->spanBytes > memBytes) return false;
+    ((VifUnpackBlockFn)(void*)block->code)(vifUnpackDestPtr(vif, dest), data);
     return true;
 }
 } // namespace
