@@ -278,6 +278,11 @@ void RunLoopWithShape(int vif, const u8* data, const VifUnpackShape& s) {
     LoopsOfShape[vif & 1][(s.mode != 0) * 2 + s.filling](data, s);
 }
 
+// Out of line: the shape on the stack stays off the whole-command path.
+__noinline void RunLoopOfCurrentShape(int vif, const u8* data) {
+    RunLoopWithShape(vif, data, vifUnpackCurrentShape(vif));
+}
+
 } // namespace
 
 const VifUnpackLoop vifUnpackRunLoops[2][4] = {
@@ -438,20 +443,21 @@ template <u32 Vif> __fi u32 UnpackWhole(const u32* p, u32 words) {
 
     // The block key's words straight from the VIFcode: NUM & 0xff and M | format sit in
     // its bits 16-28, USN in bit 14.
-    const u32 key[3] = {((code >> 16) & 0x1fff) | ((code >> 1) & 0x2000) |
-                            ((regs.mode & 3) << 16) | (cycle << 24),
-                        (cmd & 0x10) ? regs.mask : 0, (cycle >> 8) & 0xff};
+    const u32 key0 =
+        ((code >> 16) & 0x1fff) | ((code >> 1) & 0x2000) | ((regs.mode & 3) << 16) | (cycle << 24);
+    const u32 key1 = (cmd & 0x10) ? regs.mask : 0;
     const u32 memBytes = vif ? 0x4000 : 0x1000;
     const u8* const data = reinterpret_cast<const u8*>(p + 1);
     // A span that wraps is never looked up, as on the passes' path: no block is compiled
     // for it.
     const VifUnpackCache::LastBlock* const block =
-        v.tagAddr + vifUnpackSpanBytes(num, cl, wl) <= memBytes ? nVifBlockOfWords(vif, key)
-                                                                 : nullptr;
+        v.tagAddr + vifUnpackSpanBytes(num, cl, wl) <= memBytes
+            ? nVifBlockOfWords(vif, key0, key1, (cycle >> 8) & 0xff)
+            : nullptr;
     if (block)
         ((VifUnpackBlockFn)(void*)block->code)(vifUnpackDestPtr(vif, v.tagAddr), data);
     else
-        RunLoopWithShape(vif, data, vifUnpackCurrentShape(vif));
+        RunLoopOfCurrentShape(vif, data);
 
     v.tagSize = 0;
     v.cmd = 0;

@@ -237,8 +237,9 @@ u8* nVifGetBlock(int vif, const VifUnpackBlockKey& key) {
     return cache.blocks->Find(key)->code;
 }
 
-bool nVifMakeLastBlock(int vif, const u32 (&words)[3]) {
+bool nVifMakeLastBlock(int vif, u32 word0, u32 word1, u32 word2) {
     VifUnpackCache& cache = nVif[vif];
+    const u32 words[3] = {word0, word1, word2};
     VifUnpackBlockKey key;
     std::memset(&key, 0, sizeof(key));
     std::memcpy(&key, words, sizeof(words));
@@ -260,7 +261,7 @@ template <u32 Vif> bool RunCachedBlockOf(const u8* data) {
     const int vif = int(Vif);
     u32 words[3];
     CurrentKeyWords(vif, words);
-    const VifUnpackCache::LastBlock* const block = nVifBlockOfWords(vif, words);
+    const VifUnpackCache::LastBlock* const block = nVifBlockOfWords(vif, words[0], words[1], words[2]);
     if (!block) return false;
     const u32 memBytes = vif ? 0x4000 : 0x1000;
     const u32 dest = vifState[vif].tagAddr & (memBytes - 16);

@@ -116,16 +116,17 @@ u8* nVifGetBlock(int vif, const VifUnpackBlockKey& key);
 
 // Makes the block of the key words the cache's last block (a table lookup, compiling on a
 // miss). False without a code cache; `last` then keeps what it held.
-bool nVifMakeLastBlock(int vif, const u32 (&words)[3]);
+bool nVifMakeLastBlock(int vif, u32 word0, u32 word1, u32 word2);
 
 // The last block when it is the one of the key words (laid out as VifUnpackBlockEntry
 // holds them), else after a lookup; null without a code cache. Inline: the whole-command
 // path of the unpack reaches a repeated shape with three compares.
-static __fi const VifUnpackCache::LastBlock* nVifBlockOfWords(int vif, const u32 (&words)[3]) {
+static __fi const VifUnpackCache::LastBlock* nVifBlockOfWords(int vif, u32 word0, u32 word1,
+                                                              u32 word2) {
     const VifUnpackCache::LastBlock& last = nVif[vif].last;
-    if (last.code && words[0] == last.key[0] && words[1] == last.key[1] && words[2] == last.key[2])
+    if (last.code && word0 == last.key[0] && word1 == last.key[1] && word2 == last.key[2])
         return &last;
-    return nVifMakeLastBlock(vif, words) ? &last : nullptr;
+    return nVifMakeLastBlock(vif, word0, word1, word2) ? &last : nullptr;
 }
 
 // Bytes written by the unpack of key: what must fit VU memory for its block to run.
