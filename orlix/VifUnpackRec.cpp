@@ -318,27 +318,39 @@ void VifUnpackRecEmitter::Merge(const xRegisterSSE& to, const xRegisterSSE& from
     }
 }
 
+// Under MODE 1 and 2 the sum is made with the value's masked lanes zeroed: those lanes then
+// hold ROW, which is what a field of mask value 1 writes (such a field never changes in
+// ROW), so only COL and the protected fields are merged. MODE 2 keeps the running ROW a
+// chain of one add per write. Under MODE 0 the ROW and COL fields of a row come from one
+// fill register made when the block starts.
 void VifUnpackRecEmitter::EmitMaskedStore(const xRegisterSSE& reg) {
     const int row = std::min(m_vCL, 3);
-    const u32 rowByte = (m_key.mask >> (8 * row)) & 0xff;
+    const u32 rowByte = doMask ? (m_key.mask >> (8 * row)) & 0xff : 0;
     const int dataLanes = LanesOf(rowByte, 0);
+    if (doMode) {
+        if (dataLanes == 0) {
+            xMovapsRegReg(xMOVAPS, reg, RowReg);
+        } else {
+            if (dataLanes != 15) {
+                xSimdOpRegReg(xOp::PXOR, TempReg, TempReg);
+                Merge(reg, TempReg, 15 & ~dataLanes);
+            }
+            if (doMode == 2) {
+                xSimdOpRegReg(xOp::PADDD, RowReg, reg);
+                xMovapsRegReg(xMOVAPS, reg, RowReg);
+            } else {
+                xSimdOpRegReg(xOp::PADDD, reg, RowReg);
+            }
+        }
+    }
     if (doMask) {
         const int protectLanes = LanesOf(rowByte, 3);
         if (protectLanes) xMovpsLoad(xMOVAPS, TempReg, Dest());
-        Merge(reg, RowReg, LanesOf(rowByte, 1));
-        Merge(reg, ColReg(row), LanesOf(rowByte, 2));
+        if (doMode)
+            Merge(reg, ColReg(row), LanesOf(rowByte, 2));
+        else
+            Merge(reg, ColReg(row), LanesOf(rowByte, 1) | LanesOf(rowByte, 2));
         Merge(reg, TempReg, protectLanes);
-    }
-    if (doMode) {
-        if (doMask && dataLanes != 15) {
-            xSimdOpRegReg(xOp::PXOR, TempReg, TempReg);
-            Merge(TempReg, RowReg, dataLanes);
-            xSimdOpRegReg(xOp::PADDD, reg, TempReg);
-            if (doMode == 2) Merge(RowReg, reg, dataLanes);
-        } else {
-            xSimdOpRegReg(xOp::PADDD, reg, RowReg);
-            if (doMode == 2) xMovapsRegReg(xMOVAPS, RowReg, reg);
-        }
     }
     xMovpsStore(xMOVAPS, Dest(), reg);
 }
@@ -355,13 +367,27 @@ void VifUnpackRecEmitter::LoadRowAndColumns() {
     EffectiveCycle(m_key, cl, wl);
     const bool masks = doMask || m_filling;
     if ((MaskHasValue(mask, 1) && masks) || doMode) xMovpsLoad(xMOVAPS, RowReg, ptr[state.row]);
-    if (!(MaskHasValue(mask, 2) && masks)) return;
+    if (!(MaskHasValue(mask, 2) && masks)) {
+        MergeRowIntoColumns();
+        return;
+    }
     xMovpsLoad(xMOVAPS, ColReg(0), ptr[state.col]);
     static const u8 broadcast[4] = {0x00, 0x55, 0xaa, 0xff};
     for (int r = 1; r < 4; ++r)
         if (wl >= (u32)r + 1 && RowHasValue(mask, r, 2))
             xSimdOpRegRegImm(xOp::PSHUFD, ColReg(r), ColReg(0), broadcast[r]);
     if (RowHasValue(mask, 0, 2)) xSimdOpRegRegImm(xOp::PSHUFD, ColReg(0), ColReg(0), 0x00);
+    MergeRowIntoColumns();
+}
+
+// MODE 0 keeps ROW as it is, so each row's ROW fields join its COL register: one merge per
+// masked write then fills both.
+void VifUnpackRecEmitter::MergeRowIntoColumns() {
+    if (doMode || !doMask) return;
+    u32 cl, wl;
+    EffectiveCycle(m_key, cl, wl);
+    for (int r = 0; r < 4 && (u32)r < wl; ++r)
+        Merge(ColReg(r), RowReg, LanesOf((m_key.mask >> (8 * r)) & 0xff, 1));
 }
 
 // Keeps every operand within a signed 8-bit displacement: the pointer moves in steps of 240.

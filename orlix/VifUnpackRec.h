@@ -153,6 +153,7 @@ private:
     // the host's sequence would use the source as scratch.
     void Merge(const xRegisterSSE& to, const xRegisterSSE& from, int lanes);
     void LoadRowAndColumns();
+    void MergeRowIntoColumns();
     void FoldDisplacement(s32& disp, const xRegister32& reg);
 
     bool m_filling;
