@@ -295,6 +295,18 @@ bool MaskHasValue(u32 mask, u32 value) {
         if (((mask >> (2 * i)) & 3) == value) return true;
     return false;
 }
+// All ones in the lanes of each lane set (x = 8 ... w = 1), for the blocks' PAND.
+struct LaneMaskTable {
+    alignas(16) u32 lanes[16][4];
+    constexpr LaneMaskTable() : lanes() {
+        for (int set = 0; set < 16; ++set)
+            for (int field = 0; field < 4; ++field)
+                lanes[set][field] = (set & (8 >> field)) ? 0xffffffffu : 0;
+    }
+    const u32* operator[](int set) const { return lanes[set]; }
+};
+constexpr LaneMaskTable LaneMasks;
+
 bool RowHasValue(u32 mask, int row, u32 value) {
     return LanesOf((mask >> (8 * row)) & 0xff, value) != 0;
 }
@@ -331,10 +343,7 @@ void VifUnpackRecEmitter::EmitMaskedStore(const xRegisterSSE& reg) {
         if (dataLanes == 0) {
             xMovapsRegReg(xMOVAPS, reg, RowReg);
         } else {
-            if (dataLanes != 15) {
-                xSimdOpRegReg(xOp::PXOR, TempReg, TempReg);
-                Merge(reg, TempReg, 15 & ~dataLanes);
-            }
+            if (dataLanes != 15) xSimdOpRegMem(xOp::PAND, reg, ptr[LaneMasks[dataLanes]]);
             if (doMode == 2) {
                 xSimdOpRegReg(xOp::PADDD, RowReg, reg);
                 xMovapsRegReg(xMOVAPS, reg, RowReg);
