@@ -7,6 +7,7 @@
 #include "VifDma.h"
 #include "VifUnpack.h"
 #include "VifUnpackRec.h"
+#include "VifUnpackWhole.h"
 
 #include "Dmac.h"
 #include "System/SaveState.h"
@@ -36,11 +37,10 @@ template <u32 Unit> __fi void StartCommand(VifCmdOp op, const u32* p) {
     }
 }
 
-template <u32 Unit> void CommandLoop(const u32** data) {
+template <u32 Unit> __fi void CommandLoop(const u32** data) {
     VifUnitState& v = vifState[Unit];
     VifRegisters& regs = vifRegs(Unit);
     VifCmdOp* const table = Unit ? vif1CmdTable : vif0CmdTable;
-    u32 (*const unpackWhole)(const u32*, u32) = Unit ? vif1UnpackWhole : vif0UnpackWhole;
     const u32* p = *data;
 
     regs.stat = (regs.stat & ~VifStat::Er1) | VifStat::Vps;
@@ -66,7 +66,7 @@ template <u32 Unit> void CommandLoop(const u32** data) {
         if (v.cmd == 0 && (*p & 0x60000000) == 0x60000000) {
             // An UNPACK whose data are all here runs whole, without its two passes.
             const u32 code = *p;
-            if (const u32 used = unpackWhole(p, v.wordsLeft)) {
+            if (const u32 used = vifUnpackWhole<Unit>(p, v.wordsLeft)) {
                 p += used;
                 v.wordsLeft -= used;
                 irq = vifCodeIrq(code);

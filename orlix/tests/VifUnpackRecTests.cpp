@@ -1,9 +1,8 @@
-// The unpack recompiler and its block cache: blocks (and whole commands from their
-// VIFcode) against the C++ model and the
-// interpreter loops on every format, mask pattern, mode and write cycle on each SIMD host;
-// the displacement window against the host's disassembler; blocks shared by shapes that
-// differ only in ADDR or in an unused MASK; a cache that resets in the middle of a run;
-// spans that wrap; and a code cache that cannot be mapped.
+// The unpack recompiler and its block cache: blocks, and whole commands from their VIFcode,
+// against the C++ model and the interpreter loops on every format, mask pattern, mode and
+// write cycle on each SIMD host; the displacement window against the host's disassembler;
+// blocks shared by shapes that differ only in ADDR or in an unused MASK; a cache that resets
+// in the middle of a run; spans that wrap; and a code cache that cannot be mapped.
 
 #include "ConsoleCapture.h"
 #include "VifUnpackSseSupport.h"
