@@ -330,35 +330,41 @@ void VifUnpackRecEmitter::Merge(const xRegisterSSE& to, const xRegisterSSE& from
     }
 }
 
-// Under MODE 1 and 2 the sum is made with the value's masked lanes zeroed: those lanes then
-// hold ROW, which is what a field of mask value 1 writes (such a field never changes in
-// ROW), so only COL and the protected fields are merged. MODE 2 keeps the running ROW a
-// chain of one add per write. Under MODE 0 the ROW and COL fields of a row come from one
-// fill register made when the block starts.
+// MODE 0, 1 and 3 keep ROW as it is: the ROW and COL fields of a row come from one fill
+// register made when the block starts, merged over the value (plus ROW). MODE 2 adds the
+// value with its masked lanes zeroed to ROW, which keeps the running ROW a chain of one add
+// per write; ROW's other lanes are then what a field of mask value 1 writes (such a field
+// never changes in ROW), so the write is ROW with COL and the protected fields merged in.
 void VifUnpackRecEmitter::EmitMaskedStore(const xRegisterSSE& reg) {
     const int row = std::min(m_vCL, 3);
     const u32 rowByte = doMask ? (m_key.mask >> (8 * row)) & 0xff : 0;
     const int dataLanes = LanesOf(rowByte, 0);
-    if (doMode) {
-        if (dataLanes == 0) {
-            xMovapsRegReg(xMOVAPS, reg, RowReg);
-        } else {
+    const int colLanes = LanesOf(rowByte, 2);
+    const int protectLanes = LanesOf(rowByte, 3);
+    if (doMode == 2) {
+        if (dataLanes != 0) {
             if (dataLanes != 15) xSimdOpRegMem(xOp::PAND, reg, ptr[LaneMasks[dataLanes]]);
-            if (doMode == 2) {
-                xSimdOpRegReg(xOp::PADDD, RowReg, reg);
-                xMovapsRegReg(xMOVAPS, reg, RowReg);
-            } else {
-                xSimdOpRegReg(xOp::PADDD, reg, RowReg);
-            }
+            xSimdOpRegReg(xOp::PADDD, RowReg, reg);
         }
+        if (protectLanes) {
+            xMovpsLoad(xMOVAPS, TempReg, Dest());
+            Merge(TempReg, RowReg, 15 & ~(colLanes | protectLanes));
+            Merge(TempReg, ColReg(row), colLanes);
+            xMovpsStore(xMOVAPS, Dest(), TempReg);
+        } else if (colLanes) {
+            xMovapsRegReg(xMOVAPS, reg, RowReg);
+            Merge(reg, ColReg(row), colLanes);
+            xMovpsStore(xMOVAPS, Dest(), reg);
+        } else {
+            xMovpsStore(xMOVAPS, Dest(), RowReg);
+        }
+        return;
     }
+    // A lane that the mask fills or protects is overwritten whatever the sum left there.
+    if (doMode && dataLanes != 0) xSimdOpRegReg(xOp::PADDD, reg, RowReg);
     if (doMask) {
-        const int protectLanes = LanesOf(rowByte, 3);
         if (protectLanes) xMovpsLoad(xMOVAPS, TempReg, Dest());
-        if (doMode)
-            Merge(reg, ColReg(row), LanesOf(rowByte, 2));
-        else
-            Merge(reg, ColReg(row), LanesOf(rowByte, 1) | LanesOf(rowByte, 2));
+        Merge(reg, ColReg(row), LanesOf(rowByte, 1) | colLanes);
         Merge(reg, TempReg, protectLanes);
     }
     xMovpsStore(xMOVAPS, Dest(), reg);
@@ -389,10 +395,10 @@ void VifUnpackRecEmitter::LoadRowAndColumns() {
     MergeRowIntoColumns();
 }
 
-// MODE 0 keeps ROW as it is, so each row's ROW fields join its COL register: one merge per
-// masked write then fills both.
+// Outside MODE 2 ROW stays as it is, so each row's ROW fields join its COL register: one
+// merge per masked write then fills both.
 void VifUnpackRecEmitter::MergeRowIntoColumns() {
-    if (doMode || !doMask) return;
+    if (doMode == 2 || !doMask) return;
     u32 cl, wl;
     EffectiveCycle(m_key, cl, wl);
     for (int r = 0; r < 4 && (u32)r < wl; ++r)
