@@ -261,7 +261,8 @@ template <u32 Vif> bool RunCachedBlockOf(const u8* data) {
     const int vif = int(Vif);
     u32 words[3];
     CurrentKeyWords(vif, words);
-    const VifUnpackCache::LastBlock* const block = nVifBlockOfWords(vif, words[0], words[1], words[2]);
+    const VifUnpackCache::LastBlock* const block =
+        nVifBlockOfWords(vif, words[0], words[1], words[2]);
     if (!block) return false;
     const u32 memBytes = vif ? 0x4000 : 0x1000;
     const u32 dest = vifState[vif].tagAddr & (memBytes - 16);

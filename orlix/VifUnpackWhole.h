@@ -66,4 +66,3 @@ template <u32 Vif> __fi u32 vifUnpackWhole(const u32* p, u32 words) {
     regs.num = 0;
     return 1 + needed;
 }
-

@@ -141,8 +141,8 @@ protected:
             vifPartial[1].bytes = 0;
         };
         auto fields = [&] {
-            Fields f = {regs.code,  regs.num, v.tagAddr, v.tagSize, v.tagCmd,
-                        v.cmd,      v.cl,     v.lastCmd, v.usn,     vifPartial[1].bytes};
+            Fields f = {regs.code, regs.num, v.tagAddr, v.tagSize, v.tagCmd,
+                        v.cmd,     v.cl,     v.lastCmd, v.usn,     vifPartial[1].bytes};
             std::memcpy(f.row, v.row, 16);
             return f;
         };
@@ -252,8 +252,8 @@ TEST_F(VifUnpackRecTest, BlocksMatchTheModelAndTheLoopsOnEveryHost) {
                                 << " M " << m << " mode " << mode << " CL " << c.cl << " WL "
                                 << c.wl << " NUM " << num << std::hex << " mask " << mask
                                 << "\n whole command " << wholeOk << " block memory "
-                                << (byBlock == byModel) << " block row "
-                                << blockRowOk << " loop memory "
+                                << (byBlock == byModel) << " block row " << blockRowOk
+                                << " loop memory "
                                 << (std::memcmp(Mem(1), byModel.data(), 0x4000) == 0);
                         }
     }
