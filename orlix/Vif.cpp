@@ -5,7 +5,9 @@
 
 #include "Gif.h"
 #include "VifDma.h"
+#include "VifUnpack.h"
 #include "VifUnpackRec.h"
+#include "VifUnpackWhole.h"
 
 #include "Dmac.h"
 #include "System/SaveState.h"
@@ -35,7 +37,7 @@ template <u32 Unit> __fi void StartCommand(VifCmdOp op, const u32* p) {
     }
 }
 
-template <u32 Unit> void CommandLoop(const u32** data) {
+template <u32 Unit> __fi void CommandLoop(const u32** data) {
     VifUnitState& v = vifState[Unit];
     VifRegisters& regs = vifRegs(Unit);
     VifCmdOp* const table = Unit ? vif1CmdTable : vif0CmdTable;
@@ -60,6 +62,20 @@ template <u32 Unit> void CommandLoop(const u32** data) {
             v.lastCmd = VifCmd::Nop;
             irq = false;
             continue;
+        }
+        if (v.cmd == 0 && (*p & 0x60000000) == 0x60000000) {
+            // An UNPACK whose data are all here runs whole, without its two passes.
+            const u32 code = *p;
+            if (const u32 used = vifUnpackWhole<Unit>(p, v.wordsLeft)) {
+                p += used;
+                v.wordsLeft -= used;
+                irq = vifCodeIrq(code);
+                if (irq && !(regs.err & VifErr::Mii)) {
+                    ++v.irqCount;
+                    break;
+                }
+                continue;
+            }
         }
         if (v.cmd == 0) {
             regs.code = *p;

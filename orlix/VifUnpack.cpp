@@ -6,6 +6,7 @@
 
 #include "VifUnpack.h"
 #include "VifUnpackRec.h"
+#include "VifUnpackWhole.h"
 
 #include "Utilities/Console.h"
 
@@ -278,6 +279,7 @@ void RunLoopWithShape(int vif, const u8* data, const VifUnpackShape& s) {
     LoopsOfShape[vif & 1][(s.mode != 0) * 2 + s.filling](data, s);
 }
 
+
 } // namespace
 
 const VifUnpackLoop vifUnpackRunLoops[2][4] = {
@@ -424,6 +426,13 @@ void vifUnpackBegin(int vif) {
 }
 u32 vifUnpackData(int vif, const u32* data) {
     return vif ? UnpackData<1>(data) : UnpackData<0>(data);
+}
+
+u32 vif0UnpackWhole(const u32* code, u32 words) {
+    return vifUnpackWhole<0>(code, words);
+}
+u32 vif1UnpackWhole(const u32* code, u32 words) {
+    return vifUnpackWhole<1>(code, words);
 }
 
 u32 vif0UnpackHandler(int pass, const u32* data) {

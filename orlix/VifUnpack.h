@@ -149,3 +149,12 @@ u32 vif0UnpackHandler(int pass, const u32* data);
 u32 vif1UnpackHandler(int pass, const u32* data);
 void vifUnpackBegin(int vif);
 u32 vifUnpackData(int vif, const u32* data);
+
+// The whole UNPACK whose VIFcode is at `code` (read, not yet run; the VIF between
+// commands), when its data and the 16 bytes the executors may read behind them are among
+// the `words` words from the VIFcode: both passes in one step, leaving every register and
+// state field as they leave them. Returns the words consumed (VIFcode and data), or 0
+// with nothing changed when the command must take its passes (data still to come, a
+// dropped command, a format without elements).
+u32 vif0UnpackWhole(const u32* code, u32 words);
+u32 vif1UnpackWhole(const u32* code, u32 words);

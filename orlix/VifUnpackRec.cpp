@@ -237,34 +237,39 @@ u8* nVifGetBlock(int vif, const VifUnpackBlockKey& key) {
     return cache.blocks->Find(key)->code;
 }
 
+bool nVifMakeLastBlock(int vif, u32 word0, u32 word1, u32 word2) {
+    VifUnpackCache& cache = nVif[vif];
+    const u32 words[3] = {word0, word1, word2};
+    VifUnpackBlockKey key;
+    std::memset(&key, 0, sizeof(key));
+    std::memcpy(&key, words, sizeof(words));
+    HashBucket* const blocks = cache.blocks;
+    const VifUnpackBlockEntry* const found = blocks ? blocks->Find(key) : nullptr;
+    // A miss compiles, which may empty the cache (and `last` with it) first.
+    u8* const code = found ? found->code : nVifGetBlock(vif, key);
+    if (!code) return false;
+    VifUnpackCache::LastBlock& last = cache.last;
+    std::memcpy(last.key, words, sizeof(words));
+    last.spanBytes = nVifSpanBytes(key);
+    last.code = code;
+    return true;
+}
+
 namespace {
 // Per VIF, so that its registers and cache sit at fixed addresses on the warm path.
 template <u32 Vif> bool RunCachedBlockOf(const u8* data) {
     const int vif = int(Vif);
-    VifUnpackCache& cache = nVif[vif];
     u32 words[3];
     CurrentKeyWords(vif, words);
-    VifUnpackCache::LastBlock& last = cache.last;
-    if (!last.code || words[0] != last.key[0] || words[1] != last.key[1] ||
-        words[2] != last.key[2]) {
-        VifUnpackBlockKey key;
-        std::memset(&key, 0, sizeof(key));
-        std::memcpy(&key, words, sizeof(words));
-        HashBucket* const blocks = cache.blocks;
-        const VifUnpackBlockEntry* const found = blocks ? blocks->Find(key) : nullptr;
-        // A miss compiles, which may empty the cache (and `last` with it) first.
-        u8* const code = found ? found->code : nVifGetBlock(vif, key);
-        if (!code) return false;
-        std::memcpy(last.key, words, sizeof(words));
-        last.spanBytes = nVifSpanBytes(key);
-        last.code = code;
-    }
+    const VifUnpackCache::LastBlock* const block =
+        nVifBlockOfWords(vif, words[0], words[1], words[2]);
+    if (!block) return false;
     const u32 memBytes = vif ? 0x4000 : 0x1000;
     const u32 dest = vifState[vif].tagAddr & (memBytes - 16);
     // Blocks never wrap: a span that runs past the end goes to the loop, which masks
     // every write (the block compiled for it stays in the cache).
-    if (dest + last.spanBytes > memBytes) return false;
-    ((VifUnpackBlockFn)(void*)last.code)(vifUnpackDestPtr(vif, dest), data);
+    if (dest + block->spanBytes > memBytes) return false;
+    ((VifUnpackBlockFn)(void*)block->code)(vifUnpackDestPtr(vif, dest), data);
     return true;
 }
 } // namespace
@@ -291,6 +296,18 @@ bool MaskHasValue(u32 mask, u32 value) {
         if (((mask >> (2 * i)) & 3) == value) return true;
     return false;
 }
+// All ones in the lanes of each lane set (x = 8 ... w = 1), for the blocks' PAND.
+struct LaneMaskTable {
+    alignas(16) u32 lanes[16][4];
+    constexpr LaneMaskTable() : lanes() {
+        for (int set = 0; set < 16; ++set)
+            for (int field = 0; field < 4; ++field)
+                lanes[set][field] = (set & (8 >> field)) ? 0xffffffffu : 0;
+    }
+    const u32* operator[](int set) const { return lanes[set]; }
+};
+constexpr LaneMaskTable LaneMasks;
+
 bool RowHasValue(u32 mask, int row, u32 value) {
     return LanesOf((mask >> (8 * row)) & 0xff, value) != 0;
 }
@@ -314,27 +331,42 @@ void VifUnpackRecEmitter::Merge(const xRegisterSSE& to, const xRegisterSSE& from
     }
 }
 
+// MODE 0, 1 and 3 keep ROW as it is: the ROW and COL fields of a row come from one fill
+// register made when the block starts, merged over the value (plus ROW). MODE 2 adds the
+// value with its masked lanes zeroed to ROW, which keeps the running ROW a chain of one add
+// per write; ROW's other lanes are then what a field of mask value 1 writes (such a field
+// never changes in ROW), so the write is ROW with COL and the protected fields merged in.
 void VifUnpackRecEmitter::EmitMaskedStore(const xRegisterSSE& reg) {
     const int row = std::min(m_vCL, 3);
-    const u32 rowByte = (m_key.mask >> (8 * row)) & 0xff;
+    const u32 rowByte = doMask ? (m_key.mask >> (8 * row)) & 0xff : 0;
     const int dataLanes = LanesOf(rowByte, 0);
-    if (doMask) {
-        const int protectLanes = LanesOf(rowByte, 3);
-        if (protectLanes) xMovpsLoad(xMOVAPS, TempReg, Dest());
-        Merge(reg, RowReg, LanesOf(rowByte, 1));
-        Merge(reg, ColReg(row), LanesOf(rowByte, 2));
-        Merge(reg, TempReg, protectLanes);
-    }
-    if (doMode) {
-        if (doMask && dataLanes != 15) {
-            xSimdOpRegReg(xOp::PXOR, TempReg, TempReg);
-            Merge(TempReg, RowReg, dataLanes);
-            xSimdOpRegReg(xOp::PADDD, reg, TempReg);
-            if (doMode == 2) Merge(RowReg, reg, dataLanes);
-        } else {
-            xSimdOpRegReg(xOp::PADDD, reg, RowReg);
-            if (doMode == 2) xMovapsRegReg(xMOVAPS, RowReg, reg);
+    const int colLanes = LanesOf(rowByte, 2);
+    const int protectLanes = LanesOf(rowByte, 3);
+    if (doMode == 2) {
+        if (dataLanes != 0) {
+            if (dataLanes != 15) xSimdOpRegMem(xOp::PAND, reg, ptr[LaneMasks[dataLanes]]);
+            xSimdOpRegReg(xOp::PADDD, RowReg, reg);
         }
+        if (protectLanes) {
+            xMovpsLoad(xMOVAPS, TempReg, Dest());
+            Merge(TempReg, RowReg, 15 & ~(colLanes | protectLanes));
+            Merge(TempReg, ColReg(row), colLanes);
+            xMovpsStore(xMOVAPS, Dest(), TempReg);
+        } else if (colLanes) {
+            xMovapsRegReg(xMOVAPS, reg, RowReg);
+            Merge(reg, ColReg(row), colLanes);
+            xMovpsStore(xMOVAPS, Dest(), reg);
+        } else {
+            xMovpsStore(xMOVAPS, Dest(), RowReg);
+        }
+        return;
+    }
+    // A lane that the mask fills or protects is overwritten whatever the sum left there.
+    if (doMode && dataLanes != 0) xSimdOpRegReg(xOp::PADDD, reg, RowReg);
+    if (doMask) {
+        if (protectLanes) xMovpsLoad(xMOVAPS, TempReg, Dest());
+        Merge(reg, ColReg(row), LanesOf(rowByte, 1) | colLanes);
+        Merge(reg, TempReg, protectLanes);
     }
     xMovpsStore(xMOVAPS, Dest(), reg);
 }
@@ -351,13 +383,27 @@ void VifUnpackRecEmitter::LoadRowAndColumns() {
     EffectiveCycle(m_key, cl, wl);
     const bool masks = doMask || m_filling;
     if ((MaskHasValue(mask, 1) && masks) || doMode) xMovpsLoad(xMOVAPS, RowReg, ptr[state.row]);
-    if (!(MaskHasValue(mask, 2) && masks)) return;
+    if (!(MaskHasValue(mask, 2) && masks)) {
+        MergeRowIntoColumns();
+        return;
+    }
     xMovpsLoad(xMOVAPS, ColReg(0), ptr[state.col]);
     static const u8 broadcast[4] = {0x00, 0x55, 0xaa, 0xff};
     for (int r = 1; r < 4; ++r)
         if (wl >= (u32)r + 1 && RowHasValue(mask, r, 2))
             xSimdOpRegRegImm(xOp::PSHUFD, ColReg(r), ColReg(0), broadcast[r]);
     if (RowHasValue(mask, 0, 2)) xSimdOpRegRegImm(xOp::PSHUFD, ColReg(0), ColReg(0), 0x00);
+    MergeRowIntoColumns();
+}
+
+// Outside MODE 2 ROW stays as it is, so each row's ROW fields join its COL register: one
+// merge per masked write then fills both.
+void VifUnpackRecEmitter::MergeRowIntoColumns() {
+    if (doMode == 2 || !doMask) return;
+    u32 cl, wl;
+    EffectiveCycle(m_key, cl, wl);
+    for (int r = 0; r < 4 && (u32)r < wl; ++r)
+        Merge(ColReg(r), RowReg, LanesOf((m_key.mask >> (8 * r)) & 0xff, 1));
 }
 
 // Keeps every operand within a signed 8-bit displacement: the pointer moves in steps of 240.

@@ -114,6 +114,21 @@ bool nVifRunCachedBlock(int vif, const u8* data, bool filling);
 // The block of key, compiled when missing (null without a code cache).
 u8* nVifGetBlock(int vif, const VifUnpackBlockKey& key);
 
+// Makes the block of the key words the cache's last block (a table lookup, compiling on a
+// miss). False without a code cache; `last` then keeps what it held.
+bool nVifMakeLastBlock(int vif, u32 word0, u32 word1, u32 word2);
+
+// The last block when it is the one of the key words (laid out as VifUnpackBlockEntry
+// holds them), else after a lookup; null without a code cache. Inline: the whole-command
+// path of the unpack reaches a repeated shape with three compares.
+static __fi const VifUnpackCache::LastBlock* nVifBlockOfWords(int vif, u32 word0, u32 word1,
+                                                              u32 word2) {
+    const VifUnpackCache::LastBlock& last = nVif[vif].last;
+    if (last.code && word0 == last.key[0] && word1 == last.key[1] && word2 == last.key[2])
+        return &last;
+    return nVifMakeLastBlock(vif, word0, word1, word2) ? &last : nullptr;
+}
+
 // Bytes written by the unpack of key: what must fit VU memory for its block to run.
 u32 nVifSpanBytes(const VifUnpackBlockKey& key);
 
@@ -138,6 +153,7 @@ private:
     // the host's sequence would use the source as scratch.
     void Merge(const xRegisterSSE& to, const xRegisterSSE& from, int lanes);
     void LoadRowAndColumns();
+    void MergeRowIntoColumns();
     void FoldDisplacement(s32& disp, const xRegister32& reg);
 
     bool m_filling;

@@ -118,9 +118,11 @@ void VifUnpackSSE_Base::EmitS8() {
     Broadcast(destReg, workReg, 0x00);
 }
 
+// The low half copied up inside the register: a second load of the element (MOVHPS from
+// memory) costs a load and a merge on every write.
 void VifUnpackSSE_Base::EmitV2_32() {
     LoadVector(destReg);
-    xSseOpRegMem(xMOVHPS.Opcode, destReg, Source());
+    xSseOpRegReg(xMOVLHPS.Opcode, destReg, destReg);
 }
 
 void VifUnpackSSE_Base::EmitV2_16() {

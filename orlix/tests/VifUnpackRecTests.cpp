@@ -1,8 +1,8 @@
-// The unpack recompiler and its block cache: blocks against the C++ model and the
-// interpreter loops on every format, mask pattern, mode and write cycle on each SIMD host;
-// the displacement window against the host's disassembler; blocks shared by shapes that
-// differ only in ADDR or in an unused MASK; a cache that resets in the middle of a run;
-// spans that wrap; and a code cache that cannot be mapped.
+// The unpack recompiler and its block cache: blocks, and whole commands from their VIFcode,
+// against the C++ model and the interpreter loops on every format, mask pattern, mode and
+// write cycle on each SIMD host; the displacement window against the host's disassembler;
+// blocks shared by shapes that differ only in ADDR or in an unused MASK; a cache that resets
+// in the middle of a run; spans that wrap; and a code cache that cannot be mapped.
 
 #include "ConsoleCapture.h"
 #include "VifUnpackSseSupport.h"
@@ -106,6 +106,65 @@ protected:
         v.cl = 0;
     }
 
+    // The shape's UNPACK with its data and four NOPs behind, run whole from its VIFcode and
+    // then by its two passes (the VIFcode and the data fed apart) from the same start: the
+    // whole run must take the command, write what the model writes from the stream's
+    // bytes, and leave every field of the command as the passes leave them.
+    bool WholeCommandMatchesItsPasses(const UnpackShape& s, const u8* data, const u8* start,
+                                      const u32 (&row)[4], const u32 (&col)[4], u32 destQw) {
+        const u32 cl = s.wl ? s.cl : 1, wl = s.wl ? s.wl : 1;
+        const u32 needed = vifUnpackDataWords(s.num ? s.num : 256, s.format, cl, wl);
+        std::vector<u32> stream(1 + needed + 4, 0);
+        stream[0] = Code(0x60 | (s.masked ? 0x10 : 0) | s.format, s.num & 0xff,
+                         destQw | (s.usn ? 0x4000 : 0));
+        std::memcpy(&stream[1], data, 4 * needed);
+        std::vector<u8> expected(start, start + 0x4000);
+        u32 modelRow[4] = {row[0], row[1], row[2], row[3]};
+        ReferenceUnpack(s, reinterpret_cast<const u8*>(&stream[1]), expected.data() + destQw * 16,
+                        modelRow, col);
+
+        struct Fields {
+            u32 code, num, tagAddr, tagSize, tagCmd, cmd, cl, lastCmd, usn, partialBytes;
+            u32 row[4];
+        };
+        VifRegisters& regs = vifRegs(1);
+        VifUnitState& v = vifState[1];
+        auto prepare = [&] {
+            std::memcpy(Mem(1), start, 0x4000);
+            std::memcpy(v.row, row, 16);
+            std::memcpy(v.col, col, 16);
+            regs.mode = s.mode;
+            regs.cycle = s.cl | s.wl << 8;
+            regs.mask = s.mask;
+            v.cmd = 0;
+            v.tagAddr = v.tagSize = v.tagCmd = v.cl = v.lastCmd = v.usn = 0;
+            vifPartial[1].bytes = 0;
+        };
+        auto fields = [&] {
+            Fields f = {regs.code, regs.num, v.tagAddr, v.tagSize, v.tagCmd,
+                        v.cmd,     v.cl,     v.lastCmd, v.usn,     vifPartial[1].bytes};
+            std::memcpy(f.row, v.row, 16);
+            return f;
+        };
+
+        prepare();
+        const u32 used = vif1UnpackWhole(stream.data(), u32(stream.size()));
+        const Fields whole = fields();
+        const bool wholeMemoryOk = std::memcmp(Mem(1), expected.data(), 0x4000) == 0;
+
+        prepare();
+        dmaChannel(1).qwc = 0xFFFF;
+        vif1TransferWords(stream.data(), 1, false);
+        // Without the NOPs, which would be read as VIFcodes of their own (the buffer then
+        // gives the executors the same zeros behind the data).
+        vif1TransferWords(stream.data() + 1, needed, false);
+        const Fields passes = fields();
+        return used == 1 + needed && wholeMemoryOk &&
+               std::memcmp(&whole, &passes, sizeof(Fields)) == 0 &&
+               std::memcmp(whole.row, modelRow, 16) == 0 &&
+               std::memcmp(Mem(1), expected.data(), 0x4000) == 0;
+    }
+
     std::vector<u8> m_mem[2];
 
 private:
@@ -166,6 +225,9 @@ TEST_F(VifUnpackRecTest, BlocksMatchTheModelAndTheLoopsOnEveryHost) {
                             ReferenceUnpack(shape, data.data(), byModel.data() + destQw * 16,
                                             modelRow, col);
 
+                            const bool wholeOk = WholeCommandMatchesItsPasses(
+                                shape, data.data(), start.data(), row, col, destQw);
+
                             // The block.
                             std::memcpy(Mem(1), start.data(), 0x4000);
                             std::memcpy(vifState[1].row, row, 16);
@@ -182,15 +244,16 @@ TEST_F(VifUnpackRecTest, BlocksMatchTheModelAndTheLoopsOnEveryHost) {
                             vifUnpackRunLoop(1, data.data());
 
                             ++cases;
-                            const bool ok = byBlock == byModel && blockRowOk &&
+                            const bool ok = wholeOk && byBlock == byModel && blockRowOk &&
                                             std::memcmp(Mem(1), byModel.data(), 0x4000) == 0 &&
                                             std::memcmp(vifState[1].row, modelRow, 16) == 0;
                             ASSERT_TRUE(ok)
                                 << host.name << " format " << format << " usn " << shape.usn
                                 << " M " << m << " mode " << mode << " CL " << c.cl << " WL "
                                 << c.wl << " NUM " << num << std::hex << " mask " << mask
-                                << "\n block memory " << (byBlock == byModel) << " block row "
-                                << blockRowOk << " loop memory "
+                                << "\n whole command " << wholeOk << " block memory "
+                                << (byBlock == byModel) << " block row " << blockRowOk
+                                << " loop memory "
                                 << (std::memcmp(Mem(1), byModel.data(), 0x4000) == 0);
                         }
     }

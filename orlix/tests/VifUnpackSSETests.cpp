@@ -79,8 +79,8 @@ const SequenceCase Sequences[] = {
      "movss xmm1,[edx]; punpcklbw xmm1,xmm1; punpcklwd xmm1,xmm1; psrad xmm1,0x18; "
      "pshufd xmm0,xmm1,0x0"},
     {2, true, true, "pmovzxbd xmm1,[edx]; pshufd xmm0,xmm1,0x0"},
-    {4, false, false, "movups xmm0,[edx]; movhps xmm0,[edx]"},
-    {4, true, false, "movups xmm0,[edx]; movhps xmm0,[edx]"},
+    {4, false, false, "movups xmm0,[edx]; movlhps xmm0,xmm0"},
+    {4, true, false, "movups xmm0,[edx]; movlhps xmm0,xmm0"},
     {5, false, false,
      "movss xmm0,[edx]; punpcklwd xmm0,xmm0; psrad xmm0,0x10; pshufd xmm0,xmm0,0x44"},
     {5, true, false, "pmovsxwd xmm0,[edx]; pshufd xmm0,xmm0,0x44"},
