@@ -36,6 +36,19 @@ protected:
         return stop;
     }
 
+    // The block, a word at each end of the remapped page, and COP0 set for a TLBWI that maps
+    // the virtual page virt, now on oldPhys, to newPhys.
+    void PlaceRemapping(const std::vector<u32>& words, u32 virt, u32 oldPhys, u32 newPhys) {
+        Place(words);
+        machine.Write32(oldPhys, 0x11111111);
+        machine.Write32(newPhys, 0x22222222);
+        eeRegs.CP0.n.Index = 1;
+        eeRegs.CP0.n.PageMask = 0;
+        eeRegs.CP0.n.EntryHi = virt;
+        eeRegs.CP0.n.EntryLo0 = ((newPhys >> 12) << 6) | 0x7; // valid, dirty, global
+        eeRegs.CP0.n.EntryLo1 = (((newPhys + 0x1000) >> 12) << 6) | 0x7;
+    }
+
     // Reads of a 32-bit counter into r1 and r2, sign-extended as MFC0 loads them.
     static void ExpectReads(u32 r1, u32 r2) {
         EXPECT_EQ(r1, eeRegs.GPR.r[1]._u32[0]);
@@ -69,16 +82,7 @@ TEST_F(EeRecCop0, TlbWriteMidBlockRemapsConstantAccesses) {
         Nop(),              //
     };
     const u32 stop = Base + 40;
-    auto setUp = [&] {
-        Place(words);
-        machine.Write32(oldPhys, 0x11111111);
-        machine.Write32(newPhys, 0x22222222);
-        eeRegs.CP0.n.Index = 1;
-        eeRegs.CP0.n.PageMask = 0;
-        eeRegs.CP0.n.EntryHi = virt;
-        eeRegs.CP0.n.EntryLo0 = ((newPhys >> 12) << 6) | 0x7; // valid, dirty, global
-        eeRegs.CP0.n.EntryLo1 = (((newPhys + 0x1000) >> 12) << 6) | 0x7;
-    };
+    auto setUp = [&] { PlaceRemapping(words, virt, oldPhys, newPhys); };
     setUp();
     RunTo(eeInterpreterInterface, stop);
     const u32 interp[3] = {eeRegs.GPR.r[1]._u32[0], eeRegs.GPR.r[2]._u32[0],
@@ -112,16 +116,7 @@ TEST_F(EeRecCop0, TlbWriteMidBlockRemapsRunTimeAccesses) {
         Nop(),
     };
     const u32 stop = Base + 48;
-    auto setUp = [&] {
-        Place(words);
-        machine.Write32(oldPhys, 0x11111111);
-        machine.Write32(newPhys, 0x22222222);
-        eeRegs.CP0.n.Index = 1;
-        eeRegs.CP0.n.PageMask = 0;
-        eeRegs.CP0.n.EntryHi = virt;
-        eeRegs.CP0.n.EntryLo0 = ((newPhys >> 12) << 6) | 0x7;
-        eeRegs.CP0.n.EntryLo1 = (((newPhys + 0x1000) >> 12) << 6) | 0x7;
-    };
+    auto setUp = [&] { PlaceRemapping(words, virt, oldPhys, newPhys); };
     setUp();
     RunTo(eeInterpreterInterface, stop);
     const u32 interp[4] = {eeRegs.GPR.r[1]._u32[0], eeRegs.GPR.r[2]._u32[0],
