@@ -95,10 +95,9 @@ void RestoreAdvancedPanel(wxWindow* page, const wxString& name) {
 //  CpuPageBase
 // --------------------------------------------------------------------------------------
 
-CpuPageBase::CpuPageBase(wxWindow* parent, const wxString& name, const wxString& border,
-                         const wxString& clamp2, const wxString& clamp3)
-    : PresetAwarePanel(parent, wxVERTICAL) {
-    SetName(name);
+CpuPageBase::CpuPageBase(wxWindow* parent, const CpuClampSettings& settings)
+    : PresetAwarePanel(parent, wxVERTICAL), m_settings(settings) {
+    SetName(settings.name);
     const RadioGroupItem round[] = {
         RadioGroupItem(wxGetTranslation(L"Nearest")),
         RadioGroupItem(wxGetTranslation(L"Negative")),
@@ -108,15 +107,15 @@ CpuPageBase::CpuPageBase(wxWindow* parent, const wxString& name, const wxString&
     const RadioGroupItem clamp[] = {
         RadioGroupItem(wxGetTranslation(L"None")),
         RadioGroupItem(wxGetTranslation(L"Normal")),
-        RadioGroupItem(clamp2),
-        RadioGroupItem(clamp3),
+        RadioGroupItem(wxGetTranslation(settings.clamp2)),
+        RadioGroupItem(wxGetTranslation(settings.clamp3)),
     };
     wxFlexGridSizer* grid = TwoGrowingColumns();
     AddLabelledGroup(this, *grid, wxGetTranslation(L"Round Mode"), m_RoundModePanel, round, 4, 3);
     AddLabelledGroup(this, *grid, wxGetTranslation(L"Clamping Mode"), m_ClampModePanel, clamp, 4,
                      1);
     GetSizer()->Add(grid, wxSizerFlags().Expand());
-    WrapInLabelledBox(border);
+    WrapInLabelledBox(wxGetTranslation(settings.border));
 }
 
 void CpuPageBase::RestoreDefaults() {
@@ -124,70 +123,72 @@ void CpuPageBase::RestoreDefaults() {
     m_ClampModePanel->SetSelection(1);
 }
 
-void CpuPageBase::ShowWord(u32 mxcsr, int clampItem, bool presets) {
-    m_RoundModePanel->SetSelection(int((mxcsr & MxcsrRoundMask) >> MxcsrRoundShift));
-    m_ClampModePanel->SetSelection(clampItem);
-    Enable(!presets);
+void CpuPageBase::ReloadFromSettings() {
+    ShowConfig(*g_Conf, 0);
 }
 
-u32 CpuPageBase::AppliedWord() const {
+void CpuPageBase::ShowConfig(const GuiConfig& config, int) {
+    const EmuCoreConfig::CpuOptions& cpu = config.EmuOptions.Cpu;
+    const u32 mxcsr = cpu.*m_settings.mxcsr;
+    m_RoundModePanel->SetSelection(int((mxcsr & MxcsrRoundMask) >> MxcsrRoundShift));
+    m_ClampModePanel->SetSelection(m_settings.clampItem(cpu.Recompiler));
+    Enable(!config.EnablePresets);
+}
+
+// 0xFFC0 with the chosen rounding, denormals-are-zero and flush-to-zero.
+void CpuPageBase::Apply() {
+    EmuCoreConfig& emu = g_Conf->EmuOptions;
     const u32 round = u32(m_RoundModePanel->GetSelection()) << MxcsrRoundShift;
-    return (MxcsrDefault & ~MxcsrRoundMask) | round | MxcsrDaz | MxcsrFtz;
+    emu.Cpu.*m_settings.mxcsr = (MxcsrDefault & ~MxcsrRoundMask) | round | MxcsrDaz | MxcsrFtz;
+    m_settings.applyClampItem(emu.Cpu.Recompiler, m_ClampModePanel->GetSelection());
+    emu.ApplyCpuSanityCheck();
 }
 
 // --------------------------------------------------------------------------------------
 //  AdvancedOptionsFPU / AdvancedOptionsVU
 // --------------------------------------------------------------------------------------
 
+namespace {
+
+// Each clamping item includes the ones before it.
+const CpuClampSettings FpuClampSettings = {
+    L"AdvancedOptionsFPU",
+    L"EE/FPU Advanced Recompiler Options",
+    L"Extra + Preserve Sign",
+    L"Full",
+    &EmuCoreConfig::CpuOptions::sseMXCSR,
+    [](const EmuCoreConfig::RecompilerOptions& rec) {
+        return rec.fpuFullMode ? 3 : rec.fpuExtraOverflow ? 2 : rec.fpuOverflow ? 1 : 0;
+    },
+    [](EmuCoreConfig::RecompilerOptions& rec, int item) {
+        rec.fpuOverflow = item >= 1;
+        rec.fpuExtraOverflow = item >= 2;
+        rec.fpuFullMode = item >= 3;
+    },
+};
+
+const CpuClampSettings VuClampSettings = {
+    L"AdvancedOptionsVU",
+    L"VU0 / VU1 Advanced Recompiler Options",
+    L"Extra",
+    L"Extra + Preserve Sign",
+    &EmuCoreConfig::CpuOptions::sseVUMXCSR,
+    [](const EmuCoreConfig::RecompilerOptions& rec) {
+        return rec.vuSignOverflow ? 3 : rec.vuExtraOverflow ? 2 : rec.vuOverflow ? 1 : 0;
+    },
+    [](EmuCoreConfig::RecompilerOptions& rec, int item) {
+        rec.vuOverflow = item >= 1;
+        rec.vuExtraOverflow = item >= 2;
+        rec.vuSignOverflow = item >= 3;
+    },
+};
+
+} // namespace
+
 AdvancedOptionsFPU::AdvancedOptionsFPU(wxWindow* parent)
-    : CpuPageBase(parent, L"AdvancedOptionsFPU",
-                  wxGetTranslation(L"EE/FPU Advanced Recompiler Options"),
-                  wxGetTranslation(L"Extra + Preserve Sign"), wxGetTranslation(L"Full")) {}
+    : CpuPageBase(parent, FpuClampSettings) {}
 
-void AdvancedOptionsFPU::ReloadFromSettings() {
-    ShowConfig(*g_Conf, 0);
-}
-
-void AdvancedOptionsFPU::ShowConfig(const GuiConfig& config, int) {
-    const EmuCoreConfig::RecompilerOptions& rec = config.EmuOptions.Cpu.Recompiler;
-    const int clamp = rec.fpuFullMode ? 3 : rec.fpuExtraOverflow ? 2 : rec.fpuOverflow ? 1 : 0;
-    ShowWord(config.EmuOptions.Cpu.sseMXCSR, clamp, config.EnablePresets);
-}
-
-void AdvancedOptionsFPU::Apply() {
-    EmuCoreConfig& emu = g_Conf->EmuOptions;
-    emu.Cpu.sseMXCSR = AppliedWord();
-    const int clamp = m_ClampModePanel->GetSelection();
-    emu.Cpu.Recompiler.fpuOverflow = clamp >= 1;
-    emu.Cpu.Recompiler.fpuExtraOverflow = clamp >= 2;
-    emu.Cpu.Recompiler.fpuFullMode = clamp >= 3;
-    emu.ApplyCpuSanityCheck();
-}
-
-AdvancedOptionsVU::AdvancedOptionsVU(wxWindow* parent)
-    : CpuPageBase(parent, L"AdvancedOptionsVU",
-                  wxGetTranslation(L"VU0 / VU1 Advanced Recompiler Options"),
-                  wxGetTranslation(L"Extra"), wxGetTranslation(L"Extra + Preserve Sign")) {}
-
-void AdvancedOptionsVU::ReloadFromSettings() {
-    ShowConfig(*g_Conf, 0);
-}
-
-void AdvancedOptionsVU::ShowConfig(const GuiConfig& config, int) {
-    const EmuCoreConfig::RecompilerOptions& rec = config.EmuOptions.Cpu.Recompiler;
-    const int clamp = rec.vuSignOverflow ? 3 : rec.vuExtraOverflow ? 2 : rec.vuOverflow ? 1 : 0;
-    ShowWord(config.EmuOptions.Cpu.sseVUMXCSR, clamp, config.EnablePresets);
-}
-
-void AdvancedOptionsVU::Apply() {
-    EmuCoreConfig& emu = g_Conf->EmuOptions;
-    emu.Cpu.sseVUMXCSR = AppliedWord();
-    const int clamp = m_ClampModePanel->GetSelection();
-    emu.Cpu.Recompiler.vuOverflow = clamp >= 1;
-    emu.Cpu.Recompiler.vuExtraOverflow = clamp >= 2;
-    emu.Cpu.Recompiler.vuSignOverflow = clamp >= 3;
-    emu.ApplyCpuSanityCheck();
-}
+AdvancedOptionsVU::AdvancedOptionsVU(wxWindow* parent) : CpuPageBase(parent, VuClampSettings) {}
 
 // --------------------------------------------------------------------------------------
 //  EeIopCpuPage

@@ -7,11 +7,32 @@
 
 #include "ApplicableSettings.h"
 
+#include "System/Config.h"
+
 class kxRadioGroup;
 
-// The round-mode and clamping groups shared by the FPU and VU advanced panels.
+// What sets the FPU's advanced panel apart from the VUs': its name and frame, the labels of
+// the clamping group's two last items, and the settings it shows and applies.
+struct CpuClampSettings {
+    const wxChar* name;
+    const wxChar* border;
+    const wxChar* clamp2;
+    const wxChar* clamp3;
+    u32 EmuCoreConfig::CpuOptions::*mxcsr;
+    // The clamping item (0-3) the recompiler options stand for, and the options an item sets.
+    int (*clampItem)(const EmuCoreConfig::RecompilerOptions& rec);
+    void (*applyClampItem)(EmuCoreConfig::RecompilerOptions& rec, int item);
+};
+
+// The round-mode and clamping groups of the FPU and VU advanced panels.
 class CpuPageBase : public PresetAwarePanel {
 public:
+    void Apply() override;
+    void ReloadFromSettings() override;
+    // The round mode from bits 13-14 of the MXCSR word and the clamping item; enabled unless
+    // the presets are on.
+    void ShowConfig(const GuiConfig& config, int flags) override;
+
     // "Chop / Zero" and "Normal" (nothing is stored until Apply).
     void RestoreDefaults();
 
@@ -19,15 +40,10 @@ public:
     kxRadioGroup& ClampModeGroup() { return *m_ClampModePanel; }
 
 protected:
-    // The clamping group's two last items differ between the FPU and the VUs; the panel is
-    // named and framed with the given label.
-    CpuPageBase(wxWindow* parent, const wxString& name, const wxString& border,
-                const wxString& clamp2, const wxString& clamp3);
-    // The round mode from bits 13-14 of `mxcsr` and the clamping item; enabled unless presets.
-    void ShowWord(u32 mxcsr, int clampItem, bool presets);
-    // 0xFFC0 with the chosen rounding, denormals-are-zero and flush-to-zero.
-    u32 AppliedWord() const;
+    // The panel is named and framed as `settings` says; it keeps the reference.
+    CpuPageBase(wxWindow* parent, const CpuClampSettings& settings);
 
+    const CpuClampSettings& m_settings;
     kxRadioGroup* m_RoundModePanel;
     kxRadioGroup* m_ClampModePanel;
 };
@@ -35,19 +51,11 @@ protected:
 class AdvancedOptionsFPU : public CpuPageBase {
 public:
     explicit AdvancedOptionsFPU(wxWindow* parent);
-
-    void Apply() override;
-    void ReloadFromSettings() override;
-    void ShowConfig(const GuiConfig& config, int flags) override;
 };
 
 class AdvancedOptionsVU : public CpuPageBase {
 public:
     explicit AdvancedOptionsVU(wxWindow* parent);
-
-    void Apply() override;
-    void ReloadFromSettings() override;
-    void ShowConfig(const GuiConfig& config, int flags) override;
 };
 
 // "EE/IOP": the "EmotionEngine" and "IOP" groups and the FPU's advanced panel.

@@ -4,6 +4,7 @@
 // the entries hand the template full mode's routines (iR5900FpuFull.cpp) instead.
 
 #include "iR5900Fpu.h"
+#include "iR5900FpuEmit.h"
 
 #include "FPU.h"
 #include "HostRegHomes.h"
@@ -14,10 +15,10 @@
 
 __aligned16 u8 eeRecFpuSpill[16];
 
+using namespace FpuEmit;
+
 namespace {
 
-__aligned16 const u32 s_absMask[4] = {0x7FFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
-__aligned16 const u32 s_signMask[4] = {0x80000000, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
 __aligned16 const u32 s_max[4] = {0x7F7FFFFF, 0x7F7FFFFF, 0x7F7FFFFF, 0x7F7FFFFF};
 __aligned16 const u32 s_negMax[4] = {0xFF7FFFFF, 0xFF7FFFFF, 0xFF7FFFFF, 0xFF7FFFFF};
 
@@ -25,29 +26,12 @@ __aligned16 const u32 s_negMax[4] = {0xFF7FFFFF, 0xFF7FFFFF, 0xFF7FFFFF, 0xFF7FF
 constexpr SimdOpcodeDesc CVTDQ2PS{0x00, 0, 0x5B};
 constexpr SimdOpcodeDesc CVTSI2SS{0xF3, 0, 0x2A};
 constexpr SimdOpcodeDesc CVTTSS2SI{0xF3, 0, 0x2C};
-constexpr SimdOpcodeDesc MOVMSKPS{0x00, 0, 0x50};
 
-xRegisterSSE X(int slot) {
-    return xRegisterSSE(slot);
-}
-xIndirectOperand Mem(const void* p) {
-    return ptr32[reinterpret_cast<const u8*>(p)];
-}
 xIndirectOperand Fpr(int n) {
     return Mem(&fpuRegs.fpr[n]);
 }
 xIndirectOperand Fcr(int n) {
     return Mem(&fpuRegs.fprc[n]);
-}
-xIndirectOperand Mask(const u32* m) {
-    return ptr128[reinterpret_cast<const u8*>(m)];
-}
-
-int Fs() {
-    return (eeRegs.code >> 11) & 31;
-}
-int Ft() {
-    return (eeRegs.code >> 16) & 31;
 }
 int Fd() {
     return (eeRegs.code >> 6) & 31;
@@ -71,12 +55,6 @@ bool XmmSlotObtainable() {
     return false;
 }
 
-int SlotS(int info) {
-    return (info >> 8) & 15;
-}
-int SlotD(int info) {
-    return (info >> 16) & 15;
-}
 
 // fs into d's lane 0 (nothing when they share the slot).
 void MoveFsToD(int info) {
@@ -94,15 +72,15 @@ void recMOV_S_xmm(int info) {
 
 void recNEG_S_xmm(int info) {
     MoveFsToD(info);
-    xSimdOpRegMem(xOp::XORPS, X(SlotD(info)), Mask(s_signMask));
+    xSimdOpRegMem(xOp::XORPS, X(SlotD(info)), Wide(s_signMask));
     fpuClamp(SlotD(info));
 }
 
 void recABS_S_xmm(int info) {
     MoveFsToD(info);
-    xSimdOpRegMem(xOp::ANDPS, X(SlotD(info)), Mask(s_absMask));
+    xSimdOpRegMem(xOp::ANDPS, X(SlotD(info)), Wide(s_absMask));
     // Non-negative now: only the upper clamp applies (a NaN becomes +max).
-    if (Overflow()) xSimdOpRegMem(xOp::MINSS, X(SlotD(info)), Mask(s_max));
+    if (Overflow()) xSimdOpRegMem(xOp::MINSS, X(SlotD(info)), Wide(s_max));
 }
 
 void recCVT_S_xmm(int info) {
@@ -169,16 +147,16 @@ void eeRecompileFpuXmm(EeRecEmitFn emit, int flags) {
 
 void fpuClamp(int r) {
     if (!Overflow()) return;
-    xSimdOpRegMem(xOp::MINSS, X(r), Mask(s_max));
-    xSimdOpRegMem(xOp::MAXSS, X(r), Mask(s_negMax));
+    xSimdOpRegMem(xOp::MINSS, X(r), Wide(s_max));
+    xSimdOpRegMem(xOp::MAXSS, X(r), Wide(s_negMax));
 }
 
 void fpuFloat2(int r) {
     const auto clamp = [r](int t) {
         if (t != r) xSimdOpRegReg(xOp::MOVSS_LOAD, X(t), X(r));
-        xSimdOpRegMem(xOp::ANDPS, X(t), Mask(s_signMask));
-        xSimdOpRegMem(xOp::MINSS, X(r), Mask(s_max));
-        xSimdOpRegMem(xOp::MAXSS, X(r), Mask(s_negMax));
+        xSimdOpRegMem(xOp::ANDPS, X(t), Wide(s_signMask));
+        xSimdOpRegMem(xOp::MINSS, X(r), Wide(s_max));
+        xSimdOpRegMem(xOp::MAXSS, X(r), Wide(s_negMax));
         xSimdOpRegReg(xOp::ORPS, X(r), X(t));
     };
     if (XmmSlotObtainable()) {
@@ -324,41 +302,14 @@ bool Extra() {
 bool OperandClamp() {
     return Extra() && Overflow();
 }
-int SlotT(int info) {
-    return (info >> 12) & 15;
-}
-int SlotA(int info) {
-    return (info >> 20) & 15;
-}
-
-void Movss(int to, int from) {
-    if (to != from) xSimdOpRegReg(xOp::MOVSS_LOAD, X(to), X(from));
-}
-
-// LDMXCSR / STMXCSR m32.
-void MxcsrOp(u8 digit, const void* word) {
-    xWrite8(0x0F);
-    xWrite8(0xAE);
-    xWrite8((u8)(0x05 | (digit << 3)));
-    xWrite32((u32)(uptr)word);
-}
-void Ldmxcsr(const void* word) {
-    MxcsrOp(2, word);
-}
-
-u8* Jump8(xCondition cc) {
-    xWrite8(cc == xcc_Always ? 0xEB : (u8)(0x70 | cc));
-    xWrite8(0);
-    return CodeWritePtr - 1;
-}
 
 // The sign-preserving clamp on r with the temporary t chosen beforehand (inside
 // conditional code no slot may be taken: its eviction would run on one path only).
 void Float2With(int r, int t) {
     Movss(t, r);
-    xSimdOpRegMem(xOp::ANDPS, X(t), Mask(s_signMask));
-    xSimdOpRegMem(xOp::MINSS, X(r), Mask(s_max));
-    xSimdOpRegMem(xOp::MAXSS, X(r), Mask(s_negMax));
+    xSimdOpRegMem(xOp::ANDPS, X(t), Wide(s_signMask));
+    xSimdOpRegMem(xOp::MINSS, X(r), Wide(s_max));
+    xSimdOpRegMem(xOp::MAXSS, X(r), Wide(s_negMax));
     xSimdOpRegReg(xOp::ORPS, X(r), X(t));
 }
 
@@ -372,51 +323,32 @@ void TakeX86Scratch() {
 // bits (1 <= k <= 24) or becomes a zero of its sign (k >= 25). x is a temporary.
 void fpuAddSubMasked(int d, int t, bool subtract, int x) {
     const SimdOpcodeDesc op = subtract ? xOp::SUBSS : xOp::ADDSS;
-    xSimdOpRegReg(xOp::MOVD_STORE, X(d), ecx);
-    xSimdOpRegReg(xOp::MOVD_STORE, X(t), edx);
-    xShiftRegImm(xSHR, ecx, 23);
-    xShiftRegImm(xSHR, edx, 23);
-    xAluRegImm(xAND, ecx, 0xFF);
-    xAluRegImm(xAND, edx, 0xFF);
-    xAluRegReg(xSUB, ecx, edx);
-    xCmpRegImm(ecx, 25);
-    u8* toBig = Jump8(xcc_GE);
-    xCmpRegImm(ecx, 0);
-    u8* toPositive = Jump8(xcc_G);
-    u8* toEqual = Jump8(xcc_E);
-    xCmpRegImm(ecx, -25);
-    u8* toNegativeBig = Jump8(xcc_LE);
+    const ExponentGap gap = CompareExponents(d, t);
     u8* toEnd[4];
     // -24 to -1: d is the smaller.
     xGroup3Reg(xNEG, ecx);
-    xIncDecReg(xDEC, ecx);
-    xMovRegImm(edx, -1);
-    xShiftRegCl(xSHL, edx);
-    xSimdOpRegReg(xOp::MOVD_LOAD, X(x), edx);
+    DroppedBitsMask(x);
     xSimdOpRegReg(xOp::ANDPS, X(d), X(x));
     xSimdOpRegReg(op, X(d), X(t));
     toEnd[0] = Jump8(xcc_Always);
     // 25 or more: t counts as a zero of its sign.
-    xFixupJump8(toBig);
+    xFixupJump8(gap.atLeast25);
     xMovapsRegReg(xMOVAPS, X(x), X(t));
-    xSimdOpRegMem(xOp::ANDPS, X(x), Mask(s_signMask));
+    xSimdOpRegMem(xOp::ANDPS, X(x), Wide(s_signMask));
     xSimdOpRegReg(op, X(d), X(x));
     toEnd[1] = Jump8(xcc_Always);
     // 1 to 24: t is the smaller.
-    xFixupJump8(toPositive);
-    xIncDecReg(xDEC, ecx);
-    xMovRegImm(edx, -1);
-    xShiftRegCl(xSHL, edx);
-    xSimdOpRegReg(xOp::MOVD_LOAD, X(x), edx);
+    xFixupJump8(gap.from1To24);
+    DroppedBitsMask(x);
     xSimdOpRegReg(xOp::ANDPS, X(x), X(t));
     xSimdOpRegReg(op, X(d), X(x));
     toEnd[2] = Jump8(xcc_Always);
     // -25 or less: d counts as a zero of its sign.
-    xFixupJump8(toNegativeBig);
-    xSimdOpRegMem(xOp::ANDPS, X(d), Mask(s_signMask));
+    xFixupJump8(gap.atMostMinus25);
+    xSimdOpRegMem(xOp::ANDPS, X(d), Wide(s_signMask));
     xSimdOpRegReg(op, X(d), X(t));
     toEnd[3] = Jump8(xcc_Always);
-    xFixupJump8(toEqual);
+    xFixupJump8(gap.equal);
     xSimdOpRegReg(op, X(d), X(t));
     for (u8* j : toEnd)
         xFixupJump8(j);
@@ -549,6 +481,40 @@ void recSUBA_S_xmm(int info) {
 
 const u32 RoundingField = 0x6000;
 
+// XORPS z, z; CMPEQSS z, r: bit 0 of EAX set (JE not taken) when r is zero.
+void TestZero(int r, int z) {
+    xSimdOpRegReg(xOp::XORPS, X(z), X(z));
+    xCmpeqssRegReg(X(z), X(r));
+    xSimdOpRegReg(MOVMSKPS, eax, X(z));
+    xAluRegImm(xAND, eax, 1);
+}
+
+// A zero divisor (a denormal one too under DAZ): 0/0 is invalid (I, SI), x/0 a division by
+// zero (D, SD); the quotient becomes the largest finite value of its sign.
+void ZeroDivisorFlags(int dividend, int z) {
+    TestZero(dividend, z);
+    u8* toDivByZero = Jump8(xcc_E);
+    xAluMemImm(xOR, Fcr(31), 0x20040);
+    u8* toResult = Jump8(xcc_Always);
+    xFixupJump8(toDivByZero);
+    xAluMemImm(xOR, Fcr(31), 0x10020);
+    xFixupJump8(toResult);
+}
+void SignedMax(int d) {
+    xSimdOpRegMem(xOp::ANDPS, X(d), Wide(s_signMask));
+    xSimdOpRegMem(xOp::ORPS, X(d), Wide(s_max));
+}
+
+// A negative operand is invalid (I, SI) and loses its sign.
+void NegativeToInvalid(int r) {
+    xSimdOpRegReg(MOVMSKPS, eax, X(r));
+    xAluRegImm(xAND, eax, 1);
+    u8* toPositive = Jump8(xcc_E);
+    xAluMemImm(xOR, Fcr(31), 0x20040);
+    xSimdOpRegMem(xOp::ANDPS, X(r), Wide(s_absMask));
+    xFixupJump8(toPositive);
+}
+
 void recDIV_S_xmm(int info) {
     TakeX86Scratch();
     const int d = SlotD(info);
@@ -571,25 +537,11 @@ void recDIV_S_xmm(int info) {
     }
     const int t = ArrangeFsFt(info, d, x, false);
     xAluMemImm(xAND, Fcr(31), (s32)0xFFFCFFFF);
-    xSimdOpRegReg(xOp::XORPS, X(z), X(z));
-    xCmpeqssRegReg(X(z), X(t));
-    xSimdOpRegReg(MOVMSKPS, eax, X(z));
-    xAluRegImm(xAND, eax, 1);
+    TestZero(t, z);
     s32* toNonZero = xJeRel32(0);
-    // Zero divisor (a denormal one too under DAZ): 0/0 is invalid, x/0 a division by zero.
-    xSimdOpRegReg(xOp::XORPS, X(z), X(z));
-    xCmpeqssRegReg(X(z), X(d));
-    xSimdOpRegReg(MOVMSKPS, eax, X(z));
-    xAluRegImm(xAND, eax, 1);
-    u8* toDivByZero = Jump8(xcc_E);
-    xAluMemImm(xOR, Fcr(31), 0x20040);
-    u8* toResult = Jump8(xcc_Always);
-    xFixupJump8(toDivByZero);
-    xAluMemImm(xOR, Fcr(31), 0x10020);
-    xFixupJump8(toResult);
+    ZeroDivisorFlags(d, z);
     xSimdOpRegReg(xOp::XORPS, X(d), X(t));
-    xSimdOpRegMem(xOp::ANDPS, X(d), Mask(s_signMask));
-    xSimdOpRegMem(xOp::ORPS, X(d), Mask(s_max));
+    SignedMax(d);
     xForwardJump toEnd(4);
     eeRecPatchRel32ToHere(toNonZero);
     int divisor = t;
@@ -620,13 +572,8 @@ void recSQRT_S_xmm(int info) {
     }
     Movss(d, SlotT(info));
     xAluMemImm(xAND, Fcr(31), (s32)0xFFFCFFFF);
-    xSimdOpRegReg(MOVMSKPS, eax, X(d));
-    xAluRegImm(xAND, eax, 1);
-    u8* toPositive = Jump8(xcc_E);
-    xAluMemImm(xOR, Fcr(31), 0x20040);
-    xSimdOpRegMem(xOp::ANDPS, X(d), Mask(s_absMask));
-    xFixupJump8(toPositive);
-    if (Overflow()) xSimdOpRegMem(xOp::MINSS, X(d), Mask(s_max));
+    NegativeToInvalid(d);
+    if (Overflow()) xSimdOpRegMem(xOp::MINSS, X(d), Wide(s_max));
     xSimdOpRegReg(xOp::SQRTSS, X(d), X(d));
     if (Extra()) fpuClamp(d);
     if (overridden) Ldmxcsr(&eeMxcsr);
@@ -673,7 +620,7 @@ namespace {
 // only the negative side (-inf and NaN to -max, +inf stays). t is a spare temporary.
 void CompareClamp(int r, int t) {
     if (EmuConfig.Gamefixes.FpuCompareHack)
-        xSimdOpRegMem(xOp::MAXSS, X(r), Mask(s_negMax));
+        xSimdOpRegMem(xOp::MAXSS, X(r), Wide(s_negMax));
     else
         Float2With(r, t);
 }
@@ -779,8 +726,8 @@ void fpuMaddMsub(int info, int d, bool subtract) {
     xSimdOpRegReg(xOp::MULSS, X(p), X(q));
     if (OperandClamp()) {
         for (int r : {acc, p}) {
-            xSimdOpRegMem(xOp::MINSS, X(r), Mask(s_max));
-            xSimdOpRegMem(xOp::MAXSS, X(r), Mask(s_negMax));
+            xSimdOpRegMem(xOp::MINSS, X(r), Wide(s_max));
+            xSimdOpRegMem(xOp::MAXSS, X(r), Wide(s_negMax));
         }
     }
     fpuAddSubMasked(acc, p, subtract, w);
@@ -834,33 +781,15 @@ void recRSQRT_S_xmm(int info) {
     Movss(x, SlotT(info)); // before d, which may be ft's slot
     Movss(d, SlotS(info));
     xAluMemImm(xAND, Fcr(31), (s32)0xFFFCFFFF);
-    xSimdOpRegReg(MOVMSKPS, eax, X(x));
-    xAluRegImm(xAND, eax, 1);
-    u8* toPositive = Jump8(xcc_E);
-    xAluMemImm(xOR, Fcr(31), 0x20040);
-    xSimdOpRegMem(xOp::ANDPS, X(x), Mask(s_absMask));
-    xFixupJump8(toPositive);
-    xSimdOpRegReg(xOp::XORPS, X(z), X(z));
-    xCmpeqssRegReg(X(z), X(x));
-    xSimdOpRegReg(MOVMSKPS, eax, X(z));
-    xAluRegImm(xAND, eax, 1);
+    NegativeToInvalid(x);
+    TestZero(x, z);
     u8* toNonZero = Jump8(xcc_E);
-    xSimdOpRegReg(xOp::XORPS, X(z), X(z));
-    xCmpeqssRegReg(X(z), X(d));
-    xSimdOpRegReg(MOVMSKPS, eax, X(z));
-    xAluRegImm(xAND, eax, 1);
-    u8* toDivByZero = Jump8(xcc_E);
-    xAluMemImm(xOR, Fcr(31), 0x20040);
-    u8* toResult = Jump8(xcc_Always);
-    xFixupJump8(toDivByZero);
-    xAluMemImm(xOR, Fcr(31), 0x10020);
-    xFixupJump8(toResult);
-    xSimdOpRegMem(xOp::ANDPS, X(d), Mask(s_signMask));
-    xSimdOpRegMem(xOp::ORPS, X(d), Mask(s_max));
+    ZeroDivisorFlags(d, z);
+    SignedMax(d);
     xForwardJump toEnd(4);
     xFixupJump8(toNonZero);
     if (Extra()) {
-        xSimdOpRegMem(xOp::MINSS, X(x), Mask(s_max));
+        xSimdOpRegMem(xOp::MINSS, X(x), Wide(s_max));
         if (Overflow()) Float2With(d, w);
     }
     xSimdOpRegReg(xOp::SQRTSS, X(x), X(x));

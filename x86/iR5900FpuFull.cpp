@@ -5,6 +5,7 @@
 // result is narrowed back with the R5900's overflow and underflow rules and FCR31's flags.
 
 #include "iR5900Fpu.h"
+#include "iR5900FpuEmit.h"
 
 #include "FPU.h"
 #include "System/Config.h"
@@ -14,12 +15,12 @@
 
 #include <optional>
 
+using namespace FpuEmit;
+
 namespace {
 
 // Lane 0 is the operand; the other lanes keep what the register holds, or are zero where
 // the operation leaves them alone anyway.
-__aligned16 const u32 s_signMask[4] = {0x80000000, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
-__aligned16 const u32 s_absMask[4] = {0x7FFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
 __aligned16 const u32 s_posExp255[4] = {0x7F800000, 0, 0, 0};
 __aligned16 const u32 s_negExp255[4] = {0xFF800000, 0, 0, 0};
 __aligned16 const u32 s_singleExpUnit[4] = {0x00800000, 0, 0, 0};
@@ -43,7 +44,6 @@ u32 s_mxcsrDown;
 
 constexpr SimdOpcodeDesc CVTSS2SD{0xF3, 0, 0x5A};
 constexpr SimdOpcodeDesc CVTSD2SS{0xF2, 0, 0x5A};
-constexpr SimdOpcodeDesc MOVMSKPS{0x00, 0, 0x50};
 
 const s32 FlagsOU = 0x0000C000;
 const s32 FlagsOverflow = 0x00008010;  // O, SO
@@ -53,15 +53,6 @@ const s32 FlagsDivide = 0x00010020;    // D, SD
 const s32 FlagsDI = 0x00030000;
 const s32 FlagC = 0x00800000;
 
-xRegisterSSE X(int slot) {
-    return xRegisterSSE(slot);
-}
-xIndirectOperand Mem(const void* p) {
-    return ptr32[reinterpret_cast<const u8*>(p)];
-}
-xIndirectOperand Wide(const void* p) {
-    return ptr128[reinterpret_cast<const u8*>(p)];
-}
 xIndirectOperand Fcr31() {
     return Mem(&fpuRegs.fprc[31]);
 }
@@ -69,29 +60,6 @@ xIndirectOperand AccFlag() {
     return Mem(&fpuRegs.ACCflag);
 }
 
-int Fs() {
-    return (eeRegs.code >> 11) & 31;
-}
-int Ft() {
-    return (eeRegs.code >> 16) & 31;
-}
-
-int SlotS(int info) {
-    return (info >> 8) & 15;
-}
-int SlotT(int info) {
-    return (info >> 12) & 15;
-}
-int SlotD(int info) {
-    return (info >> 16) & 15;
-}
-int SlotA(int info) {
-    return (info >> 20) & 15;
-}
-
-void Movss(int to, int from) {
-    if (to != from) xSimdOpRegReg(xOp::MOVSS_LOAD, X(to), X(from));
-}
 void LoadFs(int to, int info) {
     if (info & 0x04)
         Movss(to, SlotS(info));
@@ -111,18 +79,6 @@ void LoadAcc(int to, int info) {
         xSimdOpRegMem(xOp::MOVSS_LOAD, X(to), Mem(&fpuRegs.ACC));
 }
 
-u8* Jump8(xCondition cc) {
-    xWrite8(cc == xcc_Always ? 0xEB : (u8)(0x70 | cc));
-    xWrite8(0);
-    return CodeWritePtr - 1;
-}
-
-void Ldmxcsr(const void* word) {
-    xWrite8(0x0F);
-    xWrite8(0xAE);
-    xWrite8(0x15); // /2, disp32
-    xWrite32((u32)(uptr)word);
-}
 
 // Rounding toward nearest (or toward minus infinity for DIV_S with FpuNegDivHack) while
 // the operation runs; true when MXCSR was loaded and must be put back.
@@ -297,44 +253,26 @@ void fpuFullToPs2(int x, int t, FpuNarrowing variant, bool accumulator) {
 }
 
 void fpuFullAlignOperands(int a, int b, int scratch) {
-    xSimdOpRegReg(xOp::MOVD_STORE, X(a), ecx);
-    xSimdOpRegReg(xOp::MOVD_STORE, X(b), edx);
-    xShiftRegImm(xSHR, ecx, 23);
-    xShiftRegImm(xSHR, edx, 23);
-    xAluRegImm(xAND, ecx, 0xFF);
-    xAluRegImm(xAND, edx, 0xFF);
-    xAluRegReg(xSUB, ecx, edx); // exponent of a - exponent of b
-    xCmpRegImm(ecx, 25);
-    u8* toBZero = Jump8(xcc_GE);
-    xCmpRegImm(ecx, 0);
-    u8* toBShorter = Jump8(xcc_G);
-    u8* toEnd0 = Jump8(xcc_E);
-    xCmpRegImm(ecx, -25);
-    u8* toAZero = Jump8(xcc_LE);
+    // d, in ECX: the exponent of a less that of b.
+    const ExponentGap gap = CompareExponents(a, b);
     // -24 to -1: a loses its -d - 1 lowest bits.
     xGroup3Reg(xNEG, ecx);
-    xIncDecReg(xDEC, ecx);
-    xMovRegImm(edx, -1);
-    xShiftRegCl(xSHL, edx);
-    xSimdOpRegReg(xOp::MOVD_LOAD, X(scratch), edx);
+    DroppedBitsMask(scratch);
     xSimdOpRegReg(xOp::ANDPS, X(a), X(scratch));
     u8* toEnd1 = Jump8(xcc_Always);
     // 25 or more: b is a zero of its sign.
-    xFixupJump8(toBZero);
+    xFixupJump8(gap.atLeast25);
     xSimdOpRegMem(xOp::ANDPS, X(b), Wide(s_signMask));
     u8* toEnd2 = Jump8(xcc_Always);
     // 1 to 24: b loses its d - 1 lowest bits.
-    xFixupJump8(toBShorter);
-    xIncDecReg(xDEC, ecx);
-    xMovRegImm(edx, -1);
-    xShiftRegCl(xSHL, edx);
-    xSimdOpRegReg(xOp::MOVD_LOAD, X(scratch), edx);
+    xFixupJump8(gap.from1To24);
+    DroppedBitsMask(scratch);
     xSimdOpRegReg(xOp::ANDPS, X(b), X(scratch));
     u8* toEnd3 = Jump8(xcc_Always);
     // -25 or less: a is a zero of its sign.
-    xFixupJump8(toAZero);
+    xFixupJump8(gap.atMostMinus25);
     xSimdOpRegMem(xOp::ANDPS, X(a), Wide(s_signMask));
-    for (u8* j : {toEnd0, toEnd1, toEnd2, toEnd3})
+    for (u8* j : {gap.equal, toEnd1, toEnd2, toEnd3})
         xFixupJump8(j);
 }
 
@@ -453,28 +391,43 @@ void ZeroDivisorFlags(int a, int z) {
     xFixupJump8(toEnd);
 }
 
-void FullDiv(int info) {
-    Temps temps(info, true, "FPU: DIV Allocation Error!");
+// DIV and RSQRT: fs into a and ft into b, D and I cleared, then `divisor(b)` readies the
+// divisor. A zero one gives the largest magnitude (with the sign of both operands when
+// `signOfBoth`, else fs's) and D or I; else `divide(a, b)` leaves the double quotient in a,
+// which is narrowed silently. fd gets a.
+template <typename Divisor, typename Divide>
+void FullQuotient(int info, const char* shortageLine, bool towardMinus, bool signOfBoth,
+                  Divisor divisor, Divide divide) {
+    Temps temps(info, true, shortageLine);
     const int a = temps.Take(), b = temps.Take(), t = temps.Take();
-    const bool restore = OverrideRounding(EmuConfig.Gamefixes.FpuNegDivHack);
+    const bool restore = OverrideRounding(towardMinus);
     LoadFs(a, info);
     LoadFt(b, info);
     xAluMemImm(xAND, Fcr31(), ~FlagsDI);
+    divisor(b);
     TestZero(b, t);
     u8* toDivide = Jump8(xcc_E);
     ZeroDivisorFlags(a, t);
-    xSimdOpRegReg(xOp::XORPS, X(a), X(b));
+    if (signOfBoth) xSimdOpRegReg(xOp::XORPS, X(a), X(b));
     xSimdOpRegMem(xOp::ORPS, X(a), Wide(s_absMask));
     xForwardJump done(4);
     xFixupJump8(toDivide);
-    fpuFullToDouble(a);
-    fpuFullToDouble(b);
-    xSimdOpRegReg(xOp::DIVSD, X(a), X(b));
+    divide(a, b);
     fpuFullToPs2(a, t, FpuNarrowing::Silent, false);
     done.SetTarget();
     Movss(SlotD(info), a);
     if (restore) Ldmxcsr(&eeMxcsr);
     temps.Release();
+}
+
+void FullDiv(int info) {
+    FullQuotient(
+        info, "FPU: DIV Allocation Error!", EmuConfig.Gamefixes.FpuNegDivHack, true, [](int) {},
+        [](int a, int b) {
+            fpuFullToDouble(a);
+            fpuFullToDouble(b);
+            xSimdOpRegReg(xOp::DIVSD, X(a), X(b));
+        });
 }
 
 // A negative operand sets I and SI and loses its sign.
@@ -503,28 +456,13 @@ void FullSqrt(int info) {
 }
 
 void FullRsqrt(int info) {
-    Temps temps(info, true, "FPU: RSQRT Allocation Error!");
-    const int a = temps.Take(), b = temps.Take(), t = temps.Take();
-    const bool restore = OverrideRounding(false);
-    LoadFs(a, info);
-    LoadFt(b, info);
-    xAluMemImm(xAND, Fcr31(), ~FlagsDI);
-    NegativeOperand(b);
-    TestZero(b, t);
-    u8* toDivide = Jump8(xcc_E);
-    ZeroDivisorFlags(a, t);
-    xSimdOpRegMem(xOp::ORPS, X(a), Wide(s_absMask));
-    xForwardJump done(4);
-    xFixupJump8(toDivide);
-    fpuFullToDouble(b);
-    fpuFullToDouble(a);
-    xSimdOpRegReg(xOp::SQRTSD, X(b), X(b));
-    xSimdOpRegReg(xOp::DIVSD, X(a), X(b));
-    fpuFullToPs2(a, t, FpuNarrowing::Silent, false);
-    done.SetTarget();
-    Movss(SlotD(info), a);
-    if (restore) Ldmxcsr(&eeMxcsr);
-    temps.Release();
+    FullQuotient(info, "FPU: RSQRT Allocation Error!", false, false, NegativeOperand,
+                 [](int a, int b) {
+                     fpuFullToDouble(b);
+                     fpuFullToDouble(a);
+                     xSimdOpRegReg(xOp::SQRTSD, X(b), X(b));
+                     xSimdOpRegReg(xOp::DIVSD, X(a), X(b));
+                 });
 }
 
 void Key(int x) {

@@ -168,15 +168,20 @@ void Zero(int slot) {
     LogicOp(Logic::Xor, slot, slot);
 }
 
-void Commutative(const SimdOpcodeDesc& op, const Slots& r) {
+// rs op rt for an operation whose operands may swap: `emit(to, from)` emits to op= from.
+template <typename Emit> void Commutatively(const Slots& r, Emit emit) {
     if (r.d == r.s) {
-        Op(op, r.d, r.t);
+        emit(r.d, r.t);
     } else if (r.d == r.t) {
-        Op(op, r.d, r.s);
+        emit(r.d, r.s);
     } else {
         Mov(r.d, r.s);
-        Op(op, r.d, r.t);
+        emit(r.d, r.t);
     }
+}
+
+void Commutative(const SimdOpcodeDesc& op, const Slots& r) {
+    Commutatively(r, [&op](int to, int from) { Op(op, to, from); });
 }
 
 // rs op rt; `spare` is a temporary the caller already holds, or -1.
@@ -215,8 +220,9 @@ void OneInstruction(const SimdOpcodeDesc& op, bool commutative) {
     Done();
 }
 
-// PADDH, PADDW: r0 sources make a copy or a zero.
-void AddWithZeroShortcuts(const SimdOpcodeDesc& op) {
+// An instruction for which an r0 source is the identity: two r0 sources make a zero, one a
+// copy of the other; `both` emits the work for two sources that are not r0.
+template <typename Both> void WithZeroShortcuts(Both both) {
     if (!eeRecRd()) return;
     const Slots r = Alloc(NonZeroSources());
     if (!eeRecRs() && !eeRecRt())
@@ -226,8 +232,30 @@ void AddWithZeroShortcuts(const SimdOpcodeDesc& op) {
     else if (!eeRecRt())
         Mov(r.d, r.s);
     else
-        Commutative(op, r);
+        both(r);
     Done();
+}
+
+// PADDH, PADDW.
+void AddWithZeroShortcuts(const SimdOpcodeDesc& op) {
+    WithZeroShortcuts([&op](const Slots& r) { Commutative(op, r); });
+}
+
+// rd = (rd & mask) | (other & ~mask); the mask is spent.
+void Blend(int d, int mask, int other) {
+    Op(xOp::PAND, d, mask);
+    Op(xOp::PANDN, mask, other);
+    Op(xOp::POR, d, mask);
+}
+
+// The low halfword of each word of `fromA` into the low quadword of a, of `fromB` into b's.
+void PackLowHalfwords(int a, int fromA, int b, int fromB) {
+    OpImm(xOp::PSHUFLW, a, fromA, 0x88);
+    OpImm(xOp::PSHUFLW, b, fromB, 0x88);
+    OpImm(xOp::PSHUFHW, a, a, 0x88);
+    OpImm(xOp::PSHUFHW, b, b, 0x88);
+    ByteShift(xPSRL, a, 4);
+    ByteShift(xPSRL, b, 4);
 }
 
 // The instructions whose interpreter routine runs from generated code.
@@ -324,32 +352,19 @@ void eeRec_PADDUB() {
     Done();
 }
 
-void eeRec_PAND() {
+static void LogicInstruction(Logic kind) {
     if (!eeRecRd()) return;
     const Slots r = Alloc(0xD0);
-    if (r.d == r.s) {
-        LogicOp(Logic::And, r.d, r.t);
-    } else if (r.d == r.t) {
-        LogicOp(Logic::And, r.d, r.s);
-    } else {
-        Mov(r.d, r.s);
-        LogicOp(Logic::And, r.d, r.t);
-    }
+    Commutatively(r, [kind](int to, int from) { LogicOp(kind, to, from); });
     Done();
 }
 
+void eeRec_PAND() {
+    LogicInstruction(Logic::And);
+}
+
 void eeRec_PXOR() {
-    if (!eeRecRd()) return;
-    const Slots r = Alloc(0xD0);
-    if (r.d == r.s) {
-        LogicOp(Logic::Xor, r.d, r.t);
-    } else if (r.d == r.t) {
-        LogicOp(Logic::Xor, r.d, r.s);
-    } else {
-        Mov(r.d, r.s);
-        LogicOp(Logic::Xor, r.d, r.t);
-    }
-    Done();
+    LogicInstruction(Logic::Xor);
 }
 
 // rs OR rt into rd, where both sources are not r0.
@@ -365,17 +380,7 @@ static void OrInto(const Slots& r) {
 }
 
 void eeRec_POR() {
-    if (!eeRecRd()) return;
-    const Slots r = Alloc(NonZeroSources());
-    if (!eeRecRs() && !eeRecRt())
-        Zero(r.d);
-    else if (!eeRecRs())
-        Mov(r.d, r.t);
-    else if (!eeRecRt())
-        Mov(r.d, r.s);
-    else
-        OrInto(r);
-    Done();
+    WithZeroShortcuts(OrInto);
 }
 
 void eeRec_PNOR() {
@@ -412,15 +417,7 @@ void eeRec_PNOR() {
 }
 
 void eeRec_PADDUW() {
-    if (!eeRecRd()) return;
-    const Slots r = Alloc(NonZeroSources());
-    if (!eeRecRs() && !eeRecRt()) {
-        Zero(r.d);
-    } else if (!eeRecRs()) {
-        Mov(r.d, r.t);
-    } else if (!eeRecRt()) {
-        Mov(r.d, r.s);
-    } else {
+    WithZeroShortcuts([](const Slots& r) {
         const int b = Temp(), c = Temp();
         Op(xOp::PCMPEQB, b, b);
         Shift(xPSLL.D, b, 31);
@@ -432,8 +429,7 @@ void eeRec_PADDUW() {
         Op(xOp::POR, r.d, b);
         Release(c);
         Release(b);
-    }
-    Done();
+    });
 }
 
 void eeRec_PSUBUW() {
@@ -484,9 +480,7 @@ void eeRec_PADDSW() {
     Mov(c, r.d);
     Shift(xPSRA.D, c, 31);
     Op(xOp::PXOR, b, c); // the saturated value of each lane
-    Op(xOp::PAND, r.d, a);
-    Op(xOp::PANDN, a, b);
-    Op(xOp::POR, r.d, a);
+    Blend(r.d, a, b);
     Release(c);
     Release(b);
     Release(a);
@@ -510,9 +504,7 @@ void eeRec_PSUBSW() {
     Ones(b);
     Shift(xPSRL.D, b, 1);
     Op(xOp::PADDD, b, a);
-    Op(xOp::PAND, r.d, c);
-    Op(xOp::PANDN, c, b);
-    Op(xOp::POR, r.d, c);
+    Blend(r.d, c, b);
     Release(c);
     Release(b);
     Release(a);
@@ -530,22 +522,12 @@ static void MaxMinWords(bool max) {
         const int m = Temp();
         Mov(m, max ? r.s : r.t);
         Op(xOp::PCMPGTD, m, max ? r.t : r.s);
-        if (r.d == r.s) {
-            Op(xOp::PAND, r.d, m);
-            Op(xOp::PANDN, m, r.t);
-        } else if (r.d == r.t) {
-            const int u = Temp();
-            Mov(u, r.t);
-            Mov(r.d, r.s);
-            Op(xOp::PAND, r.d, m);
-            Op(xOp::PANDN, m, u);
-            Release(u);
-        } else {
-            Mov(r.d, r.s);
-            Op(xOp::PAND, r.d, m);
-            Op(xOp::PANDN, m, r.t);
-        }
-        Op(xOp::POR, r.d, m);
+        // rs where the mask picks it, else rt (kept aside when rd is its slot).
+        const int u = r.d == r.t ? Temp() : -1;
+        if (u >= 0) Mov(u, r.t);
+        Mov(r.d, r.s);
+        Blend(r.d, m, u >= 0 ? u : r.t);
+        if (u >= 0) Release(u);
         Release(m);
     }
     Done();
@@ -684,12 +666,7 @@ void eeRec_PMFHL() {
         Release(t);
     } else if (sa == 3) {
         const int t = Temp();
-        OpImm(xOp::PSHUFLW, t, r.hi, 0x88);
-        OpImm(xOp::PSHUFLW, r.d, r.lo, 0x88);
-        OpImm(xOp::PSHUFHW, t, t, 0x88);
-        OpImm(xOp::PSHUFHW, r.d, r.d, 0x88);
-        ByteShift(xPSRL, t, 4);
-        ByteShift(xPSRL, r.d, 4);
+        PackLowHalfwords(t, r.hi, r.d, r.lo);
         Op(xOp::PUNPCKLDQ, r.d, t);
         Release(t);
     } else {
@@ -1131,12 +1108,7 @@ void eeRec_PPACH() {
     const Slots r = Alloc(eeRecRs() ? 0xD0 : 0x90);
     if (eeRecRs()) {
         const int t = Temp();
-        OpImm(xOp::PSHUFLW, t, r.s, 0x88);
-        OpImm(xOp::PSHUFLW, r.d, r.t, 0x88);
-        OpImm(xOp::PSHUFHW, t, t, 0x88);
-        OpImm(xOp::PSHUFHW, r.d, r.d, 0x88);
-        ByteShift(xPSRL, t, 4);
-        ByteShift(xPSRL, r.d, 4);
+        PackLowHalfwords(t, r.s, r.d, r.t);
         Op(xOp::PUNPCKLQDQ, r.d, t);
         Release(t);
     } else {
@@ -1177,24 +1149,31 @@ void eeRec_PPACW() {
     Done();
 }
 
+// A shift of one slot: its form and its count.
+struct ShiftStep {
+    const xImplSimd_ShiftRec& rec;
+    u8 count;
+};
+
+// Two fields of each word of `from` moved into place and joined in `to`: a copy in `to` and
+// one in `spare`, each shifted twice (by turns, so that the two chains overlap), then OR'd.
+static void JoinTwoFields(int to, int spare, int from, ShiftStep to1, ShiftStep spare1,
+                          ShiftStep to2, ShiftStep spare2) {
+    Mov(spare, from);
+    Mov(to, from);
+    Shift(to1.rec, to, to1.count);
+    Shift(spare1.rec, spare, spare1.count);
+    Shift(to2.rec, to, to2.count);
+    Shift(spare2.rec, spare, spare2.count);
+    Op(xOp::POR, to, spare);
+}
+
 void eeRec_PEXT5() {
     if (!eeRecRd()) return;
     const Slots r = Alloc(0x90);
     const int a = Temp(), b = Temp();
-    Mov(a, r.t);
-    Mov(b, r.t);
-    Shift(xPSLL.D, a, 22);
-    Shift(xPSRL.W, b, 15);
-    Shift(xPSRL.D, a, 27);
-    Shift(xPSLL.D, b, 20);
-    Op(xOp::POR, a, b);
-    Mov(b, r.t);
-    Mov(r.d, r.t);
-    Shift(xPSLL.D, r.d, 27);
-    Shift(xPSLL.D, b, 17);
-    Shift(xPSRL.D, r.d, 27);
-    Shift(xPSRL.W, b, 11);
-    Op(xOp::POR, r.d, b);
+    JoinTwoFields(a, b, r.t, {xPSLL.D, 22}, {xPSRL.W, 15}, {xPSRL.D, 27}, {xPSLL.D, 20});
+    JoinTwoFields(r.d, b, r.t, {xPSLL.D, 27}, {xPSLL.D, 17}, {xPSRL.D, 27}, {xPSRL.W, 11});
     Shift(xPSLL.W, r.d, 3);
     Shift(xPSLL.W, a, 11);
     Op(xOp::POR, r.d, a);
@@ -1207,25 +1186,11 @@ void eeRec_PPAC5() {
     if (!eeRecRd()) return;
     const Slots r = Alloc(0x90);
     const int a = Temp(), b = Temp();
-    Mov(a, r.t);
-    Mov(b, r.t);
-    Shift(xPSLL.D, a, 8);
-    Shift(xPSRL.D, b, 31);
-    Shift(xPSRL.D, a, 17);
-    Shift(xPSLL.D, b, 15);
-    Op(xOp::POR, a, b);
-    Mov(b, r.t);
-    Mov(r.d, r.t);
-    Shift(xPSLL.D, r.d, 24);
-    Shift(xPSRL.D, b, 11);
-    Shift(xPSRL.D, r.d, 27);
-    Shift(xPSLL.D, b, 5);
-    Op(xOp::POR, r.d, b);
+    JoinTwoFields(a, b, r.t, {xPSLL.D, 8}, {xPSRL.D, 31}, {xPSRL.D, 17}, {xPSLL.D, 15});
+    JoinTwoFields(r.d, b, r.t, {xPSLL.D, 24}, {xPSRL.D, 11}, {xPSRL.D, 27}, {xPSLL.D, 5});
     Ones(b);
     Shift(xPSRL.D, b, 22);
-    Op(xOp::PAND, r.d, b);
-    Op(xOp::PANDN, b, a);
-    Op(xOp::POR, r.d, b);
+    Blend(r.d, b, a);
     Release(b);
     Release(a);
     Done();

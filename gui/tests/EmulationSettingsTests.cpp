@@ -3,6 +3,7 @@
 // game fixes page, the presets' preview and what reaches the settings, the overrides
 // notice, and a user's run through the dialog with simulated clicks.
 
+#include "GuiInput.h"
 #include "GuiTest.h"
 #include "SettingsTestSupport.h"
 
@@ -37,28 +38,8 @@
 
 namespace {
 
-void Settle() {
-    wxTheApp->ProcessPendingEvents();
-    RunLoopUntil([] { return false; }, 20);
-}
 
-bool ClickWithPointer(wxWindow* target, const wxPoint& offset = wxPoint(8, -1)) {
-    if (!RunLoopUntil([&] { return target->IsShownOnScreen(); })) return false;
-    Settle();
-    wxUIActionSimulator sim;
-    const wxRect rect = target->GetScreenRect();
-    const wxPoint point(rect.x + offset.x, rect.y + (offset.y < 0 ? rect.height / 2 : offset.y));
-    sim.MouseMove(point);
-    if (!RunLoopUntil([&] { return wxGetMouseState().GetPosition() == point; })) return false;
-    sim.MouseClick();
-    return true;
-}
 
-void Click(wxWindow* button) {
-    wxCommandEvent evt(wxEVT_BUTTON, button->GetId());
-    evt.SetEventObject(button);
-    button->GetEventHandler()->ProcessEvent(evt);
-}
 
 // What the dialog showed in the menus, in order.
 std::vector<GuiConfig> menuRecords;
@@ -113,7 +94,7 @@ protected:
 
     EmulationSettingsDialog* Open() {
         EmulationSettingsDialog* dialog = OpenEmulationSettingsDialog(nullptr);
-        Settle();
+        RunPendingEvents();
         return dialog;
     }
     template <typename T> T* Page(EmulationSettingsDialog* dialog) {
@@ -695,9 +676,11 @@ TEST_F(EmulationSettingsTest, APageStepMovesTheSliderOnePositionWithinItsRange) 
     sim.Char(WXK_PAGEDOWN);
     sim.Char(WXK_PAGEUP);
     ASSERT_TRUE(RunLoopUntil([&] { return slider.GetValue() == 2; }));
-    Settle();
+    // The label follows the slider's scroll event, which may come after the value moved.
+    EXPECT_TRUE(RunLoopUntil([&] {
+        return page->VuLabel().GetLabel().StartsWith(L"2 - Moderate VU Cycle Stealing.");
+    }));
     EXPECT_EQ(2, slider.GetValue());
-    EXPECT_TRUE(page->VuLabel().GetLabel().StartsWith(L"2 - Moderate VU Cycle Stealing."));
 }
 
 // ---- the overrides notice ----
@@ -708,7 +691,7 @@ TEST_F(EmulationSettingsTest, TheOverridesNoticeFollowsTheDialogUnlessSilenced) 
     EXPECT_TRUE(unlistedTitles.empty()) << "no override, no notice";
 
     AppOverrides.DisableSpeedhacks = true;
-    EmulationSettingsDialog* dialog = Open();
+    Open();
     EXPECT_TRUE(RunLoopUntil([] { return !unlistedTitles.empty(); }));
     ASSERT_EQ(1u, unlistedTitles.size());
     EXPECT_EQ(L"Config Overrides Warning", unlistedTitles[0]);
@@ -717,7 +700,6 @@ TEST_F(EmulationSettingsTest, TheOverridesNoticeFollowsTheDialogUnlessSilenced) 
     unlistedTitles.clear();
     GetAppConfig()->Write(L"/PopupDisablers/Dialog.SysConfig.Overrides", L"DISABLED,OK");
     Open();
-    Settle();
     EXPECT_TRUE(unlistedTitles.empty());
 }
 
@@ -769,7 +751,7 @@ TEST_F(EmulationSettingsTest, TheScreenshotButtonSavesEachPage) {
     ASSERT_TRUE(wxFileName::Mkdir(folder, 0755, wxPATH_MKDIR_FULL));
     for (size_t i = 0; i < dialog->GetPageLabels().size(); ++i) {
         dialog->GetListbook()->SetSelection(i);
-        Settle();
+        ASSERT_TRUE(WaitUntilDrawn(dialog));
         const wxString path = folder + L"/" + dialog->ScreenshotDefaultName();
         if (wxFileExists(path)) wxRemoveFile(path);
         ScriptedAnswers answers(L"FileDialog=" + path);

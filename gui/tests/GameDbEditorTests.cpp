@@ -3,6 +3,7 @@
 // writes back (read again into a fresh database), including the applies that must write
 // nothing.
 
+#include "GuiInput.h"
 #include "GuiTest.h"
 #include "SettingsTestSupport.h"
 
@@ -76,28 +77,8 @@ const wxChar* const FixNames[] = {L"VuAddSub",  L"VuClipFlag", L"FpuCompare", L"
 
 enum { Serial, Name, Region, Compat, Comments, Patches };
 
-void Settle() {
-    wxTheApp->ProcessPendingEvents();
-    RunLoopUntil([] { return false; }, 20);
-}
 
-void Click(wxWindow* button) {
-    wxCommandEvent evt(wxEVT_BUTTON, button->GetId());
-    evt.SetEventObject(button);
-    button->GetEventHandler()->ProcessEvent(evt);
-}
 
-bool ClickWithPointer(wxWindow* target) {
-    if (!RunLoopUntil([&] { return target->IsShownOnScreen(); })) return false;
-    Settle();
-    wxUIActionSimulator sim;
-    const wxRect rect = target->GetScreenRect();
-    const wxPoint point(rect.x + 8, rect.y + rect.height / 2);
-    sim.MouseMove(point);
-    if (!RunLoopUntil([&] { return wxGetMouseState().GetPosition() == point; })) return false;
-    sim.MouseClick();
-    return true;
-}
 
 // The editor's controls, found in the window tree in the order it builds them.
 struct Editor {
@@ -108,7 +89,7 @@ struct Editor {
 
     Editor() {
         dialog = OpenGameDbEditorDialog(nullptr);
-        Settle();
+        RunPendingEvents();
         GameDbEditorPanel* panel = nullptr;
         for (wxWindow* child : dialog->GetChildren())
             if ((panel = dynamic_cast<GameDbEditorPanel*>(child))) break;
@@ -120,8 +101,7 @@ struct Editor {
         }
     }
     ~Editor() {
-        dialog->Destroy();
-        Settle();
+        EXPECT_TRUE(DestroyAndWait(dialog));
     }
     bool Complete() const { return fields.size() == 6 && fixes.size() == 10 && search; }
     wxCheckBoxState Fix(int index) const { return fixes[index]->GetCheckbox().Get3StateValue(); }
@@ -170,8 +150,8 @@ TEST_F(GameDbEditorTest, SearchShowsARecordAndOkWritesItBackKeepingWhatItDoesNot
 
     // The serial typed as a user types it, then Search pressed.
     // No window manager runs to give the dialog the keyboard: the test does, as one would.
-    ASSERT_TRUE(RunLoopUntil([&] { return editor.dialog->IsShownOnScreen(); }));
-    Settle();
+    // Focus goes only to a window the X server has mapped.
+    ASSERT_TRUE(WaitUntilOnScreen(editor.dialog));
     GdkWindow* top = gtk_widget_get_window(editor.dialog->GetHandle());
     ASSERT_TRUE(top && GDK_IS_X11_WINDOW(top));
     RunTool({"xdotool", "windowfocus", "--sync", std::to_string(GDK_WINDOW_XID(top))});

@@ -2,6 +2,7 @@
 // multitap boxes, the enable flags written on OK, the card creation dialog, and the copy,
 // swap and delete operations with their questions and failures.
 
+#include "GuiInput.h"
 #include "GuiTest.h"
 #include "SettingsTestSupport.h"
 
@@ -36,16 +37,7 @@ namespace {
 const u32 MB = 1081344;
 const char Signature[] = "Sony PS2 Memory Card Format";
 
-void Settle() {
-    wxTheApp->ProcessPendingEvents();
-    RunLoopUntil([] { return false; }, 20);
-}
 
-void Click(wxWindow* button) {
-    wxCommandEvent evt(wxEVT_BUTTON, button->GetId());
-    evt.SetEventObject(button);
-    button->GetEventHandler()->ProcessEvent(evt);
-}
 
 void WriteCard(const wxString& path, size_t size, const std::string& head = std::string()) {
     std::string bytes(size, '\xFF');
@@ -73,14 +65,15 @@ protected:
         GuiConfig_SaveAll();
     }
     void TearDown() override {
-        if (dialog) dialog->Destroy();
-        Settle();
+        if (dialog) {
+            EXPECT_TRUE(DestroyAndWait(dialog));
+        }
     }
     wxString Card(uint slot) const { return cards + L"/" + McdDefaultFileName(slot); }
 
     MemoryCardDialog* Open() {
         dialog = OpenMemoryCardDialog(nullptr);
-        Settle();
+        RunPendingEvents();
         // The panel reads the multitaps after it was built and relists later, through its
         // event queue.
         const EmuCoreConfig& options = g_Conf->EmuOptions;
@@ -257,8 +250,7 @@ TEST_F(MemoryCardDialogTest, AMultitapClickRelistsAtOnceAndTheIniChangesOnOk) {
         wxWindow::FindWindowByName(L"CheckBox::Multitap0", dialog));
     ASSERT_TRUE(option);
     ASSERT_TRUE(wxWindow::FindWindowByName(L"CheckBox::Multitap1", dialog));
-    ASSERT_TRUE(RunLoopUntil([&] { return option->IsShownOnScreen(); }));
-    Settle();
+    ASSERT_TRUE(WaitUntilOnScreen(option));
 
     wxUIActionSimulator sim;
     wxCheckBox& box = option->GetCheckbox();
@@ -468,7 +460,7 @@ TEST_F(MemoryCardDialogTest, AFailedDeleteIsReported) {
     wxFrame* frame = new wxFrame(nullptr, wxID_ANY, L"cards");
     auto* panel = new UndeletablePanel(frame);
     frame->Show();
-    Settle();
+    ASSERT_TRUE(WaitUntilOnScreen(panel));
     panel->ForceRefresh();
     panel->GetListView()->Select(0);
     panel->UpdateButtons();
@@ -647,8 +639,8 @@ public:
 TEST_F(MemoryCardDialogTest, DataArrivingOverARowDropsOntoThatRowsSlot) {
     g_Conf->EmuOptions.MultitapPort1_Enabled = true;
     Open();
-    ASSERT_TRUE(RunLoopUntil([&] { return View().IsShownOnScreen(); }));
-    Settle();
+    // Rows have their places once the list is laid out on screen.
+    ASSERT_TRUE(WaitUntilOnScreen(&View()));
     // A point over row 3, in the coordinates the list tests its rows in.
     wxPoint over(4, -1);
     for (int y = 0; y < 1000 && over.y < 0; ++y) {
@@ -690,8 +682,7 @@ TEST_F(MemoryCardDialogTest, TheDialogShowsItsPartsAndSavesItsScreenshot) {
     ASSERT_TRUE(option);
     EXPECT_TRUE(option->GetValue());
 
-    ASSERT_TRUE(RunLoopUntil([&] { return dialog->IsShownOnScreen(); }));
-    Settle();
+    ASSERT_TRUE(WaitUntilDrawn(dialog));
     const wxString name = FormatWithAppName(L"%s").Lower() + L"_McdConfig.png";
     EXPECT_EQ(name, dialog->ScreenshotDefaultName());
     // Beside this test's own pictures in the build tree.

@@ -2,6 +2,7 @@
 // the keyboard through the X server) and by the scripted answers, their widths, their
 // lifetime and the errors that reach the worker.
 
+#include "GuiInput.h"
 #include "GuiTest.h"
 
 #include "DialogAnswers.h"
@@ -40,11 +41,6 @@ bool AnyBoxLeft(const wxString& title) {
     return false;
 }
 
-bool PointerInside(const wxRect& rect) {
-    const wxMouseState mouse = wxGetMouseState();
-    return rect.Contains(mouse.GetPosition());
-}
-
 // Runs the worker's question and, on the main thread, acts on the box once it is up: act is
 // called with the box on each poll until it returns true.
 void AskOnWorker(const std::function<void()>& question, const wxString& title,
@@ -65,23 +61,6 @@ void AskOnWorker(const std::function<void()>& question, const wxString& title,
     worker.join();
     EXPECT_TRUE(acted);
 }
-
-// Moves the pointer to the window's centre, then (once it is there) acts; true when done.
-struct PointerThenAct {
-    bool moved = false;
-    bool Run(wxWindow& target, const std::function<void(wxUIActionSimulator&)>& act) {
-        wxUIActionSimulator sim;
-        const wxRect rect = target.GetScreenRect();
-        if (!moved) {
-            sim.MouseMove(rect.GetPosition() + rect.GetSize() / 2);
-            moved = true;
-            return false;
-        }
-        if (!PointerInside(rect)) return false;
-        act(sim);
-        return true;
-    }
-};
 
 TEST(MessageBoxes, AWorkerGetsThePressedButtonsId) {
     NoScriptedAnswers noScript;
@@ -200,7 +179,7 @@ TEST(MessageBoxes, NotifyReturnsOnlyAfterTheBoxClosed) {
         [&](wxDialogWithHelpers& box) {
             wxWindow* ok = box.FindWindow(wxID_OK);
             if (!ok) return false;
-            if (!pointer.moved) returnedWhileShown = returned.load();
+            if (!pointer.Moved()) returnedWhileShown = returned.load();
             return pointer.Run(*ok, [&box](wxUIActionSimulator& sim) {
                 box.Refresh();
                 box.Update();

@@ -2,6 +2,7 @@
 // dialog's panels, the Apply button and the screenshot button driven by simulated input, the
 // folder pickers with their questions, the folder-scan panels and the Appearance dialog.
 
+#include "GuiInput.h"
 #include "GuiTest.h"
 #include "SettingsTestSupport.h"
 
@@ -120,31 +121,6 @@ struct ScriptScope {
     ~ScriptScope() { script = nullptr; }
 };
 
-void Click(wxWindow* button) {
-    wxCommandEvent evt(wxEVT_BUTTON, button->GetId());
-    evt.SetEventObject(button);
-    button->GetEventHandler()->ProcessEvent(evt);
-}
-
-// Settled: the queued created events have run (at once, however loaded the machine), and
-// the loop has had a turn for the rest.
-void Settle() {
-    wxTheApp->ProcessPendingEvents();
-    RunLoopUntil([] { return false; }, 20);
-}
-
-bool ClickWithPointer(wxWindow* target) {
-    if (!RunLoopUntil([&] { return target->IsShownOnScreen(); })) return false;
-    Settle();
-    wxUIActionSimulator sim;
-    const wxRect rect = target->GetScreenRect();
-    const wxPoint point(rect.x + 8, rect.y + rect.height / 2);
-    sim.MouseMove(point);
-    if (!RunLoopUntil([&] { return wxGetMouseState().GetPosition() == point; })) return false;
-    sim.MouseClick();
-    return true;
-}
-
 std::string FileBytes(const wxString& path) {
     return FileExists(path) ? ReadFileText(path) : std::string("<missing>");
 }
@@ -206,7 +182,7 @@ TEST_F(SettingsDialogTest, TheGroupCommitsAllPanelsOrNone) {
         ScriptedAnswers answers(c.box ? L"Cannot apply settings...=5100" : L"");
         TestDialog* dialog = new TestDialog(nullptr);
         dialog->Show();
-        Settle();
+        RunPendingEvents();
         EXPECT_EQ(0, dialog->GetListbook()->GetSelection());
         EXPECT_EQ((std::vector<int>{0, 1, 2}), script->reloads);
         script->reloads.clear();
@@ -240,8 +216,7 @@ TEST_F(SettingsDialogTest, TheGroupCommitsAllPanelsOrNone) {
                 EXPECT_EQ(ui, FileBytes(UiFile()));
             }
         }
-        dialog->Destroy();
-        Settle();
+        EXPECT_TRUE(DestroyAndWait(dialog));
     }
 }
 
@@ -249,13 +224,12 @@ TEST_F(SettingsDialogTest, AnotherErrorRollsBackAndIsPassedOn) {
     script->verdicts = {Verdict::Accept, Verdict::Throw};
     const wxString settingsFolder = UserFolders.Settings.ToString();
     TestDialog* dialog = new TestDialog(nullptr);
-    Settle();
+    RunPendingEvents();
     g_Conf->DeskTheme = L"before";
     EXPECT_THROW(dialog->GetApplyGroup().CommitAll(), std::runtime_error);
     EXPECT_EQ(L"before", g_Conf->DeskTheme);
     EXPECT_EQ(settingsFolder, UserFolders.Settings.ToString());
-    dialog->Destroy();
-    Settle();
+    EXPECT_TRUE(DestroyAndWait(dialog));
 }
 
 // A panel outside any settings dialog belongs to no group; one in a plain dialog has no page.
@@ -274,18 +248,17 @@ TEST_F(SettingsDialogTest, PanelsFindTheirGroupByTheirAncestorsClass) {
     EXPECT_EQ(ApplyGroup_NoPage, inner->GetPageIndex());
     EXPECT_EQ(1u, owner->GetApplyGroup().Panels().size());
     // Each reloads once, for its own created event only.
-    Settle();
+    RunPendingEvents();
     EXPECT_EQ((std::vector<int>{0, 1}), script->reloads);
     delete inner;
     EXPECT_TRUE(owner->GetApplyGroup().Panels().empty());
-    owner->Destroy();
-    Settle();
+    EXPECT_TRUE(DestroyAndWait(owner));
 }
 
 TEST_F(SettingsDialogTest, PagesAreChosenByLabel) {
     g_Conf->ComponentsTabName = L"sECOND";
     TestDialog* dialog = new TestDialog(nullptr);
-    Settle();
+    RunPendingEvents();
     // The remembered label matches in any case; a select event only exactly.
     EXPECT_EQ(1, dialog->GetListbook()->GetSelection());
     wxCommandEvent select(SelectPageEvent);
@@ -312,7 +285,7 @@ TEST_F(SettingsDialogTest, PagesAreChosenByLabel) {
 TEST_F(SettingsDialogTest, ChangesLightApplyAndTheScreenshotIsTheClientArea) {
     TestDialog* dialog = new TestDialog(nullptr, L"A/B");
     dialog->Show();
-    Settle();
+    RunPendingEvents();
     wxWindow* apply = dialog->FindWindow(wxID_APPLY);
     EXPECT_FALSE(apply->IsEnabled());
 
@@ -352,21 +325,19 @@ TEST_F(SettingsDialogTest, ChangesLightApplyAndTheScreenshotIsTheClientArea) {
     }
     EXPECT_GT(colours.size(), 2u);
     Screenshot(L"ListbookSettingsDialog");
-    dialog->Destroy();
-    Settle();
+    EXPECT_TRUE(DestroyAndWait(dialog));
 }
 
 TEST_F(SettingsDialogTest, AScreenshotThatCannotBeSavedIsReported) {
     TestDialog* dialog = new TestDialog(nullptr);
     dialog->Show();
-    Settle();
+    ASSERT_TRUE(WaitUntilDrawn(dialog));
     ScriptedAnswers answers(L"FileDialog=" + home.WxPath() +
                             L"/no-such-folder/shot.png;Screenshot failed=5100");
     std::vector<wxString> unanswered;
     Click(dialog->FindWindow(wxID_SAVE));
     EXPECT_FALSE(FileExists(home.WxPath() + L"/no-such-folder/shot.png"));
-    dialog->Destroy();
-    Settle();
+    EXPECT_TRUE(DestroyAndWait(dialog));
 }
 
 // ---- the folder pickers ----
@@ -433,7 +404,7 @@ TEST_F(SettingsDialogTest, UseDefaultDisablesThePickerAndRescansItsListOnce) {
     wxFrame* frame = new wxFrame(nullptr, wxID_ANY, L"scan");
     CountingScanPanel* panel = new CountingScanPanel(frame, FolderId_Snapshots);
     frame->Show();
-    Settle();
+    ASSERT_TRUE(WaitUntilOnScreen(frame));
     panel->Show();
     const int rebuilds = panel->rebuilds, scans = panel->scans;
     EXPECT_EQ(1, rebuilds);
@@ -454,8 +425,7 @@ TEST_F(SettingsDialogTest, UseDefaultDisablesThePickerAndRescansItsListOnce) {
     EXPECT_EQ(scans + 1, panel->scans);
     // Nothing reaches the settings before Apply.
     EXPECT_FALSE(g_Conf->Folders.IsDefault(FolderId_Snapshots));
-    frame->Destroy();
-    Settle();
+    EXPECT_TRUE(DestroyAndWait(frame));
 }
 
 TEST_F(SettingsDialogTest, FolderScansRebuildOnlyWhenTheFolderChanged) {
@@ -467,7 +437,7 @@ TEST_F(SettingsDialogTest, FolderScansRebuildOnlyWhenTheFolderChanged) {
     CountingScanPanel* panel = new CountingScanPanel(frame, FolderId_Bios);
     panel->Hide();
     frame->Show();
-    Settle();
+    ASSERT_TRUE(WaitUntilOnScreen(frame));
     panel->Show();
     panel->Hide();
     panel->Show();
@@ -494,8 +464,7 @@ TEST_F(SettingsDialogTest, FolderScansRebuildOnlyWhenTheFolderChanged) {
     wxCommandEvent refresh(wxEVT_BUTTON);
     panel->OnRefreshClicked(refresh);
     EXPECT_EQ(4, panel->rebuilds);
-    frame->Destroy();
-    Settle();
+    EXPECT_TRUE(DestroyAndWait(frame));
 }
 
 TEST_F(SettingsDialogTest, AMissingFolderIsCreatedOrTheApplyRejected) {
@@ -531,7 +500,7 @@ TEST_F(SettingsDialogTest, AMissingFolderIsCreatedOrTheApplyRejected) {
         ScriptedAnswers answers(c.script);
         FoldersDialog* dialog = new FoldersDialog(nullptr);
         dialog->Show();
-        Settle();
+        RunPendingEvents();
         EXPECT_EQ(0, dialog->GetListbook()->GetSelection());
         EXPECT_EQ(c.folder, PickerOf(dialog->folders, FolderId_Savestates)->GetPath().ToString());
         Click(dialog->FindWindow(wxID_OK));
@@ -543,8 +512,7 @@ TEST_F(SettingsDialogTest, AMissingFolderIsCreatedOrTheApplyRejected) {
             EXPECT_EQ(1, dialog->GetListbook()->GetSelection());
             EXPECT_EQ(ui, FileBytes(UiFile()));
         }
-        dialog->Destroy();
-        Settle();
+        EXPECT_TRUE(DestroyAndWait(dialog));
     }
 }
 
@@ -599,8 +567,7 @@ TEST_F(SettingsDialogTest, AFolderThatCannotBeMadeIsRejectedWithTheSystemsError)
     EXPECT_TRUE(launched[0].Last().StartsWith(L"file://"));
     EXPECT_NE(wxNOT_FOUND, launched[0].Last().Find(L"/http:/x"));
     LaunchDesktopOpener = saved;
-    frame->Destroy();
-    Settle();
+    EXPECT_TRUE(DestroyAndWait(frame));
 }
 
 // ---- the Appearance dialog ----
@@ -609,7 +576,7 @@ TEST_F(SettingsDialogTest, TheAppearanceDialogOpensOnceAndNamesItsScreenshot) {
     AppearanceDialog* first = OpenDialogByKey<AppearanceDialog>(L"InterfaceConfig", nullptr);
     AppearanceDialog* second = OpenDialogByKey<AppearanceDialog>(L"InterfaceConfig", nullptr);
     EXPECT_EQ(first, second);
-    Settle();
+    RunPendingEvents();
     EXPECT_EQ(L"Dialog:InterfaceConfig", first->GetName());
     EXPECT_GE(first->GetMinWidth(), 400);
     EXPECT_EQ(FormatWithAppName(L"Appearance/Themes - %s"), first->GetTitle());
@@ -623,8 +590,7 @@ TEST_F(SettingsDialogTest, TheAppearanceDialogOpensOnceAndNamesItsScreenshot) {
         Click(wxWindow::FindWindowByLabel(L"Reset remembered answers", first));
     }
     EXPECT_FALSE(GetAppConfig()->HasEntry(L"/PopupDisablers/CreateNewFolder"));
-    first->Destroy();
-    Settle();
+    EXPECT_TRUE(DestroyAndWait(first));
 }
 
 } // namespace
@@ -658,7 +624,7 @@ TEST_F(SettingsDialogTest, TheAboutBoxOpensOnceAtItsMinimumSize) {
     EXPECT_EQ((std::vector<wxString>{L"https://orlix.example.org/",
                                      L"https://orlix.example.org/source/"}),
               links);
-    Settle();
+    ASSERT_TRUE(WaitUntilDrawn(first));
     Screenshot(L"AboutBox");
 
     wxWindow* button = wxWindow::FindWindowByLabel(L"I've seen enough", first);

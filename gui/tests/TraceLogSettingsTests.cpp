@@ -3,6 +3,7 @@
 // groups and the sources' flags), the switches that disable what they head, and the
 // sources' keys in the UI settings file.
 
+#include "GuiInput.h"
 #include "GuiTest.h"
 #include "SettingsTestSupport.h"
 
@@ -25,28 +26,8 @@
 
 namespace {
 
-void Settle() {
-    wxTheApp->ProcessPendingEvents();
-    RunLoopUntil([] { return false; }, 20);
-}
 
-void Click(wxWindow* button) {
-    wxCommandEvent evt(wxEVT_BUTTON, button->GetId());
-    evt.SetEventObject(button);
-    button->GetEventHandler()->ProcessEvent(evt);
-}
 
-bool ClickWithPointer(wxWindow* target) {
-    if (!RunLoopUntil([&] { return target->IsShownOnScreen(); })) return false;
-    Settle();
-    wxUIActionSimulator sim;
-    const wxRect rect = target->GetScreenRect();
-    const wxPoint point(rect.x + 8, rect.y + rect.height / 2);
-    sim.MouseMove(point);
-    if (!RunLoopUntil([&] { return wxGetMouseState().GetPosition() == point; })) return false;
-    sim.MouseClick();
-    return true;
-}
 
 // The trace sources (the five console sources come first in the list).
 std::vector<TraceLogSource*> PageSources() {
@@ -71,7 +52,7 @@ struct Page {
 
     Page() {
         dialog = OpenTraceLoggingDialog(nullptr);
-        Settle();
+        RunPendingEvents();
         for (wxWindow* child : dialog->GetChildren())
             if ((page = dynamic_cast<TraceLogPage*>(child))) break;
         if (!page) return;
@@ -87,8 +68,7 @@ struct Page {
         }
     }
     ~Page() {
-        dialog->Destroy();
-        Settle();
+        EXPECT_TRUE(DestroyAndWait(dialog));
     }
     void AddGroup(TraceLogGroupPanel& group) {
         const wxString name = group.GetCheckbox().GetLabel().BeforeFirst(L' ');

@@ -207,6 +207,79 @@ double CompileSecondsPerBlock() {
     return seconds / rounds / starts.size();
 }
 
+// The guest machine of a benchmark on `ram` (below 0x80000000): the RAM mapped at 0, no vsync
+// wait or frame limit (a long run reaches vsync, and no GS ring thread runs), the game-start
+// hook leaving each run at the loop's end, and the recompiler allocated; all put back at
+// destruction. A failure skips the benchmark with its message (ok() is false).
+class BenchMachine {
+public:
+    BenchMachine(benchmark::State& state, u8* ram) : m_savedEntry(ElfEntry) {
+        HostCpu.Identify();
+        if (!GetPageFaultSource()) CreatePageFaultSource();
+        VtlbInit();
+        VtlbMapBlock(ram, 0, RamSize);
+        VtlbVMap(0, 0, RamSize);
+        eeSeams = {};
+        EmuConfig.GS.VsyncEnable = false;
+        EmuConfig.GS.FrameLimitEnable = false;
+        eeSysServices = {};
+        eeSysServices.GameStartingHook = &LeaveAtTheEnd;
+        try {
+            eeRecAllocate();
+            m_allocated = true;
+        } catch (const Exception::BaseException& ex) {
+            state.SkipWithError(ex.FormatDiagnosticMessage().ToStdString().c_str());
+        }
+    }
+    ~BenchMachine() {
+        if (m_allocated) eeRecRelease();
+        eeSysServices = {};
+        ElfEntry = m_savedEntry;
+    }
+    BenchMachine(const BenchMachine&) = delete;
+    BenchMachine& operator=(const BenchMachine&) = delete;
+
+    bool ok() const { return m_allocated; }
+
+private:
+    const u32 m_savedEntry;
+    bool m_allocated = false;
+};
+
+// Rounds of a reference run and a recompiler run of one kernel, the results of the two
+// compared each round (`take` reads them after a run): the medians of reference / rec and of
+// both times. empty when no round completed (a disagreement skips the benchmark).
+struct PairedTimes {
+    bool empty = true;
+    double referenceVsRec = 0, rec = 0, reference = 0;
+};
+
+template <typename Reference, typename Rec, typename Take>
+PairedTimes RunPaired(benchmark::State& state, Reference reference, Rec rec, Take take,
+                      const char* disagreement) {
+    std::vector<double> ratios, recTimes, referenceTimes;
+    for (auto _ : state) {
+        double referenceSeconds = 0, recSeconds = 0;
+        reference(referenceSeconds);
+        const auto byReference = take();
+        rec(recSeconds);
+        if (!(take() == byReference)) {
+            state.SkipWithError(disagreement);
+            break;
+        }
+        ratios.push_back(referenceSeconds / recSeconds);
+        recTimes.push_back(recSeconds);
+        referenceTimes.push_back(referenceSeconds);
+    }
+    PairedTimes times;
+    if (recTimes.empty()) return times;
+    times.empty = false;
+    times.referenceVsRec = Median(ratios);
+    times.rec = Median(recTimes);
+    times.reference = Median(referenceTimes);
+    return times;
+}
+
 // The program's pages in manual mode, past the clear count up to which manual blocks are
 // counted: their blocks check their words at every entry and never return to protection.
 void LeaveInUncountedManualMode(const LoopProgram& program, bool on) {
@@ -237,25 +310,8 @@ void LoopAgainstQemu(benchmark::State& state, LoopKind kind, u32 perIteration,
         state.SkipWithError(error.c_str());
         return;
     }
-    HostCpu.Identify();
-    if (!GetPageFaultSource()) CreatePageFaultSource();
-    VtlbInit();
-    VtlbMapBlock(ram, 0, RamSize);
-    VtlbVMap(0, 0, RamSize);
-    eeSeams = {};
-    // A long run reaches vsync: with no GS ring thread, the vsync must neither wait for the
-    // ring nor limit the frame rate.
-    EmuConfig.GS.VsyncEnable = false;
-    EmuConfig.GS.FrameLimitEnable = false;
-    eeSysServices = {};
-    eeSysServices.GameStartingHook = &LeaveAtTheEnd;
-    const u32 savedEntry = ElfEntry;
-    try {
-        eeRecAllocate();
-    } catch (const Exception::BaseException& ex) {
-        state.SkipWithError(ex.FormatDiagnosticMessage().ToStdString().c_str());
-        return;
-    }
+    const BenchMachine machine(state, ram);
+    if (!machine.ok()) return;
 
     std::vector<double> recVsQemu, interpVsRec, recTimes, interpTimes, qemuTimes;
     std::vector<double> manualVsProtected;
@@ -295,9 +351,6 @@ void LoopAgainstQemu(benchmark::State& state, LoopKind kind, u32 perIteration,
         if (manualToo) state.counters["manual_vs_protected"] = Median(manualVsProtected);
         state.counters["compile_us_per_block"] = CompileSecondsPerBlock() * 1e6;
     }
-    eeRecRelease();
-    eeSysServices = {};
-    ElfEntry = savedEntry;
 }
 void IntegerLoop(benchmark::State& state) {
     LoopAgainstQemu(state, LoopKind::Integer, 6, true);
@@ -379,52 +432,26 @@ void MmiKernel(benchmark::State& state) {
         state.SkipWithError("no host memory below 0x80000000");
         return;
     }
-    HostCpu.Identify();
-    if (!GetPageFaultSource()) CreatePageFaultSource();
-    VtlbInit();
-    VtlbMapBlock(ram.ptr(), 0, RamSize);
-    VtlbVMap(0, 0, RamSize);
-    eeSeams = {};
-    EmuConfig.GS.VsyncEnable = false;
-    EmuConfig.GS.FrameLimitEnable = false;
-    eeSysServices = {};
-    eeSysServices.GameStartingHook = &LeaveAtTheEnd;
-    const u32 savedEntry = ElfEntry;
+    const BenchMachine machine(state, ram.ptr());
+    if (!machine.ok()) return;
     const u32 data[12] = {0x00010002, 0xFFFF7FFF, 0x80000001, 0x12345678, 3,          0xFFFFFFFF,
                           0x7FFF0001, 0x00020003, 0x00050004, 0x80008000, 0x0001FFFF, 9};
     std::memcpy(ram.ptr() + MmiData, data, sizeof(data));
     const LoopProgram program = MmiLoop();
-    try {
-        eeRecAllocate();
-    } catch (const Exception::BaseException& ex) {
-        state.SkipWithError(ex.FormatDiagnosticMessage().ToStdString().c_str());
-        return;
-    }
 
-    std::vector<double> interpVsRec, recTimes, interpTimes;
-    for (auto _ : state) {
-        double interp = 0, rec = 0;
-        RunEe(eeInterpreterInterface, ram.ptr(), program, interp);
-        const MmiResult byInterp = TakeMmiResult();
-        eeRecReset();
-        RunEe(eeRecompilerInterface, ram.ptr(), program, rec);
-        if (!(TakeMmiResult() == byInterp)) {
-            state.SkipWithError("the interpreter and the recompiler disagree on the result");
-            break;
-        }
-        interpVsRec.push_back(interp / rec);
-        recTimes.push_back(rec);
-        interpTimes.push_back(interp);
-    }
-    if (!recTimes.empty()) {
-        state.counters["interp_vs_rec"] = Median(interpVsRec);
-        state.counters["rec_ms"] = Median(recTimes) * 1e3;
-        state.counters["interp_ms"] = Median(interpTimes) * 1e3;
-        state.counters["rec_Minstr/s"] = 18.0 * MmiPasses / Median(recTimes) / 1e6;
-    }
-    eeRecRelease();
-    eeSysServices = {};
-    ElfEntry = savedEntry;
+    const PairedTimes times = RunPaired(
+        state,
+        [&](double& seconds) { RunEe(eeInterpreterInterface, ram.ptr(), program, seconds); },
+        [&](double& seconds) {
+            eeRecReset();
+            RunEe(eeRecompilerInterface, ram.ptr(), program, seconds);
+        },
+        TakeMmiResult, "the interpreter and the recompiler disagree on the result");
+    if (times.empty) return;
+    state.counters["interp_vs_rec"] = times.referenceVsRec;
+    state.counters["rec_ms"] = times.rec * 1e3;
+    state.counters["interp_ms"] = times.reference * 1e3;
+    state.counters["rec_Minstr/s"] = 18.0 * MmiPasses / times.rec / 1e6;
 }
 BENCHMARK(MmiKernel)->Iterations(5)->Unit(benchmark::kMillisecond);
 
@@ -493,68 +520,46 @@ void FpuLoopBench(benchmark::State& state, bool fullMode) {
         state.SkipWithError("no host memory below 0x80000000");
         return;
     }
-    HostCpu.Identify();
-    if (!GetPageFaultSource()) CreatePageFaultSource();
-    VtlbInit();
-    VtlbMapBlock(ram.ptr(), 0, RamSize);
-    VtlbVMap(0, 0, RamSize);
-    eeSeams = {};
-    EmuConfig.GS.VsyncEnable = false;
-    EmuConfig.GS.FrameLimitEnable = false;
-    eeSysServices = {};
-    eeSysServices.GameStartingHook = &LeaveAtTheEnd;
-    const u32 savedEntry = ElfEntry;
+    const BenchMachine machine(state, ram.ptr());
+    if (!machine.ok()) return;
     const u32 data[16] = {0x3F800000, 0x40000000, 0x3F000000, 0xBF800000, 0x40400000, 0xC0000000,
                           0x3E800000, 0x40800000, 0xBF000000, 0x3F800000, 0x41000000, 0xC0400000,
                           0x40A00000, 0xBE800000, 0x3FC00000, 0x40000000};
     std::memcpy(ram.ptr() + FpuData, data, sizeof(data));
     const LoopProgram program = FpuLoop();
-    try {
-        eeRecAllocate();
-    } catch (const Exception::BaseException& ex) {
-        state.SkipWithError(ex.FormatDiagnosticMessage().ToStdString().c_str());
-        return;
-    }
 
     const bool savedFullMode = EmuConfig.Cpu.Recompiler.fpuFullMode;
-    std::vector<double> interpVsRec, recTimes, interpTimes;
-    for (auto _ : state) {
-        double interp = 0, rec = 0;
-        std::memset(&fpuRegs, 0, sizeof(fpuRegs));
-        if (fullMode) {
-            EmuConfig.Cpu.Recompiler.fpuFullMode = false;
+    const PairedTimes times = RunPaired(
+        state,
+        [&](double& seconds) {
+            std::memset(&fpuRegs, 0, sizeof(fpuRegs));
+            if (fullMode) {
+                EmuConfig.Cpu.Recompiler.fpuFullMode = false;
+                eeRecReset();
+                RunEe(eeRecompilerInterface, ram.ptr(), program, seconds);
+            } else {
+                RunEe(eeInterpreterInterface, ram.ptr(), program, seconds);
+            }
+        },
+        [&](double& seconds) {
+            std::memset(&fpuRegs, 0, sizeof(fpuRegs));
+            EmuConfig.Cpu.Recompiler.fpuFullMode = fullMode;
             eeRecReset();
-            RunEe(eeRecompilerInterface, ram.ptr(), program, interp);
-        } else {
-            RunEe(eeInterpreterInterface, ram.ptr(), program, interp);
-        }
-        const FpuResult byReference = TakeFpuResult();
-        std::memset(&fpuRegs, 0, sizeof(fpuRegs));
-        EmuConfig.Cpu.Recompiler.fpuFullMode = fullMode;
-        eeRecReset();
-        RunEe(eeRecompilerInterface, ram.ptr(), program, rec);
-        EmuConfig.Cpu.Recompiler.fpuFullMode = savedFullMode;
-        if (!(TakeFpuResult() == byReference)) {
-            state.SkipWithError("the two runs disagree on the result");
-            break;
-        }
-        interpVsRec.push_back(interp / rec);
-        recTimes.push_back(rec);
-        interpTimes.push_back(interp);
+            RunEe(eeRecompilerInterface, ram.ptr(), program, seconds);
+            EmuConfig.Cpu.Recompiler.fpuFullMode = savedFullMode;
+        },
+        TakeFpuResult, "the two runs disagree on the result");
+    if (times.empty) return;
+    if (fullMode) {
+        state.counters["full_vs_single"] = 1 / times.referenceVsRec;
+        state.counters["full_ms"] = times.rec * 1e3;
+        state.counters["single_ms"] = times.reference * 1e3;
+    } else {
+        state.counters["interp_vs_rec"] = times.referenceVsRec;
+        state.counters["rec_ms"] = times.rec * 1e3;
+        state.counters["interp_ms"] = times.reference * 1e3;
+        state.counters["rec_Minstr/s"] = 15.0 * FpuPasses / times.rec / 1e6;
     }
-    if (!recTimes.empty() && fullMode) {
-        state.counters["full_vs_single"] = 1 / Median(interpVsRec);
-        state.counters["full_ms"] = Median(recTimes) * 1e3;
-        state.counters["single_ms"] = Median(interpTimes) * 1e3;
-    } else if (!recTimes.empty()) {
-        state.counters["interp_vs_rec"] = Median(interpVsRec);
-        state.counters["rec_ms"] = Median(recTimes) * 1e3;
-        state.counters["interp_ms"] = Median(interpTimes) * 1e3;
-        state.counters["rec_Minstr/s"] = 15.0 * FpuPasses / Median(recTimes) / 1e6;
-    }
-    eeRecRelease();
-    eeSysServices = {};
-    ElfEntry = savedEntry;
 }
 void FpuKernel(benchmark::State& state) {
     FpuLoopBench(state, false);

@@ -27,6 +27,35 @@ protected:
         eeRegs.CP0.n.Status = 0x70000000;
     }
 
+    // Places the block ended by a jump to the stop right after it, and returns the stop.
+    u32 PlaceEnded(std::vector<u32> words) {
+        const u32 stop = Base + 4 * (u32)(words.size() + 2);
+        words.push_back(Jump(2, stop));
+        words.push_back(Nop());
+        Place(words);
+        return stop;
+    }
+
+    // The block, a word at each end of the remapped page, and COP0 set for a TLBWI that maps
+    // the virtual page virt, now on oldPhys, to newPhys.
+    void PlaceRemapping(const std::vector<u32>& words, u32 virt, u32 oldPhys, u32 newPhys) {
+        Place(words);
+        machine.Write32(oldPhys, 0x11111111);
+        machine.Write32(newPhys, 0x22222222);
+        eeRegs.CP0.n.Index = 1;
+        eeRegs.CP0.n.PageMask = 0;
+        eeRegs.CP0.n.EntryHi = virt;
+        eeRegs.CP0.n.EntryLo0 = ((newPhys >> 12) << 6) | 0x7; // valid, dirty, global
+        eeRegs.CP0.n.EntryLo1 = (((newPhys + 0x1000) >> 12) << 6) | 0x7;
+    }
+
+    // Reads of a 32-bit counter into r1 and r2, sign-extended as MFC0 loads them.
+    static void ExpectReads(u32 r1, u32 r2) {
+        EXPECT_EQ(r1, eeRegs.GPR.r[1]._u32[0]);
+        EXPECT_EQ(r2, eeRegs.GPR.r[2]._u32[0]);
+        EXPECT_EQ(r1 & 0x80000000 ? 0xFFFFFFFFu : 0u, eeRegs.GPR.r[1]._u32[1]) << "sign-extended";
+    }
+
     // Execution leaves when a TLB write asks for the reset; the machine's loop enters again.
     void RunRecTo(u32 stop) {
         for (int entries = 0; entries < 8 && eeRegs.pc != stop; ++entries)
@@ -53,16 +82,7 @@ TEST_F(EeRecCop0, TlbWriteMidBlockRemapsConstantAccesses) {
         Nop(),              //
     };
     const u32 stop = Base + 40;
-    auto setUp = [&] {
-        Place(words);
-        machine.Write32(oldPhys, 0x11111111);
-        machine.Write32(newPhys, 0x22222222);
-        eeRegs.CP0.n.Index = 1;
-        eeRegs.CP0.n.PageMask = 0;
-        eeRegs.CP0.n.EntryHi = virt;
-        eeRegs.CP0.n.EntryLo0 = ((newPhys >> 12) << 6) | 0x7; // valid, dirty, global
-        eeRegs.CP0.n.EntryLo1 = (((newPhys + 0x1000) >> 12) << 6) | 0x7;
-    };
+    auto setUp = [&] { PlaceRemapping(words, virt, oldPhys, newPhys); };
     setUp();
     RunTo(eeInterpreterInterface, stop);
     const u32 interp[3] = {eeRegs.GPR.r[1]._u32[0], eeRegs.GPR.r[2]._u32[0],
@@ -96,16 +116,7 @@ TEST_F(EeRecCop0, TlbWriteMidBlockRemapsRunTimeAccesses) {
         Nop(),
     };
     const u32 stop = Base + 48;
-    auto setUp = [&] {
-        Place(words);
-        machine.Write32(oldPhys, 0x11111111);
-        machine.Write32(newPhys, 0x22222222);
-        eeRegs.CP0.n.Index = 1;
-        eeRegs.CP0.n.PageMask = 0;
-        eeRegs.CP0.n.EntryHi = virt;
-        eeRegs.CP0.n.EntryLo0 = ((newPhys >> 12) << 6) | 0x7;
-        eeRegs.CP0.n.EntryLo1 = (((newPhys + 0x1000) >> 12) << 6) | 0x7;
-    };
+    auto setUp = [&] { PlaceRemapping(words, virt, oldPhys, newPhys); };
     setUp();
     RunTo(eeInterpreterInterface, stop);
     const u32 interp[4] = {eeRegs.GPR.r[1]._u32[0], eeRegs.GPR.r[2]._u32[0],
@@ -178,12 +189,9 @@ TEST_F(EeRecCop0, DiAndTheBc0BranchesAgainstTheInterpreter) {
     };
     for (const Cop0Row& row : rows) {
         SCOPED_TRACE(row.name);
-        std::vector<u32> words = row.body;
-        const u32 stop = Base + 4 * (u32)(words.size() + 2);
-        words.push_back(Jump(2, stop));
-        words.push_back(Nop());
+        u32 stop = 0;
         auto setUp = [&] {
-            Place(words);
+            stop = PlaceEnded(row.body);
             eeRegs.CP0.n.Status = row.status;
             eeHwReg32(EeHwAddr::DmacPcr) = row.pcr;
             eeHwReg32(EeHwAddr::DmacStat) = row.stat;
@@ -229,20 +237,13 @@ TEST_F(EeRecCop0, CountReadsAndWrites) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        std::vector<u32> words = row.body;
-        const u32 stop = Base + 4 * (u32)(words.size() + 2);
-        words.push_back(Jump(2, stop));
-        words.push_back(Nop());
-        Place(words);
+        const u32 stop = PlaceEnded(row.body);
         eeRegs.CP0.n.Count = row.count;
         // No cycle passes between the reads of a block.
         eeLastCountCycle = eeRegs.cycle;
         RecScope rec;
         RunRecTo(stop);
-        EXPECT_EQ(row.r1, eeRegs.GPR.r[1]._u32[0]);
-        EXPECT_EQ(row.r2, eeRegs.GPR.r[2]._u32[0]);
-        EXPECT_EQ(row.r1 & 0x80000000 ? 0xFFFFFFFFu : 0u, eeRegs.GPR.r[1]._u32[1])
-            << "sign-extended";
+        ExpectReads(row.r1, row.r2);
     }
 }
 
@@ -361,11 +362,7 @@ TEST_F(EeRecCop0, PerformanceCounterMoves) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        std::vector<u32> words = row.body;
-        const u32 stop = Base + 4 * (u32)(words.size() + 2);
-        words.push_back(Jump(2, stop));
-        words.push_back(Nop());
-        Place(words);
+        const u32 stop = PlaceEnded(row.body);
         eeRegs.GPR.r[1]._u64[0] = eeRegs.GPR.r[2]._u64[0] = keep;
         eeRegs.PERF.n.pccr = row.pccr;
         eeRegs.PERF.n.pcr0 = row.pcr0;
@@ -373,10 +370,7 @@ TEST_F(EeRecCop0, PerformanceCounterMoves) {
         eeLastPerfCycle[0] = eeLastPerfCycle[1] = eeRegs.cycle - row.elapsed;
         RecScope rec;
         RunRecTo(stop);
-        EXPECT_EQ(row.r1, eeRegs.GPR.r[1]._u32[0]);
-        EXPECT_EQ(row.r2, eeRegs.GPR.r[2]._u32[0]);
-        EXPECT_EQ(row.r1 & 0x80000000 ? 0xFFFFFFFFu : 0u, eeRegs.GPR.r[1]._u32[1])
-            << "sign-extended";
+        ExpectReads(row.r1, row.r2);
         EXPECT_EQ(row.pccrAfter, eeRegs.PERF.n.pccr);
         EXPECT_EQ(row.pcr0After, eeRegs.PERF.n.pcr0);
     }
@@ -476,12 +470,11 @@ TEST_F(EeRecCop0, TlbProbeAndReadEiAndEret) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        std::vector<u32> words = row.body;
-        const u32 end = Base + 4 * (u32)words.size(), stop = end + 8;
-        words.push_back(Jump(2, stop));
-        words.push_back(Nop());
+        // EPC and ErrorEPC name the trailing jump.
+        const u32 end = Base + 4 * (u32)row.body.size();
+        u32 stop = 0;
         auto setUp = [&] {
-            Place(words);
+            stop = PlaceEnded(row.body);
             eeTlbWriteEntry(5, 0, 0x00604000, (0x100u << 6) | 0x7, (0x101u << 6) | 0x3);
             eeRegs.CP0.n.Status = row.status;
             eeRegs.CP0.n.EntryHi = row.entryHi;

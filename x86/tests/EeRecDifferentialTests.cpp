@@ -216,75 +216,6 @@ TEST_F(EeRecDifferential, EdgeRowsConstantAndLoaded) {
 
 // ---- loads and stores ----
 
-// Straight-line programs of every load and store over the data area and low RAM: the base
-// the data register (constant, or loaded so that it is known only at run time) or r0,
-// destinations among the work registers and r0, the unaligned eight at every offset, the
-// FPU and VU0 transfers (quadwords at any offset). Accesses the interpreter would fault on
-// (misaligned LH ... SD) are kept aligned.
-//
-// With otherAreas, accesses also go to the scratchpad (base ScratchReg) and to a page that
-// handlers serve (base DeviceReg).
-const u32 ScratchReg = 10, DeviceReg = 11;
-const u32 ScratchVirt = 0x70000000, DeviceVirt = 0x01000000, DevicePhys = 0x1E000000;
-
-EeRecGen::Program LoadStoreProgram(u32 seed, bool runTimeBase, bool otherAreas = false) {
-    using namespace EeAsm;
-    EeRecGen::Gen g(seed);
-    const u32 d = EeRecGen::DataReg;
-    g.Put(I(15, 0, d, EeRecGen::DataAddr >> 16));
-    if (runTimeBase) {
-        if (seed & 2) g.Put(I(13, d, d, 0x80));
-        g.Put(I(43, 0, d, 0x100)); // SW d, 0x100(r0)
-        g.Put(I(35, 0, d, 0x100)); // LW d, 0x100(r0)
-    }
-    if (otherAreas) {
-        // 0x100 into the area, so that negative offsets stay inside it.
-        g.Put(I(15, 0, ScratchReg, ScratchVirt >> 16));
-        g.Put(I(13, ScratchReg, ScratchReg, 0x100));
-        g.Put(I(15, 0, DeviceReg, DeviceVirt >> 16));
-        g.Put(I(13, DeviceReg, DeviceReg, 0x100));
-        if (runTimeBase) {
-            g.Put(I(43, 0, ScratchReg, 0x104));
-            g.Put(I(35, 0, ScratchReg, 0x104));
-            g.Put(I(43, 0, DeviceReg, 0x108));
-            g.Put(I(35, 0, DeviceReg, 0x108));
-        }
-    }
-    for (u32 r : EeRecGen::WorkRegs)
-        if (r) {
-            g.Put(I(15, 0, r, g.Imm()));
-            g.Put(I(13, r, r, g.Imm()));
-        }
-    // op, alignment (0: any offset)
-    static const u32 ops[][2] = {{32, 1}, {33, 2}, {35, 4}, {36, 1}, {37, 2}, {39, 4}, {55, 8},
-                                 {30, 0}, {40, 1}, {41, 2}, {43, 4}, {63, 8}, {31, 0}, {34, 0},
-                                 {38, 0}, {26, 0}, {27, 0}, {42, 0}, {46, 0}, {44, 0}, {45, 0},
-                                 {49, 4}, {57, 4}, {54, 0}, {62, 0}, {9, 1},  {13, 1}};
-    for (u32 n = 0; n < 48; ++n) {
-        const u32* o = ops[g.Pick(sizeof(ops) / sizeof(ops[0]))];
-        const u32 rt = (o[0] == 49 || o[0] == 57 || o[0] == 54 || o[0] == 62) ? g.Pick(4) : g.Reg();
-        if (o[0] == 9 || o[0] == 13) { // ADDIU, ORI: new values to store
-            g.Put(I(o[0], g.Reg(), rt, g.Imm()));
-            continue;
-        }
-        const u32 align = o[1] ? o[1] : 1;
-        // 0: the data area, 1: low RAM through r0, 2: the scratchpad, 3: the handler page.
-        const u32 area = otherAreas ? g.Pick(4) : (g.Pick(4) == 0 ? 1 : 0);
-        const u32 bases[] = {d, 0, ScratchReg, DeviceReg};
-        u32 off = g.Pick(0xF0 / align) * align;
-        if (area == 1) off += 0x200;
-        if (area >= 2 && g.Pick(2)) off = (off - 0x100) & 0xFFFF;
-        g.Put(I(o[0], bases[area], rt, off));
-    }
-    EeRecGen::Program prog;
-    prog.seed = seed;
-    prog.stop = EeRecGen::Base + 4 * (u32)(g.words.size() + 2);
-    g.Put(Jump(2, prog.stop));
-    g.Put(Nop());
-    prog.words = g.words;
-    return prog;
-}
-
 TEST_F(EeRecDifferential, LoadStoreProgramsOnEveryBase) {
     std::vector<u8> vf;
     onPlace = [&](const EeRecGen::Program& p) {
@@ -298,7 +229,7 @@ TEST_F(EeRecDifferential, LoadStoreProgramsOnEveryBase) {
             machine.Write32(0x200 + 4 * i, 0x7F4A7C15u * (i + p.seed));
     };
     for (u32 seed = 5000; seed < 5000 + Seeds; ++seed) {
-        const EeRecGen::Program p = LoadStoreProgram(seed, seed & 1);
+        const EeRecGen::Program p = EeRecGen::LoadStoreProgram(seed, seed & 1);
         std::vector<u8> interpVf;
         Check(p, [&](std::vector<u32>&) {
             const u8* v = reinterpret_cast<const u8*>(vuRegs[0].VF);
@@ -309,70 +240,14 @@ TEST_F(EeRecDifferential, LoadStoreProgramsOnEveryBase) {
     }
 }
 
-// What the handler page's handlers saw: calls by kind, and a checksum of the addresses
-// and data written.
-struct DeviceLog {
-    u32 reads, writes;
-    u64 written;
-    bool operator==(const DeviceLog& o) const {
-        return reads == o.reads && writes == o.writes && written == o.written;
-    }
-};
-DeviceLog s_device;
-
-u32 DeviceWord(u32 a) {
-    return (a & ~3u) * 0x9E3779B9u ^ 0x80C08001u;
-}
-mem8_t __fastcall DevR8(u32 a) {
-    ++s_device.reads;
-    return (mem8_t)(DeviceWord(a) >> (8 * (a & 3)));
-}
-mem16_t __fastcall DevR16(u32 a) {
-    ++s_device.reads;
-    return (mem16_t)(DeviceWord(a) >> (8 * (a & 2)));
-}
-mem32_t __fastcall DevR32(u32 a) {
-    ++s_device.reads;
-    return DeviceWord(a);
-}
-void __fastcall DevR64(u32 a, mem64_t* d) {
-    ++s_device.reads;
-    *d = ((u64)DeviceWord(a + 4) << 32) | DeviceWord(a);
-}
-void __fastcall DevR128(u32 a, mem128_t* d) {
-    ++s_device.reads;
-    const u32 w[4] = {DeviceWord(a), DeviceWord(a + 4), DeviceWord(a + 8), DeviceWord(a + 12)};
-    std::memcpy(d, w, 16);
-}
-void DevNote(u32 a, u64 v) {
-    ++s_device.writes;
-    s_device.written = s_device.written * 31 + a + v;
-}
-void __fastcall DevW8(u32 a, mem8_t v) {
-    DevNote(a, v);
-}
-void __fastcall DevW16(u32 a, mem16_t v) {
-    DevNote(a, v);
-}
-void __fastcall DevW32(u32 a, mem32_t v) {
-    DevNote(a, v);
-}
-void __fastcall DevW64(u32 a, const mem64_t* v) {
-    DevNote(a, *v);
-}
-void __fastcall DevW128(u32 a, const mem128_t* v) {
-    u64 w[2];
-    std::memcpy(w, v, 16);
-    DevNote(a, w[0] ^ (w[1] * 3));
-}
-
 alignas(4096) u8 s_scratch[16384];
 
 // The same programs over the data area, the scratchpad and the handler page: besides
 // registers and RAM, the scratchpad's bytes and the handlers' calls and data.
 TEST_F(EeRecDifferential, LoadStoreProgramsOverScratchpadAndAHandlerPage) {
-    static const VtlbHandler device = VtlbRegisterNewHandler(
-        DevR8, DevR16, DevR32, DevR64, DevR128, DevW8, DevW16, DevW32, DevW64, DevW128);
+    using EeRecGen::DeviceVirt;
+    using EeRecGen::ScratchVirt;
+    static const VtlbHandler device = EeRecGen::RegisterDevice();
     onPlace = [&](const EeRecGen::Program& p) {
         std::mt19937 rng(p.seed);
         for (u32 i = 0; i < 32; ++i) {
@@ -383,29 +258,28 @@ TEST_F(EeRecDifferential, LoadStoreProgramsOverScratchpadAndAHandlerPage) {
         for (u8& b : s_scratch)
             b = (u8)rng();
         VtlbVMapBuffer(ScratchVirt, s_scratch);
-        VtlbMapHandler(device, DevicePhys, VtlbPageSize);
-        VtlbVMap(DeviceVirt, DevicePhys, VtlbPageSize);
-        s_device = {};
+        EeRecGen::MapDevice(device);
+        EeRecGen::deviceLog = {};
     };
     u32 handlerCalls = 0;
     for (u32 seed = 7000; seed < 7000 + Seeds; ++seed) {
-        const EeRecGen::Program p = LoadStoreProgram(seed, seed & 1, true);
+        const EeRecGen::Program p = EeRecGen::LoadStoreProgram(seed, seed & 1, true);
         std::vector<u8> interpScratch, interpVf;
-        DeviceLog interpDevice{};
+        EeRecGen::DeviceLog interpDevice{};
         Check(p, [&](std::vector<u32>&) {
             interpScratch.assign(std::begin(s_scratch), std::end(s_scratch));
-            interpDevice = s_device;
+            interpDevice = EeRecGen::deviceLog;
             const u8* v = reinterpret_cast<const u8*>(vuRegs[0].VF);
             interpVf.assign(v, v + sizeof(vuRegs[0].VF));
         });
         EXPECT_TRUE(std::equal(interpScratch.begin(), interpScratch.end(), s_scratch))
             << "scratchpad, seed " << seed;
-        EXPECT_EQ(interpDevice.reads, s_device.reads) << "handler reads, seed " << seed;
-        EXPECT_EQ(interpDevice.writes, s_device.writes) << "handler writes, seed " << seed;
-        EXPECT_EQ(interpDevice.written, s_device.written) << "written data, seed " << seed;
+        EXPECT_EQ(interpDevice.reads, EeRecGen::deviceLog.reads) << "handler reads, seed " << seed;
+        EXPECT_EQ(interpDevice.writes, EeRecGen::deviceLog.writes) << "handler writes, seed " << seed;
+        EXPECT_EQ(interpDevice.written, EeRecGen::deviceLog.written) << "written data, seed " << seed;
         const u8* v = reinterpret_cast<const u8*>(vuRegs[0].VF);
         EXPECT_TRUE(std::equal(interpVf.begin(), interpVf.end(), v)) << "VU0 VF, seed " << seed;
-        handlerCalls += s_device.reads + s_device.writes;
+        handlerCalls += EeRecGen::deviceLog.reads + EeRecGen::deviceLog.writes;
     }
     EXPECT_GT(handlerCalls, 5 * Seeds) << "the programs reach the handler page";
     VtlbVMapUnmap(ScratchVirt, sizeof(s_scratch));

@@ -1,5 +1,6 @@
 // The EE recompiler's loads and stores on a page that handlers serve.
 
+#include "EeRecProgramGen.h"
 #include "EeRecTestSupport.h"
 #include "R5900Exceptions.h"
 #include "VuRegs.h"
@@ -16,60 +17,7 @@ using namespace EeAsm;
 const auto* const s_environment = ::testing::AddGlobalTestEnvironment(new MemoryEnvironment);
 
 const u32 Base = 0x10000;
-const u32 DevicePhys = 0x1E000000, DeviceVirt = 0x01000000;
-
-// What the handlers saw: calls by kind and a checksum of the written data and addresses.
-struct Device {
-    u32 reads, writes;
-    u64 written;
-};
-Device s_device;
-
-u32 Pattern(u32 addr) {
-    return addr * 0x9E3779B9u ^ 0x80008080u;
-}
-mem8_t __fastcall R8(u32 a) {
-    ++s_device.reads;
-    return (mem8_t)Pattern(a);
-}
-mem16_t __fastcall R16(u32 a) {
-    ++s_device.reads;
-    return (mem16_t)Pattern(a);
-}
-mem32_t __fastcall R32(u32 a) {
-    ++s_device.reads;
-    return Pattern(a);
-}
-void __fastcall R64(u32 a, mem64_t* d) {
-    ++s_device.reads;
-    *d = ((u64)Pattern(a + 4) << 32) | Pattern(a);
-}
-void __fastcall R128(u32 a, mem128_t* d) {
-    ++s_device.reads;
-    u32 w[4] = {Pattern(a), Pattern(a + 4), Pattern(a + 8), Pattern(a + 12)};
-    std::memcpy(d, w, 16);
-}
-void Note(u32 a, u64 v) {
-    ++s_device.writes;
-    s_device.written = s_device.written * 31 + a + v;
-}
-void __fastcall W8(u32 a, mem8_t v) {
-    Note(a, v);
-}
-void __fastcall W16(u32 a, mem16_t v) {
-    Note(a, v);
-}
-void __fastcall W32(u32 a, mem32_t v) {
-    Note(a, v);
-}
-void __fastcall W64(u32 a, const mem64_t* v) {
-    Note(a, *v);
-}
-void __fastcall W128(u32 a, const mem128_t* v) {
-    u64 w[2];
-    std::memcpy(w, v, 16);
-    Note(a, w[0] ^ (w[1] * 3));
-}
+using EeRecGen::DeviceVirt;
 
 // Every size of load and store on the device's page with base register b.
 void Accesses(std::vector<u32>& w, u32 b) {
@@ -100,8 +48,7 @@ void Accesses(std::vector<u32>& w, u32 b) {
 // registers and the handlers' calls and data against the interpreter.
 TEST(EeRecLoadStore, EveryAccessOnAHandlerPageAgainstTheInterpreter) {
     EeTestMachine machine;
-    const VtlbHandler device =
-        VtlbRegisterNewHandler(R8, R16, R32, R64, R128, W8, W16, W32, W64, W128);
+    const VtlbHandler device = EeRecGen::RegisterDevice();
     std::vector<u32> words = {I(15, 0, 7, DeviceVirt >> 16)};
     Accesses(words, 7);
     words.push_back(I(43, 0, 7, 0x100)); // SW r7, 0x100(r0)
@@ -114,12 +61,11 @@ TEST(EeRecLoadStore, EveryAccessOnAHandlerPageAgainstTheInterpreter) {
     struct Result {
         EeState state;
         VuVectorReg vf[2];
-        Device device;
+        EeRecGen::DeviceLog device;
     };
     auto run = [&](EeCpuInterface& cpu) {
         machine.Reset();
-        VtlbMapHandler(device, DevicePhys, VtlbPageSize);
-        VtlbVMap(DeviceVirt, DevicePhys, VtlbPageSize);
+        EeRecGen::MapDevice(device);
         machine.Load(Base, words);
         eeRegs.CP0.n.Status = 0x70000000;
         for (u32 r = 1; r < 32; ++r)
@@ -127,12 +73,12 @@ TEST(EeRecLoadStore, EveryAccessOnAHandlerPageAgainstTheInterpreter) {
                 eeRegs.GPR.r[r]._u32[k] = 0xA5A50000 + 16 * r + k;
         vuRegs[0].VF[0].UL[0] = vuRegs[0].VF[0].UL[1] = vuRegs[0].VF[0].UL[2] = 0;
         vuRegs[0].VF[0].UL[3] = 0x3F800000;
-        s_device = {};
+        EeRecGen::deviceLog = {};
         RunTo(cpu, stop);
         EXPECT_EQ(stop, eeRegs.pc);
         Result out{EeState::Take(machine.Ram(), EeTestMachine::RamSize),
                    {vuRegs[0].VF[0], vuRegs[0].VF[1]},
-                   s_device};
+                   EeRecGen::deviceLog};
         return out;
     };
     const Result interp = run(eeInterpreterInterface);

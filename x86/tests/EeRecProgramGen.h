@@ -10,6 +10,9 @@
 // area, no traps. They end with J to the stop address, so the stop is a block start.
 
 #include "EeTestMachine.h"
+#include "Vtlb.h"
+
+#include <cstring>
 
 #include <functional>
 #include <random>
@@ -372,6 +375,147 @@ inline Program MakeEveryBranch(u32 seed, const std::vector<std::string>& names, 
             CountedLoop(g, kinds);
         else
             Straight(g, kinds, 1 + g.Pick(4));
+    }
+    Program prog;
+    prog.seed = seed;
+    prog.stop = Base + 4 * (u32)(g.words.size() + 2);
+    g.Put(Jump(2, prog.stop));
+    g.Put(Nop());
+    prog.words = g.words;
+    return prog;
+}
+
+// ---- a page that handlers serve, and the scratchpad ----
+
+const u32 ScratchVirt = 0x70000000, DeviceVirt = 0x01000000, DevicePhys = 0x1E000000;
+
+// What the handler page's handlers saw: calls by kind, and a checksum of the addresses
+// and data written.
+struct DeviceLog {
+    u32 reads, writes;
+    u64 written;
+    bool operator==(const DeviceLog& o) const {
+        return reads == o.reads && writes == o.writes && written == o.written;
+    }
+};
+inline DeviceLog deviceLog;
+
+// The word the page holds at a; byte and halfword reads take their lanes of it.
+
+inline u32 DeviceWord(u32 a) {
+    return (a & ~3u) * 0x9E3779B9u ^ 0x80C08001u;
+}
+inline mem8_t __fastcall DevR8(u32 a) {
+    ++deviceLog.reads;
+    return (mem8_t)(DeviceWord(a) >> (8 * (a & 3)));
+}
+inline mem16_t __fastcall DevR16(u32 a) {
+    ++deviceLog.reads;
+    return (mem16_t)(DeviceWord(a) >> (8 * (a & 2)));
+}
+inline mem32_t __fastcall DevR32(u32 a) {
+    ++deviceLog.reads;
+    return DeviceWord(a);
+}
+inline void __fastcall DevR64(u32 a, mem64_t* d) {
+    ++deviceLog.reads;
+    *d = ((u64)DeviceWord(a + 4) << 32) | DeviceWord(a);
+}
+inline void __fastcall DevR128(u32 a, mem128_t* d) {
+    ++deviceLog.reads;
+    const u32 w[4] = {DeviceWord(a), DeviceWord(a + 4), DeviceWord(a + 8), DeviceWord(a + 12)};
+    std::memcpy(d, w, 16);
+}
+inline void DevNote(u32 a, u64 v) {
+    ++deviceLog.writes;
+    deviceLog.written = deviceLog.written * 31 + a + v;
+}
+inline void __fastcall DevW8(u32 a, mem8_t v) {
+    DevNote(a, v);
+}
+inline void __fastcall DevW16(u32 a, mem16_t v) {
+    DevNote(a, v);
+}
+inline void __fastcall DevW32(u32 a, mem32_t v) {
+    DevNote(a, v);
+}
+inline void __fastcall DevW64(u32 a, const mem64_t* v) {
+    DevNote(a, *v);
+}
+inline void __fastcall DevW128(u32 a, const mem128_t* v) {
+    u64 w[2];
+    std::memcpy(w, v, 16);
+    DevNote(a, w[0] ^ (w[1] * 3));
+}
+
+// A new handler of the page (a registration lasts as long as the VTLB's handler table),
+// and the page mapped to it.
+inline VtlbHandler RegisterDevice() {
+    return VtlbRegisterNewHandler(DevR8, DevR16, DevR32, DevR64, DevR128, DevW8, DevW16, DevW32,
+                                  DevW64, DevW128);
+}
+inline void MapDevice(VtlbHandler handler) {
+    VtlbMapHandler(handler, DevicePhys, VtlbPageSize);
+    VtlbVMap(DeviceVirt, DevicePhys, VtlbPageSize);
+}
+
+// Straight-line programs of every load and store over the data area and low RAM: the base
+// the data register (constant, or loaded so that it is known only at run time) or r0,
+// destinations among the work registers and r0, the unaligned eight at every offset, the
+// FPU and VU0 transfers (quadwords at any offset). Accesses the interpreter would fault on
+// (misaligned LH ... SD) are kept aligned.
+//
+// With otherAreas, accesses also go to the scratchpad (base ScratchReg) and to a page that
+// handlers serve (base DeviceReg).
+const u32 ScratchReg = 10, DeviceReg = 11;
+
+inline Program LoadStoreProgram(u32 seed, bool runTimeBase, bool otherAreas = false) {
+    Gen g(seed);
+    const u32 d = DataReg;
+    g.Put(I(15, 0, d, DataAddr >> 16));
+    if (runTimeBase) {
+        if (seed & 2) g.Put(I(13, d, d, 0x80));
+        g.Put(I(43, 0, d, 0x100)); // SW d, 0x100(r0)
+        g.Put(I(35, 0, d, 0x100)); // LW d, 0x100(r0)
+    }
+    if (otherAreas) {
+        // 0x100 into the area, so that negative offsets stay inside it.
+        g.Put(I(15, 0, ScratchReg, ScratchVirt >> 16));
+        g.Put(I(13, ScratchReg, ScratchReg, 0x100));
+        g.Put(I(15, 0, DeviceReg, DeviceVirt >> 16));
+        g.Put(I(13, DeviceReg, DeviceReg, 0x100));
+        if (runTimeBase) {
+            g.Put(I(43, 0, ScratchReg, 0x104));
+            g.Put(I(35, 0, ScratchReg, 0x104));
+            g.Put(I(43, 0, DeviceReg, 0x108));
+            g.Put(I(35, 0, DeviceReg, 0x108));
+        }
+    }
+    for (u32 r : WorkRegs)
+        if (r) {
+            g.Put(I(15, 0, r, g.Imm()));
+            g.Put(I(13, r, r, g.Imm()));
+        }
+    // op, alignment (0: any offset)
+    static const u32 ops[][2] = {{32, 1}, {33, 2}, {35, 4}, {36, 1}, {37, 2}, {39, 4}, {55, 8},
+                                 {30, 0}, {40, 1}, {41, 2}, {43, 4}, {63, 8}, {31, 0}, {34, 0},
+                                 {38, 0}, {26, 0}, {27, 0}, {42, 0}, {46, 0}, {44, 0}, {45, 0},
+                                 {49, 4}, {57, 4}, {54, 0}, {62, 0}, {9, 1},  {13, 1}};
+    for (u32 n = 0; n < 48; ++n) {
+        const u32* o = ops[g.Pick(sizeof(ops) / sizeof(ops[0]))];
+        const u32 rt = (o[0] == 49 || o[0] == 57 || o[0] == 54 || o[0] == 62) ? g.Pick(4) : g.Reg();
+        if (o[0] == 9 || o[0] == 13) { // ADDIU, ORI: new values to store
+            g.Put(I(o[0], g.Reg(), rt, g.Imm()));
+            continue;
+        }
+        const u32 align = o[1] ? o[1] : 1;
+        // 0: the data area, 1: low RAM through r0, 2: the scratchpad, 3: the handler page.
+        const u32 area = otherAreas ? g.Pick(4) : (g.Pick(4) == 0 ? 1 : 0);
+        const u32 bases[] = {d, 0, ScratchReg, DeviceReg};
+        u32 off = g.Pick(0xF0 / align) * align;
+        if (area == 1) off += 0x200;
+        if (area >= 2 && g.Pick(2)) off = (off - 0x100) & 0xFFFF;
+        g.Put(I(o[0], bases[area], rt, off));
     }
     Program prog;
     prog.seed = seed;
