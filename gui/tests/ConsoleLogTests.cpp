@@ -63,7 +63,9 @@ protected:
     void TearDown() override {
         if (log) {
             log->Destroy();
-            EXPECT_TRUE(RunLoopUntil([] { return GetProgramLogWindow() == nullptr; }));
+            // A window holding megabytes of text takes its time to go on a loaded machine:
+            // the bound only catches a window that never goes.
+            EXPECT_TRUE(RunLoopUntil([] { return GetProgramLogWindow() == nullptr; }, 60000));
         }
         if (mainFrame) mainFrame->Destroy();
         RunLoopUntil([] { return wxTopLevelWindows.empty(); }, 2000);
