@@ -109,8 +109,9 @@ struct IpuDctVlc {
 };
 enum : u8 { IpuDctEndOfBlock = 64, IpuDctEscape = 65, IpuDctInvalid = 66 };
 
-// The coefficient tables: [0] the first-bits window for 16 bits of at least 0x0400,
-// indexed by the top 8 bits; [1] the rest, indexed by the low 10 of the 16 bits.
+// The coefficient tables: `high` the first-bits window for 16 bits of at least 0x0400,
+// indexed by the top 8 bits (its first four entries, below 0x0400, read as invalid);
+// `low` the rest, indexed by the low 10 of the 16 bits.
 struct IpuDctTable {
     IpuDctVlc high[256];
     IpuDctVlc low[1024];

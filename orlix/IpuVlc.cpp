@@ -450,6 +450,10 @@ void MarkInvalid(IpuDctTable& t) {
     // Below 0x0010 of the 16 bits no code exists: the block ends there.
     for (u32 i = 0; i < 16; i++)
         t.low[i] = IpuDctVlc{IpuDctInvalid, 0, 16, 0};
+    // The 8-bit window's first four patterns begin the longer codes: a run of 64 and more
+    // sends the decoder's short-code path to the long one.
+    for (u32 i = 0; i < 4; i++)
+        t.high[i] = IpuDctVlc{IpuDctInvalid, 0, 0, 0};
 }
 
 void BuildDctTables() {
