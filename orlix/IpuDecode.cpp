@@ -154,22 +154,24 @@ template <bool Intra, bool Mpeg1, bool B15> bool DecodeOneCode(s32& i, const u8*
     return step & CoefBlockEnded;
 }
 
-// The codes read while both quadwords are held, until the block ends (true) or the
-// position leaves Q0 (false). Every code that starts inside Q0 then has its 32 bits, so
-// the codes run on with the position in a register, and the quadwords move once at the
-// end. The window moves with the position and is read again when its exact bits run
-// short, so a code's lookup waits only for the length of the code before it.
-template <bool Intra, bool Mpeg1, bool B15>
+// The codes read from the bits held, until the block ends (true) or the next code's 32
+// bits are no longer all held (false). With both quadwords held every code that starts
+// inside Q0 has them, with Q0 alone every code that starts 32 bits before its end: the
+// codes run on with the position in a register, and the quadwords move once at the end.
+// The window moves with the position and is read again when its exact bits run short, so
+// a code's lookup waits only for the length of the code before it.
+template <bool Intra, bool Mpeg1, bool B15, bool BothHeld>
 __fi bool DecodeHeldCodes(s32& index, const u8* scan, s32 q) {
     const IpuDctTable& table = B15 ? ipuDctB15 : ipuDctB14;
     const u8* matrix = Intra ? dec.IntraQuantMatrix : dec.NonIntraQuantMatrix;
     IpuBitStream& bits = ipu.bits;
+    const u32 limit = BothHeld ? 128 : 128 - 32 + 1;
     u32 bp = bits.BP & 127;
     s32 i = index;
     u32 window = WindowAt(bp);
     s32 exact = 32; // below ShortFormBits after an escape read past the window
     bool ended = false;
-    while (bp < 128) {
+    while (bp < limit) {
         if (exact < ShortFormBits) {
             window = WindowAt(bp);
             exact = 32;
@@ -203,8 +205,8 @@ __fi bool DecodeHeldCodes(s32& index, const u8* scan, s32 q) {
         window <<= taken;
         exact -= static_cast<s32>(taken);
     }
-    if (bp >= 128) {
-        // The bit reader's advance past Q0 with both held: Q1 becomes Q0.
+    if (BothHeld && bp >= 128) {
+        // The bit reader's advance past Q0, which only both held allow: Q1 becomes Q0.
         bits.Q[0] = bits.Q[1];
         bits.FP = 1;
         bp -= 128;
@@ -228,15 +230,14 @@ template <bool Intra, bool Mpeg1, bool B15, bool Stepwise> bool DecodeBlockCoeff
     if (Intra && i == 0) i = 1;
     for (;;) {
         // One step reads a whole coefficient, so a stop never leaves a code half read.
-        bool ended;
-        if (!Stepwise && ipu.bits.FP == 2) {
-            ended = DecodeHeldCodes<Intra, Mpeg1, B15>(i, scan, q);
-        } else if (ipuBitsEnsure(32)) {
-            ended = DecodeOneCode<Intra, Mpeg1, B15>(i, scan, q);
-        } else {
+        if (!ipuBitsHave(32)) {
             cmd.CoefIndex = i;
             return false;
         }
+        const bool ended = Stepwise ? DecodeOneCode<Intra, Mpeg1, B15>(i, scan, q)
+                           : ipu.bits.FP == 2
+                               ? DecodeHeldCodes<Intra, Mpeg1, B15, true>(i, scan, q)
+                               : DecodeHeldCodes<Intra, Mpeg1, B15, false>(i, scan, q);
         if (ended) break;
     }
     cmd.CoefIndex = 0;
