@@ -176,23 +176,20 @@ __fi bool DecodeHeldCodes(s32& index, const u8* scan, s32 q) {
             window = WindowAt(bp);
             exact = 32;
         }
-        // The common form first: a code of up to 8 bits that stays inside the block. The
-        // table's runs of 64 and more (end of block, escape, and the patterns of the longer
-        // codes) fail the one test of the run.
-        const u32 w16 = window >> 16;
-        u32 e;
-        std::memcpy(&e, &table.high[w16 >> 8], sizeof(e));
-        const u32 run = e & 0xFF;
-        if ((Intra || i != 0 || w16 < 0x8000) && i + static_cast<s32>(run) < 64) {
-            const u32 length = (e >> 16) & 0xFF;
+        // The common form first: a code of up to 8 bits that stays inside the block. Every
+        // other pattern has run 64 and fails the one test of the run.
+        const u32 e = (B15 ? ipuDctShortB15 : ipuDctShortB14)[window >> 24];
+        const s32 run = (e >> 8) & 0xFF;
+        if ((Intra || i != 0 || window < 0x80000000u) && i + run < 64) {
             i += run;
-            const s32 negative = static_cast<s32>(window << length) >> 31;
+            const s32 negative = static_cast<s32>(window << (e >> 24)) >> 31;
             dec.Block[scan[i]] =
-                TableFormCoefficient<Intra, Mpeg1>((e >> 8) & 0xFF, matrix[i] * q, negative);
+                TableFormCoefficient<Intra, Mpeg1>((e >> 16) & 0xFF, matrix[i] * q, negative);
             i++;
-            bp += length + 1;
-            window <<= length + 1;
-            exact -= static_cast<s32>(length + 1);
+            const u32 used = e & 0xFF;
+            bp += used;
+            window <<= used;
+            exact -= static_cast<s32>(used);
             continue;
         }
         const u32 step = DecodeCoefficient<Intra, Mpeg1>(window, bp, i, table, q, scan);
