@@ -16,6 +16,7 @@
 #include <emmintrin.h>
 
 s32 ipuMbAddressCount;
+bool ipuCoefficientsStepwise;
 
 namespace {
 
@@ -241,11 +242,15 @@ template <bool Intra, bool Mpeg1, bool B15, bool Stepwise> bool DecodeBlockCoeff
     return true;
 }
 
-template <bool Intra, bool Stepwise = false> bool DecodeBlock() {
+template <bool Intra, bool Stepwise> bool DecodeBlockBy() {
     if (dec.Mpeg1) return DecodeBlockCoefficients<Intra, true, false, Stepwise>();
     // Only intra blocks of MPEG-2 may use Table B.15.
     if (Intra && dec.IntraVlcFormat) return DecodeBlockCoefficients<Intra, false, true, Stepwise>();
     return DecodeBlockCoefficients<Intra, false, false, Stepwise>();
+}
+
+template <bool Intra> bool DecodeBlock() {
+    return ipuCoefficientsStepwise ? DecodeBlockBy<Intra, true>() : DecodeBlockBy<Intra, false>();
 }
 
 // ---- IDCT ----
@@ -494,14 +499,6 @@ bool ipuDecodeIntraBlock() {
 
 bool ipuDecodeNonIntraBlock() {
     return DecodeBlock<false>();
-}
-
-bool ipuDecodeIntraBlockStepwise() {
-    return DecodeBlock<true, true>();
-}
-
-bool ipuDecodeNonIntraBlockStepwise() {
-    return DecodeBlock<false, true>();
 }
 
 void ipuIdctScalar(s16 block[64]) {

@@ -243,10 +243,9 @@ TEST_F(IpuTest, BlockLoopEqualsTheStepwiseDecodingOnRandomStreams) {
             for (;;) {
                 fed += ipuInFifoPush(static_cast<int>(std::min(perFeed, stream.size() - fed)),
                                      stream.data() + fed);
-                const bool ended =
-                    intra
-                        ? (stepwise ? ipuDecodeIntraBlockStepwise() : ipuDecodeIntraBlock())
-                        : (stepwise ? ipuDecodeNonIntraBlockStepwise() : ipuDecodeNonIntraBlock());
+                ipuCoefficientsStepwise = stepwise;
+                const bool ended = intra ? ipuDecodeIntraBlock() : ipuDecodeNonIntraBlock();
+                ipuCoefficientsStepwise = false;
                 if (ended || fed == stream.size()) return ended;
             }
         };
