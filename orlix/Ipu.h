@@ -244,6 +244,9 @@ static constexpr u32 ipuStorageIndex(u32 p) {
 }
 bool ipuDecodeIntraBlock();
 bool ipuDecodeNonIntraBlock();
+// Set by tests only: every coefficient code read on its own through the general decoder,
+// one per ensure, the form the decoders' loop over held codes must equal. Core thread.
+extern bool ipuCoefficientsStepwise;
 // The integer IDCT over Block in storage order; leaves Block in natural order.
 void ipuIdct(s16 block[64]);
 // The same IDCT one row and column at a time: the form the SSE2 one must equal.

@@ -61,8 +61,8 @@ void ipuYcbcrToRgb32Scalar() {
 
 void ipuYcbcrToRgb32() {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i bias16 = _mm_set1_epi16(16);
-    const __m128i bias128 = _mm_set1_epi16(128);
+    const __m128i bias16High = _mm_set1_epi16(16 << 8);
+    const __m128i bias128High = _mm_set1_epi16(static_cast<s16>(0x8000));
     const __m128i one = _mm_set1_epi16(1);
     const __m128i kY = _mm_set1_epi16(596);
     const __m128i kRCr = _mm_set1_epi16(816);
@@ -74,8 +74,10 @@ void ipuYcbcrToRgb32() {
     for (int cr8 = 0; cr8 < 8; cr8++) {
         __m128i cb = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(dec.Mb8.Cb + cr8 * 8));
         __m128i cr = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(dec.Mb8.Cr + cr8 * 8));
-        cb = _mm_slli_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(cb, zero), bias128), 8);
-        cr = _mm_slli_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(cr, zero), bias128), 8);
+        // (C - 128) << 8 straight from the byte placed in the word's high half: flipping its
+        // top bit is the subtraction.
+        cb = _mm_xor_si128(_mm_unpacklo_epi8(zero, cb), bias128High);
+        cr = _mm_xor_si128(_mm_unpacklo_epi8(zero, cr), bias128High);
         // Each term carries the halving's rounding 1. From bytes, y stays within 0-556 and
         // the terms within +-517, so no sum comes near the 16-bit range and the saturation
         // of the scalar form never acts.
@@ -89,18 +91,22 @@ void ipuYcbcrToRgb32() {
             {_mm_unpacklo_epi16(gt, gt), _mm_unpackhi_epi16(gt, gt)},
             {_mm_unpacklo_epi16(bt, bt), _mm_unpackhi_epi16(bt, bt)},
         };
+#pragma GCC unroll 2
         for (int half = 0; half < 2; half++) {
             const int row = cr8 * 2 + half;
             const __m128i y8 =
                 _mm_load_si128(reinterpret_cast<const __m128i*>(dec.Mb8.Y + row * 16));
             __m128i y[2];
+#pragma GCC unroll 2
             for (int h = 0; h < 2; h++) {
-                // max(Y - 16, 0) << 8 fits 16 bits unsigned, so the unsigned high half is exact.
-                const __m128i wide = h ? _mm_unpackhi_epi8(y8, zero) : _mm_unpacklo_epi8(y8, zero);
-                const __m128i base = _mm_slli_epi16(_mm_subs_epu16(wide, bias16), 8);
-                y[h] = _mm_mulhi_epu16(base, kY);
+                // max(Y - 16, 0) << 8 fits 16 bits unsigned, so the unsigned high half is exact;
+                // the byte goes straight into the high half, and the saturating subtraction
+                // there is the max.
+                const __m128i high = h ? _mm_unpackhi_epi8(zero, y8) : _mm_unpacklo_epi8(zero, y8);
+                y[h] = _mm_mulhi_epu16(_mm_subs_epu16(high, bias16High), kY);
             }
             __m128i channel[3];
+#pragma GCC unroll 3
             for (int k = 0; k < 3; k++) {
                 const __m128i lo = _mm_srai_epi16(_mm_add_epi16(terms[k][0], y[0]), 1);
                 const __m128i hi = _mm_srai_epi16(_mm_add_epi16(terms[k][1], y[1]), 1);
@@ -131,6 +137,7 @@ void ipuRgb32ToRgb16() {
     const __m128i bit15 = _mm_set1_epi16(static_cast<s16>(0x8000));
     for (int i = 0; i < 64; i += 2) {
         __m128i colour[2], isSemi[2];
+#pragma GCC unroll 2
         for (int k = 0; k < 2; k++) {
             const __m128i v = _mm_load_si128(in + i + k);
             // The three 5-bit fields three bits above their places, then moved down: at most
@@ -142,8 +149,7 @@ void ipuRgb32ToRgb16() {
         }
         // The all-ones compare results pack to all-ones words: bit 15 for A 0x40.
         const __m128i semiBits = _mm_and_si128(_mm_packs_epi32(isSemi[0], isSemi[1]), bit15);
-        _mm_store_si128(out + i / 2,
-                        _mm_or_si128(_mm_packs_epi32(colour[0], colour[1]), semiBits));
+        _mm_store_si128(out + i / 2, _mm_or_si128(_mm_packs_epi32(colour[0], colour[1]), semiBits));
     }
 }
 

@@ -16,6 +16,7 @@
 #include <emmintrin.h>
 
 s32 ipuMbAddressCount;
+bool ipuCoefficientsStepwise;
 
 namespace {
 
@@ -122,66 +123,104 @@ __fi u32 DecodeCoefficient(u32 w, u32 bp, s32& i, const IpuDctTable& table, s32 
     return used;
 }
 
-// The codes read from the bits held at this position, until the block ends (true) or the
-// bit reader must ensure more (false). With both quadwords held, every position inside Q0
-// has its 32 bits, so the codes run on with the position in a register until it leaves
-// Q0; with Q0 alone, one code per ensure. The window moves with the position and is read
-// again when its exact bits run short, so a code's lookup waits only for the length of the
-// code before it.
-template <bool Intra, bool Mpeg1, bool B15>
-__fi bool DecodeHeldCodes(s32& i, const u8* matrix, const u8* scan, s32 q) {
+// A table code's magnitude dequantised, clamped for its sign (`negative` all ones or 0) and
+// signed: the same value as clamping the signed value to [-2048, 2047]. No magnitude is below
+// -1 (the MPEG-1 oddification of 0), so the lower bound never acts on it.
+template <bool Intra, bool Mpeg1> __fi s16 TableFormCoefficient(u32 level, s32 wq, s32 negative) {
+    s32 value;
+    if (Intra) {
+        value = (static_cast<s32>(level) * wq) >> 4;
+        if (Mpeg1) value = (value - 1) | 1;
+    } else {
+        value = ((2 * static_cast<s32>(level) + 1) * wq) >> 5;
+    }
+    value = std::min(value, 2047 - negative);
+    return static_cast<s16>((value ^ negative) - negative);
+}
+
+// One code read through the general decoder, whatever the bit reader holds: true when the
+// block ended with it.
+template <bool Intra, bool Mpeg1, bool B15> bool DecodeOneCode(s32& i, const u8* scan, s32 q) {
     const IpuDctTable& table = B15 ? ipuDctB15 : ipuDctB14;
     IpuBitStream& bits = ipu.bits;
-    const bool bothHeld = bits.FP == 2;
+    const u32 bp = bits.BP & 127;
+    const u32 step = DecodeCoefficient<Intra, Mpeg1>(WindowAt(bp), bp, i, table, q, scan);
+    const u32 taken = step & CoefBitsMask;
+    if (bp + taken >= 128) {
+        bits.BP = bp;
+        ipuBitsAdvance(taken);
+    } else {
+        bits.BP = bp + taken;
+    }
+    return step & CoefBlockEnded;
+}
+
+// The codes read from the bits held, until the block ends (true) or the next code's 32
+// bits are no longer all held (false). With both quadwords held every code that starts
+// inside Q0 has them, with Q0 alone every code that starts 32 bits before its end: the
+// codes run on with the position in a register, and the quadwords move once at the end.
+// The window moves with the position and is read again when its exact bits run short, so
+// a code's lookup waits only for the length of the code before it.
+template <bool Intra, bool Mpeg1, bool B15, bool BothHeld>
+__fi bool DecodeHeldCodes(s32& index, const u8* scan, s32 q) {
+    const IpuDctTable& table = B15 ? ipuDctB15 : ipuDctB14;
+    const u8* matrix = Intra ? dec.IntraQuantMatrix : dec.NonIntraQuantMatrix;
+    IpuBitStream& bits = ipu.bits;
+    const u32 limit = BothHeld ? 128 : 128 - 32 + 1;
     u32 bp = bits.BP & 127;
+    s32 i = index;
     u32 window = WindowAt(bp);
-    s32 exact = 32; // below zero after an escape read past the window
-    for (;;) {
+    s32 exact = 32; // below ShortFormBits after an escape read past the window
+    bool ended = false;
+    while (bp < limit) {
         if (exact < ShortFormBits) {
             window = WindowAt(bp);
             exact = 32;
         }
-        // The common form first: a code of up to 8 bits that stays inside the block and
-        // inside Q0, its length straight from the lookup to the next window.
-        const u32 w16 = window >> 16;
-        if (w16 >= 0x0400 && (Intra || i != 0 || w16 < 0x8000)) {
-            const IpuDctVlc e = table.high[w16 >> 8];
-            const u32 used = e.length + 1u;
-            if (e.run < 64 && i + e.run < 64 && bp + used < 128) {
-                i += e.run;
-                const s32 value = TableFormValue<Intra, Mpeg1>(e.level, matrix[i] * q,
-                                                               (window << e.length) >> 31);
-                dec.Block[scan[i]] = Clamp2048(value);
-                i++;
-                bp += used;
-                window <<= used;
-                exact -= static_cast<s32>(used);
-                if (bothHeld) continue;
-                bits.BP = bp;
-                return false;
-            }
+        // The common form first: a code of up to 8 bits that stays inside the block. Every
+        // other pattern has run 64 and fails the one test of the run.
+        const u32 e = (B15 ? ipuDctShortB15 : ipuDctShortB14)[window >> 24];
+        const s32 run = (e >> 8) & 0xFF;
+        if ((Intra || i != 0 || window < 0x80000000u) && i + run < 64) {
+            i += run;
+            const s32 negative = static_cast<s32>(window << (e >> 24)) >> 31;
+            dec.Block[scan[i]] =
+                TableFormCoefficient<Intra, Mpeg1>((e >> 16) & 0xFF, matrix[i] * q, negative);
+            i++;
+            const u32 used = e & 0xFF;
+            bp += used;
+            window <<= used;
+            exact -= static_cast<s32>(used);
+            continue;
         }
         const u32 step = DecodeCoefficient<Intra, Mpeg1>(window, bp, i, table, q, scan);
-        const u32 used = step & CoefBitsMask;
-        if (bp + used >= 128) {
-            // Leaving Q0: the bit reader moves the quadwords, the next step ensures.
-            bits.BP = bp;
-            ipuBitsAdvance(used);
-            return step & CoefBlockEnded;
+        const u32 taken = step & CoefBitsMask;
+        bp += taken;
+        if (step & CoefBlockEnded) {
+            ended = true;
+            break;
         }
-        bp += used;
-        if ((step & CoefBlockEnded) || !bothHeld) {
-            bits.BP = bp;
-            return step & CoefBlockEnded;
-        }
-        window <<= used;
-        exact -= static_cast<s32>(used);
+        window <<= taken;
+        exact -= static_cast<s32>(taken);
     }
+    if (BothHeld && bp >= 128) {
+        // The bit reader's advance past Q0, which only both held allow: Q1 becomes Q0.
+        bits.Q[0] = bits.Q[1];
+        bits.FP = 1;
+        bp -= 128;
+    }
+    bits.BP = bp;
+    index = i;
+    return ended;
 }
 
-template <bool Intra, bool Mpeg1, bool B15> bool DecodeBlockCoefficients() {
-    const u8* matrix = Intra ? dec.IntraQuantMatrix : dec.NonIntraQuantMatrix;
-    const u8* scan = ipuScanStorage[dec.AlternateScan & 1];
+// Stepwise reads every code through the general decoder, one per ensure: the reference the
+// loop over held codes is checked against.
+template <bool Intra, bool Mpeg1, bool B15, bool Stepwise> bool DecodeBlockCoefficients() {
+    // The scan on the stack: the loop then addresses it, the matrix and Block without
+    // holding a register for any of them.
+    alignas(16) u8 scan[64];
+    std::memcpy(scan, ipuScanStorage[dec.AlternateScan & 1], sizeof(scan));
     const s32 q = QuantScaleInUse();
     // 64 is a place of its own: past the last coefficient, before the end of block. A stop
     // there must not resume at 0, where a non-intra block reads the end code as "1s".
@@ -193,17 +232,25 @@ template <bool Intra, bool Mpeg1, bool B15> bool DecodeBlockCoefficients() {
             cmd.CoefIndex = i;
             return false;
         }
-        if (DecodeHeldCodes<Intra, Mpeg1, B15>(i, matrix, scan, q)) break;
+        const bool ended = Stepwise ? DecodeOneCode<Intra, Mpeg1, B15>(i, scan, q)
+                           : ipu.bits.FP == 2
+                               ? DecodeHeldCodes<Intra, Mpeg1, B15, true>(i, scan, q)
+                               : DecodeHeldCodes<Intra, Mpeg1, B15, false>(i, scan, q);
+        if (ended) break;
     }
     cmd.CoefIndex = 0;
     return true;
 }
 
-template <bool Intra> bool DecodeBlock() {
-    if (dec.Mpeg1) return DecodeBlockCoefficients<Intra, true, false>();
+template <bool Intra, bool Stepwise> bool DecodeBlockBy() {
+    if (dec.Mpeg1) return DecodeBlockCoefficients<Intra, true, false, Stepwise>();
     // Only intra blocks of MPEG-2 may use Table B.15.
-    if (Intra && dec.IntraVlcFormat) return DecodeBlockCoefficients<Intra, false, true>();
-    return DecodeBlockCoefficients<Intra, false, false>();
+    if (Intra && dec.IntraVlcFormat) return DecodeBlockCoefficients<Intra, false, true, Stepwise>();
+    return DecodeBlockCoefficients<Intra, false, false, Stepwise>();
+}
+
+template <bool Intra> bool DecodeBlock() {
+    return ipuCoefficientsStepwise ? DecodeBlockBy<Intra, true>() : DecodeBlockBy<Intra, false>();
 }
 
 // ---- IDCT ----

@@ -109,14 +109,20 @@ struct IpuDctVlc {
 };
 enum : u8 { IpuDctEndOfBlock = 64, IpuDctEscape = 65, IpuDctInvalid = 66 };
 
-// The coefficient tables: [0] the first-bits window for 16 bits of at least 0x0400,
-// indexed by the top 8 bits; [1] the rest, indexed by the low 10 of the 16 bits.
+// The coefficient tables: `high` the first-bits window for 16 bits of at least 0x0400,
+// indexed by the top 8 bits; `low` the rest, indexed by the low 10 of the 16 bits.
 struct IpuDctTable {
     IpuDctVlc high[256];
     IpuDctVlc low[1024];
 };
 extern IpuDctTable ipuDctB14;
 extern IpuDctTable ipuDctB15;
+// The codes of up to 8 bits of each table by the first 8 bits, packed for the decoding
+// loop: bits 0-7 the length with the sign bit (so that the window shifts by the entry as
+// loaded), 8-15 the run, 16-23 the level, 24-31 the length without the sign bit. Every
+// other pattern (end of block, escape, the longer codes) has run 64.
+extern u32 ipuDctShortB14[256];
+extern u32 ipuDctShortB15[256];
 
 // Problems found while building the code tables (overlapping codes, patterns no code
 // covers where the standard's code is complete); empty when the tables are sound.

@@ -452,6 +452,18 @@ void MarkInvalid(IpuDctTable& t) {
         t.low[i] = IpuDctVlc{IpuDctInvalid, 0, 16, 0};
 }
 
+// The short codes of `t` packed for the decoding loop; every other pattern gets run 64.
+void PackShortCodes(const IpuDctTable& t, u32* packed) {
+    for (u32 k = 0; k < 256; k++) {
+        const IpuDctVlc e = t.high[k];
+        // The first four patterns begin the codes of the 10-bit window.
+        const bool general = k < 4 || e.run >= 64;
+        const u32 length = e.length;
+        packed[k] =
+            general ? 64u << 8 : (length + 1) | u32(e.run) << 8 | u32(e.level) << 16 | length << 24;
+    }
+}
+
 void BuildDctTables() {
     for (const DctCode& c : B14Codes)
         PlaceDct("B.14", ipuDctB14, c);
@@ -466,6 +478,8 @@ void BuildDctTables() {
     ExpectComplete("B.15", ipuDctB15.low, 16, 1024);
     MarkInvalid(ipuDctB14);
     MarkInvalid(ipuDctB15);
+    PackShortCodes(ipuDctB14, ipuDctShortB14);
+    PackShortCodes(ipuDctB15, ipuDctShortB15);
 }
 
 void BuildScans() {
@@ -515,6 +529,8 @@ IpuVlc ipuDcLumaTable[512];
 IpuVlc ipuDcChromaTable[1024];
 IpuDctTable ipuDctB14;
 IpuDctTable ipuDctB15;
+u32 ipuDctShortB14[256];
+u32 ipuDctShortB15[256];
 u8 ipuScanStorage[2][64];
 static TableBuilder tableBuilder;
 

@@ -210,6 +210,55 @@ TEST_F(IpuTest, CoefficientsAreDequantisedByTheirForm) {
     }
 }
 
+// The decoders' loop over held codes against the same blocks read one code per ensure, on
+// random streams: every table form and escape, every scan and start position, quadwords
+// arriving a few at a time, and blocks resumed mid-way. The whole unit state must agree.
+TEST_F(IpuTest, BlockLoopEqualsTheStepwiseDecodingOnRandomStreams) {
+    std::mt19937 random(76);
+    // Denser zeros give the long codes, escapes, invalid codes and long runs.
+    const double onesDensity[] = {0.5, 0.3, 0.15};
+    static IpuUnitState start, fast;
+    for (int n = 0; n < 30000; n++) {
+        ipuResetAll();
+        ipu.dec.Mpeg1 = random() & 1;
+        ipu.dec.IntraVlcFormat = random() & 1;
+        ipu.dec.AlternateScan = random() & 1;
+        ipu.dec.QuantScale = static_cast<s32>(random() % 128);
+        for (int k = 0; k < 64; k++) {
+            ipu.dec.IntraQuantMatrix[k] = static_cast<u8>(random());
+            ipu.dec.NonIntraQuantMatrix[k] = static_cast<u8>(random());
+        }
+        ipu.bits.BP = random() % 128;
+        ipu.cmd.CoefIndex = random() % 4 == 0 ? static_cast<s32>(random() % 65) : 0;
+        const bool intra = random() & 1;
+        std::bernoulli_distribution one(onesDensity[n % 3]);
+        std::vector<u128> stream(2 + random() % 12);
+        for (u128& q : stream)
+            for (int b = 0; b < 128; b++)
+                if (one(random)) q._u8[b / 8] |= 0x80 >> (b % 8);
+        const size_t perFeed = 1 + random() % 8;
+        std::memcpy(&start, &ipu, sizeof(ipu));
+        const auto run = [&](bool stepwise) {
+            size_t fed = 0;
+            for (;;) {
+                fed += ipuInFifoPush(static_cast<int>(std::min(perFeed, stream.size() - fed)),
+                                     stream.data() + fed);
+                ipuCoefficientsStepwise = stepwise;
+                const bool ended = intra ? ipuDecodeIntraBlock() : ipuDecodeNonIntraBlock();
+                ipuCoefficientsStepwise = false;
+                if (ended || fed == stream.size()) return ended;
+            }
+        };
+        const bool fastEnded = run(false);
+        std::memcpy(&fast, &ipu, sizeof(ipu));
+        std::memcpy(&ipu, &start, sizeof(ipu));
+        ASSERT_EQ(run(true), fastEnded) << "stream " << n;
+        ASSERT_EQ(0, std::memcmp(&fast.dec.Block, &ipu.dec.Block, sizeof(ipu.dec.Block)))
+            << "stream " << n;
+        ASSERT_EQ(0, std::memcmp(&fast, &ipu, sizeof(ipu))) << "stream " << n;
+    }
+}
+
 // Codes read one after another from the same window: an escape that reaches past what
 // the short codes before it left of the window, then short codes again.
 TEST_F(IpuTest, CodesAfterAnEscapeReadTheStreamOnward) {

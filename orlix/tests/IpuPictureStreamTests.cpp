@@ -103,6 +103,19 @@ TEST_P(IpuInterPictureTest, PicturesMatchFfmpeg) {
                 c.name, decoder.intra, decoder.coded, decoder.predictedOnly, decoder.skipped,
                 decoder.fieldMotion, decoder.fieldDct, decoder.bidirectional);
 
+    {
+        // Every block of every picture again with each coefficient code read on its own:
+        // the same pictures, bit for bit.
+        ScopedStepwiseCoefficients stepwise;
+        PictureDecoder again;
+        const std::vector<Frame> same = again.DecodeAll(stream, st);
+        ASSERT_EQ(shown.size(), same.size());
+        for (size_t n = 0; n < shown.size(); n++)
+            for (int c = 0; c < 3; c++)
+                ASSERT_EQ(shown[n].plane[c], same[n].plane[c])
+                    << "picture " << n << " plane " << c;
+    }
+
     const StreamStats stats = Compare(st, shown, reference);
     for (int plane = 0; plane < 3; plane++) {
         SCOPED_TRACE(testing::Message() << "plane " << plane);

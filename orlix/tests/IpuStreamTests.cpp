@@ -58,6 +58,18 @@ TEST_P(IpuFfmpegTest, IntraPicturesMatchFfmpeg) {
                 ASSERT_EQ(idec[i], bdecSlice.mb8[i]) << "macroblock " << i;
             ASSERT_EQ(idec, guest.IdecSlice(p, s, 1).mb8) << "fed one quadword per resume";
             ASSERT_EQ(bdecSlice.mb8, guest.BdecSlice(p, s, 1).mb8) << "fed one quadword per resume";
+            {
+                // Every block again with each code read on its own: the same samples and
+                // the same colours, bit for bit.
+                ScopedStepwiseCoefficients stepwise;
+                const GuestDecoder::Slice again = guest.IdecSlice(p, s, 8);
+                ASSERT_EQ(idec, again.mb8) << "stepwise";
+                ASSERT_EQ(idecSlice.out.size(), again.out.size()) << "stepwise";
+                ASSERT_EQ(
+                    0, std::memcmp(idecSlice.out.data(), again.out.data(), 16 * again.out.size()))
+                    << "stepwise";
+                ASSERT_EQ(bdecSlice.mb8, guest.BdecSlice(p, s, 8).mb8) << "stepwise";
+            }
 
             const u32 row = stream[slice.first + 3] - 1;
             for (size_t i = 0; i < idec.size(); i++) {

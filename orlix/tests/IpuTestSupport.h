@@ -110,6 +110,12 @@ inline u32 OutCountNow() {
     return ipuOutFifoCount();
 }
 
+// Every coefficient code read through the general decoder while it lives.
+struct ScopedStepwiseCoefficients {
+    ScopedStepwiseCoefficients() { ipuCoefficientsStepwise = true; }
+    ~ScopedStepwiseCoefficients() { ipuCoefficientsStepwise = false; }
+};
+
 class IpuTest : public ::testing::Test {
 protected:
     void SetUp() override { IpuMpeg::MapHwPagesWithIpu(); }

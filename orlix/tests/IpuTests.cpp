@@ -70,6 +70,26 @@ TEST_F(IpuTest, FifoWritesTakeOnlyWhatFits) {
         EXPECT_EQ(i, Pop()._u32[0]);
 }
 
+// Writes that wrap past the ring's end, from every ring position, and from positions a
+// loaded state left with low bits set: the quadwords leave in the order they came.
+TEST_F(IpuTest, OutputWritesWrapTheRingInOrder) {
+    std::vector<u128> q(8);
+    for (u32 i = 0; i < 8; i++)
+        q[i] = Quad(100 + i);
+    for (u32 pos = 0; pos < 32; pos++) {
+        for (int count = 1; count <= 8; count++) {
+            SCOPED_TRACE(testing::Message() << "position " << pos << ", " << count << " quadwords");
+            ipuResetAll();
+            ipu.out.writePos = ipu.out.readPos = pos;
+            ASSERT_EQ(count, ipuOutFifoWrite(count, q.data()));
+            EXPECT_EQ(u32(count), OutCount());
+            EXPECT_EQ(((pos & ~3u) + 4 * u32(count)) & 28, ipu.out.writePos & 28);
+            for (int i = 0; i < count; i++)
+                EXPECT_EQ(100u + i, Pop()._u32[0]);
+        }
+    }
+}
+
 TEST_F(IpuTest, EmptyOutputPortReadsZeros) {
     const u128 q = Quad(7);
     ipuOutFifoWrite(1, &q);
