@@ -77,9 +77,6 @@ const wxChar* const FixNames[] = {L"VuAddSub",  L"VuClipFlag", L"FpuCompare", L"
 
 enum { Serial, Name, Region, Compat, Comments, Patches };
 
-
-
-
 // The editor's controls, found in the window tree in the order it builds them.
 struct Editor {
     GameDbEditorDialog* dialog = nullptr;
@@ -126,6 +123,10 @@ protected:
     void SetUp() override {
         InitSettingsFiles(false);
         GuiConfig_SaveAll();
+        // Each test starts from the written database, in the file and in memory, whatever
+        // the tests before it in this program saved.
+        WriteFileText(DatabasePath(), std::string(Header) + Database);
+        GetOrlixApp()->OpenGameDatabase().LoadFromFile(DatabasePath());
     }
     SettingsHome home;
 };
