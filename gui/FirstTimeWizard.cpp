@@ -146,8 +146,11 @@ StartupWizard::StartupWizard()
     m_page_intro->SetNext(m_page_plugins);
     m_page_plugins->SetNext(m_page_bios);
 
+    // The wizard is sized to fit every page: the BIOS page, with its tutorial below the
+    // list, is the tallest, and a page taller than the area overlaps the buttons.
     GetPageAreaSizer()->Add(m_page_intro);
     GetPageAreaSizer()->Add(m_page_plugins);
+    GetPageAreaSizer()->Add(m_page_bios);
 
     Bind(wxEVT_WIZARD_PAGE_CHANGED, &StartupWizard::OnPageChanged, this);
     Bind(wxEVT_WIZARD_PAGE_CHANGING, &StartupWizard::OnPageChanging, this);

@@ -470,10 +470,12 @@ TEST(AppStartup, TheProgramRunsAndEndsCleanlyOnATerminationSignal) {
     for (int sig : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(sig);
         TempFolder home;
-        ChildProgram program({ORLIX_PROGRAM},
-                             {{"HOME", home.Path()},
-                              {"XDG_CONFIG_HOME", home.Path() + "/.config"},
-                              {"ORLIX_DIALOG_ANSWERS", "ORLIX First Time Configuration=5100"}});
+        // A user whose first-time wizard is done: the start goes straight on.
+        RunTool({"/bin/mkdir", "-p", home.Path() + "/.config/ORLIX"});
+        WriteFileText(wxString::FromUTF8(home.Path() + "/.config/ORLIX/usermode.ini"),
+                      "RunWizard=0\n");
+        ChildProgram program({ORLIX_PROGRAM}, {{"HOME", home.Path()},
+                                               {"XDG_CONFIG_HOME", home.Path() + "/.config"}});
         // The executor is running: the start-up reached its guarded steps.
         ASSERT_TRUE(program.WaitForThread("SysExecutor", 30000));
         program.Signal(sig);

@@ -208,12 +208,45 @@ TEST_F(WizardTest, ThreeLinkedPagesAWideWelcomeAndTheDocumentationLinks) {
     } shots[] = {{w.GetWelcomePage(), L"welcome"},
                  {w.GetPluginsPage(), L"plugins"},
                  {w.GetBiosPage(), L"bios"}};
+    const std::string title = w.GetTitle().utf8_string();
+    std::string info;
+    ASSERT_TRUE(RunLoopUntil([&] {
+        info = RunTool({"xwininfo", "-name", title});
+        return info.find("IsViewable") != std::string::npos;
+    }));
+    const unsigned long xid = std::stoul(info.substr(info.find("Window id: ") + 11), nullptr, 16);
+    TempFolder pictures;
+    std::string previous;
     for (const auto& shot : shots) {
         if (w.GetCurrentPage() != shot.page) w.ShowPage(shot.page, false);
         RunLoopUntil([&] {
             return shot.page->IsShownOnScreen() && !w.GetPluginsPanel()->IsEnumerating();
         });
-        EXPECT_FALSE(Screenshot(wxString(L"StartupWizard-") + shot.name).empty()) << shot.name;
+        // Taken again until the toolkit has drawn the page: a fresh window is black, a
+        // page just shown still shows the one before, and drawing takes a while; the
+        // picture counts once it is new and two takes agree.
+        auto same = [](const std::string& a, const std::string& b) {
+            int status = -1;
+            RunTool({"compare", "-metric", "AE", a, b, "null:"}, &status);
+            return status == 0;
+        };
+        std::string path;
+        const std::string last = pictures.Path() + "/last.png";
+        bool haveLast = false;
+        EXPECT_TRUE(RunLoopUntil([&] {
+            path = Screenshot(wxString(L"StartupWizard-") + shot.name, xid).utf8_string();
+            if (path.empty()) return false;
+            const bool fresh =
+                previous.empty()
+                    ? RunTool({"convert", path, "-format", "%[fx:mean]", "info:"}) != "0"
+                    : !same(previous, path);
+            const bool steady = haveLast && same(last, path);
+            RunTool({"/bin/cp", path, last});
+            haveLast = true;
+            return fresh && steady;
+        })) << shot.name;
+        previous = pictures.Path() + "/" + std::string(wxString(shot.name).utf8_str()) + ".png";
+        RunTool({"/bin/cp", path, previous});
     }
 }
 
