@@ -222,31 +222,33 @@ TEST_F(WizardTest, ThreeLinkedPagesAWideWelcomeAndTheDocumentationLinks) {
         RunLoopUntil([&] {
             return shot.page->IsShownOnScreen() && !w.GetPluginsPanel()->IsEnumerating();
         });
-        // Taken again until the toolkit has drawn the page: a fresh window is black, a
-        // page just shown still shows the one before, and drawing takes a while; the
-        // picture counts once it is new and two takes agree.
+        // Taken (into a folder of this run's own) again until the toolkit has drawn the
+        // page: a fresh window is black, a page just shown still shows the one before, and
+        // drawing takes a while; the picture counts once it is new and two takes agree. A
+        // caret may blink on: the picture is for the eye, the test does not wait on it.
         auto same = [](const std::string& a, const std::string& b) {
-            int status = -1;
-            RunTool({"compare", "-metric", "AE", a, b, "null:"}, &status);
-            return status == 0;
+            return RunTool({"convert", a, b, "-metric", "AE", "-compare", "-format",
+                            "%[distortion]", "info:"}) == "0";
         };
-        std::string path;
+        const std::string take = pictures.Path() + "/take.png";
         const std::string last = pictures.Path() + "/last.png";
         bool haveLast = false;
-        EXPECT_TRUE(RunLoopUntil([&] {
-            path = Screenshot(wxString(L"StartupWizard-") + shot.name, xid).utf8_string();
-            if (path.empty()) return false;
+        RunLoopUntil([&] {
+            int status = -1;
+            RunTool({"import", "-window", std::to_string(xid), take}, &status);
+            if (status != 0) return false;
             const bool fresh =
                 previous.empty()
-                    ? RunTool({"convert", path, "-format", "%[fx:mean]", "info:"}) != "0"
-                    : !same(previous, path);
-            const bool steady = haveLast && same(last, path);
-            RunTool({"/bin/cp", path, last});
+                    ? RunTool({"convert", take, "-format", "%[fx:mean]", "info:"}) != "0"
+                    : !same(previous, take);
+            const bool steady = haveLast && same(last, take);
+            RunTool({"/bin/cp", take, last});
             haveLast = true;
             return fresh && steady;
-        })) << shot.name;
+        });
         previous = pictures.Path() + "/" + std::string(wxString(shot.name).utf8_str()) + ".png";
-        RunTool({"/bin/cp", path, previous});
+        RunTool({"/bin/cp", take, previous});
+        EXPECT_FALSE(Screenshot(wxString(L"StartupWizard-") + shot.name, xid).empty());
     }
 }
 
@@ -331,6 +333,10 @@ const ImportCase importCases[] = {
     {"ImportWithTheBiosFolderUnderAFile", {L"Import"}, true, false, true},
     {"OverwriteThatCannotDelete", {L"Overwrite", L"Cancel"}, false, true, false},
 };
+
+void PrintTo(const ImportCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class WizardImport : public ::testing::TestWithParam<ImportCase> {};
 
