@@ -57,8 +57,7 @@ wxString OfflineDocsAddress(const wxString& installFolder) {
     return wxFileName::FileNameToURL(docs);
 }
 
-WizardWelcomePanel::WizardWelcomePanel(wxWindow* parent)
-    : wxPanelWithHelpers(parent, wxVERTICAL) {
+WizardWelcomePanel::WizardWelcomePanel(wxWindow* parent) : wxPanelWithHelpers(parent, wxVERTICAL) {
     ApplyMinWidth(600);
 
     const wxString faqFile = OfflineDocsAddress(UserFolders.Install.ToString());
@@ -141,7 +140,8 @@ StartupWizard::StartupWizard()
                           L"console.")),
         panelFlags);
 
-    for (std::intptr_t i = 0; i < 3; ++i) pages[i].page->SetClientData(reinterpret_cast<void*>(i));
+    for (std::intptr_t i = 0; i < 3; ++i)
+        pages[i].page->SetClientData(reinterpret_cast<void*>(i));
 
     m_page_intro->SetNext(m_page_plugins);
     m_page_plugins->SetNext(m_page_bios);

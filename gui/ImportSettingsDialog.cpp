@@ -25,12 +25,11 @@ ImportSettingsDialog::ImportSettingsDialog(wxWindow* parent)
                       L"folder)"),
         appName, appName));
 
-    wxButton* import = new wxButton(this, wxID_ANY, wxGetTranslation(L"Import"),
-                                    wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator,
-                                    L"button");
-    wxButton* overwrite = new wxButton(this, wxID_ANY, wxGetTranslation(L"Overwrite"),
-                                       wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator,
-                                       L"button");
+    wxButton* import = new wxButton(this, wxID_ANY, wxGetTranslation(L"Import"), wxDefaultPosition,
+                                    wxDefaultSize, 0, wxDefaultValidator, L"button");
+    wxButton* overwrite =
+        new wxButton(this, wxID_ANY, wxGetTranslation(L"Overwrite"), wxDefaultPosition,
+                     wxDefaultSize, 0, wxDefaultValidator, L"button");
     wxButton* cancel = new wxButton(this, wxID_CANCEL, wxEmptyString, wxDefaultPosition,
                                     wxDefaultSize, 0, wxDefaultValidator, L"button");
     m_importId = import->GetId();

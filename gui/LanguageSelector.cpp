@@ -10,12 +10,12 @@ LanguagePage::LanguagePage(wxWindow* parent) : BaseApplicablePanel(parent, wxHOR
 
     wxArrayString labels;
     labels.reserve(m_langs.size());
-    for (const LanguageListEntry& entry : m_langs) labels.Add(entry.EnglishName);
+    for (const LanguageListEntry& entry : m_langs)
+        labels.Add(entry.EnglishName);
 
     // The system default's label begins with a blank, so it sorts first.
     m_picker = new wxComboBox(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                              labels, wxCB_READONLY | wxCB_SORT, wxDefaultValidator,
-                              L"comboBox");
+                              labels, wxCB_READONLY | wxCB_SORT, wxDefaultValidator, L"comboBox");
     m_apply = new wxButton(this, LanguageApplyButtonId, wxGetTranslation(L"Apply"),
                            wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, L"button");
     m_apply->SetToolTip(wxGetTranslation(L"Make this language my default right now!"));

@@ -136,7 +136,8 @@ TEST(WizardRun, TheFinishedWizardLeavesPluginsAndBiosAndIsNotShownAgain) {
 
     EXPECT_EQ((std::vector<int>{0, 1}), record.pagesLeft);
     EXPECT_EQ(1, record.finishes);
-    for (const wxString& title : record.otherDialogs) ADD_FAILURE() << "shown: " << title;
+    for (const wxString& title : record.otherDialogs)
+        ADD_FAILURE() << "shown: " << title;
 
     const IniGroups ui = ParseIniText(ReadFileText(GuiConfig::GetUiSettingsFilePath()));
     ASSERT_TRUE(ui.count("Filenames")) << GuiConfig::GetUiSettingsFilePath();
@@ -159,9 +160,12 @@ TEST(WizardRun, TheFinishedWizardLeavesPluginsAndBiosAndIsNotShownAgain) {
                          {{"HOME", Home().Path()},
                           {"XDG_CONFIG_HOME", Home().Path() + "/.config"},
                           {"ORLIX_DIALOG_ANSWERS", "ORLIX Recompiler Error(s)=5100"}});
-    const bool mainWindow = RunLoopUntil([&] {
-        return !RunTool({"xdotool", "search", "--onlyvisible", "--name", "^ORLIX  [0-9]"}).empty();
-    }, 60000);
+    const bool mainWindow = RunLoopUntil(
+        [&] {
+            return !RunTool({"xdotool", "search", "--onlyvisible", "--name", "^ORLIX  [0-9]"})
+                        .empty();
+        },
+        60000);
     EXPECT_TRUE(mainWindow);
     program.Signal(SIGTERM);
     int status = -1;

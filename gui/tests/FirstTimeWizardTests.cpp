@@ -88,7 +88,8 @@ public:
     }
     size_t Count(const wxString& title) const {
         size_t n = 0;
-        for (const Shown& s : shown) n += s.title == title;
+        for (const Shown& s : shown)
+            n += s.title == title;
         return n;
     }
 
@@ -117,9 +118,8 @@ void UseProjectPlugins() {
     UserFolders.UseDefaultPlugins = false;
     UserFolders.Plugins = wxDirName(wxString::FromUTF8(ORLIX_PLUGINS_DIR));
     for (int pid = 0; pid < PluginId_Count; ++pid)
-        g_Conf->BaseFilenames.Plugins[pid] =
-            wxFileName(wxString(L"libOrlix") + wxString::FromUTF8(PluginKinds[pid].shortname) +
-                       L".so");
+        g_Conf->BaseFilenames.Plugins[pid] = wxFileName(
+            wxString(L"libOrlix") + wxString::FromUTF8(PluginKinds[pid].shortname) + L".so");
 }
 
 // A new user: a fresh home, the project's plugins, a modeless wizard on its welcome page.
@@ -141,10 +141,12 @@ protected:
     bool OnPage(wxWizardPage* page) const { return wizard->GetCurrentPage() == page; }
     // The plugin list is filled and Next enabled again.
     bool PluginsListed() const {
-        return RunLoopUntil([&] {
-            return !wizard->GetPluginsPanel()->IsEnumerating() && Forward()->IsEnabled() &&
-                   wizard->GetPluginsPanel()->GetChoicePanel().IsShown();
-        }, 60000);
+        return RunLoopUntil(
+            [&] {
+                return !wizard->GetPluginsPanel()->IsEnumerating() && Forward()->IsEnabled() &&
+                       wizard->GetPluginsPanel()->GetChoicePanel().IsShown();
+            },
+            60000);
     }
     static wxString BiosFolder() { return g_Conf->Folders.Get(FolderId_Bios).ToString(); }
 
@@ -189,7 +191,8 @@ TEST_F(WizardTest, ThreeLinkedPagesAWideWelcomeAndTheDocumentationLinks) {
     for (wxWindow* child : w.GetWelcomePanel()->GetChildren())
         if (auto* link = dynamic_cast<wxHyperlinkCtrl*>(child)) links.push_back(link);
     ASSERT_EQ(2u, links.size());
-    for (wxHyperlinkCtrl* link : links) EXPECT_EQ(L"hyperlink", link->GetName());
+    for (wxHyperlinkCtrl* link : links)
+        EXPECT_EQ(L"hyperlink", link->GetName());
     EXPECT_EQ(L"Configuration Guides (online)", links[0]->GetLabel());
     EXPECT_TRUE(links[0]->GetURL().StartsWith(L"https://"));
     EXPECT_EQ(L"Readme / FAQ (Offline/PDF)", links[1]->GetLabel());
@@ -219,9 +222,8 @@ TEST_F(WizardTest, ThreeLinkedPagesAWideWelcomeAndTheDocumentationLinks) {
     std::string previous;
     for (const auto& shot : shots) {
         if (w.GetCurrentPage() != shot.page) w.ShowPage(shot.page, false);
-        RunLoopUntil([&] {
-            return shot.page->IsShownOnScreen() && !w.GetPluginsPanel()->IsEnumerating();
-        });
+        RunLoopUntil(
+            [&] { return shot.page->IsShownOnScreen() && !w.GetPluginsPanel()->IsEnumerating(); });
         // Taken (into a folder of this run's own) again until the toolkit has drawn the
         // page: a fresh window is black, a page just shown still shows the one before, and
         // drawing takes a while; the picture counts once it is new and two takes agree. A
@@ -261,10 +263,11 @@ TEST(OfflineDocsAddress, EncodesTheInstallFolder) {
         wxString address;
     } cases[] = {
         {L"/opt/orlix", L"file:///opt/orlix/Docs/ORLIX%20FAQ%20" + version + L".pdf"},
-        {L"/opt/my games #1/", L"file:///opt/my%20games%20%231/Docs/ORLIX%20FAQ%20" + version +
-                                   L".pdf"},
+        {L"/opt/my games #1/",
+         L"file:///opt/my%20games%20%231/Docs/ORLIX%20FAQ%20" + version + L".pdf"},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.address, OfflineDocsAddress(c.folder)) << c.folder;
+    for (const auto& c : cases)
+        EXPECT_EQ(c.address, OfflineDocsAddress(c.folder)) << c.folder;
 }
 
 // Back applies nothing; each Next from the welcome page applies the language again; an
@@ -509,12 +512,15 @@ TEST(WizardProgram, ShowsBeforeTheMainWindowAndCancelEndsTheStart) {
     NoScriptedAnswers realButtons;
     ChildProgram program({ORLIX_PROGRAM},
                          {{"HOME", home.Path()}, {"XDG_CONFIG_HOME", home.Path() + "/.config"}});
-    const std::string title = "\"" + FormatWithAppName(L"%s First Time Configuration").utf8_string() + "\"";
+    const std::string title =
+        "\"" + FormatWithAppName(L"%s First Time Configuration").utf8_string() + "\"";
     std::string tree;
-    ASSERT_TRUE(RunLoopUntil([&] {
-        tree = RunTool({"xwininfo", "-root", "-tree"});
-        return tree.find(title) != std::string::npos;
-    }, 60000));
+    ASSERT_TRUE(RunLoopUntil(
+        [&] {
+            tree = RunTool({"xwininfo", "-root", "-tree"});
+            return tree.find(title) != std::string::npos;
+        },
+        60000));
     EXPECT_EQ(std::string::npos, tree.find("\"ORLIX  ")) << tree;
     const size_t line = tree.rfind('\n', tree.find(title));
     const std::string id = tree.substr(line + 1).substr(tree.substr(line + 1).find("0x"));

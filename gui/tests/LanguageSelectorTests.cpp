@@ -75,7 +75,8 @@ protected:
 
 std::vector<wxString> Entries(const wxComboBox& box) {
     std::vector<wxString> texts;
-    for (unsigned i = 0; i < box.GetCount(); ++i) texts.push_back(box.GetString(i));
+    for (unsigned i = 0; i < box.GetCount(); ++i)
+        texts.push_back(box.GetString(i));
     return texts;
 }
 
@@ -153,7 +154,8 @@ TEST_F(LanguagePageTest, TheApplyClickTravelsOnAfterTheApply) {
     LanguagePage* page = new LanguagePage(frame);
     g_Conf->LanguageCode = L"before";
     wxString seenCode;
-    frame->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) { seenCode = g_Conf->LanguageCode; }, 4899);
+    frame->Bind(
+        wxEVT_BUTTON, [&](wxCommandEvent&) { seenCode = g_Conf->LanguageCode; }, 4899);
     wxButton* apply = page->GetApplyButton();
     wxCommandEvent click(wxEVT_BUTTON, apply->GetId());
     click.SetEventObject(apply);
