@@ -13,8 +13,8 @@ class wxWindow;
 
 struct AppLaterUnits {
     // Builds the first-time wizard, runs it modally from its first page and destroys it;
-    // returns how it ended: 5100 finished, 4899 restart, anything else cancelled (null:
-    // finished).
+    // returns how it ended: 5100 finished, 4899 restart, anything else cancelled. It points
+    // at the real wizard (tests replace it to script its ends).
     int (*StartupWizard)();
     // The components selector and the BIOS selector, each built, run modally and destroyed;
     // the modal result, 5100 or 5101. They point at the real dialogs (tests replace them;

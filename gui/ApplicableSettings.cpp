@@ -1,6 +1,7 @@
 #include "ApplicableSettings.h"
 
 #include "AppConfig.h"
+#include "FirstTimeWizard.h"
 #include "Folders.h"
 #include "MessageBoxes.h"
 #include "SettingsDialogs.h"
@@ -18,6 +19,7 @@ namespace {
 // The window classes that own a group; a panel finds its group by these alone.
 const wxClassInfo* const GroupOwnerClasses[] = {
     wxCLASSINFO(BaseApplicableDialog),
+    wxCLASSINFO(ApplicableWizardPage),
 };
 
 bool OwnsGroup(const wxWindow* window) {

@@ -5,11 +5,13 @@
 #include "AppStatusEvents.h"
 #include "BiosSelector.h"
 #include "ConfigDialogs.h"
+#include "FirstTimeWizard.h"
 
 #include <wx/intl.h>
 
-// The selectors are built; tests may still put their own runs in their place.
-AppLaterUnits appLaterUnits = {nullptr, RunComponentsSelectorDialog, RunBiosChoiceDialog};
+// The wizard and the selectors are built; tests may still put their own runs in their place.
+AppLaterUnits appLaterUnits = {RunStartupWizard, RunComponentsSelectorDialog,
+                               RunBiosChoiceDialog};
 
 LoadCorePluginsEvent::LoadCorePluginsEvent() {
     CollectPluginFilePaths(m_files);

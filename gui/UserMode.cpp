@@ -206,8 +206,7 @@ void OrlixApp::EstablishUserMode() {
 
 void RunFirstTimeWizard() {
     for (;;) {
-        const int result =
-            appLaterUnits.StartupWizard ? appLaterUnits.StartupWizard() : int(wxID_OK);
+        const int result = appLaterUnits.StartupWizard();
         if (result == wxID_OK) return;
         if (result != WizardRestartCode)
             throw Exception::StartupAborted(L"User canceled FirstTime Wizard.");

@@ -300,7 +300,7 @@ wxAppConsole* CreateGuiTestApp() {
     for (int pid = 0; pid < PluginId_Count; ++pid)
         AppOverrides.Filenames[pid] = wxFileName(OwnPluginFile(PluginKinds[pid].shortname));
     // No recompiler is built: the start-up reports them once and switches them off.
-    setenv("ORLIX_DIALOG_ANSWERS", "ORLIX Recompiler Error(s)=5100", 1);
+    setenv("ORLIX_DIALOG_ANSWERS", "ORLIX Recompiler Error(s)=5100;ORLIX First Time Configuration=5100", 1);
     DialogAnswers::Reload();
     return new BootTestApp;
 }

@@ -30,7 +30,7 @@ wxAppConsole* CreateGuiTestApp() {
     setenv("HOME", home.Path().c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home.Path() + "/.config").c_str(), 1);
     // No recompiler is built: the start-up reports them once and switches them off.
-    setenv("ORLIX_DIALOG_ANSWERS", "ORLIX Recompiler Error(s)=5100", 1);
+    setenv("ORLIX_DIALOG_ANSWERS", "ORLIX Recompiler Error(s)=5100;ORLIX First Time Configuration=5100", 1);
     DialogAnswers::Reload();
     return new OrlixApp;
 }

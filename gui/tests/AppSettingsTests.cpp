@@ -76,7 +76,9 @@ TEST(SettingsFiles, FirstStartWritesGoldenFiles) {
         // The working folder is the program root in user mode ("Langs" lies under it).
         ChildProgram program(
             {"/usr/bin/env", "-C", home.Path(), ORLIX_PROGRAM},
-            {{"HOME", home.Path()}, {"XDG_CONFIG_HOME", home.Path() + "/.config"}});
+            {{"HOME", home.Path()},
+             {"XDG_CONFIG_HOME", home.Path() + "/.config"},
+             {"ORLIX_DIALOG_ANSWERS", "ORLIX First Time Configuration=5100"}});
         ASSERT_TRUE(RunLoopUntil([&] { return FileExists(vmPath); }, 60000));
         program.Signal(SIGTERM);
         int status = -1;

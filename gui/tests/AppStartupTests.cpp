@@ -8,6 +8,7 @@
 #include "AppLaterUnits.h"
 #include "CapturedConsole.h"
 #include "DialogAnswers.h"
+#include "FirstTimeWizard.h"
 #include "SettingsTestSupport.h"
 
 #include "System/States.h"
@@ -62,7 +63,12 @@ private:
 // application when one is destroyed, so the test application is put back only after.
 class OrlixAppUnderTest {
 public:
-    OrlixAppUnderTest() : m_previous(wxAppConsole::GetInstance()), m_app(new OrlixApp()) {
+    OrlixAppUnderTest()
+        : m_previous(wxAppConsole::GetInstance()), m_units(appLaterUnits), m_app(new OrlixApp()) {
+        // These start-ups are not about the first-time wizard (its own tests drive it): the
+        // real one finishes at once unless a test scripted its end.
+        if (appLaterUnits.StartupWizard == RunStartupWizard)
+            appLaterUnits.StartupWizard = [] { return int(wxID_OK); };
         wxApp::SetInstance(m_app.get());
         // The toolkit's entry would have made the traits (standard paths need them).
         m_app->GetTraits();
@@ -73,6 +79,7 @@ public:
         m_app.reset();
         wxApp::SetInstance(m_previous);
         wxAppWithHelpers::RecordMainThread();
+        appLaterUnits = m_units;
     }
     OrlixAppUnderTest(const OrlixAppUnderTest&) = delete;
     OrlixAppUnderTest& operator=(const OrlixAppUnderTest&) = delete;
@@ -91,6 +98,7 @@ public:
 
 private:
     wxAppConsole* m_previous;
+    const AppLaterUnits m_units;
     std::unique_ptr<OrlixApp> m_app;
 };
 
@@ -462,6 +470,10 @@ TEST(AppStartup, TheProgramRunsAndEndsCleanlyOnATerminationSignal) {
     for (int sig : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(sig);
         TempFolder home;
+        // A user whose first-time wizard is done: the start goes straight on.
+        RunTool({"/bin/mkdir", "-p", home.Path() + "/.config/ORLIX"});
+        WriteFileText(wxString::FromUTF8(home.Path() + "/.config/ORLIX/usermode.ini"),
+                      "RunWizard=0\n");
         ChildProgram program({ORLIX_PROGRAM}, {{"HOME", home.Path()},
                                                {"XDG_CONFIG_HOME", home.Path() + "/.config"}});
         // The executor is running: the start-up reached its guarded steps.

@@ -91,7 +91,7 @@ public:
                    "--fw=" + Plugin("FW"), "--dev9=" + Plugin("DEV9")},
                   {{"HOME", home.Path()},
                    {"XDG_CONFIG_HOME", home.Path() + "/.config"},
-                   {"ORLIX_DIALOG_ANSWERS", answers}}) {}
+                   {"ORLIX_DIALOG_ANSWERS", answers + ";ORLIX First Time Configuration=5100"}}) {}
 
     // False (with the test's failure) when the window does not come up.
     bool WaitUntilShown() {

@@ -59,7 +59,7 @@ TEST(MainFrameProgram, TheRealWindowTakesItsMenusAndCommandsFromTheKeyboard) {
     }
     ChildProgram program(argv, {{"HOME", home.Path()},
                                 {"XDG_CONFIG_HOME", home.Path() + "/.config"},
-                                {"ORLIX_DIALOG_ANSWERS", "ORLIX Recompiler Error(s)=5100"}});
+                                {"ORLIX_DIALOG_ANSWERS", "ORLIX Recompiler Error(s)=5100;ORLIX First Time Configuration=5100"}});
     const std::string log = home.Path() + "/ORLIX/logs/emuLog.txt";
     // Settled: the plugins are loaded (a dialog of the start-up would take the focus).
     ASSERT_TRUE(RunLoopUntil(

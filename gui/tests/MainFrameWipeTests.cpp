@@ -94,7 +94,7 @@ wxAppConsole* CreateGuiTestApp() {
     setenv("XDG_CONFIG_HOME", (home.Path() + "/.config").c_str(), 1);
     for (int pid = 0; pid < PluginId_Count; ++pid)
         AppOverrides.Filenames[pid] = wxFileName(OwnPluginFile(PluginKinds[pid].shortname));
-    setenv("ORLIX_DIALOG_ANSWERS", "ORLIX Recompiler Error(s)=5100", 1);
+    setenv("ORLIX_DIALOG_ANSWERS", "ORLIX Recompiler Error(s)=5100;ORLIX First Time Configuration=5100", 1);
     DialogAnswers::Reload();
     return new WipeTestApp;
 }

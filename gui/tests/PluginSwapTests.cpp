@@ -29,7 +29,7 @@ wxAppConsole* CreateGuiTestApp() {
     static TempFolder home;
     setenv("HOME", home.Path().c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home.Path() + "/.config").c_str(), 1);
-    setenv("ORLIX_DIALOG_ANSWERS", "ORLIX Recompiler Error(s)=5100;*=5101", 1);
+    setenv("ORLIX_DIALOG_ANSWERS", "ORLIX Recompiler Error(s)=5100;ORLIX First Time Configuration=5100;*=5101", 1);
     DialogAnswers::Reload();
     return new OrlixApp;
 }

@@ -237,7 +237,6 @@ TEST_F(UserModeStart, AReadOnlyPortableInstallAsksAndActsOnTheAnswer) {
     refusals = 1;
     wxWindow* shown = nullptr;
     // The rights are fixed while the dialog is up; its text is read and a screenshot taken.
-    appLaterUnits.StartupWizard = nullptr;
     struct FixOnShow : wxEventFilter {
         wxWindow** shown;
         int FilterEvent(wxEvent& evt) override {
@@ -448,7 +447,7 @@ struct PortableCopy {
     std::vector<std::pair<std::string, std::string>> Env(const std::string& answers = "") const {
         return {{"HOME", home},
                 {"XDG_CONFIG_HOME", home + "/.config"},
-                {"ORLIX_DIALOG_ANSWERS", answers}};
+                {"ORLIX_DIALOG_ANSWERS", answers + ";ORLIX First Time Configuration=5100"}};
     }
     bool Exists(const std::string& path) const {
         return wxFileName::Exists(wxString::FromUTF8(path));
@@ -515,12 +514,14 @@ TEST(PortableProgram, AReadOnlyProgramFolderSwitchesToUserModeOrEndsTheStart) {
     }
 }
 
-// The real program's first start in user mode runs the wizard (it finishes by default)
-// and records that in the user store; a second start keeps it.
+// The real program's first start in user mode runs the wizard (finished by its scripted
+// answer) and records that in the user store; a second start keeps it.
 TEST(UserModeProgram, AFirstStartRecordsTheFinishedWizardInTheUserStore) {
     TempFolder home;
     const std::vector<std::pair<std::string, std::string>> env = {
-        {"HOME", home.Path()}, {"XDG_CONFIG_HOME", home.Path() + "/.config"}};
+        {"HOME", home.Path()},
+        {"XDG_CONFIG_HOME", home.Path() + "/.config"},
+        {"ORLIX_DIALOG_ANSWERS", "ORLIX First Time Configuration=5100"}};
     const wxString store = wxString::FromUTF8(home.Path() + "/.config/ORLIX/usermode.ini");
     const wxString vm = wxString::FromUTF8(home.Path() + "/ORLIX/inis/ORLIX_vm.ini");
     for (int start = 0; start < 2; ++start) {
