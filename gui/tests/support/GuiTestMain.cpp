@@ -37,12 +37,21 @@ namespace {
 
 pid_t xvfbPid = 0;
 
+// The server is asked to end, and killed when it has not within a few seconds: on its way
+// out it may wait to hand output to this program, which no longer reads its connection.
 void StopXvfb() {
-    if (xvfbPid > 0) {
-        kill(xvfbPid, SIGTERM);
-        waitpid(xvfbPid, nullptr, 0);
-        xvfbPid = 0;
+    if (xvfbPid <= 0) return;
+    kill(xvfbPid, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (waitpid(xvfbPid, nullptr, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(xvfbPid, SIGKILL);
+            waitpid(xvfbPid, nullptr, 0);
+            break;
+        }
+        usleep(10000);
     }
+    xvfbPid = 0;
 }
 
 // Starts Xvfb on a free display it picks itself (-displayfd) and points DISPLAY at it.
@@ -232,11 +241,17 @@ bool RunLoopUntil(const std::function<bool()>& done, int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     bool reached = false;
     wxTimer poll;
+    // Each check is followed by a pause of its own: a repeating timer whose check takes
+    // longer than its period (a big text control on a loaded machine) is due again at once,
+    // and the toolkit then never reaches its idle work, where the queued events run. The
+    // timer goes on after an exit request too: one made while a nested loop (a modal
+    // dialog's) is the active one does not end this loop, and is made again.
     poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        if (done()) reached = true;
+        if (!reached && done()) reached = true;
         if (reached || std::chrono::steady_clock::now() >= deadline) app->ExitMainLoop();
+        poll.StartOnce(5);
     });
-    poll.Start(5);
+    poll.StartOnce(5);
     app->MainLoop();
     poll.Stop();
     return reached || done();
