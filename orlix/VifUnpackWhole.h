@@ -16,8 +16,9 @@
 inline constexpr u32 VifUnpackShapeBits = 0x7fff4000;
 
 // Pass 0's decode of the VIFcode: USN, NUM, the destination, cl and an empty partial buffer
-// (NUM is written by the caller only where the loop reads it; the end clears it).
-template <u32 Vif> __fi void vifUnpackWholeBegin(u32 code) {
+// (NUM is written only where the loop reads it; the end clears it). Returns the
+// destination's byte address.
+template <u32 Vif> __fi u32 vifUnpackWholeBegin(u32 code) {
     const int vif = int(Vif);
     VifRegisters& regs = vifRegs(u32(vif));
     VifUnitState& v = vifState[vif];
@@ -26,9 +27,11 @@ template <u32 Vif> __fi void vifUnpackWholeBegin(u32 code) {
     v.tagCmd = code >> 24;
     u32 a = code;
     if (vif && (code & 0x8000)) a += regs.tops;
-    v.tagAddr = (a & (vif ? 0x3ffu : 0xffu)) * 16;
+    const u32 dest = (a & (vif ? 0x3ffu : 0xffu)) * 16;
+    v.tagAddr = dest;
     v.cl = 0;
     vifPartial[vif].bytes = 0;
+    return dest;
 }
 
 // Both passes' ends: the last command, NUM and the data count cleared. The command byte is
@@ -41,19 +44,24 @@ template <u32 Vif> __fi void vifUnpackWholeEnd(u32 code) {
     vifRegs(u32(vif)).num = 0;
 }
 
-// Pass 1's run from the first element: the block when the span fits, else the loop.
-template <u32 Vif> __fi void vifUnpackWholeRun(const u32* p, const u8* block, u32 spanBytes) {
+// Pass 1's run from the first element by the loop.
+template <u32 Vif> void vifUnpackWholeLoop(const u32* p) {
+    const int vif = int(Vif);
+    const u32 num = vifCodeNum(p[0]);
+    vifRegs(u32(vif)).num = num ? num : 256;
+    vifUnpackRunLoop(vif, reinterpret_cast<const u8*>(p + 1));
+}
+
+// Pass 1's run from the first element: the block when the span from dest fits, else the
+// loop.
+template <u32 Vif>
+__fi void vifUnpackWholeRun(const u32* p, const u8* block, u32 spanBytes, u32 dest) {
     const int vif = int(Vif);
     const u32 memBytes = vif ? 0x4000 : 0x1000;
-    const u32 dest = vifState[vif].tagAddr;
-    const u8* const data = reinterpret_cast<const u8*>(p + 1);
-    if (block && dest + spanBytes <= memBytes) {
-        ((VifUnpackBlockFn)(void*)block)(vifUnpackDestPtr(vif, dest), data);
-    } else {
-        const u32 num = vifCodeNum(p[0]);
-        vifRegs(u32(vif)).num = num ? num : 256;
-        vifUnpackRunLoop(vif, data);
-    }
+    if (dest + spanBytes <= memBytes)
+        ((VifUnpackBlockFn)(void*)block)(vifUnpackDestPtr(vif, dest), p + 1);
+    else
+        vifUnpackWholeLoop<Vif>(p);
 }
 
 // The whole command from its decode: the key of its block from the VIFcode and the
@@ -75,7 +83,7 @@ template <u32 Vif> u32 vifUnpackWholeDecode(const u32* p, u32 words) {
     const u32 needed = (elements * size + 3) / 4;
     if (words < 1 + needed + 4) return 0;
 
-    vifUnpackWholeBegin<Vif>(code);
+    const u32 dest = vifUnpackWholeBegin<Vif>(code);
     // The block key's words straight from the VIFcode: NUM & 0xff and M | format sit in
     // its bits 16-28, USN in bit 14.
     const u32 key0 =
@@ -86,18 +94,19 @@ template <u32 Vif> u32 vifUnpackWholeDecode(const u32* p, u32 words) {
     // for it.
     const u32 spanBytes = vifUnpackSpanBytes(num, cl, wl);
     VifUnpackCache::LastBlock* const block =
-        vifState[vif].tagAddr + spanBytes <= memBytes
-            ? const_cast<VifUnpackCache::LastBlock*>(
-                  nVifBlockOfWords(vif, key0, key1, (cycle >> 8) & 0xff))
-            : nullptr;
+        dest + spanBytes <= memBytes ? const_cast<VifUnpackCache::LastBlock*>(
+                                           nVifBlockOfWords(vif, key0, key1, (cycle >> 8) & 0xff))
+                                     : nullptr;
     if (block) {
         block->vifCode = code & VifUnpackShapeBits;
         block->cycle = cycle;
         block->mode = regs.mode;
         block->mask = regs.mask;
         block->dataWords = needed;
+        vifUnpackWholeRun<Vif>(p, block->code, spanBytes, dest);
+    } else {
+        vifUnpackWholeLoop<Vif>(p);
     }
-    vifUnpackWholeRun<Vif>(p, block ? block->code : nullptr, spanBytes);
     vifUnpackWholeEnd<Vif>(code);
     return 1 + needed;
 }
@@ -116,8 +125,8 @@ template <u32 Vif> __fi u32 vifUnpackWhole(const u32* p, u32 words) {
         return vifUnpackWholeDecode<Vif>(p, words);
     const u32 needed = last.dataWords;
     if (words < 1 + needed + 4) return 0;
-    vifUnpackWholeBegin<Vif>(code);
-    vifUnpackWholeRun<Vif>(p, last.code, last.spanBytes);
+    const u32 dest = vifUnpackWholeBegin<Vif>(code);
+    vifUnpackWholeRun<Vif>(p, last.code, last.spanBytes, dest);
     vifUnpackWholeEnd<Vif>(code);
     return 1 + needed;
 }
