@@ -93,17 +93,14 @@ template <u32 Vif> u32 vifUnpackWholeDecode(const u32* p, u32 words) {
     // A span that wraps is never looked up, as on the passes' path: no block is compiled
     // for it.
     const u32 spanBytes = vifUnpackSpanBytes(num, cl, wl);
-    VifUnpackCache::LastBlock* const block =
-        dest + spanBytes <= memBytes ? const_cast<VifUnpackCache::LastBlock*>(
-                                           nVifBlockOfWords(vif, key0, key1, (cycle >> 8) & 0xff))
-                                     : nullptr;
-    if (block) {
-        block->vifCode = code & VifUnpackShapeBits;
-        block->cycle = cycle;
-        block->mode = regs.mode;
-        block->mask = regs.mask;
-        block->dataWords = needed;
-        vifUnpackWholeRun<Vif>(p, block->code, spanBytes, dest);
+    if (dest + spanBytes <= memBytes && nVifBlockOfWords(vif, key0, key1, (cycle >> 8) & 0xff)) {
+        VifUnpackCache::LastBlock& block = nVif[vif].last;
+        block.vifCode = code & VifUnpackShapeBits;
+        block.cycle = cycle;
+        block.mode = regs.mode;
+        block.mask = regs.mask;
+        block.dataWords = needed;
+        vifUnpackWholeRun<Vif>(p, block.code, spanBytes, dest);
     } else {
         vifUnpackWholeLoop<Vif>(p);
     }
