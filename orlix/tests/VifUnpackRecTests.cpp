@@ -579,6 +579,16 @@ TEST_F(VifUnpackRecTest, WrappingSpanRunsTheLoopAndKeepsMemoryInside) {
     EXPECT_EQ(3u, *reinterpret_cast<u32*>(Mem(1) + 0x0000));
     EXPECT_EQ(4u, *reinterpret_cast<u32*>(Mem(1) + 0x0010));
 
+    // Whole, after the same command ran at an address where it fits: its block is the last
+    // one, and still the loop writes.
+    Feed({Code(0x60, 4, 0x100), 5, 6, 7, 8, 0, 0, 0, 0});
+    Feed({Code(0x60, 4, 0x3fe), 9, 10, 11, 12, 0, 0, 0, 0});
+    EXPECT_EQ(8u, *reinterpret_cast<u32*>(Mem(1) + 0x1030));
+    EXPECT_EQ(9u, *reinterpret_cast<u32*>(Mem(1) + 0x3fe0));
+    EXPECT_EQ(10u, *reinterpret_cast<u32*>(Mem(1) + 0x3ff0));
+    EXPECT_EQ(11u, *reinterpret_cast<u32*>(Mem(1) + 0x0000));
+    EXPECT_EQ(12u, *reinterpret_cast<u32*>(Mem(1) + 0x0010));
+
     // Asked directly, the executor compiles the block, refuses to run it, and keeps it.
     const UnpackShape shape{12, false, false, 0, 1, 1, 2, 0};
     SetShape(1, shape, 0x3ff);
