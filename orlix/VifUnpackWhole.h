@@ -15,24 +15,23 @@
 // command byte without the interrupt bit. Never 0 for an UNPACK (bits 29 and 30 are set).
 inline constexpr u32 VifUnpackShapeBits = 0x7fff4000;
 
-// The destination's byte address: ADDR, plus TOPS on VIF1 with FLG.
-template <u32 Vif> __fi u32 vifUnpackWholeDest(u32 code) {
-    u32 a = code;
-    if (Vif && (code & 0x8000)) a += vifRegs(Vif).tops;
-    return (a & (Vif ? 0x3ffu : 0xffu)) * 16;
-}
-
 // Pass 0's decode of the VIFcode: USN, NUM, the destination, cl and an empty partial buffer
-// (NUM is written only where the loop reads it; the end clears it).
-template <u32 Vif> __fi void vifUnpackWholeBegin(u32 code, u32 dest) {
+// (NUM is written only where the loop reads it; the end clears it). Returns the
+// destination's byte address.
+template <u32 Vif> __fi u32 vifUnpackWholeBegin(u32 code) {
     const int vif = int(Vif);
+    VifRegisters& regs = vifRegs(u32(vif));
     VifUnitState& v = vifState[vif];
-    vifRegs(u32(vif)).code = code;
+    regs.code = code;
     v.usn = u8((code >> 14) & 1);
     v.tagCmd = code >> 24;
+    u32 a = code;
+    if (vif && (code & 0x8000)) a += regs.tops;
+    const u32 dest = (a & (vif ? 0x3ffu : 0xffu)) * 16;
     v.tagAddr = dest;
     v.cl = 0;
     vifPartial[vif].bytes = 0;
+    return dest;
 }
 
 // Both passes' ends: the last command, NUM and the data count cleared. The command byte is
@@ -84,8 +83,7 @@ template <u32 Vif> u32 vifUnpackWholeDecode(const u32* p, u32 words) {
     const u32 needed = (elements * size + 3) / 4;
     if (words < 1 + needed + 4) return 0;
 
-    const u32 dest = vifUnpackWholeDest<Vif>(code);
-    vifUnpackWholeBegin<Vif>(code, dest);
+    const u32 dest = vifUnpackWholeBegin<Vif>(code);
     // The block key's words straight from the VIFcode: NUM & 0xff and M | format sit in
     // its bits 16-28, USN in bit 14.
     const u32 key0 =
@@ -124,15 +122,17 @@ template <u32 Vif> __fi u32 vifUnpackWhole(const u32* p, u32 words) {
         return vifUnpackWholeDecode<Vif>(p, words);
     const u32 needed = last.dataWords;
     if (words < 1 + needed + 4) return 0;
-    const u32 dest = vifUnpackWholeDest<Vif>(code);
+    u32 a = code;
+    if (vif && (code & 0x8000)) a += regs.tops;
+    const u32 dest = (a & (vif ? 0x3ffu : 0xffu)) * 16;
     if (dest + last.spanBytes <= (vif ? 0x4000u : 0x1000u)) {
         // The decode's fields are written after the block, which reads none of them: masked
         // and MODE blocks begin by loading ROW and COL from the same line of the state,
         // and stores just before would hold those loads up.
         ((VifUnpackBlockFn)(void*)last.code)(vifUnpackDestPtr(vif, dest), p + 1);
-        vifUnpackWholeBegin<Vif>(code, dest);
+        vifUnpackWholeBegin<Vif>(code);
     } else {
-        vifUnpackWholeBegin<Vif>(code, dest);
+        vifUnpackWholeBegin<Vif>(code);
         vifUnpackWholeLoop<Vif>(p);
     }
     vifUnpackWholeEnd<Vif>(code);
