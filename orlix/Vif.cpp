@@ -51,12 +51,17 @@ template <u32 Unit> __fi void CommandLoop(const u32** data) {
         if (v.cmd == 0 && (*p >> 24) == 0) {
             // A run of NOPs without the interrupt bit, the usual padding between commands:
             // none runs anything or can stop the loop, so the run is taken at once and only
-            // the last code is left behind in CODE.
+            // the last code is left behind in CODE. Whole quadwords of padding go four
+            // words at a time.
             u32 left = v.wordsLeft;
-            do {
+            while (left >= 4 && ((p[0] | p[1] | p[2] | p[3]) >> 24) == 0) {
+                p += 4;
+                left -= 4;
+            }
+            while (left != 0 && (*p >> 24) == 0) {
                 ++p;
                 --left;
-            } while (left != 0 && (*p >> 24) == 0);
+            }
             regs.code = p[-1];
             v.wordsLeft = left;
             v.lastCmd = VifCmd::Nop;

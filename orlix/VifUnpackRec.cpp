@@ -252,6 +252,7 @@ bool nVifMakeLastBlock(int vif, u32 word0, u32 word1, u32 word2) {
     std::memcpy(last.key, words, sizeof(words));
     last.spanBytes = nVifSpanBytes(key);
     last.code = code;
+    last.vifCode = 0;
     return true;
 }
 

@@ -88,10 +88,16 @@ struct VifUnpackCache {
     bool unmappedLogged = false;
     // The last block run: a stream repeats one shape many times over, so its key is
     // compared first, before the bucket. Emptied with the table (code 0 = nothing held).
+    // The whole-command path also keeps the raw VIFcode bits and registers it came from
+    // (vifCode 0, never an UNPACK's, when a lookup of another kind replaced the block),
+    // so that a repeated command skips its decode.
     struct LastBlock {
         u32 key[3];
         u32 spanBytes;
         u8* code;
+        u32 vifCode; // the VIFcode & VifUnpackShapeBits
+        u32 cycle, mode, mask;
+        u32 dataWords;
     } last = {};
 };
 extern VifUnpackCache nVif[2];

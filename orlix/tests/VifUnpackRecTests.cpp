@@ -106,10 +106,11 @@ protected:
         v.cl = 0;
     }
 
-    // The shape's UNPACK with its data and four NOPs behind, run whole from its VIFcode and
-    // then by its two passes (the VIFcode and the data fed apart) from the same start: the
-    // whole run must take the command, write what the model writes from the stream's
-    // bytes, and leave every field of the command as the passes leave them.
+    // The shape's UNPACK with its data and four NOPs behind, run whole from its VIFcode
+    // twice (from its decode or whatever block ran last, then from the block its first run
+    // left) and then by its two passes (the VIFcode and the data fed apart) from the same
+    // start: each whole run must take the command, write what the model writes from the
+    // stream's bytes, and leave every field of the command as the passes leave them.
     bool WholeCommandMatchesItsPasses(const UnpackShape& s, const u8* data, const u8* start,
                                       const u32 (&row)[4], const u32 (&col)[4], u32 destQw) {
         const u32 cl = s.wl ? s.cl : 1, wl = s.wl ? s.wl : 1;
@@ -151,6 +152,10 @@ protected:
         const u32 used = vif1UnpackWhole(stream.data(), u32(stream.size()));
         const Fields whole = fields();
         const bool wholeMemoryOk = std::memcmp(Mem(1), expected.data(), 0x4000) == 0;
+        prepare();
+        const u32 usedAgain = vif1UnpackWhole(stream.data(), u32(stream.size()));
+        const Fields again = fields();
+        const bool againMemoryOk = std::memcmp(Mem(1), expected.data(), 0x4000) == 0;
 
         prepare();
         dmaChannel(1).qwc = 0xFFFF;
@@ -159,8 +164,9 @@ protected:
         // gives the executors the same zeros behind the data).
         vif1TransferWords(stream.data() + 1, needed, false);
         const Fields passes = fields();
-        return used == 1 + needed && wholeMemoryOk &&
+        return used == 1 + needed && wholeMemoryOk && usedAgain == used && againMemoryOk &&
                std::memcmp(&whole, &passes, sizeof(Fields)) == 0 &&
+               std::memcmp(&again, &passes, sizeof(Fields)) == 0 &&
                std::memcmp(whole.row, modelRow, 16) == 0 &&
                std::memcmp(Mem(1), expected.data(), 0x4000) == 0;
     }
@@ -247,14 +253,13 @@ TEST_F(VifUnpackRecTest, BlocksMatchTheModelAndTheLoopsOnEveryHost) {
                             const bool ok = wholeOk && byBlock == byModel && blockRowOk &&
                                             std::memcmp(Mem(1), byModel.data(), 0x4000) == 0 &&
                                             std::memcmp(vifState[1].row, modelRow, 16) == 0;
-                            ASSERT_TRUE(ok)
-                                << host.name << " format " << format << " usn " << shape.usn
-                                << " M " << m << " mode " << mode << " CL " << c.cl << " WL "
-                                << c.wl << " NUM " << num << std::hex << " mask " << mask
-                                << "\n whole command " << wholeOk << " block memory "
-                                << (byBlock == byModel) << " block row " << blockRowOk
-                                << " loop memory "
-                                << (std::memcmp(Mem(1), byModel.data(), 0x4000) == 0);
+                            ASSERT_TRUE(ok) << host.name << " format " << format << " usn "
+                                            << shape.usn << " M " << m << " mode " << mode << " CL "
+                                            << c.cl << " WL " << c.wl << " NUM " << num << std::hex
+                                            << " mask " << mask << "\n whole command " << wholeOk
+                                            << " block memory " << (byBlock == byModel)
+                                            << " block row " << blockRowOk << " loop memory "
+                                            << (std::memcmp(Mem(1), byModel.data(), 0x4000) == 0);
                         }
     }
     EXPECT_EQ(4 * 13 * 6 * 4 * 2 * 9, cases);
@@ -336,6 +341,85 @@ TEST_F(VifUnpackRecTest, TheLastBlockRunFollowsMaskChangesAndCacheClears) {
     Feed(Unpack(0, 1, 3, {9}, true));
     EXPECT_EQ(0, std::memcmp(row, quadword(2), 16));
     EXPECT_EQ(0, std::memcmp(row, quadword(3), 16));
+}
+
+// A whole command goes straight to the last block when its VIFcode's shape bits, CYCLE,
+// MODE and MASK are the last one's: a change in any of them between two commands of the
+// same VIFcode must reach the second, and one that leaves the block (another address, MASK
+// without M) must not change what it writes.
+TEST_F(VifUnpackRecTest, AWholeCommandFollowsEveryChangeSinceTheLastOne) {
+    struct Pair {
+        const char* what;
+        UnpackShape first, second;
+        u32 secondDestQw;
+    };
+    const u32 m55 = 0x55555555, mAA = 0xAAAAAAAA, mE4 = 0x1BE4E41B;
+    const Pair pairs[] = {
+        {"the same command",
+         {12, false, false, 0, 1, 1, 16, 0},
+         {12, false, false, 0, 1, 1, 16, 0},
+         0},
+        {"another address",
+         {12, false, false, 0, 1, 1, 16, 0},
+         {12, false, false, 0, 1, 1, 16, 0},
+         0x200},
+        {"CYCLE to filling",
+         {12, false, false, 0, 1, 1, 16, 0},
+         {12, false, false, 0, 2, 4, 16, 0},
+         0},
+        {"CYCLE to skipping",
+         {14, false, false, 0, 1, 1, 16, 0},
+         {14, false, false, 0, 4, 2, 16, 0},
+         0},
+        {"CYCLE 0 0 to 1 1",
+         {13, false, false, 0, 0, 0, 16, 0},
+         {13, false, false, 0, 1, 1, 16, 0},
+         0},
+        {"MODE 0 to 1", {12, false, false, 0, 1, 1, 8, 0}, {12, false, false, 1, 1, 1, 8, 0}, 0},
+        {"MODE 2 to 3", {8, false, false, 2, 1, 1, 8, 0}, {8, false, false, 3, 1, 1, 8, 0}, 0},
+        {"MASK with M", {12, false, true, 0, 1, 1, 8, m55}, {12, false, true, 0, 1, 1, 8, mAA}, 0},
+        {"MASK without M",
+         {12, false, false, 0, 1, 1, 8, m55},
+         {12, false, false, 0, 1, 1, 8, mE4},
+         0},
+        {"M set", {13, false, false, 0, 1, 1, 8, mE4}, {13, false, true, 0, 1, 1, 8, mE4}, 0},
+        {"USN", {13, false, false, 0, 1, 1, 8, 0}, {13, true, false, 0, 1, 1, 8, 0}, 0},
+        {"NUM", {4, false, false, 0, 1, 1, 8, 0}, {4, false, false, 0, 1, 1, 9, 0}, 0},
+        {"NUM 256 to 255",
+         {15, false, false, 0, 1, 1, 0, 0},
+         {15, false, false, 0, 1, 1, 255, 0},
+         0},
+        {"the format", {12, false, false, 0, 1, 1, 8, 0}, {8, false, false, 0, 1, 1, 8, 0}, 0},
+    };
+    std::mt19937 rng(76);
+    std::vector<u8> data(4096 + 64), start(0x4000);
+    const u32 row[4] = {rng(), rng(), rng(), rng()}, col[4] = {rng(), rng(), rng(), rng()};
+    for (const Pair& pair : pairs) {
+        for (u8& b : data)
+            b = u8(rng());
+        for (u8& b : start)
+            b = u8(rng());
+        EXPECT_TRUE(
+            WholeCommandMatchesItsPasses(pair.first, data.data(), start.data(), row, col, 0))
+            << pair.what;
+        EXPECT_TRUE(WholeCommandMatchesItsPasses(pair.second, data.data(), start.data(), row, col,
+                                                 pair.secondDestQw))
+            << pair.what;
+    }
+}
+
+// The passes' path makes another block the last one without the VIFcode it came from: a
+// whole command of the earlier VIFcode must not run that block.
+TEST_F(VifUnpackRecTest, AWholeCommandAfterThePassesOfAnotherRunsItsOwnBlock) {
+    const auto lane = [this](u32 qw) { return *reinterpret_cast<u32*>(Mem(1) + 16 * qw); };
+    Feed({Code(0x01, 0, 0x0101)});
+    Feed(Unpack(0, 2, 0x10, {1, 2, 0, 0, 0, 0})); // whole
+    Feed(Unpack(0, 1, 0x20, {9}));                // by its passes: no words behind the data
+    Feed(Unpack(0, 2, 0x30, {5, 6, 0, 0, 0, 0})); // whole again
+    EXPECT_EQ(2u, lane(0x11));
+    EXPECT_EQ(9u, lane(0x20));
+    EXPECT_EQ(5u, lane(0x30));
+    EXPECT_EQ(6u, lane(0x31));
 }
 
 // ---- the outside model of the unpack unit's tests, run through the blocks ----
@@ -494,6 +578,16 @@ TEST_F(VifUnpackRecTest, WrappingSpanRunsTheLoopAndKeepsMemoryInside) {
     EXPECT_EQ(2u, *reinterpret_cast<u32*>(Mem(1) + 0x3ff0));
     EXPECT_EQ(3u, *reinterpret_cast<u32*>(Mem(1) + 0x0000));
     EXPECT_EQ(4u, *reinterpret_cast<u32*>(Mem(1) + 0x0010));
+
+    // Whole, after the same command ran at an address where it fits: its block is the last
+    // one, and still the loop writes.
+    Feed({Code(0x60, 4, 0x100), 5, 6, 7, 8, 0, 0, 0, 0});
+    Feed({Code(0x60, 4, 0x3fe), 9, 10, 11, 12, 0, 0, 0, 0});
+    EXPECT_EQ(8u, *reinterpret_cast<u32*>(Mem(1) + 0x1030));
+    EXPECT_EQ(9u, *reinterpret_cast<u32*>(Mem(1) + 0x3fe0));
+    EXPECT_EQ(10u, *reinterpret_cast<u32*>(Mem(1) + 0x3ff0));
+    EXPECT_EQ(11u, *reinterpret_cast<u32*>(Mem(1) + 0x0000));
+    EXPECT_EQ(12u, *reinterpret_cast<u32*>(Mem(1) + 0x0010));
 
     // Asked directly, the executor compiles the block, refuses to run it, and keeps it.
     const UnpackShape shape{12, false, false, 0, 1, 1, 2, 0};
