@@ -78,6 +78,7 @@ template <bool Rgb16> void BM_IpuIdecColour(benchmark::State& state) {
     IpuMpeg::MapHwPagesWithIpu();
     IpuMpeg::GuestDecoder guest;
     guest.idecFlags = Rgb16 ? 1u << 27 : 0;
+    guest.keepSamples = false;
     size_t idecMacroblocks = 0, quadwords = 0;
     IpuMpeg::GuestDecoder::Slice r;
     for (auto _ : state) {

@@ -259,9 +259,10 @@ public:
         r.firstColumn = (VtlbRead32(EeHwAddr::IpuCmd) & 0xFFFF) - 1;
         const u32 dtd = p.framePredFrameDct ? 0 : 1u << 24;
         const size_t perMacroblock = (idecFlags & (1u << 27)) ? 32 : 64; // RGB16 or RGB32
-        r.ended &= RunCommand(0x10000000 | dtd | idecFlags | qsc << 16, s, fed, perStep, &r.out, &r,
-                              perMacroblock);
+        r.ended &= RunCommand(0x10000000 | dtd | idecFlags | qsc << 16, s, fed, perStep, &r.out,
+                              keepSamples ? &r : nullptr, perMacroblock);
         r.outQuadwords = r.out.size();
+        if (!keepSamples) r.macroblocks = r.outQuadwords / perMacroblock;
         SliceEnd(r);
     }
 
@@ -316,6 +317,10 @@ public:
 
     // SGN, DTE and OFM (bits 25-27) for IDEC's command word.
     u32 idecFlags = 0;
+    // IDEC keeps each macroblock's samples in `mb8`, a look inside the IPU that the tests
+    // compare and no game has: a driver that runs as a game does (the benchmarks) clears
+    // it, takes only the output, and counts macroblocks by the output's size.
+    bool keepSamples = true;
 
 private:
     void SliceStart(const Picture& p) {
