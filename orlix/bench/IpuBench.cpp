@@ -51,7 +51,8 @@ void BM_IpuBdec(benchmark::State& state) {
     }
     IpuMpeg::MapHwPagesWithIpu();
     IpuMpeg::GuestDecoder guest;
-    size_t decoded = 0;
+    guest.keepSamples = false;
+    size_t decoded = 0, quadwords = 0;
     // One slice's buffers, reused: the driver allocates nothing in the timed loop.
     IpuMpeg::GuestDecoder::Slice r;
     for (auto _ : state) {
@@ -60,10 +61,13 @@ void BM_IpuBdec(benchmark::State& state) {
             for (const std::vector<u128>& slice : s.slices[n]) {
                 guest.BdecSlice(s.parsed.pictures[n], slice, 8, r);
                 decoded += r.macroblocks;
+                quadwords += r.outQuadwords;
             }
         }
     }
-    if (decoded != s.macroblocks * state.iterations()) state.SkipWithError("macroblocks lost");
+    // RAW16 gives 48 quadwords a macroblock.
+    if (decoded != s.macroblocks * state.iterations() || quadwords != 48 * decoded)
+        state.SkipWithError("macroblocks lost");
     state.SetItemsProcessed(static_cast<int64_t>(decoded));
 }
 BENCHMARK(BM_IpuBdec)->Name("IpuBdecIntraRaw16")->Unit(benchmark::kMillisecond);
@@ -78,6 +82,7 @@ template <bool Rgb16> void BM_IpuIdecColour(benchmark::State& state) {
     IpuMpeg::MapHwPagesWithIpu();
     IpuMpeg::GuestDecoder guest;
     guest.idecFlags = Rgb16 ? 1u << 27 : 0;
+    guest.keepSamples = false;
     size_t idecMacroblocks = 0, quadwords = 0;
     IpuMpeg::GuestDecoder::Slice r;
     for (auto _ : state) {

@@ -183,7 +183,7 @@ public:
         u32 firstColumn = 0;
         bool ended = true;       // every command ended
         bool extraInfo = false;  // the slice header had extra information
-        size_t outQuadwords = 0; // IDEC's output
+        size_t outQuadwords = 0; // the output's size, of every BDEC summed
         std::vector<u128> out;   // the output itself
         u32 stopWord = 0;        // IPU_TOP after the slice
         bool startCode = false;  // SCD after the slice
@@ -259,9 +259,10 @@ public:
         r.firstColumn = (VtlbRead32(EeHwAddr::IpuCmd) & 0xFFFF) - 1;
         const u32 dtd = p.framePredFrameDct ? 0 : 1u << 24;
         const size_t perMacroblock = (idecFlags & (1u << 27)) ? 32 : 64; // RGB16 or RGB32
-        r.ended &= RunCommand(0x10000000 | dtd | idecFlags | qsc << 16, s, fed, perStep, &r.out, &r,
-                              perMacroblock);
+        r.ended &= RunCommand(0x10000000 | dtd | idecFlags | qsc << 16, s, fed, perStep, &r.out,
+                              keepSamples ? &r : nullptr, perMacroblock);
         r.outQuadwords = r.out.size();
+        if (!keepSamples) r.macroblocks = r.outQuadwords / perMacroblock;
         SliceEnd(r);
     }
 
@@ -301,13 +302,18 @@ public:
                                       qsc << 16 | skip,
                                   s, fed, perStep, &r.out);
             skip = 0;
-            // RAW16's samples as bytes; a short output leaves the rest zero.
-            u8* mb8 = NextMacroblock(r);
-            u16 raw[384] = {};
-            if (!r.out.empty()) // an empty vector's data() may be null, even for 0 bytes
-                std::memcpy(raw, r.out.data(), 16 * std::min<size_t>(r.out.size(), 48));
-            for (size_t i = 0; i < 384; i++)
-                mb8[i] = static_cast<u8>(raw[i]);
+            r.outQuadwords += r.out.size();
+            if (keepSamples) {
+                // RAW16's samples as bytes; a short output leaves the rest zero.
+                u8* mb8 = NextMacroblock(r);
+                u16 raw[384] = {};
+                if (!r.out.empty()) // an empty vector's data() may be null, even for 0 bytes
+                    std::memcpy(raw, r.out.data(), 16 * std::min<size_t>(r.out.size(), 48));
+                for (size_t i = 0; i < 384; i++)
+                    mb8[i] = static_cast<u8>(raw[i]);
+            } else {
+                r.macroblocks++;
+            }
             if (VtlbRead32(EeHwAddr::IpuCtrl) & IpuCtrlScd) break;
         }
         r.out.clear();
@@ -316,6 +322,11 @@ public:
 
     // SGN, DTE and OFM (bits 25-27) for IDEC's command word.
     u32 idecFlags = 0;
+    // IDEC keeps each macroblock's samples in `mb8` (a look inside the IPU that no game
+    // has) and BDEC its RAW16 output narrowed to bytes, both for the tests to compare. A
+    // driver that runs as a game does (the benchmarks) clears it: it takes only the output,
+    // and counts the macroblocks.
+    bool keepSamples = true;
 
 private:
     void SliceStart(const Picture& p) {
