@@ -4,7 +4,6 @@
 #include "AppConfig.h"
 #include "AppCoreThread.h"
 #include "AppImages.h"
-#include "AppLaterUnits.h"
 #include "AppStartupNotices.h"
 #include "AppTraits.h"
 #include "AssertionDialog.h"

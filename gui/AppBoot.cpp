@@ -3,9 +3,9 @@
 #include "App.h"
 #include "AppConfig.h"
 #include "AppCoreThread.h"
-#include "AppLaterUnits.h"
-
+#include "BiosSelector.h"
 #include "CdvdAccess.h"
+#include "ConfigDialogs.h"
 
 #include <wx/dialog.h>
 #include <wx/intl.h>
@@ -68,21 +68,17 @@ int RunNamedDialog(const wxString& dialogName, int (*runNew)()) {
         dialog->Destroy();
         return result;
     }
-    if (!runNew) {
-        MainConsole.WriteError(L"The " + dialogName + L" dialog is not part of this program.");
-        return wxID_CANCEL;
-    }
     return runNew();
 }
 
 } // namespace
 
 int ShowComponentsSelectorDialog() {
-    return RunNamedDialog(L"AppSettings", appLaterUnits.RunComponentsSelectorDialog);
+    return RunNamedDialog(L"AppSettings", RunComponentsSelectorDialog);
 }
 
 int ShowBiosChoiceDialog() {
-    return RunNamedDialog(L"BiosSelector", appLaterUnits.RunBiosChoiceDialog);
+    return RunNamedDialog(L"BiosSelector", RunBiosChoiceDialog);
 }
 
 wxString FormatWithAppName(const wxString& format) {

@@ -2,7 +2,6 @@
 #include "AppCoreThreadScopes.h"
 #include "AppStatusEvents.h"
 
-#include "AppLaterUnits.h"
 #include "Languages.h"
 #include "wxAppWithHelpers.h"
 

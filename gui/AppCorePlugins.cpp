@@ -3,7 +3,6 @@
 #include "App.h"
 #include "AppConfig.h"
 #include "AppCoreThread.h"
-#include "AppLaterUnits.h"
 #include "AppStatusEvents.h"
 #include "ExecutorEvents.h"
 #include "GlobalCommands.h"

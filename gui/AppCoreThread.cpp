@@ -3,7 +3,6 @@
 #include "App.h"
 #include "AppConfig.h"
 #include "AppCoreThreadScopes.h"
-#include "AppLaterUnits.h"
 #include "AppStatusEvents.h"
 #include "ExecutorEvents.h"
 

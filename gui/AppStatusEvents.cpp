@@ -1,7 +1,6 @@
 #include "AppStatusEvents.h"
 
 #include "App.h"
-#include "AppLaterUnits.h"
 
 #include "Utilities/Threading.h"
 

@@ -3,15 +3,8 @@
 #include "AppCorePlugins.h"
 #include "AppCoreThread.h"
 #include "AppStatusEvents.h"
-#include "BiosSelector.h"
-#include "ConfigDialogs.h"
-#include "FirstTimeWizard.h"
 
 #include <wx/intl.h>
-
-// The wizard and the selectors are built; tests may still put their own runs in their place.
-AppLaterUnits appLaterUnits = {RunStartupWizard, RunComponentsSelectorDialog,
-                               RunBiosChoiceDialog};
 
 LoadCorePluginsEvent::LoadCorePluginsEvent() {
     CollectPluginFilePaths(m_files);

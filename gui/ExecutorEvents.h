@@ -5,7 +5,6 @@
 // queue shuts down, so that plugins are always released at exit; loading is skipped then.
 
 #include "AppCoreThread.h"
-#include "AppLaterUnits.h"
 
 #include "System/Plugins.h"
 #include "System/SysExecEvent.h"

@@ -40,6 +40,8 @@
 #include <wx/menu.h>
 #include <wx/utils.h>
 
+AppLaterUnits appLaterUnits = {};
+
 const wxChar* const IsoExtensionList[5] = {L"iso", L"mdf", L"nrg", L"bin", L"img"};
 
 namespace {
@@ -527,11 +529,7 @@ void MainFrame::Menu_NamedDialog_Click(wxCommandEvent& evt) {
         }
         return;
     }
-    if (name == L"AppSettings") {
-        OpenComponentsSelectorDialog(this);
-        return;
-    }
-    if (appLaterUnits.OpenSettingsDialog) appLaterUnits.OpenSettingsDialog(name, page);
+    if (name == L"AppSettings") OpenComponentsSelectorDialog(this);
 }
 
 void MainFrame::Menu_Appearance_Click(wxCommandEvent&) {

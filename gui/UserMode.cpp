@@ -2,8 +2,8 @@
 
 #include "App.h"
 #include "AppConfig.h"
-#include "AppLaterUnits.h"
 #include "DialogBases.h"
+#include "FirstTimeWizard.h"
 #include "MessageBoxes.h"
 #include "TextLabels.h"
 
@@ -206,7 +206,7 @@ void OrlixApp::EstablishUserMode() {
 
 void RunFirstTimeWizard() {
     for (;;) {
-        const int result = appLaterUnits.StartupWizard();
+        const int result = RunStartupWizard();
         if (result == wxID_OK) return;
         if (result != WizardRestartCode)
             throw Exception::StartupAborted(L"User canceled FirstTime Wizard.");

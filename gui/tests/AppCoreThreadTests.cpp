@@ -8,7 +8,6 @@
 #include "AppConfig.h"
 #include "AppCoreThread.h"
 #include "AppCoreThreadScopes.h"
-#include "AppLaterUnits.h"
 #include "CapturedConsole.h"
 #include "CorePluginsSupport.h"
 #include "GsRecord.h"

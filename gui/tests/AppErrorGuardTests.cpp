@@ -8,8 +8,8 @@
 #include "AppBoot.h"
 #include "AppConfig.h"
 #include "AppErrorGuard.h"
-#include "AppLaterUnits.h"
 #include "CapturedConsole.h"
+#include "ConfigDialogs.h"
 #include "DialogAnswers.h"
 #include "SysExecutor.h"
 
@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/dialog.h>
+#include <wx/listbook.h>
 
 wxAppConsole* CreateGuiTestApp() {
     // The start-up's settings files in a home of the test's own. No plugin is configured
@@ -30,7 +31,8 @@ wxAppConsole* CreateGuiTestApp() {
     setenv("HOME", home.Path().c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home.Path() + "/.config").c_str(), 1);
     // No recompiler is built: the start-up reports them once and switches them off.
-    setenv("ORLIX_DIALOG_ANSWERS", "ORLIX Recompiler Error(s)=5100;ORLIX First Time Configuration=5100", 1);
+    setenv("ORLIX_DIALOG_ANSWERS",
+           "ORLIX Recompiler Error(s)=5100;ORLIX First Time Configuration=5100", 1);
     DialogAnswers::Reload();
     return new OrlixApp;
 }
@@ -55,8 +57,8 @@ void RecordBox(const wxString& title, const wxString& text) {
     boxes.push_back({title, text});
 }
 
-// Dialogs the script answers (the rest end with Cancel and are recorded), and the test's
-// selectors in place of the ones still to come.
+// Dialogs the script answers (the rest end with Cancel and are recorded): the message
+// boxes and the selectors alike.
 class GuardTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -71,8 +73,6 @@ protected:
         App().Unbind(ThrowingEventType, &GuardTest::Throw);
         DialogAnswers::SetUnlistedHandler(m_previousHandler);
         Script("");
-        appLaterUnits.RunBiosChoiceDialog = nullptr;
-        appLaterUnits.RunComponentsSelectorDialog = nullptr;
     }
 
     static void Script(const char* script) {
@@ -196,50 +196,53 @@ TEST_F(GuardTest, EachErrorFamilyGetsItsLineBoxOrQuestion) {
 }
 
 TEST_F(GuardTest, AcceptedPluginQuestionOpensTheSelectorOnItsPluginsPage) {
+    // The selector unanswered (cancelled): it was asked for on its plugins page, and the
+    // declined load's warning follows.
+    static wxString openedOn;
+    openedOn.clear();
     Script("ORLIX Message=5100");
-    int selectorRuns = 0;
-    static int* runs = nullptr;
-    runs = &selectorRuns;
     g_Conf->ComponentsTabName = L"Folders";
-    appLaterUnits.RunComponentsSelectorDialog = [] {
-        // The selector opens on its plugins page.
-        if (g_Conf->ComponentsTabName == L"Plugins") ++*runs;
-        return 5100;
-    };
+    DialogAnswers::UnlistedHandlerFn* fixture =
+        DialogAnswers::SetUnlistedHandler([](const wxString& title, const wxString&) {
+            auto* selector = dynamic_cast<ComponentsSelectorDialog*>(
+                wxWindow::FindWindowByName(L"Dialog:AppSettings"));
+            if (title == L"Components Selectors - ORLIX" && selector)
+                openedOn =
+                    selector->GetListbook()->GetPageText(selector->GetListbook()->GetSelection());
+        });
     CapturedConsole console;
     ThrowFromHandler([] { throw Exception::PluginLoadError(PluginId_GS).SetUserMsg(L"x"); });
-    EXPECT_EQ(1, selectorRuns);
-    EXPECT_FALSE(console.Has(DeclinedLoad));
+    DialogAnswers::SetUnlistedHandler(fixture);
+    EXPECT_EQ(L"Plugins", openedOn);
+    EXPECT_TRUE(console.Has(DeclinedLoad));
     EXPECT_TRUE(boxes.empty());
 
-    // A selector that is not part of the program counts as cancelled: the warning follows.
-    appLaterUnits.RunComponentsSelectorDialog = nullptr;
+    // The selector accepted: no warning.
+    Script("ORLIX Message=5100;Dialog:AppSettings=5100");
     CapturedConsole second;
     ThrowFromHandler([] { throw Exception::PluginLoadError(PluginId_GS).SetUserMsg(L"x"); });
-    EXPECT_TRUE(second.Has(L"AppSettings dialog is not part of this program"));
-    EXPECT_TRUE(second.Has(DeclinedLoad));
+    EXPECT_FALSE(second.Has(DeclinedLoad));
+    EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(GuardTest, TheBiosQuestionLeadsToTheSelectorAndBootsAgain) {
     struct Case {
         const char* name;
         const char* script;
-        int (*selector)();
         const wxChar* line;
     };
     const Case cases[] = {
-        {"question cancelled", "PS2 BIOS Error=5101", [] { return 5100; },
-         L"User denied option to re-configure BIOS."},
-        {"selector cancelled", "PS2 BIOS Error=5100", [] { return 5101; },
+        // The selector unlisted: run, it would be recorded as a box.
+        {"question cancelled", "PS2 BIOS Error=5101", L"User denied option to re-configure BIOS."},
+        {"selector cancelled", "PS2 BIOS Error=5100;Dialog:BiosSelector=5101",
          L"User canceled BIOS configuration."},
         // A BIOS chosen: the boot runs again (and, with no plugins loaded, says so).
-        {"BIOS chosen", "PS2 BIOS Error=5100", [] { return 5100; },
+        {"BIOS chosen", "PS2 BIOS Error=5100;Dialog:BiosSelector=5100",
          L"Boot request ignored: not all plugins are loaded."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Script(c.script);
-        appLaterUnits.RunBiosChoiceDialog = c.selector;
         CapturedConsole console;
         ThrowFromHandler([] {
             throw Exception::BiosLoadFailed(L"/bios/missing.bin")
@@ -291,11 +294,10 @@ TEST_F(GuardTest, AnOpenSelectorIsRunModallyByItsLauncherUnlessItAlreadyIs) {
         EXPECT_TRUE(
             RunLoopUntil([] { return !wxWindow::FindWindowByName(L"Dialog:BiosSelector"); }));
     }
-    // No such dialog and none to build: Cancel, logged.
-    appLaterUnits.RunComponentsSelectorDialog = nullptr;
-    CapturedConsole console;
-    EXPECT_EQ(5101, ShowComponentsSelectorDialog());
-    EXPECT_TRUE(console.Has(L"AppSettings dialog is not part of this program"));
+    // No such dialog: a new one is built, run modally and destroyed.
+    Script("Dialog:AppSettings=5100");
+    EXPECT_EQ(5100, ShowComponentsSelectorDialog());
+    EXPECT_FALSE(wxWindow::FindWindowByName(L"Dialog:AppSettings"));
 }
 
 TEST(Launchers, TheAppNameFillsTheFormat) {

@@ -6,7 +6,6 @@
 
 #include "CapturedConsole.h"
 #include "AppCoreThreadScopes.h"
-#include "AppLaterUnits.h"
 #include "AppStatusEvents.h"
 #include "ConsoleLogSources.h"
 
@@ -74,11 +73,10 @@ TEST(SettingsFiles, FirstStartWritesGoldenFiles) {
     const wxString vmPath = wxString::FromUTF8(inis + "/ORLIX_vm.ini");
     {
         // The working folder is the program root in user mode ("Langs" lies under it).
-        ChildProgram program(
-            {"/usr/bin/env", "-C", home.Path(), ORLIX_PROGRAM},
-            {{"HOME", home.Path()},
-             {"XDG_CONFIG_HOME", home.Path() + "/.config"},
-             {"ORLIX_DIALOG_ANSWERS", "ORLIX First Time Configuration=5100"}});
+        ChildProgram program({"/usr/bin/env", "-C", home.Path(), ORLIX_PROGRAM},
+                             {{"HOME", home.Path()},
+                              {"XDG_CONFIG_HOME", home.Path() + "/.config"},
+                              {"ORLIX_DIALOG_ANSWERS", "ORLIX First Time Configuration=5100"}});
         ASSERT_TRUE(RunLoopUntil([&] { return FileExists(vmPath); }, 60000));
         program.Signal(SIGTERM);
         int status = -1;

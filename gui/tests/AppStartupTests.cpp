@@ -5,7 +5,6 @@
 
 #include "App.h"
 #include "AppConfig.h"
-#include "AppLaterUnits.h"
 #include "CapturedConsole.h"
 #include "DialogAnswers.h"
 #include "FirstTimeWizard.h"
@@ -61,14 +60,11 @@ private:
 
 // An OrlixApp as the process's application for a scope. The toolkit forgets its
 // application when one is destroyed, so the test application is put back only after.
+const wxString WizardTitle = L"ORLIX First Time Configuration";
+
 class OrlixAppUnderTest {
 public:
-    OrlixAppUnderTest()
-        : m_previous(wxAppConsole::GetInstance()), m_units(appLaterUnits), m_app(new OrlixApp()) {
-        // These start-ups are not about the first-time wizard (its own tests drive it): the
-        // real one finishes at once unless a test scripted its end.
-        if (appLaterUnits.StartupWizard == RunStartupWizard)
-            appLaterUnits.StartupWizard = [] { return int(wxID_OK); };
+    OrlixAppUnderTest() : m_previous(wxAppConsole::GetInstance()), m_app(new OrlixApp()) {
         wxApp::SetInstance(m_app.get());
         // The toolkit's entry would have made the traits (standard paths need them).
         m_app->GetTraits();
@@ -79,7 +75,6 @@ public:
         m_app.reset();
         wxApp::SetInstance(m_previous);
         wxAppWithHelpers::RecordMainThread();
-        appLaterUnits = m_units;
     }
     OrlixAppUnderTest(const OrlixAppUnderTest&) = delete;
     OrlixAppUnderTest& operator=(const OrlixAppUnderTest&) = delete;
@@ -88,6 +83,13 @@ public:
     // The start-up hands the plugin load to the executor; its outcome (and the boxes it
     // may show) is waited for here, so that no test sees it only on a slow machine.
     bool Start() {
+        // These start-ups are not about the first-time wizard (its own tests drive it): it
+        // is finished at once unless the test's script answers it.
+        wxString script, listed;
+        wxGetEnv(L"ORLIX_DIALOG_ANSWERS", &script);
+        if (!DialogAnswers::Find(wxEmptyString, WizardTitle, listed))
+            script += L";" + WizardTitle + L"=5100";
+        ScriptedAnswers wizardFinished(script);
         if (!m_app->OnInit()) return false;
         auto settled = std::make_shared<std::atomic<bool>>(false);
         m_app->GetExecutor().PostEvent(new SettledMark(settled));
@@ -98,7 +100,6 @@ public:
 
 private:
     wxAppConsole* m_previous;
-    const AppLaterUnits m_units;
     std::unique_ptr<OrlixApp> m_app;
 };
 
@@ -212,15 +213,13 @@ TEST(AppStartup, AFirstStartReportsTheMissingRecompilersAndTheSavedChoiceSilence
 // settings file is written.
 TEST(AppStartup, ACancelledFirstTimeWizardEndsTheStart) {
     SettingsHome home;
-    const AppLaterUnits saved = appLaterUnits;
-    appLaterUnits.StartupWizard = [] { return 5101; };
+    ScriptedAnswers cancelled(WizardTitle + L"=5101");
     bool started = true;
     {
         OrlixAppUnderTest app;
         started = app.Start();
         EXPECT_FALSE(app.App().GetExecutor().IsRunning());
     }
-    appLaterUnits = saved;
     EXPECT_FALSE(started);
     EXPECT_FALSE(FileExists(home.Inis() + L"/ORLIX_ui.ini"));
     EXPECT_FALSE(FileExists(home.WxPath() + L"/.config/ORLIX/usermode.ini"));

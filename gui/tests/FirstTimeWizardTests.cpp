@@ -8,7 +8,6 @@
 #include "App.h"
 #include "AppBoot.h"
 #include "AppConfig.h"
-#include "AppLaterUnits.h"
 #include "BiosSelector.h"
 #include "DialogAnswers.h"
 #include "FirstTimeWizard.h"
@@ -431,8 +430,6 @@ INSTANTIATE_TEST_SUITE_P(Answers, WizardImport, ::testing::ValuesIn(importCases)
 // The language page's Apply ends the run with the restart code; start-up logs it in colour
 // 10 and builds a new wizard on its welcome page (cancelled here, which ends the start).
 TEST_F(WizardTest, ApplyOnTheLanguagePageRestartsTheWizard) {
-    const AppLaterUnits saved = appLaterUnits;
-    appLaterUnits.StartupWizard = RunStartupWizard;
     int runs = 0;
     bool secondOnWelcome = false;
     struct OnWizardShown : wxEventFilter {
@@ -465,7 +462,6 @@ TEST_F(WizardTest, ApplyOnTheLanguagePageRestartsTheWizard) {
         }
     }
     wxEvtHandler::RemoveFilter(&filter);
-    appLaterUnits = saved;
 
     EXPECT_EQ(2, runs);
     EXPECT_TRUE(secondOnWelcome);

@@ -4,7 +4,6 @@
 
 #include "GuiTest.h"
 
-#include "AppLaterUnits.h"
 #include "AppStatusEvents.h"
 #include "CapturedConsole.h"
 

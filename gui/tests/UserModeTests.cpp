@@ -4,11 +4,11 @@
 #include "GuiTest.h"
 
 #include "App.h"
-#include "AppLaterUnits.h"
 #include "CapturedConsole.h"
 #include "DialogAnswers.h"
 #include "DialogBases.h"
 #include "DontShowAgain.h"
+#include "FirstTimeWizard.h"
 #include "MessageBoxes.h"
 #include "SettingsTestSupport.h"
 #include "UserMode.h"
@@ -25,19 +25,47 @@
 #include <wx/stopwatch.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
+#include <wx/weakref.h>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-// The wizard's ends, one per run; finished once the script is used up.
-std::vector<int> wizardEnds;
-int wizardRuns = 0;
-int ScriptedWizard() {
-    const int end = size_t(wizardRuns) < wizardEnds.size() ? wizardEnds[wizardRuns] : 5100;
-    ++wizardRuns;
-    return end;
-}
+// The real wizard's ends, one per run (finished once the list is used up), given through
+// the dialog-answer script. A run is counted at the first idle of its modal loop, the idle
+// its scripted answer ends it at; the next run's answer is scripted then (this run's was
+// taken when the wizard was built).
+class WizardEnds : public wxEventFilter {
+public:
+    WizardEnds() { wxEvtHandler::AddFilter(this); }
+    ~WizardEnds() override { wxEvtHandler::RemoveFilter(this); }
+
+    void Script(std::vector<int> ends) {
+        m_ends = std::move(ends);
+        runs = 0;
+        ScriptNext();
+    }
+    int FilterEvent(wxEvent& evt) override {
+        if (evt.GetEventType() != wxEVT_IDLE) return Event_Skip;
+        auto* wizard = dynamic_cast<StartupWizard*>(evt.GetEventObject());
+        if (!wizard || !wizard->IsModal() || m_counted.get() == wizard) return Event_Skip;
+        m_counted = wizard;
+        ++runs;
+        ScriptNext();
+        return Event_Skip;
+    }
+    int runs = 0;
+
+private:
+    void ScriptNext() {
+        const int end = size_t(runs) < m_ends.size() ? m_ends[runs] : 5100;
+        wxSetEnv(L"ORLIX_DIALOG_ANSWERS",
+                 wxString::Format(L"ORLIX First Time Configuration=%d", end));
+        DialogAnswers::Reload();
+    }
+    std::vector<int> m_ends;
+    wxWeakRef<StartupWizard> m_counted;
+};
 
 // A program folder of the test's own (the marker's folder), and folders that fail to be
 // made or written as the test says.
@@ -60,20 +88,19 @@ protected:
     void SetUp() override {
         home = std::make_unique<SettingsHome>();
         savedProbe = userModeProbe;
-        savedUnits = appLaterUnits;
         programFolder = wxDirName(home->WxPath() + L"/program");
         programFolder.Mkdir();
         userModeProbe.ProgramFolder = ProgramFolder;
-        appLaterUnits.StartupWizard = ScriptedWizard;
-        wizardEnds.clear();
-        wizardRuns = 0;
+        wizard = std::make_unique<WizardEnds>();
+        wizard->Script({});
         refusals = 0;
         app = std::make_unique<OrlixApp>();
     }
     void TearDown() override {
         app.reset();
         userModeProbe = savedProbe;
-        appLaterUnits = savedUnits;
+        wizard.reset();
+        setenv("ORLIX_DIALOG_ANSWERS", "", 1);
         UserDataMode = UserData_User;
         DocumentsFolderMode = DocsFolder_User;
         DialogAnswers::Reload();
@@ -89,14 +116,14 @@ protected:
 
     std::unique_ptr<SettingsHome> home;
     UserModeProbe savedProbe;
-    AppLaterUnits savedUnits;
+    std::unique_ptr<WizardEnds> wizard;
     std::unique_ptr<OrlixApp> app;
 };
 
 TEST_F(UserModeStart, AFirstStartRunsTheWizardAndASeededStoreSkipsItUnlessForced) {
     app->EstablishUserMode();
     EXPECT_EQ(UserDataMode, UserData_User);
-    EXPECT_EQ(wizardRuns, 1);
+    EXPECT_EQ(wizard->runs, 1);
     // The user store holds the folders and the wizard's end; no marker appears.
     IniGroups store = Store();
     EXPECT_EQ(store[""]["RunWizard"], "0");
@@ -110,19 +137,19 @@ TEST_F(UserModeStart, AFirstStartRunsTheWizardAndASeededStoreSkipsItUnlessForced
     // The next start finds the store: no wizard.
     delete wxConfigBase::Set(nullptr);
     app->EstablishUserMode();
-    EXPECT_EQ(wizardRuns, 1);
+    EXPECT_EQ(wizard->runs, 1);
 
     // "forcewiz" runs it all the same.
     delete wxConfigBase::Set(nullptr);
     app->Startup.ForceWizard = true;
     app->EstablishUserMode();
-    EXPECT_EQ(wizardRuns, 2);
+    EXPECT_EQ(wizard->runs, 2);
 }
 
 TEST_F(UserModeStart, TheStoreRecordsNoDefaultsAndKeepsWhatItWasGiven) {
     SeedStore("RunWizard=0\nPluginsFolder=/opt/orlix-plugins\n");
     app->EstablishUserMode();
-    EXPECT_EQ(wizardRuns, 0);
+    EXPECT_EQ(wizard->runs, 0);
     EXPECT_EQ(UserFolders.Plugins.ToString(), L"/opt/orlix-plugins");
     // Reading the missing keys wrote none of them.
     IniGroups store = Store();
@@ -130,38 +157,43 @@ TEST_F(UserModeStart, TheStoreRecordsNoDefaultsAndKeepsWhatItWasGiven) {
     EXPECT_EQ(store[""]["PluginsFolder"], "/opt/orlix-plugins");
 }
 
-TEST_F(UserModeStart, TheWizardRestartsOnItsRestartCodeAndACancelAbortsTheStart) {
-    wizardEnds = {4899, 4899, 5100};
-    {
-        CapturedConsole console;
-        app->EstablishUserMode();
-        int restarts = 0;
-        for (const CapturedConsole::Line& line : console.Entries())
-            if (line.text == L"Restarting First Time Wizard!") {
-                ++restarts;
-                EXPECT_EQ(line.color, Color_StrongBlack);
-            }
-        EXPECT_EQ(restarts, 2);
-    }
-    EXPECT_EQ(wizardRuns, 3);
-
-    for (int end : {5101, 0, 4998}) {
-        SCOPED_TRACE(end);
-        delete wxConfigBase::Set(nullptr);
-        wizardEnds = {end};
-        wizardRuns = 0;
-        app->Startup.ForceWizard = true;
-        try {
-            app->EstablishUserMode();
-            ADD_FAILURE() << "the start went on";
-        } catch (Exception::StartupAborted& ex) {
-            EXPECT_TRUE(ex.FormatDiagnosticMessage().Contains(
-                L"Startup aborted: User canceled FirstTime Wizard."));
+TEST_F(UserModeStart, TheWizardRestartsOnItsRestartCode) {
+    wizard->Script({4899, 4899, 5100});
+    CapturedConsole console;
+    app->EstablishUserMode();
+    int restarts = 0;
+    for (const CapturedConsole::Line& line : console.Entries())
+        if (line.text == L"Restarting First Time Wizard!") {
+            ++restarts;
+            EXPECT_EQ(line.color, Color_StrongBlack);
         }
-        // A cancelled wizard leaves the store as it was.
-        EXPECT_EQ(Store()[""]["RunWizard"], "0");
-    }
+    EXPECT_EQ(restarts, 2);
+    EXPECT_EQ(wizard->runs, 3);
 }
+
+// Any end but finished and restart aborts the start. Each end is a test of its own: the
+// real wizard takes seconds to build, and separate tests run side by side.
+class UserModeWizardEnd : public UserModeStart, public ::testing::WithParamInterface<int> {};
+
+TEST_P(UserModeWizardEnd, AbortsTheStartAndLeavesTheStoreAsItWas) {
+    SeedStore("RunWizard=0\n");
+    wizard->Script({GetParam()});
+    app->Startup.ForceWizard = true;
+    try {
+        app->EstablishUserMode();
+        ADD_FAILURE() << "the start went on";
+    } catch (Exception::StartupAborted& ex) {
+        EXPECT_TRUE(ex.FormatDiagnosticMessage().Contains(
+            L"Startup aborted: User canceled FirstTime Wizard."));
+    }
+    EXPECT_EQ(wizard->runs, 1);
+    EXPECT_EQ(Store()[""]["RunWizard"], "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, UserModeWizardEnd, ::testing::Values(5101, 0, 4998),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "End" + std::to_string(info.param);
+                         });
 
 TEST_F(UserModeStart, ThePortableSwitchMakesTheFiveFoldersAndTheMarker) {
     app->Startup.PortableMode = true;
@@ -187,7 +219,7 @@ TEST_F(UserModeStart, ThePortableSwitchMakesTheFiveFoldersAndTheMarker) {
     app->EstablishUserMode();
     EXPECT_TRUE(second.Contains(L"(UserMode) Found portable install ini @ " + MarkerPath()));
     EXPECT_EQ(UserDataMode, UserData_Portable);
-    EXPECT_EQ(wizardRuns, 1);
+    EXPECT_EQ(wizard->runs, 1);
 
     // Scheduling the wizard removes the marker and writes the user store.
     ScheduleFirstTimeWizard();
@@ -271,7 +303,9 @@ TEST_F(UserModeStart, AReadOnlyPortableInstallAsksAndActsOnTheAnswer) {
 
     // Switch: user mode, the marker stays.
     delete wxConfigBase::Set(nullptr);
-    setenv("ORLIX_DIALOG_ANSWERS", "Portable mode error - ORLIX=switchmode", 1);
+    // The user store is new: the wizard runs (and finishes).
+    setenv("ORLIX_DIALOG_ANSWERS",
+           "Portable mode error - ORLIX=switchmode;ORLIX First Time Configuration=5100", 1);
     DialogAnswers::Reload();
     refusals = 1000;
     app->EstablishUserMode();
