@@ -2,6 +2,7 @@
 // libraries built here, the Configure buttons, the apply of the choices, and the BIOS list
 // built from the project's own ROM images.
 
+#include "GuiInput.h"
 #include "GuiTest.h"
 #include "SettingsTestSupport.h"
 
@@ -10,6 +11,7 @@
 #include "BiosSelector.h"
 #include "ConfigDialogs.h"
 #include "DirPicker.h"
+#include "PluginComboInput.h"
 #include "PluginSelector.h"
 #include "SettingsDialogs.h"
 #include "TestRomLayout.h"
@@ -85,20 +87,6 @@ bool BuildLibrary(const std::string& folder, const std::string& name, const char
 void Settle() {
     wxTheApp->ProcessPendingEvents();
     RunLoopUntil([] { return false; }, 20);
-}
-
-void Click(wxWindow* button) {
-    wxCommandEvent evt(wxEVT_BUTTON, button->GetId());
-    evt.SetEventObject(button);
-    button->GetEventHandler()->ProcessEvent(evt);
-}
-
-void Choose(wxComboBox* combo, int index) {
-    combo->SetSelection(index);
-    wxCommandEvent evt(wxEVT_COMBOBOX, combo->GetId());
-    evt.SetEventObject(combo);
-    evt.SetInt(index);
-    combo->GetEventHandler()->ProcessEvent(evt);
 }
 
 std::vector<wxString> Entries(wxComboBox* combo) {

@@ -3,6 +3,7 @@
 // plugin list is ready, a BIOS chosen, Finish. The user-mode store points at the project's
 // plugins and images of the project's ROM lie in the default BIOS folder.
 
+#include "GuiInput.h"
 #include "GuiTest.h"
 #include "SettingsTestSupport.h"
 
@@ -41,12 +42,6 @@ void WriteRom(const wxString& path, const char* romver) {
     const std::vector<std::uint8_t> rom = TestRom::Image({0, 0, 0, 0}, romver);
     std::ofstream(path.fn_str(), std::ios::binary)
         .write(reinterpret_cast<const char*>(rom.data()), rom.size());
-}
-
-void Click(wxWindow* button) {
-    wxCommandEvent click(wxEVT_BUTTON, button->GetId());
-    click.SetEventObject(button);
-    button->GetEventHandler()->ProcessEvent(click);
 }
 
 // What the run saw: the pages left going forward, the finishes, the other dialogs.

@@ -2,6 +2,7 @@
 // wizard's own buttons, the import question when settings files exist, the restart on the
 // language page's Apply, and the real program showing it before any main window.
 
+#include "GuiInput.h"
 #include "GuiTest.h"
 #include "SettingsTestSupport.h"
 
@@ -38,13 +39,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-void Click(wxWindow* button) {
-    ASSERT_NE(nullptr, button);
-    wxCommandEvent click(wxEVT_BUTTON, button->GetId());
-    click.SetEventObject(button);
-    button->GetEventHandler()->ProcessEvent(click);
-}
 
 void WriteRom(const wxString& path, const char* romver) {
     const std::vector<std::uint8_t> rom = TestRom::Image({0, 0, 0, 0}, romver);

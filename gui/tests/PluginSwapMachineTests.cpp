@@ -4,6 +4,7 @@
 // both hold the machine stopped while they work and let it run on afterwards; the plugins'
 // call log and the statuses the main thread hears show in which order.
 
+#include "GuiInput.h"
 #include "GuiTest.h"
 
 #include "App.h"
@@ -12,6 +13,7 @@
 #include "AppStatusEvents.h"
 #include "BootRomSupport.h"
 #include "CorePluginsSupport.h"
+#include "PluginComboInput.h"
 #include "PluginSelector.h"
 #include "SettingsTestSupport.h"
 
@@ -123,27 +125,6 @@ std::string ErrorsText(const std::vector<wxString>& errors) {
 void Copy(const std::string& from, const std::string& to) {
     std::ifstream in(from, std::ios::binary);
     std::ofstream(to, std::ios::binary) << in.rdbuf();
-}
-
-void Click(wxWindow* button) {
-    wxCommandEvent evt(wxEVT_BUTTON, button->GetId());
-    evt.SetEventObject(button);
-    button->GetEventHandler()->ProcessEvent(evt);
-}
-
-int EntryNamed(wxComboBox* combo, const wxString& file) {
-    for (unsigned i = 0; i < combo->GetCount(); ++i)
-        if (combo->GetString(i).EndsWith(L"[" + file + L"]")) return int(i);
-    return wxNOT_FOUND;
-}
-
-void Choose(wxComboBox* combo, int index) {
-    ASSERT_NE(wxNOT_FOUND, index);
-    combo->SetSelection(index);
-    wxCommandEvent evt(wxEVT_COMBOBOX, combo->GetId());
-    evt.SetEventObject(combo);
-    evt.SetInt(index);
-    combo->GetEventHandler()->ProcessEvent(evt);
 }
 
 // The plugins' calls as the steps they belong to, a run of one step told once; calls that

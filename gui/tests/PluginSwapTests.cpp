@@ -11,6 +11,7 @@
 #include "AppStatusEvents.h"
 #include "CapturedConsole.h"
 #include "DialogAnswers.h"
+#include "PluginComboInput.h"
 #include "PluginSelector.h"
 #include "SettingsTestSupport.h"
 
@@ -66,20 +67,6 @@ unsigned VOXAgetLibType(void) { return 0x01; }
 const char* VOXAgetLibName(void) { return "Hollow"; }
 unsigned VOXAgetLibVersion2(unsigned type) { return 0x00060000; }
 )";
-
-int EntryNamed(wxComboBox* combo, const wxString& file) {
-    for (unsigned i = 0; i < combo->GetCount(); ++i)
-        if (combo->GetString(i).EndsWith(L"[" + file + L"]")) return int(i);
-    return wxNOT_FOUND;
-}
-
-void Choose(wxComboBox* combo, int index) {
-    ASSERT_NE(wxNOT_FOUND, index);
-    combo->SetSelection(index);
-    wxCommandEvent evt(wxEVT_COMBOBOX, combo->GetId());
-    evt.SetEventObject(combo);
-    combo->GetEventHandler()->ProcessEvent(evt);
-}
 
 TEST(PluginSwap, TheExecutorSwapsThePluginsAndAFailedOneBringsThePreviousBack) {
     // Whatever the start-up's load left is settled first.

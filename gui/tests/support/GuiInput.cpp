@@ -2,6 +2,7 @@
 
 #include "GuiTest.h"
 
+#include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/uiaction.h>
@@ -16,6 +17,10 @@ void RunPendingEvents() {
 }
 
 void Click(wxWindow* button) {
+    if (!button) {
+        ADD_FAILURE() << "no button to click";
+        return;
+    }
     wxCommandEvent evt(wxEVT_BUTTON, button->GetId());
     evt.SetEventObject(button);
     button->GetEventHandler()->ProcessEvent(evt);
