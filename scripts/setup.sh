@@ -8,7 +8,7 @@ packages=(
   libwxgtk3.2-dev:i386 libgtk-3-dev:i386 zlib1g-dev:i386 libpng-dev:i386 libjpeg62-turbo-dev:i386
   libsparsehash-dev libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386
   binutils-mipsel-linux-gnu binutils qemu-user valgrind libc6-dbg:i386
-  xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick zip unzip genisoimage python3-xlib strace
+  xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick zip unzip genisoimage python3-xlib strace gdb
   ffmpeg libavcodec-dev:i386
   libgtk-3-dev:i386 libxss-dev:i386 libxi-dev:i386
   gettext locales
