@@ -16,6 +16,8 @@
 #include "Utilities/Console.h"
 #include "Utilities/Path.h"
 
+#include <algorithm>
+
 #include <wx/button.h>
 #include <wx/combobox.h>
 #include <wx/gauge.h>
@@ -86,7 +88,7 @@ u32 PluginFileProbe::GetVersion(u32 typeBit) const {
 // --------------------------------------------------------------------------------------
 
 PluginEnumThread::PluginEnumThread(PluginSelectorPanel& master, int serial)
-    : m_results(L"PluginSelectorResults", master.GetFileCount()), m_master(master),
+    : m_results(size_t(std::max(0, master.GetFileCount()))), m_master(master),
       m_serial(serial), m_busy(Cursor_KindaBusy) {}
 
 PluginEnumThread::~PluginEnumThread() {

@@ -11,7 +11,6 @@
 #include "AppStatusEvents.h"
 
 #include "Utilities/Path.h"
-#include "Utilities/SafeArray.h"
 #include "Utilities/Threading.h"
 
 #include "System/Plugins.h"
@@ -21,6 +20,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 class DirPicker;
 class PluginSelectorPanel;
@@ -87,7 +87,9 @@ protected:
     void RunTask() override;
     void EnumerateFile(int index);
 
-    SafeList<PluginEnumEntry> m_results;
+    // A vector, not a SafeList: the entries hold strings, which a bytewise move and a free
+    // without destructors would corrupt and leak.
+    std::vector<PluginEnumEntry> m_results;
     PluginSelectorPanel& m_master;
     const int m_serial;
     BusyCursorScope m_busy;
