@@ -3,6 +3,7 @@
 // travelling on to the enclosing window.
 
 #include "GuiTest.h"
+#include "LocaleTestSupport.h"
 #include "SettingsTestSupport.h"
 
 #include "AppConfig.h"
@@ -22,52 +23,35 @@
 namespace {
 
 // A compiled fr_FR locale (LOCPATH) and the system's main catalog for French, in a folder
-// of the catalog search path, made with the system's own tools: French is then offered.
+// of the catalog search path: French is then offered.
 class FrenchFixture {
 public:
-    FrenchFixture() {
-        const std::string root = m_temp.Path();
-        const std::string messages = root + "/fr/LC_MESSAGES";
-        const std::string po = root + "/orlix_Main.po";
-        std::ofstream(po) << "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
-                             "msgid \"Apply\"\nmsgstr \"Appliquer\"\n";
-        int mkdir = -1, localedef = -1, msgfmt = -1;
-        RunTool({"mkdir", "-p", root + "/locales", messages}, &mkdir);
-        // localedef reports warnings of the system's own sources with status 1.
-        RunTool({"localedef", "-i", "fr_FR", "-f", "UTF-8", root + "/locales/fr_FR.UTF-8"},
-                &localedef);
-        RunTool({"msgfmt", "-o", messages + "/orlix_Main.mo", po}, &msgfmt);
-        m_ok = mkdir == 0 && (localedef == 0 || localedef == 1) && msgfmt == 0;
-        setenv("LOCPATH", (root + "/locales").c_str(), 1);
-        wxLocale::AddCatalogLookupPathPrefix(wxString::FromUTF8(root));
+    FrenchFixture()
+        : m_files({"fr_FR"}, {{"fr", "orlix_Main", "msgid \"Apply\"\nmsgstr \"Appliquer\"\n"}}) {
+        setenv("LOCPATH", m_files.Locales().c_str(), 1);
+        wxLocale::AddCatalogLookupPathPrefix(wxString::FromUTF8(m_files.Root()));
     }
     ~FrenchFixture() { unsetenv("LOCPATH"); }
-    bool Ok() const { return m_ok; }
+    bool Ok() const { return m_files.Ok(); }
 
 private:
-    TempFolder m_temp;
-    bool m_ok = false;
+    CompiledLocales m_files;
 };
 
-// Each test starts on the "C" locale; the locales a switch installs go with it.
-class LanguagePageTest : public ::testing::Test {
+// Each test starts on the "C" locale with a frame of its own; the locales a switch installs go
+// with it.
+class LanguagePageTest : public CLocaleTest {
 protected:
     void SetUp() override {
-        setenv("LANG", "C", 1);
-        unsetenv("LC_ALL");
-        unsetenv("LC_MESSAGES");
-        unsetenv("LANGUAGE");
-        m_first = wxGetLocale();
+        CLocaleTest::SetUp();
         frame = new wxFrame(nullptr, wxID_ANY, L"language page");
     }
     void TearDown() override {
         frame->Destroy();
         wxTheApp->ProcessPendingEvents();
-        while (wxGetLocale() && wxGetLocale() != m_first)
-            delete wxGetLocale();
+        CLocaleTest::TearDown();
     }
 
-    wxLocale* m_first = nullptr;
     SettingsHome home;
     StatusBroadcasters broadcasters;
     wxFrame* frame = nullptr;
@@ -132,7 +116,9 @@ TEST_F(LanguagePageTest, ShowsTheStoredLanguageAndStoresOnlyASwitchThatWorked) {
         g_Conf->LanguageId = 12345;
         page->ReloadFromSettings();
         EXPECT_EQ(c.shown, page->GetLanguageBox()->GetStringSelection());
-        if (!*c.stored) EXPECT_EQ(L"default", g_Conf->LanguageCode);
+        if (!*c.stored) {
+            EXPECT_EQ(L"default", g_Conf->LanguageCode);
+        }
         page->Apply();
         EXPECT_EQ(c.storedCode, g_Conf->LanguageCode);
         EXPECT_EQ(c.storedId, g_Conf->LanguageId);

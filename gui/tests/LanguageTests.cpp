@@ -3,6 +3,7 @@
 // locale the system lacks, and a name that is no canonical name, are refused.
 
 #include "GuiTest.h"
+#include "LocaleTestSupport.h"
 
 #include "App.h"
 #include "CapturedConsole.h"
@@ -35,59 +36,19 @@ int CountLinesContaining(const CapturedConsole& console, const wxString& text) {
     return count;
 }
 
-// A folder with compiled de_DE and fr_FR locales (LOCPATH), only the "orlix_Tertiary"
-// catalog under de/LC_MESSAGES and only "orlix_Main" under fr/LC_MESSAGES, made with the
-// system's own tools. The German catalog translates one message of the system.
-class GermanFixture {
+// Compiled de_DE and fr_FR locales, only the "orlix_Tertiary" catalog for German and only
+// "orlix_Main" for French. The German catalog translates one message of the system.
+const char GermanEntries[] =
+    "msgid \"Portable mode error - %s\"\nmsgstr \"Portabler Modus: Fehler - %s\"\n";
+
+class GermanFixture : public CompiledLocales {
 public:
-    GermanFixture() {
-        const std::string root = m_temp.Path();
-        const std::string locales = root + "/locales";
-        const std::string messages = root + "/de/LC_MESSAGES";
-        const std::string po = root + "/orlix_Tertiary.po";
-        std::ofstream(po)
-            << "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
-               "msgid \"Portable mode error - %s\"\nmsgstr \"Portabler Modus: Fehler - %s\"\n";
-        const std::string french = root + "/fr/LC_MESSAGES";
-        int mkdir = -1, german = -1, france = -1, msgfmt = -1, msgfmtFr = -1;
-        RunTool({"mkdir", "-p", locales, messages, french}, &mkdir);
-        // localedef reports warnings of the system's own sources with status 1.
-        RunTool({"localedef", "-i", "de_DE", "-f", "UTF-8", locales + "/de_DE.UTF-8"}, &german);
-        RunTool({"localedef", "-i", "fr_FR", "-f", "UTF-8", locales + "/fr_FR.UTF-8"}, &france);
-        RunTool({"msgfmt", "-o", messages + "/orlix_Tertiary.mo", po}, &msgfmt);
-        RunTool({"msgfmt", "-o", french + "/orlix_Main.mo", po}, &msgfmtFr);
-        m_ok = mkdir == 0 && (german == 0 || german == 1) && (france == 0 || france == 1) &&
-               msgfmt == 0 && msgfmtFr == 0;
-        m_locales = locales;
-    }
-    bool Ok() const { return m_ok; }
-    const std::string& Root() const { return m_temp.Path(); }
-    const std::string& Locales() const { return m_locales; }
-
-private:
-    TempFolder m_temp;
-    std::string m_locales;
-    bool m_ok = false;
+    GermanFixture()
+        : CompiledLocales({"de_DE", "fr_FR"}, {{"de", "orlix_Tertiary", GermanEntries},
+                                               {"fr", "orlix_Main", GermanEntries}}) {}
 };
 
-// Each test starts on the operating system's "C" locale, and the locales it installs go
-// with it (the toolkit restores the one before each).
-class Languages : public ::testing::Test {
-protected:
-    void SetUp() override {
-        setenv("LANG", "C", 1);
-        unsetenv("LC_ALL");
-        unsetenv("LC_MESSAGES");
-        unsetenv("LANGUAGE");
-        m_first = wxGetLocale();
-    }
-    void TearDown() override {
-        while (wxGetLocale() && wxGetLocale() != m_first)
-            delete wxGetLocale();
-        unsetenv("LOCPATH");
-    }
-    wxLocale* m_first = nullptr;
-};
+using Languages = CLocaleTest;
 
 TEST_F(Languages, TheSystemsEnglishIsKeptWithoutACatalog) {
     CapturedConsole console;
