@@ -3,6 +3,7 @@
 // and an application that runs only its executor and the machine's set-up.
 
 #include "GuiTest.h"
+#include "MachineTestApp.h"
 
 #include "App.h"
 #include "AppConfig.h"
@@ -81,8 +82,8 @@ std::vector<int> TakeStatuses() {
     return taken;
 }
 
-// The program's application with only its executor and the machine's one connect.
-class CoreThreadTestApp : public OrlixApp {
+// The machine's application, with the hooks the core-thread tests need.
+class CoreThreadTestApp : public MachineTestApp {
 public:
     // The exit's stops, for the test that ends the machine's threads.
     void StopMachine() { StopMachineThreads(); }
@@ -91,23 +92,6 @@ public:
     static std::atomic<void (*)()> vsyncHook;
     void OnCoreVsync() override {
         if (void (*hook)() = vsyncHook.load()) hook();
-    }
-
-    bool OnInit() override {
-        if (!wxAppWithHelpers::OnInit()) return false;
-        // The toolkit's own messages to the test's output, not into modal boxes.
-        delete wxLog::SetActiveTarget(new wxLogStderr);
-        m_executor.Start();
-        SetupVirtualMachine();
-        return true;
-    }
-    void CallEventHandler(wxEvtHandler* handler, wxEventFunctor& functor,
-                          wxEvent& event) const override {
-        try {
-            wxAppWithHelpers::CallEventHandler(handler, functor, event);
-        } catch (Exception::BaseException& ex) {
-            RecordMainThreadError(ex.FormatDiagnosticMessage());
-        }
     }
 };
 std::atomic<void (*)()> CoreThreadTestApp::vsyncHook{nullptr};

@@ -6,6 +6,7 @@
 
 #include "GuiInput.h"
 #include "GuiTest.h"
+#include "MachineTestApp.h"
 
 #include "App.h"
 #include "AppConfig.h"
@@ -46,23 +47,8 @@ namespace {
 // so that a question the swap must not ask fails the test instead of hanging it.
 std::vector<wxString> shownDialogs;
 
-class SwapMachineApp : public OrlixApp {
+class SwapMachineApp : public MachineTestApp {
 public:
-    bool OnInit() override {
-        if (!wxAppWithHelpers::OnInit()) return false;
-        delete wxLog::SetActiveTarget(new wxLogStderr);
-        m_executor.Start();
-        SetupVirtualMachine();
-        return true;
-    }
-    void CallEventHandler(wxEvtHandler* handler, wxEventFunctor& functor,
-                          wxEvent& event) const override {
-        try {
-            wxAppWithHelpers::CallEventHandler(handler, functor, event);
-        } catch (Exception::BaseException& ex) {
-            RecordMainThreadError(ex.FormatDiagnosticMessage());
-        }
-    }
     int FilterEvent(wxEvent& event) override {
         if (event.GetEventType() == wxEVT_SHOW && static_cast<wxShowEvent&>(event).IsShown()) {
             // Every shown window passes here: the toolkit's cast would downcast first.
