@@ -768,34 +768,19 @@ void SysCorePlugins::CallPluginClose(PluginsEnum_t pid) {
     if (records[pid]) records[pid]->bindings.close();
 }
 
-namespace {
-// Holds the manager's lock only when it is free (or already the caller's): the poll runs on
-// the GUI thread, whose blocking waits would run other events in the middle of it.
-class PollLock {
-public:
-    explicit PollLock(Threading::Mutex& mutex) : m_mutex(mutex), m_held(mutex.TryAcquire()) {}
-    ~PollLock() {
-        if (m_held) m_mutex.Release();
-    }
-    bool Held() const { return m_held; }
-
-private:
-    Threading::Mutex& m_mutex;
-    const bool m_held;
-};
-} // namespace
-
+// Both take the manager's lock only when it is free (or already the caller's): the poll runs
+// on the GUI thread, whose blocking waits would run other events in the middle of it.
 bool SysCorePlugins::UpdatePad() {
-    PollLock locked(lock);
-    if (!locked.Held() || !PADupdate || !IsOpen(PluginId_PAD)) return false;
+    ScopedMutexLock locked(lock, true);
+    if (!locked.IsLocked() || !PADupdate || !IsOpen(PluginId_PAD)) return false;
     PADupdate(0);
     return true;
 }
 
 std::vector<PluginKeyEvent> SysCorePlugins::TakePadKeyEvents() {
     std::vector<PluginKeyEvent> keys;
-    PollLock locked(lock);
-    if (!locked.Held() || !PADkeyEvent || !IsOpen(PluginId_PAD)) return keys;
+    ScopedMutexLock locked(lock, true);
+    if (!locked.IsLocked() || !PADkeyEvent || !IsOpen(PluginId_PAD)) return keys;
     while (const PluginKeyEvent* ev = PADkeyEvent()) {
         if (ev->evt == 0) break;
         keys.push_back(*ev);
