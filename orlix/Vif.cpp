@@ -48,41 +48,48 @@ template <u32 Unit> __fi void CommandLoop(const u32** data) {
     bool irq = (v.cmd & 0x80) != 0;
     while (v.wordsLeft > 0) {
         if (v.stalled) break;
-        if (v.cmd == 0 && (*p >> 24) == 0) {
-            // A run of NOPs without the interrupt bit, the usual padding between commands:
-            // none runs anything or can stop the loop, so the run is taken at once and only
-            // the last code is left behind in CODE. Whole quadwords of padding go four
-            // words at a time.
+        if (v.cmd == 0) {
+            // Between commands the VIFcodes that need no handler go one after another with
+            // the count in a register: runs of NOPs without the interrupt bit (the usual
+            // padding) and UNPACKs whose data are all here. Neither stalls the VIF or leaves
+            // a command open, so only the count and an interrupt end the run.
             u32 left = v.wordsLeft;
-            while (left >= 4 && ((p[0] | p[1] | p[2] | p[3]) >> 24) == 0) {
-                p += 4;
-                left -= 4;
-            }
-            while (left != 0 && (*p >> 24) == 0) {
-                ++p;
-                --left;
-            }
-            regs.code = p[-1];
-            v.wordsLeft = left;
-            v.lastCmd = VifCmd::Nop;
-            irq = false;
-            continue;
-        }
-        if (v.cmd == 0 && (*p & 0x60000000) == 0x60000000) {
-            // An UNPACK whose data are all here runs whole, without its two passes.
-            const u32 code = *p;
-            if (const u32 used = vifUnpackWhole<Unit>(p, v.wordsLeft)) {
-                p += used;
-                v.wordsLeft -= used;
-                irq = vifCodeIrq(code);
-                if (irq && !(regs.err & VifErr::Mii)) {
-                    ++v.irqCount;
+            bool interrupted = false;
+            for (;;) {
+                const u32 code = *p;
+                if ((code >> 24) == 0) {
+                    // A NOP run leaves only its last code behind in CODE; whole quadwords
+                    // of padding go four words at a time.
+                    while (left >= 4 && ((p[0] | p[1] | p[2] | p[3]) >> 24) == 0) {
+                        p += 4;
+                        left -= 4;
+                    }
+                    while (left != 0 && (*p >> 24) == 0) {
+                        ++p;
+                        --left;
+                    }
+                    regs.code = p[-1];
+                    v.lastCmd = VifCmd::Nop;
+                    irq = false;
+                } else if ((code & 0x60000000) == 0x60000000) {
+                    // An UNPACK whose data are all here runs whole, without its two passes.
+                    const u32 used = vifUnpackWhole<Unit>(p, left);
+                    if (used == 0) break;
+                    p += used;
+                    left -= used;
+                    irq = vifCodeIrq(code);
+                    if (irq && !(regs.err & VifErr::Mii)) {
+                        ++v.irqCount;
+                        interrupted = true;
+                        break;
+                    }
+                } else {
                     break;
                 }
-                continue;
+                if (left == 0) break;
             }
-        }
-        if (v.cmd == 0) {
+            v.wordsLeft = left;
+            if (interrupted || left == 0) break;
             regs.code = *p;
             v.cmd = regs.code >> 24;
             irq = vifCodeIrq(regs.code);

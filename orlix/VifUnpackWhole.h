@@ -15,22 +15,28 @@
 // command byte without the interrupt bit. Never 0 for an UNPACK (bits 29 and 30 are set).
 inline constexpr u32 VifUnpackShapeBits = 0x7fff4000;
 
+// The destination's byte address of the VIFcode (TOPS added for FLG).
+template <u32 Vif> __fi u32 vifUnpackWholeDest(u32 code) {
+    u32 a = code;
+    if (Vif && (code & 0x8000)) a += vifRegs(Vif).tops;
+    return (a & (Vif ? 0x3ffu : 0xffu)) * 16;
+}
 // Pass 0's decode of the VIFcode: USN, NUM, the destination, cl and an empty partial buffer
-// (NUM is written only where the loop reads it; the end clears it). Returns the
-// destination's byte address.
-template <u32 Vif> __fi u32 vifUnpackWholeBegin(u32 code) {
+// (NUM is written only where the loop reads it; the end clears it).
+template <u32 Vif> __fi void vifUnpackWholeBegin(u32 code, u32 dest) {
     const int vif = int(Vif);
-    VifRegisters& regs = vifRegs(u32(vif));
     VifUnitState& v = vifState[vif];
-    regs.code = code;
+    vifRegs(u32(vif)).code = code;
     v.usn = u8((code >> 14) & 1);
     v.tagCmd = code >> 24;
-    u32 a = code;
-    if (vif && (code & 0x8000)) a += regs.tops;
-    const u32 dest = (a & (vif ? 0x3ffu : 0xffu)) * 16;
     v.tagAddr = dest;
     v.cl = 0;
     vifPartial[vif].bytes = 0;
+}
+// The same from the VIFcode alone; returns the destination.
+template <u32 Vif> __fi u32 vifUnpackWholeBegin(u32 code) {
+    const u32 dest = vifUnpackWholeDest<Vif>(code);
+    vifUnpackWholeBegin<Vif>(code, dest);
     return dest;
 }
 
@@ -122,17 +128,15 @@ template <u32 Vif> __fi u32 vifUnpackWhole(const u32* p, u32 words) {
         return vifUnpackWholeDecode<Vif>(p, words);
     const u32 needed = last.dataWords;
     if (words < 1 + needed + 4) return 0;
-    u32 a = code;
-    if (vif && (code & 0x8000)) a += regs.tops;
-    const u32 dest = (a & (vif ? 0x3ffu : 0xffu)) * 16;
+    const u32 dest = vifUnpackWholeDest<Vif>(code);
     if (dest + last.spanBytes <= (vif ? 0x4000u : 0x1000u)) {
         // The decode's fields are written after the block, which reads none of them: masked
         // and MODE blocks begin by loading ROW and COL from the same line of the state,
         // and stores just before would hold those loads up.
         ((VifUnpackBlockFn)(void*)last.code)(vifUnpackDestPtr(vif, dest), p + 1);
-        vifUnpackWholeBegin<Vif>(code);
+        vifUnpackWholeBegin<Vif>(code, dest);
     } else {
-        vifUnpackWholeBegin<Vif>(code);
+        vifUnpackWholeBegin<Vif>(code, dest);
         vifUnpackWholeLoop<Vif>(p);
     }
     vifUnpackWholeEnd<Vif>(code);

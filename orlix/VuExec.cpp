@@ -118,10 +118,6 @@ void vuInterpExecute(u32 unit, s32 pairs) {
         RunPairs<0>(pairs);
 }
 
-bool vuIsRunning(u32 unit) {
-    return (VpuStat() & RunningBit(unit)) != 0;
-}
-
 VuCpuProvider& vuCurrentProvider(u32 unit) {
     if (unit) return CpuVU1 ? *CpuVU1 : FallbackVu1();
     return CpuVU0 ? *CpuVU0 : FallbackVu0();

@@ -32,7 +32,11 @@ void vu1StepPair();
 // branch or end countdown still pending (0 or less runs nothing).
 void vuInterpStep(u32 unit);
 void vuInterpExecute(u32 unit, s32 pairs);
-bool vuIsRunning(u32 unit);
+// Whether the unit's program runs (its VPU-STAT bit); inline, as every EE event test asks it.
+inline bool vuIsRunning(u32 unit) {
+    const u32 bit = unit ? VuVpuStat::Vu1Running : VuVpuStat::Vu0Running;
+    return (vuRegs[0].VI[VuVi::VpuStat].UL[0] & bit) != 0;
+}
 
 // Start a program at a byte address of micro memory, or at the current TPC for
 // 0xffffffff. VU0 waits for a running program first and then runs its start slice

@@ -1,6 +1,6 @@
 // The unpack's fast paths: whole UNPACK commands through vif1TransferWords with a warm block
-// cache (CL = WL = 1, MODE 0, no mask) beside memcpy of the same bytes into the same VU
-// memory; masked and MODE 2 blocks, the interpreter loops, one compile and one lookup.
+// cache (CL = WL = 1, MODE 0, no mask), one or eight to a transfer, beside memcpy of one
+// command's bytes into the same VU memory; masked and MODE 2 blocks, the interpreter loops, one compile and one lookup.
 // Bytes processed = the bytes written to VU memory (NUM x 16), so the "bytes_per_second"
 // of an unpack and of its memcpy reference compare directly.
 
@@ -86,6 +86,21 @@ void BM_Unpack(benchmark::State& state, u32 format) {
     SetUpVif();
     const u32 num = (u32)state.range(0);
     RunStream(state, UnpackStream(format, num, false, 0), num);
+}
+
+// Eight of the same UNPACK back to back in one transfer, as a game's packet of vertex
+// data carries them: the transfer's own start and end are shared, so the time per command
+// is the command's fixed cost and its block. Bytes processed count every command's.
+const u32 CommandsPerTransfer = 8;
+void BM_UnpackRun(benchmark::State& state, u32 format) {
+    SetUpVif();
+    const u32 num = (u32)state.range(0);
+    const std::vector<u32> one = UnpackStream(format, num, false, 0);
+    std::vector<u32> words;
+    for (u32 i = 0; i < CommandsPerTransfer; ++i)
+        words.insert(words.end(), one.begin(), one.end() - 4); // without the NOPs
+    words.insert(words.end(), {0, 0, 0, 0});
+    RunStream(state, words, num * CommandsPerTransfer);
 }
 
 void BM_Memcpy(benchmark::State& state) {
@@ -198,6 +213,10 @@ ORLIX_UNPACK_BENCH(S_32, 0)
 ORLIX_UNPACK_BENCH(V4_16, 13)
 ORLIX_UNPACK_BENCH(V4_8, 14)
 #undef ORLIX_UNPACK_BENCH
+BENCHMARK_CAPTURE(BM_UnpackRun, V4_32, 12u)->Arg(16)->Arg(64);
+BENCHMARK_CAPTURE(BM_UnpackRun, V3_32, 8u)->Arg(16)->Arg(64);
+BENCHMARK_CAPTURE(BM_UnpackRun, S_32, 0u)->Arg(16)->Arg(64);
+BENCHMARK_CAPTURE(BM_UnpackRun, V4_8, 14u)->Arg(16)->Arg(64);
 BENCHMARK(BM_Memcpy)->Arg(16)->Arg(64)->Arg(256);
 BENCHMARK_CAPTURE(BM_BlockExecutor, V4_32, 12u)->Arg(16)->Arg(64)->Arg(256);
 BENCHMARK_CAPTURE(BM_BlockExecutor, V2_32, 4u)->Arg(256);

@@ -500,6 +500,28 @@ TEST_F(VifUnpackTest, WlZeroWithClDropsTheCommand) {
     EXPECT_EQ(All(0), Words(0, 0));
 }
 
+// An UNPACK with the I bit whose data are all in the block runs whole and stops the VIF
+// behind its data, as any VIFcode with the I bit does; under MII the words after it run on.
+TEST_F(VifUnpackTest, AWholeUnpackWithTheIBitStopsBehindItsData) {
+    for (const bool mii : {false, true}) {
+        SCOPED_TRACE(mii ? "under MII" : "without MII");
+        vif1ResetState();
+        std::memset(m_mem[1].data, 0, MemBytes(1));
+        vif1Regs.err = mii ? VifErr::Mii : 0;
+        SetCycle(1, 1, 1);
+        const std::vector<u32> words = {0x80000000u | Unpack(0, 1, 2), 7, 0, 0, 0, 0,
+                                        Unpack(0, 1, 3), 9, 0x01000404, 0, 0, 0, 0};
+        EXPECT_EQ(mii, Transfer(1, words));
+        EXPECT_EQ(All(7), Words(1, 2));
+        EXPECT_EQ(mii ? 0u : 1u, vif1.irqCount);
+        EXPECT_EQ(mii ? 0u : u32(words.size() - 2), vif1.wordsLeft);
+        EXPECT_EQ(mii ? 0u : VifStat::Vis, vif1Regs.stat & VifStat::Vis);
+        // The second UNPACK and the STCYCL behind it run only under MII.
+        EXPECT_EQ(mii ? All(9) : All(0), Words(1, 3));
+        EXPECT_EQ(mii ? 0x0404u : 0x0101u, vif1Regs.cycle & 0xffff);
+    }
+}
+
 // ---- data in several blocks ----
 
 TEST_F(VifUnpackTest, SplitDataIsCountedThenRunFromTheFirstElement) {
