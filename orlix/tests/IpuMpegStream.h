@@ -204,23 +204,14 @@ public:
             fed += FeedPort(s, fed, perStep);
             // The count once per fill, as a guest reads OFC: no read below refills the FIFO.
             for (u32 n = ipuOutFifoCount(); n != 0; n = ipuOutFifoCount()) {
-                // Each read lands in the output's next slot, as a guest's LQ and SQ put it
-                // in memory, with the slot's address in a register rather than behind a
-                // push per quadword.
-                u128 discard;
-                u128* to = &discard;
-                if (out) {
-                    const size_t at = out->size();
-                    out->resize(at + n);
-                    to = out->data() + at;
-                }
                 for (; n != 0; n--) {
                     if (decoded && toNextMacroblock-- == 0) {
                         std::memcpy(NextMacroblock(*decoded), &ipu.dec.Mb8, sizeof(ipu.dec.Mb8));
                         toNextMacroblock = perMacroblock - 1;
                     }
-                    VtlbRead128(EeHwAddr::IpuFifo, to);
-                    if (out) ++to;
+                    u128 q;
+                    VtlbRead128(EeHwAddr::IpuFifo, &q);
+                    if (out) out->push_back(q);
                 }
             }
             if (!(VtlbRead32(EeHwAddr::IpuCtrl) & IpuCtrlBusy) && !ipuOutFifoCount()) return true;
