@@ -327,17 +327,24 @@ void ColumnPass(const s16* in, s16* out, int col) {
 
 // ---- block placement ----
 
+// Where block k lands in a macroblock's samples (Y, Cb and Cr back to back): the index of
+// its first sample and the pitch of its rows, by frame (0) or field (1) DCT. A table, not
+// branches: the block index follows the variable-length coefficient loop, whose branches
+// leave the predictor no pattern to find it by.
 struct BlockPlace {
-    u32 offset; // sample index in the plane
-    u32 pitch;
-    int plane; // 0 Y, 1 Cb, 2 Cr
+    u16 offset;
+    u16 pitch;
 };
+constexpr BlockPlace BlockPlaces[2][6] = {
+    {{0, 16}, {8, 16}, {128, 16}, {136, 16}, {256, 8}, {320, 8}},
+    {{0, 32}, {8, 32}, {16, 32}, {24, 32}, {256, 8}, {320, 8}}};
+static_assert(offsetof(IpuDecoderState, Mb8.Cb) - offsetof(IpuDecoderState, Mb8.Y) == 256 &&
+                  offsetof(IpuDecoderState, Mb8.Cr) - offsetof(IpuDecoderState, Mb8.Y) == 320 &&
+                  offsetof(IpuDecoderState, Mb16.Cr) - offsetof(IpuDecoderState, Mb16.Y) == 640,
+              "the planes of a macroblock lie back to back");
 
 BlockPlace PlaceOf(int k) {
-    if (k >= 4) return {0, 8, k - 3};
-    const bool field = dec.MacroblockModes & IpuMbFieldDct;
-    const u32 row = field ? u32(k >> 1) : u32(k >> 1) * 8;
-    return {row * 16 + (k & 1) * 8, field ? 32u : 16u, 0};
+    return BlockPlaces[(dec.MacroblockModes & IpuMbFieldDct) ? 1 : 0][k];
 }
 
 // Most intra blocks of flat pictures carry their DC alone, and many of the rest only
@@ -351,7 +358,7 @@ void IdctFull(s16 block[64]);
 // An intra block whose eight rows are all `row`.
 void OutputIntraRows(int k, __m128i row) {
     const BlockPlace p = PlaceOf(k);
-    u8* plane = p.plane == 0 ? dec.Mb8.Y : p.plane == 1 ? dec.Mb8.Cb : dec.Mb8.Cr;
+    u8* plane = reinterpret_cast<u8*>(&dec.Mb8);
     const __m128i bytes = _mm_packus_epi16(row, _mm_setzero_si128());
 #pragma GCC unroll 8
     for (int r = 0; r < 8; r++)
@@ -360,7 +367,7 @@ void OutputIntraRows(int k, __m128i row) {
 
 void OutputIntra(int k) {
     const BlockPlace p = PlaceOf(k);
-    u8* plane = p.plane == 0 ? dec.Mb8.Y : p.plane == 1 ? dec.Mb8.Cb : dec.Mb8.Cr;
+    u8* plane = reinterpret_cast<u8*>(&dec.Mb8);
     const __m128i zero = _mm_setzero_si128();
 #pragma GCC unroll 8
     for (int r = 0; r < 8; r++) {
@@ -373,7 +380,7 @@ void OutputIntra(int k) {
 
 void OutputNonIntra(int k) {
     const BlockPlace p = PlaceOf(k);
-    s16* plane = p.plane == 0 ? dec.Mb16.Y : p.plane == 1 ? dec.Mb16.Cb : dec.Mb16.Cr;
+    s16* plane = reinterpret_cast<s16*>(&dec.Mb16);
     for (int r = 0; r < 8; r++) {
         const s16* row = &dec.Block[r * 8];
         std::memcpy(plane + p.offset + r * p.pitch, row, 16);
