@@ -37,7 +37,6 @@
 
 #include "../../orlix/tests/EeMemorySuite.h"
 #include "../../orlix/tests/HostTools.h"
-#include "../../orlix/tests/LowHostBuffer.h"
 
 #include "Utilities/Exceptions.h"
 #include "Utilities/PageFaultSource.h"
@@ -280,6 +279,14 @@ PairedTimes RunPaired(benchmark::State& state, Reference reference, Rec rec, Tak
     return times;
 }
 
+// The EE memory reserve's RAM, where every kernel runs: the recompiler reads the code it
+// compiles and protects its pages there, so a program written anywhere else would be
+// compiled from whatever the reserve holds. Null when no reserve could be made.
+u8* ReserveRam() {
+    if (!EeMemorySuite::ee) EeMemorySuite::Create();
+    return GuestMemory.eeMem;
+}
+
 // The program's pages in manual mode, past the clear count up to which manual blocks are
 // counted: their blocks check their words at every entry and never return to protection.
 void LeaveInUncountedManualMode(const LoopProgram& program, bool on) {
@@ -293,8 +300,7 @@ void LeaveInUncountedManualMode(const LoopProgram& program, bool on) {
 void LoopAgainstQemu(benchmark::State& state, LoopKind kind, u32 perIteration,
                      bool manualToo = false) {
     const HostTools::TempDir dir;
-    if (!EeMemorySuite::ee) EeMemorySuite::Create();
-    u8* const ram = GuestMemory.eeMem;
+    u8* const ram = ReserveRam();
     LoopProgram longLoop, shortLoop;
     std::string error;
     if (!dir.ok() || !ram) {
@@ -427,24 +433,24 @@ MmiResult TakeMmiResult() {
 }
 
 void MmiKernel(benchmark::State& state) {
-    const LowHostBuffer ram(RamSize);
-    if (!ram.ok()) {
+    u8* const ram = ReserveRam();
+    if (!ram) {
         state.SkipWithError("no host memory below 0x80000000");
         return;
     }
-    const BenchMachine machine(state, ram.ptr());
+    const BenchMachine machine(state, ram);
     if (!machine.ok()) return;
     const u32 data[12] = {0x00010002, 0xFFFF7FFF, 0x80000001, 0x12345678, 3,          0xFFFFFFFF,
                           0x7FFF0001, 0x00020003, 0x00050004, 0x80008000, 0x0001FFFF, 9};
-    std::memcpy(ram.ptr() + MmiData, data, sizeof(data));
+    std::memcpy(ram + MmiData, data, sizeof(data));
     const LoopProgram program = MmiLoop();
 
     const PairedTimes times = RunPaired(
         state,
-        [&](double& seconds) { RunEe(eeInterpreterInterface, ram.ptr(), program, seconds); },
+        [&](double& seconds) { RunEe(eeInterpreterInterface, ram, program, seconds); },
         [&](double& seconds) {
             eeRecReset();
-            RunEe(eeRecompilerInterface, ram.ptr(), program, seconds);
+            RunEe(eeRecompilerInterface, ram, program, seconds);
         },
         TakeMmiResult, "the interpreter and the recompiler disagree on the result");
     if (times.empty) return;
@@ -515,17 +521,17 @@ FpuResult TakeFpuResult() {
 // on against the single-precision path (full_vs_single, full mode's time over the other's;
 // the loop's exact values come out alike on both).
 void FpuLoopBench(benchmark::State& state, bool fullMode) {
-    const LowHostBuffer ram(RamSize);
-    if (!ram.ok()) {
+    u8* const ram = ReserveRam();
+    if (!ram) {
         state.SkipWithError("no host memory below 0x80000000");
         return;
     }
-    const BenchMachine machine(state, ram.ptr());
+    const BenchMachine machine(state, ram);
     if (!machine.ok()) return;
     const u32 data[16] = {0x3F800000, 0x40000000, 0x3F000000, 0xBF800000, 0x40400000, 0xC0000000,
                           0x3E800000, 0x40800000, 0xBF000000, 0x3F800000, 0x41000000, 0xC0400000,
                           0x40A00000, 0xBE800000, 0x3FC00000, 0x40000000};
-    std::memcpy(ram.ptr() + FpuData, data, sizeof(data));
+    std::memcpy(ram + FpuData, data, sizeof(data));
     const LoopProgram program = FpuLoop();
 
     const bool savedFullMode = EmuConfig.Cpu.Recompiler.fpuFullMode;
@@ -536,16 +542,16 @@ void FpuLoopBench(benchmark::State& state, bool fullMode) {
             if (fullMode) {
                 EmuConfig.Cpu.Recompiler.fpuFullMode = false;
                 eeRecReset();
-                RunEe(eeRecompilerInterface, ram.ptr(), program, seconds);
+                RunEe(eeRecompilerInterface, ram, program, seconds);
             } else {
-                RunEe(eeInterpreterInterface, ram.ptr(), program, seconds);
+                RunEe(eeInterpreterInterface, ram, program, seconds);
             }
         },
         [&](double& seconds) {
             std::memset(&fpuRegs, 0, sizeof(fpuRegs));
             EmuConfig.Cpu.Recompiler.fpuFullMode = fullMode;
             eeRecReset();
-            RunEe(eeRecompilerInterface, ram.ptr(), program, seconds);
+            RunEe(eeRecompilerInterface, ram, program, seconds);
             EmuConfig.Cpu.Recompiler.fpuFullMode = savedFullMode;
         },
         TakeFpuResult, "the two runs disagree on the result");
