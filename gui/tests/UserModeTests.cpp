@@ -94,10 +94,14 @@ protected:
         wizard = std::make_unique<WizardEnds>();
         wizard->Script({});
         refusals = 0;
+        previousApp = wxAppConsole::GetInstance();
         app = std::make_unique<OrlixApp>();
     }
     void TearDown() override {
+        // The toolkit forgets its application when any one is destroyed: the test
+        // program's is put back, or every later test in this process would run without one.
         app.reset();
+        wxApp::SetInstance(previousApp);
         userModeProbe = savedProbe;
         wizard.reset();
         setenv("ORLIX_DIALOG_ANSWERS", "", 1);
@@ -118,6 +122,7 @@ protected:
     UserModeProbe savedProbe;
     std::unique_ptr<WizardEnds> wizard;
     std::unique_ptr<OrlixApp> app;
+    wxAppConsole* previousApp = nullptr;
 };
 
 TEST_F(UserModeStart, AFirstStartRunsTheWizardAndASeededStoreSkipsItUnlessForced) {
