@@ -54,7 +54,7 @@ protected:
     // Looks at the last lines only: a check slower than the loop's poll (reading the whole
     // text of a full control) would starve the flush events.
     bool Shows(const wxString& line) {
-        return RunLoopUntil(
+        const bool shown = RunLoopUntil(
             [&] {
                 const int lines = log->GetTextCtrl().GetNumberOfLines();
                 // Room for what else the process prints meanwhile (the toolkit's warnings).
@@ -63,6 +63,16 @@ protected:
                 return false;
             },
             30000);
+        if (!shown) {
+            // The test's own report goes into the redirection too: what the log holds is
+            // written where the test program's output still reaches.
+            const std::string text = "the log never showed \"" + std::string(line.utf8_str()) +
+                                     "\"; it holds:\n" + std::string(Text().utf8_str()) + "\n";
+            const ssize_t written =
+                write(GetOriginalStdStreamFd(STDERR_FILENO), text.data(), text.size());
+            static_cast<void>(written);
+        }
+        return shown;
     }
     wxColour ColourOf(const wxString& part) {
         const long pos = long(Text().Find(part));
@@ -92,10 +102,13 @@ TEST_F(ConsoleLogRedirection, PrintedTextReachesTheLogInColourZeroAndErrorsInCol
     std::unique_ptr<PipeRedirection> out(NewPipeRedirection(stdout));
     std::unique_ptr<PipeRedirection> err(NewPipeRedirection(stderr));
     ASSERT_TRUE(out && err);
+    // One stream after the other: an unbuffered stream's line can take two writes (puts
+    // writes its text and then the line end), and a write to the other stream between
+    // them lands inside the line, as on a terminal.
     printf("printed by printf\n");
     fflush(stdout);
-    fprintf(stderr, "printed to stderr\n");
     ASSERT_TRUE(Shows(L"printed by printf"));
+    fprintf(stderr, "printed to stderr\n");
     ASSERT_TRUE(Shows(L"printed to stderr"));
     EXPECT_EQ(ColourOf(L"printed by printf"), log->GetStyles()[Color_Black].GetTextColour());
     EXPECT_EQ(ColourOf(L"printed to stderr"), log->GetStyles()[Color_Red].GetTextColour());
