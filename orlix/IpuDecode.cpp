@@ -45,18 +45,18 @@ __fi u32 WindowAt(u32 bp) {
 // What one coefficient step read: its bits, and whether the block ended with it.
 enum : u32 { CoefBitsMask = 0xFF, CoefBlockEnded = 0x100 };
 
-// A table code's level dequantised by its weight (matrix entry times scale), then signed.
+// A table code's level dequantised by its weight (matrix entry times scale), unsigned.
+template <bool Intra, bool Mpeg1> __fi s32 TableFormMagnitude(u32 level, s32 wq) {
+    if (!Intra) return ((2 * static_cast<s32>(level) + 1) * wq) >> 5;
+    const s32 value = (static_cast<s32>(level) * wq) >> 4;
+    return Mpeg1 ? (value - 1) | 1 : value;
+}
+
+// The same, then signed.
 template <bool Intra, bool Mpeg1> __fi s32 TableFormValue(u32 level, s32 wq, bool negative) {
-    s32 value;
-    if (Intra) {
-        value = (static_cast<s32>(level) * wq) >> 4;
-        if (Mpeg1) value = (value - 1) | 1;
-    } else {
-        value = ((2 * static_cast<s32>(level) + 1) * wq) >> 5;
-    }
     // The sign bit is as good as random: negated without a branch.
     const s32 mask = -static_cast<s32>(negative);
-    return (value ^ mask) - mask;
+    return (TableFormMagnitude<Intra, Mpeg1>(level, wq) ^ mask) - mask;
 }
 
 // The longest code with its sign, all but the escapes: 16 bits and 1.
@@ -127,14 +127,7 @@ __fi u32 DecodeCoefficient(u32 w, u32 bp, s32& i, const IpuDctTable& table, s32 
 // signed: the same value as clamping the signed value to [-2048, 2047]. No magnitude is below
 // -1 (the MPEG-1 oddification of 0), so the lower bound never acts on it.
 template <bool Intra, bool Mpeg1> __fi s16 TableFormCoefficient(u32 level, s32 wq, s32 negative) {
-    s32 value;
-    if (Intra) {
-        value = (static_cast<s32>(level) * wq) >> 4;
-        if (Mpeg1) value = (value - 1) | 1;
-    } else {
-        value = ((2 * static_cast<s32>(level) + 1) * wq) >> 5;
-    }
-    value = std::min(value, 2047 - negative);
+    const s32 value = std::min(TableFormMagnitude<Intra, Mpeg1>(level, wq), 2047 - negative);
     return static_cast<s16>((value ^ negative) - negative);
 }
 
